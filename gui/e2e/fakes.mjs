@@ -253,6 +253,8 @@ export async function startUnit3DFake(apiKey) {
       const form = await parseMultipart(req.headers['content-type'] ?? '', body);
       const id = 9000 + uploads.length + 1;
       uploads.push({ id, headers: req.headers, ...form });
+      // A slow site: it takes the upload at once and answers only after this many ms.
+      if (fake.answerAfterMs > 0) await new Promise((r) => setTimeout(r, fake.answerAfterMs));
       return { body: { success: true, message: 'Torrent uploaded successfully.', data: `${fake.base}/torrent/download/${id}.${'ab'.repeat(16)}` } };
     }
     const dl = /^\/torrent\/download\/(\d+)(?:\.[0-9a-f]+)?$/.exec(url.pathname);
@@ -268,6 +270,7 @@ export async function startUnit3DFake(apiKey) {
   });
   fake.uploads = uploads;
   fake.searches = searches;
+  fake.answerAfterMs = 0;
   return fake;
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "api/client_refusal.h"
 #include "base/files.h"
 #include "base/random.h"
 #include "base/strings.h"
@@ -399,7 +400,8 @@ Result<api::InjectResult> Service::Inject(const Context& ctx, api::PreparedMetad
     } else {
       done = Unexpected(Errorf("clients: type %q not yet supported: %w", client.ClientType(), ErrNotImplemented));
     }
-    if (!done) return fail(done.error());
+    // The refusing client is named, and the answers of those asked before it are kept.
+    if (!done) return fail(errors::Make<api::ClientRefusal>(name, done.error(), result.Clients));
     log.Infof("clients: %s answered %s%s", name, done->State,
               done->ClientState.empty() ? "" : " (" + done->ClientState + ")");
     result.Clients.push_back(std::move(*done));

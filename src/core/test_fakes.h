@@ -176,7 +176,8 @@ class FakeClients final : public api::ClientService {
   Result<api::InjectResult> Inject(const Context&, api::PreparedMetadata, api::TorrentResult t) override {
     journal->add("clients.inject " + t.Tracker + (t.CrossSeed ? " cross" : ""));
     injected.push_back(t);
-    if (!failTracker.empty() && failTracker == t.Tracker) return Unexpected(errors::New("client refused"));
+    if (!failTracker.empty() && failTracker == t.Tracker)
+      return Unexpected(refusal ? refusal : errors::New("client refused"));
     return answer;
   }
   Result<api::ClientSearchResult> SearchPathedTorrents(const Context&, api::PreparedMetadata) override {
@@ -187,6 +188,8 @@ class FakeClients final : public api::ClientService {
   Journal* journal;
   std::vector<api::TorrentResult> injected;
   std::string failTracker;
+  // The failure of failTracker's injection; "client refused" when unset.
+  Error refusal;
   api::ClientSearchResult search;
   Error searchErr;
   api::InjectResult answer;

@@ -1,7 +1,9 @@
 // Prepared uploads: one run per request, one execution per release path.
 #include <set>
 
+#include "api/client_refusal.h"
 #include "api/progress.h"
+#include "base/error.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/tracker_id.h"
@@ -11,7 +13,6 @@
 #include "core/signature_internal.h"
 #include "core/tracker_names_internal.h"
 #include "redaction/redaction.h"
-#include "base/error.h"
 
 namespace pomex::core {
 
@@ -40,24 +41,21 @@ void emitInjectionOutcome(const Context& ctx, const std::string& sourcePath, std
                           const api::Request& req, const Result<api::InjectResult>& outcome,
                           std::string_view doneMessage, std::string_view failedMessage,
                           const api::TorrentResult& torrent) {
-  if (!outcome) {
-    api::ClientInjection refused;
-    refused.State = std::string(api::kClientStateError);
-    refused.Message = redaction::RedactValue(outcome.error().Message());
-    emitPreparedUploadProgress(ctx, sourcePath, tracker, api::kUploadTaskClientInjection, req, api::kProgressFailed,
-                               failedMessage, {refused}, &torrent);
-    return;
-  }
+  // A refusal names the client and its reason, as the answers of a completed one do.
+  std::vector<api::ClientInjection> answers =
+      outcome ? outcome->Clients : api::RefusedInjectionAnswers(outcome.error());
   std::vector<std::string> said;
-  bool failed = false;
-  for (const api::ClientInjection& c : outcome->Clients) {
+  bool failed = !outcome;
+  for (api::ClientInjection& c : answers) {
+    c.Message = redaction::RedactValue(c.Message);
     failed = failed || c.State == api::kClientStateError;
-    said.push_back(c.Message.empty() ? c.Client + ": " + c.State : c.Client + ": " + c.State + " (" + c.Message + ")");
+    std::string who = c.Client.empty() ? "torrent client" : c.Client;
+    said.push_back(c.Message.empty() ? who + ": " + c.State : who + ": " + c.State + " (" + c.Message + ")");
   }
   std::string message(failed ? failedMessage : doneMessage);
   if (!said.empty()) message += ": " + strings::Join(said, ", ");
   emitPreparedUploadProgress(ctx, sourcePath, tracker, api::kUploadTaskClientInjection, req,
-                             failed ? api::kProgressFailed : api::kProgressCompleted, message, outcome->Clients,
+                             failed ? api::kProgressFailed : api::kProgressCompleted, message, std::move(answers),
                              &torrent);
 }
 

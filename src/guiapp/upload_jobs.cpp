@@ -3,6 +3,7 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
+#include "api/client_refusal.h"
 #include "api/counted_error.h"
 #include "api/helpers.h"
 #include "api/progress.h"
@@ -25,6 +26,7 @@ json::Value TrackerUploadTrackerState::ToJSON() const {
   v["message"] = Message;
   if (!Warning.empty()) v["warning"] = Warning;
   v["canHandToClient"] = CanHandToClient;
+  v["clients"] = json::NilListToJSON(Clients);
   v["completedPieces"] = CompletedPieces;
   v["totalPieces"] = TotalPieces;
   v["percent"] = Percent;
@@ -407,6 +409,10 @@ void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, tr
       if (row.Status == kJobQueued && strings::EqualFold(job.currentTaskStatus, kJobRunning))
         row.Status = std::string(kJobRunning);
       if (row.StartedAt.empty() && row.Status == kJobRunning) row.StartedAt = jobTimeText(job.now());
+      // The clients' answers about the tracker's own torrent (not a cross-seed one) stay on its row.
+      if (job.currentTask == api::kUploadTaskClientInjection && !update.Clients.empty() &&
+          !(update.Torrent && update.Torrent->CrossSeed))
+        row.Clients = update.Clients;
       // A client that did not take the tracker's torrent: kept so that it can be handed over again.
       if (job.currentTask == api::kUploadTaskClientInjection && update.Torrent && !update.Torrent->CrossSeed) {
         if (job.currentTaskStatus == api::kProgressFailed) {
@@ -520,6 +526,8 @@ Result<TrackerUploadSnapshot> UploadJobController::HandTrackerUploadToClient(con
   Context ctx = rt_.runtimeContext();
   Result<api::InjectResult> out = rt_.handToClient(ctx, meta, handOver.torrent);
   std::string failure;
+  std::vector<api::ClientInjection> answers = out ? out->Clients : api::RefusedInjectionAnswers(out.error());
+  for (api::ClientInjection& c : answers) c.Message = shownText(c.Message);
   if (!out) {
     failure = shownText(out.error().Message());
   } else {
@@ -534,6 +542,7 @@ Result<TrackerUploadSnapshot> UploadJobController::HandTrackerUploadToClient(con
     std::lock_guard lock(job->mu);
     TrackerUploadTrackerState& row = job->states[name];
     row.Task = std::string(api::kUploadTaskClientInjection);
+    row.Clients = std::move(answers);
     if (failure.empty()) {
       job->handOvers.erase(name);
       row.TaskStatus = std::string(api::kProgressCompleted);

@@ -32,6 +32,9 @@ struct TrackerUploadTrackerState {
   // The site's own end said it took the upload; the row stays running until the steps after it
   // (the hand-over to the client) have ended too, and is never failed by them. Not shown.
   bool SiteAccepted = false;
+  // What each torrent client answered to the hand-over of this tracker's torrent; null in JSON
+  // before any answered.
+  std::vector<api::ClientInjection> Clients;
   int64_t CompletedPieces = 0;
   int64_t TotalPieces = 0;
   int64_t Percent = 0;

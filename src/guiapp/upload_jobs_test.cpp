@@ -363,6 +363,51 @@ TEST_F(UploadJobTest, AFailureAfterTheTrackersEndedWarnsTheTrackersItConcerns) {
   }
 }
 
+// Each row keeps what the clients answered about its torrent, taken or refused; a cross-seed
+// torrent's answers are not the row's.
+TEST_F(UploadJobTest, RowsCarryTheClientsAnswers) {
+  MakeUploadApp();
+  const api::ClientInjection seeding{"qb", "seeding", "stalledUP", "/media", true, ""};
+  const api::ClientInjection refused{"qb", "error", "", "", false, "bad credentials"};
+  // The end of one injection as the core reports it.
+  auto injected = [](const Context& ctx, const std::string& tracker, bool ok, const api::ClientInjection& answer,
+                     bool crossSeed = false) {
+    api::UploadProgressUpdate u;
+    u.SourcePath = "/rel";
+    u.Tracker = tracker;
+    u.Task = "client_injection";
+    u.Status = ok ? "completed" : "failed";
+    u.Message = ok ? "Client injection complete: qb: seeding" : "Client injection failed: qb: error (bad credentials)";
+    u.Clients = {answer};
+    u.Torrent = api::TorrentResult{"/t/" + tracker + ".torrent", "", "", tracker, crossSeed};
+    api::EmitUploadProgress(ctx, u);
+  };
+  runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
+    reportTrackerEnd(ctx, "A", true);
+    reportTrackerEnd(ctx, "B", true);
+    injected(ctx, "A", true, seeding);
+    injected(ctx, "A", false, refused, true);
+    injected(ctx, "B", false, refused);
+    return Unexpected(api::withCount(errors::New("inject failed"), 2));
+  };
+  TrackerUploadSnapshot done = WaitForEnd(Start(R"(["/rel", {}, {}, ["A", "B"]])"));
+  EXPECT_EQ(rows(done), (std::vector<std::string>{
+                            "A:success:uploaded",
+                            "B:uploaded-with-warnings:uploaded with warnings: Client injection failed: qb: error (bad "
+                            "credentials)"}));
+  EXPECT_EQ(done.Trackers[0].Clients, std::vector<api::ClientInjection>{seeding});
+  EXPECT_EQ(done.Trackers[1].Clients, std::vector<api::ClientInjection>{refused});
+  json::Value row = done.ToJSON()["trackers"][0];
+  EXPECT_EQ(row["clients"][0]["Client"], "qb");
+  EXPECT_EQ(row["clients"][0]["State"], "seeding");
+
+  // A row before any client answered carries none.
+  app->shutdown(Context::Background());
+  app.reset();
+  MakeUploadApp();
+  EXPECT_TRUE(WaitForEnd(Start(R"(["/rel", {}, {}, ["A"]])")).ToJSON()["trackers"][0]["clients"].is_null());
+}
+
 // The torrent the client did not take goes to the clients of the settings as they are now (a
 // password mended since), with the release the job started from; the site is never asked again.
 TEST_F(UploadJobTest, HandToClientAgainInjectsTheSameTorrentAndNeverUploads) {
@@ -415,6 +460,8 @@ TEST_F(UploadJobTest, HandToClientAgainInjectsTheSameTorrentAndNeverUploads) {
   EXPECT_EQ(again.result["trackers"][0]["warning"],
             "the torrent client did not take it: clients: qbit qbit login: bad credentials");
   EXPECT_EQ(again.result["trackers"][0]["canHandToClient"], true);
+  EXPECT_EQ(again.result["trackers"][0]["clients"][0]["State"], "error");
+  EXPECT_EQ(again.result["trackers"][0]["clients"][0]["Message"], "clients: qbit qbit login: bad credentials");
 
   // Mended: the same torrent is taken, the row is a plain success and the job complete.
   config::Config mended = app->runtime().currentConfig();
@@ -426,6 +473,7 @@ TEST_F(UploadJobTest, HandToClientAgainInjectsTheSameTorrentAndNeverUploads) {
   EXPECT_EQ(again.result["status"], "completed");
   EXPECT_EQ(again.result["trackers"][0]["status"], "success");
   EXPECT_EQ(again.result["trackers"][0]["canHandToClient"], false);
+  EXPECT_EQ(again.result["trackers"][0]["clients"][0]["State"], "checking");
   ASSERT_EQ(handed.size(), 2u);
   EXPECT_EQ(handed[0].first, "wrong|/rel");
   EXPECT_EQ(handed[1].first, "right|/rel");

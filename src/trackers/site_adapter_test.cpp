@@ -24,6 +24,7 @@ class fakeAdapter final : public SiteAdapter {
   }
   std::vector<Purpose> calls;
   Status afterResult = OkStatus();
+  std::chrono::milliseconds timeout{0};
 
  protected:
   Result<PreparedUpload> Prepare(const Context&, const UploadRequest& req, Purpose purpose) override {
@@ -32,6 +33,7 @@ class fakeAdapter final : public SiteAdapter {
     PreparedUpload out;
     out.submission.tracker = "FAKE";
     out.submission.url = site_ + "/upload";
+    if (timeout.count() > 0) out.submission.timeout = timeout;
     out.submission.fields.Add("name", req.Meta.ReleaseName).Add("tag", "a").Add("tag", "b");
     out.submission.files.push_back({"torrent", "t.torrent", "", "", "d4:infoe"});
     out.submission.files.push_back({"nfo", "r.nfo", "", "", "nfo"});
@@ -106,6 +108,29 @@ TEST(SiteAdapter, TheUploadSendsTheSameSubmissionAndReadsTheReplyByTheRules) {
   const auto* warned = errors::As<kit::UploadedWithWarnings>(got.error());
   ASSERT_NE(warned, nullptr) << got.error().Message();
   EXPECT_EQ(warned->summary().UploadedTorrents.at(0).TorrentID, "7");
+}
+
+// A submission whose answer came too late may have been taken: its failure says so, since a
+// retry would upload a second copy. A site that could not be reached took nothing.
+TEST(SiteAdapter, ATimeOutAfterSendingSaysTheSiteMayHaveTheUpload) {
+  FakeServer site;
+  fakeAdapter adapter(site.BaseURL());
+  adapter.timeout = std::chrono::milliseconds(200);
+  FakeResponse late = FakeResponse::Text("ok 7");
+  late.delay = std::chrono::milliseconds(1500);
+  site.Respond("POST", "/upload", late);
+  auto got = adapter.Upload(Context(), request("Show S01E01"));
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(strings::HasPrefix(got.error().Message(),
+                                 "the upload was sent and the site did not answer in time: it may have taken it: "))
+      << got.error().Message();
+  EXPECT_NE(got.error().Message().find("request timed out after"), std::string::npos) << got.error().Message();
+  EXPECT_EQ(site.RequestCount(), 1u);
+
+  fakeAdapter closed("http://127.0.0.1:9");
+  got = closed.Upload(Context(), request("Show S01E01"));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message().find("may have taken"), std::string::npos) << got.error().Message();
 }
 
 TEST(SiteAdapter, AFailedPreparationSendsNothing) {

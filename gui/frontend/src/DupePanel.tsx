@@ -5,12 +5,14 @@ import { dupeFailure as dupeFailureText, dupeNote, dupeOutcome, dupeStepState, d
 import { useJob } from './hooks';
 import { isJobFinished, isJobRunning, newerSnapshot, type DupeCheckSnapshot } from './jobs';
 import { releaseArgs } from './release';
+import { useReleaseJob } from './release-jobs';
 import type { ReleaseShared } from './ReleaseScreen';
 
 /** Starts a background duplicate check for the release and follows its snapshots. */
 export function DupePanel({ shared }: { shared: ReleaseShared }) {
   const { release } = shared;
-  const [jobId, setJobId] = useState<string | null>(null);
+  // The check last started for this release, found again after a reload.
+  const [jobId, setJobId] = useReleaseJob('dupes', release.path);
   const [startError, setError] = useState<string | null>(null);
   const job = useJob<DupeCheckSnapshot>(jobId, (id) => `dupe:job:${id}`, (id) => bridge.answer('GetDupeCheckSnapshot', id), newerSnapshot);
   const { snap } = job;

@@ -7,6 +7,7 @@ import { isJobFinished, isJobRunning } from './jobs';
 import { newerMenuSnapshot } from './progress';
 import { releaseArgs } from './release';
 import { needsMetadataPreview, storedScreenshots } from './release-state';
+import { useReleaseJob } from './release-jobs';
 import type { ReleaseShared } from './ReleaseScreen';
 import { stateOfJob } from './steps';
 import type { DVDMenuCaptureSnapshot, ScreenshotImage } from './types';
@@ -16,7 +17,8 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
   const { release, mode } = shared;
   const base = releaseArgs(release);
   const info = useCall('GetApplicationInfo');
-  const [jobId, setJobId] = useState<string | null>(null);
+  // The capture last started for this release, found again after a reload.
+  const [jobId, setJobId] = useReleaseJob('menus', release.path);
   const [images, setImages] = useState<ScreenshotImage[]>([]);
   const [listError, setListError] = useState<string | null>(null);
   const [importText, setImportText] = useState('');

@@ -27,8 +27,9 @@ import { plainError } from './plain';
 import { ScreenshotsPanel } from './ScreenshotsPanel';
 import { fieldLabel } from './settings-form';
 import { afterSettingsSaved, freshBoard, nextButton, staleAfter, STATE_LABELS, STEPS, updateStep, visibleSteps, type StepBoard, type StepId, type StepState } from './steps';
-import { boardFromStored, boardWithPlaylistChoice, uploadedTrackers, videoProblem, type StoredRelease } from './release-state';
+import { boardFromStored, boardWithPlaylistChoice, lastUploads, uploadedTrackers, videoProblem, type StoredRelease, type StoredUpload } from './release-state';
 import { selectionPaths } from './playlists';
+import { stepsWithReleaseJobs } from './release-jobs';
 import type { DupeCheckOutcome } from './upload-gate';
 import type { MetadataPreview, QuestionnaireAnswers } from './types';
 import { UploadPanel } from './UploadPanel';
@@ -59,6 +60,8 @@ export interface ReleaseShared {
   uploadedBefore: string[];
   /** What the history stores of this release (null before it is read, or when nothing is). */
   stored: StoredRelease | null;
+  /** Each tracker's last stored upload of this release. */
+  lastUploads: StoredUpload[];
   /** Reads the stored history of the release again (after an upload). */
   refreshStored: () => void;
 }
@@ -221,6 +224,9 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
       setStored(s.result as StoredRelease);
       setBoard((b) => boardFromStored(b, s.result as StoredRelease));
     }
+    // A job of this release that the program still has (after a reload, say): its panel follows it.
+    const withJobs = await stepsWithReleaseJobs(next);
+    if (opening.current === next && withJobs.length > 0) setVisited((v) => new Set([...v, ...withJobs]));
   }
 
   // The release being opened last: answers for an earlier one are dropped.
@@ -271,6 +277,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   selectRef.current = select;
 
   const uploadedBefore = useMemo(() => uploadedTrackers(stored), [stored]);
+  const lastUp = useMemo(() => lastUploads(stored), [stored]);
   const shared: ReleaseShared = {
     release,
     hints,
@@ -287,6 +294,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     dupeCheck,
     setDupeCheck,
     uploadedBefore,
+    lastUploads: lastUp,
     refreshStored,
     stored,
   };

@@ -6,9 +6,12 @@ import { useEvent, useJob, useLinger } from './hooks';
 import { isJobFinished, isJobRunning, newerUploadSnapshot, uploadOverallPercent, type UploadSnapshot, type UploadTrackerState } from './jobs';
 import { clientAnswersFailed, clientAnswerText, mergeClientAnswers, type ClientAnswers } from './progress';
 import { releaseArgs } from './release';
+import { useReleaseJob } from './release-jobs';
+import { storedUploadText } from './release-state';
 import type { ReleaseShared } from './ReleaseScreen';
-import { retryPlan, stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, uploadStepState } from './steps';
-import { uploadGate } from './upload-gate';
+import { stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, uploadStepState } from './steps';
+import { retryOffer, uploadGate } from './upload-gate';
+import { clientRefusalText, mayHaveTaken, mayHaveTakenText, storedRowState, trackerRowState } from './upload-rows';
 
 const LATE_EVENTS_MS = 2000;
 
@@ -41,7 +44,8 @@ export function uploadNote(snap: UploadSnapshot): string {
 /** Whether the job's error says no more than a tracker row already does. */
 function errorShownInRows(error: string, rows: UploadTrackerState[]): boolean {
   const h = collapseErrorChain(error).headline;
-  return rows.some((t) => collapseErrorChain(t.message).headline === h);
+  // A row's warning is the job's error when the step after the site failed for that row alone.
+  return rows.some((t) => collapseErrorChain(t.message).headline === h || (t.warning ?? '').trim() === error.trim());
 }
 
 /** Starts one upload job for the chosen trackers, follows it, cancels or retries the failed. */
@@ -50,7 +54,8 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   const [debug, setDebug] = useState(false);
   const [noSeed, setNoSeed] = useState(false);
   const [level, setLevel] = useState('');
-  const [jobId, setJobId] = useState<string | null>(null);
+  // The job last started for this release, found again after a reload.
+  const [jobId, setJobId] = useReleaseJob('upload', release.path);
   const [startError, setError] = useState<string | null>(null);
   const job = useJob<UploadSnapshot>(jobId, (id) => `upload:job:${id}`, (id) => bridge.answer('GetTrackerUploadSnapshot', id), newerUploadSnapshot);
   const { snap } = job;
@@ -59,6 +64,8 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   const [handing, setHanding] = useState<string | null>(null);
   const [handed, setHanded] = useState<Record<string, string>>({});
   const [confirming, setConfirming] = useState(false);
+  // A retry of a tracker whose site may have taken the upload waits for a second yes.
+  const [retryAsked, setRetryAsked] = useState(false);
   const [clients, setClients] = useState<ClientAnswers>({});
 
   // The clients' answers come with the injection's progress updates.
@@ -78,17 +85,18 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [ended, snap?.jobID]);
 
-  // Escape cancels the confirmation, wherever the focus is.
+  // Escape cancels a confirmation, wherever the focus is.
   useEffect(() => {
-    if (!confirming) return;
+    if (!confirming && !retryAsked) return;
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== 'Escape') return;
       e.preventDefault();
       setConfirming(false);
+      setRetryAsked(false);
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [confirming]);
+  }, [confirming, retryAsked]);
 
   function follow(id: string) {
     // The job is followed from here: its events, and its snapshot when they go quiet.
@@ -109,6 +117,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
 
   async function retry() {
     if (!jobId) return;
+    setRetryAsked(false);
     setError(null);
     shared.report('upload', 'running', 'Retrying the failed trackers…');
     const a = await bridge.answer('RetryFailedTrackerUpload', jobId);
@@ -134,7 +143,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   const running = isJobRunning(snap);
   const finished = snap !== null && isJobFinished(snap.status);
   const state = error ? 'failed' : snap ? uploadStepState(snap) : 'idle';
-  const plan = snap ? retryPlan(snap) : { retry: [], uploaded: [] };
+  const offer = finished && snap ? retryOffer(snap, gate) : null;
   const rows = snap?.trackers ?? [];
   const jobError = error ?? snap?.error ?? null;
   return (
@@ -151,17 +160,24 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
           Upload
         </button>
         <CancelJobButton method="CancelTrackerUpload" jobId={jobId} running={running} onError={setError} onDone={job.refresh} testid="upload-cancel" />
-        {finished && plan.retry.length > 0 && plan.uploaded.length === 0 && (
-          <button type="button" data-testid="upload-retry" onClick={retry}>
-            Retry {plan.retry.join(', ')}
+        {offer && offer.retry.length > 0 && offer.withheld.length === 0 && (
+          <button
+            type="button"
+            data-testid="upload-retry"
+            disabled={offer.blocked !== null || retryAsked || running}
+            title={offer.blocked ?? undefined}
+            onClick={() => (offer.unconfirmed.length > 0 ? setRetryAsked(true) : void retry())}
+          >
+            Retry {offer.retry.join(', ')}
           </button>
         )}
-        {finished && plan.retry.length > 0 && plan.uploaded.length > 0 && (
+        {offer && offer.retry.length > 0 && offer.withheld.length > 0 && (
           <span class="muted" data-testid="upload-retry-withheld">
-            A retry is not offered: it would upload to {plan.uploaded.join(', ')} a second time. Start a new upload for {plan.retry.join(', ')}.
+            A retry is not offered: it would upload to {offer.withheld.join(', ')} a second time. Start a new upload for {offer.retry.join(', ')}.
           </span>
         )}
-        {gate.blocked && (
+        {/* While a job runs there is nothing to start: the gate speaks of the next upload. */}
+        {gate.blocked && !running && (
           <span class={shared.board.metadata.state === 'failed' ? 'bad' : 'muted'} data-testid="upload-blocked">
             {gate.blocked}
           </span>
@@ -195,7 +211,20 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
           </div>
         </div>
       )}
-      <div class="progress-area bar-row" data-testid="upload-progress" data-state={state}>
+      {retryAsked && offer && offer.unconfirmed.length > 0 && (
+        <div class="callout warn" role="alertdialog" aria-label="confirm the retry" data-testid="upload-retry-confirmation">
+          <div class="row wrap">
+            <span class="grow">{mayHaveTakenText(offer.unconfirmed)}</span>
+            <button type="button" data-testid="upload-retry-confirm" onClick={() => void retry()}>
+              Retry {offer.retry.join(', ')} anyway
+            </button>
+            <button type="button" class="primary" data-testid="upload-retry-cancel" ref={(el) => el?.focus()} onClick={() => setRetryAsked(false)}>
+              Not now
+            </button>
+          </div>
+        </div>
+      )}
+      <div class="progress-area bar-row" data-testid="upload-progress" data-state={state} data-job={snap?.jobID ?? ''}>
         {snap && <Bar title="upload progress" percent={uploadOverallPercent(snap)} label={finished ? (state === 'done' ? 'Finished' : 'Ended') : uploadNote(snap)} />}
       </div>
       <ErrorDetails error={jobError} headline={!jobError || !errorShownInRows(jobError, rows)} testid="upload-error" />
@@ -203,11 +232,15 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
         <table class="list bars" data-testid="upload-trackers">
           <tbody>
             {rows.map((t) => {
-              const st = stateOfTrackerUpload(t.status);
+              const st = trackerRowState(t.status);
+              // The site took it: its share of the work is done whatever came after.
+              const took = stateOfTrackerUpload(t.status) === 'done';
               const warned = trackerUploadWarned(t.status);
-              const warning = trackerUploadWarning(t);
               const said = st === 'failed' ? collapseErrorChain(t.message).headline : t.message;
-              const answers = clients[t.tracker.toUpperCase()] ?? clients[''];
+              // The job's rows say what the clients answered; a dry run's come as events.
+              const answers = t.clients && t.clients.length > 0 ? t.clients : (clients[t.tracker.toUpperCase()] ?? clients['']);
+              const warning = clientRefusalText(answers) || trackerUploadWarning(t);
+              const unconfirmed = mayHaveTaken(t);
               return (
                 <tr key={t.tracker} class="bar-row" data-testid="upload-tracker" data-tracker={t.tracker} data-status={t.status} data-state={st}>
                   <th>
@@ -217,9 +250,9 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
                     <StateChip state={st} />
                   </td>
                   <td class="bar">
-                    <progress data-testid="upload-tracker-bar" max={100} value={st === 'done' ? 100 : t.percent} aria-label={`progress ${t.tracker}`} />
+                    <progress data-testid="upload-tracker-bar" max={100} value={took ? 100 : t.percent} aria-label={`progress ${t.tracker}`} />
                   </td>
-                  <td class="num">{st === 'done' ? 100 : t.percent}%</td>
+                  <td class="num">{took ? 100 : t.percent}%</td>
                   <td>
                     {warned ? (
                       <>
@@ -236,6 +269,10 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
                       <>
                         {st === 'done' ? (
                           'Uploaded'
+                        ) : unconfirmed ? (
+                          <span class="warn" data-testid="upload-tracker-unconfirmed">
+                            {mayHaveTakenText([t.tracker])}
+                          </span>
                         ) : (
                           <>
                             {taskName(t.task)} {said && said !== taskName(t.task) && <span class={st === 'failed' ? 'bad' : 'muted'}>{said}</span>}
@@ -269,6 +306,24 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
         <p class={snap.status === 'completed' ? 'ok' : 'bad'} data-testid="upload-result">
           {uploadNote(snap)}
         </p>
+      )}
+      {!snap && !jobId && shared.lastUploads.length > 0 && (
+        <table class="list" data-testid="upload-last">
+          <caption>The last upload of this release, as stored</caption>
+          <tbody>
+            {shared.lastUploads.map((u) => (
+              <tr key={u.tracker} data-testid="upload-last-tracker" data-tracker={u.tracker} data-status={u.status}>
+                <th>
+                  <TrackerName tracker={u.tracker} />
+                </th>
+                <td>
+                  <StateChip state={storedRowState(u)} />
+                </td>
+                <td>{storedUploadText(u)}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
       )}
     </div>
   );

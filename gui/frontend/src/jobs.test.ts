@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isJobFinished, isJobRunning, newerSnapshot, newerUploadSnapshot, parseTrackerList, uploadOverallPercent, type UploadSnapshot, type UploadTrackerState } from './jobs';
+import { forgetJob, isJobFinished, isJobRunning, newerSnapshot, newerUploadSnapshot, parseTrackerList, releaseJobKey, rememberedJob, rememberJob, uploadOverallPercent, type UploadSnapshot, type UploadTrackerState } from './jobs';
 
 describe('jobs', () => {
   it.each([
@@ -55,5 +55,39 @@ describe('uploadOverallPercent', () => {
     expect(uploadOverallPercent(base)).toBe(40);
     expect(uploadOverallPercent({ ...base, trackers: [tracker('completed', 0), tracker('running', 50)] })).toBe(75);
     expect(uploadOverallPercent({ ...base, status: 'completed', currentPercent: 0 })).toBe(100);
+  });
+});
+
+describe('the jobs of a release, kept for a reload', () => {
+  const store = () => {
+    const m = new Map<string, string>();
+    return { getItem: (k: string) => m.get(k) ?? null, setItem: (k: string, v: string) => void m.set(k, v), removeItem: (k: string) => void m.delete(k), m };
+  };
+
+  it('keeps the last job of each kind per release, spelt a little differently or not', () => {
+    const s = store();
+    rememberJob('upload', '/media/Film/', 'u1', s);
+    rememberJob('upload', '/media//Film', 'u2', s);
+    rememberJob('dupes', '/media/Film', 'd1', s);
+    expect(rememberedJob('upload', '/media/Film', s)).toBe('u2');
+    expect(rememberedJob('dupes', ' /media/Film ', s)).toBe('d1');
+    expect(rememberedJob('menus', '/media/Film', s)).toBeNull();
+    expect(rememberedJob('upload', '/media/Other', s)).toBeNull();
+    expect(releaseJobKey('upload', '/')).toBe('pomex.job.upload:/');
+  });
+
+  it('forgets a job only while it is still the one kept', () => {
+    const s = store();
+    rememberJob('upload', '/r', 'u1', s);
+    forgetJob('upload', '/r', 'u0', s);
+    expect(rememberedJob('upload', '/r', s)).toBe('u1');
+    forgetJob('upload', '/r', 'u1', s);
+    expect(rememberedJob('upload', '/r', s)).toBeNull();
+  });
+
+  it('follows in this page alone when the store refuses', () => {
+    const broken = { getItem: () => { throw new Error('denied'); }, setItem: () => { throw new Error('full'); }, removeItem: () => undefined };
+    expect(() => rememberJob('upload', '/r', 'u1', broken)).not.toThrow();
+    expect(rememberedJob('upload', '/r', broken)).toBeNull();
   });
 });

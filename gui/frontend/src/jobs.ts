@@ -1,6 +1,7 @@
 // Background jobs (duplicate checks, uploads, DVD-menu captures) report snapshots as events.
 
 import { realTimers, type Timers } from './timers';
+import type { ClientInjection } from './types';
 
 export const JOB_END_STATUSES = ['completed', 'completed_with_errors', 'failed', 'canceled'] as const;
 
@@ -66,6 +67,8 @@ export interface UploadTrackerState {
   warning?: string;
   /** The site took the upload and its torrent can be handed to the client again. */
   canHandToClient?: boolean;
+  /** What each torrent client answered about this tracker's torrent; null before any answered. */
+  clients?: ClientInjection[] | null;
   completedPieces: number;
   totalPieces: number;
   percent: number;
@@ -176,4 +179,69 @@ export function followJob<T extends { status: string }>(
       off();
     },
   };
+}
+
+/** The background jobs of a release that a reload or a reopened release finds again. */
+export type ReleaseJobKind = 'upload' | 'dupes' | 'menus';
+
+/** Where the job ids are kept: the browser's storage, or any store of the same shape. */
+export interface JobStore {
+  getItem(key: string): string | null;
+  setItem(key: string, value: string): void;
+  removeItem(key: string): void;
+}
+
+const JOB_KEY_PREFIX = 'pomex.job.';
+
+function memoryStore(): JobStore {
+  const m = new Map<string, string>();
+  return { getItem: (k) => m.get(k) ?? null, setItem: (k, v) => void m.set(k, v), removeItem: (k) => void m.delete(k) };
+}
+
+let fallbackStore: JobStore | null = null;
+
+/** The browser's local storage; a store of this page alone where it cannot be used. */
+export function browserJobStore(): JobStore {
+  try {
+    if (typeof localStorage !== 'undefined' && localStorage) return localStorage;
+  } catch {
+    // storage refused (a private window, a sandbox)
+  }
+  fallbackStore ??= memoryStore();
+  return fallbackStore;
+}
+
+/** One release's key: the path as the user typed it, without trailing or doubled separators. */
+export function releaseJobKey(kind: ReleaseJobKind, path: string): string {
+  const p = path.trim().replace(/\/{2,}/g, '/');
+  return `${JOB_KEY_PREFIX}${kind}:${p.length > 1 ? p.replace(/\/+$/, '') : p}`;
+}
+
+/** Keeps the id of the job last started for a release, so that a reload can follow it again. */
+export function rememberJob(kind: ReleaseJobKind, path: string, id: string, store: JobStore = browserJobStore()) {
+  if (!path.trim() || !id) return;
+  try {
+    store.setItem(releaseJobKey(kind, path), id);
+  } catch {
+    // a full store: the job is followed in this page only
+  }
+}
+
+/** The id of the job last started for a release, or null. */
+export function rememberedJob(kind: ReleaseJobKind, path: string, store: JobStore = browserJobStore()): string | null {
+  if (!path.trim()) return null;
+  try {
+    return store.getItem(releaseJobKey(kind, path)) || null;
+  } catch {
+    return null;
+  }
+}
+
+/** Forgets a job the program no longer knows (it was restarted); a newer job's id stays. */
+export function forgetJob(kind: ReleaseJobKind, path: string, id: string, store: JobStore = browserJobStore()) {
+  try {
+    if (store.getItem(releaseJobKey(kind, path)) === id) store.removeItem(releaseJobKey(kind, path));
+  } catch {
+    // nothing to forget
+  }
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { boardFromStored, boardWithPlaylistChoice, needsMetadataPreview, storedScreenshots, uploadedTrackers, videoProblem, type StoredRelease } from './release-state';
+import { boardFromStored, boardWithPlaylistChoice, lastUploads, needsMetadataPreview, storedScreenshots, uploadedTrackers, videoProblem, type StoredRelease } from './release-state';
 import { freshBoard, updateStep } from './steps';
 import type { BrowseResponse } from './types';
 
@@ -21,7 +21,8 @@ describe('a re-opened release', () => {
     expect(b.images).toEqual({ state: 'done', note: '3 links stored' });
     // Links were uploaded, but no final choice is stored.
     expect(b.screenshots).toEqual({ state: 'idle', note: '2 screenshots captured, none chosen yet' });
-    expect(b.upload).toEqual({ state: 'done', note: 'Uploaded earlier to BLU' });
+    // The last upload of each tracker, not the newest row alone: AITHER failed.
+    expect(b.upload).toEqual({ state: 'failed', note: 'Last upload: BLU uploaded, AITHER failed' });
     expect(b.dupes.state).toBe('idle');
     expect(boardFromStored(freshBoard(), { FinalSelections: [{}], LatestUploadStatus: 'failed' }).screenshots).toEqual({ state: 'done', note: '1 screenshot in the final choice (stored)' });
   });
@@ -36,6 +37,32 @@ describe('a re-opened release', () => {
     ];
     expect(uploadedTrackers({ UploadHistory: history })).toEqual(['BLU', 'HDB']);
     expect(uploadedTrackers(null)).toEqual([]);
+  });
+
+  it.each([
+    ['every tracker uploaded', [['BLU', 'uploaded'], ['AITHER', 'success']], { state: 'done', note: 'Last upload: BLU uploaded, AITHER uploaded' }],
+    ['one still pending with no job of this program', [['BLU', 'uploaded'], ['AITHER', 'pending']], { state: 'idle', note: 'Last upload: BLU uploaded, AITHER pending' }],
+    ['one uploaded with warnings', [['BLU', 'uploaded-with-warnings']], { state: 'failed', note: 'Last upload: BLU uploaded with warnings' }],
+    ['an older success under a newer failure', [['BLU', 'failed'], ['blu', 'uploaded']], { state: 'failed', note: 'Last upload: BLU failed' }],
+  ])('shows the last stored upload of each tracker: %s', (_name, rows, want) => {
+    const s = { LatestUploadStatus: rows[0][1], UploadHistory: rows.map(([Tracker, Status]) => ({ Tracker, Status })) };
+    expect(boardFromStored(freshBoard(), s).upload).toEqual(want);
+    // A panel that follows a job of this program has said more.
+    expect(boardFromStored(updateStep(freshBoard(), 'upload', 'running', 'Uploading…'), s).upload.state).toBe('running');
+  });
+
+  it('keeps the latest stored upload per tracker, newest first', () => {
+    const history = [
+      { Tracker: 'BLU', Status: 'Failed' },
+      { Tracker: 'blu', Status: 'uploaded' },
+      { Tracker: ' ', Status: 'uploaded' },
+      { Tracker: 'LST', Status: 'pending' },
+    ];
+    expect(lastUploads({ UploadHistory: history })).toEqual([
+      { tracker: 'BLU', status: 'failed' },
+      { tracker: 'LST', status: 'pending' },
+    ]);
+    expect(lastUploads(null)).toEqual([]);
   });
 
   it('says when screenshots were captured but none chosen, and leaves what the panels said', () => {

@@ -102,6 +102,55 @@ export function boardWithPlaylistChoice(board: StepBoard, sel: Partial<PlaylistS
   return note && board.playlists.state === 'idle' ? updateStep(board, 'playlists', 'done', `${note} (stored)`) : board;
 }
 
+/** A tracker's last stored upload of the release. */
+export interface StoredUpload {
+  tracker: string;
+  /** "pending", "failed", "uploaded", "uploaded-with-warnings", "canceled"… as stored. */
+  status: string;
+}
+
+/** Each tracker's latest stored upload, newest first as the history lists them. */
+export function lastUploads(s: StoredRelease | null | undefined): StoredUpload[] {
+  const seen = new Set<string>();
+  const out: StoredUpload[] = [];
+  for (const u of s?.UploadHistory ?? []) {
+    const t = (u.Tracker ?? '').trim();
+    if (!t || seen.has(t.toUpperCase())) continue;
+    seen.add(t.toUpperCase());
+    out.push({ tracker: t, status: (u.Status ?? '').trim().toLowerCase() });
+  }
+  return out;
+}
+
+const STORED_UPLOAD_WORDS: Record<string, string> = {
+  pending: 'pending: it did not end where it ran; check the site before uploading again',
+  'pending-internal': 'pending: it did not end where it ran; check the site before uploading again',
+  failed: 'failed',
+  canceled: 'canceled',
+  uploaded: 'uploaded',
+  success: 'uploaded',
+  completed: 'uploaded',
+  'uploaded-with-warnings': 'uploaded with warnings: the torrent may not be in the client',
+};
+
+/** A stored upload in words. */
+export function storedUploadText(u: StoredUpload): string {
+  return STORED_UPLOAD_WORDS[u.status] ?? (u.status || 'unknown');
+}
+
+/**
+ * The Upload step from the last stored upload of each tracker: done when every one uploaded,
+ * failed when one failed or took it with warnings, not started while one is still pending (no
+ * job of this program runs it: a running one is found and shown by the panel).
+ */
+function uploadStepFromStored(rows: StoredUpload[]): { state: 'idle' | 'done' | 'failed'; note: string } | null {
+  if (rows.length === 0) return null;
+  const note = `Last upload: ${rows.map((u) => `${u.tracker} ${storedUploadText(u).split(':')[0]}`).join(', ')}`;
+  if (rows.some((u) => u.status.startsWith('pending'))) return { state: 'idle', note };
+  if (rows.every((u) => UPLOADED.test(u.status) && u.status !== 'uploaded-with-warnings')) return { state: 'done', note };
+  return { state: 'failed', note };
+}
+
 function isSet(time: string | undefined): boolean {
   return !!time && !time.startsWith('0001-01-01');
 }
@@ -138,11 +187,9 @@ export function boardFromStored(board: StepBoard, s: StoredRelease | null | unde
   if (menus > 0) fill('menus', `${plural(menus, 'menu image')} stored`);
   b = boardWithPlaylistChoice(b, s.PlaylistSelection);
   if (links > 0) fill('images', `${plural(links, 'link')} stored`);
-  const last = (s.LatestUploadStatus ?? '').trim().toLowerCase();
-  if (UPLOADED.test(last)) {
-    const to = uploadedTrackers(s);
-    fill('upload', to.length > 0 ? `Uploaded earlier to ${to.join(', ')}` : 'Uploaded earlier');
-  }
+  const up = uploadStepFromStored(lastUploads(s));
+  if (up && b.upload.state === 'idle') b = updateStep(b, 'upload', up.state, up.note);
+  else if (!up && UPLOADED.test((s.LatestUploadStatus ?? '').trim().toLowerCase())) fill('upload', 'Uploaded earlier');
   return b;
 }
 

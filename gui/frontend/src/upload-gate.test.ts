@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { freshBoard, updateStep } from './steps';
-import { uploadGate } from './upload-gate';
+import type { UploadSnapshot, UploadTrackerState } from './jobs';
+import { retryOffer, uploadGate } from './upload-gate';
 
 describe('starting an upload', () => {
   const ready = updateStep(updateStep(updateStep(freshBoard(), 'metadata', 'done'), 'screenshots', 'done'), 'dupes', 'done');
@@ -33,5 +34,33 @@ describe('starting an upload', () => {
     expect(g.already).toEqual(['BLU', 'AITHER']);
     // Trackers not chosen for this upload are not named.
     expect(uploadGate(ready, ['LST'], { failed: [], hits: ['AITHER'] }, ['BLU'])).toEqual({ blocked: null, warnings: [], already: [] });
+  });
+
+  describe('a retry', () => {
+    const row = (tracker: string, status: string, message = ''): UploadTrackerState => ({
+      tracker, status, task: 'tracker_upload', taskStatus: '', message, completedPieces: 0, totalPieces: 0, percent: 0, hashRateMiB: 0, uploadedCount: 0,
+    });
+    const job = (rows: UploadTrackerState[], failed: string[]): UploadSnapshot => ({
+      jobID: 'j', status: 'completed_with_errors', currentTask: '', currentMessage: '', currentPercent: 0, trackers: rows, failedTrackers: failed, uploadedCount: 0, error: '',
+    });
+    const gate = uploadGate(ready, ['AITHER'], clear);
+
+    it('is offered only when it can run now: the metadata it uploads must be prepared', () => {
+      const snap = job([row('AITHER', 'failed', 'the site answered 500')], ['AITHER']);
+      expect(retryOffer(snap, gate)).toEqual({ retry: ['AITHER'], withheld: [], blocked: null, unconfirmed: [] });
+      const stale = uploadGate(updateStep(ready, 'metadata', 'idle', 'The settings changed: preview the metadata again'), ['AITHER'], clear);
+      expect(retryOffer(snap, stale).blocked).toBe('Preview the metadata first (step Metadata).');
+    });
+
+    it('is withheld when it would upload a second time to a tracker that took it', () => {
+      const snap = job([row('BLU', 'uploaded-with-warnings'), row('AITHER', 'failed')], ['BLU', 'AITHER']);
+      expect(retryOffer(snap, gate)).toEqual({ retry: ['AITHER'], withheld: ['BLU'], blocked: null, unconfirmed: [] });
+    });
+
+    it('asks first where the site may have taken the upload before its answer came too late', () => {
+      const late = 'the upload was sent and the site did not answer in time: it may have taken it: request timed out after 40s';
+      const snap = job([row('AITHER', 'failed', late), row('LST', 'failed', 'the site answered 500')], ['AITHER', 'LST']);
+      expect(retryOffer(snap, gate).unconfirmed).toEqual(['AITHER']);
+    });
   });
 });

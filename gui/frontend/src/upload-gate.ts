@@ -1,6 +1,8 @@
 // What stands between the user and an upload, and what the confirmation must say first.
 
-import type { StepBoard } from './steps';
+import type { UploadSnapshot } from './jobs';
+import { retryPlan, type StepBoard } from './steps';
+import { mayHaveTaken } from './upload-rows';
 
 /** What the last finished duplicate check said, per tracker. */
 export interface DupeCheckOutcome {
@@ -44,4 +46,29 @@ export function uploadGate(board: StepBoard, trackers: string[], dupes: DupeChec
   else if (dupes === null && board.dupes.state !== 'done') warnings.push('The trackers have not been searched for duplicates of this release.');
   if (board.screenshots.state !== 'done') warnings.push('No screenshots are chosen for the descriptions.');
   return { blocked: null, warnings, already: [...before, ...hits] };
+}
+
+export interface RetryOffer {
+  /** The failed trackers a retry would upload to again. */
+  retry: string[];
+  /**
+   * Failed trackers whose site took the upload (a later step failed): a retry of the job would
+   * upload to them twice, so none is offered while there is one.
+   */
+  withheld: string[];
+  /** Why the retry cannot run now (the upload's own gate); null when it can. */
+  blocked: string | null;
+  /** Trackers of the retry whose site may hold the upload already: the retry asks first. */
+  unconfirmed: string[];
+}
+
+/**
+ * What a finished job offers to retry: only what can run now. A retry works on the prepared
+ * metadata as an upload does, so the upload's gate holds for it too.
+ */
+export function retryOffer(snap: UploadSnapshot, gate: UploadGate): RetryOffer {
+  const { retry, uploaded } = retryPlan(snap);
+  const rows = snap.trackers ?? [];
+  const unconfirmed = retry.filter((t) => rows.some((r) => r.tracker.toUpperCase() === t.toUpperCase() && mayHaveTaken(r)));
+  return { retry, withheld: uploaded, blocked: retry.length > 0 && uploaded.length === 0 ? gate.blocked : null, unconfirmed };
 }

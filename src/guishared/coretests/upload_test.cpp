@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "api/client_refusal.h"
 #include "api/progress.h"
 #include "base/error.h"
 #include "base/strings.h"
@@ -164,6 +165,25 @@ TEST(PreparedUploadTest, TheClientsAnswerIsCarriedOnTheInjectionUpdate) {
     }
   }
   EXPECT_TRUE(refused);
+
+  // A client that refused names itself and its reason; the clients asked before it keep their answers.
+  api::ClientInjection watch;
+  watch.Client = "drop";
+  watch.State = "added";
+  h.clients->refusal =
+      errors::Make<api::ClientRefusal>("qb", Errorf("clients: qb qbit login: %w", errors::New("bad credentials")),
+                                       std::vector<api::ClientInjection>{watch});
+  h.progress.clear();
+  EXPECT_FALSE(h.core->RunUploadPrepared(h.ctx(), h.request({"blu"})));
+  const api::UploadProgressUpdate& named = h.progress.back();
+  EXPECT_EQ(named.Task, "client_injection");
+  EXPECT_EQ(named.Status, "failed");
+  EXPECT_EQ(named.Message, "Client injection failed: drop: added, qb: error (bad credentials)");
+  ASSERT_EQ(named.Clients.size(), 2u);
+  EXPECT_EQ(named.Clients[0], watch);
+  EXPECT_EQ(named.Clients[1].Client, "qb");
+  EXPECT_EQ(named.Clients[1].State, "error");
+  EXPECT_EQ(named.Clients[1].Message, "bad credentials");
 }
 
 TEST(PreparedUploadTest, StoresInfoHashOnExistingRowOnly) {
@@ -397,7 +417,8 @@ TEST(PreparedUploadTest, InjectPreparedTorrentWithoutClientServiceEmitsNothing) 
   st = h.core->injectPreparedTorrent(h.ctx(), req, meta, t);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "core: client refused");
-  EXPECT_EQ(h.messages().back(), "client_injection/failed/Client injection failed@X");
+  EXPECT_EQ(h.messages().back(),
+            "client_injection/failed/Client injection failed: torrent client: error (client refused)@X");
 }
 
 // Without groups in the request or the record, the upload takes them from a fresh preparation;

@@ -1,0 +1,246 @@
+// An upload stays visible and true, through the real program in browser mode: a real
+// qbittorrent-nox that refuses the login and then takes the torrent, each row naming what the
+// client answered; then a site that takes the upload but answers after the request's deadline,
+// the window reloaded while it runs. The release screen finds the running upload again, follows
+// it to its end, says that the site may hold the upload, and asks before a retry. Every outside
+// service is a fake on 127.0.0.1 (fakes.mjs).
+//
+//   node upload.e2e.mjs <path to the pomex program> [<folder for the step screenshots>]
+import assert from 'node:assert/strict';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { UI_TIMEOUT_MS, loadBrowserKit, launchBrowser, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
+import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
+import { makeRelease } from './media.mjs';
+import { loopbackEndpoints, openStep as openStepOf, stepDone as stepDoneOf, trackerSettingsLines, waitFor } from './release-kit.mjs';
+import { startQbittorrent } from './qbittorrent.mjs';
+
+const OVERALL_LIMIT_MS = 20 * 60_000;
+// Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.
+const JOB_TIMEOUT_MS = 240_000;
+// The UNIT3D adapter gives its upload request 40 s; the slow site answers after that.
+const SLOW_SITE_MS = 45_000;
+
+const TRACKER = 'FRIKI';
+const TRACKER_KEY = 'e2e-unit3d-key-not-a-secret';
+const CLIENT = 'qbittorrent';
+const RELEASE_BASENAME = 'Loopback.Meridian.2021.1080p.WEB-DL.AAC2.0.H.264-LOOPB';
+const QBIT_USER = 'e2e';
+const QBIT_PASS = 'e2e-qbit-pass-not-a-secret';
+const QBIT_PASS_CHANGED = 'e2e-qbit-pass-changed-not-a-secret';
+
+const given = process.argv[2] ?? process.env.POMEX_BIN;
+if (!given) {
+  console.error('usage: node upload.e2e.mjs <path to pomex> [<output folder>]');
+  process.exit(2);
+}
+const bin = resolve(given);
+const outputDir = resolve(process.argv[3] ?? process.env.POMEX_E2E_OUTPUT ?? join(process.cwd(), 'e2e-output', 'upload'));
+const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
+
+function settingsYaml({ metadata, unit3d, catchAll, qbit }) {
+  return [
+    'main_settings:',
+    `  tmdb_api: "${metadata.tmdbKey}"`,
+    '  update_notification: false',
+    '  scene_detection: false',
+    // No screenshots: what is under test is the upload and the client, not the description.
+    'screenshot_handling:',
+    '  min_successful_image_uploads: 0',
+    ...trackerSettingsLines(TRACKER, TRACKER_KEY, { unit3d, catchAll }),
+    'client_setup:',
+    `  default_torrent_client: "${CLIENT}"`,
+    'torrent_clients:',
+    `  ${CLIENT}:`,
+    `    qbit_url: "http://${qbit.host}"`,
+    `    qbit_port: ${qbit.port}`,
+    `    qbit_user: "${qbit.username}"`,
+    `    qbit_pass: "${qbit.password}"`,
+    '',
+  ].join('\n');
+}
+
+describe('an upload stays visible and true', () => {
+  const sandbox = makeSandbox();
+  const fakes = {};
+  let qbit = null;
+  let app = null;
+  let browser = null;
+  let page = null;
+  let releasePath = '';
+  let broken = null;
+  let shotNumber = 0;
+  const pageErrors = [];
+
+  const openStep = (id) => openStepOf(page, id);
+  const stepDone = (id) => stepDoneOf(page, id, JOB_TIMEOUT_MS);
+  const stepState = (id) => page.getByTestId(`step-${id}`).getAttribute('data-state');
+  const trackerRow = (panel) => panel.getByTestId('upload-trackers').locator(`[data-testid="upload-tracker"][data-tracker="${TRACKER}"]`);
+  const rowEnded = (row) => row.and(page.locator('[data-status="uploaded-with-warnings"], [data-status="failed"], [data-status="success"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
+
+  function step(name, body) {
+    it(name, async (t) => {
+      if (broken) {
+        t.skip(`skipped: the step "${broken}" failed`);
+        return;
+      }
+      shotNumber += 1;
+      const stem = `${String(shotNumber).padStart(2, '0')}-${name.replaceAll(/[^a-z0-9]+/gi, '-').toLowerCase()}`;
+      try {
+        await body();
+        await page.screenshot({ path: join(outputDir, `${stem}.png`), fullPage: true });
+      } catch (err) {
+        broken = name;
+        await page.screenshot({ path: join(outputDir, `FAILED-${stem}.png`), fullPage: true }).catch(() => undefined);
+        const unexpected = Object.values(fakes).flatMap((f) => [...f.unexpected, ...f.failures].map((u) => `${f.name}: ${u}`));
+        err.message += `\n--- fakes: unexpected requests ---\n${unexpected.join('\n')}\n--- pomex output ---\n${app?.output() ?? ''}`;
+        throw err;
+      }
+    });
+  }
+
+  /** Opens the release by its path, as a user does after a reload. */
+  async function openRelease() {
+    await page.getByTestId('nav-release').click();
+    await page.getByTestId('release-path').fill(releasePath);
+    await page.getByTestId('release-open').click();
+    await page.locator('[data-testid="step-open"][data-state="done"]').waitFor();
+  }
+
+  async function previewMetadata() {
+    await page.getByTestId('release-ids').evaluate((el) => {
+      el.open = true;
+    });
+    await page.getByTestId('id-override-TMDBID').fill(String(FILM.tmdbId));
+    await page.getByTestId('id-override-IMDBID').fill(FILM.imdbText);
+    const panel = await openStep('metadata');
+    await panel.getByTestId('metadata-run').click();
+    await stepDone('metadata');
+  }
+
+  /** Starts an upload and answers its panel once the panel follows the new job. */
+  async function upload() {
+    const panel = await openStep('upload');
+    const progress = panel.getByTestId('upload-progress');
+    const before = await progress.getAttribute('data-job');
+    await panel.getByTestId('upload-run').click();
+    await panel.getByTestId('upload-confirm').click();
+    await waitFor('the new upload job', async () => !['', before].includes((await progress.getAttribute('data-job')) ?? ''), JOB_TIMEOUT_MS, 100);
+    return panel;
+  }
+
+  before(async () => {
+    rmSync(outputDir, { recursive: true, force: true });
+    mkdirSync(outputDir, { recursive: true });
+    fakes.metadata = await startMetadataFake();
+    fakes.unit3d = await startUnit3DFake(TRACKER_KEY);
+    fakes.catchAll = await startCatchAllFake();
+    const releaseFolder = join(sandbox.root, 'media', RELEASE_BASENAME);
+    qbit = await startQbittorrent(join(sandbox.root, 'qbittorrent'), { username: QBIT_USER, password: QBIT_PASS, savePath: releaseFolder });
+    const endpointsFile = join(sandbox.root, 'endpoints.json');
+    writeFileSync(endpointsFile, JSON.stringify(loopbackEndpoints(fakes), null, 2), { mode: 0o600 });
+    writeSeedSettings(sandbox, settingsYaml({ metadata: fakes.metadata, unit3d: fakes.unit3d, catchAll: fakes.catchAll, qbit }));
+    releasePath = await makeRelease(releaseFolder, RELEASE_BASENAME, 'Loopback Meridian');
+    app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: endpointsFile });
+    browser = await launchBrowser(chromium, chromiumPath, sandbox);
+    const context = await browser.newContext({ viewport: { width: 1200, height: 820 } });
+    context.setDefaultTimeout(UI_TIMEOUT_MS);
+    page = await context.newPage();
+    page.on('pageerror', (err) => pageErrors.push(String(err)));
+    await page.goto(app.address);
+  });
+
+  after(async () => {
+    try {
+      await browser?.close();
+    } finally {
+      try {
+        await app?.stop();
+      } finally {
+        await qbit?.stop().catch(() => undefined);
+        for (const f of Object.values(fakes)) await f.close();
+        sandbox.remove();
+      }
+    }
+  });
+
+  step('opens the release and previews its metadata', async () => {
+    await openRelease();
+    await previewMetadata();
+  });
+
+  step('a refused injection names the client and its reason, in one state', async () => {
+    await qbit.api('app/setPreferences', { json: JSON.stringify({ web_ui_password: QBIT_PASS_CHANGED }) });
+    const panel = await upload();
+    const row = trackerRow(panel);
+    await rowEnded(row);
+    assert.equal(await row.getAttribute('data-status'), 'uploaded-with-warnings', await row.innerText());
+    // qBittorrent turned the login away: the row names the client and says so.
+    assert.match(await row.getByTestId('upload-tracker-warning').innerText(), new RegExp(`^Uploaded with warnings: ${CLIENT} did not take the torrent: .*login`));
+    assert.match(await row.getByTestId('upload-client-answer').innerText(), new RegExp(`^${CLIENT} reports an error: .*login`));
+    // The row and the step say the same: the torrent is not in the client.
+    assert.equal(await row.getAttribute('data-state'), 'failed');
+    assert.equal(await row.locator('.state-chip').getAttribute('data-state'), 'failed');
+    await page.getByTestId('step-status-upload').and(page.locator('[data-state="failed"]')).waitFor();
+    assert.equal(fakes.unit3d.uploads.length, 1);
+  });
+
+  step('a successful injection names what the client answered', async () => {
+    await qbit.api('app/setPreferences', { json: JSON.stringify({ web_ui_password: QBIT_PASS }) });
+    const panel = await upload();
+    const row = trackerRow(panel);
+    await rowEnded(row);
+    assert.equal(await row.getAttribute('data-status'), 'success', await row.innerText());
+    assert.match(await row.innerText(), /Uploaded/);
+    assert.match(await row.getByTestId('upload-client-answer').innerText(), new RegExp(`^${CLIENT} (took the torrent|is checking the files|is seeding)`));
+    await stepDone('upload');
+    assert.equal(fakes.unit3d.uploads.length, 2);
+  });
+
+  step('a reload during an upload finds it again, and a time-out after sending says the site may have it', async () => {
+    fakes.unit3d.answerAfterMs = SLOW_SITE_MS;
+    await upload();
+    await waitFor('the upload sent to the slow site', async () => fakes.unit3d.uploads.length === 3, JOB_TIMEOUT_MS, 200);
+
+    // The window is reloaded while the site holds the answer; the release is opened again.
+    await page.reload();
+    await openRelease();
+    await page.locator('[data-testid="step-upload"][data-state="running"]').waitFor();
+    const again = await openStep('upload');
+    const row = trackerRow(again);
+    await row.waitFor();
+    assert.equal(await again.getByTestId('upload-progress').getAttribute('data-state'), 'running');
+
+    // Followed to its real end: the request's deadline passed after the upload was sent.
+    await rowEnded(row);
+    assert.equal(await row.getAttribute('data-status'), 'failed', await row.innerText());
+    assert.match(await row.getByTestId('upload-tracker-unconfirmed').innerText(), new RegExp(`^The upload to ${TRACKER} was sent, but the site did not answer in time: it may have taken it`));
+    await page.getByTestId('step-status-upload').and(page.locator('[data-state="failed"]')).waitFor();
+
+    // Reloaded after the end, the release shows that end, not "not started".
+    await page.reload();
+    await openRelease();
+    await page.locator('[data-testid="step-upload"][data-state="failed"]').waitFor();
+    const ended = await openStep('upload');
+    await trackerRow(ended).getByTestId('upload-tracker-unconfirmed').waitFor();
+
+    // The retry works on prepared metadata: not offered before a preview, then it asks first.
+    const retry = ended.getByTestId('upload-retry');
+    assert.equal(await retry.isDisabled(), true, 'a retry is offered that cannot run');
+    await previewMetadata();
+    await openStep('upload');
+    await waitFor('the retry offered', async () => !(await retry.isDisabled()), UI_TIMEOUT_MS, 200);
+    await retry.click();
+    assert.match(await ended.getByTestId('upload-retry-confirmation').innerText(), /may have taken it\. Check the site \(or run the duplicate search\) before a retry/);
+    await ended.getByTestId('upload-retry-cancel').click();
+    await ended.getByTestId('upload-retry-confirmation').waitFor({ state: 'detached' });
+    assert.equal(fakes.unit3d.uploads.length, 3, 'a retry reached the site without a second yes');
+    assert.equal(await stepState('upload'), 'failed');
+  });
+
+  step('kept every request on the fakes it was meant for', async () => {
+    assert.equal(fakes.catchAll.requests.length, 0, fakes.catchAll.requests.map((r) => r.path).join(', '));
+    assert.deepEqual(pageErrors, []);
+  });
+});

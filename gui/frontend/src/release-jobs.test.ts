@@ -1,0 +1,28 @@
+import { describe, expect, it } from 'vitest';
+import { rememberedJob, rememberJob } from './jobs';
+import { findReleaseJob } from './release-jobs';
+
+describe('finding a release job again', () => {
+  const store = () => {
+    const m = new Map<string, string>();
+    return { getItem: (k: string) => m.get(k) ?? null, setItem: (k: string, v: string) => void m.set(k, v), removeItem: (k: string) => void m.delete(k) };
+  };
+
+  it('answers the kept job while the program has it, and forgets one it does not know', async () => {
+    const s = store();
+    const asked: string[] = [];
+    const read = async (id: string) => {
+      asked.push(id);
+      return id === 'u1' ? { result: { jobID: 'u1', status: 'running' } as unknown } : { result: undefined, error: 'upload job not found' };
+    };
+    expect(await findReleaseJob('upload', '/r', read, s)).toBeNull();
+    expect(asked).toEqual([]);
+    rememberJob('upload', '/r', 'u1', s);
+    expect(await findReleaseJob('upload', '/r', read, s)).toBe('u1');
+    // The program was restarted: its jobs are gone.
+    rememberJob('upload', '/r', 'u9', s);
+    expect(await findReleaseJob('upload', '/r', read, s)).toBeNull();
+    expect(rememberedJob('upload', '/r', s)).toBeNull();
+    expect(asked).toEqual(['u1', 'u9']);
+  });
+});

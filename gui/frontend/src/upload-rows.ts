@@ -1,0 +1,55 @@
+// What one tracker's row of an upload says: its state, what the torrent clients answered, and
+// whether a failed upload may have reached the site after all.
+
+import { collapseErrorChain } from './errors';
+import type { StoredUpload } from './release-state';
+import { stateOfTrackerUpload, trackerUploadWarned, type StepState } from './steps';
+import type { ClientInjection } from './types';
+
+// What the program puts in front of a submission's time-out once the request had reached the
+// site: the site may hold the upload although it never answered.
+const MAY_HAVE_TAKEN = /\bthe upload was sent and the site did not answer in time\b/i;
+
+/** Whether a tracker row's failure is a time-out after the upload was sent. */
+export function mayHaveTaken(row: { status?: string; message?: string }): boolean {
+  return (row.status ?? '').trim().toLowerCase() === 'failed' && MAY_HAVE_TAKEN.test(row.message ?? '');
+}
+
+/** Said on such a row, and again before a retry of it. */
+export function mayHaveTakenText(trackers: string[]): string {
+  const on = trackers.join(', ');
+  return `The upload to ${on} was sent, but the site did not answer in time: it may have taken it. Check the site (or run the duplicate search) before a retry, which would upload a second copy.`;
+}
+
+/**
+ * What the clients that did not take a tracker's torrent, or took it with an error, said: "qb did
+ * not take the torrent: bad credentials"; "" when every client took it.
+ */
+export function clientRefusalText(answers: ClientInjection[] | null | undefined): string {
+  return (answers ?? [])
+    .filter((c) => (c.State ?? '').trim().toLowerCase() === 'error')
+    .map((c) => {
+      const head = collapseErrorChain(c.Message).headline;
+      // Said after a colon: "Bad credentials" reads as "bad credentials"; "HTTP 403" stays.
+      const why = /^[A-Z][a-z]/.test(head) ? head.charAt(0).toLowerCase() + head.slice(1) : head;
+      const who = c.Client.trim() || 'The torrent client';
+      // A client that gives its own state took the torrent and has trouble with it (missing files).
+      return `${who} ${(c.ClientState ?? '').trim() ? 'reports an error' : 'did not take the torrent'}${why ? `: ${why}` : ''}`;
+    })
+    .join('; ');
+}
+
+/**
+ * The state a tracker's row shows: a row the site took while its torrent did not reach the
+ * client is not done, as the Upload step is not.
+ */
+export function trackerRowState(status: string): StepState {
+  return trackerUploadWarned(status) ? 'failed' : stateOfTrackerUpload(status);
+}
+
+/** A stored upload's state, as the rows of a job show it. */
+export function storedRowState(u: StoredUpload): StepState {
+  if (u.status.startsWith('pending')) return 'idle';
+  return trackerRowState(u.status === 'uploaded' ? 'success' : u.status);
+}
+
