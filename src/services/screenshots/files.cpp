@@ -89,8 +89,8 @@ std::string screenshotBaseName(const api::PreparedMetadata& meta) {
 }
 
 std::string buildScreenshotFilename(std::string_view base, int64_t index, std::string_view purpose, double seconds) {
-  // Rounded: 1.585 s is 1584.999... ms in binary, and a truncated stamp would read 1.584 back.
-  int64_t ms = std::llround(seconds * 1000);
+  // Truncated: the stamp names the file, while the exact time stays in the screenshot table.
+  int64_t ms = int64_t(seconds * 1000);
   if (ms < 0) ms = 0;
   std::string stamp = Sprintf("ss_%08d", ms);
   if (purpose == api::kScreenshotPurposePreview) {

@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 TEST(ScreenshotNamesTest, BuildAndReadBack) {
   EXPECT_EQ(buildScreenshotFilename("Movie.2020.1080p", 3, "final", 125.5), "Movie.2020.1080p-03-ss_00125500.png");
   EXPECT_EQ(buildScreenshotFilename("Movie.2020.1080p", 3, "final", -1), "Movie.2020.1080p-03-ss_00000000.png");
-  // A frame at 38/23.976 s is shown as 0:01.585: its stamp must not read 1.584 back.
-  EXPECT_EQ(buildScreenshotFilename("M", 1, "final", 38 / 23.976), "M-01-ss_00001585.png");
+  // A frame at 38/23.976 s (1.5849) is stamped at its whole millisecond; its table row keeps the time.
+  EXPECT_EQ(buildScreenshotFilename("M", 1, "final", 38 / 23.976), "M-01-ss_00001584.png");
   EXPECT_EQ(buildScreenshotFilename("M", 123, "final", 100000.25), "M-123-ss_100000250.png");
   std::string p1 = buildScreenshotFilename("Movie.2020.1080p", 3, "preview", 125.5);
   std::string p2 = buildScreenshotFilename("Movie.2020.1080p", 3, "preview", 125.5);
