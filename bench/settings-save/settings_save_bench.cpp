@@ -54,6 +54,19 @@ void BM_SaveSettings(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveSettings)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The first save of 30 new secrets: every value gets its salt and its key.
+void BM_SaveSettingsCold(benchmark::State& state) {
+  Fixture f;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pomex::config::ForgetSealingWork();
+    state.ResumeTiming();
+    auto st = pomex::config::SaveToDatabase(pomex::Context(), &f.cfg, f.repo.get());
+    if (!st) state.SkipWithError(st.error().Message().c_str());
+  }
+}
+BENCHMARK(BM_SaveSettingsCold)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_LoadSettings(benchmark::State& state) {
   Fixture f;
   (void)pomex::config::SaveToDatabase(pomex::Context(), &f.cfg, f.repo.get());

@@ -1,0 +1,110 @@
+// The program's start up to the point where it prints its address, in a fresh process each time,
+// over a data root that holds a number of sealed tracker keys.
+//
+//   settings-start seed <root> <count>       a data root (login, settings) with count sealed keys
+//   settings-start plain <root> <count> <f>   a settings file f with count keys in the clear
+//   settings-start start <root> [<file>]     one start over the root (importing f when given);
+//                                             prints the milliseconds it took
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "authmaterial/authmaterial.h"
+#include "config/config.h"
+#include "config/export.h"
+#include "configstore/configstore.h"
+#include "core/core.h"
+#include "db/dataroot.h"
+#include "guiapp/app.h"
+#include "guishared/tracker_registry.h"
+#include "guishared/wiring.h"
+
+namespace {
+
+using namespace pomex;
+
+int fail(std::string_view what, const Error& err) {
+  std::fprintf(stderr, "settings-start: %.*s: %s\n", static_cast<int>(what.size()), what.data(), err.Message().c_str());
+  return 1;
+}
+
+Result<config::Config> withKeys(int count) {
+  POMEX_ASSIGN_OR_RETURN(config::Config cfg, config::LoadEmbeddedDefaultConfig());
+  int n = 0;
+  for (auto& [id, entry] : cfg.Trackers.Trackers) {
+    if (n == count) break;
+    entry.APIKey = "tracker-key-" + std::to_string(n++);
+  }
+  return cfg;
+}
+
+int seed(int count) {
+  auto db = db::DefaultPath();
+  if (!db) return fail("default path", db.error());
+  if (auto st = authmaterial::BootstrapAuthFile(*db, "bench", "a long enough password"); !st)
+    return fail("login", st.error());
+  auto cfg = withKeys(count);
+  if (!cfg) return fail("defaults", cfg.error());
+  cfg->MainSettings.DBPath = *db;
+  if (auto st = configstore::SaveToDBPath(Context::Background(), *cfg, *db); !st) return fail("save", st.error());
+  return 0;
+}
+
+int plain(int count, const std::string& file) {
+  auto cfg = withKeys(count);
+  if (!cfg) return fail("defaults", cfg.error());
+  if (auto st = config::ExportToPlaintextYAML(&*cfg, file); !st) return fail("export", st.error());
+  return 0;
+}
+
+// The same steps the program takes, ending where it would print its address.
+int start(const std::string& file) {
+  const auto began = std::chrono::steady_clock::now();
+  guishared::RegisterTrackerHomes();
+  guiapp::StartupSteps steps;
+  steps.bootstrap = [](const Context& ctx, std::string_view path, bool explicit_) -> Result<guiapp::BootstrapResult> {
+    POMEX_ASSIGN_OR_RETURN(configstore::BootstrapResult boot,
+                           configstore::BootstrapWithValidator(ctx, path, explicit_, true, nullptr));
+    return guiapp::BootstrapResult{std::move(boot.settings), std::move(boot.db_path),
+                                   std::move(boot.provided_config_error)};
+  };
+  Error invalid;
+  steps.validate = [&invalid](const config::Config& cfg) {
+    Status st = cfg.Validate();
+    if (!st) invalid = st.error();
+    return st;
+  };
+  steps.newCore = [](const Context& ctx, const config::Config& cfg, std::shared_ptr<logging::Logger> logger,
+                     std::shared_ptr<db::SQLiteRepository> repo) -> Result<std::shared_ptr<api::Core>> {
+    core::CoreOptions opts = guishared::NewCoreOptions(cfg, std::move(logger), std::move(repo), false);
+    POMEX_ASSIGN_OR_RETURN(std::shared_ptr<core::Core> c, core::NewWithContext(ctx, std::move(opts)));
+    return std::shared_ptr<api::Core>(std::move(c));
+  };
+  auto app = guiapp::NewAppWithContext(Context::Background(), file, !file.empty(), steps);
+  const auto took = std::chrono::steady_clock::now() - began;
+  if (!app) return fail("start", app.error());
+  // A start whose settings fail validation skips the core and would measure less than a real one.
+  if (invalid) return fail("validate", invalid);
+  std::printf("%.1f\n", std::chrono::duration<double, std::milli>(took).count());
+  (*app)->shutdown(Context::Background());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view mode = argc > 2 ? argv[1] : "";
+  if (mode.empty()) {
+    std::fprintf(stderr, "usage: settings-start seed|plain|start <root> ...\n");
+    return 2;
+  }
+  // The data root lives under XDG_CONFIG_HOME, as the program finds it.
+  ::setenv("XDG_CONFIG_HOME", argv[2], 1);
+  if (mode == "seed" && argc == 4) return seed(std::atoi(argv[3]));
+  if (mode == "plain" && argc == 5) return plain(std::atoi(argv[3]), argv[4]);
+  if (mode == "start") return start(argc > 3 ? argv[3] : "");
+  std::fprintf(stderr, "settings-start: bad arguments\n");
+  return 2;
+}
