@@ -3,8 +3,15 @@
 //
 //   settings-start seed <root> <count>       a data root (login, settings) with count sealed keys
 //   settings-start plain <root> <count> <f>   a settings file f with count keys in the clear
-//   settings-start start <root> [<file>]     one start over the root (importing f when given);
-//                                             prints the milliseconds it took
+//   settings-start start <root> [<f>]         the settings and core part of one start, in this
+//                                             process (importing f when given)
+//   settings-start program <pomex> <root> [<f>]  the program itself until it prints its address
+// The last two print "start-ms <milliseconds it took>".
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +43,12 @@ Result<config::Config> withKeys(int count) {
   for (auto& [id, entry] : cfg.Trackers.Trackers) {
     if (n == count) break;
     entry.APIKey = "tracker-key-" + std::to_string(n++);
+  }
+  // The shipped client lacks its address and login, and without a valid client the start would skip
+  // the core: a watch folder holds no secret.
+  for (auto& [name, client] : cfg.TorrentClients) {
+    client.Type = "watch";
+    client.WatchFolder = "/tmp";
   }
   return cfg;
 }
@@ -87,8 +100,48 @@ int start(const std::string& file) {
   if (!app) return fail("start", app.error());
   // A start whose settings fail validation skips the core and would measure less than a real one.
   if (invalid) return fail("validate", invalid);
-  std::printf("%.1f\n", std::chrono::duration<double, std::milli>(took).count());
+  // The core logs to standard output too; this line is the one run.sh reads.
+  std::printf("start-ms %.1f\n", std::chrono::duration<double, std::milli>(took).count());
   (*app)->shutdown(Context::Background());
+  return 0;
+}
+
+// Runs the program without a display over the root and times it until its address line.
+int program(const char* pomex, const std::string& file) {
+  int out[2];
+  if (::pipe(out) != 0) return fail("pipe", errors::New("cannot create a pipe"));
+  const auto began = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    if (file.empty()) {
+      ::execl(pomex, pomex, static_cast<char*>(nullptr));
+    } else {
+      ::execl(pomex, pomex, "-config", file.c_str(), static_cast<char*>(nullptr));
+    }
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string seen;
+  bool served = false;
+  char buf[4096];
+  for (ssize_t n; !served && (n = ::read(out[0], buf, sizeof buf)) > 0;) {
+    seen.append(buf, static_cast<size_t>(n));
+    served = seen.find("pomex: serving on ") != std::string::npos;
+  }
+  const auto took = std::chrono::steady_clock::now() - began;
+  ::kill(child, SIGTERM);
+  while (::read(out[0], buf, sizeof buf) > 0) {
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!served) return fail("program", errors::New("no address printed: " + seen));
+  std::printf("start-ms %.1f\n", std::chrono::duration<double, std::milli>(took).count());
   return 0;
 }
 
@@ -96,15 +149,15 @@ int start(const std::string& file) {
 
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 2 ? argv[1] : "";
-  if (mode.empty()) {
-    std::fprintf(stderr, "usage: settings-start seed|plain|start <root> ...\n");
-    return 2;
-  }
   // The data root lives under XDG_CONFIG_HOME, as the program finds it.
-  ::setenv("XDG_CONFIG_HOME", argv[2], 1);
+  if (mode == "program" && argc > 3) {
+    ::setenv("XDG_CONFIG_HOME", argv[3], 1);
+    return program(argv[2], argc > 4 ? argv[4] : "");
+  }
+  if (argc > 2) ::setenv("XDG_CONFIG_HOME", argv[2], 1);
   if (mode == "seed" && argc == 4) return seed(std::atoi(argv[3]));
   if (mode == "plain" && argc == 5) return plain(std::atoi(argv[3]), argv[4]);
   if (mode == "start") return start(argc > 3 ? argv[3] : "");
-  std::fprintf(stderr, "settings-start: bad arguments\n");
+  std::fprintf(stderr, "usage: settings-start seed|plain|start|program ...\n");
   return 2;
 }
