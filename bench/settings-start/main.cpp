@@ -2,7 +2,8 @@
 // over a data root that holds a number of sealed tracker keys.
 //
 //   settings-start seed <root> <count>       a data root (login, settings) with count sealed keys
-//   settings-start plain <root> <count> <f>   a settings file f with count keys in the clear
+//   settings-start plain <root> <count> <f>   a settings file f with count keys in the clear (the
+//                                             root is scratch space)
 //   settings-start start <root> [<f>]         the settings and core part of one start, in this
 //                                             process (importing f when given)
 //   settings-start program <pomex> <root> [<f>]  the program itself until it prints its address
@@ -12,11 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "authmaterial/authmaterial.h"
 #include "config/config.h"
@@ -37,12 +40,12 @@ int fail(std::string_view what, const Error& err) {
   return 1;
 }
 
-Result<config::Config> withKeys(int count) {
+// Settings with a key for the given trackers (all of them when ids is null).
+Result<config::Config> withKeys(const std::vector<std::string>* ids, const std::string& db) {
   POMEX_ASSIGN_OR_RETURN(config::Config cfg, config::LoadEmbeddedDefaultConfig());
-  int n = 0;
+  cfg.MainSettings.DBPath = db;
   for (auto& [id, entry] : cfg.Trackers.Trackers) {
-    if (n == count) break;
-    entry.APIKey = "tracker-key-" + std::to_string(n++);
+    if (!ids || std::find(ids->begin(), ids->end(), id) != ids->end()) entry.APIKey = "tracker-key-" + id;
   }
   // The shipped client lacks its address and login, and without a valid client the start would skip
   // the core: a watch folder holds no secret.
@@ -53,22 +56,40 @@ Result<config::Config> withKeys(int count) {
   return cfg;
 }
 
-int seed(int count) {
-  auto db = db::DefaultPath();
-  if (!db) return fail("default path", db.error());
-  if (auto st = authmaterial::BootstrapAuthFile(*db, "bench", "a long enough password"); !st)
-    return fail("login", st.error());
-  auto cfg = withKeys(count);
-  if (!cfg) return fail("defaults", cfg.error());
-  cfg->MainSettings.DBPath = *db;
-  if (auto st = configstore::SaveToDBPath(Context::Background(), *cfg, *db); !st) return fail("save", st.error());
-  return 0;
+// The first count trackers whose settings keep an API key (sites that log in otherwise drop it
+// when stored), found by storing a key for every tracker in the data root and reading them back.
+Result<std::vector<std::string>> keptKeys(size_t count, const std::string& db) {
+  POMEX_RETURN_IF_ERROR(authmaterial::BootstrapAuthFile(db, "bench", "a long enough password"));
+  POMEX_ASSIGN_OR_RETURN(config::Config all, withKeys(nullptr, db));
+  POMEX_RETURN_IF_ERROR(configstore::SaveToDBPath(Context::Background(), all, db));
+  POMEX_ASSIGN_OR_RETURN(config::Config back, configstore::LoadFromDBPath(Context::Background(), db));
+  std::vector<std::string> ids;
+  for (const auto& [id, entry] : back.Trackers.Trackers) {
+    if (ids.size() < count && !entry.APIKey.empty()) ids.push_back(id);
+  }
+  if (ids.size() < count)
+    return Unexpected(Errorf("only %d trackers keep an API key", static_cast<int64_t>(ids.size())));
+  return ids;
 }
 
-int plain(int count, const std::string& file) {
-  auto cfg = withKeys(count);
+int seed(size_t count, const std::string& file) {
+  auto db = db::DefaultPath();
+  if (!db) return fail("default path", db.error());
+  auto ids = keptKeys(count, *db);
+  if (!ids) return fail("trackers", ids.error());
+  auto cfg = withKeys(&*ids, *db);
   if (!cfg) return fail("defaults", cfg.error());
-  if (auto st = config::ExportToPlaintextYAML(&*cfg, file); !st) return fail("export", st.error());
+  if (!file.empty()) {
+    if (auto st = config::ExportToPlaintextYAML(&*cfg, file); !st) return fail("export", st.error());
+    return 0;
+  }
+  if (auto st = configstore::SaveToDBPath(Context::Background(), *cfg, *db); !st) return fail("save", st.error());
+  auto back = configstore::LoadFromDBPath(Context::Background(), *db);
+  if (!back) return fail("load", back.error());
+  size_t kept = 0;
+  for (const auto& [id, entry] : back->Trackers.Trackers) kept += entry.APIKey.empty() ? 0 : 1;
+  if (kept != count)
+    return fail("seed", Errorf("%d keys stored, not %d", static_cast<int64_t>(kept), static_cast<int64_t>(count)));
   return 0;
 }
 
@@ -155,8 +176,8 @@ int main(int argc, char** argv) {
     return program(argv[2], argc > 4 ? argv[4] : "");
   }
   if (argc > 2) ::setenv("XDG_CONFIG_HOME", argv[2], 1);
-  if (mode == "seed" && argc == 4) return seed(std::atoi(argv[3]));
-  if (mode == "plain" && argc == 5) return plain(std::atoi(argv[3]), argv[4]);
+  if (mode == "seed" && argc == 4) return seed(std::strtoul(argv[3], nullptr, 10), "");
+  if (mode == "plain" && argc == 5) return seed(std::strtoul(argv[3], nullptr, 10), argv[4]);
   if (mode == "start") return start(argc > 3 ? argv[3] : "");
   std::fprintf(stderr, "usage: settings-start seed|plain|start|program ...\n");
   return 2;
