@@ -80,6 +80,7 @@ int seed(size_t count, const std::string& file) {
   auto cfg = withKeys(&*ids, *db);
   if (!cfg) return fail("defaults", cfg.error());
   if (!file.empty()) {
+    cfg->MainSettings.DBPath.clear();  // the start that imports it keeps its settings in its own root
     if (auto st = config::ExportToPlaintextYAML(&*cfg, file); !st) return fail("export", st.error());
     return 0;
   }
