@@ -8,7 +8,6 @@
 //                                             process (importing f when given)
 //   settings-start program <pomex> <root> [<f>]  the program itself until it prints its address
 // The last two print "start-ms <milliseconds it took>".
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
