@@ -33,11 +33,18 @@ struct Fixture {
     (void)repo->MigrateContext(pomex::Context());
     cfg = *pomex::config::LoadEmbeddedDefaultConfig();
     cfg.MainSettings.DBPath = db;
+    // Sites that log in otherwise drop an API key when stored: the secrets go to 30 that keep it.
+    for (auto& [id, entry] : cfg.Trackers.Trackers) entry.APIKey = "secret-key-" + id;
+    (void)pomex::config::SaveToDatabase(pomex::Context(), &cfg, repo.get());
+    auto back = pomex::config::LoadFromDatabase(pomex::Context(), repo.get());
     int n = 0;
     for (auto& [id, entry] : cfg.Trackers.Trackers) {
-      if (n == kSecrets) break;
-      entry.APIKey = "secret-key-" + std::to_string(n++);
+      const bool kept = back && !back->Trackers.Trackers[id].APIKey.empty();
+      if (!kept || n == kSecrets) entry.APIKey.clear();
+      n += kept && !entry.APIKey.empty() ? 1 : 0;
     }
+    (void)pomex::config::SaveToDatabase(pomex::Context(), &cfg, repo.get());
+    pomex::config::ForgetSealingWork();
   }
   ~Fixture() {
     (void)repo->Close();
@@ -53,6 +60,19 @@ void BM_SaveSettings(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SaveSettings)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first save of 30 new secrets: every value gets its salt and its key.
+void BM_SaveSettingsCold(benchmark::State& state) {
+  Fixture f;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pomex::config::ForgetSealingWork();
+    state.ResumeTiming();
+    auto st = pomex::config::SaveToDatabase(pomex::Context(), &f.cfg, f.repo.get());
+    if (!st) state.SkipWithError(st.error().Message().c_str());
+  }
+}
+BENCHMARK(BM_SaveSettingsCold)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadSettings(benchmark::State& state) {
   Fixture f;

@@ -34,16 +34,27 @@ struct CtxFree {
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
 // Argon2's work area (tens of MiB) is mapped for each derivation and unmapped after: from
-// malloc, a worker thread's arena would keep it resident for the rest of the run.
+// malloc, a worker thread's arena would keep it resident for the rest of the run. It is aligned
+// to and asked for in huge pages: the derivation reads it at random, and with 4 KiB pages the page
+// faults and TLB misses cost as much as the hashing itself.
 int mapArgon2Memory(uint8_t** memory, size_t bytes) {
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const size_t area = argon2WorkArea(bytes);
+  const size_t mapped = area + kHugePageBytes;
+  void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return ARGON2_MEMORY_ALLOCATION_ERROR;
-  *memory = static_cast<uint8_t*>(p);
+  auto* base = static_cast<uint8_t*>(p);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(base);
+  uint8_t* aligned = base + ((kHugePageBytes - at % kHugePageBytes) % kHugePageBytes);
+  // Give back the slack on either side, so that the area alone is mapped and freed.
+  if (aligned > base) munmap(base, static_cast<size_t>(aligned - base));
+  if (uint8_t* end = aligned + area; end < base + mapped) munmap(end, static_cast<size_t>(base + mapped - end));
+  (void)madvise(aligned, area, MADV_HUGEPAGE);  // a hint: without huge pages it still works
+  *memory = aligned;
   return ARGON2_OK;
 }
 
 void unmapArgon2Memory(uint8_t* memory, size_t bytes) {
-  if (memory) munmap(memory, bytes);
+  if (memory) munmap(memory, argon2WorkArea(bytes));
 }
 
 }  // namespace

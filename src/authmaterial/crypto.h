@@ -20,6 +20,11 @@ inline constexpr uint32_t kArgon2MemoryKiB = 19456;
 inline constexpr uint32_t kArgon2Lanes = 1;
 inline constexpr size_t kArgon2KeyBytes = 32;
 inline constexpr uint32_t kArgon2Version = 0x13;
+// A derivation's work area is kept in whole huge pages.
+inline constexpr size_t kHugePageBytes = size_t{2} << 20;
+constexpr size_t argon2WorkArea(size_t bytes) { return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes; }
+// The memory one derivation with the shared parameters holds while it runs.
+inline constexpr size_t kArgon2WorkAreaBytes = argon2WorkArea(size_t{kArgon2MemoryKiB} * 1024);
 
 inline constexpr size_t kAESKeyBytes = 32;
 inline constexpr size_t kGCMNonceBytes = 12;

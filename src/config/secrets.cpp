@@ -108,12 +108,12 @@ void rememberEnvelope(const std::string& helperKey, const std::string& path, std
 }
 
 // Every sealed or opened value runs its own Argon2id derivation (19 MiB, 2 passes), so values are
-// handled side by side on the shared pool; the cap bounds the memory the derivations hold at once.
-constexpr size_t kMaxSecretWorkers = 8;
+// handled side by side on the shared pool, bounded by the cores and the memory budget.
+std::atomic<size_t> fixedSecretWorkerLimit{0};
 
-size_t secretWorkerLimit(size_t jobs) {
-  const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
-  return std::max<size_t>(1, std::min({cores, kMaxSecretWorkers, jobs}));
+size_t secretWorkers(size_t jobs) {
+  if (const size_t fixed = fixedSecretWorkerLimit.load(); fixed > 0) return std::min(fixed, std::max<size_t>(1, jobs));
+  return secretWorkerLimit(jobs, std::thread::hardware_concurrency());
 }
 
 // One field to seal or open: its place in walk order, its trimmed text and the outcome.
@@ -147,7 +147,7 @@ Result<Config> WithHelperWalk(const Config& cfg, std::string_view helper, bool s
     }
   }
   std::atomic<size_t> first_failed{jobs.size()};
-  (void)ForEachLimit(Context::Background(), jobs.size(), secretWorkerLimit(jobs.size()),
+  (void)ForEachLimit(Context::Background(), jobs.size(), secretWorkers(jobs.size()),
                      [&](const Context&, size_t i) -> Status {
                        if (i > first_failed.load()) return {};
                        secretFieldJob& job = jobs[i];
@@ -309,6 +309,13 @@ Result<Bytes> deriveSecretKey(std::string_view helper, std::string_view salt_tex
   m.keys[id] = *key;
   return key;
 }
+
+size_t secretWorkerLimit(size_t jobs, size_t cores, size_t memory_budget) {
+  const size_t by_memory = memory_budget / authmaterial::kArgon2WorkAreaBytes;
+  return std::max<size_t>(1, std::min({std::max<size_t>(1, cores), by_memory, jobs}));
+}
+
+size_t SetSecretWorkerLimit(size_t limit) { return fixedSecretWorkerLimit.exchange(limit); }
 
 SecretKeyDeriver SetSecretKeyDeriver(SecretKeyDeriver deriver) {
   sealingMemo& m = memo();

@@ -17,6 +17,9 @@ inline constexpr std::string_view kSecretEnvelopePrefix = "pomex-enc:v1:";
 inline constexpr int64_t kSecretEnvelopeVersion = 2;
 inline constexpr size_t kSecretSaltBytes = 16;
 inline constexpr size_t kMinSecretHelperBytes = 8;
+// The Argon2id work areas (kArgon2WorkAreaBytes each) one load or save may hold at once: its values are
+// sealed and opened side by side on the worker pool, as many as there are cores and as fit here.
+inline constexpr size_t kSecretDerivationMemoryBudget = size_t{256} << 20;
 
 // "config secret encryption helper unavailable": no helper string can be had.
 extern const Error ErrSecretHelperUnavailable;
@@ -57,6 +60,11 @@ Result<authmaterial::Bytes> deriveSecretKey(std::string_view helper, std::string
 // the previous one back.
 using SecretKeyDeriver = std::function<Result<authmaterial::Bytes>(std::string_view helper, std::string_view salt)>;
 SecretKeyDeriver SetSecretKeyDeriver(SecretKeyDeriver deriver);
+// How many of `jobs` values are sealed or opened at once with the given cores and memory budget.
+size_t secretWorkerLimit(size_t jobs, size_t cores, size_t memory_budget = kSecretDerivationMemoryBudget);
+// Fixes how many values are sealed or opened at once (0: the cores and the memory budget decide);
+// tests use it and get the previous setting back.
+size_t SetSecretWorkerLimit(size_t limit);
 // Drops every kept key and envelope (tests).
 void ForgetSealingWork();
 

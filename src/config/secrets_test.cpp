@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <vector>
 
 #include "authmaterial/authmaterial.h"
 #include "base/format.h"
+#include "base/regex.h"
 #include "base/strings.h"
 #include "config/export.h"
 #include "testing/temp_dir.h"
@@ -240,6 +246,128 @@ TEST(ConfigSecretsTest, ManyValuesKeepTheirFieldsAndFirstFailureInWalkOrder) {
       << failed.error().Message();
 }
 
+// An envelope made outside this code (the argon2 tool's key for kHelper and the salt
+// "fixed-salt-16byt", AES-256-GCM with the nonce "fixed-nonce!") opens, and a new envelope has
+// the same layout: the prefix and Base64 of {"v":2,"s":…,"c":…,"n":…,"t":…} in that order.
+TEST(SecretStringTest, EnvelopeFormatStaysAsItWas) {
+  constexpr std::string_view kSealedBefore =
+      "pomex-enc:v1:eyJ2IjoyLCJzIjoiWm1sNFpXUXRjMkZzZEMweE5tSjVkQT09IiwiYyI6IjJGNWowS0didlV0RElQa21CdHlXc1lZckJpbH"
+      "hEYUlyZ1E9PSIsIm4iOiJabWw0WldRdGJtOXVZMlVoIiwidCI6IjVjc05aQUV2QWl5dzZzaDhuYkZhemc9PSJ9";
+  auto opened = decryptSecretString(kSealedBefore, kHelper);
+  ASSERT_TRUE(opened) << opened.error().Message();
+  EXPECT_EQ(*opened, "tracker-key-sealed-before");
+
+  Config cfg;
+  cfg.Trackers.Trackers["BLU"].APIKey = std::string(kSealedBefore);
+  cfg.Trackers.Trackers["AITHER"].APIKey = "fresh-key";
+  auto sealed = encryptConfigSecretsWithHelper(cfg, kHelper);
+  ASSERT_TRUE(sealed) << sealed.error().Message();
+  EXPECT_EQ(sealed->Trackers.Trackers.at("BLU").APIKey, kSealedBefore) << "an envelope is kept as it is";
+  const std::string fresh = sealed->Trackers.Trackers.at("AITHER").APIKey;
+  ASSERT_TRUE(fresh.starts_with(kSecretEnvelopePrefix));
+  auto record = authmaterial::Base64Decode(fresh.substr(kSecretEnvelopePrefix.size()));
+  ASSERT_TRUE(record);
+  const std::string b64 = "[A-Za-z0-9+/]";
+  const Regexp layout = Regexp::MustCompile("^\\{\"v\":2,\"s\":\"" + b64 + "{22}==\",\"c\":\"" + b64 +
+                                            "+={0,2}\",\"n\":\"" + b64 + "{16}\",\"t\":\"" + b64 + "{22}==\"\\}$");
+  EXPECT_TRUE(layout.MatchString(authmaterial::AsText(*record))) << authmaterial::AsText(*record);
+  auto both = decryptConfigSecretsWithHelper(*sealed, kHelper);
+  ASSERT_TRUE(both) << both.error().Message();
+  EXPECT_EQ(both->Trackers.Trackers.at("BLU").APIKey, "tracker-key-sealed-before");
+  EXPECT_EQ(both->Trackers.Trackers.at("AITHER").APIKey, "fresh-key");
+}
+
+// Runs the body once with the values handled one at a time and once side by side.
+std::vector<std::string> underLimits(const std::function<std::string()>& body) {
+  std::vector<std::string> out;
+  for (size_t limit : {size_t{1}, size_t{6}}) {
+    const size_t previous = SetSecretWorkerLimit(limit);
+    out.push_back(body());
+    SetSecretWorkerLimit(previous);
+  }
+  return out;
+}
+
+// A broken value among many fails the load with the error it has alone, named by its path, and
+// side by side gives exactly what one at a time gives, however the work is spread.
+TEST(ConfigSecretsTest, BrokenValueAmongManyFailsAsItDoesAlone) {
+  Config good;
+  for (int i = 0; i < 16; ++i)
+    good.Trackers.Trackers[Sprintf("T%02d", static_cast<int64_t>(i))].APIKey =
+        Sprintf("key-%d", static_cast<int64_t>(i));
+  auto sealed = encryptConfigSecretsWithHelper(good, kHelper);
+  ASSERT_TRUE(sealed) << sealed.error().Message();
+  const std::string valid = sealed->Trackers.Trackers.at("T03").APIKey;
+  auto envelope = [](std::string_view json_text) {
+    return std::string(kSecretEnvelopePrefix) + authmaterial::Base64Encode(json_text);
+  };
+  auto env = *parseSecretEnvelope(valid);
+  auto rebuilt = [&](const secretEnvelope& e) {
+    return envelope(Sprintf(R"({"v":%d,"s":"%s","c":"%s","n":"%s","t":"%s"})", e.V, e.S, e.C, e.N, e.T));
+  };
+  secretEnvelope tampered = env;
+  tampered.T = authmaterial::Base64Encode(std::string(16, 'x'));
+  secretEnvelope bad_salt = env;
+  bad_salt.S = "!!";
+  secretEnvelope old_version = env;
+  old_version.V = 1;
+  struct Case {
+    std::string name, text;
+  };
+  const Case cases[] = {
+      {"wrong key", *encryptSecretString("x", "stable:other:helper-x")},
+      {"tampered tag", rebuilt(tampered)},
+      {"undecodable salt", rebuilt(bad_salt)},
+      {"old version", rebuilt(old_version)},
+      {"not Base64", std::string(kSecretEnvelopePrefix) + "%%"},
+  };
+  for (const Case& c : cases) {
+    auto alone = decryptSecretString(c.text, kHelper);
+    ASSERT_FALSE(alone) << c.name;
+    const std::string want = "config secret decryption: Trackers.T11.APIKey: " + alone.error().Message();
+    Config mixed = *sealed;
+    mixed.Trackers.Trackers["T11"].APIKey = c.text;
+    mixed.Trackers.Trackers["T14"].APIKey = *encryptSecretString("y", "stable:other:helper-x");
+    for (const std::string& got : underLimits([&] {
+           auto r = decryptConfigSecretsWithHelper(mixed, kHelper);
+           return r ? std::string("opened") : r.error().Message();
+         })) {
+      EXPECT_EQ(got, want) << c.name;
+    }
+  }
+  // Without the broken ones every value comes back in its own field either way.
+  std::string want;
+  for (const auto& [id, entry] : good.Trackers.Trackers) want += id + "=" + entry.APIKey + ";";
+  for (const std::string& got : underLimits([&] {
+         auto r = decryptConfigSecretsWithHelper(*sealed, kHelper);
+         if (!r) return r.error().Message();
+         std::string joined;
+         for (const auto& [id, entry] : r->Trackers.Trackers) joined += id + "=" + entry.APIKey + ";";
+         return joined;
+       })) {
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST(SecretWorkerLimitTest, CoresAndMemoryBound) {
+  constexpr size_t MiB = size_t{1} << 20;
+  struct Case {
+    size_t jobs, cores, budget, want;
+  };
+  const Case cases[] = {
+      {30, 8, 256 * MiB, 8},                           // the cores decide
+      {30, 64, 256 * MiB, 12},                         // 12 work areas of 20 MiB fit
+      {30, 8, 64 * MiB, 3},                            // the memory decides
+      {30, 8, 10 * MiB, 1},                            // less than one work area still runs one
+      {2, 8, 256 * MiB, 2},                            // never more workers than values
+      {0, 8, 256 * MiB, 1},    {30, 0, 256 * MiB, 1},  // an unknown core count
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(secretWorkerLimit(c.jobs, c.cores, c.budget), c.want) << c.jobs << " " << c.cores << " " << c.budget;
+  }
+  EXPECT_EQ(authmaterial::kArgon2WorkAreaBytes, 20 * MiB);
+}
+
 TEST(ConfigSecretsTest, WithoutLoginMaterial) {
   Root root;
   Config cfg = root.Settings();
@@ -378,6 +506,45 @@ TEST(SecretSealingWork, KeysAreDerivedOnceAndUnchangedValuesKeepTheirEnvelopes) 
   auto other = encryptConfigSecretsWithHelper(*opened, "stable:bob:other-seed-seed");
   ASSERT_TRUE(other);
   EXPECT_NE(other->MainSettings.TMDBAPI, sealed->MainSettings.TMDBAPI);
+}
+
+// The derivations of one load run side by side, never more at once than the limit: each one waits
+// until the limit is reached once (so a pool that ran them one by one would fail here).
+TEST(SecretSealingWork, DerivationsRunSideBySideWithinTheLimit) {
+  constexpr size_t kLimit = 3;
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    size_t in_flight = 0, most = 0, total = 0;
+    bool reached = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  ForgetSealingWork();
+  SecretKeyDeriver previous = SetSecretKeyDeriver([gate](std::string_view helper, std::string_view salt) {
+    {
+      std::unique_lock lock(gate->mu);
+      ++gate->total;
+      gate->most = std::max(gate->most, ++gate->in_flight);
+      if (gate->in_flight == kLimit) gate->reached = true;
+      gate->cv.notify_all();
+      gate->cv.wait_for(lock, std::chrono::seconds(30), [&] { return gate->reached; });
+    }
+    auto key = authmaterial::DeriveKey(helper, salt);
+    std::lock_guard lock(gate->mu);
+    --gate->in_flight;
+    return key;
+  });
+  const size_t previous_limit = SetSecretWorkerLimit(kLimit);
+  Config cfg;
+  for (int i = 0; i < 10; ++i) cfg.Trackers.Trackers[Sprintf("T%d", static_cast<int64_t>(i))].APIKey = "k";
+  auto sealed = encryptConfigSecretsWithHelper(cfg, kHelper);
+  SetSecretWorkerLimit(previous_limit);
+  SetSecretKeyDeriver(previous);
+  ForgetSealingWork();
+  ASSERT_TRUE(sealed) << sealed.error().Message();
+  EXPECT_TRUE(gate->reached);
+  EXPECT_EQ(gate->most, kLimit);
+  EXPECT_EQ(gate->total, 10u);
 }
 
 }  // namespace

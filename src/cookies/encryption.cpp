@@ -234,7 +234,7 @@ Result<EncryptedCookie> DecodeFromStorage(const EncodedEncryptedCookie& stored) 
   return EncryptedCookie{std::move(*c), std::move(*n), std::move(*t)};
 }
 
-Result<Bytes> initializeEncryptionKey(const Context* ctx, Executor& tx, std::string_view db_path) {
+Result<Bytes> initializeEncryptionKey(const Context* ctx, Executor& tx, std::string_view db_path, bool derive) {
   if (ctx == nullptr) return Unexpected(ErrNilContext);
   auto candidates = loadAuthHelpers(db_path);
   if (!candidates) {
@@ -267,18 +267,19 @@ Result<Bytes> initializeEncryptionKey(const Context* ctx, Executor& tx, std::str
     POMEX_RETURN_IF_ERROR(storeAuthState(*ctx, tx, primary.Fingerprint, "failed to persist updated auth state"));
     return new_key;
   }
+  if (!derive) return Bytes();
   auto key = DeriveEncryptionKey(primary.Helper, *salt);
   if (!key) return Unexpected(Errorf("failed to derive key: %w", key.error()));
   return key;
 }
 
-KeyManager::KeyManager(std::shared_ptr<db::Handle> handle) : handle_(std::move(handle)) {}
+namespace {
 
-Result<Bytes> KeyManager::InitializeEncryptionKey(const Context* ctx, std::string_view db_path) {
-  if (ctx == nullptr) return Unexpected(ErrNilContext);
-  auto tx = handle_->Begin(*ctx);
+Result<Bytes> initializeInTransaction(const std::shared_ptr<db::Handle>& handle, const Context* ctx,
+                                      std::string_view db_path, bool derive) {
+  auto tx = handle->Begin(*ctx);
   if (!tx) return Unexpected(Errorf("failed to begin cookie encryption transaction: %w", tx.error()));
-  auto key = initializeEncryptionKey(ctx, *tx, db_path);
+  auto key = initializeEncryptionKey(ctx, *tx, db_path, derive);
   if (!key) {
     (void)tx->Rollback();
     return key;
@@ -290,10 +291,18 @@ Result<Bytes> KeyManager::InitializeEncryptionKey(const Context* ctx, std::strin
   return key;
 }
 
+}  // namespace
+
+KeyManager::KeyManager(std::shared_ptr<db::Handle> handle) : handle_(std::move(handle)) {}
+
+Result<Bytes> KeyManager::InitializeEncryptionKey(const Context* ctx, std::string_view db_path) {
+  if (ctx == nullptr) return Unexpected(ErrNilContext);
+  return initializeInTransaction(handle_, ctx, db_path, true);
+}
+
 Status SyncCookieEncryptionWithAuth(const Context* ctx, std::shared_ptr<db::Handle> handle, std::string_view db_path) {
   if (ctx == nullptr) return Unexpected(errors::New("cookies: context is required"));
-  KeyManager km(std::move(handle));
-  auto key = km.InitializeEncryptionKey(ctx, db_path);
+  auto key = initializeInTransaction(handle, ctx, db_path, false);
   if (!key) return Unexpected(key.error());
   authmaterial::ZeroBytes(*key);
   return {};
@@ -302,7 +311,7 @@ Status SyncCookieEncryptionWithAuth(const Context* ctx, std::shared_ptr<db::Hand
 Status SyncCookieEncryptionWithAuthTx(const Context* ctx, Executor* tx, std::string_view db_path) {
   if (ctx == nullptr) return Unexpected(errors::New("cookies: context is required"));
   if (tx == nullptr) return Unexpected(errors::New("cookies: transaction is required"));
-  auto key = initializeEncryptionKey(ctx, *tx, db_path);
+  auto key = initializeEncryptionKey(ctx, *tx, db_path, false);
   if (!key) return Unexpected(key.error());
   authmaterial::ZeroBytes(*key);
   return {};

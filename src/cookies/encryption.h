@@ -60,8 +60,13 @@ class KeyManager {
 };
 
 // The key initialisation on a transaction the caller owns (neither committed nor rolled back).
-Result<Bytes> initializeEncryptionKey(const Context* ctx, db::Executor& tx, std::string_view db_path);
+// Without derive the stored state is still brought in line with the login (re-encrypting what
+// a changed login needs), but an unchanged key is not derived and comes back empty.
+Result<Bytes> initializeEncryptionKey(const Context* ctx, db::Executor& tx, std::string_view db_path,
+                                      bool derive = true);
 
+// Bring the stored state in line with the login; they derive the key only when cookies must be
+// re-encrypted, so a start with unchanged login material runs no derivation here.
 Status SyncCookieEncryptionWithAuth(const Context* ctx, std::shared_ptr<db::Handle> handle, std::string_view db_path);
 Status SyncCookieEncryptionWithAuthTx(const Context* ctx, db::Executor* tx, std::string_view db_path);
 
