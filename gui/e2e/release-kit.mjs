@@ -1,9 +1,12 @@
 // What the runs that take a release through the program share: every outside address on a
 // loopback fake, the seeded settings of a UNIT3D tracker, and waits on the release screen.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { startProgram, writeSeedSettings } from './harness.mjs';
+import { makeRelease } from './media.mjs';
+import { startQbittorrent } from './qbittorrent.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const PNG_MAGIC = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
@@ -107,5 +110,100 @@ export async function stepDone(page, id, timeout) {
   if (state !== 'done') {
     const panel = page.getByTestId(`step-panel-${id}`);
     assert.fail(`step ${id} ended ${state}: ${(await panel.innerText()).slice(0, 2000)}`);
+  }
+}
+
+/** The tracker, the film and the qBittorrent login the runs that upload a release share. */
+export const RELEASE_RUN = {
+  // A UNIT3D id of the catalog with no site specials, no image-host limits and no banned-group
+  // list fetched from the site, so the runs exercise the generic adapter.
+  tracker: 'FRIKI',
+  trackerKey: 'e2e-unit3d-key-not-a-secret',
+  basename: 'Loopback.Meridian.2021.1080p.WEB-DL.AAC2.0.H.264-LOOPB',
+  title: 'Loopback Meridian',
+  qbitUser: 'e2e',
+  qbitPass: 'e2e-qbit-pass-not-a-secret',
+  qbitPassChanged: 'e2e-qbit-pass-changed-not-a-secret',
+};
+
+/**
+ * The program named on the command line (or by POMEX_BIN) and the folder for the run's
+ * screenshots; the program starts in its own working folder, so a relative path is resolved here.
+ */
+export function programAndOutput(script, outputName) {
+  const given = process.argv[2] ?? process.env.POMEX_BIN;
+  if (!given) {
+    console.error(`usage: node ${script} <path to pomex> [<output folder>]`);
+    process.exit(2);
+  }
+  const outputDir = resolve(process.argv[3] ?? process.env.POMEX_E2E_OUTPUT ?? join(process.cwd(), 'e2e-output', outputName));
+  return { bin: resolve(given), outputDir };
+}
+
+/** The main settings of a release run: the metadata fake's key, nothing that looks outside. */
+export function mainSettingsLines(metadata) {
+  return [
+    'main_settings:',
+    `  tmdb_api: "${metadata.tmdbKey}"`,
+    '  update_notification: false',
+    // The scene lookup would only reach the catch-all; it has nothing to find for this release.
+    '  scene_detection: false',
+  ];
+}
+
+/** The settings lines of the one qBittorrent client, the default one. */
+export function clientSettingsLines(qbit, client = 'qbittorrent') {
+  return [
+    'client_setup:',
+    `  default_torrent_client: "${client}"`,
+    'torrent_clients:',
+    `  ${client}:`,
+    `    qbit_url: "http://${qbit.host}"`,
+    `    qbit_port: ${qbit.port}`,
+    `    qbit_user: "${qbit.username}"`,
+    `    qbit_pass: "${qbit.password}"`,
+  ];
+}
+
+/** What the fakes were asked that they did not expect, or failed to answer, a line each. */
+export function unexpectedRequests(fakes) {
+  return Object.values(fakes).flatMap((f) => [...f.unexpected.map((u) => `${f.name}: ${u}`), ...f.failures.map((u) => `${f.name}: failed: ${u}`)]);
+}
+
+/**
+ * Starts what a release run needs around the program, then the program: qBittorrent, the endpoint
+ * table on the fakes, the seeded settings and the release. Each is put in run as soon as it is
+ * there, so that stopReleaseRun ends what started even when a later part failed.
+ */
+export async function startReleaseRun(run, bin, sandbox, fakes, settingsYaml) {
+  const releaseFolder = join(sandbox.root, 'media', RELEASE_RUN.basename);
+  // Without a path mapping the program leaves the save path to qBittorrent, so its download
+  // folder is where the release lies, as on a machine where qBittorrent fetched it.
+  run.qbit = await startQbittorrent(join(sandbox.root, 'qbittorrent'), {
+    username: RELEASE_RUN.qbitUser,
+    password: RELEASE_RUN.qbitPass,
+    savePath: releaseFolder,
+  });
+  // Every address of the endpoint table on the loopback fakes.
+  const endpointsFile = join(sandbox.root, 'endpoints.json');
+  writeFileSync(endpointsFile, JSON.stringify(loopbackEndpoints(fakes), null, 2), { mode: 0o600 });
+  writeSeedSettings(sandbox, settingsYaml({ metadata: fakes.metadata, unit3d: fakes.unit3d, catchAll: fakes.catchAll, qbit: run.qbit }));
+  run.releasePath = await makeRelease(releaseFolder, RELEASE_RUN.basename, RELEASE_RUN.title);
+  run.app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: endpointsFile });
+  return run;
+}
+
+/** Ends a release run whatever failed on the way: the browser, the program, qBittorrent, the fakes. */
+export async function stopReleaseRun({ browser, app, qbit }, fakes, sandbox) {
+  try {
+    await browser?.close();
+  } finally {
+    try {
+      await app?.stop();
+    } finally {
+      await qbit?.stop().catch(() => undefined);
+      for (const f of Object.values(fakes)) await f.close();
+      sandbox.remove();
+    }
   }
 }

@@ -12,8 +12,8 @@
 // fails skips the steps after it, so the report names the first broken one.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { basename, dirname, join, resolve } from 'node:path';
+import { mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { basename, dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
   UI_TIMEOUT_MS,
@@ -21,8 +21,6 @@ import {
   loadBrowserKit,
   launchBrowser,
   makeSandbox,
-  startProgram,
-  writeSeedSettings,
 } from './harness.mjs';
 import {
   FILM,
@@ -32,9 +30,20 @@ import {
   startUnit3DFake,
   torrentInfoHash,
 } from './fakes.mjs';
-import { makeRelease } from './media.mjs';
-import { loopbackEndpoints, openStep as openStepOf, pngSize, stepDone as stepDoneOf, trackerSettingsLines, waitFor } from './release-kit.mjs';
-import { startQbittorrent } from './qbittorrent.mjs';
+import {
+  RELEASE_RUN,
+  clientSettingsLines,
+  mainSettingsLines,
+  openStep as openStepOf,
+  pngSize,
+  programAndOutput,
+  startReleaseRun,
+  stopReleaseRun,
+  stepDone as stepDoneOf,
+  trackerSettingsLines,
+  unexpectedRequests as unexpectedRequestsOf,
+  waitFor,
+} from './release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 25 * 60_000;
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.
@@ -45,48 +54,22 @@ const VIEWPORTS = [
   { width: 900, height: 700 },
 ];
 
-// A UNIT3D id of the catalog with no site specials, no image-host limits and no banned-group
-// list fetched from the site, so the run exercises the generic adapter.
-const TRACKER = 'FRIKI';
-const TRACKER_KEY = 'e2e-unit3d-key-not-a-secret';
+const { tracker: TRACKER, trackerKey: TRACKER_KEY, qbitPass: QBIT_PASS, qbitPassChanged: QBIT_PASS_CHANGED } = RELEASE_RUN;
 const SCREENS = 3;
-const RELEASE_BASENAME = 'Loopback.Meridian.2021.1080p.WEB-DL.AAC2.0.H.264-LOOPB';
-const QBIT_USER = 'e2e';
-const QBIT_PASS = 'e2e-qbit-pass-not-a-secret';
-const QBIT_PASS_CHANGED = 'e2e-qbit-pass-changed-not-a-secret';
-
-const given = process.argv[2] ?? process.env.POMEX_BIN;
-if (!given) {
-  console.error('usage: node release.e2e.mjs <path to pomex> [<output folder>]');
-  process.exit(2);
-}
-// The program starts in its own working folder, so a relative path would name nothing there.
-const bin = resolve(given);
-const outputDir = resolve(process.argv[3] ?? process.env.POMEX_E2E_OUTPUT ?? join(process.cwd(), 'e2e-output', 'release'));
+const { bin, outputDir } = programAndOutput('release.e2e.mjs', 'release');
 const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
 
 /** The settings the first start seeds: every address on a fake, the image host, the tracker, the client. */
 function settingsYaml({ metadata, unit3d, catchAll, qbit }) {
   return [
-    'main_settings:',
-    `  tmdb_api: "${metadata.tmdbKey}"`,
-    '  update_notification: false',
-    // The scene lookup would only reach the catch-all; it has nothing to find for this release.
-    '  scene_detection: false',
+    ...mainSettingsLines(metadata),
     'image_hosting:',
     '  img_host_1: "pixhost"',
     'screenshot_handling:',
     `  screens: ${SCREENS}`,
     `  min_successful_image_uploads: ${SCREENS}`,
     ...trackerSettingsLines(TRACKER, TRACKER_KEY, { unit3d, catchAll }),
-    'client_setup:',
-    '  default_torrent_client: "qbittorrent"',
-    'torrent_clients:',
-    '  qbittorrent:',
-    `    qbit_url: "http://${qbit.host}"`,
-    `    qbit_port: ${qbit.port}`,
-    `    qbit_user: "${qbit.username}"`,
-    `    qbit_pass: "${qbit.password}"`,
+    ...clientSettingsLines(qbit),
     '',
   ].join('\n');
 }
@@ -96,6 +79,7 @@ const sha1 = (b) => createHash('sha1').update(b).digest('hex');
 describe('one release through the program', () => {
   const sandbox = makeSandbox();
   const fakes = {};
+  const run = {};
   let qbit = null;
   let app = null;
   let browser = null;
@@ -141,9 +125,7 @@ describe('one release through the program', () => {
   const openStep = (id) => openStepOf(page, id);
   const stepDone = (id, timeout = JOB_TIMEOUT_MS) => stepDoneOf(page, id, timeout);
 
-  function unexpectedRequests() {
-    return Object.values(fakes).flatMap((f) => [...f.unexpected.map((u) => `${f.name}: ${u}`), ...f.failures.map((u) => `${f.name}: failed: ${u}`)]);
-  }
+  const unexpectedRequests = () => unexpectedRequestsOf(fakes);
 
   before(async () => {
     // The folder holds this run's screenshots only.
@@ -153,19 +135,7 @@ describe('one release through the program', () => {
     fakes.pixhost = await startImageHostFake();
     fakes.unit3d = await startUnit3DFake(TRACKER_KEY);
     fakes.catchAll = await startCatchAllFake();
-    const releaseFolder = join(sandbox.root, 'media', RELEASE_BASENAME);
-    // Without a path mapping the program leaves the save path to qBittorrent, so its download
-    // folder is where the release lies, as on a machine where qBittorrent fetched it.
-    qbit = await startQbittorrent(join(sandbox.root, 'qbittorrent'), { username: QBIT_USER, password: QBIT_PASS, savePath: releaseFolder });
-
-    // Every address of the endpoint table on the loopback fakes.
-    const addresses = loopbackEndpoints(fakes);
-    const endpointsFile = join(sandbox.root, 'endpoints.json');
-    writeFileSync(endpointsFile, JSON.stringify(addresses, null, 2), { mode: 0o600 });
-    writeSeedSettings(sandbox, settingsYaml({ metadata: fakes.metadata, unit3d: fakes.unit3d, catchAll: fakes.catchAll, qbit }));
-
-    releasePath = await makeRelease(releaseFolder, RELEASE_BASENAME, 'Loopback Meridian');
-    app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: endpointsFile });
+    ({ qbit, releasePath, app } = await startReleaseRun(run, bin, sandbox, fakes, settingsYaml));
     browser = await launchBrowser(chromium, chromiumPath, sandbox);
     context = await browser.newContext({ viewport: VIEWPORTS[0] });
     context.setDefaultTimeout(UI_TIMEOUT_MS);
@@ -186,15 +156,8 @@ describe('one release through the program', () => {
   after(async () => {
     try {
       await context?.close();
-      await browser?.close();
     } finally {
-      try {
-        await app?.stop();
-      } finally {
-        await qbit?.stop().catch(() => undefined);
-        for (const f of Object.values(fakes)) await f.close();
-        sandbox.remove();
-      }
+      await stopReleaseRun({ ...run, browser }, fakes, sandbox);
     }
   });
 

@@ -7,14 +7,24 @@
 //
 //   node upload.e2e.mjs <path to the pomex program> [<folder for the step screenshots>]
 import assert from 'node:assert/strict';
-import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { mkdirSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { UI_TIMEOUT_MS, loadBrowserKit, launchBrowser, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
+import { UI_TIMEOUT_MS, loadBrowserKit, launchBrowser, makeSandbox } from './harness.mjs';
 import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
-import { makeRelease } from './media.mjs';
-import { loopbackEndpoints, openStep as openStepOf, stepDone as stepDoneOf, trackerSettingsLines, waitFor } from './release-kit.mjs';
-import { startQbittorrent } from './qbittorrent.mjs';
+import {
+  RELEASE_RUN,
+  clientSettingsLines,
+  mainSettingsLines,
+  openStep as openStepOf,
+  programAndOutput,
+  startReleaseRun,
+  stopReleaseRun,
+  stepDone as stepDoneOf,
+  trackerSettingsLines,
+  unexpectedRequests,
+  waitFor,
+} from './release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 20 * 60_000;
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.
@@ -22,41 +32,19 @@ const JOB_TIMEOUT_MS = 240_000;
 // The UNIT3D adapter gives its upload request 40 s; the slow site answers after that.
 const SLOW_SITE_MS = 45_000;
 
-const TRACKER = 'FRIKI';
-const TRACKER_KEY = 'e2e-unit3d-key-not-a-secret';
+const { tracker: TRACKER, trackerKey: TRACKER_KEY, qbitPass: QBIT_PASS, qbitPassChanged: QBIT_PASS_CHANGED } = RELEASE_RUN;
 const CLIENT = 'qbittorrent';
-const RELEASE_BASENAME = 'Loopback.Meridian.2021.1080p.WEB-DL.AAC2.0.H.264-LOOPB';
-const QBIT_USER = 'e2e';
-const QBIT_PASS = 'e2e-qbit-pass-not-a-secret';
-const QBIT_PASS_CHANGED = 'e2e-qbit-pass-changed-not-a-secret';
-
-const given = process.argv[2] ?? process.env.POMEX_BIN;
-if (!given) {
-  console.error('usage: node upload.e2e.mjs <path to pomex> [<output folder>]');
-  process.exit(2);
-}
-const bin = resolve(given);
-const outputDir = resolve(process.argv[3] ?? process.env.POMEX_E2E_OUTPUT ?? join(process.cwd(), 'e2e-output', 'upload'));
+const { bin, outputDir } = programAndOutput('upload.e2e.mjs', 'upload');
 const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
 
 function settingsYaml({ metadata, unit3d, catchAll, qbit }) {
   return [
-    'main_settings:',
-    `  tmdb_api: "${metadata.tmdbKey}"`,
-    '  update_notification: false',
-    '  scene_detection: false',
+    ...mainSettingsLines(metadata),
     // No screenshots: what is under test is the upload and the client, not the description.
     'screenshot_handling:',
     '  min_successful_image_uploads: 0',
     ...trackerSettingsLines(TRACKER, TRACKER_KEY, { unit3d, catchAll }),
-    'client_setup:',
-    `  default_torrent_client: "${CLIENT}"`,
-    'torrent_clients:',
-    `  ${CLIENT}:`,
-    `    qbit_url: "http://${qbit.host}"`,
-    `    qbit_port: ${qbit.port}`,
-    `    qbit_user: "${qbit.username}"`,
-    `    qbit_pass: "${qbit.password}"`,
+    ...clientSettingsLines(qbit, CLIENT),
     '',
   ].join('\n');
 }
@@ -64,6 +52,7 @@ function settingsYaml({ metadata, unit3d, catchAll, qbit }) {
 describe('an upload stays visible and true', () => {
   const sandbox = makeSandbox();
   const fakes = {};
+  const run = {};
   let qbit = null;
   let app = null;
   let browser = null;
@@ -93,8 +82,7 @@ describe('an upload stays visible and true', () => {
       } catch (err) {
         broken = name;
         await page.screenshot({ path: join(outputDir, `FAILED-${stem}.png`), fullPage: true }).catch(() => undefined);
-        const unexpected = Object.values(fakes).flatMap((f) => [...f.unexpected, ...f.failures].map((u) => `${f.name}: ${u}`));
-        err.message += `\n--- fakes: unexpected requests ---\n${unexpected.join('\n')}\n--- pomex output ---\n${app?.output() ?? ''}`;
+        err.message += `\n--- fakes: unexpected requests ---\n${unexpectedRequests(fakes).join('\n')}\n--- pomex output ---\n${app?.output() ?? ''}`;
         throw err;
       }
     });
@@ -136,13 +124,7 @@ describe('an upload stays visible and true', () => {
     fakes.metadata = await startMetadataFake();
     fakes.unit3d = await startUnit3DFake(TRACKER_KEY);
     fakes.catchAll = await startCatchAllFake();
-    const releaseFolder = join(sandbox.root, 'media', RELEASE_BASENAME);
-    qbit = await startQbittorrent(join(sandbox.root, 'qbittorrent'), { username: QBIT_USER, password: QBIT_PASS, savePath: releaseFolder });
-    const endpointsFile = join(sandbox.root, 'endpoints.json');
-    writeFileSync(endpointsFile, JSON.stringify(loopbackEndpoints(fakes), null, 2), { mode: 0o600 });
-    writeSeedSettings(sandbox, settingsYaml({ metadata: fakes.metadata, unit3d: fakes.unit3d, catchAll: fakes.catchAll, qbit }));
-    releasePath = await makeRelease(releaseFolder, RELEASE_BASENAME, 'Loopback Meridian');
-    app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: endpointsFile });
+    ({ qbit, releasePath, app } = await startReleaseRun(run, bin, sandbox, fakes, settingsYaml));
     browser = await launchBrowser(chromium, chromiumPath, sandbox);
     const context = await browser.newContext({ viewport: { width: 1200, height: 820 } });
     context.setDefaultTimeout(UI_TIMEOUT_MS);
@@ -151,19 +133,7 @@ describe('an upload stays visible and true', () => {
     await page.goto(app.address);
   });
 
-  after(async () => {
-    try {
-      await browser?.close();
-    } finally {
-      try {
-        await app?.stop();
-      } finally {
-        await qbit?.stop().catch(() => undefined);
-        for (const f of Object.values(fakes)) await f.close();
-        sandbox.remove();
-      }
-    }
-  });
+  after(() => stopReleaseRun({ ...run, browser }, fakes, sandbox));
 
   step('opens the release and previews its metadata', async () => {
     await openRelease();
