@@ -110,9 +110,10 @@ TEST(SiteAdapter, TheUploadSendsTheSameSubmissionAndReadsTheReplyByTheRules) {
   EXPECT_EQ(warned->summary().UploadedTorrents.at(0).TorrentID, "7");
 }
 
-// A submission whose answer came too late may have been taken: its failure says so, since a
-// retry would upload a second copy. A site that could not be reached took nothing.
-TEST(SiteAdapter, ATimeOutAfterSendingSaysTheSiteMayHaveTheUpload) {
+// A submission whose answer came too late may have been taken: its failure names the request's
+// own deadline, which the screen reads to warn before a retry would upload a second copy. A site
+// that could not be reached names no such deadline.
+TEST(SiteAdapter, ATimeOutAfterSendingNamesTheRequestDeadline) {
   FakeServer site;
   fakeAdapter adapter(site.BaseURL());
   adapter.timeout = std::chrono::milliseconds(200);
@@ -121,16 +122,13 @@ TEST(SiteAdapter, ATimeOutAfterSendingSaysTheSiteMayHaveTheUpload) {
   site.Respond("POST", "/upload", late);
   auto got = adapter.Upload(Context(), request("Show S01E01"));
   ASSERT_FALSE(got);
-  EXPECT_TRUE(strings::HasPrefix(got.error().Message(),
-                                 "the upload was sent and the site did not answer in time: it may have taken it: "))
-      << got.error().Message();
-  EXPECT_NE(got.error().Message().find("request timed out after"), std::string::npos) << got.error().Message();
+  EXPECT_TRUE(got.error().Message().ends_with("request timed out after 200ms")) << got.error().Message();
   EXPECT_EQ(site.RequestCount(), 1u);
 
   fakeAdapter closed("http://127.0.0.1:9");
   got = closed.Upload(Context(), request("Show S01E01"));
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Message().find("may have taken"), std::string::npos) << got.error().Message();
+  EXPECT_EQ(got.error().Message().find("request timed out"), std::string::npos) << got.error().Message();
 }
 
 TEST(SiteAdapter, AFailedPreparationSendsNothing) {

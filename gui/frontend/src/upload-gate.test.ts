@@ -58,7 +58,7 @@ describe('starting an upload', () => {
     });
 
     it('asks first where the site may have taken the upload before its answer came too late', () => {
-      const late = 'the upload was sent and the site did not answer in time: it may have taken it: request timed out after 40s';
+      const late = 'trackers: FRIKI upload request: request timed out after 40s';
       const snap = job([row('AITHER', 'failed', late), row('LST', 'failed', 'the site answered 500')], ['AITHER', 'LST']);
       expect(retryOffer(snap, gate).unconfirmed).toEqual(['AITHER']);
     });

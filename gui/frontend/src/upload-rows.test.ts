@@ -31,7 +31,7 @@ describe('an upload row', () => {
   });
 
   it('says that a time-out after sending may have left the upload on the site', () => {
-    const message = 'the upload was sent and the site did not answer in time: it may have taken it: trackers: FRIKI: POST "http://127.0.0.1:1/api/torrents/upload": request timed out after 40s';
+    const message = 'trackers: FRIKI upload request: POST "http://127.0.0.1:1/api/torrents/upload": request timed out after 40s';
     expect(mayHaveTaken({ status: 'failed', message })).toBe(true);
     // A time-out before anything was sent took nothing.
     expect(mayHaveTaken({ status: 'failed', message: 'dial tcp 127.0.0.1:1: connect timed out after 30s' })).toBe(false);

@@ -6,9 +6,9 @@ import type { StoredUpload } from './release-state';
 import { stateOfTrackerUpload, trackerUploadWarned, type StepState } from './steps';
 import type { ClientInjection } from './types';
 
-// What the program puts in front of a submission's time-out once the request had reached the
-// site: the site may hold the upload although it never answered.
-const MAY_HAVE_TAKEN = /\bthe upload was sent and the site did not answer in time\b/i;
+// A request's own deadline, as the program words it, unlike a connection that was never made
+// ("connect timed out after"): the site may hold the upload although it never answered.
+const MAY_HAVE_TAKEN = /\brequest timed out after\b/i;
 
 /** Whether a tracker row's failure is a time-out after the upload was sent. */
 export function mayHaveTaken(row: { status?: string; message?: string }): boolean {
