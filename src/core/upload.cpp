@@ -53,7 +53,8 @@ void emitInjectionOutcome(const Context& ctx, const std::string& sourcePath, std
     said.push_back(c.Message.empty() ? who + ": " + c.State : who + ": " + c.State + " (" + c.Message + ")");
   }
   std::string message(failed ? failedMessage : doneMessage);
-  if (!said.empty()) message += ": " + strings::Join(said, ", ");
+  // A refused injection keeps its plain message; who refused and why travel in the answers.
+  if (outcome && !said.empty()) message += ": " + strings::Join(said, ", ");
   emitPreparedUploadProgress(ctx, sourcePath, tracker, api::kUploadTaskClientInjection, req,
                              failed ? api::kProgressFailed : api::kProgressCompleted, message, std::move(answers),
                              &torrent);

@@ -178,7 +178,8 @@ TEST(PreparedUploadTest, TheClientsAnswerIsCarriedOnTheInjectionUpdate) {
   const api::UploadProgressUpdate& named = h.progress.back();
   EXPECT_EQ(named.Task, "client_injection");
   EXPECT_EQ(named.Status, "failed");
-  EXPECT_EQ(named.Message, "Client injection failed: drop: added, qb: error (bad credentials)");
+  // The message stays the plain one; the answers name who refused and why.
+  EXPECT_EQ(named.Message, "Client injection failed");
   ASSERT_EQ(named.Clients.size(), 2u);
   EXPECT_EQ(named.Clients[0], watch);
   EXPECT_EQ(named.Clients[1].Client, "qb");
@@ -417,8 +418,7 @@ TEST(PreparedUploadTest, InjectPreparedTorrentWithoutClientServiceEmitsNothing) 
   st = h.core->injectPreparedTorrent(h.ctx(), req, meta, t);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "core: client refused");
-  EXPECT_EQ(h.messages().back(),
-            "client_injection/failed/Client injection failed: torrent client: error (client refused)@X");
+  EXPECT_EQ(h.messages().back(), "client_injection/failed/Client injection failed@X");
 }
 
 // Without groups in the request or the record, the upload takes them from a fresh preparation;
