@@ -6,9 +6,14 @@
 //                                             root is scratch space)
 //   settings-start start <root> [<f>]         the settings and core part of one start, in this
 //                                             process (importing f when given)
-//   settings-start program <pomex> <root> [<f>]  the program itself until it prints its address
-// The last two print "start-ms <milliseconds it took>".
+//   settings-start program <pomex> <root> [<f>]  the program itself until it prints its address,
+//                                             then until its first bound call answers
+// The last two print "start-ms <milliseconds it took>"; program also prints "ready-ms <ms>": the
+// window is up at its address while the settings are still opened, and its calls wait for them.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +23,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "authmaterial/authmaterial.h"
@@ -127,7 +133,38 @@ int start(const std::string& file) {
   return 0;
 }
 
-// Runs the program without a display over the root and times it until its address line.
+// Calls one bound method at the printed address ("http://127.0.0.1:<port>/?token=<token>") and
+// waits for its whole answer; whether it came back with status 200.
+bool callOnce(const std::string& address, std::string_view method) {
+  const size_t colon = address.find(':', address.find("//"));
+  const size_t token_at = address.find("token=");
+  if (colon == std::string::npos || token_at == std::string::npos) return false;
+  const int port = std::atoi(address.c_str() + colon + 1);
+  std::string token = address.substr(token_at + 6);
+  token = token.substr(0, token.find_first_of("&\r\n "));
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+    const std::string request =
+        "POST /bridge/call/" + std::string(method) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nX-Pomex-Token: " + token +
+        "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n[]";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      char buf[4096];
+      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  return answer.starts_with("HTTP/1.1 200");
+}
+
+// Runs the program without a display over the root and times it until its address line, then
+// until the settings it shows answer.
 int program(const char* pomex, const std::string& file) {
   int out[2];
   if (::pipe(out) != 0) return fail("pipe", errors::New("cannot create a pipe"));
@@ -152,17 +189,31 @@ int program(const char* pomex, const std::string& file) {
   char buf[4096];
   for (ssize_t n; !served && (n = ::read(out[0], buf, sizeof buf)) > 0;) {
     seen.append(buf, static_cast<size_t>(n));
-    served = seen.find("pomex: serving on ") != std::string::npos;
+    const size_t marker = seen.find("pomex: serving on ");
+    served = marker != std::string::npos && seen.find('\n', marker) != std::string::npos;
   }
   const auto took = std::chrono::steady_clock::now() - began;
-  ::kill(child, SIGTERM);
-  while (::read(out[0], buf, sizeof buf) > 0) {
+  // The program goes on logging to its output while the call waits: keep the pipe from filling.
+  std::thread drain([fd = out[0]] {
+    char rest[4096];
+    while (::read(fd, rest, sizeof rest) > 0) {
+    }
+  });
+  bool answered = false;
+  if (served) {
+    const size_t at = seen.find("pomex: serving on ") + std::string_view("pomex: serving on ").size();
+    answered = callOnce(seen.substr(at, seen.find('\n', at) - at), "GetConfig");
   }
+  const auto ready = std::chrono::steady_clock::now() - began;
+  ::kill(child, SIGTERM);
+  drain.join();
   ::close(out[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
   if (!served) return fail("program", errors::New("no address printed: " + seen));
+  if (!answered) return fail("program", errors::New("its first call was not answered"));
   std::printf("start-ms %.1f\n", std::chrono::duration<double, std::milli>(took).count());
+  std::printf("ready-ms %.1f\n", std::chrono::duration<double, std::milli>(ready).count());
   return 0;
 }
 

@@ -63,12 +63,12 @@ JobKind jobKind(AppRuntime& rt, std::string_view eventPrefix) {
 using internal::appRuntimeSnapshot;
 using internal::wrapGUIError;
 
-Result<std::shared_ptr<App>> NewAppWithContext(const std::optional<Context>& ctx, std::string_view configPath,
-                                               bool configExplicit, const StartupSteps& steps) {
-  if (!ctx) return Unexpected(errors::New("guiapp: context is required"));
-  if (!steps.bootstrap || !steps.newCore) return Unexpected(errors::New("guiapp: start-up steps are incomplete"));
+namespace {
 
-  Result<BootstrapResult> boot = steps.bootstrap(*ctx, configPath, configExplicit);
+// The start-up steps in their order; whatever a failed step leaves open is closed again.
+Result<AppParts> startParts(const Context& ctx, std::string_view configPath, bool configExplicit,
+                            const StartupSteps& steps) {
+  Result<BootstrapResult> boot = steps.bootstrap(ctx, configPath, configExplicit);
   if (!boot) return Unexpected(wrapGUIError(boot.error()));
 
   Result<std::shared_ptr<logging::Logger>> logger =
@@ -77,14 +77,14 @@ Result<std::shared_ptr<App>> NewAppWithContext(const std::optional<Context>& ctx
   if (boot->providedConfigErr) (*logger)->Warnf("gui: %v", boot->providedConfigErr);
 
   Result<std::shared_ptr<db::SQLiteRepository>> repo = steps.openRepository
-                                                           ? steps.openRepository(*ctx, boot->dbPath, *logger)
-                                                           : db::OpenWithLoggerContext(*ctx, boot->dbPath, *logger);
+                                                           ? steps.openRepository(ctx, boot->dbPath, *logger)
+                                                           : db::OpenWithLoggerContext(ctx, boot->dbPath, *logger);
   if (!repo) {
     (void)(*logger)->Close();
     return Unexpected(wrapGUIError(repo.error()));
   }
 
-  Status migrated = steps.migrate ? steps.migrate(*ctx, **repo) : (*repo)->MigrateContext(*ctx);
+  Status migrated = steps.migrate ? steps.migrate(ctx, **repo) : (*repo)->MigrateContext(ctx);
   if (!migrated) {
     (void)(*repo)->Close();
     (void)(*logger)->Close();
@@ -92,7 +92,7 @@ Result<std::shared_ptr<App>> NewAppWithContext(const std::optional<Context>& ctx
   }
 
   AppParts parts;
-  parts.root = *ctx;
+  parts.root = ctx;
   parts.logger = *logger;
   parts.repo = *repo;
   // Background runs and settings saves build their cores over the same repository.
@@ -104,7 +104,7 @@ Result<std::shared_ptr<App>> NewAppWithContext(const std::optional<Context>& ctx
     (*logger)->Warnf("gui: config invalid, core disabled until settings are fixed: %v", valid.error());
     parts.coreInitErr = valid.error();
   } else {
-    Result<std::shared_ptr<api::Core>> core = steps.newCore(*ctx, boot->cfg, *logger, *repo);
+    Result<std::shared_ptr<api::Core>> core = steps.newCore(ctx, boot->cfg, *logger, *repo);
     if (!core) {
       (void)(*repo)->Close();
       (void)(*logger)->Close();
@@ -113,7 +113,60 @@ Result<std::shared_ptr<App>> NewAppWithContext(const std::optional<Context>& ctx
     parts.core = *core;
   }
   parts.cfg = std::move(boot->cfg);
+  return parts;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<App>> NewAppWithContext(const std::optional<Context>& ctx, std::string_view configPath,
+                                               bool configExplicit, const StartupSteps& steps) {
+  if (!ctx) return Unexpected(errors::New("guiapp: context is required"));
+  if (!steps.bootstrap || !steps.newCore) return Unexpected(errors::New("guiapp: start-up steps are incomplete"));
+  POMEX_ASSIGN_OR_RETURN(AppParts parts, startParts(*ctx, configPath, configExplicit, steps));
   return App::FromParts(std::move(parts));
+}
+
+std::shared_ptr<App> App::StartInBackground(const Context& ctx, std::string configPath, bool configExplicit,
+                                            StartupSteps steps) {
+  AppParts first;
+  first.root = ctx;
+  first.buildRuntime = internal::newRuntimeBuilder();
+  std::shared_ptr<App> app = FromParts(std::move(first));
+  app->startDone_ = false;
+  // The thread holds the object plainly: the object's end joins it before anything goes.
+  app->starter_ =
+      std::thread([self = app.get(), ctx, path = std::move(configPath), configExplicit, steps = std::move(steps)] {
+        self->finishStart(startParts(ctx, path, configExplicit, steps));
+      });
+  return app;
+}
+
+void App::finishStart(Result<AppParts> parts) {
+  if (parts) runtime_->install(std::move(*parts));
+  std::unique_lock lock(startMu_);
+  startDone_ = true;
+  if (!parts) startErr_ = parts.error();
+  startCv_.notify_all();
+  closeShellAfterFailedStart(lock);
+}
+
+void App::closeShellAfterFailedStart(std::unique_lock<std::mutex>& lock) {
+  if (!startDone_ || !startErr_ || !shellUp_ || shellClosed_) return;
+  shellClosed_ = true;
+  lock.unlock();
+  if (std::shared_ptr<platform::Shell> s = runtime_->shell()) s->Close();
+}
+
+Status App::WaitStarted() {
+  std::unique_lock lock(startMu_);
+  startCv_.wait(lock, [this] { return startDone_; });
+  if (startErr_) return Unexpected(startErr_);
+  return OkStatus();
+}
+
+void App::joinStart() {
+  std::lock_guard lock(joinMu_);
+  if (starter_.joinable()) starter_.join();
 }
 
 std::shared_ptr<App> App::FromParts(AppParts parts) { return std::shared_ptr<App>(new App(std::move(parts))); }
@@ -134,7 +187,10 @@ App::App(AppParts parts)
       uploadJobs_(std::make_unique<internal::UploadJobController>(*runtime_)),
       dvdMenuJobs_(std::make_unique<internal::DVDMenuJobController>(*runtime_)) {}
 
-App::~App() { stopBackgroundWork(); }
+App::~App() {
+  joinStart();
+  stopBackgroundWork();
+}
 
 void App::stopBackgroundWork() {
   logStreams_->stopAllLogStreams();
@@ -179,10 +235,17 @@ std::vector<std::string> App::BoundMethodNames() {
   return names;
 }
 
-void App::startup(const Context& runtime) { runtime_->start(runtime); }
+void App::startup(const Context& runtime) {
+  runtime_->start(runtime);
+  std::unique_lock lock(startMu_);
+  shellUp_ = true;
+  closeShellAfterFailedStart(lock);
+}
 
 void App::shutdown(const Context&) {
   shutdownOnce_.Do([this] {
+    // A window closed during the start waits for it, then releases what it opened.
+    joinStart();
     stopBackgroundWork();
     appRuntimeSnapshot snap = runtime_->runtimeSnapshot();
     if (snap.core) (void)snap.core->Close();
@@ -204,6 +267,19 @@ AppRuntime::AppRuntime(AppParts& parts)
       handToClient_(std::move(parts.handToClient)),
       dvdMenuCapability_(std::move(parts.dvdMenuCapability)) {
   sessionLog_->attach(logger_);
+}
+
+void AppRuntime::install(AppParts&& parts) {
+  sessionLog_->attach(parts.logger);
+  std::unique_lock lock(runtimeMu_);
+  cfg_ = std::move(parts.cfg);
+  core_ = std::move(parts.core);
+  coreInitErr_ = std::move(parts.coreInitErr);
+  logger_ = std::move(parts.logger);
+  repo_ = std::move(parts.repo);
+  buildRunCore_ = std::move(parts.buildRunCore);
+  if (parts.handToClient) handToClient_ = std::move(parts.handToClient);
+  dvdMenuCapability_ = std::move(parts.dvdMenuCapability);
 }
 
 Result<api::InjectResult> AppRuntime::handToClient(const Context& ctx, const api::PreparedMetadata& meta,

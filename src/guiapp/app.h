@@ -6,12 +6,14 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -99,6 +101,14 @@ Result<std::shared_ptr<App>> NewAppWithContext(const std::optional<Context>& ctx
 class App : public std::enable_shared_from_this<App> {
  public:
   static std::shared_ptr<App> FromParts(AppParts parts);
+  // The object at once, its start-up steps on a thread of their own: the window comes up while
+  // the settings (their sealed values above all) are opened and the core is built. Bound methods
+  // wait for that start; a failed one closes the attached shell and every waiting call answers
+  // its error. The steps must hold a bootstrap and a core step.
+  static std::shared_ptr<App> StartInBackground(const Context& ctx, std::string configPath, bool configExplicit,
+                                                StartupSteps steps);
+  // Waits for a background start and answers its error; at once for an object built otherwise.
+  Status WaitStarted();
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -130,9 +140,24 @@ class App : public std::enable_shared_from_this<App> {
   std::map<std::string, platform::MethodHandler> methodTable(std::map<std::string, size_t>* arguments = nullptr);
   // Log streams first, then the jobs kind by kind, each cancelled and awaited.
   void stopBackgroundWork();
+  // The end of a background start: what it built goes into the runtime, or why it failed.
+  void finishStart(Result<AppParts> parts);
+  // Closes the shell once both a failed start and a running shell are known.
+  void closeShellAfterFailedStart(std::unique_lock<std::mutex>& lock);
+  void joinStart();
 
   std::shared_ptr<internal::AppRuntime> runtime_;
   Once shutdownOnce_;
+
+  // A background start: done at once for an object built from its parts.
+  std::mutex startMu_;
+  std::condition_variable startCv_;
+  bool startDone_ = true;
+  Error startErr_;
+  bool shellUp_ = false;
+  bool shellClosed_ = false;
+  std::mutex joinMu_;
+  std::thread starter_;
 
   // The controllers, declared after the runtime they use so that they (and the tasks they join)
   // go first.

@@ -77,6 +77,9 @@ class AppRuntime : public std::enable_shared_from_this<AppRuntime> {
  public:
   explicit AppRuntime(AppParts& parts);
   AppRuntime(const AppRuntime&) = delete;
+  // What a background start built. The repository, run-core builder and capability provider are
+  // read without the lock afterwards: every reader waits for the start first.
+  void install(AppParts&& parts);
   AppRuntime& operator=(const AppRuntime&) = delete;
 
   // The window shell's runtime context once the start hook has run, else the root context.

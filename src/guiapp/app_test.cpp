@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <set>
+#include <thread>
+
 #include "base/format.h"
 #include "guiapp/app_fixture_for_test.h"
 #include "guiapp/run.h"
@@ -57,6 +61,14 @@ class StartupTest : public AppFixture {
     return s;
   }
 
+  // The journal's lines that are among names, in their order.
+  static std::vector<std::string> Only(const std::vector<std::string>& journal, std::set<std::string> names) {
+    std::vector<std::string> out;
+    for (const std::string& line : journal)
+      if (names.contains(line)) out.push_back(line);
+    return out;
+  }
+
   bool RepoClosed() {
     json::Value v;
     Status s = repo->LoadConfigSection(Context::Background(), "log_exclusions", v);
@@ -79,9 +91,13 @@ TEST_F(StartupTest, StartAndShutDownRunInOrder) {
   auto tree = std::make_shared<platform::DirectoryAssets>(root.Root());
   Status ran = RunWithContext(Context::Background(), shell, tree, "/cfg.yaml", true, Steps());
   ASSERT_TRUE(ran.has_value()) << ran.error().Message();
-  EXPECT_EQ(shell->journal(),
-            (std::vector<std::string>{"bootstrap", "logger", "database", "migrate", "validate", "core", "run",
-                                      "startup", "front end", "shutdown", "core closed"}));
+  // The steps run beside the window; the front end's call waits for them.
+  const std::vector<std::string> journal = shell->journal();
+  EXPECT_EQ(Only(journal, {"bootstrap", "logger", "database", "migrate", "validate", "core"}),
+            (std::vector<std::string>{"bootstrap", "logger", "database", "migrate", "validate", "core"}));
+  EXPECT_EQ(Only(journal, {"run", "startup", "front end", "shutdown", "core closed"}),
+            (std::vector<std::string>{"run", "startup", "front end", "shutdown", "core closed"}));
+  EXPECT_EQ(Only(journal, {"core", "front end"}), (std::vector<std::string>{"core", "front end"}));
   EXPECT_EQ(core->closes.load(), 1);
   EXPECT_TRUE(RepoClosed());
   const platform::RunOptions& opts = shell->last_run_options();
@@ -116,7 +132,45 @@ TEST_F(StartupTest, FailedStepsCloseWhatWasOpened) {
     EXPECT_EQ(made.error().Message(), "gui: " + c.failAt + " failed");
     EXPECT_EQ(shell->journal(), c.journal);
     EXPECT_EQ(RepoClosed(), c.repoClosed);
+
+    // The same in the background: the object's calls answer the failure.
+    TearDown();
+    SetUp();
+    app = App::StartInBackground(Context::Background(), "/cfg.yaml", true, Steps(c.failAt));
+    app->Attach(shell);
+    EXPECT_EQ(app->WaitStarted().error().Message(), "gui: " + c.failAt + " failed");
+    EXPECT_EQ(Call("GetLogExclusions").error(), "gui: " + c.failAt + " failed");
+    EXPECT_EQ(shell->journal(), c.journal) << "no window ran, so none is closed";
+    EXPECT_EQ(RepoClosed(), c.repoClosed);
   }
+}
+
+TEST_F(StartupTest, TheWindowComesUpBeforeTheStartEnds) {
+  StartupSteps steps = Steps();
+  std::promise<void> windowUp;
+  std::shared_future<void> up = windowUp.get_future().share();
+  steps.bootstrap = [inner = steps.bootstrap, up](const Context& ctx, std::string_view path,
+                                                  bool explicit_) -> Result<BootstrapResult> {
+    // The start cannot end before the window is up (a start that held the window back would
+    // give up waiting here, and the order below would show it).
+    (void)up.wait_for(std::chrono::seconds(20));
+    return inner(ctx, path, explicit_);
+  };
+  shell->SetWhileRunning([&] {
+    shell->Journal("window up");
+    std::thread front([&] {
+      EXPECT_TRUE(Call("GetLogExclusions").status.has_value());
+      shell->Journal("answered");
+    });
+    windowUp.set_value();
+    front.join();
+  });
+  auto tree = std::make_shared<platform::DirectoryAssets>(root.Root());
+  Status ran = RunWithContext(Context::Background(), shell, tree, "/cfg.yaml", true, steps);
+  ASSERT_TRUE(ran.has_value()) << ran.error().Message();
+  EXPECT_EQ(Only(shell->journal(), {"run", "startup", "window up", "bootstrap", "core", "answered", "shutdown"}),
+            (std::vector<std::string>{"run", "startup", "window up", "bootstrap", "core", "answered", "shutdown"}))
+      << "the call made during the start waits for the core";
 }
 
 TEST_F(StartupTest, MissingContextIsRefused) {

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "platform/assets.h"
 #include "base/format.h"
+#include "platform/assets.h"
 
 namespace pomex::guiapp {
 
@@ -69,14 +69,20 @@ Status RunWithContext(const Context& ctx, const std::shared_ptr<platform::Shell>
                       std::shared_ptr<const platform::Assets> embedded) {
   POMEX_ASSIGN_OR_RETURN(std::shared_ptr<const platform::Assets> assets,
                          ResolveAssets(std::move(files), std::move(embedded)));
-  POMEX_ASSIGN_OR_RETURN(std::shared_ptr<App> app, NewAppWithContext(ctx, configPath, configExplicit, steps));
+  if (!steps.bootstrap || !steps.newCore) return Unexpected(errors::New("guiapp: start-up steps are incomplete"));
+  // The window comes up while the settings are opened (each sealed value costs a key derivation)
+  // and the core is built; its calls wait for them.
+  std::shared_ptr<App> app = App::StartInBackground(ctx, std::string(configPath), configExplicit, steps);
   app->Attach(shell);
   Status ran = shell->Run(internal::windowOptions(app, assets));
-  if (!ran) {
-    // The window never ran its shut-down hook: release what start-up opened.
+  Status started = app->WaitStarted();
+  if (!ran || !started) {
+    // A window that never ran its shut-down hook leaves what start-up opened to release here.
     app->shutdown(ctx);
-    return Unexpected(Errorf("gui: run: %w", ran.error()));
   }
+  // A failed start closed the window: its reason comes first.
+  if (!started) return Unexpected(started.error());
+  if (!ran) return Unexpected(Errorf("gui: run: %w", ran.error()));
   return OkStatus();
 }
 

@@ -26,8 +26,9 @@ inline constexpr std::string_view kAssetsIndex = "index.html";
 Result<std::shared_ptr<const platform::Assets>> ResolveAssets(std::shared_ptr<const platform::Assets> files,
                                                               std::shared_ptr<const platform::Assets> embedded = nullptr);
 
-// Resolves the files, builds the application object, binds it to the shell and runs the window
-// loop until it closes.
+// Resolves the files, binds the application object to the shell and runs the window loop until
+// it closes, while the start-up steps run beside it (bound methods wait for them). A failed start
+// closes the window and is the answer.
 Status RunWithContext(const Context& ctx, const std::shared_ptr<platform::Shell>& shell,
                       std::shared_ptr<const platform::Assets> files, std::string_view configPath,
                       bool configExplicit, const StartupSteps& steps,

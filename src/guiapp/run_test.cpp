@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "platform/assets.h"
@@ -99,10 +100,21 @@ TEST(RunWithContext, FailuresCarryTheirPrefixes) {
                      std::shared_ptr<db::SQLiteRepository>) -> Result<std::shared_ptr<api::Core>> {
     return Unexpected(errors::New("unused"));
   };
+  std::string answer;
+  shell->SetWhileRunning([&] {
+    EXPECT_TRUE(shell->WaitClosed(std::chrono::seconds(30))) << "a failed start closes the window";
+    std::string out;
+    Status called = shell->Call("GetLogExclusions", "[]", out);
+    answer = called ? "answered" : called.error().Message();
+  });
   Status ran = RunWithContext(Context::Background(), shell, tree, "", false, steps);
   ASSERT_FALSE(ran.has_value());
   EXPECT_EQ(ran.error().Message(), "gui: config: broken");
-  EXPECT_TRUE(shell->journal().empty()) << "the window never runs";
+  EXPECT_EQ(answer, "gui: config: broken") << "calls answer the start's failure";
+
+  StartupSteps incomplete;
+  EXPECT_EQ(RunWithContext(Context::Background(), shell, tree, "", false, incomplete).error().Message(),
+            "guiapp: start-up steps are incomplete");
 }
 
 }  // namespace

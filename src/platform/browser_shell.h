@@ -50,7 +50,7 @@ class BrowserShell final : public Shell {
 
   // Ends Run from another thread (as a signal would). Safe before Run starts: Run then returns
   // right after start-up.
-  void Close();
+  void Close() override;
   // The address Run printed, once it serves; empty before.
   std::string Address() const;
 

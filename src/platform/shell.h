@@ -82,6 +82,8 @@ class Shell {
 
   // Blocks until the window closes; an error when the shell cannot start.
   virtual Status Run(const RunOptions& options) = 0;
+  // Ends Run from any thread, also when called before the window is up.
+  virtual void Close() = 0;
 
   // Sends the JSON payload to every front-end listener of the event name.
   virtual void Emit(const Context& runtime, std::string_view name, const JSON& payload) = 0;

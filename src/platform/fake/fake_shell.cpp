@@ -31,6 +31,19 @@ Status FakeShell::Run(const RunOptions& options) {
   return OkStatus();
 }
 
+void FakeShell::Close() {
+  std::lock_guard lock(mu_);
+  if (closed_) return;
+  closed_ = true;
+  journal_.push_back("close");
+  cv_.notify_all();
+}
+
+bool FakeShell::WaitClosed(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [this] { return closed_; });
+}
+
 void FakeShell::SetBeforeEmit(std::function<void(std::string_view name)> fn) {
   std::lock_guard lock(mu_);
   before_emit_ = std::move(fn);

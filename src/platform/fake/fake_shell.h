@@ -29,6 +29,8 @@ class FakeShell : public Shell {
   // then journals "shutdown" and calls the shut-down hook. Returns the configured run error
   // instead, without calling any hook, when one was set.
   Status Run(const RunOptions& options) override;
+  // Journals "close" (once); the while-running hook may wait for it.
+  void Close() override;
   void Emit(const Context& runtime, std::string_view name, const JSON& payload) override;
   Result<std::string> OpenFileDialog(const Context& runtime, const OpenDialogOptions& options) override;
   Result<std::vector<std::string>> OpenMultipleFilesDialog(const Context& runtime,
@@ -46,6 +48,8 @@ class FakeShell : public Shell {
   bool IsBound(std::string_view name) const;
 
   void SetRunError(Error err) { run_error_ = std::move(err); }
+  // Whether Close was called within the timeout.
+  bool WaitClosed(std::chrono::milliseconds timeout) const;
   void SetWhileRunning(std::function<void()> fn) { while_running_ = std::move(fn); }
   // Runs on the emitting thread before an event is recorded (a test may block it there).
   void SetBeforeEmit(std::function<void(std::string_view name)> fn);
@@ -87,6 +91,7 @@ class FakeShell : public Shell {
   std::vector<std::string> dialog_titles_;
   std::vector<std::string> urls_;
   Error run_error_;
+  bool closed_ = false;
   std::function<void()> while_running_;
   std::function<void(std::string_view)> before_emit_;
   RunOptions run_options_;

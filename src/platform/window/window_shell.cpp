@@ -230,7 +230,9 @@ Status WindowShell::Run(const RunOptions& options) {
   return OkStatus();
 }
 
-void WindowShell::Close() { g_main_context_invoke(nullptr, QuitLoop, nullptr); }
+// Always through the loop: a direct call from another thread before the loop runs would find no
+// loop to quit and be lost.
+void WindowShell::Close() { g_idle_add(QuitLoop, nullptr); }
 
 void WindowShell::TakeSnapshot(std::function<void(Result<Snapshot>)> done) {
   std::shared_ptr<State> state;

@@ -3,11 +3,11 @@
 // to the page as paths.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,7 +52,7 @@ class WindowShell final : public Shell {
   void OpenURL(const Context& runtime, std::string_view url) override;
 
   // Closes the window from any thread; Run then shuts down and returns.
-  void Close();
+  void Close() override;
   // Renders the page and hands the picture to done on the GTK thread.
   void TakeSnapshot(std::function<void(Result<Snapshot>)> done);
 
