@@ -67,7 +67,7 @@ export function failureOf(text: string | null | undefined): Failure {
 
 /** Who a failure is about: a tracker ("the site"), a torrent client, or a service by its name. */
 export interface Subject {
-  /** "the site", "the torrent client", "IMDb", "qbittorrent at 127.0.0.1:9". */
+  /** "the site", "the torrent client", "IMDb", a client as the settings name it ("qbittorrent"). */
   name: string;
   /** A torrent client: its login is a Web UI user and password, not an API key. */
   client: boolean;
@@ -80,7 +80,6 @@ const SERVICES: Record<string, string> = {
   tvdb: 'TVDB',
   tvmaze: 'TVmaze',
   anilist: 'AniList',
-  mal: 'MyAnimeList',
 };
 const SERVICE_NAMES = new Set(Object.values(SERVICES));
 const CLIENT_NAME = 'the torrent client';
