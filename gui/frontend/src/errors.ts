@@ -83,8 +83,8 @@ const SERVICES: Record<string, string> = {
 };
 const SERVICE_NAMES = new Set(Object.values(SERVICES));
 const CLIENT_NAME = 'the torrent client';
-// A torrent client's chain: its own layer names or the address of its Web API.
-const CLIENT_CHAIN = /\bqbit\b|\bqbittorrent\b|^clients:|\/api\/v2\//i;
+// A torrent client's chain: its own layer names or an address of its Web API's controllers.
+const CLIENT_CHAIN = /\bqbit\b|\bqbittorrent\b|^clients:|\/api\/v2\/(?:auth|app|torrents|sync|transfer)\//i;
 
 /** The service a chain is about, by its layer tags; a tracker's site when it names none. */
 export function subjectOf(message: string): Subject {
