@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { AnalyserOutput, Bar, ErrorDetails, ReportViewer, RunLevelSelect, TrackerBars, TrackerName } from './components';
-import { bannedText, dryRunRefusal, dryRunStatusText, isReady, isReportField, reportFieldTitle } from './plain';
+import { AnalyserOutput, Bar, ErrorDetails, PlainNote, ReportViewer, RunLevelSelect, TrackerBars, TrackerName } from './components';
+import { bannedText, dryRunRefusal, dryRunStatusText, isReady, isReportField, programSentence, reportFieldTitle } from './plain';
 import { useAction, useAnalyserLines, useLinger } from './hooks';
 import { createBatcher, mergeUploadProgress, type ProgressTable } from './progress';
 import { releaseArgs } from './release';
@@ -121,14 +121,14 @@ function Entry({ entry: t, answers, onAnswer }: { entry: TrackerDryRunEntry; ans
       {!isReady(t.Status) && t.Message && (
         <div class="callout bad">
           <strong>Why {t.Tracker} is not ready</strong>
-          {t.Message}
+          <PlainNote note={programSentence(t.Message)} cls="" />
         </div>
       )}
       {isReady(t.Status) && t.Message && <p class="muted">{t.Message}</p>}
       {images && imagesBlocked && images.Message !== t.Message && (
         <div class="callout bad" data-testid="dryrun-images-blocked">
           <strong>The description’s images stop {t.Tracker}</strong>
-          {images.Message}
+          <PlainNote note={programSentence(images.Message)} cls="" />
         </div>
       )}
       {images && (images.Warnings ?? []).length > 0 && (

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { Bar, CancelJobButton, ErrorText, screenshotImages, Thumb, useLightbox } from './components';
-import { menuCapabilityWarns } from './dvdmenu';
+import { menuCapabilityWarns, menuCaptureCounts, menuCaptureNote } from './dvdmenu';
 import { useAction, useCall, useJob, useOnMount } from './hooks';
 import { isJobFinished, isJobRunning } from './jobs';
 import { newerMenuSnapshot } from './progress';
@@ -52,7 +52,7 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
 
   useEffect(() => {
     if (act.error) shared.report('menus', 'failed', act.error);
-    else if (snap) shared.report('menus', stateOfJob(snap.status), snap.error || `${snap.capturedCount} menu images, ${snap.discoveredMenus} menus found`);
+    else if (snap) shared.report('menus', stateOfJob(snap.status), snap.error || menuCaptureNote(snap));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [snap, act.error]);
 
@@ -119,7 +119,7 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
             label={isJobFinished(snap.status) ? snap.message || 'Finished' : [snap.phase, snap.message].filter(Boolean).join(': ') || 'Capturing…'}
           />
           <p class="muted">
-            {snap.discoveredMenus} menus · {snap.visitedStates} states · {snap.visitedButtons} buttons · {snap.capturedCount} captured · {snap.warningCount} warnings
+            {menuCaptureCounts(snap)}
           </p>
           {(snap.result?.Warnings ?? []).length > 0 && (
             <ul class="warn">

@@ -1,11 +1,10 @@
 import { useState } from 'preact/hooks';
-import { AnalyserOutput, Bar, ErrorText, ExternalLink, JsonView, SafeHtml, TrackerName } from './components';
+import { AnalyserOutput, Bar, ErrorText, ExternalLink, JsonView, RuleFailureLine, SafeHtml, TrackerName, WordedWarning } from './components';
 import { useAction, useAnalyserLines, useEvent, useLinger } from './hooks';
 import { samePath } from './progress';
 import type { ReleaseShared } from './ReleaseScreen';
-import { isBlocking, keyWarnings, metadataDoneNote, ruleFailureText, summariseRuleFailures } from './plain';
+import { isBlocking, metadataDoneNote, previewWarnings, sideLookupNote, summariseRuleFailures } from './plain';
 import type { MetadataPreview, SideLookupWarning } from './types';
-import { settingHref } from './settings-form';
 
 const LATE_EVENTS_MS = 2000;
 
@@ -88,17 +87,11 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
             <div class="callout warn" data-testid="metadata-warnings">
               <strong>Check these before uploading</strong>
               <ul>
-                {plainWarnings(p).map((w) => {
-                  const key = keyWarnings([w])[0];
-                  return key ? (
-                    <li key={w} data-testid="metadata-key-warning">
-                      {key.text}{' '}
-                      <a href={settingHref(key.setting)}>Check the setting</a>
-                    </li>
-                  ) : (
-                    <li key={w}>{w}</li>
-                  );
-                })}
+                {previewWarnings(plainWarnings(p)).map((w) => (
+                  <li key={w.headline} data-testid={w.setting ? 'metadata-key-warning' : undefined}>
+                    <WordedWarning note={w} />
+                  </li>
+                ))}
               </ul>
             </div>
           )}
@@ -175,11 +168,6 @@ function plainWarnings(p: MetadataPreview): string[] {
   return (p.Warnings ?? []).filter((w) => !side.has(w));
 }
 
-const LOOKUP_NAMES: Record<string, string> = {
-  client_search: 'The torrent client search',
-  tracker_claims: 'The tracker claims lookup',
-};
-
 /** Failed side lookups: a warning on the step with a link to the setting each one depends on. */
 function SideLookups({ warnings }: { warnings: SideLookupWarning[] }) {
   if (warnings.length === 0) return null;
@@ -189,13 +177,7 @@ function SideLookups({ warnings }: { warnings: SideLookupWarning[] }) {
       <ul>
         {warnings.map((w, i) => (
           <li key={i} data-testid="side-lookup" data-lookup={w.Lookup} data-setting={w.Setting}>
-            {LOOKUP_NAMES[w.Lookup] ?? 'A lookup'}
-            {w.Tracker ? ` on ${w.Tracker}` : ''} did not work: {w.Message}{' '}
-            {w.Setting && (
-              <a href={settingHref(w.Setting)} data-testid="side-lookup-setting">
-                Check the setting
-              </a>
-            )}
+            <WordedWarning note={sideLookupNote(w)} linkTestid="side-lookup-setting" />
           </li>
         ))}
       </ul>
@@ -239,7 +221,7 @@ function RuleFailures({ failures }: { failures: MetadataPreview['TrackerRuleFail
         {entries.flatMap(([tracker, list]) =>
           (list ?? []).map((f, i) => (
             <li key={`${tracker}:${i}`} data-testid="rule-failure" data-tracker={tracker} data-blocking={isBlocking(f)}>
-              {ruleFailureText(tracker, f)} <span class="muted">({f.Rule})</span>
+              <RuleFailureLine tracker={tracker} failure={f} />
             </li>
           )),
         )}

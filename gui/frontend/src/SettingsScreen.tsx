@@ -3,7 +3,7 @@ import { bridge, type ShellMode } from './bridge';
 import { ErrorText, Section, TechDetails } from './components';
 import { collapseErrorChain } from './errors';
 import { useOnMount } from './hooks';
-import { clientLoginAnswer } from './plain';
+import { clientLoginAnswer, settingMark } from './plain';
 import {
   entryTemplate,
   fieldOrder,
@@ -109,7 +109,7 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
 
   // The path the core's complaint names, marked as long as the core stays disabled.
   const reasonPath = doc && coreReason ? settingOfMessage(doc, coreReason) : null;
-  const marked = saveError ?? (coreReason && reasonPath ? { message: coreReason, path: reasonPath } : null);
+  const marked = settingMark(saveError ?? (coreReason && reasonPath ? { message: coreReason, path: reasonPath } : null), doc);
 
   function reveal(path: SettingPath) {
     setOpen((cur) => {
@@ -363,7 +363,7 @@ interface FieldCtx {
   /** The image hosts the program knows, for the host fields. */
   imageHosts: string[];
   drafts: Record<string, { text: string; error: string }>;
-  marked: { message: string; path: SettingPath | null } | null;
+  marked: { message: string; details: string; path: SettingPath | null } | null;
   typed: (path: SettingPath, previous: unknown, text: string) => void;
   change: (path: SettingPath, value: unknown) => void;
 }
@@ -488,6 +488,7 @@ function Field({ path, value, ctx, absent = false }: { path: SettingPath; value:
         {problem && (
           <span class="error" data-testid="setting-invalid" role="alert">
             {problem}
+            {!draft?.error && marked && <TechDetails details={ctx.marked?.details ?? ''} />}
           </span>
         )}
       </div>

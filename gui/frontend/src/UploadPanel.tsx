@@ -1,10 +1,10 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { Bar, CancelJobButton, ErrorDetails, RunLevelSelect, StateChip, taskName, TrackerName } from './components';
+import { Bar, CancelJobButton, ErrorDetails, RunLevelSelect, StateChip, taskName, TechDetails, TrackerName } from './components';
 import { collapseErrorChain } from './errors';
 import { useEvent, useJob, useLinger } from './hooks';
 import { isJobFinished, isJobRunning, newerUploadSnapshot, uploadOverallPercent, type UploadSnapshot, type UploadTrackerState } from './jobs';
-import { clientAnswersFailed, clientAnswerText, mergeClientAnswers, type ClientAnswers } from './progress';
+import { clientAnswerDetails, clientAnswersFailed, clientAnswerText, mergeClientAnswers, type ClientAnswers } from './progress';
 import { releaseArgs } from './release';
 import { useReleaseJob } from './release-jobs';
 import { storedUploadText } from './release-state';
@@ -291,6 +291,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
                         {answers.map((c, i) => (
                           <li key={i} data-state={c.State}>
                             {clientAnswerText(c)}
+                            <TechDetails details={clientAnswerDetails(c)} />
                           </li>
                         ))}
                       </ul>

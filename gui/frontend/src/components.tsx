@@ -4,9 +4,12 @@ import { bridge } from './bridge';
 import { collapseErrorChain } from './errors';
 import { IconCache } from './icons';
 import { ImageCache } from './images';
+import { ruleFailureText } from './plain';
 import { clampPercent, type TrackerProgress } from './progress';
+import { settingHref } from './settings-form';
 import { sanitizeHtml, type SafeNode } from './sanitize';
 import { STATE_LABELS, stateOfProgress, type StepId, type StepInfo, type StepState } from './steps';
+import type { RuleFailure } from './types';
 
 /** An error as a user reads it: the plain words, the program's chain folded under "Details". */
 export function ErrorText({ error, testid }: { error: string | null | undefined; testid?: string }) {
@@ -49,6 +52,37 @@ export function PlainNote({ note, testid, cls = 'muted' }: { note: { headline: s
       <p class={cls}>{note.headline}</p>
       <TechDetails details={note.details} testid={testid ? `${testid}-details` : undefined} />
     </div>
+  );
+}
+
+/**
+ * A warning said in words: its sentence, a link to the setting that mends it where one can, and
+ * the program's own text under "Details".
+ */
+export function WordedWarning({ note, linkTestid }: { note: { headline: string; details: string; setting: string }; linkTestid?: string }) {
+  return (
+    <>
+      {note.headline}
+      {note.setting && (
+        <>
+          {' '}
+          <a href={settingHref(note.setting)} data-testid={linkTestid}>
+            Check the setting
+          </a>
+        </>
+      )}
+      <TechDetails details={note.details} />
+    </>
+  );
+}
+
+/** A tracker rule that the release fails, in words; the rule's key is for the details. */
+export function RuleFailureLine({ tracker, failure }: { tracker: string; failure: RuleFailure }) {
+  return (
+    <>
+      {ruleFailureText(tracker, failure)}
+      <TechDetails details={failure.Rule} />
+    </>
   );
 }
 

@@ -31,7 +31,7 @@ describe('duplicate searches', () => {
       [row('TL', 'canceled', 'canceled', null), 'failed'],
     ];
     for (const [r, kind] of cases) expect([r.tracker, dupeOutcome(r).kind]).toEqual([r.tracker, kind]);
-    expect(dupeOutcome(cases[1][0]).text).toBe('The search failed: BLU search failed (status=503)');
+    expect(dupeOutcome(cases[1][0]).text).toBe('The search failed: BLU search failed: the site answered 503');
   });
 
   it('fail the step and name the trackers whose search failed', () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { collapseErrorChain, dedupeChain } from './errors';
+import { collapseErrorChain, dedupeChain, plainPhrases } from './errors';
 import { plainError } from './plain';
 
 describe('error chains', () => {
@@ -16,7 +16,7 @@ describe('error chains', () => {
       details: dedupeChain(upload),
     });
     const cases: Array<[string, string]> = [
-      ['core: trackers: BLU search failed (status=503)', 'BLU search failed (status=503)'],
+      ['core: trackers: BLU search failed (status=503)', 'BLU search failed: the site answered 503'],
       ['trackers: BLU upload failed: http: status 500', 'BLU upload failed: the site answered 500'],
       ['guiapp: context deadline exceeded', 'The site did not answer in time'],
       ['no trackers configured', 'No trackers configured'],
@@ -43,12 +43,12 @@ describe('error chains', () => {
     expect(e.headline).toBe('AITHER: the site did not answer within 40s');
     expect(e.details).toContain('tmdbId=12');
     const refused = 'login error: error making post request: http://127.0.0.1:9/api/v2/auth/login: Post "http://127.0.0.1:9/api/v2/auth/login": dial tcp 127.0.0.1:9: connect: connection refused';
-    expect(collapseErrorChain(refused).headline).toBe('Login error: the site could not be reached (connection refused)');
+    expect(collapseErrorChain(refused).headline).toBe('The torrent client could not be reached at 127.0.0.1:9 (connection refused); check that qBittorrent is running, and its Web UI address and port in Settings');
   });
 
   it('name the key or the login when a site answers 401 or 403', () => {
     const cases: Array<[string, string]> = [
-      ['AITHER search failed (status=401)', 'AITHER search failed (status=401): the site refused the API key or the login; check that it is right and has not expired'],
+      ['AITHER search failed (status=401)', 'AITHER search failed: the site refused the API key or the login; check that it is right and has not expired (401)'],
       ['trackers: BLU upload failed: http: status 403', 'BLU upload failed: the site refused the API key or the login; check that it is right and has not expired (403)'],
       ['trackers: HDB: login failed: unexpected status 401', 'Login failed: the site refused the API key or the login; check that it is right and has not expired (401)'],
     ];
@@ -60,5 +60,43 @@ describe('error chains', () => {
   it('are what a failed step reports', () => {
     expect(plainError(upload)).toBe('AITHER upload failed: the site could not be reached (connection refused)');
     expect(plainError('gui: not implemented: FetchX')).toBe('Not available in this build yet.');
+  });
+
+  it('say a failure of the service the chain is about, not always the site', () => {
+    const cases: Array<[string, string]> = [
+      // A torrent client: by its name when the chain gives it, with its address and what to check.
+      [
+        'clients: qbittorrent qbit login: login error: error making post request: http://127.0.0.1:9/api/v2/auth/login: Post "http://127.0.0.1:9/api/v2/auth/login": dial tcp 127.0.0.1:9: connect: connection refused',
+        'qbittorrent could not be reached at 127.0.0.1:9 (connection refused); check that qBittorrent is running, and its Web UI address and port in Settings',
+      ],
+      ['clients: seedbox qbit login: login error: qbit login response was not successful', 'seedbox refused the login; check the Web UI user name and password in Settings'],
+      // A lookup service by its name.
+      ['imdb: execute GraphQL request: Post "https://api.graphql.imdb.com/": dial tcp: lookup api.graphql.imdb.com: Could not resolve host: api.graphql.imdb.com', 'IMDb could not be reached (its address api.graphql.imdb.com could not be looked up)'],
+      ['tvmaze: execute request: Get "https://api.tvmaze.com/x": request timed out after 15s', 'TVmaze did not answer within 15s'],
+      // A tracker: the status a part ends in is said as the cause, the site's own text under the details.
+      ['gui: core: trackers: AITHER: trackers: AITHER upload failed status=401: Unauthenticated.: {"message":"Unauthenticated."}', 'AITHER upload failed: the site refused the API key or the login; check that it is right and has not expired (401)'],
+      ['trackers: PTP upload failed status=500 url=https://x.test/upload.php error=internal', 'PTP upload failed: the site answered 500'],
+      ['metadata: tracker claims fetch LST: status 404', 'Tracker claims fetch LST: the site answered 404 (not found)'],
+      ['core: trackers: BLU: unit3d: request: Get "https://blu.test/api": dial tcp 10.1.1.1:443: connect: no route to host', 'BLU: the site could not be reached (no route to host)'],
+    ];
+    for (const [msg, want] of cases) {
+      const e = collapseErrorChain(msg);
+      expect([msg, e.headline]).toEqual([msg, want]);
+      expect(e.details).toBe(dedupeChain(msg));
+    }
+  });
+
+  it('say a setting the message names by its key by its label, and what mends it', () => {
+    const upload = 'core: tracker upload AITHER would get 0 uploaded screenshots in its description; min_successful_image_uploads requires 3';
+    const e = collapseErrorChain(upload);
+    expect(e.headline).toBe(
+      'Tracker upload AITHER would get 0 uploaded screenshots in its description; the setting “Uploaded screenshots required” asks for 3: choose more screenshots and upload them in the Images step, or lower that setting',
+    );
+    expect(e.details).toContain('min_successful_image_uploads');
+    expect(plainPhrases('BLU would get 1 uploaded screenshots in its description; min_successful_image_uploads requires 2.')).toBe(
+      'BLU would get 1 uploaded screenshot in its description; the setting “Uploaded screenshots required” asks for 2: choose more screenshots and upload them in the Images step, or lower that setting.',
+    );
+    // A key the screen has no label for stays as it is.
+    expect(plainPhrases('x_y requires 2')).toBe('x_y requires 2');
   });
 });

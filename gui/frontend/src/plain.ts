@@ -1,8 +1,9 @@
 // Outcomes that stop a tracker, said in plain words: rule failures, banned groups, dry-run
 // statuses and duplicate hits.
 
-import { collapseErrorChain, rootCause, type PlainError } from './errors';
-import type { RuleFailure, TrackerDryRunEntry } from './types';
+import { collapseErrorChain, failureOf, failureWords, plainPhrases, rootCause, subjectOf, type FailureKind, type PlainError, type Subject } from './errors';
+import { coreReasonText, getIn, type Doc, type SettingPath } from './settings-form';
+import type { RuleFailure, SideLookupWarning, TrackerDryRunEntry } from './types';
 
 /** Only a severity of exactly "warning" lets the tracker go ahead; any other blocks it. */
 export function isBlocking(f: Pick<RuleFailure, 'Severity'>): boolean {
@@ -74,6 +75,13 @@ export function plainError(message: string): string {
   const m = message.trim().replace(/^((gui|core|guiapp):\s*)+/i, '');
   if (/^not implemented\b/i.test(m)) return 'Not available in this build yet.';
   return collapseErrorChain(m).headline;
+}
+
+/** A sentence of the program's (a dry run's reason) with its setting keys said as labels; the sentence itself under the details. */
+export function programSentence(text: string | null | undefined): PlainError {
+  const t = (text ?? '').trim();
+  const said = plainPhrases(t);
+  return { headline: said, details: said === t ? '' : t };
 }
 
 /**
@@ -178,4 +186,107 @@ export function metadataDoneNote(p: { ReleaseName?: string; Warnings?: string[] 
   const side = (p.SideLookupWarnings ?? []).length;
   if (side > 0) parts.push(`${side} lookup${side === 1 ? '' : 's'} skipped, see the warning`);
   return parts.join(' · ');
+}
+
+/** A text in words with the setting that mends it, or "" where no setting can. */
+export interface WordedNote extends PlainError {
+  setting: string;
+}
+
+/**
+ * A torrent client's failure as the rest of a sentence that names the client already ("qb did
+ * not take the torrent: …"): what happened, at which address, and what to check. `who` is how the
+ * sentence names the client there ("it", or its name).
+ */
+export function clientFailure(message: string | null | undefined, who = 'it'): PlainError {
+  const m = (message ?? '').trim();
+  const e = collapseErrorChain(m, { name: who, client: true });
+  // Said after a colon: "Bad credentials" reads as "bad credentials"; "HTTP 403" stays.
+  const headline = /^[A-Z][a-z]/.test(e.headline) && !e.headline.startsWith(who) ? e.headline.charAt(0).toLowerCase() + e.headline.slice(1) : e.headline;
+  return { headline, details: headline === m ? '' : e.details || m };
+}
+
+// The lookup services' keys in the settings.
+const SERVICE_KEYS: Record<string, string> = { TMDB: 'main_settings.tmdb_api', TVDB: 'main_settings.tvdb_api' };
+// What the user can do about a lookup service's failure, by its kind.
+const SERVICE_ADVICE: Partial<Record<FailureKind, string>> = {
+  unreachable: 'Check the internet connection, then preview again.',
+  unresolved: 'Check the internet connection, then preview again.',
+  timeout: 'Preview again later.',
+  status: 'Preview again later.',
+  not_found: 'Preview again later.',
+};
+
+/**
+ * A preview warning in words: a lookup service's failure ("IMDb search failed: imdb: execute
+ * GraphQL request: …: dial tcp: lookup …") says which service, what happened and what to do,
+ * with the key's setting where a refused or missing key is the cause. Other warnings stand.
+ */
+export function previewWarning(warning: string): WordedNote {
+  const w = warning.trim();
+  const known = KEY_WARNINGS.find((x) => x.match.test(w));
+  if (known) return { headline: known.text, details: known.text === w ? '' : w, setting: known.setting };
+  const m = /^(\S+) ([^:]*?) failed: (.+)$/s.exec(w);
+  if (!m) return { headline: w, details: '', setting: '' };
+  const service = m[1];
+  const f = failureOf(m[3]);
+  const said = failureWords(f, { name: service, client: false });
+  if (!said) return { headline: `${service} ${m[2]} failed: ${collapseErrorChain(m[3]).headline}`, details: w, setting: '' };
+  if (f.kind === 'refused' || f.kind === 'missing_key') {
+    const what = f.kind === 'refused' ? `${service} refused the API key` : `${service} has no API key set`;
+    return { headline: `${what}: the ${service} data is missing. Check the ${service} API key in Settings.`, details: w, setting: SERVICE_KEYS[service.toUpperCase()] ?? '' };
+  }
+  const advice = SERVICE_ADVICE[f.kind];
+  return { headline: `${service} ${m[2]} failed: ${said}.${advice ? ` ${advice}` : ''}`, details: w, setting: '' };
+}
+
+/** The preview's warnings in words, each said once: a refused key warned of twice is one line, its texts under the details. */
+export function previewWarnings(warnings: readonly string[] | null | undefined): WordedNote[] {
+  const out: WordedNote[] = [];
+  for (const w of warnings ?? []) {
+    const n = previewWarning(w);
+    const same = out.find((o) => o.headline === n.headline);
+    if (!same) out.push(n);
+    else if (n.details && !same.details.includes(n.details)) same.details = [same.details, n.details].filter(Boolean).join('\n');
+  }
+  return out;
+}
+
+const LOOKUP_NAMES: Record<string, string> = {
+  client_search: 'The torrent client search',
+  tracker_claims: 'The tracker claims lookup',
+};
+
+/**
+ * A skipped side lookup in words: which lookup, what happened at which service, and the setting
+ * only where one can mend it (a refused or missing key or login, a client's address); a site
+ * that answers 404 is not mended in the settings.
+ */
+export function sideLookupNote(w: SideLookupWarning): WordedNote {
+  const raw = (w.Message ?? '').trim();
+  // The lookup is named in front already: "AITHER claims not checked: …" says it again.
+  const cause = raw.replace(/^[^:]*\b(?:skipped|not checked|failed)\s*:\s*/i, '');
+  const found = subjectOf(cause);
+  const who: Subject = w.Lookup === 'client_search' && !found.client ? { name: 'the torrent client', client: true } : w.Tracker && !found.client ? { name: w.Tracker, client: false } : found;
+  const f = failureOf(cause);
+  const said = failureWords(f, who) || collapseErrorChain(cause, who).headline;
+  const mends = f.kind === 'refused' || f.kind === 'missing_key' || (who.client && (f.kind === 'unreachable' || f.kind === 'unresolved' || f.kind === 'timeout'));
+  const name = LOOKUP_NAMES[w.Lookup] ?? 'A lookup';
+  const headline = `${name}${w.Tracker ? ` on ${w.Tracker}` : ''} did not work: ${said.replace(/\.$/, '')}.`;
+  return { headline, details: raw, setting: mends ? (w.Setting ?? '') : '' };
+}
+
+/**
+ * The mark a validation message puts on a setting, in words; none once the setting it says is
+ * required holds a value, as the user typed it, before any save.
+ */
+export function settingMark<M extends { message: string; path: SettingPath | null }>(mark: M | null, doc: Doc | null): (M & { details: string }) | null {
+  if (!mark) return null;
+  const raw = mark.message.trim().replace(/^(?:(?:gui|core|guiapp|config):\s*)+/i, '');
+  if (mark.path && doc && /\bis required\b/.test(raw)) {
+    const v = getIn(doc, mark.path);
+    if ((typeof v === 'string' || typeof v === 'number') && String(v).trim() !== '') return null;
+  }
+  const said = coreReasonText(raw);
+  return { ...mark, message: said.headline, details: said.details || (said.headline === mark.message ? '' : mark.message) };
 }

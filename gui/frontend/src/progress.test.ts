@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { clientAnswersFailed, clientAnswerText, createBatcher, latestOnly, linesFor, mergeClientAnswers, mergeUploadProgress, newerMenuSnapshot, type ClientAnswers, type Timers } from './progress';
+import { clientAnswerDetails, clientAnswersFailed, clientAnswerText, createBatcher, latestOnly, linesFor, mergeClientAnswers, mergeUploadProgress, newerMenuSnapshot, type ClientAnswers, type Timers } from './progress';
 import type { DVDMenuCaptureSnapshot } from './types';
 
 describe('analyser lines', () => {
@@ -163,5 +163,39 @@ describe('torrent client answers', () => {
     expect(clientAnswerText({ Client: 'qb', State: 'error', ClientState: 'missingFiles', Message: 'the client does not find the release\u2019s files' })).toBe(
       'qb reports an error: the client does not find the release\u2019s files (missingFiles)',
     );
+  });
+});
+
+describe('a torrent client that failed', () => {
+  // The clients' answers as the program sends them: the root cause of the client's failure.
+  it.each([
+    [
+      'a closed port',
+      'dial tcp 127.0.0.1:41234: connect: connection refused',
+      'qbittorrent reports an error: it could not be reached at 127.0.0.1:41234 (connection refused); check that qBittorrent is running, and its Web UI address and port in Settings',
+    ],
+    [
+      'a name that does not resolve',
+      'dial tcp: lookup qbit.lan: Could not resolve host: qbit.lan',
+      'qbittorrent reports an error: it could not be reached (its address qbit.lan could not be looked up); check that qBittorrent is running, and its Web UI address and port in Settings',
+    ],
+    [
+      'a connect time-out',
+      'dial tcp 10.0.0.2:8080: connect timed out after 10s',
+      'qbittorrent reports an error: it did not answer within 10s; check that qBittorrent is running, and its Web UI address and port in Settings',
+    ],
+    ['a refused login', 'qbit login response was not successful', 'qbittorrent reports an error: it refused the login; check the Web UI user name and password in Settings'],
+    ['a banned address', 'login error; status code: 403', 'qbittorrent reports an error: it refused the login (403); check the Web UI user name and password in Settings'],
+  ])('%s is said of the client, its raw text under the details', (_name, message, want) => {
+    const c = { Client: 'qbittorrent', State: 'error', Message: message };
+    expect(clientAnswerText(c)).toBe(want);
+    expect(clientAnswerText(c)).not.toMatch(/the site|dial tcp/);
+    expect(clientAnswerDetails(c)).toBe(message);
+  });
+
+  it('keeps a message that is words already, with nothing under the details', () => {
+    const c = { Client: 'qb', State: 'error', ClientState: 'missingFiles', Message: 'the client does not find the release\u2019s files' };
+    expect(clientAnswerDetails(c)).toBe('');
+    expect(clientAnswerDetails({ Client: 'qb', State: 'added', Message: 'dial tcp 1.2.3.4:5: connect: connection refused' })).toBe('');
   });
 });

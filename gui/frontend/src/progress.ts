@@ -2,6 +2,7 @@
 // snapshots that race with the snapshot fetched after a start.
 
 import { isJobFinished } from './jobs';
+import { clientFailure } from './plain';
 import { realTimers, type Timers } from './timers';
 import type { BDInfoLine, ClientInjection, DVDMenuCaptureSnapshot, UploadProgressUpdate } from './types';
 
@@ -188,22 +189,31 @@ const CLIENT_STATES: Record<string, string> = {
   error: 'reports an error',
 };
 
-/** "qb is checking the files (save path /data/films)", "the client reports an error: missing files". */
+/**
+ * "qb is checking the files (save path /data/films)", "qb reports an error: it could not be
+ * reached at 127.0.0.1:8080 (connection refused); check …". An error is said in words; the
+ * client's own text is for the details.
+ */
 export function clientAnswerText(c: ClientInjection): string {
   // A client's name is shown as the settings spell it.
   const who = c.Client.trim() || 'The torrent client';
   const state = (c.State ?? '').trim().toLowerCase();
   const said = CLIENT_STATES[state] ?? `says ${state || 'nothing'}`;
   const own = (c.ClientState ?? '').trim();
-  const parts = [`${who} ${said}`];
   const msg = (c.Message ?? '').trim();
   const extra: string[] = [];
   if (own && own.toLowerCase() !== state) extra.push(own);
   if (c.SavePath) extra.push(`save path ${c.SavePath}`);
-  let text = parts.join('');
-  if (msg) text += `: ${msg}`;
+  let text = `${who} ${said}`;
+  if (msg) text += `: ${state === 'error' ? clientFailure(msg).headline : msg}`;
   if (extra.length > 0) text += ` (${extra.join(', ')})`;
   return text;
+}
+
+/** The client's own text behind an answer said in words; "" when the words are its text. */
+export function clientAnswerDetails(c: ClientInjection): string {
+  if ((c.State ?? '').trim().toLowerCase() !== 'error') return '';
+  return clientFailure(c.Message).details;
 }
 
 /** Whether any answer is an error: the torrent will not seed as it is. */

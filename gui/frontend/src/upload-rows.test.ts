@@ -18,7 +18,7 @@ describe('an upload row', () => {
   });
 
   it('names each client that did not take the torrent, and why', () => {
-    expect(clientRefusalText([{ Client: 'qbittorrent', State: 'error', Message: 'bad credentials' }])).toBe('qbittorrent did not take the torrent: bad credentials');
+    expect(clientRefusalText([{ Client: 'qbittorrent', State: 'error', Message: 'bad credentials' }])).toBe('qbittorrent did not take the torrent: it refused the login; check the Web UI user name and password in Settings');
     expect(
       clientRefusalText([
         { Client: 'drop', State: 'added', Message: 'copied to the watch folder' },

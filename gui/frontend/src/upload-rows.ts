@@ -1,7 +1,7 @@
 // What one tracker's row of an upload says: its state, what the torrent clients answered, and
 // whether a failed upload may have reached the site after all.
 
-import { collapseErrorChain } from './errors';
+import { clientFailure } from './plain';
 import type { StoredUpload } from './release-state';
 import { stateOfTrackerUpload, trackerUploadWarned, type StepState } from './steps';
 import type { ClientInjection } from './types';
@@ -29,9 +29,7 @@ export function clientRefusalText(answers: ClientInjection[] | null | undefined)
   return (answers ?? [])
     .filter((c) => (c.State ?? '').trim().toLowerCase() === 'error')
     .map((c) => {
-      const head = collapseErrorChain(c.Message).headline;
-      // Said after a colon: "Bad credentials" reads as "bad credentials"; "HTTP 403" stays.
-      const why = /^[A-Z][a-z]/.test(head) ? head.charAt(0).toLowerCase() + head.slice(1) : head;
+      const why = clientFailure(c.Message).headline;
       const who = c.Client.trim() || 'The torrent client';
       // A client that gives its own state took the torrent and has trouble with it (missing files).
       return `${who} ${(c.ClientState ?? '').trim() ? 'reports an error' : 'did not take the torrent'}${why ? `: ${why}` : ''}`;

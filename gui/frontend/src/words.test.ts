@@ -1,9 +1,12 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { aboutRows, dvdMenuCapabilityText } from './about';
-import { taskLine } from './components';
-import { accountMessage, clientLoginAnswer, keyWarnings, metadataDoneNote, storedChoiceNote } from './plain';
+import { h, type VNode } from 'preact';
+import { RuleFailureLine, taskLine, WordedWarning } from './components';
+import { menuCaptureCounts, menuCaptureNote } from './dvdmenu';
+import { accountMessage, clientLoginAnswer, keyWarnings, metadataDoneNote, settingMark, sideLookupNote, storedChoiceNote } from './plain';
 import { coreReasonText, fieldOrder } from './settings-form';
+import { clientRefusalText } from './upload-rows';
 
 describe('the start banner', () => {
   it('says a missing client value in words and keeps the validation text for the details', () => {
@@ -124,5 +127,91 @@ describe('the page', () => {
     expect(css.slice(css.indexOf('@media (max-width: 640px)'))).toMatch(/\.steps > li \{[^}]*flex-basis: calc\(50%/);
     // The release options take the panel's width there, as the path and the trackers do.
     expect(css.slice(css.indexOf('@media (max-width: 640px)'))).toMatch(/\.release-options > label \{[^}]*flex-basis: 100%/);
+  });
+});
+
+// What a rendered element shows: its text with folded "Details" closed, and what they hold.
+function shown(node: unknown): { text: string; folded: string[]; links: string[] } {
+  const out = { text: '', folded: [] as string[], links: [] as string[] };
+  const walk = (n: unknown, into: 'text' | string[]) => {
+    if (n == null || typeof n === 'boolean') return;
+    if (typeof n === 'string' || typeof n === 'number') {
+      if (into === 'text') out.text += String(n);
+      else into.push(String(n));
+      return;
+    }
+    if (Array.isArray(n)) return n.forEach((c) => walk(c, into));
+    const v = n as VNode<Record<string, unknown>>;
+    if (typeof v.type === 'function') return walk((v.type as (p: unknown) => unknown)(v.props), into);
+    if (v.type === 'a') out.links.push(String(v.props.href));
+    if (v.type === 'details') return walk(v.props.children, out.folded);
+    walk(v.props.children, into);
+  };
+  walk(node, 'text');
+  return out;
+}
+
+describe('rendered warnings', () => {
+  it('show a rule in words and its key only under the details', () => {
+    const f = { Rule: 'require_metadata_id', Reason: 'missing required imdb or tmdb id', Severity: 'blocking' };
+    const r = shown(h(RuleFailureLine, { tracker: 'BLU', failure: f }));
+    expect(r.text).toBe('BLU will not take this release: Missing required imdb or tmdb id.');
+    expect(r.folded).toEqual(['Details', 'require_metadata_id']);
+  });
+
+  it('link a side lookup to its setting only where the setting can mend it', () => {
+    const claims = (status: number) => ({ Lookup: 'tracker_claims', Tracker: 'AITHER', Setting: 'trackers.AITHER', Message: `AITHER claims not checked: metadata: tracker claims fetch AITHER: status ${status}` });
+    const missing = shown(h(WordedWarning, { note: sideLookupNote(claims(404)) }));
+    expect(missing.links).toEqual([]);
+    expect(missing.text).not.toMatch(/metadata:|status 404|Check the setting/);
+    expect(missing.folded).toEqual(['Details', claims(404).Message]);
+    const refused = shown(h(WordedWarning, { note: sideLookupNote(claims(401)) }));
+    expect(refused.links).toEqual(['#/settings/trackers.AITHER']);
+    expect(refused.text).toMatch(/refused the API key.*Check the setting$/);
+  });
+});
+
+describe('a setting the program found wanting', () => {
+  const path = ['TorrentClients', 'qbittorrent', 'QbitURL'];
+  const mark = { message: 'torrent_clients.qbittorrent.url or qbit_url is required', path };
+  const doc = (url: unknown) => ({ TorrentClients: { qbittorrent: { Type: 'qbit', QbitURL: url } } });
+
+  it('is marked in words, the message under the details', () => {
+    expect(settingMark(mark, doc(''))).toEqual({
+      message: 'The torrent client “qbittorrent” has no Web UI address yet. Fill it in under Torrent clients, or remove the client.',
+      details: 'torrent_clients.qbittorrent.url or qbit_url is required',
+      path,
+    });
+    expect(settingMark({ ...mark, message: 'config: torrent_clients.qbittorrent.url or qbit_url is required' }, doc(undefined))?.message).toMatch(/has no Web UI address yet/);
+  });
+
+  it('loses the mark once the field holds a value, before any save', () => {
+    expect(settingMark(mark, doc('http://127.0.0.1:8080'))).toBeNull();
+    expect(settingMark(mark, doc('  '))).not.toBeNull();
+    // A mark that names a whole entry, and one that is not about a missing value, stay.
+    expect(settingMark({ ...mark, path: ['TorrentClients', 'qbittorrent'] }, doc('http://x'))).not.toBeNull();
+    const limit = { message: 'main_settings.input_history_limit must be zero or greater', path: ['MainSettings', 'InputHistoryLimit'] };
+    expect(settingMark(limit, { MainSettings: { InputHistoryLimit: -1 } })?.message).toBe('The setting “Input history limit” must be zero or greater.');
+    expect(settingMark(null, doc(''))).toBeNull();
+  });
+});
+
+describe('the DVD menu capture', () => {
+  it.each([
+    [{ capturedCount: 1, discoveredMenus: 1, visitedStates: 1, visitedButtons: 1, warningCount: 1 }, '1 menu image captured, 1 menu found', '1 menu · 1 state · 1 button · 1 captured · 1 warning'],
+    [{ capturedCount: 4, discoveredMenus: 2, visitedStates: 3, visitedButtons: 6, warningCount: 0 }, '4 menu images captured, 2 menus found', '2 menus · 3 states · 6 buttons · 4 captured · no warnings'],
+    [{ capturedCount: 0, discoveredMenus: 0, visitedStates: 0, visitedButtons: 0, warningCount: 2 }, '0 menu images captured, 0 menus found', '0 menus · 0 states · 0 buttons · 0 captured · 2 warnings'],
+  ])('counts %o in words', (snap, note, counts) => {
+    expect(menuCaptureNote(snap)).toBe(note);
+    expect(menuCaptureCounts(snap)).toBe(counts);
+  });
+});
+
+describe('an upload row whose client could not be reached', () => {
+  it('names the client, its address and what to check, not the site', () => {
+    const answers = [{ Client: 'qbittorrent', State: 'error', Message: 'dial tcp 127.0.0.1:41234: connect: connection refused' }];
+    expect(clientRefusalText(answers)).toBe(
+      'qbittorrent did not take the torrent: it could not be reached at 127.0.0.1:41234 (connection refused); check that qBittorrent is running, and its Web UI address and port in Settings',
+    );
   });
 });
