@@ -156,7 +156,7 @@ Result<std::string> MarshalJSON(const Config& cfg) {
 }
 
 Status UnmarshalJSON(std::string_view text, Config& cfg) {
-  POMEX_ASSIGN_OR_RETURN(Tree tree, json::Parse(text));
+  POMEX_ASSIGN_OR_RETURN(Tree tree, ParseJSONTree(text));
   return ConfigFromTree(tree, Form::kJSON, cfg);
 }
 

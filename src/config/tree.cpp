@@ -16,6 +16,43 @@ namespace {
 constexpr int kMaxYAMLDepth = 512;
 constexpr std::string_view kStrTag = "tag:yaml.org,2002:str";
 
+// What one document has built so far. YAML aliases reuse a node wherever they are named, so the
+// walk counts every visit: a small file cannot stand for more than the limits allow.
+class treeBudget {
+ public:
+  Status Take(size_t text_bytes) {
+    if (++values_ > kMaxTreeValues) {
+      return Unexpected(Errorf("document expands to more than %d values", kMaxTreeValues));
+    }
+    text_bytes_ += static_cast<int64_t>(text_bytes);
+    if (text_bytes_ > kMaxTreeTextBytes) {
+      return Unexpected(Errorf("document expands to more than %d bytes of text", kMaxTreeTextBytes));
+    }
+    return {};
+  }
+
+ private:
+  int64_t values_ = 0;
+  int64_t text_bytes_ = 0;
+};
+
+Status TakeAll(const Tree& v, treeBudget& budget) {
+  if (v.is_object()) {
+    POMEX_RETURN_IF_ERROR(budget.Take(0));
+    for (const auto& [k, e] : v.items()) {
+      POMEX_RETURN_IF_ERROR(budget.Take(k.size()));
+      POMEX_RETURN_IF_ERROR(TakeAll(e, budget));
+    }
+    return {};
+  }
+  if (v.is_array()) {
+    POMEX_RETURN_IF_ERROR(budget.Take(0));
+    for (const auto& e : v) POMEX_RETURN_IF_ERROR(TakeAll(e, budget));
+    return {};
+  }
+  return budget.Take(v.is_string() ? v.get_ref<const std::string&>().size() : 0);
+}
+
 const RE2& IntPattern() {
   static const RE2 re("[-+]?[0-9]+");
   return re;
@@ -54,8 +91,11 @@ Tree ResolvePlain(const std::string& s) {
   return s;
 }
 
-Result<Tree> Convert(const YAML::Node& node, int depth) {
+Result<Tree> Convert(const YAML::Node& node, int depth, treeBudget& budget) {
   if (depth > kMaxYAMLDepth) return Unexpected(errors::New("yaml: exceeded max depth"));
+  if (auto st = budget.Take(node.IsScalar() ? node.Scalar().size() : 0); !st) {
+    return Unexpected(Errorf("yaml: %w", st.error()));
+  }
   switch (node.Type()) {
     case YAML::NodeType::Undefined:
     case YAML::NodeType::Null:
@@ -68,7 +108,7 @@ Result<Tree> Convert(const YAML::Node& node, int depth) {
     case YAML::NodeType::Sequence: {
       Tree out = Tree::array();
       for (const auto& child : node) {
-        POMEX_ASSIGN_OR_RETURN(Tree v, Convert(child, depth + 1));
+        POMEX_ASSIGN_OR_RETURN(Tree v, Convert(child, depth + 1, budget));
         out.push_back(std::move(v));
       }
       return out;
@@ -78,8 +118,9 @@ Result<Tree> Convert(const YAML::Node& node, int depth) {
       for (const auto& kv : node) {
         if (!kv.first.IsScalar() && !kv.first.IsNull()) return Unexpected(errors::New("yaml: mapping key is not a scalar"));
         std::string key = kv.first.IsNull() ? "" : kv.first.Scalar();
+        if (auto st = budget.Take(key.size()); !st) return Unexpected(Errorf("yaml: %w", st.error()));
         if (out.contains(key)) return Unexpected(Errorf("yaml: mapping key %q already defined", key));
-        POMEX_ASSIGN_OR_RETURN(Tree v, Convert(kv.second, depth + 1));
+        POMEX_ASSIGN_OR_RETURN(Tree v, Convert(kv.second, depth + 1, budget));
         out[key] = std::move(v);
       }
       return out;
@@ -147,10 +188,18 @@ bool PlainScalarIsText(std::string_view text) {
 Result<Tree> ParseYAMLTree(std::string_view text) {
   try {
     YAML::Node node = YAML::Load(std::string(text));
-    return Convert(node, 0);
+    treeBudget budget;
+    return Convert(node, 0, budget);
   } catch (const std::exception& e) {
     return Unexpected(Errorf("yaml: %s", e.what()));
   }
+}
+
+Result<Tree> ParseJSONTree(std::string_view text) {
+  POMEX_ASSIGN_OR_RETURN(Tree tree, json::Parse(text));
+  treeBudget budget;
+  if (auto st = TakeAll(tree, budget); !st) return Unexpected(Errorf("json: %w", st.error()));
+  return tree;
 }
 
 Result<std::string> EmitYAML(const Tree& tree) {

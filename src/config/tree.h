@@ -2,6 +2,7 @@
 // the YAML and JSON forms, and the YAML text reader and writer over them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,9 +13,19 @@ namespace pomex::config {
 
 using Tree = json::Value;
 
+// What one settings document read from outside may build: values (objects, lists, scalars, keys)
+// and the bytes of their texts, a YAML alias counted again at every use. A complete settings
+// file holds about 1,300 values in a few kilobytes of text (and a file is at most 2 MiB), while a
+// few hundred bytes of nested aliases stand for billions of values.
+inline constexpr int64_t kMaxTreeValues = 100'000;
+inline constexpr int64_t kMaxTreeTextBytes = 8 * 1024 * 1024;
+
 // Reads one YAML document; plain scalars resolve to null, booleans, integers and floats as YAML
-// 1.2's core schema says, quoted scalars stay texts. An empty document is null.
+// 1.2's core schema says, quoted scalars stay texts. An empty document is null. A document that
+// would build more than the limits above is refused while it is walked, before it is built.
 Result<Tree> ParseYAMLTree(std::string_view text);
+// Reads one JSON document (json::Parse) under the same limits.
+Result<Tree> ParseJSONTree(std::string_view text);
 // Writes a tree as block YAML; texts that would read back as another kind are quoted.
 Result<std::string> EmitYAML(const Tree& tree);
 // Whether a plain scalar with this text would read back as a text.

@@ -130,7 +130,7 @@ Status mergeConfigMapAt(Value& base, const Value& overlay, const std::string& pa
 Result<Config> mergeForm(const Config& stored, std::string_view content, Form form) {
   auto base = config::ConfigToTree(stored, form);
   if (!base) return Unexpected(Errorf("config store: marshal stored config: %w", base.error()));
-  Result<Value> overlay = form == Form::kYAML ? config::ParseYAMLTree(content) : json::Parse(content);
+  Result<Value> overlay = form == Form::kYAML ? config::ParseYAMLTree(content) : config::ParseJSONTree(content);
   if (!overlay) return Unexpected(Errorf("config store: unmarshal provided config: %w", overlay.error()));
   if (overlay->is_object()) {
     if (auto st = mergeConfigMapAt(*base, *overlay, ""); !st) return Unexpected(Errorf("config store: merge provided config: %w", st.error()));
@@ -218,7 +218,7 @@ Result<BootstrapResult> BootstrapWithValidator(const Context& ctx, std::string_v
   BootstrapResult out;
   if (explicit_path) {
     POMEX_ASSIGN_OR_RETURN(std::string path, ResolveYAMLPath(config_path, true));
-    auto content = files::ReadFile(path, config::importer::kMaxImportBytes + 1);
+    auto content = config::importer::ReadImportFile(path);
     if (!content) return Unexpected(Errorf("config store: read provided config: %w", content.error()));
     auto imported = config::importer::ImportFromContent(path, *content);
     if (!imported) return Unexpected(Errorf("config store: %w", imported.error()));

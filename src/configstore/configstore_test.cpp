@@ -9,6 +9,8 @@
 
 #include "authmaterial/authmaterial.h"
 #include "config/export.h"
+#include "config/importer/importer.h"
+#include "config/tree.h"
 #include "config/persistence.h"
 #include "config/secrets.h"
 #include "cookies/store.h"
@@ -67,6 +69,32 @@ TEST_F(BootstrapTest, ProvidedFileStoredWhenValidAndReasonGivenWhenNot) {
   auto missing = Bootstrap(ctx_, files.Join("none.yaml").string(), true);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().Message().starts_with("config store: read provided config: "));
+}
+
+// A provided file is refused before anything is stored: a file past the size limit names its own
+// size, and a small file of nested aliases stops at the limit on what it may expand to.
+TEST_F(BootstrapTest, ProvidedFilesPastTheLimitsAreRefused) {
+  testing::TempDir files;
+  const std::string limit = std::to_string(config::importer::kMaxImportBytes);
+  for (size_t size : {config::importer::kMaxImportBytes + 1, size_t{3'000'000}}) {
+    auto big = files.WriteFile("big.yaml", std::string(kValidClient) + std::string(size - kValidClient.size(), '#'));
+    auto r = Bootstrap(ctx_, big.string(), true);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), "config store: read provided config: import config: file is too large (" +
+                                       std::to_string(size) + " bytes, limit " + limit + ")");
+  }
+
+  std::string aliases = std::string(kValidClient) + "x-l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int i = 1; i < 9; ++i) {
+    aliases += "x-l" + std::to_string(i) + ": &l" + std::to_string(i) + " [";
+    for (int k = 0; k < 10; ++k) aliases += (k == 0 ? "*l" : ", *l") + std::to_string(i - 1);
+    aliases += "]\n";
+  }
+  auto r = Bootstrap(ctx_, files.WriteFile("aliases.yaml", aliases).string(), true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "config store: import config: unmarshal yaml: yaml: document expands to more than " +
+                                     std::to_string(config::kMaxTreeValues) + " values");
+  EXPECT_FALSE(std::filesystem::exists(root_.DBPath()));
 }
 
 TEST_F(BootstrapTest, MergeRules) {

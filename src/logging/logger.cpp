@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "base/files.h"
+#include "base/format.h"
 #include "base/strings.h"
 #include "logging/sanitize.h"
 #include "paths/dataroot.h"
@@ -24,29 +27,141 @@ static_assert(static_cast<int64_t>(api::LogLevel::kTrace) == static_cast<int64_t
 // Year/month/day hours:minutes:seconds in local time, then one blank.
 constexpr std::string_view kLinePrefixLayout = "2006/01/02 15:04:05 ";
 
+// The prefixed line, ending with a line feed.
+std::string FormatLine(const Time& now, std::string_view text);
+
+// Writes its lines from a thread of its own, so that a console nobody reads (a full pipe, a
+// stopped terminal) never holds up the threads that log: past kConsoleBacklogBytes of waiting
+// lines, lines are dropped, and once writing goes on again one line says how many.
 class FDWriter final : public Writer {
  public:
-  explicit FDWriter(int fd) : fd_(fd) {}
-  Status Write(std::string_view data) override {
-    std::lock_guard lock(mu_);
-    size_t done = 0;
-    while (done < data.size()) {
-      const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Unexpected(files::MakePathError("write", "/dev/fd/" + std::to_string(fd_), errno));
-      }
-      done += static_cast<size_t>(n);
+  explicit FDWriter(int fd) : state_(std::make_shared<State>(fd)) {}
+  ~FDWriter() override {
+    {
+      std::lock_guard lock(state_->mu);
+      state_->stopping = true;
     }
+    state_->wake.notify_all();
+    state_->Drain(true);
+  }
+  Status Write(std::string_view data) override {
+    state_->Queue(data);
     return {};
   }
+  void Flush() override { state_->Drain(false); }
 
  private:
-  std::mutex mu_;
-  const int fd_;
+  struct Item {
+    std::string text;
+    int64_t lost = 0;  // a notice for this many dropped lines instead of a text
+  };
+
+  struct State : std::enable_shared_from_this<State> {
+    explicit State(int fd) : fd(fd) {}
+
+    void Queue(std::string_view data) {
+      std::unique_lock lock(mu);
+      if (!started) {
+        started = true;
+        try {
+          thread = std::thread([self = shared_from_this()] { self->Run(); });
+        } catch (const std::exception&) {
+          started = false;
+          lock.unlock();
+          WriteOut(data);  // no thread to hand it to: the old blocking write
+          return;
+        }
+      }
+      if (!items.empty() && queued_bytes + data.size() > kConsoleBacklogBytes) {
+        if (items.back().lost > 0) {
+          ++items.back().lost;
+        } else {
+          items.push_back(Item{{}, 1});
+        }
+        return;
+      }
+      queued_bytes += data.size();
+      items.push_back(Item{std::string(data), 0});
+      lock.unlock();
+      wake.notify_one();
+    }
+
+    void Run() {
+      std::unique_lock lock(mu);
+      while (true) {
+        wake.wait(lock, [this] { return stopping || !items.empty(); });
+        if (items.empty()) break;
+        Item item = std::move(items.front());
+        items.pop_front();
+        queued_bytes -= item.text.size();
+        busy = true;
+        lock.unlock();
+        if (item.lost > 0) {
+          WriteOut(FormatLine(Time::Now(), std::string(LineWord(Level::kWarn)) + ": " +
+                                               Sprintf("logging: %d console lines lost", item.lost)));
+        } else {
+          WriteOut(item.text);
+        }
+        lock.lock();
+        busy = false;
+        ++progress;
+        drained.notify_all();
+      }
+    }
+
+    // Waits while the queue moves; a console that takes no line for kConsoleStallTimeout is
+    // given up on. On finish the thread is joined when it is done, else left to the process.
+    void Drain(bool finish) {
+      std::unique_lock lock(mu);
+      // A console given up on is not waited for again until it takes a line.
+      while ((!items.empty() || busy) && !(stalled && progress == stalled_at)) {
+        const uint64_t before = progress;
+        drained.wait_for(lock, kConsoleStallTimeout, [&] { return (items.empty() && !busy) || progress != before; });
+        if (progress == before && (!items.empty() || busy)) {
+          stalled = true;
+          stalled_at = progress;
+        }
+      }
+      if (!finish || !thread.joinable()) return;
+      const bool done = items.empty() && !busy;
+      lock.unlock();
+      if (done) {
+        thread.join();
+      } else {
+        thread.detach();
+      }
+    }
+
+    void WriteOut(std::string_view data) const {
+      size_t done = 0;
+      while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          return;  // a console that fails loses the line; logging goes on
+        }
+        done += static_cast<size_t>(n);
+      }
+    }
+
+    const int fd;
+    std::mutex mu;  // guards the fields below
+    std::condition_variable wake;
+    std::condition_variable drained;
+    std::deque<Item> items;
+    size_t queued_bytes = 0;
+    uint64_t progress = 0;
+    uint64_t stalled_at = 0;
+    bool stalled = false;
+    bool busy = false;
+    bool stopping = false;
+    bool started = false;
+    std::thread thread;
+  };
+
+  std::shared_ptr<State> state_;
 };
 
-// The prefixed line, ending with a line feed.
 std::string FormatLine(const Time& now, std::string_view text) {
   std::string line = now.Format(kLinePrefixLayout);
   line += text;
@@ -152,6 +267,14 @@ void Logger::SetConsoleOutput(std::shared_ptr<Writer> out, std::shared_ptr<Write
 }
 
 Status Logger::Close() {
+  std::shared_ptr<Writer> out, err;
+  {
+    std::lock_guard lock(console_mu_);
+    out = console_out_;
+    err = console_err_;
+  }
+  if (out) out->Flush();
+  if (err && err != out) err->Flush();
   if (!file_) return {};
   if (auto st = file_->Close(); !st) return Unexpected(pomex::Errorf("close logger: %w", st.error()));
   return {};

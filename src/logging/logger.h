@@ -3,6 +3,7 @@
 // newest entries kept in memory for the front end and pushed to live subscribers.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -45,9 +46,18 @@ class Writer {
  public:
   virtual ~Writer() = default;
   virtual Status Write(std::string_view data) = 0;
+  // Waits, within the writer's own bound, for what it has taken to be written.
+  virtual void Flush() {}
 };
 
-// A writer over a file descriptor the caller keeps open (standard output, standard error).
+// Console lines waiting to be written; lines that find the backlog full are dropped.
+inline constexpr size_t kConsoleBacklogBytes = 256 * 1024;
+// A console that takes no line for this long is not waited for at a flush or the end.
+inline constexpr std::chrono::milliseconds kConsoleStallTimeout{200};
+
+// A writer over a file descriptor the caller keeps open (standard output, standard error). Write
+// never blocks: lines are written in order by a thread of the writer's own, and lines that find
+// the backlog full are dropped, with one line "logging: N console lines lost" where they were.
 std::shared_ptr<Writer> NewFDWriter(int fd);
 
 using EntryQueue = BoundedQueue<Entry>;
@@ -90,8 +100,9 @@ class Logger final : public api::Logger {
   // Replaces the console destinations; a null writer leaves that one as it was.
   void SetConsoleOutput(std::shared_ptr<Writer> out, std::shared_ptr<Writer> err);
 
-  // Closes the log file, if any. Later lines still reach the console, the buffer and the
-  // subscribers. Subscribers stay subscribed.
+  // Closes the log file, if any, after waiting (within the console writers' bound) for the
+  // console lines. Later lines still reach the console, the buffer and the subscribers.
+  // Subscribers stay subscribed.
   Status Close();
 
   Level level() const { return level_; }

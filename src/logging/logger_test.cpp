@@ -1,10 +1,14 @@
 #include "logging/logger.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -261,6 +265,113 @@ TEST(NewWithLevelTest, ConcurrentLinesStayWhole) {
   const auto entries = (*logger)->Recent(0);
   ASSERT_EQ(entries.size(), static_cast<size_t>(kThreads * kLines));
   for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].ID, static_cast<int64_t>(i + 1));
+}
+
+
+// A pipe standing for a console nobody reads until the test reads it.
+class UnreadPipe {
+ public:
+  UnreadPipe() { EXPECT_EQ(::pipe2(fds_, O_CLOEXEC), 0); }
+  ~UnreadPipe() {
+    for (int fd : fds_)
+      if (fd >= 0) ::close(fd);
+  }
+  int WriteEnd() const { return fds_[1]; }
+  // What arrives until the text holds marker, or the limit passes.
+  std::string ReadUntil(std::string_view marker, std::chrono::milliseconds limit) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (text.find(marker) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fds_[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[65536];
+      const ssize_t n = ::read(fds_[0], buf, sizeof buf);
+      if (n > 0) text.append(buf, static_cast<size_t>(n));
+    }
+    return text;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+TEST(ConsoleTest, AnUnreadConsoleLosesConsoleLinesButNeverHoldsUpLogging) {
+  testing::TempDataRoot root;
+  auto logger = NewWithLevel("info", true, 64, 2, root.DBPath().string(), "");
+  ASSERT_TRUE(logger.has_value()) << logger.error().Message();
+  UnreadPipe pipe;
+  auto console = NewFDWriter(pipe.WriteEnd());
+  (*logger)->SetConsoleOutput(console, console);
+
+  // Far more than the pipe and the backlog hold together.
+  constexpr int kThreads = 4;
+  constexpr int kLines = 1500;
+  const std::string body(120, 'x');
+  auto logged = std::async(std::launch::async, [&] {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kLines; ++i) {
+          if (i % 2 == 0) {
+            (*logger)->Infof("worker %d line %d %s", t, i, body);
+          } else {
+            (*logger)->Warnf("worker %d line %d %s", t, i, body);
+          }
+        }
+      });
+    }
+  });
+  if (logged.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    (void)pipe.ReadUntil("\x01", std::chrono::seconds(30));  // lets a stuck logger go
+    logged.wait();
+    FAIL() << "logging waited for the console";
+  }
+  // Closing waits for the console only as long as it takes lines.
+  auto closed = std::async(std::launch::async, [&] { return (*logger)->Close(); });
+  if (closed.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    (void)pipe.ReadUntil("\x01", std::chrono::seconds(30));
+    FAIL() << "closing waited for the console";
+  }
+  EXPECT_TRUE(closed.get().has_value());
+
+  // The log file has every line.
+  {
+    std::ifstream in(root.Root() / "logs" / "pomex.log");
+    std::string line;
+    int count = 0;
+    while (std::getline(in, line)) count += line.find(" worker ") != std::string::npos;
+    EXPECT_EQ(count, kThreads * kLines);
+  }
+
+  // Once the console is read again, it says how many lines it lost, and takes new ones.
+  std::string text = pipe.ReadUntil("after the stall", std::chrono::seconds(1));
+  (*logger)->Infof("after the stall");
+  text += pipe.ReadUntil("after the stall", std::chrono::seconds(60));
+  const Regexp worker = Line(R"((INFO|WARN): worker \d line \d+ x+)");
+  const Regexp lost = Line(R"(WARN: logging: (\d+) console lines lost)");
+  int64_t shown = 0, dropped = 0, notices = 0;
+  std::string last;
+  for (std::string_view rest = text; !rest.empty();) {
+    const size_t end = rest.find('\n');
+    ASSERT_NE(end, std::string_view::npos) << "cut line: " << rest;
+    const std::string line(rest.substr(0, end));
+    rest.remove_prefix(end + 1);
+    if (worker.MatchString(line)) {
+      ++shown;
+    } else if (auto m = lost.FindStringSubmatch(line); !m.empty()) {
+      ++notices;
+      dropped += std::stoll(m[1]);
+    } else {
+      EXPECT_TRUE(Line("INFO: after the stall").MatchString(line)) << line;
+    }
+    last = line;
+  }
+  EXPECT_GT(notices, 0);
+  EXPECT_GT(shown, 0);
+  EXPECT_EQ(shown + dropped, kThreads * kLines);
+  EXPECT_TRUE(Line("INFO: after the stall").MatchString(last)) << last;
+  // Every entry was recorded for the front end, too.
+  EXPECT_EQ((*logger)->Recent(1).at(0).ID, kThreads * kLines + 1);
 }
 
 }  // namespace

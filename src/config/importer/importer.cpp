@@ -76,7 +76,7 @@ Result<Config> parseNative(std::string_view name, std::string_view content) {
     if (!overlay) return Unexpected(Errorf("import config: unmarshal yaml: %w", overlay.error()));
     cfg = parseNativeTree(*overlay, true, *defaults, Form::kYAML);
   } else if (ext == ".json") {
-    auto overlay = json::Parse(content);
+    auto overlay = ParseJSONTree(content);
     if (!overlay) return Unexpected(Errorf("import config: unmarshal json: %w", overlay.error()));
     cfg = parseNativeTree(*overlay, true, *defaults, Form::kJSON);
   } else {
@@ -146,16 +146,35 @@ Status mergeConfigMapAt(Value& base, const Value& overlay, const std::string& pa
   return {};
 }
 
-Result<Imported> ImportFromFile(const std::string& path) {
+namespace {
+
+// The file's own size is named: what a capped read got says nothing of it.
+Status checkImportSize(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     return Unexpected(Errorf("import config: stat file: %w", files::MakePathError("stat", path, errno)));
   }
   if (static_cast<uint64_t>(st.st_size) > kMaxImportBytes) return Unexpected(TooLarge(static_cast<uint64_t>(st.st_size)));
-  if (isLegacyConfigFile(path)) return finalize(FromLegacy(legacy::ImportFromFile(path)));
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> ReadImportFile(const std::string& path) {
+  POMEX_RETURN_IF_ERROR(checkImportSize(path));
+  // A file that grew since the check fails the capped read, which names the limit.
   auto content = files::ReadFile(path, kMaxImportBytes);
   if (!content) return Unexpected(Errorf("import config: read file: %w", content.error()));
-  return finalize(FromNative(std::filesystem::path(path).filename().string(), *content));
+  return content;
+}
+
+Result<Imported> ImportFromFile(const std::string& path) {
+  if (isLegacyConfigFile(path)) {
+    POMEX_RETURN_IF_ERROR(checkImportSize(path));
+    return finalize(FromLegacy(legacy::ImportFromFile(path)));
+  }
+  POMEX_ASSIGN_OR_RETURN(std::string content, ReadImportFile(path));
+  return finalize(FromNative(std::filesystem::path(path).filename().string(), content));
 }
 
 Result<Imported> ImportFromContent(std::string_view name, std::string_view content) {

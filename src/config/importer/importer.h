@@ -22,6 +22,8 @@ struct Imported {
 };
 
 Result<Imported> ImportFromFile(const std::string& path);
+// A settings file's content; a file larger than kMaxImportBytes is refused with its size.
+Result<std::string> ReadImportFile(const std::string& path);
 Result<Imported> ImportFromContent(std::string_view name, std::string_view content);
 
 // The lower-cased extension: from the last "." when no "/" or "\" follows it, else "".

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "darodirar/analyser/codec/flac_metadata.h"
 #include "darodirar/analyser/container/matroska/deferred_facts.h"
 #include "darodirar/analyser/container/matroska/track_entry.h"
@@ -63,6 +65,48 @@ TEST(MatroskaTrackEntry, WalkDefaultsAndRepeats) {
   EbmlWriter cut;
   cut.Uint(0x83, 2).Element(0x86, Bytes{'A', '_', 'A', 'C', '3'}, {.unknown = true});
   EXPECT_EQ(readMatroskaTrackEntry(cut.bytes()).CodecID, "A_AC3");
+}
+
+// Writers leave out what equals the format's default (mkvmerge writes no Channels for one
+// channel); an Audio element without a value stands for the default: one channel at 8000 Hz.
+TEST(MatroskaTrackEntry, AbsentAudioValuesAreTheFormatDefaults) {
+  struct Case {
+    const char* name;
+    std::function<void(EbmlWriter&)> audio;  // null: no Audio element
+    uint64_t channels;
+    bool audioSeen;
+    double samplingFrequency, samplingRate;
+  };
+  const std::vector<Case> cases = {
+      {"sampling frequency only", [](EbmlWriter& a) { a.Float(0xB5, 48000, 4); }, 1, true, 48000, 48000},
+      {"channels only", [](EbmlWriter& a) { a.Uint(0x9F, 2); }, 2, true, 8000, 8000},
+      {"empty", [](EbmlWriter&) {}, 1, true, 8000, 8000},
+      {"empty payloads", [](EbmlWriter& a) { a.Element(0x9F, Bytes{}).Element(0xB5, Bytes{}); }, 1, true, 8000, 8000},
+      {"output frequency only", [](EbmlWriter& a) { a.Float(0x78B5, 48000, 4); }, 1, true, 8000, 48000},
+      {"both given", [](EbmlWriter& a) { a.Uint(0x9F, 6).Float(0xB5, 44100, 8); }, 6, true, 44100, 44100},
+      // Zero is no channel count; it is not taken, and it is not an absent element either.
+      {"zero channels", [](EbmlWriter& a) { a.Uint(0x9F, 0).Float(0xB5, 48000, 4); }, 0, false, 48000, 48000},
+      {"no Audio element", nullptr, 0, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EbmlWriter w;
+    w.Uint(0x83, 2).String(0x86, "A_AAC");
+    if (c.audio) w.Master(0xE1, c.audio);
+    const matroskaTrackEntry t = readMatroskaTrackEntry(w.bytes());
+    EXPECT_EQ(t.Channels, c.channels);
+    EXPECT_EQ(t.audioSeen, c.audioSeen);
+    EXPECT_EQ(t.SamplingFrequency, c.samplingFrequency);
+    EXPECT_EQ(t.samplingRate, c.samplingRate);
+  }
+  // The flags and the language the format gives defaults for read as them when absent.
+  EbmlWriter bare;
+  bare.Uint(0x83, 2).String(0x86, "A_AAC").Master(0xE1, [](EbmlWriter& a) { a.Float(0xB5, 48000, 4); });
+  const matroskaParsedTrack p = parseCanonicalMatroskaTrackEntry(bare.bytes(), 3, 10);
+  ASSERT_TRUE(p.accepted);
+  EXPECT_EQ(trackText(p.stream, "Default"), "Yes");
+  EXPECT_EQ(trackText(p.stream, "Forced"), "No");
+  EXPECT_EQ(fact(p.stream, "Language"), "en");
 }
 
 TEST(MatroskaTrackEntry, CommonFieldsAndFacts) {

@@ -605,6 +605,9 @@ matroskaTrackEntry readMatroskaTrackEntry(std::span<const uint8_t> payload) {
   auto setOptional = [](std::span<const uint8_t> data, std::optional<bool>* field) {
     if (const ebmlNumber n = readUnsigned(data); n.ok) *field = n.value != 0;
   };
+  bool audio_present = false;
+  bool channels_given = false;
+  bool sampling_given = false;
   while (walk.Next(&e)) {
     const auto data = walk.Data(e);
     switch (e.id) {
@@ -642,6 +645,9 @@ matroskaTrackEntry readMatroskaTrackEntry(std::span<const uint8_t> payload) {
       case kIDVideo: t.Video = parseMatroskaVideo(data); break;
       case kIDAudio: {
         const matroskaAudioSettings a = parseMatroskaAudio(data);
+        audio_present = true;
+        channels_given = channels_given || a.hasChannels;
+        sampling_given = sampling_given || a.hasSamplingFrequency;
         if (a.Channels > 0) {
           t.Channels = a.Channels;
           t.audioSeen = true;
@@ -657,6 +663,16 @@ matroskaTrackEntry readMatroskaTrackEntry(std::span<const uint8_t> payload) {
       }
       default: break;
     }
+  }
+  // Writers leave out what equals the format's default (mkvmerge writes no Channels for one
+  // channel): an Audio element without the value stands for the default.
+  if (audio_present && !channels_given) {
+    t.Channels = kMatroskaDefaultChannels;
+    t.audioSeen = true;
+  }
+  if (audio_present && !sampling_given) {
+    t.SamplingFrequency = kMatroskaDefaultSamplingFrequency;
+    if (t.samplingRate == 0) t.samplingRate = kMatroskaDefaultSamplingFrequency;
   }
   if (t.Language.empty() && t.LanguageIETF.empty()) t.Language = "eng";
   t.language = t.Language.empty() ? t.LanguageIETF : t.Language;

@@ -227,9 +227,14 @@ matroskaAudioSettings parseMatroskaAudio(std::span<const uint8_t> payload) {
   while (walk.Next(&e)) {
     const auto data = walk.Data(e);
     switch (e.id) {
-      case kIDChannels: setUnsigned(data, &a.Channels); break;
+      case kIDChannels:
+        if (const ebmlNumber n = readUnsigned(data); n.ok) {
+          a.Channels = n.value;
+          a.hasChannels = true;
+        }
+        break;
       case kIDBitDepth: setUnsigned(data, &a.BitDepth); break;
-      case kIDSamplingFrequency: setFloatOrInteger(data, &a.SamplingFrequency, nullptr); break;
+      case kIDSamplingFrequency: setFloatOrInteger(data, &a.SamplingFrequency, &a.hasSamplingFrequency); break;
       case kIDOutputSamplingFrequency: setFloatOrInteger(data, &a.OutputSamplingFrequency, nullptr); break;
       default: break;
     }

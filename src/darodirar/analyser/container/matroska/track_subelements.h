@@ -10,11 +10,18 @@
 
 namespace pomex::darodirar::analyser {
 
+// What an Audio element leaves out stands for these (the format's defaults).
+inline constexpr uint64_t kMatroskaDefaultChannels = 1;
+inline constexpr double kMatroskaDefaultSamplingFrequency = 8000.0;
+
 struct matroskaAudioSettings {
   uint64_t Channels = 0;
   uint64_t BitDepth = 0;
   double SamplingFrequency = 0;
   double OutputSamplingFrequency = 0;
+  // Whether the element held a readable Channels and SamplingFrequency.
+  bool hasChannels = false;
+  bool hasSamplingFrequency = false;
 };
 matroskaAudioSettings parseMatroskaAudio(std::span<const uint8_t> payload);
 

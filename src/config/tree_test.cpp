@@ -1,0 +1,81 @@
+#include "config/tree.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "base/format.h"
+
+namespace pomex::config {
+namespace {
+
+// levels lists of ten, each naming the one before it ten times: 10^levels values once expanded,
+// in a few hundred bytes.
+std::string NestedAliases(int levels) {
+  std::string text = "l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int i = 1; i < levels; ++i) {
+    text += Sprintf("l%d: &l%d [", i, i);
+    for (int k = 0; k < 10; ++k) text += Sprintf("%s*l%d", k == 0 ? "" : ", ", i - 1);
+    text += "]\n";
+  }
+  return text;
+}
+
+// One text of size bytes, named count times.
+std::string AliasedText(size_t size, int count) {
+  std::string text = "t: &t " + std::string(size, 'y') + "\nuses:\n";
+  for (int i = 0; i < count; ++i) text += "  - *t\n";
+  return text;
+}
+
+TEST(TreeLimitsTest, DocumentsThatExpandPastTheLimitsAreRefused) {
+  const std::string values = Sprintf("document expands to more than %d values", kMaxTreeValues);
+  const std::string text = Sprintf("document expands to more than %d bytes of text", kMaxTreeTextBytes);
+  struct Case {
+    const char* name;
+    std::string yaml;
+    std::string error;  // empty: read
+  };
+  const Case cases[] = {
+      {"a billion values in nine levels", NestedAliases(9), "yaml: " + values},
+      {"a thousand in three", NestedAliases(3), ""},
+      {"a text named past the text limit", AliasedText(512 << 10, 16), "yaml: " + text},
+      {"a text named within it", AliasedText(512 << 10, 14), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tree = ParseYAMLTree(c.yaml);
+    if (c.error.empty()) {
+      ASSERT_TRUE(tree) << tree.error().Message();
+    } else {
+      ASSERT_FALSE(tree);
+      EXPECT_EQ(tree.error().Message(), c.error);
+    }
+  }
+  // What is read holds every use of an alias.
+  auto three = ParseYAMLTree(NestedAliases(3));
+  ASSERT_TRUE(three);
+  ASSERT_EQ(three->at("l2").size(), 10u);
+  ASSERT_EQ(three->at("l2").at(9).size(), 10u);
+  EXPECT_EQ(three->at("l2").at(9).at(9), Tree::array({"x", "x", "x", "x", "x", "x", "x", "x", "x", "x"}));
+}
+
+TEST(TreeLimitsTest, JSONDocumentsHaveTheSameLimit) {
+  // The array is one value, its members the rest.
+  auto json_list = [](int64_t members) {
+    std::string text = "[";
+    for (int64_t i = 0; i < members; ++i) text += i == 0 ? "0" : ",0";
+    return text + "]";
+  };
+  auto at_limit = ParseJSONTree(json_list(kMaxTreeValues - 1));
+  ASSERT_TRUE(at_limit) << at_limit.error().Message();
+  EXPECT_EQ(at_limit->size(), static_cast<size_t>(kMaxTreeValues - 1));
+  auto past = ParseJSONTree(json_list(kMaxTreeValues));
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().Message(), Sprintf("json: document expands to more than %d values", kMaxTreeValues));
+  EXPECT_EQ(ParseJSONTree("{").error().Message(), "unexpected end of JSON input");
+}
+
+}  // namespace
+}  // namespace pomex::config
