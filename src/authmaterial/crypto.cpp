@@ -99,8 +99,10 @@ Result<Bytes> RandomBytes(size_t count) {
   return out;
 }
 
+const Error ErrInvalidAESKeySize = errors::New("crypto/aes: invalid key size");
+
 Result<Bytes> SealGCM(const Bytes& key, const Bytes& nonce, std::string_view plain) {
-  if (key.size() != kAESKeyBytes) return Unexpected(errors::New("crypto/aes: invalid key size"));
+  if (key.size() != kAESKeyBytes) return Unexpected(ErrInvalidAESKeySize);
   if (nonce.size() != kGCMNonceBytes) return Unexpected(errors::New("crypto/cipher: incorrect nonce length given to GCM"));
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return Unexpected(errors::New(OpenSSLErrorText()));
@@ -123,7 +125,7 @@ Result<Bytes> SealGCM(const Bytes& key, const Bytes& nonce, std::string_view pla
 }
 
 Result<std::string> OpenGCM(const Bytes& key, const Bytes& nonce, const Bytes& sealed) {
-  if (key.size() != kAESKeyBytes) return Unexpected(errors::New("crypto/aes: invalid key size"));
+  if (key.size() != kAESKeyBytes) return Unexpected(ErrInvalidAESKeySize);
   if (nonce.size() != kGCMNonceBytes) return Unexpected(errors::New("crypto/cipher: incorrect nonce length given to GCM"));
   if (sealed.size() < kGCMTagBytes) return Unexpected(errors::New("cipher: message authentication failed"));
   const size_t n = sealed.size() - kGCMTagBytes;

@@ -40,6 +40,9 @@ Result<Bytes> DeriveKey(std::string_view password, std::string_view salt);
 // count bytes of the secure random source.
 Result<Bytes> RandomBytes(size_t count);
 
+// The AES cipher's refusal of a key that is not 32 bytes long.
+extern const Error ErrInvalidAESKeySize;  // "crypto/aes: invalid key size"
+
 // AES-256-GCM with a 12-byte nonce, no associated data: the ciphertext followed by the 16-byte tag.
 Result<Bytes> SealGCM(const Bytes& key, const Bytes& nonce, std::string_view plain);
 // Opens ciphertext||tag; fails on a wrong key or tampered data.

@@ -333,6 +333,17 @@ void ForgetSealingWork() {
   m.envelopes.clear();
 }
 
+namespace {
+
+// One sealing call makes the AES cipher, GCM over it, and seals or opens: a refusal of the key is
+// the cipher's, anything else the step's own.
+Error cipherSetupError(const Error& err, std::string_view step_format) {
+  if (errors::Is(err, authmaterial::ErrInvalidAESKeySize)) return Errorf("secrets: create AES cipher: %w", err);
+  return Errorf(step_format, err);
+}
+
+}  // namespace
+
 Result<std::string> encryptSecretString(std::string_view plain, std::string_view helper) {
   auto salt = authmaterial::RandomBytes(kSecretSaltBytes);
   if (!salt) return Unexpected(Errorf("generate random bytes: %w", salt.error()));
@@ -341,10 +352,11 @@ Result<std::string> encryptSecretString(std::string_view plain, std::string_view
   env.S = authmaterial::Base64Encode(*salt);
   POMEX_ASSIGN_OR_RETURN(Bytes key, deriveSecretKey(helper, env.S));
   KeyWiper wipe{key};
+  if (key.size() != authmaterial::kAESKeyBytes) return Unexpected(errors::New("secret key must be 32 bytes"));
   auto nonce = authmaterial::RandomBytes(authmaterial::kGCMNonceBytes);
   if (!nonce) return Unexpected(Errorf("generate random bytes: %w", nonce.error()));
   auto sealed = authmaterial::SealGCM(key, *nonce, plain);
-  if (!sealed) return Unexpected(Errorf("secrets: create GCM cipher: %w", sealed.error()));
+  if (!sealed) return Unexpected(cipherSetupError(sealed.error(), "secrets: create GCM cipher: %w"));
   if (sealed->size() < authmaterial::kGCMTagBytes) return Unexpected(errors::New("invalid encrypted payload"));
   const size_t n = sealed->size() - authmaterial::kGCMTagBytes;
   env.C = authmaterial::Base64Encode(std::string_view(reinterpret_cast<const char*>(sealed->data()), n));
@@ -356,7 +368,9 @@ Result<std::string> encryptSecretString(std::string_view plain, std::string_view
   record["c"] = env.C;
   record["n"] = env.N;
   record["t"] = env.T;
-  return std::string(kSecretEnvelopePrefix) + authmaterial::Base64Encode(json::Marshal(record));
+  auto encoded = json::MarshalChecked(record);
+  if (!encoded) return Unexpected(Errorf("secrets: marshal envelope: %w", encoded.error()));
+  return std::string(kSecretEnvelopePrefix) + authmaterial::Base64Encode(*encoded);
 }
 
 Result<secretEnvelope> parseSecretEnvelope(std::string_view text) {
@@ -392,12 +406,13 @@ Result<std::string> decryptSecretString(std::string_view text, std::string_view 
   if (!nonce) return Unexpected(Errorf("secrets: decode nonce: %w", nonce.error()));
   auto tag = authmaterial::Base64Decode(env.T);
   if (!tag) return Unexpected(Errorf("secrets: decode auth tag: %w", tag.error()));
+  if (key.size() != authmaterial::kAESKeyBytes) return Unexpected(errors::New("secret key must be 32 bytes"));
   if (nonce->size() != authmaterial::kGCMNonceBytes) return Unexpected(errors::New("secret nonce must be 12 bytes"));
   if (tag->size() != authmaterial::kGCMTagBytes) return Unexpected(errors::New("secret auth tag must be 16 bytes"));
   Bytes sealed = std::move(*cipher);
   sealed.insert(sealed.end(), tag->begin(), tag->end());
   auto plain = authmaterial::OpenGCM(key, *nonce, sealed);
-  if (!plain) return Unexpected(Errorf("secrets: decrypt value: %w", plain.error()));
+  if (!plain) return Unexpected(cipherSetupError(plain.error(), "secrets: decrypt value: %w"));
   return plain;
 }
 

@@ -80,6 +80,27 @@ TEST(SecretStringTest, EnvelopeReaderChecks) {
   }
 }
 
+// A derived key of any other length than 32 bytes is refused before any cipher is made.
+TEST(SecretStringTest, KeysOfTheWrongLengthAreRefused) {
+  auto sealed = encryptSecretString("value", kHelper);
+  ASSERT_TRUE(sealed) << sealed.error().Message();
+  for (size_t length : {size_t{16}, size_t{31}, size_t{33}}) {
+    ForgetSealingWork();
+    SecretKeyDeriver previous = SetSecretKeyDeriver(
+        [length](std::string_view, std::string_view) -> Result<authmaterial::Bytes> {
+          return authmaterial::Bytes(length, 7);
+        });
+    auto seal = encryptSecretString("value", kHelper);
+    auto open = decryptSecretString(*sealed, kHelper);
+    SetSecretKeyDeriver(previous);
+    ForgetSealingWork();
+    ASSERT_FALSE(seal) << length;
+    EXPECT_EQ(seal.error().Message(), "secret key must be 32 bytes") << length;
+    ASSERT_FALSE(open) << length;
+    EXPECT_EQ(open.error().Message(), "secret key must be 32 bytes") << length;
+  }
+}
+
 // Debian's argon2 tool derives the same key from the envelope's salt, and that key opens it.
 TEST(SecretStringTest, EnvelopeOpensWithArgon2ToolKey) {
   POMEX_REQUIRE_TOOL(tool, "argon2");

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
 constexpr size_t kNetscapeFieldCount = 7;
+constexpr size_t kMaxDroppedCarriageReturns = 2;
 
 std::string NormalizeDomain(std::string_view domain) {
   std::string d = strings::ToLower(strings::TrimSpace(domain));
@@ -64,7 +65,8 @@ Result<std::vector<web::Cookie>> LoadNetscapeCookies(const std::string& path, st
     if (line.size() >= kMaxNetscapeLineBytes) {
       return Unexpected(Errorf("scan Netscape cookie file: %w", errors::New("bufio.Scanner: token too long")));
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // A file passed through two CRLF conversions ends its lines with two carriage returns.
+    for (size_t i = 0; i < kMaxDroppedCarriageReturns && !line.empty() && line.back() == '\r'; ++i) line.pop_back();
     std::string_view trimmed = strings::TrimSpace(line);
     if (trimmed.empty()) continue;
     std::string_view body = line;
@@ -85,7 +87,7 @@ Result<std::vector<web::Cookie>> LoadNetscapeCookies(const std::string& path, st
     c.domain = "." + domain;
     c.path = std::string(strings::TrimSpace(fields[2]));
     if (c.path.empty()) c.path = "/";
-    c.secure = strings::EqualFold(fields[3], "TRUE");
+    c.secure = strings::EqualFold(strings::TrimSpace(fields[3]), "TRUE");
     c.name = std::move(name);
     c.value = std::move(value);
     cookies.push_back(std::move(c));

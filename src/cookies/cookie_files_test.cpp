@@ -40,6 +40,33 @@ TEST(LoadNetscapeCookiesTest, ReadsLinesAndFilters) {
   EXPECT_EQ((*filtered)[1].domain, ".sub.example.com");
 }
 
+// Files saved on Windows, or converted twice, end their lines with carriage returns and may
+// pad the secure flag.
+TEST(LoadNetscapeCookiesTest, CarriageReturnsAndPaddedSecureFlag) {
+  struct LineCase {
+    std::string_view name;
+    std::string_view line;
+    std::string_view value;
+    bool secure;
+  };
+  const LineCase cases[] = {
+      {"one carriage return", "example.com\tFALSE\t/\tTRUE\t0\tsid\tabc\r\n", "abc", true},
+      {"two carriage returns", "example.com\tFALSE\t/\tTRUE\t0\tsid\tabc\r\r\n", "abc", true},
+      {"a third stays in the value", "example.com\tFALSE\t/\tTRUE\t0\tsid\tabc\r\r\r\n", "abc\r", true},
+      {"padded secure flag", "example.com\tFALSE\t/\t TRUE \t0\tsid\tabc\n", "abc", true},
+      {"secure flag with a carriage return", "example.com\tFALSE\t/\ttrue\r\t0\tsid\tabc\n", "abc", true},
+      {"padded false flag", "example.com\tFALSE\t/\t FALSE \t0\tsid\tabc\n", "abc", false},
+  };
+  testing::TempDir dir;
+  for (const LineCase& c : cases) {
+    auto got = LoadNetscapeCookies(dir.WriteFile("c.txt", std::string(c.line)), "example.com");
+    ASSERT_TRUE(got) << c.name << ": " << got.error().Message();
+    ASSERT_EQ(got->size(), 1u) << c.name;
+    EXPECT_EQ((*got)[0].value, c.value) << c.name;
+    EXPECT_EQ((*got)[0].secure, c.secure) << c.name;
+  }
+}
+
 TEST(LoadNetscapeCookiesTest, Errors) {
   testing::TempDir dir;
   auto missing = LoadNetscapeCookies(dir.Join("none.txt"), "");

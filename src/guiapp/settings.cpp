@@ -205,7 +205,8 @@ Status SettingsController::storeTrackerSettings(const Context& ctx, std::string_
     } else if (errors::Is(loaded.error(), ErrNotFound)) {
       stored = rt_.currentConfig();
     } else {
-      return Unexpected(wrapGUIError(loaded.error()));
+      return Unexpected(
+          trackers::StoredSettingsStepError(trackers::ErrStoredSettingsLoad, wrapGUIError(loaded.error())));
     }
     config::Config before = config::cloneConfig(stored);
     key = trackers::ApplyTrackerSettingsChange(stored, tracker, change);

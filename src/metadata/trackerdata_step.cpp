@@ -100,7 +100,10 @@ void logPathedTrackerDetails(api::Logger& logger, const api::PreparedMetadata& m
     for (const std::string& u : t.TrackerURLsRaw)
       if (!strings::TrimSpace(u).empty()) urls.push_back(redaction::RedactValue(strings::TrimSpace(u)));
     std::string name(strings::TrimSpace(t.Name).empty() ? strings::TrimSpace(t.Hash) : strings::TrimSpace(t.Name));
-    logger.Tracef("metadata: torrent %s trackers=%v extracted_ids=%d comment=%q", name, urls, t.TrackerURLs.size(),
+    // Each extracted match as a record prints under %v: "{ID TrackerID}".
+    std::vector<std::string> extracted;
+    for (const api::TrackerMatch& m : t.TrackerURLs) extracted.push_back("{" + m.ID + " " + m.TrackerID + "}");
+    logger.Tracef("metadata: torrent %s trackers=%v extracted_ids=%v comment=%q", name, urls, extracted,
                   redaction::RedactValue(strings::TrimSpace(t.Comment)));
   }
 }
@@ -356,8 +359,6 @@ Result<api::PreparedMetadata> Service::EnrichTrackerData(const Context& ctx, api
         rec.ImageURLs.clear();
       }
     }
-    // A run cancelled during the lookup ends as cancelled, not as a failed save.
-    if (ctx.Done()) return Unexpected(canceledError(ctx));
     if (auto st = repo_->SaveTrackerMetadata(ctx, rec); !st)
       return Unexpected(Errorf("metadata: save tracker metadata: %w", st.error()));
     if (auto st = repo_->SaveTrackerTimestamp(ctx, api::TrackerTimestamp{o.tracker, runTime}); !st)
@@ -375,6 +376,8 @@ Result<api::PreparedMetadata> Service::EnrichTrackerData(const Context& ctx, api
         continue;
       }
       if (!o.persistable) continue;
+      // A run cancelled during the lookup ends as cancelled, not as a failed save.
+      if (ctx.Done()) return Unexpected(canceledError(ctx));
       POMEX_RETURN_IF_ERROR(store(o));
       if (o.hasIDs) {
         logger().Debugf("metadata: tracker lookup resolved ids via %s; stopping by priority order", t);
@@ -421,7 +424,9 @@ Result<api::PreparedMetadata> Service::EnrichTrackerData(const Context& ctx, api
       logger().Warnf("metadata: tracker lookup failed tracker=%s: %s", o.tracker, redaction::RedactValue(o.err.Message()));
       continue;
     }
-    if (!o.persistable || stopped || !failure) continue;
+    // Once the caller has cancelled, answers are no longer stored: the run ends with what was
+    // stored before, never with the cancellation as its error.
+    if (!o.persistable || stopped || !failure || ctx.Done()) continue;
     if (auto st = store(o); !st) {
       failure = st;
       cancel();

@@ -223,6 +223,36 @@ TEST_F(TrackerDataStep, CancellationWrapsTheContextErrorOnce) {
   EXPECT_EQ(claims.error().Message(), "context canceled: context canceled");
 }
 
+// Concurrent lookups end with what was stored when the caller cancels, not with an error.
+TEST_F(TrackerDataStep, ConcurrentLookupsEndQuietlyWhenCancelled) {
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  trackers::trackerdata::LookupResult described;
+  described.Description = "notes";
+  for (const char* t : {"AITHER", "LST", "BLU"}) lookup->answers[t] = described;
+  lookup->onAsk = [cancel = cancel](std::string_view) { cancel(); };
+  api::PreparedMetadata m = release();
+  m.Trackers = {"blu", "lst", "aither"};
+  auto out = service()->EnrichTrackerData(ctx, m);
+  ASSERT_TRUE(out) << out.error().Message();
+  EXPECT_TRUE(out->TrackerData.empty());
+  EXPECT_EQ(out->SourcePath, m.SourcePath);
+}
+
+TEST_F(TrackerDataStep, PathedTorrentDetailsListTheExtractedIds) {
+  api::PreparedMetadata m = release();
+  m.Trackers = {"aither"};
+  api::TorrentMatch t;
+  t.Name = " Film ";
+  t.TrackerURLsRaw = {"https://aither.example/announce"};
+  t.TrackerURLs = {{"123", "AITHER"}, {"7", "BLU"}};
+  m.TorrentComments = {t};
+  ASSERT_TRUE(service()->EnrichTrackerData(Context::Background(), m));
+  EXPECT_TRUE(logger->Has(api::LogLevel::kTrace,
+                          "metadata: torrent Film trackers=[https://aither.example/announce] "
+                          "extracted_ids=[{123 AITHER} {7 BLU}] comment=\"\""))
+      << ::testing::PrintToString(logger->Lines(api::LogLevel::kTrace));
+}
+
 TEST_F(TrackerDataStep, AFailedLookupIsLoggedAndTheNextTrackerAsked) {
   lookup->answers["AITHER"] = Unexpected(errors::New("boom apikey=secret"));
   trackers::trackerdata::LookupResult ids;

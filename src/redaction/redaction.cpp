@@ -202,10 +202,41 @@ void ReplaceQuotedKeyValue(std::string& out, const Groups& g) {
   out += quoted[quoted.size() - 1];
 }
 
+// Words shorter than this may be prose; tokens are at least this long or mix letter cases and
+// digits.
+constexpr size_t kMinTokenBytes = 16;
+
+// Whether value reads as a word of prose rather than a token: letters in one case ("unknown",
+// "AR", "Login"), optionally after a number ("2FA"), shorter than a token, and perhaps ended by
+// the ":" of a following clause ("tracker auth: AR: auth required").
+bool LooksLikeWord(std::string_view value) {
+  if (!value.empty() && value.back() == ':') value.remove_suffix(1);
+  if (value.empty() || value.size() >= kMinTokenBytes) return false;
+  size_t i = 0;
+  while (i < value.size() && value[i] >= '0' && value[i] <= '9') ++i;
+  const std::string_view letters = value.substr(i);
+  auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  if (letters.empty() || !std::all_of(letters.begin(), letters.end(), [&](char c) { return upper(c) || lower(c); }))
+    return false;
+  const std::string_view rest = letters.substr(1);
+  return std::all_of(rest.begin(), rest.end(), lower) || std::all_of(letters.begin(), letters.end(), upper);
+}
+
 void ReplacePlainKeyValue(std::string& out, const Groups& g) {
   const std::string_view value(g[4].data() == nullptr ? "" : std::string_view(g[4].data(), g[4].size()));
   // The value class stops before "]", so a value masked earlier shows as "[REDACTED".
   if (strings::EqualFold(value, "[REDACTED") || strings::EqualFold(value, kRedacted)) {
+    Append(out, g[0]);
+    return;
+  }
+  // "auth" is also a word of prose: "tracker auth: unknown tracker NOPE" opens every message of
+  // the tracker accounts. After "auth" and a colon, a word is left as written; a token, or any
+  // value given as "auth=", is masked.
+  const std::string_view key(g[1].data(), g[1].size());
+  const std::string_view separator(g[2].data(), g[2].size());
+  if (strings::EqualFold(key, "auth") && separator.find(':') != std::string_view::npos && g[3].empty() &&
+      LooksLikeWord(value)) {
     Append(out, g[0]);
     return;
   }

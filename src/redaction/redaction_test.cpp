@@ -116,6 +116,33 @@ TEST(RedactValueTest, KeyValuesAndHeaders) {
   });
 }
 
+// "auth" opens the tracker accounts' own messages; the words after it are prose, while a
+// credential given under that name is still masked.
+TEST(RedactValueTest, AuthWordsAndAuthSecrets) {
+  RunCases({
+      {"warning line",
+       "tracker auth: login completed warning tracker=THR state=error error=timeout",
+       "tracker auth: login completed warning tracker=THR state=error error=timeout"},
+      {"unknown tracker", "tracker auth: unknown tracker NOPE", "tracker auth: unknown tracker NOPE"},
+      {"auth required with a tracker id",
+       "tracker auth: AR: auth required: username/password missing: trackers: AR missing username/password",
+       "tracker auth: AR: auth required: username/password missing: trackers: AR missing username/password"},
+      {"auth required without a tracker id", "tracker auth: auth required", "tracker auth: auth required"},
+      {"second factor label", "tracker auth: 2FA completed tracker=PTP state=configured",
+       "tracker auth: 2FA completed tracker=PTP state=configured"},
+      {"capitalised word", "Auth: Failed for tracker", "Auth: Failed for tracker"},
+      {"token after a colon", "auth: 9f8e7d6c5b4a", "auth: [REDACTED]"},
+      {"mixed-case token", "auth: QmFzZTY0VG9rZW4", "auth: [REDACTED]"},
+      {"token of one case", "auth: ABCDEFGHIJKLMNOPQRST", "auth: [REDACTED]"},
+      {"long letters", "auth: abcdefghijklmnopqrstuvwx done", "auth: [REDACTED] done"},
+      {"letters then digits", "auth: hunter2", "auth: [REDACTED]"},
+      {"token after equals", "auth=9f8e7d6c5b4a next", "auth=[REDACTED] next"},
+      {"word after equals", "login auth=secretword", "login auth=[REDACTED]"},
+      {"bearer after a colon", "auth: Bearer abc", "auth: Bearer [REDACTED]"},
+      {"quoted value", R"(auth: "completed")", R"(auth: "[REDACTED]")"},
+  });
+}
+
 TEST(RedactValueTest, InvalidUTF8IsMaskedWhole) {
   const std::string in = "token=ab\xff\xfe" "cd end";
   EXPECT_EQ(RedactValue(in), "token=[REDACTED] end");

@@ -154,16 +154,16 @@ TEST_F(TrackerRedirectTest, DupeSearchesKeepTheirCredentialsHome) {
   };
   const Case cases[] = {
       {"ANT", impl::ant::NewDupeSearch}, {"AR", impl::ar::NewDupeSearch},
-      {"ASC", impl::asc::NewDupeSearch}, {"AZ", impl::avistaz::NewDupeSearch},
+      {"ASC", impl::asc::NewDupeSearch, "asc_site"}, {"AZ", impl::avistaz::NewDupeSearch},
       {"BHD", impl::bhd::NewDupeSearch}, {"BJS", impl::bjs::NewDupeSearch},
       {"BT", impl::bt::NewDupeSearch},   {"BTN", impl::btn::NewDupeSearch, "btn_api", true},
-      {"CZT", impl::czt::NewDupeSearch}, {"DC", impl::dc::NewDupeSearch},
+      {"CZT", impl::czt::NewDupeSearch, "czt_site"}, {"DC", impl::dc::NewDupeSearch},
       {"FF", impl::ff::NewDupeSearch},   {"FL", impl::fl::NewDupeSearch},
       {"GPW", impl::gpw::NewDupeSearch}, {"HDB", impl::hdb::NewDupeSearch},
       {"HDS", impl::hds::NewDupeSearch}, {"HDT", impl::hdt::NewDupeSearch},
       {"IS", impl::is::NewDupeSearch},   {"MTV", impl::mtv::NewDupeSearch, "mtv_site"},
       {"NBL", impl::nbl::NewDupeSearch}, {"PTP", impl::ptp::NewDupeSearch},
-      {"PTS", impl::pts::NewDupeSearch}, {"RTF", impl::rtf::NewDupeSearch},
+      {"PTS", impl::pts::NewDupeSearch}, {"RTF", impl::rtf::NewDupeSearch, "rtf_site"},
       {"SPD", impl::spd::NewDupeSearch}, {"THR", impl::thr::NewDupeSearch},
       {"TL", impl::tl::NewDupeSearch},   {"BLU", impl::unit3d::NewDupeSearch},
   };

@@ -6,11 +6,29 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/tracker_id.h"
+#include "api/logger.h"
+#include "config/persistence.h"
 #include "configstore/configstore.h"
+#include "db/repository.h"
 
 namespace pomex::trackers {
 
+const Error ErrStoredSettingsOpen = errors::New("open db");
+const Error ErrStoredSettingsLoad = errors::New("load config");
+
 namespace {
+
+class stepError final : public ErrorNode {
+ public:
+  stepError(Error step, Error cause) : step_(std::move(step)), cause_(std::move(cause)) {}
+  std::string Message() const override { return cause_.Message(); }
+  std::vector<Error> Unwrap() const override { return {cause_}; }
+  bool Is(const Error& target) const override { return target == step_; }
+
+ private:
+  Error step_;
+  Error cause_;
+};
 
 std::mutex& writerMu() {
   static std::mutex mu;
@@ -27,13 +45,21 @@ Status builtInWriter(const Context& ctx, std::string_view dbPath, std::string_vi
                      const TrackerSettingsChange& change) {
   static std::mutex saveMu;
   std::lock_guard lock(saveMu);
-  auto cfg = configstore::LoadFromDBPath(ctx, dbPath);
-  if (!cfg) return Unexpected(Errorf("load config: %w", cfg.error()));
-  ApplyTrackerSettingsChange(*cfg, tracker, change);
-  return configstore::SaveToDBPath(ctx, *cfg, dbPath);
+  auto repo = db::OpenWithLoggerContext(ctx, dbPath, std::make_shared<api::NopLogger>());
+  if (!repo) return Unexpected(StoredSettingsStepError(ErrStoredSettingsOpen, repo.error()));
+  if (auto st = (*repo)->MigrateContext(ctx); !st)
+    return Unexpected(StoredSettingsStepError(ErrStoredSettingsOpen, st.error()));
+  auto loaded = config::LoadFromDatabaseWithDefaultBackfill(ctx, repo->get());
+  if (!loaded) return Unexpected(StoredSettingsStepError(ErrStoredSettingsLoad, loaded.error()));
+  ApplyTrackerSettingsChange(loaded->first, tracker, change);
+  return configstore::SaveToRepository(ctx, &loaded->first, repo->get(), dbPath);
 }
 
 }  // namespace
+
+Error StoredSettingsStepError(const Error& step, Error cause) {
+  return errors::Make<stepError>(step, std::move(cause));
+}
 
 void SetTrackerSettingsWriter(TrackerSettingsWriter writer) {
   std::lock_guard lock(writerMu());

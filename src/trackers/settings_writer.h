@@ -17,6 +17,14 @@ using TrackerSettingsChange = std::function<void(config::TrackerConfig&)>;
 using TrackerSettingsWriter = std::function<Status(const Context& ctx, std::string_view dbPath,
                                                    std::string_view tracker, const TrackerSettingsChange& change)>;
 
+// The steps a change can fail at before its save: the database holding the settings did not
+// open, or the settings in it did not load. A writer marks such a failure with its step, so a
+// caller can name where it stopped; a failed save is returned unmarked.
+extern const Error ErrStoredSettingsOpen;  // "open db"
+extern const Error ErrStoredSettingsLoad;  // "load config"
+// cause marked as a failure of step (one of the two above); its message is the cause's own.
+Error StoredSettingsStepError(const Error& step, Error cause);
+
 // Replaces the writer (an empty one brings back the built-in one).
 void SetTrackerSettingsWriter(TrackerSettingsWriter writer);
 

@@ -150,6 +150,10 @@ TEST(ValueHelpers, DecimalSecondsToMilliseconds) {
       {"12.5", "12500"},   {"0.042100000", "42.1"}, {"5.001", "5001"}, {"3600.4996", "3600499.6"},
       {"0", "0"},          {"0.000", "0"},          {"7", "7000"},     {"-1.5", "-1500"},
       {"", std::nullopt},  {"abc", std::nullopt},   {"1.2.3", std::nullopt}, {".", std::nullopt},
+      // white space beyond ASCII around the number: no-break, ideographic, next-line
+      {"\u00a012.5\u3000", "12500"}, {"\u0085-1.5\u2028", "-1500"}, {"\u00a0", std::nullopt},
+      // inside the number it is no digit
+      {"1\u00a0000", std::nullopt},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(decimalSecondsToMilliseconds(in), want) << in;
 }

@@ -161,9 +161,8 @@ void normalizeMatroskaMPEG4VisualSettings(std::vector<Stream>* streams) {
   if (streams == nullptr) return;
   for (Stream& s : *streams) {
     if (s.Kind != "Video" || matroskaStreamScalar("Format", s) != "MPEG-4 Visual") continue;
-    const std::string structured = matroskaStreamScalar("Format_Settings_GMC", s);
-    const bool no = !structured.empty() ? structured.starts_with("No")
-                                        : matroskaStreamDisplay("Format settings, GMC", s).starts_with("No");
+    const bool no = matroskaStreamScalar("Format_Settings_GMC", s).starts_with("No") ||
+                    matroskaStreamDisplay("Format settings, GMC", s).starts_with("No");
     if (no) replaceCanonicalSeedFill(&s, "Format_Settings_GMC", "0", "Format settings, GMC", "No");
   }
 }

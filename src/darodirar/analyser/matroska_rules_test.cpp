@@ -196,6 +196,31 @@ TEST(MatroskaDerivations, FrameRatesFrameCountsAndRetainedValues) {
   EXPECT_TRUE(moved);
 }
 
+// "No" in either the structured value or the text line reads as no GMC.
+TEST(MatroskaDerivations, MPEG4VisualGMCFromEitherValue) {
+  struct GMCCase {
+    std::string_view name;
+    std::vector<Row> rows;
+    std::string_view want;
+  };
+  const GMCCase cases[] = {
+      {"text only", {{"", "", "Format settings, GMC", "No warppoints"}}, "0"},
+      {"structured only", {{"Format_Settings_GMC", "No", "", ""}}, "0"},
+      {"structured other, text no",
+       {{"Format_Settings_GMC", "1", "", ""}, {"", "", "Format settings, GMC", "No warppoints"}}, "0"},
+      {"neither says no", {{"Format_Settings_GMC", "1", "", ""}, {"", "", "Format settings, GMC", "1 warppoint"}},
+       "1"},
+      {"nothing", {}, "<none>"},
+  };
+  for (const GMCCase& c : cases) {
+    std::vector<Row> rows = {{"Format", "MPEG-4 Visual", "", ""}};
+    rows.insert(rows.end(), c.rows.begin(), c.rows.end());
+    std::vector<Stream> streams = {Make("Video", rows)};
+    normalizeMatroskaMPEG4VisualSettings(&streams);
+    EXPECT_EQ(V(streams[0], "Format_Settings_GMC"), c.want) << c.name;
+  }
+}
+
 TEST(MatroskaDerivations, GeneralStreamSizeNeedsEveryPayloadSize) {
   Stream general = Make("General", {{"StreamSize", "1", "", ""}});
   applyMatroskaGeneralStreamSize(&general, {Make("Video", {{"StreamSize", "600", "", ""}}),

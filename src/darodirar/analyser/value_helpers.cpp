@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/strings.h"
 #include "darodirar/analyser/report/numbers.h"
 #include "darodirar/analyser/report/seed_editing.h"
 
@@ -19,9 +20,8 @@ constexpr size_t kMillisecondShift = 3;
 
 std::optional<std::string> decimalSecondsToMilliseconds(std::string_view seconds) {
   // Values read back from text views may carry surrounding blanks.
-  const size_t first = seconds.find_first_not_of(" \t\n\v\f\r");
-  if (first == std::string_view::npos) return std::nullopt;
-  seconds = seconds.substr(first, seconds.find_last_not_of(" \t\n\v\f\r") - first + 1);
+  seconds = strings::TrimSpace(seconds);
+  if (seconds.empty()) return std::nullopt;
   std::string sign;
   if (!seconds.empty() && (seconds[0] == '-' || seconds[0] == '+')) {
     if (seconds[0] == '-') sign = "-";

@@ -6,8 +6,10 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/sync.h"
+#include "endpoints/endpoints.h"
 #include "trackers/dupechecking/common.h"
 #include "trackers/dupechecking/site_handler.h"
+#include "trackers/impl/asc/adapter.h"
 #include "trackers/impl/asc/cookies.h"
 #include "trackers/impl/commonhttp/search_requests.h"
 #include "web/url.h"
@@ -18,7 +20,6 @@ using dupechecking::fnSiteHandler;
 using dupechecking::HandlerDeps;
 using dupechecking::HandlerPtr;
 using dupechecking::SearchResult;
-using dupechecking::siteBaseURL;
 using dupechecking::siteCookies;
 using dupechecking::siteEnvFromDeps;
 using dupechecking::siteIMDbText;
@@ -181,7 +182,8 @@ std::string getASCFilenameFromFiles(const web::HTMLNode& page) {
 Result<SearchResult> SearchASC(const Context& ctx, const siteSearchEnv& env, const api::PreparedMetadata& m) {
   if (!env.http) return skipSearch("ASC handler misconfigured: no HTTP client");
   if (!m.Anime && resolveASCIMDb(m).empty()) return skipSearch("missing IMDb ID for ASC dupe search");
-  std::string base = siteBaseURL("ASC", env.cfg);
+  // The search pages live at the site's own address, whatever the `url` setting says.
+  const std::string base = endpoints::Base(kSiteEndpoint);
   auto cookies = siteCookies(ctx, env, "ASC", base);
   if (!cookies || cookies->empty()) return skipSearch("missing valid ASC cookies");
   auto reply = commonhttp::GetHTML(ctx, *env.http, buildASCSearchURL(base, m), {}, *cookies);
@@ -208,7 +210,11 @@ Result<SearchResult> SearchASC(const Context& ctx, const siteSearchEnv& env, con
           if (env.logger) {
             env.logger->Debugf("ASC filename request returned non-success status %d for ID %s", page->status, task.ID);
           }
-        } else if (page->doc) {
+        } else if (!page->doc) {
+          if (env.logger) {
+            env.logger->Debugf("ASC filename parse failed for ID %s: %v", task.ID, errors::New("no HTML document"));
+          }
+        } else {
           name = getASCFilenameFromFiles(*page->doc);
           if (name.empty() && env.logger) env.logger->Debugf("ASC filename not found in response for ID %s", task.ID);
         }

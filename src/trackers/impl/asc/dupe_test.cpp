@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "base/format.h"
+#include "endpoints/override_for_test.h"
 #include "trackers/dupechecking/azfamily_env_test.h"
+#include "trackers/impl/asc/adapter.h"
 
 namespace pomex::trackers::impl::asc {
 namespace {
@@ -18,6 +20,13 @@ using dupechecking::PageMemoryLogger;
 
 using pomex::testing::FakeResponse;
 using pomex::testing::RecordedRequest;
+
+// The search's pages come from the site's fixed address; the `url` setting names a dead one.
+struct ASCSite {
+  PageFakeSite site{"ASC"};
+  endpoints::testing::ScopedOverride fixed{kSiteEndpoint, site.server.BaseURL()};
+  ASCSite() { site.Cfg("ASC").URL = "http://127.0.0.1:1"; }
+};
 
 std::string ascItem(const std::string& href, const std::vector<std::string>& badges, const std::string& size = "") {
   std::string out = "<li class='list-group-item dark-gray'><a href='" + href + "'>details</a>";
@@ -34,7 +43,8 @@ api::PreparedMetadata ascFilm() {
 }
 
 TEST(ASCSearch, DiscsFromBadgesOthersFromFileLists) {
-  PageFakeSite site("ASC");
+  ASCSite fake;
+  PageFakeSite& site = fake.site;
   std::string items = ascItem("torrents-details.php?id=1", {"2019", "4K", "BD50", "hevc", "TrueHD Atmos"}, "45.2 GB") +
                       ascItem("/torrents-details.php?id=1", {"BD25"}) +  // the same torrent again
                       ascItem("torrents-details.php?id=2", {"BD25"}) +
@@ -73,7 +83,8 @@ TEST(ASCSearch, DiscsFromBadgesOthersFromFileLists) {
 }
 
 TEST(ASCSearch, CancelStartsNoFurtherFileLists) {
-  PageFakeSite site("ASC");
+  ASCSite fake;
+  PageFakeSite& site = fake.site;
   std::string items = ascItem("torrents-details.php?id=1", {"BD25"});
   for (int i = 10; i < 30; ++i) items += ascItem(Sprintf("torrents-details.php?id=%d", i), {"1080p"});
   site.server.Respond("GET", "/busca-filmes.php", FakeResponse::Text(PageHTML("<ul>" + items + "</ul>")));
@@ -112,7 +123,8 @@ TEST(ASCSearch, AddressesAndSkips) {
   EXPECT_EQ(absolutizeASCLink("https://a", "https://b/x"), "https://b/x");
   EXPECT_EQ(parseASCTorrentID("torrents-details.php?x=1&id=77&y"), "77");
 
-  PageFakeSite site("ASC");
+  ASCSite fake;
+  PageFakeSite& site = fake.site;
   site.server.Respond("GET", "/busca-filmes.php", FakeResponse::Text("", 503));
   EXPECT_EQ(SearchASC(Context::Background(), site.env, ascFilm())->notes,
             std::vector<std::string>{"skip: ASC search returned non-success status"});

@@ -93,8 +93,9 @@ Error ClassifyAdapterError(const std::string& trackerID, const Error& cause) {
   if (Error e = findKind<UnsupportedAuthError>(cause)) return e;
   if (Error e = findKind<ValidationError>(cause)) return e;
   std::string lowered = strings::ToLower(cause.Message());
-  // A site's session check that found the stored session dead says so in these words.
-  if (strings::Contains(lowered, "stored session confirmed invalid")) {
+  // BTN's session check says so in these words when it found the stored session dead; another
+  // site's text holding them proves nothing about its session.
+  if (strings::EqualFold(trackerID, "BTN") && strings::Contains(lowered, "stored session confirmed invalid")) {
     return NewConfirmedInvalid(trackerID, "stored session expired", cause);
   }
   if (IsSubmitted2FARejected(cause)) {

@@ -53,6 +53,9 @@ TEST(ClassifyAdapterError, Rules) {
        "submitted 2FA rejected", false, true, true},
       {"btn confirmed invalid", "btn", errors::New("trackers: BTN stored session confirmed invalid"), "validation",
        "stored session expired", true, false},
+      {"confirmed invalid text from another tracker", "HDB",
+       errors::New("trackers: HDB stored session confirmed invalid"), "validation", "remote validation failed", false,
+       true},
       {"plain", "FF", errors::New("boom"), "validation", "remote validation failed", false, true},
   };
   for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "redaction/redaction.h"
+#include "trackers/impl/czt/adapter.h"
 #include "trackers/dupechecking/common.h"
 #include "trackers/dupechecking/site_handler.h"
 #include "trackers/dupechecking/site_helpers.h"
@@ -15,7 +16,6 @@ using dupechecking::HandlerDeps;
 using dupechecking::HandlerPtr;
 using dupechecking::SearchResult;
 using dupechecking::setSizeFromAny;
-using dupechecking::siteBaseURL;
 using dupechecking::siteEnvFromDeps;
 using dupechecking::siteSearchEnv;
 using dupechecking::skipSearch;
@@ -48,23 +48,20 @@ std::optional<std::vector<const json::Value*>> cztResultItems(const json::Value&
   return out;
 }
 
-std::vector<api::DupeEntry> cztEntries(const std::vector<const json::Value*>& items) {
-  std::vector<api::DupeEntry> out;
-  for (const json::Value* item : items) {
-    if (!item->is_object()) continue;
-    std::string name = commonhttp::StringFromAny(
-        firstPresent(*item, {"name", "Name", "torrent_name", "torrentName", "torrentname", "release_name",
-                             "releaseName", "title", "Title", "filename", "fileName"}));
-    if (name.empty()) continue;
-    api::DupeEntry e;
-    e.Name = name;
-    e.ID = commonhttp::StringFromAny(firstPresent(*item, {"id", "ID", "torrent_id", "torrentId", "torrentid"}));
-    e.Link = commonhttp::StringFromAny(firstPresent(*item, {"url", "URL", "details_url", "detailsUrl", "link"}));
-    setSizeFromAny(e, firstPresent(*item, {"size", "Size", "size_bytes", "sizeBytes"}));
-    out.push_back(std::move(e));
-  }
-  return out;
+std::optional<api::DupeEntry> cztEntry(const json::Value& item) {
+  if (!item.is_object()) return std::nullopt;
+  std::string name = commonhttp::StringFromAny(
+      firstPresent(item, {"name", "Name", "torrent_name", "torrentName", "torrentname", "release_name", "releaseName",
+                          "title", "Title", "filename", "fileName"}));
+  if (name.empty()) return std::nullopt;
+  api::DupeEntry e;
+  e.Name = name;
+  e.ID = commonhttp::StringFromAny(firstPresent(item, {"id", "ID", "torrent_id", "torrentId", "torrentid"}));
+  e.Link = commonhttp::StringFromAny(firstPresent(item, {"url", "URL", "details_url", "detailsUrl", "link"}));
+  setSizeFromAny(e, firstPresent(item, {"size", "Size", "size_bytes", "sizeBytes"}));
+  return e;
 }
+
 
 Result<SearchResult> SearchCZT(const Context& ctx, const siteSearchEnv& env, const api::PreparedMetadata& m,
                                std::string_view baseURL) {
@@ -75,7 +72,7 @@ Result<SearchResult> SearchCZT(const Context& ctx, const siteSearchEnv& env, con
   if (query.empty()) return skipSearch("missing title for CZT dupe search");
   if (!env.http) return Unexpected(Errorf("CZT search failed: %s", "no HTTP client"));
   std::string base(strings::TrimRight(strings::TrimSpace(baseURL), "/"));
-  if (base.empty()) base = siteBaseURL("CZT", env.cfg);
+  if (base.empty()) base = endpoints::Base(kSiteEndpoint);
   auto reply = commonhttp::GetJSONAny(ctx, *env.http, base + "/api.php",
                                       {{"action", {"search-torrents"}},
                                        {"type", {"name"}},
@@ -95,8 +92,13 @@ Result<SearchResult> SearchCZT(const Context& ctx, const siteSearchEnv& env, con
   if (reply->value.is_null()) return Unexpected(Errorf("CZT search failed: empty response"));
   auto items = cztResultItems(reply->value);
   if (!items) return Unexpected(Errorf("CZT search failed: unexpected response shape"));
-  if (auto err = ctx.Err()) return Unexpected(Errorf("context canceled: %w", err));
-  return SearchResult{cztEntries(*items), {}};
+  SearchResult out;
+  for (const json::Value* item : *items) {
+    // A cancelled search stops between items and drops what it built.
+    if (auto err = ctx.Err()) return Unexpected(Errorf("context canceled: %w", err));
+    if (auto e = cztEntry(*item)) out.entries.push_back(std::move(*e));
+  }
+  return out;
 }
 
 HandlerPtr NewDupeSearch(const HandlerDeps& deps) {

@@ -9,10 +9,10 @@ namespace pomex::trackers::impl::czt {
 std::string cztSearchQuery(const api::PreparedMetadata& m);
 // The result items of a reply; nullopt when it has no recognisable list.
 std::optional<std::vector<const json::Value*>> cztResultItems(const json::Value& v);
-// Entries of the items that have a name.
-std::vector<api::DupeEntry> cztEntries(const std::vector<const json::Value*>& items);
+// The entry of one item; nothing when it is no object or has no name.
+std::optional<api::DupeEntry> cztEntry(const json::Value& item);
 
-// baseURL "" is the site's address from the kit's table.
+// baseURL "" is the site's fixed address from the endpoint table; the `url` setting is not used.
 Result<dupechecking::SearchResult> SearchCZT(const Context& ctx, const dupechecking::siteSearchEnv& env,
                                              const api::PreparedMetadata& m, std::string_view baseURL = "");
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "endpoints/override_for_test.h"
 #include "trackers/dupechecking/azfamily_env_test.h"
+#include "trackers/impl/czt/adapter.h"
 
 namespace pomex::trackers::impl::czt {
 namespace {
@@ -10,6 +12,14 @@ namespace {
 using dupechecking::PageFakeSite;
 
 using pomex::testing::FakeResponse;
+
+std::vector<api::DupeEntry> cztEntries(const std::vector<const json::Value*>& items) {
+  std::vector<api::DupeEntry> out;
+  for (const json::Value* item : items) {
+    if (auto e = cztEntry(*item)) out.push_back(std::move(*e));
+  }
+  return out;
+}
 
 std::vector<std::string> cztNames(const std::string& reply) {
   auto v = json::Value::parse(reply);
@@ -47,6 +57,9 @@ TEST(CZTSearch, ReplyShapes) {
 
 TEST(CZTSearch, OverTheSiteAndFailures) {
   PageFakeSite site("CZT");
+  // The site's fixed address answers; the `url` setting names a dead one.
+  endpoints::testing::ScopedOverride fixed(kSiteEndpoint, site.server.BaseURL());
+  site.Cfg("CZT").URL = "http://127.0.0.1:1";
   site.Cfg("CZT").Passkey = " pk-0123456789abcdef ";
   site.server.Respond("GET", "/api.php",
                       FakeResponse::JSON(R"({"data":[{"name":"Example.2020.1080p","id":9,"url":"u"}]})"));

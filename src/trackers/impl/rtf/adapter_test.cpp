@@ -267,6 +267,43 @@ TEST(RTFValuesTest, URLsJoinBelowTheBase) {
   EXPECT_EQ(bad.error().Message(), "trackers: RTF invalid base URL \"not a url\"");
 }
 
+// A refreshed key that cannot be stored says at which step the store stopped.
+TEST(RTFValuesTest, PersistFailuresNameTheirStep) {
+  pomex::testing::TempDir dir;
+  const std::string empty = dir.Join("empty.sqlite").string();
+  {
+    auto repo = db::OpenContext(Context::Background(), empty);
+    ASSERT_TRUE(repo) << repo.error().Message();
+    ASSERT_TRUE((*repo)->MigrateContext(Context::Background()));
+  }
+  fs::create_directories(dir.Join("folder.sqlite"));
+  struct Case {
+    std::string name;
+    std::string db;
+    std::string prefix;
+    Error step;
+  };
+  const Case cases[] = {
+      {"database cannot be opened", dir.Join("folder.sqlite").string(),
+       "trackers: RTF persist refreshed API key open db: ", ErrStoredSettingsOpen},
+      {"no settings stored", empty, "trackers: RTF persist refreshed API key load config: ", ErrStoredSettingsLoad},
+  };
+  for (const Case& c : cases) {
+    Status st = persistRefreshedAPIKey(Context::Background(), c.db, "tok");
+    ASSERT_FALSE(st) << c.name;
+    EXPECT_TRUE(st.error().Message().starts_with(c.prefix)) << c.name << ": " << st.error().Message();
+    EXPECT_EQ(st.error().Message().find("tok", c.prefix.size()), std::string::npos) << c.name;
+    EXPECT_TRUE(errors::Is(st.error(), c.step)) << c.name;
+  }
+  // A failed save keeps the plain wrap.
+  SetTrackerSettingsWriter([](const Context&, std::string_view, std::string_view,
+                              const TrackerSettingsChange&) -> Status { return Unexpected(errors::New("disk full")); });
+  Status saved = persistRefreshedAPIKey(Context::Background(), "/some/db", "tok");
+  SetTrackerSettingsWriter(nullptr);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().Message(), "trackers: RTF persist refreshed API key: disk full");
+}
+
 TEST(RTFValuesTest, AnInstalledSettingsWriterIsUsed) {
   std::string seenTracker;
   config::TrackerConfig changed;

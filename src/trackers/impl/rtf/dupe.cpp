@@ -3,8 +3,10 @@
 #include "base/format.h"
 #include "base/regex.h"
 #include "base/strings.h"
+#include "endpoints/endpoints.h"
 #include "trackers/dupechecking/common.h"
 #include "trackers/impl/commonhttp/search_requests.h"
+#include "trackers/impl/rtf/token.h"
 #include "web/url.h"
 
 namespace pomex::trackers::impl::rtf {
@@ -14,7 +16,6 @@ using dupechecking::HandlerDeps;
 using dupechecking::HandlerPtr;
 using dupechecking::SearchResult;
 using dupechecking::setSizeFromAny;
-using dupechecking::siteBaseURL;
 using dupechecking::siteEnvFromDeps;
 using dupechecking::skipSearch;
 using dupechecking::trackerCfg;
@@ -229,7 +230,8 @@ Result<SearchResult> SearchRTF(const Context& ctx, const RTFSearchEnv& env, cons
   if (!isRTFContentOldEnough(now, m)) return skipSearch("RTF requires content older than 10 years");
   auto query = buildRTFSearchParams(m);
   if (!query) return skipSearch("missing imdb/title for RTF dupe search");
-  std::string base = siteBaseURL("RTF", env.site.cfg);
+  // The search API lives at the site's own address, whatever the `url` setting says.
+  const std::string base = endpoints::Base(kDefaultSiteEndpoint);
 
   std::string key = kept ? *kept : rtfConfiguredKey(*tc);
   if (key.empty()) {

@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "base/format.h"
+#include "endpoints/override_for_test.h"
 #include "testing/fake_server.h"
+#include "trackers/impl/rtf/token.h"
 
 namespace pomex::trackers::impl::rtf {
 namespace {
@@ -22,13 +24,16 @@ api::PreparedMetadata rtfOldFilm() {
   return m;
 }
 
+// The site's fixed address answers; the `url` setting names another site, which must stay unasked.
 struct RTFFake {
   FakeServer server;
+  FakeServer configured;
+  endpoints::testing::ScopedOverride site{kDefaultSiteEndpoint, server.BaseURL()};
   RTFSearchEnv env;
   RTFFake(std::string key, std::string user, std::string pass) {
     env.site.http = std::make_shared<httpclient::Client>();
     config::TrackerConfig tc;
-    tc.URL = server.BaseURL();
+    tc.URL = configured.BaseURL();
     tc.APIKey = std::move(key);
     tc.Username = std::move(user);
     tc.Password = std::move(pass);
@@ -67,6 +72,7 @@ TEST(RTFSearch, FindsTorrentsWithTheConfiguredKey) {
   EXPECT_EQ(req->QueryValue("imdbId"), "tt0012345");
   EXPECT_EQ(req->QueryValue("includingDead"), "1");
   EXPECT_FALSE(req->HasHeader("search") || !req->QueryValue("search").empty());
+  EXPECT_TRUE(fake.configured.Requests().empty());
 }
 
 TEST(RTFSearch, LoginOnceThenKeptKeyServesLaterSearches) {

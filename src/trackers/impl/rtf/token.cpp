@@ -95,7 +95,13 @@ Status persistRefreshedAPIKey(const Context& ctx, std::string_view dbPath, std::
   std::string value = trimmed(token);
   auto st = UpdateStoredTrackerSettings(ctx, path, kTrackerID,
                                         [&value](config::TrackerConfig& tc) { tc.APIKey = value; });
-  if (!st) return Unexpected(Errorf("trackers: RTF persist refreshed API key: %w", st.error()));
+  if (!st) {
+    if (errors::Is(st.error(), ErrStoredSettingsOpen))
+      return Unexpected(Errorf("trackers: RTF persist refreshed API key open db: %w", st.error()));
+    if (errors::Is(st.error(), ErrStoredSettingsLoad))
+      return Unexpected(Errorf("trackers: RTF persist refreshed API key load config: %w", st.error()));
+    return Unexpected(Errorf("trackers: RTF persist refreshed API key: %w", st.error()));
+  }
   return OkStatus();
 }
 
