@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { hostChoices, parseIdOverrides, parseNameOverrides, settingsHints, trackersRefusingHost } from './release';
+import { hostChoices, parseIdOverrides, parseNameOverrides, settingsHints, trackerPresence, trackersRefusingHost } from './release';
+import type { TrackerPreview } from './types';
 
 describe('parseIdOverrides', () => {
   it.each([
@@ -65,4 +66,19 @@ describe('parseNameOverrides', () => {
   });
 
   it.each([['99'], ['2k20'], ['3020']])('refuses the year %s', (y) => expect(parseNameOverrides({ ManualYear: y }, {})).toEqual({ bad: 'ManualYear' }));
+});
+
+describe('trackerPresence', () => {
+  const entry = (Tracker: string, Matched: boolean) => ({ Tracker, Matched, TrackerID: '', TorrentURL: '', DescriptionHTML: '', UpdatedAt: '' }) as TrackerPreview;
+
+  it('counts only the entries that matched as trackers holding the release', () => {
+    const { matched, notFound } = trackerPresence([entry('LST', false), entry('AITHER', true)]);
+    expect(matched.map((t) => t.Tracker)).toEqual(['AITHER']);
+    expect(notFound.map((t) => t.Tracker)).toEqual(['LST']);
+  });
+
+  it('holds nothing for a preview without tracker data', () => {
+    expect(trackerPresence(null)).toEqual({ matched: [], notFound: [] });
+    expect(trackerPresence([entry('BLU', false)]).matched).toEqual([]);
+  });
 });

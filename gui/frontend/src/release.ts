@@ -1,7 +1,7 @@
 // What every release panel shares: the path, the user's overrides and the chosen trackers, plus
 // the hints read from the settings to prefill them.
 
-import type { ExternalIDOverrides, ReleaseNameOverrides } from './types';
+import type { ExternalIDOverrides, ReleaseNameOverrides, TrackerPreview } from './types';
 
 export interface ReleaseRef {
   path: string;
@@ -153,4 +153,13 @@ export function parseNameOverrides(
     else if (v === 'no') out[f] = false;
   }
   return { value: Object.keys(out).length > 0 ? out : null };
+}
+
+/**
+ * The trackers of a preview's tracker data that hold this release (their entry matched), apart
+ * from those only looked up: an entry that did not match says nothing about the release being there.
+ */
+export function trackerPresence(data: TrackerPreview[] | null | undefined): { matched: TrackerPreview[]; notFound: TrackerPreview[] } {
+  const list = data ?? [];
+  return { matched: list.filter((t) => t.Matched), notFound: list.filter((t) => !t.Matched) };
 }
