@@ -1,4 +1,4 @@
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { AnalyserOutput, Bar, ErrorText, ExternalLink, JsonView, SafeHtml, TrackerName } from './components';
 import { useAction, useAnalyserLines, useEvent, useLinger } from './hooks';
 import { samePath } from './progress';
@@ -21,7 +21,11 @@ interface MetadataProgress {
 export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
   const { release } = shared;
   const [lookupURL, setLookupURL] = useState('');
-  const [preview, setPreview] = useState<MetadataPreview | null>(null);
+  // A release opened again shows the preview this run made of it.
+  const [preview, setPreview] = useState<MetadataPreview | null>(shared.metadata);
+  useEffect(() => {
+    if (shared.metadata) setPreview(shared.metadata);
+  }, [shared.metadata]);
   const [progress, setProgress] = useState<MetadataProgress | null>(null);
   const act = useAction();
   // A Blu-ray folder is analysed during the lookup; its report streams in meanwhile.
