@@ -200,7 +200,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     setDisc(a.result ?? '');
     const problem = !a.error && !a.result ? videoProblem(next, (await bridge.answer('BrowseDirectory', next, 'file')).result) : null;
     if (opening.current !== next) return;
-    // A tracker name the program does not know would only be searched for ever: say so at Open.
+    // A tracker name the program does not know can be neither searched nor uploaded to: say so at Open.
     const err = a.error ?? problem ?? unknownTrackersProblem(trackers, known);
     // The reason stands once, under the path; the step only says that the release is not open.
     setError(err);
