@@ -2,8 +2,10 @@
 // made here by ffmpeg and mkvmerge, preview its metadata with given TMDB and IMDb ids, capture
 // screenshots, upload them to an image host, build the description, check duplicates, dry-run
 // and upload to a UNIT3D tracker while a real qbittorrent-nox refuses the login, hand the torrent
-// to it again once it takes one, see the torrent there, find the release in the history and open
-// it again from there. Every outside service is a fake on 127.0.0.1 (fakes.mjs); every
+// to it again once it takes one, see the torrent there, have Open refuse a tracker name it does
+// not know, open another release, find the sealed settings shown as stored encrypted after a
+// reload, find the release in the history and open it again from there with the preview this run
+// made of it. Every outside service is a fake on 127.0.0.1 (fakes.mjs); every
 // address of the program's endpoint table is pointed at one, so nothing can leave the machine.
 //
 //   node release.e2e.mjs <path to the pomex program> [<folder for the step screenshots>]
@@ -417,6 +419,41 @@ describe('one release through the program', () => {
     await page.getByTestId('step-panel-upload').scrollIntoViewIfNeeded();
   });
 
+  step('refuses a tracker name it does not know at Open, and opens another release', async () => {
+    await page.getByTestId('nav-release').click();
+    const trackers = page.getByTestId('release-trackers');
+    await trackers.fill(`${TRACKER} FOO`);
+    await page.getByTestId('release-path').fill(releasePath);
+    await page.getByTestId('release-open').click();
+    await page.locator('[data-testid="step-open"][data-state="failed"]').waitFor();
+    assert.equal((await page.getByTestId('release-error').innerText()).trim(), 'FOO is not a tracker pomex knows.');
+    // Another release: the folder that holds the film.
+    await trackers.fill(TRACKER);
+    await page.getByTestId('release-path').fill(dirname(releasePath));
+    await page.getByTestId('release-open').click();
+    await page.locator('[data-testid="step-open"][data-state="done"]').waitFor();
+    assert.equal(await page.getByTestId('release-error').count(), 0);
+  });
+
+  step('shows every value the settings store seals as stored encrypted, after a reload', async () => {
+    await page.reload();
+    await page.getByTestId('nav-settings').click();
+    await page.getByTestId('settings-section-TorrentClients').locator('summary').click();
+    await page.getByTestId('settings-entry-TorrentClients-qbittorrent').locator('summary').click();
+    const user = page.getByTestId('setting-TorrentClients-qbittorrent-QbitUser');
+    await user.waitFor();
+    const said = { type: await user.getAttribute('type'), value: await user.inputValue(), placeholder: await user.getAttribute('placeholder') };
+    const stored = JSON.parse(await callMethod(app, 'GetConfig')).TorrentClients.qbittorrent.QbitUser;
+    // The store sealed the user name; the screen hides it as it hides the password.
+    assert.match(stored, /^pomex-enc:v1:/);
+    assert.deepEqual(said, { type: 'password', value: '', placeholder: 'stored encrypted — type to replace' });
+    await page.getByTestId('settings-raw-TorrentClients').click();
+    const text = await page.getByLabel('settings section TorrentClients').inputValue();
+    assert.doesNotMatch(text, /pomex-enc:/);
+    assert.match(text, /"QbitUser": "\(hidden\)"/);
+    await page.getByTestId('settings-raw-TorrentClients').click();
+  });
+
   step('finds the release in the history', async () => {
     await page.getByTestId('nav-history').click();
     const row = page.getByRole('row').filter({ hasText: FILM.title });
@@ -439,14 +476,23 @@ describe('one release through the program', () => {
     assert.equal(entry.LatestUploadStatus, 'Uploaded');
   });
 
-  step('opens the release again from the history, as it is stored, and warns before a second upload', async () => {
+  step('opens the release again from the history with its preview of this run, and warns before a second upload', async () => {
+    const previews = fakes.metadata.requests.length;
     await page.getByTestId('history-overview').waitFor();
     await page.getByRole('row').filter({ hasText: FILM.title }).getByRole('button', { name: 'Open' }).click();
     await page.locator('[data-testid="step-open"][data-state="done"]').waitFor();
     await page.locator('[data-testid="step-images"][data-state="done"]').waitFor();
-    // The final choice is stored; the prepared metadata went with the program that made it.
+    // The program still holds the preview it made of the release: it shows again, with the ids it
+    // was made with, and the steps after it stand as they are stored.
+    await page.locator('[data-testid="step-metadata"][data-state="done"]').waitFor();
     assert.equal(await page.getByTestId('step-screenshots').getAttribute('data-state'), 'done');
-    assert.equal(await page.getByTestId('step-metadata').getAttribute('data-state'), 'idle');
+    await page.getByTestId('release-ids').evaluate((el) => {
+      el.open = true;
+    });
+    assert.equal(await page.getByTestId('id-override-TMDBID').inputValue(), String(FILM.tmdbId));
+    assert.equal(await page.getByTestId('id-override-IMDBID').inputValue(), FILM.imdbText);
+    const meta = await openStep('metadata');
+    assert.equal((await meta.getByTestId('metadata-release-name').innerText()).trim(), releaseName);
     // The stored frames show at the time and size they were taken (the file size only where the
     // program holds a preview of the release, which this run still does).
     const shots = await openStep('screenshots');
@@ -459,16 +505,7 @@ describe('one release through the program', () => {
     }
     assert.equal(await page.getByTestId('step-screenshots').getAttribute('data-state'), 'done');
     const panel = await openStep('upload');
-    assert.match(await panel.getByTestId('upload-blocked').innerText(), /Preview the metadata first/);
-    await page.getByTestId('release-ids').evaluate((el) => {
-      el.open = true;
-    });
-    await page.getByTestId('id-override-TMDBID').fill(String(FILM.tmdbId));
-    await page.getByTestId('id-override-IMDBID').fill(FILM.imdbText);
-    const meta = await openStep('metadata');
-    await meta.getByTestId('metadata-run').click();
-    await stepDone('metadata');
-    await openStep('upload');
+    assert.equal(await panel.getByTestId('upload-blocked').count(), 0, 'the upload asks for a preview the program has');
     await panel.getByTestId('upload-run').click();
     const warnings = await panel.getByTestId('upload-warnings').innerText();
     assert.match(warnings, new RegExp(`uploaded to ${TRACKER} before`));
@@ -476,6 +513,7 @@ describe('one release through the program', () => {
     await page.keyboard.press('Escape');
     await panel.getByTestId('upload-confirmation').waitFor({ state: 'detached' });
     assert.equal(fakes.unit3d.uploads.length, 1, 'a second upload reached the site');
+    assert.equal(fakes.metadata.requests.length, previews, 'the reopened release was looked up again');
   });
 
   step('kept every request on the fakes it was meant for', async () => {

@@ -195,11 +195,9 @@ describe('an upload stays visible and true', () => {
     const ended = await openStep('upload');
     await trackerRow(ended).getByTestId('upload-tracker-unconfirmed').waitFor();
 
-    // The retry works on prepared metadata: not offered before a preview, then it asks first.
+    // A reload is the same run: the release comes back with its preview, so the retry is
+    // offered at once, and it asks first.
     const retry = ended.getByTestId('upload-retry');
-    assert.equal(await retry.isDisabled(), true, 'a retry is offered that cannot run');
-    await previewMetadata();
-    await openStep('upload');
     await waitFor('the retry offered', async () => !(await retry.isDisabled()), UI_TIMEOUT_MS, 200);
     await retry.click();
     assert.match(await ended.getByTestId('upload-retry-confirmation').innerText(), /may have taken it\. Check the site \(or run the duplicate search\) before a retry/);

@@ -20,6 +20,7 @@ Core::~Core() = default;
 PreparedMetaExporter::~PreparedMetaExporter() = default;
 PreparedMetaImporter::~PreparedMetaImporter() = default;
 blurayCandidateSelector::~blurayCandidateSelector() = default;
+cachedMetadataPreviewReader::~cachedMetadataPreviewReader() = default;
 MetadataRepository::~MetadataRepository() = default;
 ScreenshotLifecycleRepository::~ScreenshotLifecycleRepository() = default;
 

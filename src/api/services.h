@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -226,6 +227,23 @@ class PreparedMetaImporter {
   virtual ~PreparedMetaImporter();
   virtual Status ImportPreparedMetadataForGUI(const Context& ctx, const Request& req,
                                               const PreparedMetadata& meta) = 0;
+};
+
+// A release's last prepared record of this run as the metadata step shows it, with the id
+// overrides it was made with (the later steps find the record under them).
+struct CachedMetadataPreview {
+  MetadataPreview Preview;
+  api::ExternalIDOverrides ExternalIDOverrides;
+};
+
+// Offered by a core that keeps the prepared records of this run: a reopened release gets its
+// preview back without anything looked up again.
+class cachedMetadataPreviewReader {
+ public:
+  virtual ~cachedMetadataPreviewReader();
+  // Nothing when this run holds no record of the release.
+  virtual pomex::Result<std::optional<CachedMetadataPreview>> CachedMetadataPreviewOf(const Context& ctx,
+                                                                                      std::string sourcePath) = 0;
 };
 
 // Offered by a core that lets the user pick one of the Blu-ray release candidates of a release

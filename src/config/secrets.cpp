@@ -461,4 +461,59 @@ Result<Config> DecryptImportedConfigSecrets(const Config* cfg) {
   return out;
 }
 
+
+// ---- the sealed fields as the settings' JSON form places them
+
+namespace {
+
+// Where the settings' JSON tree holds the marker, as dot-joined key paths.
+void collectMarkedPaths(const json::Value& node, const std::string& at, std::string_view marker,
+                        std::vector<std::string>& out) {
+  if (node.is_string() && node.get<std::string>() == marker) out.push_back(at);
+  if (!node.is_object()) return;
+  for (const auto& [key, child] : node.items()) collectMarkedPaths(child, at.empty() ? key : at + "." + key, marker, out);
+}
+
+}  // namespace
+
+std::vector<std::string> SealedSettingPaths() {
+  // Asked each time: the trackers register their rules (a sealed site address) at start.
+  constexpr std::string_view kMarker = "pomex-sealed-field";
+  const std::string any(kAnySettingEntry);
+  // One entry of each kind stands for all; the trackers whose site address is sealed add it.
+  Config blank;
+  blank.Trackers.Trackers[any] = {};
+  for (const auto& [tracker, rules] : TrackerSettingsRuleTable().Rows())
+    if (rules.urlIsSecret) blank.Trackers.Trackers[tracker] = {};
+  blank.TorrentClients[any] = {};
+  // One field at a time: the JSON form folds some fields into others (a client's user name into
+  // its qBittorrent user) and leaves some out beside others (the login beside a proxy).
+  std::vector<std::string> found;
+  for (size_t field = 0;; ++field) {
+    Config cfg = cloneConfig(blank);
+    size_t visits = 0;
+    (void)walkSecretFields(&cfg, [&](const std::string&, std::string& value) -> Status {
+      if (visits++ == field) value = std::string(kMarker);
+      return {};
+    });
+    if (field >= visits) break;
+    std::vector<std::string> marked;
+    if (Result<json::Value> tree = ToJSON(cfg)) collectMarkedPaths(*tree, "", kMarker, marked);
+    for (std::string& p : marked)
+      if (std::find(found.begin(), found.end(), p) == found.end()) found.push_back(std::move(p));
+  }
+  // A named tracker's entry keeps only what the generic one does not seal.
+  std::vector<std::string> out;
+  for (const std::string& p : found) {
+    const size_t last = p.rfind('.');
+    const size_t entry = last == std::string::npos || last == 0 ? std::string::npos : p.rfind('.', last - 1);
+    if (entry != std::string::npos && p.substr(entry + 1, last - entry - 1) != any) {
+      const std::string generic = p.substr(0, entry + 1) + any + p.substr(last);
+      if (std::find(found.begin(), found.end(), generic) != found.end()) continue;
+    }
+    out.push_back(p);
+  }
+  return out;
+}
+
 }  // namespace pomex::config

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "authmaterial/crypto.h"
 #include "base/error.h"
@@ -29,6 +30,11 @@ Result<Config> EncryptConfigSecrets(const Config* cfg);
 Result<Config> DecryptConfigSecrets(const Config* cfg);
 // As DecryptConfigSecrets, marking the result for sealing again when it held envelopes.
 Result<Config> DecryptImportedConfigSecrets(const Config* cfg);
+
+// The fields the store seals, as key paths of the settings' JSON form ("TorrentClients.*.QbitUser");
+// kAnySettingEntry stands for any tracker or torrent client entry. The front end hides them.
+inline constexpr std::string_view kAnySettingEntry = "*";
+std::vector<std::string> SealedSettingPaths();
 
 // Whether a field's text is an envelope (prefix after trimming).
 bool IsSecretEnvelope(std::string_view text);

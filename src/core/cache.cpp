@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "core/core.h"
 #include "core/errors_internal.h"
+#include "core/preview_record_internal.h"
 #include "core/request_apply_internal.h"
 #include "core/signature_internal.h"
 #include "core/tracker_names_internal.h"
@@ -135,6 +136,20 @@ Result<std::pair<api::PreparedMetadata, bool>> Core::ExportGUICachedPreparedMeta
   auto out = run();
   if (!out) log().Warnf("core: gui prepared metadata export blocked err=%s", redaction::RedactValue(out.error().Message()));
   return out;
+}
+
+Result<std::optional<api::CachedMetadataPreview>> Core::CachedMetadataPreviewOf(const Context& ctx,
+                                                                                std::string sourcePath) {
+  POMEX_ASSIGN_OR_RETURN(auto path, resolveSinglePreparedMetaPath(ctx, {std::move(sourcePath)}));
+  api::PreparedMetadata meta;
+  {
+    std::shared_lock lock(dupeMu_);
+    auto it = dupeCache_.find(path);
+    if (it == dupeCache_.end()) return std::optional<api::CachedMetadataPreview>();
+    meta = deepCopyPreparedMetadata(it->second.meta);
+  }
+  api::CachedMetadataPreview out{buildMetadataPreview(meta, cfg_, fn()), meta.ExternalIDOverrides};
+  return std::optional<api::CachedMetadataPreview>(std::move(out));
 }
 
 Status Core::ImportPreparedMetadataForGUI(const Context& ctx, const api::Request& req,

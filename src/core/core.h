@@ -51,7 +51,8 @@ class Core final : public api::Core,
                    public api::DVDMenuCapabilityProvider,
                    public api::PreparedMetaExporter,
                    public api::PreparedMetaImporter,
-                   public api::blurayCandidateSelector {
+                   public api::blurayCandidateSelector,
+                   public api::cachedMetadataPreviewReader {
  public:
   ~Core() override;
 
@@ -86,6 +87,9 @@ class Core final : public api::Core,
                                                                              const api::Request& req) override;
   Status ImportPreparedMetadataForGUI(const Context& ctx, const api::Request& req,
                                       const api::PreparedMetadata& meta) override;
+  // The preview of the release's cached record, built again from it; nothing when there is none.
+  Result<std::optional<api::CachedMetadataPreview>> CachedMetadataPreviewOf(const Context& ctx,
+                                                                           std::string sourcePath) override;
 
   // ---- previews and media operations (their own files) ----
   Result<api::MetadataPreview> FetchMetadataPreview(const Context& ctx, api::Request req) override;

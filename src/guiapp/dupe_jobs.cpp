@@ -10,6 +10,7 @@
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
 #include "guiapp/run_cores_internal.h"
+#include "trackers/catalog.h"
 
 namespace pomex::guiapp {
 
@@ -48,6 +49,12 @@ namespace {
 
 DupeCheckTrackerState queuedDupeRow(const std::string& tracker) {
   return DupeCheckTrackerState{tracker, std::string(kJobQueued), std::string(kJobQueued), {}, "", ""};
+}
+
+// Why a finished check holds no result for a tracker.
+std::string notCheckedReason(const std::string& tracker) {
+  if (!trackers::IsKnownTracker(tracker)) return Sprintf("%s is not a tracker pomex knows", tracker);
+  return "the check gave no result for this tracker";
 }
 
 }  // namespace
@@ -253,6 +260,14 @@ void DupeJobController::runDupeCheckJob(const Context& jobCtx, const Context& ev
     } else if (!summary) {
       job->status = std::string(kJobFailed);
       job->errorMessage = shownText(summary.error().Message());
+      // No row waits on a check that ended: each says it was not searched, and why.
+      for (auto& [_, row] : job->states) {
+        if (isDupeTerminalStatus(row.Status)) continue;
+        row.Status = std::string(kJobFailed);
+        row.Message = "not checked: " + job->errorMessage;
+        row.FinishedAt = finished;
+        ++job->completedCount;
+      }
     } else {
       job->summary = *summary;
       for (const api::DupeCheckResult& result : summary->Results) {
@@ -272,6 +287,20 @@ void DupeJobController::runDupeCheckJob(const Context& jobCtx, const Context& ev
           if (row.StartedAt.empty()) row.StartedAt = jobTimeText(job->startedAt);
           row.FinishedAt = finished;
         }
+      }
+      // A tracker the check gave no result for (one it does not know, say) is not left searching.
+      for (auto& [key, row] : job->states) {
+        if (isDupeTerminalStatus(row.Status)) continue;
+        row.Status = "skipped";
+        row.Message = notCheckedReason(key);
+        row.Result = api::DupeCheckResult{};
+        row.Result.Tracker = key;
+        row.Result.Status = "skipped";
+        row.Result.Skipped = true;
+        row.Result.SkipReason = row.Message;
+        row.FinishedAt = finished;
+        upsertDupeSummaryResult(job->summary, row.Result);
+        ++job->completedCount;
       }
       bool failed = false;
       for (const auto& [_, row] : job->states) failed |= strings::EqualFold(row.Status, "failed");
@@ -326,7 +355,8 @@ void DupeJobController::stopAllDupeJobs() { dupes_.stopAll(); }
 
 void DupeJobController::bindMethods(MethodTable& t) {
   t.add("StartDupeCheck", *this, &DupeJobController::StartDupeCheck);
-  t.add("GetDupeCheckSnapshot", *this, &DupeJobController::GetDupeCheckSnapshot, bind::kZeroOnError);
+  // An id the program does not have answers its error alone: no snapshot that reads as a job.
+  t.add("GetDupeCheckSnapshot", *this, &DupeJobController::GetDupeCheckSnapshot);
   t.add("CancelDupeCheck", *this, &DupeJobController::CancelDupeCheck);
 }
 

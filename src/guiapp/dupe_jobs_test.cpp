@@ -106,6 +106,25 @@ TEST_F(DupeJobTest, StartRefusals) {
   EXPECT_EQ(Call("CancelDupeCheck", R"(["  "])").error(), "job id is required");
 }
 
+// A job the program does not have answers its error alone: a snapshot beside it would read as a
+// job that runs.
+TEST_F(DupeJobTest, SnapshotOfAnUnknownJobAnswersTheErrorAlone) {
+  MakeDupeApp();
+  const struct {
+    const char* method;
+    const char* error;
+  } cases[] = {
+      {"GetDupeCheckSnapshot", "dupe job not found"},
+      {"GetTrackerUploadSnapshot", "upload job not found"},
+      {"GetDVDMenuCaptureSnapshot", "DVD menu capture job not found"},
+  };
+  for (const auto& c : cases) {
+    Answer a = Call(c.method, R"(["nope"])");
+    EXPECT_EQ(a.error(), c.error) << c.method;
+    EXPECT_TRUE(a.result.is_null()) << c.method << ": " << a.result.dump();
+  }
+}
+
 TEST_F(DupeJobTest, WithoutCoreTheRuntimeErrorPassesThrough) {
   MakeApp(errors::New("bad settings"));
   EXPECT_EQ(Call("StartDupeCheck", R"(["/rel", {}, {}, ["BLU"]])").error(), "core unavailable: bad settings");
@@ -180,6 +199,41 @@ TEST_F(DupeJobTest, FailedTrackerMeansCompletedWithErrors) {
   ASSERT_FALSE(done.is_null());
   EXPECT_EQ(done.at("error"), "one or more tracker dupe checks failed");
   EXPECT_EQ(done.at("trackers").at(0).at("message"), "timeout");
+}
+
+// Once a check ended no row reads as still searching: a tracker it holds no result for says why.
+TEST_F(DupeJobTest, EndedCheckLeavesNoRowSearching) {
+  MakeDupeApp();
+  runCore->check = [](const Context&, api::Request) -> Result<api::DupeCheckSummary> {
+    api::DupeCheckSummary s;
+    api::DupeCheckResult r;
+    r.Tracker = "AITHER";
+    s.Results.push_back(r);
+    return s;
+  };
+  std::string id = Start(R"(["AITHER", "LST", "FOO"])");
+  json::Value done = WaitForStatus(id, "completed");
+  ASSERT_FALSE(done.is_null());
+  std::vector<std::string> rows;
+  for (const auto& r : done.at("trackers"))
+    rows.push_back(r.at("tracker").get<std::string>() + ":" + r.at("status").get<std::string>() + ":" +
+                   r.at("message").get<std::string>() + ":" + r.at("result").at("SkipReason").get<std::string>());
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "AITHER:completed:no dupes found:",
+                      "LST:skipped:the check gave no result for this tracker:the check gave no result for this tracker",
+                      "FOO:skipped:FOO is not a tracker pomex knows:FOO is not a tracker pomex knows"}));
+  EXPECT_EQ(done.at("completedCount"), 3);
+  EXPECT_EQ(done.at("totalCount"), 3);
+
+  runCore->check = [](const Context&, api::Request) -> Result<api::DupeCheckSummary> {
+    return Unexpected(errors::New("dupe service: boom"));
+  };
+  id = Start(R"(["AITHER"])");
+  done = WaitForStatus(id, "failed");
+  ASSERT_FALSE(done.is_null());
+  EXPECT_EQ(done.at("trackers").at(0).at("status"), "failed");
+  EXPECT_EQ(done.at("trackers").at(0).at("message"), "not checked: dupe service: boom");
+  EXPECT_EQ(done.at("completedCount"), 1);
 }
 
 TEST_F(DupeJobTest, CancelEndsTheJobAndKeepsFinishedRows) {

@@ -244,7 +244,7 @@ void DVDMenuJobController::stopAllDVDMenuJobs() { dvdMenus_.stopAll(); }
 
 void DVDMenuJobController::bindMethods(MethodTable& t) {
   t.add("StartDVDMenuCapture", *this, &DVDMenuJobController::StartDVDMenuCapture);
-  t.add("GetDVDMenuCaptureSnapshot", *this, &DVDMenuJobController::GetDVDMenuCaptureSnapshot, bind::kZeroOnError);
+  t.add("GetDVDMenuCaptureSnapshot", *this, &DVDMenuJobController::GetDVDMenuCaptureSnapshot);
   t.add("CancelDVDMenuCapture", *this, &DVDMenuJobController::CancelDVDMenuCapture);
   t.add("ListDVDMenuScreenshots", *this, &DVDMenuJobController::ListDVDMenuScreenshots);
   t.add("DeleteDVDMenuScreenshot", *this, &DVDMenuJobController::DeleteDVDMenuScreenshot);

@@ -138,7 +138,7 @@ TEST_F(DVDMenuJobTest, StartRefusals) {
     EXPECT_EQ(Call(method, R"(["  "])").error(), "DVD menu capture job not found");
     EXPECT_EQ(Call(method, R"(["nope"])").error(), "DVD menu capture job not found");
   }
-  EXPECT_EQ(Call("GetDVDMenuCaptureSnapshot", R"(["nope"])").result.at("status"), "");
+  EXPECT_TRUE(Call("GetDVDMenuCaptureSnapshot", R"(["nope"])").result.is_null());
 }
 
 TEST_F(DVDMenuJobTest, WithoutCoreTheRuntimeErrorPassesThrough) {

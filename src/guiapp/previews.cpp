@@ -175,6 +175,23 @@ Result<api::MetadataPreview> PreviewsController::SelectBlurayCandidate(const std
   return preview;
 }
 
+Result<json::Value> PreviewsController::GetCachedMetadataPreview(const std::string& path) {
+  POMEX_RETURN_IF_ERROR(rt_.requireCore());
+  std::string sourcePath(strings::TrimSpace(path));
+  if (sourcePath.empty()) return Unexpected(errors::New("path is required"));
+  auto reader = std::dynamic_pointer_cast<api::cachedMetadataPreviewReader>(rt_.currentCore());
+  if (!reader) return json::Value(nullptr);
+  auto [ctx, cancel] = WithTimeout(rt_.runtimeContext(), kReleaseWorkTimeout);
+  Result<std::optional<api::CachedMetadataPreview>> cached = reader->CachedMetadataPreviewOf(ctx, sourcePath);
+  cancel();
+  if (!cached) return Unexpected(wrapGUIError(cached.error()));
+  if (!*cached) return json::Value(nullptr);
+  json::Value out = json::Value::object();
+  out["Preview"] = (*cached)->Preview.ToJSON();
+  out["ExternalIDOverrides"] = (*cached)->ExternalIDOverrides.ToJSON();
+  return out;
+}
+
 Result<api::MetadataPreview> PreviewsController::ResetMetadata(const std::string& path,
                                                                const std::string& sourceLookupURL,
                                                                const api::ExternalIDOverrides& overrides,
@@ -287,6 +304,7 @@ void PreviewsController::bindMethods(MethodTable& t) {
   t.add("FetchMetadata", *this, &PreviewsController::FetchMetadata, bind::kZeroOnError);
   t.add("ResetMetadata", *this, &PreviewsController::ResetMetadata, bind::kZeroOnError);
   t.add("SelectBlurayCandidate", *this, &PreviewsController::SelectBlurayCandidate, bind::kZeroOnError);
+  t.add("GetCachedMetadataPreview", *this, &PreviewsController::GetCachedMetadataPreview);
 }
 
 }  // namespace pomex::guiapp::internal

@@ -15,6 +15,7 @@
 #include "api/results.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/json.h"
 #include "guiapp/app_internal.h"
 
 namespace pomex::guiapp::internal {
@@ -49,6 +50,9 @@ class PreviewsController : public AppController {
                                              const api::ReleaseNameOverrides& nameOverrides,
                                              const std::vector<std::string>& trackers);
   Result<api::MetadataPreview> SelectBlurayCandidate(const std::string& path, const std::string& releaseID);
+  // The preview this run made of a release, with the id overrides it was made with, as
+  // {"Preview", "ExternalIDOverrides"}; null when the core holds none (a reopened release).
+  Result<json::Value> GetCachedMetadataPreview(const std::string& path);
 
   void bindMethods(MethodTable& t) override;
 

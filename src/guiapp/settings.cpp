@@ -475,6 +475,8 @@ Result<ImportResult> SettingsController::importConfigFromPath(const Context& ctx
 
 Result<std::vector<std::string>> SettingsController::ListKnownTrackers() { return trackers::KnownTrackers(); }
 
+Result<std::vector<std::string>> SettingsController::ListSealedSettingFields() { return config::SealedSettingPaths(); }
+
 Result<json::Value> SettingsController::GetImageHostPolicyMetadata() {
   imagehostpolicy::Metadata m = imagehostpolicy::PolicyMetadata();
   json::Value v = json::Value::object();
@@ -492,6 +494,7 @@ void SettingsController::bindMethods(MethodTable& t) {
   t.add("ExportConfig", *this, &SettingsController::ExportConfig, bind::kZeroOnError);
   t.add("ImportConfig", *this, &SettingsController::ImportConfig, bind::kZeroOnError);
   t.add("ListKnownTrackers", *this, &SettingsController::ListKnownTrackers);
+  t.add("ListSealedSettingFields", *this, &SettingsController::ListSealedSettingFields);
   t.add("GetImageHostPolicyMetadata", *this, &SettingsController::GetImageHostPolicyMetadata);
   t.add("CheckTorrentClientLogins", *this, &SettingsController::CheckTorrentClientLogins);
 }

@@ -76,6 +76,9 @@ class SettingsController : public AppController {
   Result<std::string> ExportConfig();
   Result<ImportResult> ImportConfig();
   Result<std::vector<std::string>> ListKnownTrackers();
+  // The settings fields the store seals, as key paths ("TorrentClients.*.QbitUser"): the front end
+  // hides each of them as a secret.
+  Result<std::vector<std::string>> ListSealedSettingFields();
   // Logs in to each qBittorrent client of the running settings (call it after a save, or from a
   // button beside the client's settings): [{"client", "ok", "message"}], in name order.
   Result<json::Value> CheckTorrentClientLogins();

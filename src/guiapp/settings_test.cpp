@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "config/persistence.h"
 #include "config/secrets.h"
 #include "configstore/configstore.h"
@@ -251,6 +252,55 @@ TEST_F(SettingsTest, SecretsNeverReachTheFrontEndInTheClear) {
       EXPECT_EQ(shown, kMaskedSecret);
     }
   }
+}
+
+// Every value the store seals lies under a path of the list the front end hides secrets by, so
+// the two cannot drift: the torrent client's user name too, which no secret-like name gives away.
+TEST_F(SettingsTest, EverySealedValueIsInTheSealedFieldList) {
+  CreateLogin();
+  config::Config cfg = BaseConfig();
+  cfg.Trackers.Trackers.clear();
+  cfg.Trackers.Trackers["AITHER"] = {};
+  cfg.Trackers.Trackers["BTN"] = {};
+  cfg.TorrentClients["qbittorrent"] = {};
+  int n = 0;
+  ASSERT_TRUE(config::walkSecretFields(&cfg, [&](const std::string& path, std::string& v) -> Status {
+    // A proxy replaces the client's own login, which is what this looks at.
+    if (!path.ends_with(".JynProxyURL")) v = Sprintf("value-%d", static_cast<int64_t>(++n));
+    return OkStatus();
+  }));
+  MakeSettingsApp(cfg);
+  Answer listed = Call("ListSealedSettingFields");
+  ASSERT_TRUE(listed.status.has_value()) << listed.error();
+  std::vector<std::vector<std::string>> patterns;
+  for (const auto& p : listed.result) patterns.push_back(strings::Split(p.get<std::string>(), "."));
+  auto covered = [&](const std::vector<std::string>& path) {
+    for (const auto& pat : patterns) {
+      if (pat.size() != path.size()) continue;
+      bool all = true;
+      for (size_t i = 0; i < pat.size() && all; ++i) all = pat[i] == config::kAnySettingEntry || pat[i] == path[i];
+      if (all) return true;
+    }
+    return false;
+  };
+  std::vector<std::vector<std::string>> sealed;
+  std::function<void(const json::Value&, std::vector<std::string>)> walk = [&](const json::Value& v,
+                                                                               std::vector<std::string> at) {
+    if (v.is_string() && config::IsSecretEnvelope(v.get<std::string>())) sealed.push_back(at);
+    if (!v.is_object()) return;
+    for (const auto& [k, child] : v.items()) {
+      at.push_back(k);
+      walk(child, at);
+      at.pop_back();
+    }
+  };
+  walk(ConfigShown(), {});
+  ASSERT_GT(n, 0);
+  EXPECT_NE(std::find(sealed.begin(), sealed.end(), std::vector<std::string>{"TorrentClients", "qbittorrent", "QbitUser"}),
+            sealed.end());
+  for (const auto& path : sealed) EXPECT_TRUE(covered(path)) << strings::Join(path, ".");
+  EXPECT_TRUE(covered({"TorrentClients", "qbittorrent", "QbitUser"}));
+  EXPECT_FALSE(covered({"TorrentClients", "qbittorrent", "QbitURL"}));
 }
 
 TEST_F(SettingsTest, AMaskedSecretSavedBackKeepsTheStoredValue) {

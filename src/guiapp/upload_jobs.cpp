@@ -574,7 +574,7 @@ void UploadJobController::stopAllUploadJobs() { uploads_.stopAll(); }
 
 void UploadJobController::bindMethods(MethodTable& t) {
   t.add("StartTrackerUpload", *this, &UploadJobController::StartTrackerUpload);
-  t.add("GetTrackerUploadSnapshot", *this, &UploadJobController::GetTrackerUploadSnapshot, bind::kZeroOnError);
+  t.add("GetTrackerUploadSnapshot", *this, &UploadJobController::GetTrackerUploadSnapshot);
   t.add("CancelTrackerUpload", *this, &UploadJobController::CancelTrackerUpload);
   t.add("RetryFailedTrackerUpload", *this, &UploadJobController::RetryFailedTrackerUpload);
   t.add("HandTrackerUploadToClient", *this, &UploadJobController::HandTrackerUploadToClient);

@@ -201,8 +201,8 @@ TEST_F(UploadJobTest, StartAndLookupRefusals) {
   };
   for (const Case& c : cases) EXPECT_EQ(Call(c.method, c.args).error(), c.want) << c.method << " " << c.args;
   EXPECT_TRUE(runLevels.empty()) << "no run core is built for a refused start";
-  // A missing snapshot still answers a zero record beside the error.
-  EXPECT_EQ(Call("GetTrackerUploadSnapshot", R"(["nope"])").result.at("jobID"), "");
+  // A missing snapshot answers the error alone: no record that reads as a job.
+  EXPECT_TRUE(Call("GetTrackerUploadSnapshot", R"(["nope"])").result.is_null());
 
   mainCore->exportErr = errors::New("cache broken");
   EXPECT_EQ(Call("StartTrackerUpload", R"(["/rel", {}, {}, ["PTP"]])").error(), "gui: gui shared: cache broken");

@@ -1,10 +1,11 @@
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { AnalyserOutput, Bar, ErrorText, ExternalLink, JsonView, RuleFailureLine, SafeHtml, TrackerName, WordedWarning } from './components';
 import { useAction, useAnalyserLines, useEvent, useLinger } from './hooks';
 import { samePath } from './progress';
 import type { ReleaseShared } from './ReleaseScreen';
 import { isBlocking, metadataDoneNote, previewWarnings, sideLookupNote, summariseRuleFailures } from './plain';
-import type { MetadataPreview, SideLookupWarning } from './types';
+import type { MetadataPreview, SideLookupWarning, TrackerPreview } from './types';
+import { trackerPresence } from './release';
 
 const LATE_EVENTS_MS = 2000;
 
@@ -19,7 +20,11 @@ interface MetadataProgress {
 export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
   const { release } = shared;
   const [lookupURL, setLookupURL] = useState('');
-  const [preview, setPreview] = useState<MetadataPreview | null>(null);
+  // A release opened again shows the preview this run made of it.
+  const [preview, setPreview] = useState<MetadataPreview | null>(shared.metadata);
+  useEffect(() => {
+    if (shared.metadata) setPreview(shared.metadata);
+  }, [shared.metadata]);
   const [progress, setProgress] = useState<MetadataProgress | null>(null);
   const act = useAction();
   // A Blu-ray folder is analysed during the lookup; its report streams in meanwhile.
@@ -139,19 +144,7 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
               </table>
             </details>
           )}
-          {(p.TrackerData ?? []).length > 0 && (
-            <details data-testid="metadata-tracker-data">
-              <summary>Already on trackers ({(p.TrackerData ?? []).length})</summary>
-              {(p.TrackerData ?? []).map((t, i) => (
-                <details key={`${t.Tracker}:${i}`}>
-                  <summary>
-                    <TrackerName tracker={t.Tracker || 'unknown'} /> {t.Matched ? 'matched' : ''} {t.TorrentURL && <ExternalLink href={t.TorrentURL}>torrent page</ExternalLink>}
-                  </summary>
-                  {t.DescriptionHTML && <SafeHtml html={t.DescriptionHTML} label={`description on ${t.Tracker}`} />}
-                </details>
-              ))}
-            </details>
-          )}
+          <TrackerPresence data={p.TrackerData} />
           <details>
             <summary>Raw preview</summary>
             <JsonView value={p} />
@@ -159,6 +152,40 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
         </div>
       )}
     </div>
+  );
+}
+
+/** The trackers that hold the release, and apart from them those looked up without a match. */
+function TrackerPresence({ data }: { data: TrackerPreview[] | null }) {
+  const { matched, notFound } = trackerPresence(data);
+  if (matched.length + notFound.length === 0) return null;
+  const entry = (t: TrackerPreview, i: number) => (
+    <details key={`${t.Tracker}:${i}`} data-testid="tracker-data-entry" data-matched={t.Matched}>
+      <summary>
+        <TrackerName tracker={t.Tracker || 'unknown'} /> {t.TorrentURL && <ExternalLink href={t.TorrentURL}>torrent page</ExternalLink>}
+      </summary>
+      {t.DescriptionHTML && <SafeHtml html={t.DescriptionHTML} label={`description on ${t.Tracker}`} />}
+    </details>
+  );
+  return (
+    <>
+      {matched.length > 0 && (
+        <details data-testid="metadata-tracker-data">
+          <summary>
+            Already on trackers ({matched.length}): {matched.map((t) => t.Tracker || 'unknown').join(', ')}
+          </summary>
+          {matched.map(entry)}
+        </details>
+      )}
+      {notFound.length > 0 && (
+        <details data-testid="metadata-tracker-lookups">
+          <summary>
+            Looked up, not found ({notFound.length}): {notFound.map((t) => t.Tracker || 'unknown').join(', ')}
+          </summary>
+          {notFound.map(entry)}
+        </details>
+      )}
+    </>
   );
 }
 

@@ -12,6 +12,8 @@ import { MetadataPanel } from './MetadataPanel';
 import { PlaylistsPanel } from './PlaylistsPanel';
 import {
   ID_FIELDS,
+  idOverrideTexts,
+  nameOverrideForm,
   NAME_FLAG_FIELDS,
   NAME_TEXT_FIELDS,
   parseIdOverrides,
@@ -22,8 +24,9 @@ import {
   type NameFlag,
   type ReleaseRef,
   type SettingsHints,
+  unknownTrackersProblem,
 } from './release';
-import { plainError } from './plain';
+import { metadataDoneNote, plainError } from './plain';
 import { ScreenshotsPanel } from './ScreenshotsPanel';
 import { fieldLabel } from './settings-form';
 import { afterSettingsSaved, freshBoard, nextButton, staleAfter, STATE_LABELS, STEPS, updateStep, visibleSteps, type StepBoard, type StepId, type StepState } from './steps';
@@ -197,7 +200,8 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     setDisc(a.result ?? '');
     const problem = !a.error && !a.result ? videoProblem(next, (await bridge.answer('BrowseDirectory', next, 'file')).result) : null;
     if (opening.current !== next) return;
-    const err = a.error ?? problem;
+    // A tracker name the program does not know can be neither searched nor uploaded to: say so at Open.
+    const err = a.error ?? problem ?? unknownTrackersProblem(trackers, known);
     // The reason stands once, under the path; the step only says that the release is not open.
     setError(err);
     if (err) {
@@ -215,6 +219,19 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
           break;
         }
       }
+    }
+    // A preview this run made of the release still stands: it shows again, under the overrides it
+    // was made with (the later steps find it under them), and the steps after it go on from there.
+    const cached = await bridge.answer('GetCachedMetadataPreview', next);
+    if (opening.current !== next) return;
+    if (cached.result && !cached.error) {
+      const { Preview: preview, ExternalIDOverrides: idOverrides } = cached.result;
+      const form = nameOverrideForm(preview.ReleaseNameOverrides);
+      setIds(idOverrideTexts(idOverrides));
+      setNameTexts(form.texts);
+      setNameFlags(form.flags);
+      setMetadata(preview);
+      report('metadata', 'done', metadataDoneNote(preview));
     }
     // What is stored from earlier work on this release shows on its steps.
     const s = await bridge.answer('GetHistoryOverview', next);

@@ -12,7 +12,7 @@ import {
   fieldHelp,
   fieldLabel,
   isEncryptedValue,
-  isSecretField,
+  isSecretSetting,
   maskedText,
   parseFieldInput,
   pathKey,
@@ -105,6 +105,9 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
     [],
   );
   const [imageHosts, setImageHosts] = useState<string[]>([]);
+  // The fields the program stores sealed: each is shown as a secret, whatever its name.
+  const [sealed, setSealed] = useState<string[]>([]);
+  useOnMount(() => bridge.answer('ListSealedSettingFields').then((a) => setSealed(a.result ?? [])));
   useOnMount(() => bridge.answer('GetImageHostPolicyMetadata').then((a) => setImageHosts([...new Set(a.result?.UploadHosts ?? [])].sort())));
 
   // The path the core's complaint names, marked as long as the core stays disabled.
@@ -234,7 +237,7 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
 
   const native = mode === 'window';
   const unplaced = saveError && !saveError.path ? saveError.message : null;
-  const ctx: FieldCtx = { imageHosts, drafts, marked, typed, change };
+  const ctx: FieldCtx = { imageHosts, sealed, drafts, marked, typed, change };
   return (
     <Section
       title="Settings"
@@ -323,7 +326,7 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
                           return;
                         }
                         setRawBase((b) => ({ ...b, [section]: doc[section] }));
-                        setRaw((cur) => ({ ...cur, [section]: JSON.stringify(hideSecrets(doc[section]), null, 2) }));
+                        setRaw((cur) => ({ ...cur, [section]: JSON.stringify(hideSecrets(doc[section], [section], sealed), null, 2) }));
                       }}
                       disabled={isRaw && section in drafts}
                     >
@@ -362,6 +365,8 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
 interface FieldCtx {
   /** The image hosts the program knows, for the host fields. */
   imageHosts: string[];
+  /** The program's list of sealed fields. */
+  sealed: string[];
   drafts: Record<string, { text: string; error: string }>;
   marked: { message: string; details: string; path: SettingPath | null } | null;
   typed: (path: SettingPath, previous: unknown, text: string) => void;
@@ -455,7 +460,7 @@ function Field({ path, value, ctx, absent = false }: { path: SettingPath; value:
         ))}
       </select>
     );
-  } else if (isSecretField(key) && (typeof value === 'string' || value === null)) {
+  } else if (isSecretSetting(path, ctx.sealed) && (typeof value === 'string' || value === null)) {
     control = <SecretInput id={id} value={value ?? ''} invalid={!!problem} describedBy={help ? helpId : undefined} onChange={(v) => ctx.change(path, v)} />;
   } else {
     control = (

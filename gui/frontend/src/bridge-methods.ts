@@ -76,6 +76,8 @@ export interface BridgeMethods {
   ExportConfig: Method<[], string>;
   ImportConfig: Method<[], ImportResult>;
   ListKnownTrackers: Method<[], List<string>>;
+  /** The settings fields the program stores sealed, as key paths ("TorrentClients.*.QbitUser"). */
+  ListSealedSettingFields: Method<[], List<string>>;
   CheckTorrentClientLogins: Method<[], List<{client: string; ok: boolean; message: string}>>;
   GetImageHostPolicyMetadata: Method<[], ImageHostPolicy>;
 
@@ -100,6 +102,8 @@ export interface BridgeMethods {
   FetchMetadata: Method<MetadataLookup, MetadataPreview>;
   ResetMetadata: Method<MetadataLookup, MetadataPreview>;
   SelectBlurayCandidate: Method<[path: string, releaseID: string], MetadataPreview>;
+  /** The preview this run made of a release, with the id overrides it was made with; null when none. */
+  GetCachedMetadataPreview: Method<[path: string], { Preview: MetadataPreview; ExternalIDOverrides: ExternalIDOverrides | null } | null>;
 
   // history
   ListHistory: Method<[], List<HistoryEntry>>;

@@ -47,4 +47,13 @@ describe('duplicate searches', () => {
     expect(dupeNote(clear)).toBe('No duplicates found');
     expect(dupeStepState(snap('running', []))).toBe('running');
   });
+
+  it('name the trackers a finished check did not search, and why on their row', () => {
+    const foo = row('FOO', 'skipped', 'FOO is not a tracker pomex knows', { Skipped: true, SkipReason: 'FOO is not a tracker pomex knows', Status: 'skipped' });
+    const s = snap('completed', [row('AITHER', 'completed', 'no dupes found', { Filtered: [] }), foo]);
+    expect(dupeStepState(s)).toBe('done');
+    expect(dupeNote(s)).toBe('No duplicates found; not searched on FOO');
+    expect(dupeOutcome(foo).text).toBe('Not searched: FOO is not a tracker pomex knows');
+    expect(dupeNote(snap('completed', [foo]))).toBe('Not searched on FOO');
+  });
 });

@@ -86,7 +86,11 @@ export function dupeNote(snap: DupeCheckSnapshot): string {
   const parts: string[] = [];
   if (failed.length > 0) parts.push(`search failed on ${failed.join(', ')}`);
   if (withHits.length > 0) parts.push(`possible duplicates on ${withHits.join(', ')}`);
-  if (parts.length === 0) parts.push(rows.length > 0 ? 'no duplicates found' : collapseErrorChain(snap.error).headline || 'nothing was searched');
+  const skipped = rows.filter((t) => dupeOutcome(t).kind === 'skipped').map((t) => t.tracker);
+  if (parts.length === 0 && rows.length > skipped.length) parts.push('no duplicates found');
+  // A tracker that was not searched is named, so "no duplicates" is not read as covering it.
+  if (skipped.length > 0) parts.push(`not searched on ${skipped.join(', ')}`);
+  if (parts.length === 0) parts.push(collapseErrorChain(snap.error).headline || 'nothing was searched');
   const s = parts.join('; ');
   return s.charAt(0).toUpperCase() + s.slice(1);
 }

@@ -119,4 +119,14 @@ describe('following a job whose events never come', () => {
     expect(now()?.status).toBe('completed');
     f.stop();
   });
+
+  it('takes no snapshot answered beside an error: the job is not one the program has', async () => {
+    const empty = { ...snap('', 0), jobID: '', sourcePath: '', trackers: null, totalCount: 0 };
+    const fetchImpl = (async () => new Response(JSON.stringify({ error: 'dupe job not found', result: empty }), { status: 200 })) as typeof fetch;
+    const { f, now, errors } = follow(new Bridge({ fetchImpl, eventSource: () => new SilentSource() }));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(now()).toBeNull();
+    expect(errors).toEqual(['dupe job not found']);
+    f.stop();
+  });
 });

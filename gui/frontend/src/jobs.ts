@@ -151,7 +151,8 @@ export function followJob<T extends { status: string }>(
     void feed.snapshot().then(
       (a) => {
         if (stopped) return;
-        if (a.result) take(a.result);
+        // A snapshot beside an error is no job's state (an older program sent an empty one).
+        if (a.result && !a.error) take(a.result);
         else {
           if (a.error) onError(a.error);
           arm();

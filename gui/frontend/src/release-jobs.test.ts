@@ -25,4 +25,12 @@ describe('finding a release job again', () => {
     expect(rememberedJob('upload', '/r', s)).toBeNull();
     expect(asked).toEqual(['u1', 'u9']);
   });
+
+  it('forgets a job the program answers an error for, even with an empty snapshot beside it', async () => {
+    const s = store();
+    rememberJob('dupes', '/r', 'd1', s);
+    const empty = { jobID: '', sourcePath: '', status: '', trackers: null, completedCount: 0, totalCount: 0, error: '', startedAt: '', finishedAt: '' };
+    expect(await findReleaseJob('dupes', '/r', async () => ({ result: empty as unknown, error: 'dupe job not found' }), s)).toBeNull();
+    expect(rememberedJob('dupes', '/r', s)).toBeNull();
+  });
 });

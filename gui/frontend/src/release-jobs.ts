@@ -27,7 +27,8 @@ export async function findReleaseJob(kind: ReleaseJobKind, path: string, read: S
   const id = rememberedJob(kind, path, store);
   if (!id) return null;
   const a = await read(id);
-  if (a.result) return id;
+  // An error says the program does not have the job, whatever came beside it.
+  if (a.result && !a.error) return id;
   forgetJob(kind, path, id, store);
   return null;
 }

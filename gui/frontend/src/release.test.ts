@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { hostChoices, parseIdOverrides, parseNameOverrides, settingsHints, trackersRefusingHost } from './release';
+import { hostChoices, idOverrideTexts, nameOverrideForm, parseIdOverrides, parseNameOverrides, settingsHints, trackerPresence, trackersRefusingHost, unknownTrackersProblem } from './release';
+import type { TrackerPreview } from './types';
 
 describe('parseIdOverrides', () => {
   it.each([
@@ -65,4 +66,48 @@ describe('parseNameOverrides', () => {
   });
 
   it.each([['99'], ['2k20'], ['3020']])('refuses the year %s', (y) => expect(parseNameOverrides({ ManualYear: y }, {})).toEqual({ bad: 'ManualYear' }));
+});
+
+describe('trackerPresence', () => {
+  const entry = (Tracker: string, Matched: boolean) => ({ Tracker, Matched, TrackerID: '', TorrentURL: '', DescriptionHTML: '', UpdatedAt: '' }) as TrackerPreview;
+
+  it('counts only the entries that matched as trackers holding the release', () => {
+    const { matched, notFound } = trackerPresence([entry('LST', false), entry('AITHER', true)]);
+    expect(matched.map((t) => t.Tracker)).toEqual(['AITHER']);
+    expect(notFound.map((t) => t.Tracker)).toEqual(['LST']);
+  });
+
+  it('holds nothing for a preview without tracker data', () => {
+    expect(trackerPresence(null)).toEqual({ matched: [], notFound: [] });
+    expect(trackerPresence([entry('BLU', false)]).matched).toEqual([]);
+  });
+});
+
+describe('unknownTrackersProblem', () => {
+  const known = ['AITHER', 'LST', 'BLU'];
+  it.each([
+    [['AITHER', 'lst'], null],
+    [['AITHER', 'LST', 'FOO'], 'FOO is not a tracker pomex knows.'],
+    [['foo', 'BLU', 'Bar'], 'foo, Bar are not trackers pomex knows.'],
+    [[], null],
+  ])('%j', (trackers, want) => {
+    expect(unknownTrackersProblem(trackers, known)).toBe(want);
+  });
+
+  it('says nothing while the known ids are not there', () => {
+    expect(unknownTrackersProblem(['FOO'], [])).toBeNull();
+  });
+});
+
+describe('the override form of an earlier preview', () => {
+  it('reads back as the overrides it was made with', () => {
+    const ids = { TMDBID: 603, IMDBID: 133093, TVDBID: null, MALID: 0 };
+    expect(idOverrideTexts(ids)).toEqual({ TMDBID: '603', IMDBID: 'tt0133093' });
+    expect(parseIdOverrides(idOverrideTexts(ids))).toEqual({ value: { TMDBID: 603, IMDBID: 133093 } });
+    expect(idOverrideTexts(null)).toEqual({});
+    const names = { Category: null, Source: 'WEB', ManualYear: 2021, NoYear: true, DualAudio: false, Tag: '', Edition: null };
+    const { texts, flags } = nameOverrideForm(names);
+    expect(parseNameOverrides(texts, flags)).toEqual({ value: { Source: 'WEB', ManualYear: 2021, NoYear: true, DualAudio: false } });
+    expect(parseNameOverrides(nameOverrideForm(null).texts, nameOverrideForm(null).flags)).toEqual({ value: null });
+  });
 });

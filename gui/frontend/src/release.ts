@@ -1,7 +1,7 @@
 // What every release panel shares: the path, the user's overrides and the chosen trackers, plus
 // the hints read from the settings to prefill them.
 
-import type { ExternalIDOverrides, ReleaseNameOverrides } from './types';
+import type { ExternalIDOverrides, ReleaseNameOverrides, TrackerPreview } from './types';
 
 export interface ReleaseRef {
   path: string;
@@ -153,4 +153,50 @@ export function parseNameOverrides(
     else if (v === 'no') out[f] = false;
   }
   return { value: Object.keys(out).length > 0 ? out : null };
+}
+
+/**
+ * The trackers of a preview's tracker data that hold this release (their entry matched), apart
+ * from those only looked up: an entry that did not match says nothing about the release being there.
+ */
+export function trackerPresence(data: TrackerPreview[] | null | undefined): { matched: TrackerPreview[]; notFound: TrackerPreview[] } {
+  const list = data ?? [];
+  return { matched: list.filter((t) => t.Matched), notFound: list.filter((t) => !t.Matched) };
+}
+
+/**
+ * Why Open refuses the chosen trackers: the names that are not tracker ids the program knows, in
+ * words; null when every name is known, or while the program's list is not there to say.
+ */
+export function unknownTrackersProblem(trackers: string[], known: string[]): string | null {
+  if (known.length === 0) return null;
+  const ids = new Set(known.map((k) => k.trim().toUpperCase()));
+  const unknown = trackers.filter((t) => !ids.has(t.trim().toUpperCase()));
+  if (unknown.length === 0) return null;
+  return unknown.length === 1 ? `${unknown[0]} is not a tracker pomex knows.` : `${unknown.join(', ')} are not trackers pomex knows.`;
+}
+
+/** The id fields as typed for the overrides a preview was made with (an IMDb id with its "tt"). */
+export function idOverrideTexts(o: ExternalIDOverrides | null | undefined): Partial<Record<IdField, string>> {
+  const out: Partial<Record<IdField, string>> = {};
+  for (const f of ID_FIELDS) {
+    const v = o?.[f];
+    if (typeof v === 'number' && v > 0) out[f] = f === 'IMDBID' ? `tt${String(v).padStart(7, '0')}` : String(v);
+  }
+  return out;
+}
+
+/** The name-override form for the overrides a preview was made with: what parseNameOverrides reads back. */
+export function nameOverrideForm(o: ReleaseNameOverrides | null | undefined): { texts: Partial<Record<string, string>>; flags: Partial<Record<string, NameFlag>> } {
+  const texts: Partial<Record<string, string>> = {};
+  const flags: Partial<Record<string, NameFlag>> = {};
+  for (const f of [...NAME_TEXT_FIELDS, 'ManualYear']) {
+    const v = o?.[f];
+    if ((typeof v === 'string' && v.trim()) || typeof v === 'number') texts[f] = String(v);
+  }
+  for (const f of NAME_FLAG_FIELDS) {
+    const v = o?.[f];
+    if (typeof v === 'boolean') flags[f] = v ? 'yes' : 'no';
+  }
+  return { texts, flags };
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { coreStateOf, hideSecrets, HIDDEN_SECRET, restoreSecrets, fieldLabel, isSecretField, maskedText, parseFieldInput, sectionLabel, setIn, settingHref, settingOfHash, settingOfKey, settingOfMessage, settingTestId, takeStoredValues } from './settings-form';
+import { coreStateOf, hideSecrets, HIDDEN_SECRET, restoreSecrets, fieldLabel, isSecretField, isSecretSetting, maskedText, parseFieldInput, sectionLabel, setIn, settingHref, settingOfHash, settingOfKey, settingOfMessage, settingTestId, takeStoredValues } from './settings-form';
 
 const doc = {
   MainSettings: { TMDBAPI: '', InputHistoryLimit: 20 },
@@ -64,6 +64,21 @@ describe('fields', () => {
     expect(maskedText('hunter2')).toBe('set');
     expect(maskedText('')).toBe('not set');
     expect(maskedText('pomex-enc:v1:abc')).toBe('stored encrypted');
+  });
+
+  it('hide every field the program seals, by its list, whatever the field is named', () => {
+    const sealed = ['MainSettings.TMDBAPI', 'TorrentClients.*.QbitUser', 'Trackers.Trackers.*.Username', 'Trackers.Trackers.BTN.URL'];
+    expect(isSecretSetting(['TorrentClients', 'qbittorrent', 'QbitUser'], sealed)).toBe(true);
+    expect(isSecretSetting(['Trackers', 'Trackers', 'AITHER', 'Username'], sealed)).toBe(true);
+    expect(isSecretSetting(['Trackers', 'Trackers', 'BTN', 'URL'], sealed)).toBe(true);
+    expect(isSecretSetting(['Trackers', 'Trackers', 'AITHER', 'URL'], sealed)).toBe(false);
+    expect(isSecretSetting(['TorrentClients', 'qbittorrent', 'QbitURL'], sealed)).toBe(false);
+    // Named like a secret, it stays one without the list.
+    expect(isSecretSetting(['TorrentClients', 'qbittorrent', 'QbitPass'], [])).toBe(true);
+    const section = { qbittorrent: { QbitUser: 'pomex-enc:v1:eyJ2', QbitURL: 'http://127.0.0.1:8080' } };
+    const shown = hideSecrets(section, ['TorrentClients'], sealed) as typeof section;
+    expect(shown.qbittorrent).toEqual({ QbitUser: HIDDEN_SECRET, QbitURL: 'http://127.0.0.1:8080' });
+    expect(restoreSecrets(shown, section)).toEqual(section);
   });
 
   it('stay hidden in the JSON editor and come back when left alone', () => {

@@ -117,6 +117,25 @@ export function isSecretField(key: string): boolean {
   return SECRET_KEY.test(key.replace(/_/g, ''));
 }
 
+/** The entry key that stands for any tracker or torrent client in the program's list of sealed fields. */
+const ANY_ENTRY = '*';
+
+/**
+ * Whether the program stores a setting sealed: `sealed` is its list of such fields, as key paths
+ * ("TorrentClients.*.QbitUser", "*" for any entry). Every one of them is shown as a secret.
+ */
+export function isSealedSetting(path: SettingPath, sealed: readonly string[]): boolean {
+  return sealed.some((p) => {
+    const parts = p.split('.');
+    return parts.length === path.length && parts.every((part, i) => part === ANY_ENTRY || part === path[i]);
+  });
+}
+
+/** A setting shown as a secret: one the program seals, or one named like a key or password. */
+export function isSecretSetting(path: SettingPath, sealed: readonly string[]): boolean {
+  return isSealedSetting(path, sealed) || isSecretField(path[path.length - 1] ?? '');
+}
+
 export function isEncryptedValue(v: unknown): boolean {
   return typeof v === 'string' && v.trim().startsWith(SECRET_ENVELOPE_PREFIX);
 }
@@ -357,15 +376,18 @@ export function parseFieldInput(previous: unknown, text: string): { value: unkno
 /** What a set secret reads as in the JSON editor; saving puts the stored value back. */
 export const HIDDEN_SECRET = '(hidden)';
 
-/** A copy with every set secret replaced by HIDDEN_SECRET, for showing a section as JSON. */
-export function hideSecrets(value: unknown, key = ''): unknown {
-  if (Array.isArray(value)) return value.map((v) => hideSecrets(v, key));
+/**
+ * A copy with every set secret replaced by HIDDEN_SECRET, for showing a section as JSON; `path` is
+ * where the value lies in the settings, `sealed` the program's list of sealed fields.
+ */
+export function hideSecrets(value: unknown, path: SettingPath = [], sealed: readonly string[] = []): unknown {
+  if (Array.isArray(value)) return value.map((v) => hideSecrets(v, path, sealed));
   if (value && typeof value === 'object') {
     const out: Doc = {};
-    for (const [k, v] of Object.entries(value as Doc)) out[k] = hideSecrets(v, k);
+    for (const [k, v] of Object.entries(value as Doc)) out[k] = hideSecrets(v, [...path, k], sealed);
     return out;
   }
-  return typeof value === 'string' && value !== '' && isSecretField(key) ? HIDDEN_SECRET : value;
+  return typeof value === 'string' && value !== '' && path.length > 0 && isSecretSetting(path, sealed) ? HIDDEN_SECRET : value;
 }
 
 /** The edited JSON with each HIDDEN_SECRET left in place swapped back for the value it hid. */

@@ -60,6 +60,8 @@ export interface MetadataPreview {
   Warnings: List<string>;
   /** Absent from programs that failed the whole lookup instead. */
   SideLookupWarnings?: List<SideLookupWarning>;
+  /** The release-name overrides the preview was made with. */
+  ReleaseNameOverrides?: ReleaseNameOverrides | null;
   ExternalIDs: { TMDBID: number; IMDBID: number; TVDBID: number; TVmazeID: number; MALID: number; Category: string } | null;
   ExternalIDInfo?: List<{ Provider: string; ID: number; Source: string }>;
   ExternalPreview: List<{ Provider: string; ID: number; Title: string; Year: number; Overview: string; PosterURL?: string }>;

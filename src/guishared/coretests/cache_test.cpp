@@ -199,6 +199,29 @@ TEST(CacheTest, ExportImportHandOver) {
   EXPECT_EQ(st.error().Message(), "core: import prepared metadata canceled: context canceled");
 }
 
+// A release opened again gets its preview back from the record this run cached, with the id
+// overrides it was made with; a release without one gets nothing, and nothing is looked up.
+TEST(CacheTest, CachedPreviewOfAReleaseComesWithItsOverrides) {
+  CacheHarness h;
+  auto none = h.core->CachedMetadataPreviewOf(Context::Background(), h.release);
+  ASSERT_TRUE(none) << none.error().Message();
+  EXPECT_FALSE(none->has_value());
+  api::Request req;
+  req.Paths = {h.release};
+  api::PreparedMetadata m;
+  m.SourcePath = h.release;
+  m.ReleaseName = "Rel 2021 1080p";
+  m.ExternalIDOverrides.TMDBID = 603;
+  ASSERT_TRUE(h.core->ImportPreparedMetadataForGUI(Context::Background(), req, m));
+  size_t before = h.journal.calls.size();
+  auto out = h.core->CachedMetadataPreviewOf(Context::Background(), h.release);
+  ASSERT_TRUE(out && out->has_value());
+  EXPECT_EQ((*out)->Preview.ReleaseName, "Rel 2021 1080p");
+  EXPECT_EQ((*out)->Preview.SourcePath, h.release);
+  EXPECT_EQ((*out)->ExternalIDOverrides.TMDBID, std::optional<int64_t>(603));
+  EXPECT_EQ(h.journal.calls.size(), before);
+}
+
 TEST(CacheTest, MatchTestAndCacheable) {
   api::PreparedMetadata m;
   m.SourcePath = " /r ";
