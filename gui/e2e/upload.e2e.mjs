@@ -229,6 +229,7 @@ describe('an upload stays visible and true', () => {
     const row = trackerRow(panel);
     await row.and(page.locator('[data-status="canceled"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
     assert.match(await row.getByTestId('upload-tracker-unconfirmed').innerText(), new RegExp(`^The upload to ${TRACKER} was canceled after it was sent: the site may have taken it\\. Check the site \\(or run the duplicate search\\)`));
+    assert.match(await page.getByTestId('step-status-upload').innerText(), new RegExp(`Canceled after the upload to ${TRACKER} was sent: the site may have it`));
 
     // The next upload asks first, naming the site on its button; "Not now" sends nothing.
     await panel.getByTestId('upload-run').click();

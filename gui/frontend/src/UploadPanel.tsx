@@ -12,7 +12,7 @@ import type { ReleaseShared } from './ReleaseScreen';
 import { stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, uploadStepState } from './steps';
 import { retryOffer, uploadGate } from './upload-gate';
 import { standingRefusals } from './upload-refusals';
-import { clientRefusalText, mayHaveTaken, mayHaveTakenText, storedRowState, trackerRowState } from './upload-rows';
+import { canceledNote, clientRefusalText, mayHaveTaken, mayHaveTakenText, storedRowState, trackerRowState } from './upload-rows';
 
 const LATE_EVENTS_MS = 2000;
 
@@ -26,7 +26,7 @@ export function uploadNote(snap: UploadSnapshot): string {
     const msg = collapseErrorChain(snap.currentMessage).headline;
     return (msg && msg.toLowerCase() !== task ? [task, msg].filter(Boolean).join(': ') : task) || 'Uploading…';
   }
-  if (snap.status.toLowerCase() === 'canceled') return 'Canceled';
+  if (snap.status.toLowerCase() === 'canceled') return canceledNote(snap.trackers ?? []);
   const rows = snap.trackers ?? [];
   const warned = rows.filter((t) => trackerUploadWarned(t.status)).map((t) => t.tracker);
   const failed = (snap.failedTrackers ?? []).filter((t) => !warned.includes(t));

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { clientRefusalText, mayHaveTaken, mayHaveTakenText, storedRowState, trackerRowState } from './upload-rows';
+import { canceledNote, clientRefusalText, mayHaveTaken, mayHaveTakenText, storedRowState, trackerRowState } from './upload-rows';
 
 describe('an upload row', () => {
   it.each([
@@ -41,6 +41,11 @@ describe('an upload row', () => {
     expect(mayHaveTaken({ status: 'canceled' })).toBe(false);
     expect(mayHaveTaken({ status: 'success', sentUnanswered: true })).toBe(false);
     expect(mayHaveTakenText(['FRIKI'])).toMatch(/^The upload to FRIKI was sent, but the site did not answer: it may have taken it\. Check the site \(or run the duplicate search\) before a retry/);
+    // A canceled job names the trackers whose upload had gone out.
+    expect(canceledNote([{ tracker: 'FRIKI', status: 'canceled', sentUnanswered: true }, { tracker: 'LST', status: 'canceled' }])).toBe(
+      'Canceled after the upload to FRIKI was sent: the site may have it',
+    );
+    expect(canceledNote([{ tracker: 'LST', status: 'canceled' }])).toBe('Canceled');
     expect(mayHaveTakenText(['FRIKI'], { status: 'canceled', sentUnanswered: true })).toMatch(
       /^The upload to FRIKI was canceled after it was sent: the site may have taken it\. Check the site \(or run the duplicate search\) before uploading again/,
     );

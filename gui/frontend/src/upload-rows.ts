@@ -34,6 +34,12 @@ export function mayHaveTakenText(trackers: string[], row: SentRow = {}): string 
   return `The upload to ${on} was sent, but the site did not answer: it may have taken it. Check the site (or run the duplicate search) before a retry, which would upload a second copy.`;
 }
 
+/** A canceled job in one line: "Canceled", and whose upload had gone out by then. */
+export function canceledNote(rows: Array<SentRow & { tracker: string }>): string {
+  const sent = rows.filter(mayHaveTaken).map((r) => r.tracker);
+  return sent.length > 0 ? `Canceled after the upload to ${sent.join(', ')} was sent: the site may have it` : 'Canceled';
+}
+
 /** Said in the confirmation of the next upload to such trackers. */
 export function unansweredBeforeText(trackers: string[]): string {
   return `The last upload to ${trackers.join(', ')} was sent and no answer came: the site may have it. Check the site (or run the duplicate search) first: uploading again would make a second copy.`;
