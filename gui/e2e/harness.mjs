@@ -1,6 +1,7 @@
 // Starts the real program in browser mode over a private data root, and a headless Chromium
 // that can reach nothing but the loopback address. Everything started here is ended by stop()
 // or, failing that, when this process exits.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -272,4 +273,16 @@ export async function launchBrowser(chromium, executablePath, sandbox) {
       XDG_DATA_HOME: join(sandbox.browserHome, '.local', 'share'),
     },
   });
+}
+
+/**
+ * The section and key of the first setting of a GetConfig answer whose key matches, for a
+ * settings document whose key spelling is the export's business.
+ */
+export function findSetting(doc, keyPattern) {
+  for (const [section, body] of Object.entries(doc)) {
+    if (!body || typeof body !== 'object' || Array.isArray(body)) continue;
+    for (const key of Object.keys(body)) if (keyPattern.test(key)) return [section, key];
+  }
+  assert.fail(`no setting matches ${keyPattern} in sections ${Object.keys(doc).join(', ')}`);
 }

@@ -14,6 +14,7 @@ import { openStep } from './release-kit.mjs';
 import {
   UI_TIMEOUT_MS,
   callMethod,
+  findSetting,
   loadBrowserKit,
   launchBrowser,
   makeSandbox,
@@ -728,13 +729,3 @@ describe('pomex in browser mode', () => {
     await assert.rejects(fetch(`${origin}/bridge/info`, { headers: { 'X-Pomex-Token': token } }));
   });
 });
-
-// The section and key of the first setting whose key matches, for a settings document whose
-// key spelling is the export's business.
-function findSetting(doc, keyPattern) {
-  for (const [section, body] of Object.entries(doc)) {
-    if (!body || typeof body !== 'object' || Array.isArray(body)) continue;
-    for (const key of Object.keys(body)) if (keyPattern.test(key)) return [section, key];
-  }
-  assert.fail(`no setting matches ${keyPattern} in sections ${Object.keys(doc).join(', ')}`);
-}

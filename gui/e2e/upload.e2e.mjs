@@ -2,15 +2,17 @@
 // qbittorrent-nox that refuses the login and then takes the torrent, each row naming what the
 // client answered; then a site that takes the upload but answers after the request's deadline,
 // the window reloaded while it runs. The release screen finds the running upload again, follows
-// it to its end, says that the site may hold the upload, and asks before a retry. Every outside
-// service is a fake on 127.0.0.1 (fakes.mjs).
+// it to its end, says that the site may hold the upload, and asks before a retry; an upload
+// cancelled once sent says the same, and so does the next upload's confirmation. Last, a site
+// that needs screenshots none of which are chosen: the dry run finds it, and the upload is not
+// offered but says why. Every outside service is a fake on 127.0.0.1 (fakes.mjs).
 //
 //   node upload.e2e.mjs <path to the pomex program> [<folder for the step screenshots>]
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { UI_TIMEOUT_MS, loadBrowserKit, launchBrowser, makeSandbox } from './harness.mjs';
+import { UI_TIMEOUT_MS, callMethod, findSetting, loadBrowserKit, launchBrowser, makeSandbox } from './harness.mjs';
 import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
 import {
   RELEASE_RUN,
@@ -185,7 +187,7 @@ describe('an upload stays visible and true', () => {
     // Followed to its real end: the request's deadline passed after the upload was sent.
     await rowEnded(row);
     assert.equal(await row.getAttribute('data-status'), 'failed', await row.innerText());
-    assert.match(await row.getByTestId('upload-tracker-unconfirmed').innerText(), new RegExp(`^The upload to ${TRACKER} was sent, but the site did not answer in time: it may have taken it`));
+    assert.match(await row.getByTestId('upload-tracker-unconfirmed').innerText(), new RegExp(`^The upload to ${TRACKER} was sent, but the site did not answer: it may have taken it`));
     await page.getByTestId('step-status-upload').and(page.locator('[data-state="failed"]')).waitFor();
 
     // Reloaded after the end, the release shows that end, not "not started".
@@ -207,8 +209,66 @@ describe('an upload stays visible and true', () => {
     assert.equal(await stepState('upload'), 'failed');
   });
 
+  step('a cancel after sending says the site may have it, and so does the next upload', async () => {
+    const panel = await openStep('upload');
+    const progress = panel.getByTestId('upload-progress');
+    const before = await progress.getAttribute('data-job');
+    // The time-out before left the upload unanswered: the next upload says so first.
+    await panel.getByTestId('upload-run').click();
+    const confirmation = panel.getByTestId('upload-confirmation');
+    assert.match(await confirmation.innerText(), new RegExp(`The last upload to ${TRACKER} was sent and no answer came: the site may have it\\. Check the site \\(or run the duplicate search\\) first`));
+    assert.equal(await panel.getByTestId('upload-confirm').innerText(), `Upload to ${TRACKER} anyway`);
+    await panel.getByTestId('upload-confirm').click();
+    await waitFor('the new upload job', async () => !['', before].includes((await progress.getAttribute('data-job')) ?? ''), JOB_TIMEOUT_MS, 100);
+    await waitFor('the upload sent to the slow site', async () => fakes.unit3d.uploads.length === 4, JOB_TIMEOUT_MS, 200);
+
+    // Cancelled while the site holds its answer: the row says the site may have the upload.
+    await panel.getByTestId('upload-cancel').click();
+    const row = trackerRow(panel);
+    await row.and(page.locator('[data-status="canceled"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
+    assert.match(await row.getByTestId('upload-tracker-unconfirmed').innerText(), new RegExp(`^The upload to ${TRACKER} was canceled after it was sent: the site may have taken it\\. Check the site \\(or run the duplicate search\\)`));
+    assert.match(await page.getByTestId('step-status-upload').innerText(), new RegExp(`Canceled after the upload to ${TRACKER} was sent: the site may have it`));
+
+    // The next upload asks first, naming the site on its button; "Not now" sends nothing.
+    await panel.getByTestId('upload-run').click();
+    assert.match(await confirmation.innerText(), new RegExp(`The last upload to ${TRACKER} was sent and no answer came: the site may have it`));
+    assert.equal(await panel.getByTestId('upload-confirm').innerText(), `Upload to ${TRACKER} anyway`);
+    await panel.getByTestId('upload-confirm-cancel').click();
+    await confirmation.waitFor({ state: 'detached' });
+    assert.equal(fakes.unit3d.uploads.length, 4);
+    fakes.unit3d.answerAfterMs = 0;
+  });
+
+  step('an upload the dry run found would be refused is not offered, and says why and what mends it', async () => {
+    // A site that needs three screenshots, and none chosen.
+    const config = JSON.parse(await callMethod(app, 'GetConfig'));
+    const [section, key] = findSetting(config, /^min_?successful_?(image_?)?uploads$/i);
+    await page.getByTestId('nav-settings').click();
+    await page.getByTestId(`settings-section-${section}`).locator('summary').click();
+    const field = page.getByTestId(`setting-${section}-${key}`);
+    await page.waitForFunction((el) => el.value.trim() !== '', await field.elementHandle());
+    await field.fill('3');
+    await page.getByTestId('settings-save').click();
+    await page.getByTestId('settings-notice').filter({ hasText: 'Settings saved.' }).waitFor();
+    await page.getByTestId('nav-release').click();
+    await previewMetadata();
+
+    const dry = await openStep('dryrun');
+    await dry.getByTestId('dryrun-run').click();
+    await page.getByTestId('step-status-dryrun').and(page.locator('[data-state="done"], [data-state="failed"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
+    const panel = await openStep('upload');
+    const blocked = panel.getByTestId('upload-blocked');
+    await blocked.waitFor();
+    const why = await blocked.innerText();
+    assert.match(why, new RegExp(`^The upload to ${TRACKER} would fail: its description would carry 0 uploaded screenshots, and the settings ask for at least 3\\. To mend it, choose screenshots in the Screenshots step`));
+    assert.doesNotMatch(why, /min_successful_image_uploads/);
+    assert.equal(await panel.getByTestId('upload-run').isDisabled(), true);
+    assert.equal(fakes.unit3d.uploads.length, 4);
+  });
+
   step('kept every request on the fakes it was meant for', async () => {
     assert.equal(fakes.catchAll.requests.length, 0, fakes.catchAll.requests.map((r) => r.path).join(', '));
     assert.deepEqual(pageErrors, []);
   });
 });
+

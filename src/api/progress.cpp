@@ -41,6 +41,7 @@ void JSONFields(UploadProgressUpdate& s, V& v) {
   v("timestamp", s.Timestamp);
   v.OmitEmpty("clients", s.Clients);
   v.OmitEmpty("warning", s.Warning);
+  v.OmitEmpty("sentUnanswered", s.SentUnanswered);
 }
 POMEX_API_RECORD_JSON(UploadProgressUpdate)
 

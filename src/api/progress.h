@@ -23,6 +23,8 @@ inline constexpr std::string_view kUploadTaskUpload = "upload";
 inline constexpr std::string_view kProgressRunning = "running";
 inline constexpr std::string_view kProgressCompleted = "completed";
 inline constexpr std::string_view kProgressFailed = "failed";
+// A tracker's end when the caller cancelled its upload.
+inline constexpr std::string_view kProgressCanceled = "canceled";
 
 struct MetadataProgressUpdate {
   std::string Path;
@@ -70,6 +72,9 @@ struct UploadProgressUpdate {
   // On the end of a client-injection task, the torrent it handed over, so that a failed hand-over
   // can be made again without a second upload. Never in JSON: a download URL may carry a passkey.
   std::optional<api::TorrentResult> Torrent;
+  // On a tracker's end that came without the site's answer (a time-out, a cancel) once its upload
+  // request had gone out: the site may hold the upload.
+  bool SentUnanswered = false;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<UploadProgressUpdate> FromJSON(const ::pomex::json::Value& v);

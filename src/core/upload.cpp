@@ -1,8 +1,10 @@
 // Prepared uploads: one run per request, one execution per release path.
+#include <chrono>
 #include <set>
 
 #include "api/client_refusal.h"
 #include "api/progress.h"
+#include "api/stored_records.h"
 #include "base/error.h"
 #include "base/format.h"
 #include "base/strings.h"
@@ -17,6 +19,9 @@
 namespace pomex::core {
 
 namespace {
+
+// Bound on the one status write after a failed hand-over to the client.
+constexpr std::chrono::seconds kUploadRecordWriteTimeout{10};
 
 void emitPreparedUploadProgress(const Context& ctx, const std::string& sourcePath, std::string_view tracker,
                                 std::string_view task, const api::Request& req, std::string_view status,
@@ -36,8 +41,9 @@ void emitPreparedUploadProgress(const Context& ctx, const std::string& sourcePat
 }
 
 // The end of one injection on the progress stream, with every client's answer: a client that
-// reports an error (missing files) fails the task even though it took the torrent.
-void emitInjectionOutcome(const Context& ctx, const std::string& sourcePath, std::string_view tracker,
+// reports an error (missing files) fails the task even though it took the torrent. Answers
+// whether it failed.
+bool emitInjectionOutcome(const Context& ctx, const std::string& sourcePath, std::string_view tracker,
                           const api::Request& req, const Result<api::InjectResult>& outcome,
                           std::string_view doneMessage, std::string_view failedMessage,
                           const api::TorrentResult& torrent) {
@@ -58,6 +64,7 @@ void emitInjectionOutcome(const Context& ctx, const std::string& sourcePath, std
   emitPreparedUploadProgress(ctx, sourcePath, tracker, api::kUploadTaskClientInjection, req,
                              failed ? api::kProgressFailed : api::kProgressCompleted, message, std::move(answers),
                              &torrent);
+  return failed;
 }
 
 std::vector<std::string> uniquePaths(const std::vector<std::string>& paths) {
@@ -188,6 +195,20 @@ Status Core::persistPreparedInfoHash(const Context& ctx, const std::string& sour
   return OkStatus();
 }
 
+// The site took the upload and no client took its torrent: the stored upload says so, as the
+// upload's own row does, so that the history does not call it plainly uploaded.
+// Written even after a cancel, which is one way the hand-over fails.
+void Core::recordUploadedWithWarnings(const std::string& sourcePath, const std::string& tracker) {
+  if (!repo_) return;
+  auto [write, done] = WithTimeout(Context::Background(), kUploadRecordWriteTimeout);
+  auto st = repo_->UpdateLatestUploadRecordStatus(write, sourcePath, NormalizeTrackerID(tracker),
+                                                  std::string(api::kUploadStatusUploadedWithWarnings));
+  done();
+  if (!st) {
+    log().Warnf("core: upload record status for %s: %s", tracker, redaction::RedactValue(st.error().Message()));
+  }
+}
+
 Result<int64_t> Core::executePreparedUpload(const Context& ctx, const api::Request& req,
                                             const api::PreparedMetadata& cached) {
   POMEX_ASSIGN_OR_RETURN(auto meta, applyRequestToCachedPreparedMeta(ctx, cached, req));
@@ -288,8 +309,9 @@ Result<int64_t> Core::executePreparedUpload(const Context& ctx, const api::Reque
                                  api::kProgressRunning, "Injecting torrent into client");
       auto st = services_.Clients ? services_.Clients->Inject(ctx, meta, t)
                                   : Result<api::InjectResult>(Unexpected(errors::New("client service not configured")));
-      emitInjectionOutcome(ctx, meta.SourcePath, ut.Tracker, req, st, "Client injection complete",
-                           "Client injection failed", t);
+      if (emitInjectionOutcome(ctx, meta.SourcePath, ut.Tracker, req, st, "Client injection complete",
+                               "Client injection failed", t))
+        recordUploadedWithWarnings(meta.SourcePath, ut.Tracker);
       if (!st) {
         injectErr = st.error();
         break;

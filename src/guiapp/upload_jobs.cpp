@@ -26,6 +26,7 @@ json::Value TrackerUploadTrackerState::ToJSON() const {
   v["message"] = Message;
   if (!Warning.empty()) v["warning"] = Warning;
   v["canHandToClient"] = CanHandToClient;
+  v["sentUnanswered"] = SentUnanswered;
   v["clients"] = json::NilListToJSON(Clients);
   v["completedPieces"] = CompletedPieces;
   v["totalPieces"] = TotalPieces;
@@ -421,6 +422,8 @@ void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, tr
           job.handOvers.erase(tracker);
         }
       }
+      // Kept whatever ends the row (failed, canceled): the site may have the upload all the same.
+      if (job.currentTask == api::kUploadTaskTrackerUpload && update.SentUnanswered) row.SentUnanswered = true;
       // The tracker's own end, as the tracker service reports it.
       if (job.currentTask == api::kUploadTaskTrackerUpload &&
           (job.currentTaskStatus == api::kProgressCompleted || job.currentTaskStatus == api::kProgressFailed)) {
@@ -506,12 +509,13 @@ Result<std::string> UploadJobController::RetryFailedTrackerUpload(const std::str
 Result<TrackerUploadSnapshot> UploadJobController::HandTrackerUploadToClient(const std::string& jobID,
                                                                              const std::string& tracker) {
   POMEX_ASSIGN_OR_RETURN(std::shared_ptr<trackerUploadJob> job, uploads_.lookup(jobID));
-  std::string name;
+  std::string name, sourcePath;
   clientHandOver handOver;
   api::PreparedMetadata meta;
   {
     std::lock_guard lock(job->mu);
     if (!job->isTerminalLocked()) return Unexpected(errors::New("upload job is still running"));
+    sourcePath = job->sourcePath;
     name = job->jobTrackerLocked(strings::TrimSpace(tracker));
     auto it = job->handOvers.find(name);
     if (it == job->handOvers.end())
@@ -537,6 +541,15 @@ Result<TrackerUploadSnapshot> UploadJobController::HandTrackerUploadToClient(con
         refused.push_back(c.Message.empty() ? c.Client : c.Client + ": " + c.Message);
     }
     if (!refused.empty()) failure = shownText(strings::Join(refused, ", "));
+  }
+  // The stored upload no longer lacks its torrent in the client; a release stored without an
+  // upload record has nothing to mend.
+  if (std::shared_ptr<db::SQLiteRepository> repo = rt_.repository(); failure.empty() && repo) {
+    Status st = repo->UpdateLatestUploadRecordStatus(ctx, sourcePath, name, std::string(api::kUploadStatusUploaded));
+    if (!st && !errors::Is(st.error(), ErrNotFound)) {
+      if (auto log = rt_.currentLogger())
+        log->Warnf("gui: upload record status for %s: %s", name, shownText(st.error().Message()));
+    }
   }
   {
     std::lock_guard lock(job->mu);

@@ -32,6 +32,9 @@ struct TrackerUploadTrackerState {
   // The site's own end said it took the upload; the row stays running until the steps after it
   // (the hand-over to the client) have ended too, and is never failed by them. Not shown.
   bool SiteAccepted = false;
+  // The upload request had reached the site when the tracker's upload ended without the site's
+  // answer (a time-out, a cancel): the site may hold the upload, and a second one would be a copy.
+  bool SentUnanswered = false;
   // What each torrent client answered to the hand-over of this tracker's torrent; null in JSON
   // before any answered.
   std::vector<api::ClientInjection> Clients;

@@ -345,7 +345,7 @@ TEST_F(UploadJobTest, AFailureAfterTheTrackersEndedWarnsTheTrackersItConcerns) {
       reportTrackerEnd(ctx, "B", true);
       if (c.injectionNamesB) {
         api::UploadProgressUpdate u{
-            "/rel", "B", "client_injection", "failed", "Client injection failed", 0, 0, 0, 0, "", {}, {}, {}};
+            "/rel", "B", "client_injection", "failed", "Client injection failed", 0, 0, 0, 0, "", {}, {}, {}, false};
         u.Torrent = api::TorrentResult{"/t/B.torrent", "", "", "B", false};
         api::EmitUploadProgress(ctx, u);
       }
@@ -436,10 +436,16 @@ TEST_F(UploadJobTest, HandToClientAgainInjectsTheSameTorrentAndNeverUploads) {
   app->startup(shell->runtime());
 
   const api::TorrentResult torrent{"/t/B.torrent", "", "https://b.example/dl?passkey=secret", "B", false};
+  // As the core leaves it when no client took the torrent.
+  ASSERT_TRUE(repo->CreateUploadRecord(Context::Background(), {"B", "uploaded-with-warnings", Time::Now().UTC(), "/rel"}));
+  auto storedStatus = [&] {
+    auto history = repo->ListUploadHistoryByPath(Context::Background(), "/rel");
+    return history && !history->empty() ? history->front().Status : std::string();
+  };
   runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
     reportTrackerEnd(ctx, "B", true);
     api::UploadProgressUpdate u{
-        "/rel", "B", "client_injection", "failed", "Client injection failed", 0, 0, 0, 0, "", {}, {}, {}};
+        "/rel", "B", "client_injection", "failed", "Client injection failed", 0, 0, 0, 0, "", {}, {}, {}, false};
     u.Torrent = torrent;
     api::EmitUploadProgress(ctx, u);
     return Unexpected(api::withCount(errors::New("inject failed"), 1));
@@ -462,6 +468,7 @@ TEST_F(UploadJobTest, HandToClientAgainInjectsTheSameTorrentAndNeverUploads) {
   EXPECT_EQ(again.result["trackers"][0]["canHandToClient"], true);
   EXPECT_EQ(again.result["trackers"][0]["clients"][0]["State"], "error");
   EXPECT_EQ(again.result["trackers"][0]["clients"][0]["Message"], "clients: qbit qbit login: bad credentials");
+  EXPECT_EQ(storedStatus(), "uploaded-with-warnings");
 
   // Mended: the same torrent is taken, the row is a plain success and the job complete.
   config::Config mended = app->runtime().currentConfig();
@@ -474,6 +481,7 @@ TEST_F(UploadJobTest, HandToClientAgainInjectsTheSameTorrentAndNeverUploads) {
   EXPECT_EQ(again.result["trackers"][0]["status"], "success");
   EXPECT_EQ(again.result["trackers"][0]["canHandToClient"], false);
   EXPECT_EQ(again.result["trackers"][0]["clients"][0]["State"], "checking");
+  EXPECT_EQ(storedStatus(), "uploaded") << "the history says what the row says";
   ASSERT_EQ(handed.size(), 2u);
   EXPECT_EQ(handed[0].first, "wrong|/rel");
   EXPECT_EQ(handed[1].first, "right|/rel");
@@ -597,6 +605,57 @@ TEST_F(UploadJobTest, CancelWhileTheTrackersRun) {
   }
 }
 
+// A row whose upload went out without the site's answer keeps that fact to its end, failed by
+// the request's deadline or canceled; a cancel before anything went out leaves it unset.
+TEST_F(UploadJobTest, ARowSaysWhenItsUploadWentOutUnanswered) {
+  struct Case {
+    std::string name;
+    bool cancels;
+    std::string end;  // the tracker's end as the tracker service reports it; "" for none
+    std::string row;
+    bool sent;
+  } cases[] = {
+      {"a time-out after sending", false, "failed", "A:failed", true},
+      {"a cancel after sending", true, "canceled", "A:canceled", true},
+      {"a cancel before sending", true, "", "A:canceled", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeUploadApp();
+    Gate gate;
+    runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
+      if (c.cancels) {
+        gate.Arrive();
+        ctx.Wait();
+      }
+      if (!c.end.empty()) {
+        api::UploadProgressUpdate u;
+        u.Tracker = "A";
+        u.Task = std::string(api::kUploadTaskTrackerUpload);
+        u.Status = c.end;
+        u.Message = c.cancels ? "canceled" : "trackers: A upload request: request timed out after 40s";
+        u.SentUnanswered = true;
+        api::EmitUploadProgress(ctx, u);
+      }
+      if (c.cancels) return Unexpected(Errorf("upload aborted: %w", ctx.Err()));
+      return Unexpected(errors::New("trackers: A upload request: request timed out after 40s"));
+    };
+    std::string id = Start(R"(["/rel", {}, {}, ["A"]])");
+    if (c.cancels) {
+      ASSERT_TRUE(gate.WaitReached());
+      ASSERT_TRUE(Call("CancelTrackerUpload", Sprintf(R"(["%s"])", id)).status.has_value());
+      gate.Open();
+    }
+    TrackerUploadSnapshot done = WaitForEnd(id);
+    ASSERT_EQ(done.Trackers.size(), 1u);
+    EXPECT_EQ(done.Trackers[0].Tracker + ":" + done.Trackers[0].Status, c.row);
+    EXPECT_EQ(done.Trackers[0].SentUnanswered, c.sent);
+    EXPECT_EQ(done.ToJSON().at("trackers").at(0).at("sentUnanswered"), c.sent);
+    app->shutdown(Context::Background());
+    app.reset();
+  }
+}
+
 TEST_F(UploadJobTest, ProgressReachesTheNamedOrOnlyTracker) {
   MakeUploadApp();
   std::mutex mu;
@@ -604,7 +663,7 @@ TEST_F(UploadJobTest, ProgressReachesTheNamedOrOnlyTracker) {
   std::string current;
   runCore->upload = [&](const Context& ctx, const api::Request& req) -> Result<api::Result> {
     api::EmitUploadProgress(ctx, api::UploadProgressUpdate{
-                                     "/rel", " ", "torrent", "running", " hashing ", 3, 10, 30, 12.5, "", {}, {}, {}});
+                                     "/rel", " ", "torrent", "running", " hashing ", 3, 10, 30, 12.5, "", {}, {}, {}, false});
     std::lock_guard lock(mu);
     during[req.Trackers.front()] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     return api::Result{1};
@@ -629,12 +688,12 @@ TEST_F(UploadJobTest, ProgressReachesTheNamedOrOnlyTracker) {
   // reaches the job's own spelling.
   runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
     api::EmitUploadProgress(
-        ctx, api::UploadProgressUpdate{"/rel", "", "torrent", "running", "hashing", 1, 2, 50, 0, "", {}, {}, {}});
+        ctx, api::UploadProgressUpdate{"/rel", "", "torrent", "running", "hashing", 1, 2, 50, 0, "", {}, {}, {}, false});
     std::lock_guard lock(mu);
     during["nameless"] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     api::EmitUploadProgress(
         ctx,
-        api::UploadProgressUpdate{"/rel", "PTP", "tracker_upload", "running", "posting", 0, 0, 0, 0, "", {}, {}, {}});
+        api::UploadProgressUpdate{"/rel", "PTP", "tracker_upload", "running", "posting", 0, 0, 0, 0, "", {}, {}, {}, false});
     during["both"] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     return api::Result{2};
   };
@@ -671,7 +730,7 @@ TEST_F(UploadJobTest, ThrottledProgressStillSendsTheLastUpdate) {
     for (int i = 1; i <= kUpdates; ++i)
       api::EmitUploadProgress(
           ctx, api::UploadProgressUpdate{
-                   "/rel", "PTP", "torrent", "running", "hashing", i, kUpdates, i * 2, 1.0, "", {}, {}, {}});
+                   "/rel", "PTP", "torrent", "running", "hashing", i, kUpdates, i * 2, 1.0, "", {}, {}, {}, false});
     gate.Arrive();
     return api::Result{1};
   };

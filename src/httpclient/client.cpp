@@ -290,6 +290,8 @@ struct HopOutcome {
   TransportErrorKind kind = TransportErrorKind::kOther;
   Error error;
   int curl_code = 0;
+  // Request bytes had reached the connection before the failure.
+  bool sent = false;
 };
 
 // The options of one hop: no redirect following, the body capped through t, the address policy
@@ -484,6 +486,11 @@ HopOutcome FinishHop(CURL* easy, const Context& ctx, PollOutcome poll, Transfer&
                                                                  : url.host + ":" + url.EffectivePort();
   CURLcode result = poll.result;
   std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(result));
+  long request_bytes = 0;
+  curl_off_t body_bytes = 0;
+  curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_bytes);
+  curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &body_bytes);
+  out.sent = request_bytes > 0 || body_bytes > 0;
 
   if (poll.multi_error != CURLM_OK) {
     out.error = errors::New(std::string("curl multi: ") + curl_multi_strerror(poll.multi_error));
@@ -617,8 +624,9 @@ void Client::CloseIdleConnections() const {
 
 Result<Response> Client::Do(const Context& ctx, const Request& req) const {
   const std::string op = MethodOp(req.method);
-  auto fail = [&](TransportErrorKind kind, const std::string& url, Error cause, int code = 0) {
-    return Unexpected(errors::Make<TransportError>(kind, op, redaction::RedactURL(url), std::move(cause), code));
+  auto fail = [&](TransportErrorKind kind, const std::string& url, Error cause, int code = 0, bool sent = false) {
+    return Unexpected(
+        errors::Make<TransportError>(kind, op, redaction::RedactURL(url), std::move(cause), code, sent));
   };
   if (Error err = ctx.Err()) return fail(TransportErrorKind::kCanceled, req.url, err);
   if (!IsToken(req.method)) {
@@ -682,7 +690,8 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) const {
     sent_cookies = send.Has("Cookie");
     HopOutcome hop =
         PerformHop(*lease.get(), ctx, deadline, total_timeout, current, method, body, send, eff, req.on_response_head);
-    if (hop.error) return fail(hop.kind, current.String(), hop.error, hop.curl_code);
+    // A redirect answered an earlier hop: the peer had the request then.
+    if (hop.error) return fail(hop.kind, current.String(), hop.error, hop.curl_code, hop.sent || redirects > 0);
     Response& resp = hop.response;
     if (eff.jar) eff.jar->SetCookies(current, resp.headers.Values("Set-Cookie"));
     resp.url = current.String();

@@ -158,8 +158,14 @@ enum class TransportErrorKind {
 // method as Go prints it, the URL of the failing request redacted, and the cause wrapped.
 class TransportError final : public ErrorNode {
  public:
-  TransportError(TransportErrorKind kind, std::string op, std::string url, Error cause, int curl_code = 0)
-      : kind_(kind), op_(std::move(op)), url_(std::move(url)), cause_(std::move(cause)), curl_code_(curl_code) {}
+  TransportError(TransportErrorKind kind, std::string op, std::string url, Error cause, int curl_code = 0,
+                 bool sent = false)
+      : kind_(kind),
+        op_(std::move(op)),
+        url_(std::move(url)),
+        cause_(std::move(cause)),
+        curl_code_(curl_code),
+        sent_(sent) {}
   std::string Message() const override;
   std::vector<Error> Unwrap() const override { return {cause_}; }
 
@@ -168,6 +174,9 @@ class TransportError final : public ErrorNode {
   const std::string& url() const { return url_; }  // redacted
   const Error& cause() const { return cause_; }
   int curl_code() const { return curl_code_; }
+  // The request, or a part of it, had gone out when the transfer failed (or an earlier hop was
+  // answered): the peer may have acted on it although no answer was read.
+  bool sent() const { return sent_; }
 
  private:
   TransportErrorKind kind_;
@@ -175,6 +184,7 @@ class TransportError final : public ErrorNode {
   std::string url_;
   Error cause_;
   int curl_code_;
+  bool sent_;
 };
 
 struct ClientOptions {

@@ -655,6 +655,8 @@ TEST(CancelTest, CancelInterruptsABlockedBodyRead) {
   EXPECT_FALSE(errors::Is(resp.error(), ErrTimeout));
   EXPECT_EQ(AsTransport(resp.error())->kind(), TransportErrorKind::kCanceled);
   EXPECT_EQ(resp.error().Message(), "Get \"" + s.server.URL("/stall") + "\": context canceled");
+  // The server had the request: it may have acted on it.
+  EXPECT_TRUE(AsTransport(resp.error())->sent());
 }
 
 TEST(CancelTest, AlreadyCancelledContextSendsNothing) {
@@ -665,6 +667,7 @@ TEST(CancelTest, AlreadyCancelledContextSendsNothing) {
   auto resp = client.Get(ctx, server.URL("/"));
   ASSERT_FALSE(resp);
   EXPECT_TRUE(errors::Is(resp.error(), ErrCanceled));
+  EXPECT_FALSE(AsTransport(resp.error())->sent());
   EXPECT_EQ(server.RequestCount(), 0u);
 }
 
@@ -700,6 +703,7 @@ TEST(TimeoutTest, TotalTimeoutEndsAStalledResponse) {
     EXPECT_FALSE(errors::Is(resp.error(), ErrCanceled));
     EXPECT_EQ(AsTransport(resp.error())->kind(), TransportErrorKind::kTimeout);
     EXPECT_TRUE(resp.error().Message().ends_with(": request timed out after 300ms")) << resp.error().Message();
+    EXPECT_TRUE(AsTransport(resp.error())->sent()) << path;
   }
 }
 
@@ -745,6 +749,8 @@ TEST(TimeoutTest, ConnectTimeout) {
   EXPECT_TRUE(errors::Is(resp.error(), ErrTimeout)) << resp.error().Message();
   EXPECT_EQ(AsTransport(resp.error())->kind(), TransportErrorKind::kTimeout);
   EXPECT_NE(resp.error().Message().find("connect timed out after 300ms"), std::string::npos) << resp.error().Message();
+  // Nothing left before the connection was made.
+  EXPECT_FALSE(AsTransport(resp.error())->sent());
 }
 
 // --- Address policy and TLS ---

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "api/counted_error.h"
 #include "api/progress.h"
 #include "db/repository.h"
 #include "testing/temp_dir.h"
+#include "trackers/impl/commonhttp/outcome.h"
 #include "trackers/test_fakes.h"
 #include "trackers/tracker_torrents.h"
 
@@ -229,6 +231,52 @@ TEST(UploadServiceTest, CancelledUploadSettlesRecordsAsCanceled) {
   EXPECT_EQ(h.Statuses(), (std::map<std::string, std::string>{
                               {"ANT", "canceled"}, {"AR", "canceled"}, {"HDB", "canceled"}}));
   EXPECT_TRUE(h.adapters["ANT"]->requests.empty());
+}
+
+// A tracker whose upload went out and got no answer says so on its end, whether its deadline
+// passed or the upload was cancelled; one cancelled before sending, or refused, does not.
+TEST(UploadServiceTest, AnUploadSentWithoutAnAnswerIsReportedSo) {
+  namespace kit = impl::commonhttp;
+  struct scripted final : FakeAdapter {
+    using FakeAdapter::FakeAdapter;
+    std::optional<CancelFunc> cancel;
+    bool sent = false;
+    Result<api::UploadSummary> Upload(const Context& c, const UploadRequest&) override {
+      if (cancel) (*cancel)();
+      Error cause = cancel ? c.Err() : errors::New("request timed out after 40s");
+      return Unexpected(kit::Classify(kit::UploadErrorKind::kTransport, Name(), cause, 0, sent));
+    }
+  };
+  struct Case {
+    std::string name;
+    bool cancels, sent;
+    std::string end;  // the tracker's reported end; "" for none
+  } cases[] = {
+      {"a time-out after sending", false, true, "failed:true"},
+      {"a failure before sending", false, false, "failed:false"},
+      {"a cancel after sending", true, true, "canceled:true"},
+      {"a cancel before sending", true, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h({});
+    auto a = std::make_shared<scripted>("AR");
+    a->sent = c.sent;
+    auto [ctx, cancel] = WithCancel(Context());
+    if (c.cancels) a->cancel = cancel;
+    ASSERT_TRUE(h.registry->Register(a));
+    h.cfg.Trackers.Trackers["AR"] = config::TrackerConfig{};
+    h.meta.Trackers = {"AR"};
+    std::mutex mu;
+    std::vector<std::string> ends;
+    Context reporting = api::WithUploadProgressReporter(ctx, [&](const api::UploadProgressUpdate& u) {
+      if (u.Task != api::kUploadTaskTrackerUpload || u.Status == api::kProgressRunning) return;
+      std::lock_guard lock(mu);
+      ends.push_back(u.Status + ":" + (u.SentUnanswered ? "true" : "false"));
+    });
+    ASSERT_FALSE(h.NewService()->Upload(reporting, h.meta));
+    EXPECT_EQ(ends, c.end.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.end});
+  }
 }
 
 TEST(DryRunTest, WritesEachTrackersTorrentAndReportsVerdicts) {

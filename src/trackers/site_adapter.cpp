@@ -1,5 +1,8 @@
 #include "trackers/site_adapter.h"
 
+#include "base/tracker_id.h"
+#include "trackers/impl/commonhttp/outcome.h"
+
 namespace pomex::trackers {
 
 namespace kit = impl::commonhttp;
@@ -14,7 +17,15 @@ Result<api::UploadSummary> SiteAdapter::Upload(const Context& ctx, const UploadR
     if (std::optional<ResentUpload> again = prepared.resend(sent.error()))
       sent = kit::Submit(sendCtx, again->submission, again->rules, locals, prepared.client);
   }
-  if (!sent && prepared.failure) return Unexpected(prepared.failure(sent.error()));
+  if (!sent && prepared.failure) {
+    Error err = prepared.failure(sent.error());
+    // A failure told in the adapter's own words still says that the upload went out unanswered.
+    if (kit::SentUnanswered(sent.error()) && !kit::SentUnanswered(err)) {
+      err = errors::Make<kit::UploadError>(kit::KindOf(sent.error()).value_or(kit::UploadErrorKind::kTransport),
+                                           NormalizeTrackerID(req.Tracker), std::move(err), 0, true);
+    }
+    return Unexpected(std::move(err));
+  }
   return sent;
 }
 

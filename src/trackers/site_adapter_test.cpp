@@ -25,6 +25,8 @@ class fakeAdapter final : public SiteAdapter {
   std::vector<Purpose> calls;
   Status afterResult = OkStatus();
   std::chrono::milliseconds timeout{0};
+  // Rewords a failure as an adapter that masks a secret does, dropping its chain.
+  bool reword = false;
 
  protected:
   Result<PreparedUpload> Prepare(const Context&, const UploadRequest& req, Purpose purpose) override {
@@ -38,6 +40,7 @@ class fakeAdapter final : public SiteAdapter {
     out.submission.files.push_back({"torrent", "t.torrent", "", "", "d4:infoe"});
     out.submission.files.push_back({"nfo", "r.nfo", "", "", "nfo"});
     out.dryRunView = [](api::TrackerDryRunEntry& e) { e.Files.resize(1); };
+    if (reword) out.failure = [](Error err) { return errors::New("masked: " + err.Message()); };
     out.rules.accept = [](const kit::Reply& reply) -> Result<api::UploadSummary> {
       if (reply.body != "ok 7") return Unexpected(errors::New("trackers: FAKE refused: " + reply.body));
       api::UploadSummary s;
@@ -111,24 +114,33 @@ TEST(SiteAdapter, TheUploadSendsTheSameSubmissionAndReadsTheReplyByTheRules) {
 }
 
 // A submission whose answer came too late may have been taken: its failure names the request's
-// own deadline, which the screen reads to warn before a retry would upload a second copy. A site
-// that could not be reached names no such deadline.
-TEST(SiteAdapter, ATimeOutAfterSendingNamesTheRequestDeadline) {
+// own deadline and says that the upload went out unanswered, even in an adapter's own words, so
+// that the screen warns before a retry would upload a second copy. A site that could not be
+// reached took nothing.
+TEST(SiteAdapter, ATimeOutAfterSendingSaysTheUploadWentOutUnanswered) {
   FakeServer site;
-  fakeAdapter adapter(site.BaseURL());
-  adapter.timeout = std::chrono::milliseconds(200);
   FakeResponse late = FakeResponse::Text("ok 7");
   late.delay = std::chrono::milliseconds(1500);
   site.Respond("POST", "/upload", late);
-  auto got = adapter.Upload(Context(), request("Show S01E01"));
-  ASSERT_FALSE(got);
-  EXPECT_TRUE(got.error().Message().ends_with("request timed out after 200ms")) << got.error().Message();
-  EXPECT_EQ(site.RequestCount(), 1u);
+  for (bool reword : {false, true}) {
+    SCOPED_TRACE(reword);
+    fakeAdapter adapter(site.BaseURL());
+    adapter.timeout = std::chrono::milliseconds(200);
+    adapter.reword = reword;
+    auto got = adapter.Upload(Context(), request("Show S01E01"));
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().Message().ends_with("request timed out after 200ms")) << got.error().Message();
+    EXPECT_TRUE(kit::SentUnanswered(got.error()));
+    EXPECT_EQ(kit::KindOf(got.error()), kit::UploadErrorKind::kTransport);
+  }
+  EXPECT_EQ(site.RequestCount(), 2u);
 
   fakeAdapter closed("http://127.0.0.1:9");
-  got = closed.Upload(Context(), request("Show S01E01"));
+  closed.reword = true;
+  auto got = closed.Upload(Context(), request("Show S01E01"));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message().find("request timed out"), std::string::npos) << got.error().Message();
+  EXPECT_FALSE(kit::SentUnanswered(got.error()));
 }
 
 TEST(SiteAdapter, AFailedPreparationSendsNothing) {

@@ -18,8 +18,10 @@ namespace pomex::trackers {
 namespace {
 
 void reportTrackerUpload(const Context& ctx, const std::string& sourcePath, const std::string& tracker,
-                         std::string_view status, std::string message, int64_t uploaded = 0, std::string warning = {}) {
+                         std::string_view status, std::string message, int64_t uploaded = 0, std::string warning = {},
+                         bool sentUnanswered = false) {
   api::UploadProgressUpdate u;
+  u.SentUnanswered = sentUnanswered;
   u.SourcePath = sourcePath;
   u.Tracker = tracker;
   u.Task = std::string(api::kUploadTaskTrackerUpload);
@@ -35,15 +37,20 @@ void reportTrackerUpload(const Context& ctx, const std::string& sourcePath, cons
   api::EmitUploadProgress(ctx, u);
 }
 
-// Each tracker's own outcome, as it ends; a tracker stopped by cancellation reports nothing, so
-// the caller settles it with the run.
+// Each tracker's own outcome, as it ends; a tracker stopped by cancellation is settled by the
+// caller with the run, and reports only that its upload had gone out when it had.
 void reportTrackerUploadResult(const Context& ctx, const std::string& sourcePath, const trackerUploadResult& r) {
-  if (r.err && ctx.Done() && isContextCancellation(r.err)) return;
+  const bool unanswered = r.err && impl::commonhttp::SentUnanswered(r.err);
+  if (r.err && ctx.Done() && isContextCancellation(r.err)) {
+    if (unanswered)
+      reportTrackerUpload(ctx, sourcePath, r.tracker, api::kProgressCanceled, "canceled", 0, {}, true);
+    return;
+  }
   if (r.notImplemented) {
     reportTrackerUpload(ctx, sourcePath, r.tracker, api::kProgressFailed,
                         Sprintf("trackers: %s: %v", r.tracker, ErrNotImplemented));
   } else if (r.err) {
-    reportTrackerUpload(ctx, sourcePath, r.tracker, api::kProgressFailed, r.err.Message());
+    reportTrackerUpload(ctx, sourcePath, r.tracker, api::kProgressFailed, r.err.Message(), 0, {}, unanswered);
   } else if (r.warning) {
     // Uploaded: the site has it, but a later local step failed; the row says which.
     const auto* warned = errors::As<impl::commonhttp::UploadedWithWarnings>(r.warning);

@@ -6,6 +6,7 @@ import { useAction, useAnalyserLines, useLinger } from './hooks';
 import { createBatcher, mergeUploadProgress, type ProgressTable } from './progress';
 import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
+import { dryRunFindings } from './upload-refusals';
 import type { QuestionnaireAnswers, TrackerDryRunEntry, TrackerDryRunFile, TrackerDryRunPreview, TrackerQuestionnaireField } from './types';
 
 const PROGRESS_FLUSH_MS = 100;
@@ -50,6 +51,8 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
     );
     if (a.result) setPreview(a.result);
     const entries = a.result?.Trackers ?? [];
+    // The upload's gate reads what would be refused, while the steps it was built over stand.
+    shared.setDryRun(a.result ? dryRunFindings(entries, shared.board) : null);
     const ready = entries.filter(entryReady).map((t) => t.Tracker);
     const stopped = entries.filter((t) => !entryReady(t)).map((t) => t.Tracker);
     if (a.error) {

@@ -34,6 +34,7 @@ import { boardFromStored, boardWithPlaylistChoice, lastUploads, uploadedTrackers
 import { selectionPaths } from './playlists';
 import { stepsWithReleaseJobs } from './release-jobs';
 import type { DupeCheckOutcome } from './upload-gate';
+import type { DryRunFindings } from './upload-refusals';
 import type { MetadataPreview, QuestionnaireAnswers } from './types';
 import { UploadPanel } from './UploadPanel';
 
@@ -59,6 +60,9 @@ export interface ReleaseShared {
   /** What the last finished duplicate check said; null before a check ended. */
   dupeCheck: DupeCheckOutcome | null;
   setDupeCheck: (d: DupeCheckOutcome | null) => void;
+  /** What the last dry run found would refuse an upload; null before one ended. */
+  dryRun: DryRunFindings | null;
+  setDryRun: (d: DryRunFindings | null) => void;
   /** Trackers the history holds an upload of this release to. */
   uploadedBefore: string[];
   /** What the history stores of this release (null before it is read, or when nothing is). */
@@ -102,6 +106,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   const [board, setBoard] = useState<StepBoard>(freshBoard);
   const [metadata, setMetadata] = useState<MetadataPreview | null>(null);
   const [dupeCheck, setDupeCheck] = useState<DupeCheckOutcome | null>(null);
+  const [dryRun, setDryRun] = useState<DryRunFindings | null>(null);
   const [stored, setStored] = useState<StoredRelease | null>(null);
   const report = useCallback((step: StepId, state: StepState, note = '') => setBoard((b) => updateStep(b, step, state, state === 'failed' ? plainError(note) : note)), []);
   const steps = visibleSteps(disc);
@@ -128,6 +133,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     setBoard((b) => afterSettingsSaved(b));
     setMetadata(null);
     setDupeCheck(null);
+    setDryRun(null);
   }, [settingsSaved]);
 
   const root = useRef<HTMLDivElement>(null);
@@ -141,6 +147,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     setVisited((v) => new Set([...v].filter((id) => !later.has(id))));
     setMetadata(null);
     setDupeCheck(null);
+    setDryRun(null);
   }, []);
   useEffect(() => {
     // Alt+Shift+1..9 pick a step of the release while this screen is shown.
@@ -191,6 +198,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     setDisc('');
     setMetadata(null);
     setDupeCheck(null);
+    setDryRun(null);
     setStored(null);
     setVisited(new Set([current]));
     setBoard(updateStep(freshBoard(), 'open', 'running', `Looking at ${next}`));
@@ -310,6 +318,8 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     setMetadata,
     dupeCheck,
     setDupeCheck,
+    dryRun,
+    setDryRun,
     uploadedBefore,
     lastUploads: lastUp,
     refreshStored,

@@ -11,7 +11,8 @@ import { storedUploadText } from './release-state';
 import type { ReleaseShared } from './ReleaseScreen';
 import { stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, uploadStepState } from './steps';
 import { retryOffer, uploadGate } from './upload-gate';
-import { clientRefusalText, mayHaveTaken, mayHaveTakenText, storedRowState, trackerRowState } from './upload-rows';
+import { standingRefusals } from './upload-refusals';
+import { canceledNote, clientRefusalText, mayHaveTaken, mayHaveTakenText, storedRowState, trackerRowState } from './upload-rows';
 
 const LATE_EVENTS_MS = 2000;
 
@@ -25,7 +26,7 @@ export function uploadNote(snap: UploadSnapshot): string {
     const msg = collapseErrorChain(snap.currentMessage).headline;
     return (msg && msg.toLowerCase() !== task ? [task, msg].filter(Boolean).join(': ') : task) || 'Uploading…';
   }
-  if (snap.status.toLowerCase() === 'canceled') return 'Canceled';
+  if (snap.status.toLowerCase() === 'canceled') return canceledNote(snap.trackers ?? []);
   const rows = snap.trackers ?? [];
   const warned = rows.filter((t) => trackerUploadWarned(t.status)).map((t) => t.tracker);
   const failed = (snap.failedTrackers ?? []).filter((t) => !warned.includes(t));
@@ -139,9 +140,14 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     setHanded((cur) => ({ ...cur, [tracker]: a.error ? `Handing to the client failed: ${collapseErrorChain(a.error).headline}` : took ? 'The torrent client took it.' : 'The torrent client did not take it.' }));
   }
 
-  const gate = uploadGate(shared.board, release.trackers, shared.dupeCheck, shared.uploadedBefore);
   const running = isJobRunning(snap);
   const finished = snap !== null && isJobFinished(snap.status);
+  // The last job's uploads that went out unanswered, and what the last dry run found would be refused.
+  const unanswered = finished ? (snap?.trackers ?? []).filter(mayHaveTaken).map((t) => t.tracker) : [];
+  const gate = uploadGate(shared.board, release.trackers, shared.dupeCheck, shared.uploadedBefore, {
+    unanswered,
+    refused: standingRefusals(shared.dryRun, shared.board),
+  });
   const state = error ? 'failed' : snap ? uploadStepState(snap) : 'idle';
   const offer = finished && snap ? retryOffer(snap, gate) : null;
   const rows = snap?.trackers ?? [];
@@ -271,7 +277,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
                           'Uploaded'
                         ) : unconfirmed ? (
                           <span class="warn" data-testid="upload-tracker-unconfirmed">
-                            {mayHaveTakenText([t.tracker])}
+                            {mayHaveTakenText([t.tracker], t)}
                           </span>
                         ) : (
                           <>

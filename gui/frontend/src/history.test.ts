@@ -31,4 +31,16 @@ describe('a stored release overview', () => {
     expect(o.onTrackers).toEqual([{ tracker: 'FRIKI', id: '7', matched: true, infoHash: 'ab12' }]);
     expect(overviewFacts(null)).toEqual({ facts: [], uploads: [], rules: [], onTrackers: [] });
   });
+
+  it('says an upload whose torrent no client took was uploaded with warnings, as the Upload step does', () => {
+    const o = overviewFacts({
+      StatusLabel: 'Uploaded with warnings',
+      UploadHistory: [
+        { Tracker: 'FRIKI', Status: 'uploaded-with-warnings', CreatedAt: '' },
+        { Tracker: 'FRIKI', Status: 'Uploaded', CreatedAt: '' },
+      ],
+    });
+    expect(o.facts).toEqual([['Status', 'Uploaded with warnings']]);
+    expect(o.uploads.map((u) => u.status)).toEqual(['uploaded with warnings: the torrent may not be in the client', 'uploaded']);
+  });
 });

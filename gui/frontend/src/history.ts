@@ -1,6 +1,7 @@
 // A stored release's overview (GetHistoryOverview) as facts a user reads, instead of its JSON.
 
 import { formatTime } from './format';
+import { storedUploadText } from './release-state';
 
 interface Overview {
   ReleaseTitle?: string;
@@ -58,7 +59,12 @@ export function overviewFacts(value: unknown): OverviewFacts {
   ];
   return {
     facts: facts.filter(([, v]) => v.trim() !== ''),
-    uploads: (o.UploadHistory ?? []).map((u) => ({ tracker: u.Tracker ?? '', status: u.Status ?? '', when: formatTime(u.CreatedAt) })),
+    // In words, as the Upload step says them: a torrent no client took is not plainly uploaded.
+    uploads: (o.UploadHistory ?? []).map((u) => ({
+      tracker: u.Tracker ?? '',
+      status: storedUploadText({ tracker: u.Tracker ?? '', status: (u.Status ?? '').trim().toLowerCase() }),
+      when: formatTime(u.CreatedAt),
+    })),
     rules: (o.TrackerRuleFailures ?? []).map((r) =>
       `${r.Tracker ?? ''}: ${[r.Rule, r.Reason].filter((x) => (x ?? '').trim()).join(' — ')}${r.Severity === 'warning' ? ' (warning)' : ''}`,
     ),

@@ -36,9 +36,29 @@ describe('starting an upload', () => {
     expect(uploadGate(ready, ['LST'], { failed: [], hits: ['AITHER'] }, ['BLU'])).toEqual({ blocked: null, warnings: [], already: [] });
   });
 
+  it('warns that the last upload went out unanswered, and names the tracker on its button', () => {
+    const g = uploadGate(ready, ['AITHER', 'LST'], { failed: [], hits: ['AITHER'] }, ['AITHER'], { unanswered: ['aither', 'BLU'] });
+    expect(g.warnings).toEqual([
+      'The last upload to AITHER was sent and no answer came: the site may have it. Check the site (or run the duplicate search) first: uploading again would make a second copy.',
+    ]);
+    expect(g.already).toEqual(['AITHER']);
+  });
+
+  it('blocks an upload the dry run found every chosen tracker would refuse, and warns of one among others', () => {
+    const refused = [{ tracker: 'AITHER', why: 'its description would carry 0 uploaded screenshots, and the settings ask for at least 3', mend: 'choose screenshots in the Screenshots step' }];
+    expect(uploadGate(ready, ['aither'], clear, [], { refused }).blocked).toBe(
+      'The upload to AITHER would fail: its description would carry 0 uploaded screenshots, and the settings ask for at least 3. To mend it, choose screenshots in the Screenshots step, then run the dry run again.',
+    );
+    const some = uploadGate(ready, ['AITHER', 'LST'], clear, [], { refused });
+    expect(some.blocked).toBeNull();
+    expect(some.warnings).toEqual([expect.stringMatching(/^The upload to AITHER would fail: /)]);
+    // A tracker not chosen is not named.
+    expect(uploadGate(ready, ['LST'], clear, [], { refused })).toEqual({ blocked: null, warnings: [], already: [] });
+  });
+
   describe('a retry', () => {
-    const row = (tracker: string, status: string, message = ''): UploadTrackerState => ({
-      tracker, status, task: 'tracker_upload', taskStatus: '', message, completedPieces: 0, totalPieces: 0, percent: 0, hashRateMiB: 0, uploadedCount: 0,
+    const row = (tracker: string, status: string, message = '', sentUnanswered = false): UploadTrackerState & { sentUnanswered: boolean } => ({
+      tracker, status, task: 'tracker_upload', taskStatus: '', message, completedPieces: 0, totalPieces: 0, percent: 0, hashRateMiB: 0, uploadedCount: 0, sentUnanswered,
     });
     const job = (rows: UploadTrackerState[], failed: string[]): UploadSnapshot => ({
       jobID: 'j', status: 'completed_with_errors', currentTask: '', currentMessage: '', currentPercent: 0, trackers: rows, failedTrackers: failed, uploadedCount: 0, error: '',
@@ -59,7 +79,8 @@ describe('starting an upload', () => {
 
     it('asks first where the site may have taken the upload before its answer came too late', () => {
       const late = 'trackers: FRIKI upload request: request timed out after 40s';
-      const snap = job([row('AITHER', 'failed', late), row('LST', 'failed', 'the site answered 500')], ['AITHER', 'LST']);
+      const snap = job([row('AITHER', 'failed', late, true), row('LST', 'failed', late), row('BLU', 'failed', 'the site answered 500')], ['AITHER', 'LST', 'BLU']);
+      // The row's field says it, not the words of its message.
       expect(retryOffer(snap, gate).unconfirmed).toEqual(['AITHER']);
     });
   });

@@ -2,7 +2,8 @@
 
 import type { UploadSnapshot } from './jobs';
 import { retryPlan, type StepBoard } from './steps';
-import { mayHaveTaken } from './upload-rows';
+import { refusalText, type TrackerRefusal } from './upload-refusals';
+import { mayHaveTaken, unansweredBeforeText } from './upload-rows';
 
 /** What the last finished duplicate check said, per tracker. */
 export interface DupeCheckOutcome {
@@ -25,11 +26,19 @@ function among(list: string[] | null | undefined, wanted: Set<string>): string[]
   return [...new Set((list ?? []).filter((t) => wanted.has(t.trim().toUpperCase())).map((t) => t.trim().toUpperCase()))];
 }
 
+/** What else the program knows of the chosen trackers before an upload. */
+export interface UploadFacts {
+  /** Trackers whose last upload of this release went out and got no answer: the site may have it. */
+  unanswered?: string[];
+  /** Trackers whose upload the last dry run found would be refused before it is sent. */
+  refused?: TrackerRefusal[];
+}
+
 /**
  * Whether the upload may start and what to say before it does. `uploadedBefore` are the trackers
  * the history holds an upload of this release to.
  */
-export function uploadGate(board: StepBoard, trackers: string[], dupes: DupeCheckOutcome | null, uploadedBefore: string[] = []): UploadGate {
+export function uploadGate(board: StepBoard, trackers: string[], dupes: DupeCheckOutcome | null, uploadedBefore: string[] = [], facts: UploadFacts = {}): UploadGate {
   if (trackers.length === 0) return { blocked: 'Choose trackers above.', warnings: [], already: [] };
   if (board.metadata.state === 'failed') return { blocked: 'The metadata preview failed: fix it on the Metadata step before uploading.', warnings: [], already: [] };
   if (board.metadata.state === 'running') return { blocked: 'The metadata preview is still running.', warnings: [], already: [] };
@@ -37,15 +46,22 @@ export function uploadGate(board: StepBoard, trackers: string[], dupes: DupeChec
   if (board.metadata.state !== 'done') return { blocked: 'Preview the metadata first (step Metadata).', warnings: [], already: [] };
   const warnings: string[] = [];
   const wanted = new Set(trackers.map((t) => t.trim().toUpperCase()));
-  const before = among(uploadedBefore, wanted);
+  // An upload the program knows would be refused is not offered: alone it blocks, beside others
+  // the confirmation says so.
+  const refused = (facts.refused ?? []).filter((r, i, all) => wanted.has(r.tracker) && all.findIndex((o) => o.tracker === r.tracker) === i);
+  if (refused.length > 0 && refused.length === wanted.size) return { blocked: refused.map(refusalText).join(' '), warnings: [], already: [] };
+  warnings.push(...refused.map(refusalText));
+  const unanswered = among(facts.unanswered, wanted);
+  if (unanswered.length > 0) warnings.push(unansweredBeforeText(unanswered));
+  const before = among(uploadedBefore, wanted).filter((t) => !unanswered.includes(t));
   if (before.length > 0) warnings.push(`This release was uploaded to ${before.join(', ')} before: uploading again makes a second copy there.`);
-  const hits = among(dupes?.hits, wanted).filter((t) => !before.includes(t));
+  const hits = among(dupes?.hits, wanted).filter((t) => !before.includes(t) && !unanswered.includes(t));
   if (hits.length > 0) warnings.push(`The duplicate check found this release on ${hits.join(', ')}: it may already be there.`);
   const failed = among(dupes?.failed, wanted);
   if (failed.length > 0) warnings.push(`The duplicate search failed on ${failed.join(', ')}: it is not known whether the release is already there.`);
   else if (dupes === null && board.dupes.state !== 'done') warnings.push('The trackers have not been searched for duplicates of this release.');
   if (board.screenshots.state !== 'done') warnings.push('No screenshots are chosen for the descriptions.');
-  return { blocked: null, warnings, already: [...before, ...hits] };
+  return { blocked: null, warnings, already: [...unanswered, ...before, ...hits] };
 }
 
 export interface RetryOffer {

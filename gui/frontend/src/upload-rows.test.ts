@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { clientRefusalText, mayHaveTaken, mayHaveTakenText, storedRowState, trackerRowState } from './upload-rows';
+import { canceledNote, clientRefusalText, mayHaveTaken, mayHaveTakenText, storedRowState, trackerRowState } from './upload-rows';
 
 describe('an upload row', () => {
   it.each([
@@ -30,12 +30,24 @@ describe('an upload row', () => {
     expect(clientRefusalText(null)).toBe('');
   });
 
-  it('says that a time-out after sending may have left the upload on the site', () => {
+  it('says that an upload sent without an answer may have left it on the site, by the row\'s own field', () => {
     const message = 'trackers: FRIKI upload request: POST "http://127.0.0.1:1/api/torrents/upload": request timed out after 40s';
-    expect(mayHaveTaken({ status: 'failed', message })).toBe(true);
-    // A time-out before anything was sent took nothing.
-    expect(mayHaveTaken({ status: 'failed', message: 'dial tcp 127.0.0.1:1: connect timed out after 30s' })).toBe(false);
-    expect(mayHaveTaken({ status: 'success', message })).toBe(false);
-    expect(mayHaveTakenText(['FRIKI'])).toMatch(/^The upload to FRIKI was sent, but the site did not answer in time: it may have taken it\. Check the site \(or run the duplicate search\) before a retry/);
+    // A time-out after sending, and a cancel after sending.
+    expect(mayHaveTaken({ status: 'failed', sentUnanswered: true })).toBe(true);
+    expect(mayHaveTaken({ status: 'canceled', sentUnanswered: true })).toBe(true);
+    // The message is not read: without the field the same words take nothing.
+    expect(mayHaveTaken({ status: 'failed', message, sentUnanswered: false } as { status: string; sentUnanswered: boolean })).toBe(false);
+    // A cancel before anything was sent took nothing.
+    expect(mayHaveTaken({ status: 'canceled' })).toBe(false);
+    expect(mayHaveTaken({ status: 'success', sentUnanswered: true })).toBe(false);
+    expect(mayHaveTakenText(['FRIKI'])).toMatch(/^The upload to FRIKI was sent, but the site did not answer: it may have taken it\. Check the site \(or run the duplicate search\) before a retry/);
+    // A canceled job names the trackers whose upload had gone out.
+    expect(canceledNote([{ tracker: 'FRIKI', status: 'canceled', sentUnanswered: true }, { tracker: 'LST', status: 'canceled' }])).toBe(
+      'Canceled after the upload to FRIKI was sent: the site may have it',
+    );
+    expect(canceledNote([{ tracker: 'LST', status: 'canceled' }])).toBe('Canceled');
+    expect(mayHaveTakenText(['FRIKI'], { status: 'canceled', sentUnanswered: true })).toMatch(
+      /^The upload to FRIKI was canceled after it was sent: the site may have taken it\. Check the site \(or run the duplicate search\) before uploading again/,
+    );
   });
 });

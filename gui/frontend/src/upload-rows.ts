@@ -6,19 +6,43 @@ import type { StoredUpload } from './release-state';
 import { stateOfTrackerUpload, trackerUploadWarned, type StepState } from './steps';
 import type { ClientInjection } from './types';
 
-// A request's own deadline, as the program words it, unlike a connection that was never made
-// ("connect timed out after"): the site may hold the upload although it never answered.
-const MAY_HAVE_TAKEN = /\brequest timed out after\b/i;
+/** A row as the program sends it: `sentUnanswered` once its upload went out and no answer came. */
+export interface SentRow {
+  status?: string;
+  sentUnanswered?: boolean;
+}
 
-/** Whether a tracker row's failure is a time-out after the upload was sent. */
-export function mayHaveTaken(row: { status?: string; message?: string }): boolean {
-  return (row.status ?? '').trim().toLowerCase() === 'failed' && MAY_HAVE_TAKEN.test(row.message ?? '');
+/**
+ * Whether a tracker row ended without the site's answer after its upload had gone out (its
+ * deadline passed, or it was canceled): the site may hold the upload. The program says so in the
+ * row's own field; its message is never read for it.
+ */
+export function mayHaveTaken(row: SentRow): boolean {
+  return row.sentUnanswered === true && stateOfTrackerUpload(row.status) === 'failed';
+}
+
+function canceled(row: SentRow): boolean {
+  return (row.status ?? '').trim().toLowerCase() === 'canceled';
 }
 
 /** Said on such a row, and again before a retry of it. */
-export function mayHaveTakenText(trackers: string[]): string {
+export function mayHaveTakenText(trackers: string[], row: SentRow = {}): string {
   const on = trackers.join(', ');
-  return `The upload to ${on} was sent, but the site did not answer in time: it may have taken it. Check the site (or run the duplicate search) before a retry, which would upload a second copy.`;
+  if (canceled(row)) {
+    return `The upload to ${on} was canceled after it was sent: the site may have taken it. Check the site (or run the duplicate search) before uploading again, which would make a second copy.`;
+  }
+  return `The upload to ${on} was sent, but the site did not answer: it may have taken it. Check the site (or run the duplicate search) before a retry, which would upload a second copy.`;
+}
+
+/** A canceled job in one line: "Canceled", and whose upload had gone out by then. */
+export function canceledNote(rows: Array<SentRow & { tracker: string }>): string {
+  const sent = rows.filter(mayHaveTaken).map((r) => r.tracker);
+  return sent.length > 0 ? `Canceled after the upload to ${sent.join(', ')} was sent: the site may have it` : 'Canceled';
+}
+
+/** Said in the confirmation of the next upload to such trackers. */
+export function unansweredBeforeText(trackers: string[]): string {
+  return `The last upload to ${trackers.join(', ')} was sent and no answer came: the site may have it. Check the site (or run the duplicate search) first: uploading again would make a second copy.`;
 }
 
 /**

@@ -22,13 +22,24 @@ namespace {
 using namespace core::testfakes;
 namespace fs = std::filesystem;
 
+// Records the status writes of upload records.
+struct RecordingRepository final : FakeRepository {
+  Status UpdateLatestUploadRecordStatus(const Context&, const std::string& sourcePath, const std::string& tracker,
+                                        const std::string& status) override {
+    std::lock_guard lock(mu);
+    statusWrites.push_back(sourcePath + "|" + tracker + "|" + status);
+    return OkStatus();
+  }
+  std::vector<std::string> statusWrites;
+};
+
 struct Harness {
   testing::TempDataRoot root;
   Journal journal;
   std::shared_ptr<FakeMetadata> metadata = std::make_shared<FakeMetadata>(&journal);
   std::shared_ptr<FakeTrackers> trackers = std::make_shared<FakeTrackers>(&journal);
   std::shared_ptr<FakeClients> clients = std::make_shared<FakeClients>(&journal);
-  std::shared_ptr<FakeRepository> repo = std::make_shared<FakeRepository>();
+  std::shared_ptr<RecordingRepository> repo = std::make_shared<RecordingRepository>();
   std::shared_ptr<RecordingLogger> logger = std::make_shared<RecordingLogger>();
   std::shared_ptr<Core> core;
   std::vector<api::UploadProgressUpdate> progress;
@@ -185,6 +196,40 @@ TEST(PreparedUploadTest, TheClientsAnswerIsCarriedOnTheInjectionUpdate) {
   EXPECT_EQ(named.Clients[1].Client, "qb");
   EXPECT_EQ(named.Clients[1].State, "error");
   EXPECT_EQ(named.Clients[1].Message, "bad credentials");
+}
+
+// The site took the upload: a torrent that no client took, or took with an error, leaves the
+// stored upload "uploaded-with-warnings", as the upload's row says; one the client took leaves it.
+TEST(PreparedUploadTest, AHandOverNoClientTookIsStoredAsUploadedWithWarnings) {
+  api::ClientInjection took;
+  took.Client = "qb";
+  took.State = "seeding";
+  api::ClientInjection missing = took;
+  missing.State = "error";
+  missing.Message = "the client does not find the release's files";
+  struct Case {
+    std::string name;
+    std::vector<api::ClientInjection> answers;
+    bool refused;
+    std::vector<std::string> writes;
+  } cases[] = {
+      {"taken", {took}, false, {}},
+      {"taken with an error", {missing}, false, {"|BLU|uploaded-with-warnings"}},
+      {"refused", {}, true, {"|BLU|uploaded-with-warnings"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.cache(h.meta());
+    h.trackers->summary.Uploaded = 1;
+    h.trackers->summary.UploadedTorrents = {uploaded("BLU", "/tmp/blu.torrent")};
+    h.clients->answer.Clients = c.answers;
+    if (c.refused) h.clients->failTracker = "BLU";
+    EXPECT_EQ(h.core->RunUploadPrepared(h.ctx(), h.request({"blu"})).has_value(), !c.refused);
+    std::vector<std::string> want;
+    for (const std::string& w : c.writes) want.push_back(h.release + w);
+    EXPECT_EQ(h.repo->statusWrites, want);
+  }
 }
 
 TEST(PreparedUploadTest, StoresInfoHashOnExistingRowOnly) {

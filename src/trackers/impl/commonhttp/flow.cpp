@@ -141,7 +141,11 @@ Result<api::UploadSummary> Submit(const Context& ctx, const Submission& sub, con
     const auto* transport = errors::As<httpclient::TransportError>(resp.error());
     if (transport && transport->kind() == httpclient::TransportErrorKind::kInvalidRequest)
       return Unexpected(Classify(UploadErrorKind::kRequest, id, stepError(id, sub.build_step, resp.error())));
-    return Unexpected(Classify(UploadErrorKind::kTransport, id, stepError(id, "upload request", resp.error())));
+    // A request that went out may have been taken though no answer came: a second upload would
+    // make a copy.
+    const bool sent = transport && transport->sent();
+    return Unexpected(
+        Classify(UploadErrorKind::kTransport, id, stepError(id, "upload request", resp.error()), 0, sent));
   }
   log.Debugf("trackers: %s received HTTP %d response", id, static_cast<int64_t>(resp->status));
 

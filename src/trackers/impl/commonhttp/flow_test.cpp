@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "base/files.h"
 #include "base/strings.h"
@@ -256,6 +257,49 @@ TEST(FlowTest, AStalledReplyEndsAsATransportFailure) {
   EXPECT_EQ(KindOf(got.error()), UploadErrorKind::kTransport);
   EXPECT_TRUE(errors::Is(got.error(), httpclient::ErrTimeout));
   EXPECT_EQ(got.error().Message().find("secretkey123"), std::string::npos) << got.error().Message();
+}
+
+// A submission that reached the site and got no answer may have been taken, whether its deadline
+// passed or the caller cancelled it; one that never left, or that the site answered, was not.
+TEST(FlowTest, AnUploadSentWithoutAnAnswerSaysSo) {
+  FlowSite site;
+  FakeResponse stalled = FakeResponse::Text("");
+  stalled.stream = [](testing::StreamWriter& w) { w.Sleep(30s); };
+  site.server.Respond("POST", "/api/upload", stalled);
+  site.server.Respond("POST", "/api/refused", FakeResponse::JSON(R"({"message":"Duplicate torrent"})", 422));
+
+  Submission late = site.submission("/api/upload");
+  late.timeout = 200ms;
+  auto timedOut = Submit(Context(), late, acceptingRules(), site.locals);
+  ASSERT_FALSE(timedOut);
+  EXPECT_TRUE(SentUnanswered(timedOut.error())) << timedOut.error().Message();
+
+  auto [ctx, cancel] = WithCancel(Context());
+  const size_t before = site.server.RequestCount();
+  std::jthread canceller([&, cancel = cancel] {
+    if (site.server.WaitForRequests(before + 1, 10s)) cancel();
+  });
+  auto canceled = Submit(ctx, site.submission("/api/upload"), acceptingRules(), site.locals);
+  ASSERT_FALSE(canceled);
+  EXPECT_EQ(KindOf(canceled.error()), UploadErrorKind::kCanceled);
+  EXPECT_TRUE(SentUnanswered(canceled.error())) << canceled.error().Message();
+
+  auto [gone, stop] = WithCancel(Context());
+  stop();
+  auto unsent = Submit(gone, site.submission("/api/upload"), acceptingRules(), site.locals);
+  ASSERT_FALSE(unsent);
+  EXPECT_EQ(KindOf(unsent.error()), UploadErrorKind::kCanceled);
+  EXPECT_FALSE(SentUnanswered(unsent.error()));
+
+  Submission closed = site.submission("/api/upload");
+  closed.url = "http://127.0.0.1:9/api/upload";
+  auto unreached = Submit(Context(), closed, acceptingRules(), site.locals);
+  ASSERT_FALSE(unreached);
+  EXPECT_FALSE(SentUnanswered(unreached.error())) << unreached.error().Message();
+
+  auto refused = Submit(Context(), site.submission("/api/refused"), acceptingRules(), site.locals);
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(SentUnanswered(refused.error()));
 }
 
 TEST(FlowTest, RepliesAtTheCapAreReadAndPastItAreBadReplies) {

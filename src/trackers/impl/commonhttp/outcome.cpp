@@ -39,12 +39,17 @@ bool contextEnded(const Error& err) {
 
 }  // namespace
 
-Error Classify(UploadErrorKind kind, std::string_view tracker, Error err, int status) {
+Error Classify(UploadErrorKind kind, std::string_view tracker, Error err, int status, bool sentUnanswered) {
   if (!err) return err;
   // A kind given closer to the cause wins.
   if (errors::As<UploadError>(err)) return err;
   if (contextEnded(err)) kind = UploadErrorKind::kCanceled;
-  return errors::Make<UploadError>(kind, NormalizeTrackerID(tracker), std::move(err), status);
+  return errors::Make<UploadError>(kind, NormalizeTrackerID(tracker), std::move(err), status, sentUnanswered);
+}
+
+bool SentUnanswered(const Error& err) {
+  const auto* typed = errors::As<UploadError>(err);
+  return typed && typed->sentUnanswered();
 }
 
 std::optional<UploadErrorKind> KindOf(const Error& err) {

@@ -30,28 +30,38 @@ std::string_view UploadErrorKindName(UploadErrorKind kind);
 // be given to any error without changing what the user reads.
 class UploadError final : public ErrorNode {
  public:
-  UploadError(UploadErrorKind kind, std::string tracker, Error cause, int status)
-      : kind_(kind), tracker_(std::move(tracker)), cause_(std::move(cause)), status_(status) {}
+  UploadError(UploadErrorKind kind, std::string tracker, Error cause, int status, bool sentUnanswered = false)
+      : kind_(kind),
+        tracker_(std::move(tracker)),
+        cause_(std::move(cause)),
+        status_(status),
+        sentUnanswered_(sentUnanswered) {}
   std::string Message() const override { return cause_.Message(); }
   std::vector<Error> Unwrap() const override { return {cause_}; }
 
   UploadErrorKind kind() const { return kind_; }
   const std::string& tracker() const { return tracker_; }
   int status() const { return status_; }  // the reply's status for kRejected and kBadReply, else 0
+  // The upload request had reached the site and no answer came (a time-out, a cancel): the site
+  // may hold the upload.
+  bool sentUnanswered() const { return sentUnanswered_; }
 
  private:
   UploadErrorKind kind_;
   std::string tracker_;
   Error cause_;
   int status_;
+  bool sentUnanswered_;
 };
 
 // err with a kind (err nil gives nil). A cancelled or expired context in err's chain always
 // makes kCanceled, whatever the step.
-Error Classify(UploadErrorKind kind, std::string_view tracker, Error err, int status = 0);
+Error Classify(UploadErrorKind kind, std::string_view tracker, Error err, int status = 0, bool sentUnanswered = false);
 // The kind of the first UploadError in the chain; kCanceled for a bare context error; nullopt
 // for an error no one classified.
 std::optional<UploadErrorKind> KindOf(const Error& err);
+// Whether the first UploadError in the chain says that the upload went out unanswered.
+bool SentUnanswered(const Error& err);
 
 // The site accepted the upload (the summary holds its id and links) and a later local step
 // failed. Returned as the error of Upload so that the framework records the upload as done

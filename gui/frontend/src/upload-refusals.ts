@@ -1,0 +1,75 @@
+// What the last dry run found would refuse an upload before it is sent, per tracker, in words
+// that say why and which step mends it. The upload's gate reads it while the steps it was built
+// over stand as they were.
+
+import { collapseErrorChain } from './errors';
+import { isReady } from './plain';
+import type { StepBoard, StepId } from './steps';
+import type { TrackerDryRunEntry } from './types';
+
+/** Why one tracker's upload would fail, and what mends it ('' when nothing the user can do). */
+export interface TrackerRefusal {
+  tracker: string;
+  why: string;
+  mend: string;
+}
+
+/** The refusals of one dry run, with the state of the steps it was built over. */
+export interface DryRunFindings {
+  refusals: TrackerRefusal[];
+  basis: string;
+}
+
+// The steps whose outcome goes into what each tracker would receive.
+const BASIS_STEPS: StepId[] = ['playlists', 'metadata', 'screenshots', 'menus', 'images', 'description'];
+
+function basisOf(board: StepBoard): string {
+  return JSON.stringify(BASIS_STEPS.map((id) => [board[id]?.state ?? '', board[id]?.note ?? '']));
+}
+
+// The image host rule the settings set: "<ID> would get 0 uploaded screenshots in its
+// description; min_successful_image_uploads requires 3."
+const TOO_FEW_SCREENSHOTS = /would get (\d+) uploaded screenshots? in its description; \w+ requires (\d+)/;
+
+function screenshots(n: number): string {
+  return `${n} uploaded screenshot${n === 1 ? '' : 's'}`;
+}
+
+/** A tracker the dry run stopped, in words; null for a tracker that would get the upload. */
+export function refusalOf(t: TrackerDryRunEntry): TrackerRefusal | null {
+  const tracker = t.Tracker.trim().toUpperCase();
+  const imagesBlocked = (t.ImageHost?.Status ?? '').trim().toLowerCase() === 'blocked';
+  if (t.Banned) return { tracker, why: `${tracker} bans the group that made this release`, mend: '' };
+  const said = imagesBlocked ? t.ImageHost?.Message || t.Message : t.Message;
+  const few = TOO_FEW_SCREENSHOTS.exec(said ?? '');
+  if (few) {
+    return {
+      tracker,
+      why: `its description would carry ${screenshots(Number(few[1]))}, and the settings ask for at least ${Number(few[2])}`,
+      mend: 'choose screenshots in the Screenshots step and upload them in the Images step',
+    };
+  }
+  if (imagesBlocked) {
+    return { tracker, why: 'the screenshots could not be put on an image host it allows', mend: 'choose another image host in the Images step' };
+  }
+  if (isReady(t.Status)) return null;
+  const head = collapseErrorChain(t.Message).headline.replace(/\.$/, '');
+  return { tracker, why: head ? `the dry run found it not ready (${head})` : 'the dry run found it not ready', mend: 'see the Dry run step' };
+}
+
+/** What one dry run found, kept with the steps it stood on. */
+export function dryRunFindings(entries: TrackerDryRunEntry[] | null | undefined, board: StepBoard): DryRunFindings {
+  return { refusals: (entries ?? []).map(refusalOf).filter((r): r is TrackerRefusal => r !== null), basis: basisOf(board) };
+}
+
+/** The refusals that still hold: none once a step they were built over has changed. */
+export function standingRefusals(findings: DryRunFindings | null, board: StepBoard): TrackerRefusal[] {
+  if (!findings || findings.basis !== basisOf(board)) return [];
+  return findings.refusals;
+}
+
+/** "The upload to AITHER would fail: <why>. To mend it, <mend>." */
+export function refusalText(r: TrackerRefusal): string {
+  const mend = r.mend ? ` To mend it, ${r.mend}, then run the dry run again.` : '';
+  return `The upload to ${r.tracker} would fail: ${r.why}.${mend}`;
+}
