@@ -239,7 +239,7 @@ describe('an upload stays visible and true', () => {
     fakes.unit3d.answerAfterMs = 0;
   });
 
-  step('an upload the dry run found would be refused is not offered, and says why and what mends it', async () => {
+  step('an upload known to be refused is not offered, before and after the dry run, and says why and what mends it', async () => {
     // A site that needs three screenshots, and none chosen.
     const config = JSON.parse(await callMethod(app, 'GetConfig'));
     const [section, key] = findSetting(config, /^min_?successful_?(image_?)?uploads$/i);
@@ -252,6 +252,11 @@ describe('an upload stays visible and true', () => {
     await page.getByTestId('settings-notice').filter({ hasText: 'Settings saved.' }).waitFor();
     await page.getByTestId('nav-release').click();
     await previewMetadata();
+
+    // Known before any dry run: with no screenshot chosen the description carries none.
+    const before = await openStep('upload');
+    await before.getByTestId('upload-blocked').filter({ hasText: `The upload to ${TRACKER} would fail: its description would carry 0 uploaded screenshots` }).waitFor();
+    assert.equal(await before.getByTestId('upload-run').isDisabled(), true);
 
     const dry = await openStep('dryrun');
     await dry.getByTestId('dryrun-run').click();

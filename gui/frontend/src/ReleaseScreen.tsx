@@ -78,7 +78,7 @@ function panelFromHash(): PanelId {
   return STEPS.find((p) => p.id === id)?.id ?? 'open';
 }
 
-const NO_HINTS: SettingsHints = { defaultTrackers: [], knownTrackers: [], imageHosts: [], screens: 4 };
+const NO_HINTS: SettingsHints = { defaultTrackers: [], knownTrackers: [], imageHosts: [], screens: 4, minUploadedScreenshots: 0 };
 
 export interface OpenRequest {
   path: string;

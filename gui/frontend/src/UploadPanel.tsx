@@ -147,6 +147,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   const gate = uploadGate(shared.board, release.trackers, shared.dupeCheck, shared.uploadedBefore, {
     unanswered,
     refused: standingRefusals(shared.dryRun, shared.board),
+    minUploadedScreenshots: shared.hints.minUploadedScreenshots,
   });
   const state = error ? 'failed' : snap ? uploadStepState(snap) : 'idle';
   const offer = finished && snap ? retryOffer(snap, gate) : null;

@@ -13,26 +13,26 @@ describe('parseIdOverrides', () => {
 });
 
 describe('settingsHints', () => {
-  it('reads trackers, image hosts and the screenshot count', () => {
+  it('reads trackers, image hosts and the screenshot counts', () => {
     const h = settingsHints({
       trackers: { default_trackers: ['BLU', ' AITHER '], preferred_tracker: 'BLU', BLU: { url: 'x' }, AITHER: {}, broken: 'x' },
       image_hosting: { img_host_1: 'ptpimg', img_host_2: '', img_host_3: 'imgbox', img_host_4: 'ptpimg', imgbb_api: 'k' },
-      screenshot_handling: { screens: 6 },
+      screenshot_handling: { screens: 6, min_successful_image_uploads: 3 },
     });
-    expect(h).toEqual({ defaultTrackers: ['BLU', 'AITHER'], knownTrackers: ['AITHER', 'BLU'], imageHosts: ['ptpimg', 'imgbox'], screens: 6 });
+    expect(h).toEqual({ defaultTrackers: ['BLU', 'AITHER'], knownTrackers: ['AITHER', 'BLU'], imageHosts: ['ptpimg', 'imgbox'], screens: 6, minUploadedScreenshots: 3 });
   });
 
   it('reads the field-name form of the document too', () => {
     const h = settingsHints({
       Trackers: { DefaultTrackers: ['BLU'], PreferredTracker: '', Trackers: { BLU: { URL: 'x' }, A4K: {} } },
       ImageHosting: { Host1: 'imgbox', Host2: '', ImgBBAPI: 'k' },
-      ScreenshotHandling: { Screens: 3 },
+      ScreenshotHandling: { Screens: 3, MinSuccessfulUploads: 2 },
     });
-    expect(h).toEqual({ defaultTrackers: ['BLU'], knownTrackers: ['A4K', 'BLU'], imageHosts: ['imgbox'], screens: 3 });
+    expect(h).toEqual({ defaultTrackers: ['BLU'], knownTrackers: ['A4K', 'BLU'], imageHosts: ['imgbox'], screens: 3, minUploadedScreenshots: 2 });
   });
 
   it('copes with missing or odd sections', () => {
-    expect(settingsHints(null)).toEqual({ defaultTrackers: [], knownTrackers: [], imageHosts: [], screens: 4 });
+    expect(settingsHints(null)).toEqual({ defaultTrackers: [], knownTrackers: [], imageHosts: [], screens: 4, minUploadedScreenshots: 0 });
     expect(settingsHints({ trackers: { default_trackers: 'BLU, PTP' }, screenshot_handling: { screens: '0' } }).defaultTrackers).toEqual(['BLU', 'PTP']);
   });
 });

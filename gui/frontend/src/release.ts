@@ -41,6 +41,8 @@ export interface SettingsHints {
   knownTrackers: string[];
   imageHosts: string[];
   screens: number;
+  /** Uploaded screenshots every description must carry, or the upload is refused; 0 asks for none. */
+  minUploadedScreenshots: number;
 }
 
 const TRACKER_META_KEYS = new Set(['default_trackers', 'preferred_tracker', 'defaulttrackers', 'preferredtracker']);
@@ -78,7 +80,9 @@ export function settingsHints(doc: unknown): SettingsHints {
     const h = pick(hosting, `Host${i}`, `img_host_${i}`);
     if (typeof h === 'string' && h.trim() && !imageHosts.includes(h.trim())) imageHosts.push(h.trim());
   }
-  const screens = Number(pick(obj(pick(d, 'ScreenshotHandling', 'screenshot_handling')), 'Screens', 'screens'));
+  const shots = obj(pick(d, 'ScreenshotHandling', 'screenshot_handling'));
+  const screens = Number(pick(shots, 'Screens', 'screens'));
+  const minUploaded = Number(pick(shots, 'MinSuccessfulUploads', 'min_successful_image_uploads'));
   return {
     defaultTrackers: asList(pick(trackers, 'DefaultTrackers', 'default_trackers')),
     knownTrackers: Object.keys(table)
@@ -86,6 +90,7 @@ export function settingsHints(doc: unknown): SettingsHints {
       .sort(),
     imageHosts,
     screens: Number.isInteger(screens) && screens > 0 ? screens : DEFAULT_SCREENS,
+    minUploadedScreenshots: Number.isInteger(minUploaded) && minUploaded > 0 ? minUploaded : 0,
   };
 }
 

@@ -56,6 +56,19 @@ describe('starting an upload', () => {
     expect(uploadGate(ready, ['LST'], clear, [], { refused })).toEqual({ blocked: null, warnings: [], already: [] });
   });
 
+  it('blocks an upload with no screenshot chosen when the settings require uploaded ones, dry run or not', () => {
+    const none = updateStep(ready, 'screenshots', 'idle', '4 captured, none chosen yet');
+    const g = uploadGate(none, ['AITHER', 'lst'], clear, [], { minUploadedScreenshots: 3 });
+    expect(g.blocked).toBe(
+      'The upload to AITHER would fail: its description would carry 0 uploaded screenshots, and the settings ask for at least 3. To mend it, choose screenshots in the Screenshots step and upload them in the Images step, then run the dry run again. ' +
+        'The upload to LST would fail: its description would carry 0 uploaded screenshots, and the settings ask for at least 3. To mend it, choose screenshots in the Screenshots step and upload them in the Images step, then run the dry run again.',
+    );
+    // Settings that ask for none, chosen screenshots, or a capture still running only warn or say nothing.
+    expect(uploadGate(none, ['AITHER'], clear, [], { minUploadedScreenshots: 0 }).blocked).toBeNull();
+    expect(uploadGate(ready, ['AITHER'], clear, [], { minUploadedScreenshots: 3 }).blocked).toBeNull();
+    expect(uploadGate(updateStep(ready, 'screenshots', 'running'), ['AITHER'], clear, [], { minUploadedScreenshots: 3 }).blocked).toBeNull();
+  });
+
   describe('a retry', () => {
     const row = (tracker: string, status: string, message = '', sentUnanswered = false): UploadTrackerState & { sentUnanswered: boolean } => ({
       tracker, status, task: 'tracker_upload', taskStatus: '', message, completedPieces: 0, totalPieces: 0, percent: 0, hashRateMiB: 0, uploadedCount: 0, sentUnanswered,

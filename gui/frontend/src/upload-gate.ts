@@ -2,7 +2,7 @@
 
 import type { UploadSnapshot } from './jobs';
 import { retryPlan, type StepBoard } from './steps';
-import { refusalText, type TrackerRefusal } from './upload-refusals';
+import { refusalText, tooFewScreenshots, type TrackerRefusal } from './upload-refusals';
 import { mayHaveTaken, unansweredBeforeText } from './upload-rows';
 
 /** What the last finished duplicate check said, per tracker. */
@@ -32,6 +32,8 @@ export interface UploadFacts {
   unanswered?: string[];
   /** Trackers whose upload the last dry run found would be refused before it is sent. */
   refused?: TrackerRefusal[];
+  /** Uploaded screenshots the settings require in every description (0: none). */
+  minUploadedScreenshots?: number;
 }
 
 /**
@@ -49,6 +51,12 @@ export function uploadGate(board: StepBoard, trackers: string[], dupes: DupeChec
   // An upload the program knows would be refused is not offered: alone it blocks, beside others
   // the confirmation says so.
   const refused = (facts.refused ?? []).filter((r, i, all) => wanted.has(r.tracker) && all.findIndex((o) => o.tracker === r.tracker) === i);
+  // With no screenshot chosen, a description carries none: the upload refuses every tracker when
+  // the settings ask for some, dry run or not.
+  const minShots = facts.minUploadedScreenshots ?? 0;
+  if (minShots > 0 && board.screenshots.state === 'idle') {
+    for (const t of wanted) if (!refused.some((r) => r.tracker === t)) refused.push(tooFewScreenshots(t, 0, minShots));
+  }
   if (refused.length > 0 && refused.length === wanted.size) return { blocked: refused.map(refusalText).join(' '), warnings: [], already: [] };
   warnings.push(...refused.map(refusalText));
   const unanswered = among(facts.unanswered, wanted);

@@ -35,6 +35,15 @@ function screenshots(n: number): string {
   return `${n} uploaded screenshot${n === 1 ? '' : 's'}`;
 }
 
+/** A description short of the uploaded screenshots the settings ask for. */
+export function tooFewScreenshots(tracker: string, got: number, wanted: number): TrackerRefusal {
+  return {
+    tracker: tracker.trim().toUpperCase(),
+    why: `its description would carry ${screenshots(got)}, and the settings ask for at least ${wanted}`,
+    mend: 'choose screenshots in the Screenshots step and upload them in the Images step',
+  };
+}
+
 /** A tracker the dry run stopped, in words; null for a tracker that would get the upload. */
 export function refusalOf(t: TrackerDryRunEntry): TrackerRefusal | null {
   const tracker = t.Tracker.trim().toUpperCase();
@@ -42,13 +51,7 @@ export function refusalOf(t: TrackerDryRunEntry): TrackerRefusal | null {
   if (t.Banned) return { tracker, why: `${tracker} bans the group that made this release`, mend: '' };
   const said = imagesBlocked ? t.ImageHost?.Message || t.Message : t.Message;
   const few = TOO_FEW_SCREENSHOTS.exec(said ?? '');
-  if (few) {
-    return {
-      tracker,
-      why: `its description would carry ${screenshots(Number(few[1]))}, and the settings ask for at least ${Number(few[2])}`,
-      mend: 'choose screenshots in the Screenshots step and upload them in the Images step',
-    };
-  }
+  if (few) return tooFewScreenshots(tracker, Number(few[1]), Number(few[2]));
   if (imagesBlocked) {
     return { tracker, why: 'the screenshots could not be put on an image host it allows', mend: 'choose another image host in the Images step' };
   }
