@@ -154,8 +154,8 @@ export const UNREACHABLE_CLIENT_LINES = [
   '    qbit_pass: "e2e-not-a-secret"',
 ];
 
-export function seedSettings(sandbox) {
-  return writeSeedSettings(sandbox, [...UNREACHABLE_CLIENT_LINES, ''].join('\n'));
+export function seedSettings(sandbox, moreLines = []) {
+  return writeSeedSettings(sandbox, [...UNREACHABLE_CLIENT_LINES, ...moreLines, ''].join('\n'));
 }
 
 /**

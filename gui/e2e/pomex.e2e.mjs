@@ -39,7 +39,9 @@ const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
 
 describe('pomex in browser mode', () => {
   const sandbox = makeSandbox();
-  seedSettings(sandbox);
+  // The uploads here choose no screenshots; the program refuses those before they are offered
+  // while the settings require uploaded screenshots.
+  seedSettings(sandbox, ['screenshot_handling:', '  min_successful_image_uploads: 0']);
   let app = null;
   let browser = null;
 

@@ -223,6 +223,26 @@ bool LooksLikeWord(std::string_view value) {
   return std::all_of(rest.begin(), rest.end(), lower) || std::all_of(letters.begin(), letters.end(), upper);
 }
 
+// Whether the text before a key (what is written so far, then the match's own lead) ends with the
+// word "tracker" and blanks.
+bool AfterTrackerWord(std::string_view written, std::string_view lead) {
+  // Only the tail can hold the word: a long text is not copied for it.
+  constexpr size_t kTail = 24;
+  const bool cut = written.size() > kTail;
+  std::string before(cut ? written.substr(written.size() - kTail) : written);
+  before += lead;
+  size_t end = before.size();
+  while (end > 0 && (before[end - 1] == ' ' || before[end - 1] == '\t')) --end;
+  if (end == before.size()) return false;
+  constexpr std::string_view kWord = "tracker";
+  if (end < kWord.size() || !strings::EqualFold(std::string_view(before).substr(end - kWord.size(), kWord.size()), kWord))
+    return false;
+  const size_t start = end - kWord.size();
+  if (start == 0) return !cut;
+  const char c = before[start - 1];
+  return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
+}
+
 void ReplacePlainKeyValue(std::string& out, const Groups& g) {
   const std::string_view value(g[4].data() == nullptr ? "" : std::string_view(g[4].data(), g[4].size()));
   // The value class stops before "]", so a value masked earlier shows as "[REDACTED".
@@ -230,12 +250,13 @@ void ReplacePlainKeyValue(std::string& out, const Groups& g) {
     Append(out, g[0]);
     return;
   }
-  // "auth" is also a word of prose: "tracker auth: unknown tracker NOPE" opens every message of
-  // the tracker accounts. After "auth" and a colon, a word is left as written; a token, or any
-  // value given as "auth=", is masked.
+  // "tracker auth:" opens every message of the tracker accounts ("tracker auth: unknown tracker
+  // NOPE"). There a word after the colon is prose and left as written; a token, a value given as
+  // "auth=", or any value after an "auth:" of another text is masked.
   const std::string_view key(g[1].data(), g[1].size());
   const std::string_view separator(g[2].data(), g[2].size());
   if (strings::EqualFold(key, "auth") && separator.find(':') != std::string_view::npos && g[3].empty() &&
+      AfterTrackerWord(out, std::string_view(g[0].data(), static_cast<size_t>(g[1].data() - g[0].data()))) &&
       LooksLikeWord(value)) {
     Append(out, g[0]);
     return;
