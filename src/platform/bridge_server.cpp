@@ -234,6 +234,10 @@ class BridgeHTTPServer final : public httplib::Server {
  public:
   std::function<void(int)> accepted;
 
+  // httplib listens with a backlog of five: a burst of connections past that waits a second
+  // or more for the client to retry. Listening again on the bound socket raises it.
+  void WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+
   // Answers one request; false when the connection cannot carry another.
   bool Answer(internal::IntakeConnection& conn, internal::ReceivedRequest request) {
     bool dropped = request.body_dropped;
@@ -612,6 +616,7 @@ Result<std::unique_ptr<BridgeServer>> BridgeServer::Start(BridgeServerOptions op
       p->port = svr.bind_to_any_port(std::string(kLoopbackHost));
       if (p->port <= 0) return Unexpected(Errorf("bridge: cannot listen on %s", kLoopbackHost));
     }
+    svr.WidenBacklog();
     p->listener = std::thread([p] { p->server.listen_after_bind(); });
     // stop() is a no-op until the loop runs, so a quick Stop would otherwise hang the join.
     for (int i = 0; i < kStartPolls && !svr.is_running(); ++i) std::this_thread::sleep_for(kStartPoll);
