@@ -383,7 +383,6 @@ void Intake::Stop() {
     returned.swap(returned_);
   }
   for (int fd : accepted) CloseSocket(fd);
-  waiting_.clear();
 }
 
 void Intake::Wake() {

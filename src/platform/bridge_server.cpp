@@ -8,8 +8,8 @@
 #include <malloc.h>
 #endif
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -488,14 +488,15 @@ struct BridgeServer::Impl {
   };
 
   void Serve(Job& job) {
-    if (stopping) return;
+    // Requests still queued when the server stops are not answered.
+    if (!server.is_running()) return;
     bool again = false;
     try {
       again = server.Answer(*job.conn, std::move(job.request));
     } catch (const std::exception&) {
       again = false;
     }
-    if (again && !stopping) intake->Return(std::move(job.conn));
+    if (again) intake->Return(std::move(job.conn));
   }
 
   // Stops listening, closes the connections that wait for a request, and waits for the call

@@ -569,9 +569,7 @@ class RawClient {
   bool ReadUntilClosed(std::chrono::milliseconds allowed) {
     auto until = std::chrono::steady_clock::now() + allowed;
     for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      pollfd p{fd_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      if (!WaitReadable(until)) return false;
       char buf[4096];
       ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
       if (n <= 0) return true;  // an orderly close, or a reset
@@ -599,9 +597,7 @@ class RawClient {
           return a;
         }
       }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      pollfd p{fd_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      if (!WaitReadable(until)) return std::nullopt;
       char buf[4096];
       ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
       if (n <= 0) return std::nullopt;
@@ -612,6 +608,13 @@ class RawClient {
   const std::string& received() const { return received_; }
 
  private:
+  // Polls at least once, also when the time is up.
+  bool WaitReadable(std::chrono::steady_clock::time_point until) const {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) > 0;
+  }
+
   int fd_ = -1;
   bool connected_ = false;
   std::string received_;
