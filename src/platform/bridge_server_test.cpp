@@ -623,10 +623,10 @@ class RawClient {
 // Sends one more byte to each client every second until stopped, as a slow client does.
 class Trickle {
  public:
-  explicit Trickle(std::vector<std::unique_ptr<RawClient>>& clients)
-      : thread_([this, &clients](std::stop_token stop) {
+  explicit Trickle(std::vector<RawClient*> clients)
+      : thread_([this, clients = std::move(clients)](std::stop_token stop) {
           while (!stop.stop_requested()) {
-            for (auto& c : clients) c->Send("a");
+            for (RawClient* c : clients) c->Send("a");
             std::unique_lock lock(mu_);
             cv_.wait_for(lock, stop, 1s, [] { return false; });
           }
@@ -669,7 +669,9 @@ TEST_F(BridgeServerTest, SlowClientsHoldNoCallThread) {
     ASSERT_TRUE(slow.back()->connected());
     ASSERT_TRUE(slow.back()->Send(partial));
   }
-  Trickle trickle(slow);
+  std::vector<RawClient*> trickled;
+  for (auto& c : slow) trickled.push_back(c.get());
+  Trickle trickle(trickled);
 
   auto stream = std::async(std::launch::async, [&] {
     auto req = httpclient::Request::Get(Url(std::string(kEventsPath)));
@@ -735,19 +737,18 @@ TEST_F(BridgeServerTest, IncompleteRequestsAreCutAtTheDeadline) {
       {"length not a number", CallHead(port, "Echo", "Content-Length: ten\r\n"), false, "HTTP/1.1 400 "},
       {"head too large", "GET / HTTP/1.1\r\nX-Big: " + std::string(size_t{70} << 10, 'a'), false, "HTTP/1.1 431 "},
   };
-  std::vector<std::unique_ptr<RawClient>> clients, trickled;
+  std::vector<std::unique_ptr<RawClient>> clients;
+  std::vector<RawClient*> trickled;
   for (const Case& c : cases) {
     clients.push_back(std::make_unique<RawClient>(port));
     ASSERT_TRUE(clients.back()->connected()) << c.name;
     if (!c.bytes.empty()) clients.back()->Send(c.bytes);
+    if (c.trickle) trickled.push_back(clients.back().get());
   }
-  for (size_t i = 0; i < cases.size(); ++i)
-    if (cases[i].trickle) trickled.push_back(std::move(clients[i]));
   Trickle trickle(trickled);
-  size_t next_trickled = 0;
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
-    RawClient& client = cases[i].trickle ? *trickled[next_trickled++] : *clients[i];
+    RawClient& client = *clients[i];
     EXPECT_TRUE(client.ReadUntilClosed(kRequestDeadline + 10s));
     // A trickled byte that meets the close may reset the connection before its answer is read.
     if (!cases[i].trickle) {
