@@ -1,15 +1,21 @@
 #include "platform/bridge_server.h"
 
+#include <netdb.h>
 #include <openssl/crypto.h>
+#include <poll.h>
+#include <sys/socket.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <httplib.h>
 #include <list>
@@ -25,6 +31,7 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "platform/assets.h"
+#include "platform/bridge_intake_internal.h"
 
 namespace pomex::platform {
 
@@ -35,6 +42,11 @@ constexpr size_t kTokenBytes = 32;
 // Each open event stream holds a thread of its own for as long as its page is open.
 constexpr size_t kServerThreads = kConcurrentCalls + kMaxEventStreams;
 constexpr size_t kMaxCallBodyBytes = size_t{64} << 20;
+// A request line and its headers; a page's are a few kilobytes.
+constexpr size_t kMaxRequestHeadBytes = size_t{64} << 10;
+// What the requests still being received may hold together; the connection that has waited
+// longest lets go first. Room for a few of the largest calls at once.
+constexpr size_t kMaxReceivingBytes = 4 * kMaxCallBodyBytes;
 // Every thread that allocates gets a malloc arena of its own (up to eight per core), and each
 // arena keeps what a large call freed: resident memory then grows with the thread count. Two
 // make concurrent large calls (and the program's worker pools) wait on each other's
@@ -114,15 +126,154 @@ void SetCommonHeaders(httplib::Response& res) {
   res.set_header("Content-Security-Policy", std::string(kContentSecurityPolicy));
 }
 
+// Set on a call thread while it answers a request whose body was past the limit and dropped.
+thread_local bool t_body_dropped = false;
+
+void SocketAddress(int fd, bool peer, std::string& ip, int& port) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  auto* sa = reinterpret_cast<sockaddr*>(&addr);
+  if ((peer ? ::getpeername(fd, sa, &len) : ::getsockname(fd, sa, &len)) != 0) return;
+  std::array<char, NI_MAXHOST> host{};
+  std::array<char, NI_MAXSERV> service{};
+  if (::getnameinfo(sa, len, host.data(), host.size(), service.data(), service.size(),
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    return;
+  ip = host.data();
+  port = std::atoi(service.data());
+}
+
+// What a call thread reads a request from: the bytes the intake received whole, then nothing,
+// so that reading never waits on the client. Answers go straight to the socket.
+class ReceivedRequestStream final : public httplib::Stream {
+ public:
+  ReceivedRequestStream(int fd, internal::ReceivedRequest request, std::chrono::milliseconds write_timeout)
+      : fd_(fd), request_(std::move(request)), write_timeout_(write_timeout) {}
+
+  bool is_readable() const override { return head_at_ < request_.head.size() || !request_.body.empty(); }
+
+  // As a plain socket stream: room to write within the time-out, and the client still there.
+  bool is_writable() const override { return WaitWritable() && PeerOpen(); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (head_at_ < request_.head.size()) {
+      size_t n = std::min(size, request_.head.size() - head_at_);
+      std::memcpy(ptr, request_.head.data() + head_at_, n);
+      head_at_ += n;
+      return static_cast<ssize_t>(n);
+    }
+    if (request_.body.empty()) return 0;
+    // A piece is let go as soon as it has been read.
+    const std::string& piece = request_.body.front();
+    size_t n = std::min(size, piece.size() - piece_at_);
+    std::memcpy(ptr, piece.data() + piece_at_, n);
+    piece_at_ += n;
+    if (piece_at_ == piece.size()) {
+      request_.body.pop_front();
+      piece_at_ = 0;
+    }
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    size_t sent = 0;
+    while (sent < size) {
+      ssize_t n = ::send(fd_, ptr + sent, size - sent, MSG_NOSIGNAL);
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitWritable()) continue;
+      break;
+    }
+    return sent > 0 ? static_cast<ssize_t>(sent) : -1;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { SocketAddress(fd_, true, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { SocketAddress(fd_, false, ip, port); }
+  socket_t socket() const override { return fd_; }
+
+ private:
+  bool WaitWritable() const {
+    pollfd p{fd_, POLLOUT, 0};
+    int ready;
+    do {
+      ready = ::poll(&p, 1, static_cast<int>(write_timeout_.count()));
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (p.revents & POLLOUT) != 0;
+  }
+
+  // A readable socket is a closed one when a peek finds no byte; the next request's bytes
+  // may be waiting too.
+  bool PeerOpen() const {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return true;
+    char byte;
+    ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+  }
+
+  int fd_;
+  internal::ReceivedRequest request_;
+  size_t head_at_ = 0;
+  size_t piece_at_ = 0;
+  std::chrono::milliseconds write_timeout_;
+};
+
+// The listening thread runs each accepted connection's task at once: it only hands the socket on.
+class HandOverQueue final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { fn(); }
+  void shutdown() override {}
+};
+
+// httplib's listening loop and request handling, with the intake in front: an accepted socket
+// goes to the intake, and a call thread answers each request the intake has received whole.
+class BridgeHTTPServer final : public httplib::Server {
+ public:
+  std::function<void(int)> accepted;
+
+  // httplib listens with a backlog of five: a burst of connections past that waits a second
+  // or more for the client to retry. Listening again on the bound socket raises it.
+  void WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+
+  // Answers one request; false when the connection cannot carry another.
+  bool Answer(internal::IntakeConnection& conn, internal::ReceivedRequest request) {
+    bool dropped = request.body_dropped;
+    auto write_timeout = std::chrono::seconds(write_timeout_sec_) + std::chrono::microseconds(write_timeout_usec_);
+    ReceivedRequestStream stream(conn.fd, std::move(request),
+                                 std::chrono::ceil<std::chrono::milliseconds>(write_timeout));
+    bool last = ++conn.served >= keep_alive_max_count_;
+    bool closed = false;
+    t_body_dropped = dropped;
+    bool answered = process_request(stream, last, closed, nullptr);
+    t_body_dropped = false;
+    return answered && !closed && !last;
+  }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    accepted(sock);
+    return true;
+  }
+};
+
 }  // namespace
 
 struct BridgeServer::Impl {
+  ~Impl() { Halt(); }
+
   BridgeServerOptions options;
-  httplib::Server server;
+  BridgeHTTPServer server;
   int port = 0;
   std::thread listener;
   std::atomic<bool> stopping{false};
   std::mutex stop_mu;
+  bool halted = false;
+  std::unique_ptr<internal::Intake> intake;
+  // Declared after the intake: its threads hand connections back to it until they are joined.
+  std::unique_ptr<httplib::ThreadPool> calls;
 
   mutable std::shared_mutex methods_mu;
   std::map<std::string, MethodHandler, std::less<>> methods;
@@ -166,7 +317,7 @@ struct BridgeServer::Impl {
     TokenSource source = HostAllowed(req) ? Authorised(req) : TokenSource::kNone;
     if (source == TokenSource::kNone) {
       res.status = 403;
-      // The refused request's body is never read, so the connection cannot carry another.
+      // A refused client is given no further request on the connection.
       res.set_header("Connection", "close");
       res.set_content(std::string(kForbiddenText), "text/plain; charset=utf-8");
       return httplib::Server::HandlerResponse::Handled;
@@ -225,7 +376,7 @@ struct BridgeServer::Impl {
       release.bytes = body.size();
       if (!read) {
         res.set_header("Connection", "close");
-        if (too_large || res.status == 413)
+        if (too_large || res.status == 413 || t_body_dropped)
           AnswerCall(res, 413, json::Value{{"error", Sprintf("arguments of %s exceed %d bytes", name,
                                                               static_cast<int64_t>(kMaxCallBodyBytes))}});
         else
@@ -329,6 +480,37 @@ struct BridgeServer::Impl {
         [this, sub](bool) { Remove(sub); });
   }
 
+  // A complete request from the intake, on a call thread. The connection goes back to the
+  // intake for its next request, or is closed when the job ends.
+  struct Job {
+    std::unique_ptr<internal::IntakeConnection> conn;
+    internal::ReceivedRequest request;
+  };
+
+  void Serve(Job& job) {
+    // Requests still queued when the server stops are not answered.
+    if (!server.is_running()) return;
+    bool again = false;
+    try {
+      again = server.Answer(*job.conn, std::move(job.request));
+    } catch (const std::exception&) {
+      again = false;
+    }
+    if (again) intake->Return(std::move(job.conn));
+  }
+
+  // Stops listening, closes the connections that wait for a request, and waits for the call
+  // threads. Idempotent.
+  void Halt() {
+    if (halted) return;
+    halted = true;
+    stopping = true;
+    server.stop();
+    if (listener.joinable()) listener.join();
+    if (intake) intake->Stop();
+    if (calls) calls->shutdown();
+  }
+
   void Remove(const std::shared_ptr<Subscriber>& sub) {
     {
       std::lock_guard lock(subs_mu);
@@ -389,8 +571,28 @@ Result<std::unique_ptr<BridgeServer>> BridgeServer::Start(BridgeServerOptions op
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   Impl* p = impl.get();
-  httplib::Server& svr = p->server;
-  svr.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+  BridgeHTTPServer& svr = p->server;
+  try {
+    p->calls = std::make_unique<httplib::ThreadPool>(kServerThreads);
+  } catch (const std::exception& e) {
+    return Unexpected(Errorf("bridge: %s", e.what()));
+  }
+  internal::IntakeLimits limits;
+  limits.max_connections = kMaxOpenConnections;
+  limits.max_head_bytes = kMaxRequestHeadBytes;
+  limits.max_body_bytes = kMaxCallBodyBytes;
+  limits.max_buffered_bytes = kMaxReceivingBytes;
+  limits.idle = std::chrono::seconds(kKeepAliveSeconds);
+  limits.deadline = kRequestDeadline;
+  auto intake = internal::Intake::Start(limits, [p](std::unique_ptr<internal::IntakeConnection> conn,
+                                                    internal::ReceivedRequest request) {
+    auto job = std::make_shared<Impl::Job>(Impl::Job{std::move(conn), std::move(request)});
+    p->calls->enqueue([p, job] { p->Serve(*job); });
+  });
+  if (!intake) return Unexpected(intake.error());
+  p->intake = std::move(*intake);
+  svr.accepted = [p](int fd) { p->intake->Add(fd); };
+  svr.new_task_queue = [] { return new HandOverQueue; };
   svr.set_payload_max_length(kMaxCallBodyBytes);
   svr.set_keep_alive_timeout(kKeepAliveSeconds);
   svr.set_pre_routing_handler([p](const httplib::Request& req, httplib::Response& res) { return p->Gate(req, res); });
@@ -415,6 +617,7 @@ Result<std::unique_ptr<BridgeServer>> BridgeServer::Start(BridgeServerOptions op
       p->port = svr.bind_to_any_port(std::string(kLoopbackHost));
       if (p->port <= 0) return Unexpected(Errorf("bridge: cannot listen on %s", kLoopbackHost));
     }
+    svr.WidenBacklog();
     p->listener = std::thread([p] { p->server.listen_after_bind(); });
     // stop() is a no-op until the loop runs, so a quick Stop would otherwise hang the join.
     for (int i = 0; i < kStartPolls && !svr.is_running(); ++i) std::this_thread::sleep_for(kStartPoll);
@@ -469,8 +672,7 @@ void BridgeServer::Stop() {
     // The server cuts open streams short when it stops; let them send what is queued first.
     impl_->subs_cv.wait_for(lock, kStreamDrainTimeout, [&] { return impl_->subs.empty(); });
   }
-  impl_->server.stop();
-  if (impl_->listener.joinable()) impl_->listener.join();
+  impl_->Halt();
 }
 
 int BridgeServer::port() const { return impl_->port; }

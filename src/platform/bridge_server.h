@@ -2,9 +2,11 @@
 // method calls over POST, events as a server-sent event stream, and the front-end files. It
 // answers only requests that carry the per-run token and name the loopback address as Host.
 // The token in the address opens the page and becomes a cookie there; calls and events carry
-// the cookie or the token header. Calls must be sent as application/json.
+// the cookie or the token header. Calls must be sent as application/json. One thread receives
+// each request whole before a call thread answers it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -29,6 +31,13 @@ inline constexpr size_t kConcurrentCalls = 8;
 // Open event streams. A new stream past this many ends the oldest, which most likely belongs
 // to a page that was closed and not yet noticed.
 inline constexpr size_t kMaxEventStreams = 4;
+// A request's head and body must have arrived this long after its connection was opened, or
+// had its last answer; a connection that has not sent a whole request holds no call thread,
+// and is answered 408 and closed then. A page sends each request at once.
+inline constexpr std::chrono::seconds kRequestDeadline{10};
+// Connections open at once. Past this the one that has waited longest for its request is
+// closed, so that clients that never finish cannot use up the process's files.
+inline constexpr size_t kMaxOpenConnections = 256;
 
 struct BridgeServerOptions {
   std::shared_ptr<const Assets> assets;  // none: only the bridge is served

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -12,7 +18,9 @@
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
+#include <stop_token>
 #include <thread>
 
 #include "base/json.h"
@@ -397,9 +405,29 @@ TEST_F(BridgeServerTest, OversizedArgumentsAreRefusedAsJSON) {
   });
   constexpr size_t kLimit = size_t{64} << 20;
   std::string body = "[\"" + std::string(kLimit, 'x') + "\"]";
-  auto res = Call("Echo", std::move(body));
+  auto res = Call("Echo", body);
   EXPECT_EQ(res.status, 413);
   EXPECT_EQ(res.body, R"({"error":"arguments of Echo exceed 67108864 bytes"})");
+
+  // The same body in chunks, whose length shows only at their end.
+  httplib::Client conn(std::string(kLoopbackAddress), server_->port());
+  conn.set_read_timeout(30, 0);
+  const httplib::Headers auth = {{std::string(kTokenHeader), std::string(kToken)}};
+  const std::string path = std::string(kCallPathPrefix) + "Echo";
+  constexpr size_t kChunk = size_t{1} << 20;
+  auto chunked = conn.Post(
+      path.c_str(), auth,
+      [&](size_t offset, httplib::DataSink& sink) {
+        if (offset >= body.size()) {
+          sink.done();
+          return true;
+        }
+        return sink.write(body.data() + offset, std::min(kChunk, body.size() - offset));
+      },
+      "application/json");
+  ASSERT_TRUE(chunked) << httplib::to_string(chunked.error());
+  EXPECT_EQ(chunked->status, 413);
+  EXPECT_EQ(chunked->body, R"({"error":"arguments of Echo exceed 67108864 bytes"})");
 }
 
 TEST_F(BridgeServerTest, CallsRunConcurrently) {
@@ -506,6 +534,262 @@ TEST_F(BridgeServerTest, CallsKeepTheirThreadsBesideOpenStreams) {
   for (auto& call : calls) EXPECT_EQ(call.get().body, R"({"result":true})");
   server_->Stop();
   for (auto& stream : streams) stream.get();
+}
+
+// A client on a bare socket, for requests no HTTP client would send: cut short, sent slowly, or
+// several at once.
+class RawClient {
+ public:
+  explicit RawClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return connected_; }
+
+  bool Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  // Reads what arrives within the time allowed; true when the server has closed the connection.
+  bool ReadUntilClosed(std::chrono::milliseconds allowed) {
+    auto until = std::chrono::steady_clock::now() + allowed;
+    for (;;) {
+      if (!WaitReadable(until)) return false;
+      char buf[4096];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return true;  // an orderly close, or a reset
+      received_.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+  // The next answer's head, and its body by Content-Length, read within the time allowed.
+  struct Answer {
+    std::string head;
+    std::string body;
+  };
+  std::optional<Answer> ReadAnswer(std::chrono::milliseconds allowed) {
+    auto until = std::chrono::steady_clock::now() + allowed;
+    for (;;) {
+      size_t end = received_.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        Answer a{received_.substr(0, end + 4), ""};
+        size_t length = 0;
+        size_t at = a.head.find("\r\nContent-Length: ");
+        if (at != std::string::npos) length = std::stoul(a.head.substr(at + 18));
+        if (received_.size() >= end + 4 + length) {
+          a.body = received_.substr(end + 4, length);
+          received_.erase(0, end + 4 + length);
+          return a;
+        }
+      }
+      if (!WaitReadable(until)) return std::nullopt;
+      char buf[4096];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return std::nullopt;
+      received_.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+  const std::string& received() const { return received_; }
+
+ private:
+  // Polls at least once, also when the time is up.
+  bool WaitReadable(std::chrono::steady_clock::time_point until) const {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) > 0;
+  }
+
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string received_;
+};
+
+// Sends one more byte to each client every second until stopped, as a slow client does.
+class Trickle {
+ public:
+  explicit Trickle(std::vector<RawClient*> clients)
+      : thread_([this, clients = std::move(clients)](std::stop_token stop) {
+          while (!stop.stop_requested()) {
+            for (RawClient* c : clients) c->Send("a");
+            std::unique_lock lock(mu_);
+            cv_.wait_for(lock, stop, 1s, [] { return false; });
+          }
+        }) {}
+
+ private:
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  std::jthread thread_;
+};
+
+std::string CallHead(int port, std::string_view method, std::string_view framing) {
+  return "POST " + std::string(kCallPathPrefix) + std::string(method) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+         std::to_string(port) + "\r\n" + std::string(kTokenHeader) + ": " + std::string(kToken) +
+         "\r\nContent-Type: application/json\r\n" + std::string(framing) + "\r\n";
+}
+
+std::string CallRequest(int port, std::string_view method, std::string_view body) {
+  return CallHead(port, method, "Content-Length: " + std::to_string(body.size()) + "\r\n") + std::string(body);
+}
+
+void BindEcho(BridgeServer& server) {
+  server.Bind("Echo", [](const JSON& args, JSON& result) {
+    result = args;
+    return OkStatus();
+  });
+}
+
+// Clients that never finish a request hold no call thread: every call a page makes at once
+// still answers, and so does an event stream, while a few hundred trickle their heads in.
+TEST_F(BridgeServerTest, SlowClientsHoldNoCallThread) {
+  BindEcho(*server_);
+  // Under the cap, so that none of them is closed to make room.
+  constexpr size_t kSlowClients = kMaxOpenConnections - 3 * kConcurrentCalls;
+  std::vector<std::unique_ptr<RawClient>> slow;
+  const std::string partial = "POST /bridge/call/Echo HTTP/1.1\r\nHost: 127.0.0.1:" +
+                              std::to_string(server_->port()) + "\r\nX-Slow: ";
+  for (size_t i = 0; i < kSlowClients; ++i) {
+    slow.push_back(std::make_unique<RawClient>(server_->port()));
+    ASSERT_TRUE(slow.back()->connected());
+    ASSERT_TRUE(slow.back()->Send(partial));
+  }
+  std::vector<RawClient*> trickled;
+  for (auto& c : slow) trickled.push_back(c.get());
+  Trickle trickle(trickled);
+
+  auto stream = std::async(std::launch::async, [&] {
+    auto req = httpclient::Request::Get(Url(std::string(kEventsPath)));
+    req.headers.Set(std::string(kTokenHeader), std::string(kToken));
+    return Send(req);
+  });
+  std::vector<std::future<httpclient::Response>> calls;
+  for (size_t i = 0; i < 2 * kConcurrentCalls; ++i)
+    calls.push_back(std::async(std::launch::async, [&, i] { return Call("Echo", "[" + std::to_string(i) + "]"); }));
+  for (size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto res = calls[i].get();
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.body, "{\"result\":[" + std::to_string(i) + "]}");
+  }
+  ASSERT_TRUE(WaitForStreams(*server_, 1));
+  server_->Emit("tick", JSON{{"n", 1}});
+  // The slow clients are all still there, each still waiting for its deadline.
+  for (auto& c : slow) EXPECT_FALSE(c->ReadUntilClosed(0ms));
+  server_->Stop();
+  EXPECT_EQ(stream.get().body, ": connected\n\nevent: tick\ndata: {\"n\":1}\n\n");
+}
+
+// Past the cap the connections that have waited longest are closed, and calls still answer.
+TEST_F(BridgeServerTest, ConnectionsPastTheCapCloseTheLongestWaiting) {
+  BindEcho(*server_);
+  constexpr size_t kExtra = 50;
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (size_t i = 0; i < kMaxOpenConnections + kExtra; ++i) {
+    idle.push_back(std::make_unique<RawClient>(server_->port()));
+    ASSERT_TRUE(idle.back()->connected());
+    ASSERT_TRUE(idle.back()->Send("GET / HTTP/1.1\r\n"));
+  }
+  auto res = Call("Echo", "[1]");
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, R"({"result":[1]})");
+  size_t closed = 0;
+  for (size_t i = 0; i < kExtra; ++i) closed += idle[i]->ReadUntilClosed(5s);
+  EXPECT_EQ(closed, kExtra);
+  // The newest are kept.
+  EXPECT_FALSE(idle.back()->ReadUntilClosed(0ms));
+}
+
+// A request that is not whole by the deadline is answered 408 and closed; one that breaks the
+// framing or the size of a head is refused at once. A connection that sent nothing is closed
+// quietly. They are all sent at once, so the test waits for the deadline only once.
+TEST_F(BridgeServerTest, IncompleteRequestsAreCutAtTheDeadline) {
+  const int port = server_->port();
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool trickle;
+    std::string answer;  // how the answer begins; empty: none
+  };
+  const std::vector<Case> cases = {
+      {"head stalled", "POST /bridge/call/Echo HTTP/1.1\r\nHost: 127.0.0.1", false, "HTTP/1.1 408 "},
+      {"head sent a byte a second", "POST /bridge/call/Echo HTTP/1.1\r\nX-Slow: ", true, ""},
+      {"body stalled", CallHead(port, "Echo", "Content-Length: 10\r\n") + "[1,", false, "HTTP/1.1 408 "},
+      {"body sent a byte a second", CallHead(port, "Echo", "Content-Length: 100000\r\n") + "[", true, ""},
+      {"chunk stalled", CallHead(port, "Echo", "Transfer-Encoding: chunked\r\n") + "5\r\n[1,", false,
+       "HTTP/1.1 408 "},
+      {"nothing sent", "", false, ""},
+      {"length not a number", CallHead(port, "Echo", "Content-Length: ten\r\n"), false, "HTTP/1.1 400 "},
+      {"head too large", "GET / HTTP/1.1\r\nX-Big: " + std::string(size_t{70} << 10, 'a'), false, "HTTP/1.1 431 "},
+  };
+  std::vector<std::unique_ptr<RawClient>> clients;
+  std::vector<RawClient*> trickled;
+  for (const Case& c : cases) {
+    clients.push_back(std::make_unique<RawClient>(port));
+    ASSERT_TRUE(clients.back()->connected()) << c.name;
+    if (!c.bytes.empty()) clients.back()->Send(c.bytes);
+    if (c.trickle) trickled.push_back(clients.back().get());
+  }
+  Trickle trickle(trickled);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    RawClient& client = *clients[i];
+    EXPECT_TRUE(client.ReadUntilClosed(kRequestDeadline + 10s));
+    // A trickled byte that meets the close may reset the connection before its answer is read.
+    if (!cases[i].trickle) {
+      EXPECT_EQ(client.received().substr(0, cases[i].answer.size()), cases[i].answer);
+      if (cases[i].answer.empty()) {
+        EXPECT_EQ(client.received(), "");
+      }
+    }
+  }
+  // The server goes on answering.
+  BindEcho(*server_);
+  EXPECT_EQ(Call("Echo", "[2]").body, R"({"result":[2]})");
+}
+
+// One connection carries request after request: several sent at once, a chunked body, and a
+// body that waits for "100 Continue".
+TEST_F(BridgeServerTest, OneConnectionCarriesManyRequests) {
+  BindEcho(*server_);
+  const int port = server_->port();
+  RawClient client(port);
+  ASSERT_TRUE(client.connected());
+  auto expect_answer = [&](std::string_view body) {
+    auto answer = client.ReadAnswer(10s);
+    ASSERT_TRUE(answer) << client.received();
+    EXPECT_EQ(answer->head.substr(0, 13), "HTTP/1.1 200 ");
+    EXPECT_EQ(answer->body, body);
+  };
+
+  ASSERT_TRUE(client.Send(CallRequest(port, "Echo", "[1]") + CallRequest(port, "Echo", "[2]")));
+  expect_answer(R"({"result":[1]})");
+  expect_answer(R"({"result":[2]})");
+
+  ASSERT_TRUE(client.Send(CallHead(port, "Echo", "Transfer-Encoding: chunked\r\n") + "2\r\n[3\r\n1\r\n]\r\n0\r\n\r\n"));
+  expect_answer(R"({"result":[3]})");
+
+  ASSERT_TRUE(client.Send(CallHead(port, "Echo", "Expect: 100-continue\r\nContent-Length: 3\r\n")));
+  auto interim = client.ReadAnswer(10s);
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->head, "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(client.Send("[4]"));
+  expect_answer(R"({"result":[4]})");
 }
 
 TEST(BridgeTokenTest, FreshTokensAreLongHexAndDiffer) {

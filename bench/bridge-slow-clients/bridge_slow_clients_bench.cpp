@@ -1,0 +1,96 @@
+// A call's round trip through the bridge server while clients that never finish a request
+// hold connections open, each sending one more byte of its head every second.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/bridge_server.h"
+
+namespace {
+
+using pomex::platform::BridgeServer;
+
+constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
+constexpr auto kTrickleInterval = std::chrono::seconds(1);
+
+int Connect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void BM_CallBesideSlowClients(benchmark::State& state) {
+  pomex::platform::BridgeServerOptions options;
+  options.token = std::string(kToken);
+  auto started = BridgeServer::Start(std::move(options));
+  if (!started) {
+    state.SkipWithError(started.error().Message().c_str());
+    return;
+  }
+  std::unique_ptr<BridgeServer> server = std::move(*started);
+  server->Bind("Echo", [](const pomex::platform::JSON& args, pomex::platform::JSON& result) {
+    result = args;
+    return pomex::OkStatus();
+  });
+  const std::string partial =
+      "POST /bridge/call/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) + "\r\nX-Slow: ";
+  std::vector<int> slow;
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    int fd = Connect(server->port());
+    if (fd < 0) {
+      state.SkipWithError("connect failed");
+      break;
+    }
+    ::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL);
+    slow.push_back(fd);
+  }
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::jthread trickle([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      for (int fd : slow) ::send(fd, "a", 1, MSG_NOSIGNAL);
+      std::unique_lock lock(mu);
+      cv.wait_for(lock, stop, kTrickleInterval, [] { return false; });
+    }
+  });
+
+  const httplib::Headers auth = {{std::string(pomex::platform::kTokenHeader), std::string(kToken)}};
+  for (auto _ : state) {
+    // A fresh connection each time, as a page's first call after the slow clients came.
+    httplib::Client client("127.0.0.1", server->port());
+    client.set_read_timeout(30, 0);
+    auto res = client.Post("/bridge/call/Echo", auth, "[1]", "application/json");
+    if (!res || res->status != 200) {
+      state.SkipWithError("the call did not answer");
+      break;
+    }
+  }
+  trickle.request_stop();
+  trickle.join();
+  server->Stop();
+  for (int fd : slow) ::close(fd);
+}
+
+// Under the server's connection cap: past it every new call's connection closes a slow one.
+BENCHMARK(BM_CallBesideSlowClients)->Arg(0)->Arg(60)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
