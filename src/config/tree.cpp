@@ -9,6 +9,8 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/text_place.h"
+#include "base/yaml_check.h"
 
 namespace pomex::config {
 namespace {
@@ -186,6 +188,7 @@ bool PlainScalarIsText(std::string_view text) {
 }
 
 Result<Tree> ParseYAMLTree(std::string_view text) {
+  POMEX_RETURN_IF_ERROR(yaml::CheckWellFormed(text));
   try {
     YAML::Node node = YAML::Load(std::string(text));
     treeBudget budget;
@@ -196,7 +199,17 @@ Result<Tree> ParseYAMLTree(std::string_view text) {
 }
 
 Result<Tree> ParseJSONTree(std::string_view text) {
-  POMEX_ASSIGN_OR_RETURN(Tree tree, json::Parse(text));
+  Result<Tree> parsed = json::Parse(text);
+  if (!parsed) {
+    // A settings document is told by its place, as a YAML one is.
+    if (const auto* syntax = errors::As<json::SyntaxError>(parsed.error())) {
+      const text::Place at = text::PlaceOfOffset(text, syntax->offset());
+      return Unexpected(Errorf("json: line %d, column %d: %w", static_cast<int64_t>(at.line),
+                               static_cast<int64_t>(at.column), parsed.error()));
+    }
+    return Unexpected(parsed.error());
+  }
+  Tree tree = std::move(*parsed);
   treeBudget budget;
   if (auto st = TakeAll(tree, budget); !st) return Unexpected(Errorf("json: %w", st.error()));
   return tree;
