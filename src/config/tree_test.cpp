@@ -74,7 +74,9 @@ TEST(TreeLimitsTest, JSONDocumentsHaveTheSameLimit) {
   auto past = ParseJSONTree(json_list(kMaxTreeValues));
   ASSERT_FALSE(past);
   EXPECT_EQ(past.error().Message(), Sprintf("json: document expands to more than %d values", kMaxTreeValues));
-  EXPECT_EQ(ParseJSONTree("{").error().Message(), "unexpected end of JSON input");
+  // A broken document is told by its place.
+  EXPECT_EQ(ParseJSONTree("{").error().Message(), "json: line 1, column 2: unexpected end of JSON input");
+  EXPECT_EQ(ParseJSONTree("{\n  \"a\": 1,\n}").error().Message().substr(0, 24), "json: line 3, column 1: ");
 }
 
 }  // namespace
