@@ -76,7 +76,15 @@ TEST(TreeLimitsTest, JSONDocumentsHaveTheSameLimit) {
   EXPECT_EQ(past.error().Message(), Sprintf("json: document expands to more than %d values", kMaxTreeValues));
   // A broken document is told by its place.
   EXPECT_EQ(ParseJSONTree("{").error().Message(), "json: line 1, column 2: unexpected end of JSON input");
-  EXPECT_EQ(ParseJSONTree("{\n  \"a\": 1,\n}").error().Message().substr(0, 24), "json: line 3, column 1: ");
+  // … and what is wrong, without the character it stopped at (a secret's, maybe).
+  const std::pair<std::string, std::string> broken[] = {
+      {"{\n  \"a\": 1,\n}", "json: line 3, column 1: unexpected character looking for beginning of object key string"},
+      {"{\"a\": zqsecret}", "json: line 1, column 7: unexpected character looking for beginning of value"},
+      {"{\"a\": \"zq\nsecret\"}", "json: line 1, column 10: unexpected character in string literal"},
+      {"{\"a\": 1}'", "json: line 1, column 9: unexpected character after top-level value"},
+      {"{\"a\": 1} \\", "json: line 1, column 10: unexpected character after top-level value"},
+  };
+  for (const auto& [doc, message] : broken) EXPECT_EQ(ParseJSONTree(doc).error().Message(), message) << doc;
 }
 
 }  // namespace
