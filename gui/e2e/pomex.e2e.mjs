@@ -5,8 +5,8 @@
 //
 // Fails when this machine has no Chromium: the set-up installs Debian's "chromium".
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { basename, dirname, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 import { answerCalls, dropEvents, metadataPreview } from './page-calls.mjs';
@@ -20,6 +20,7 @@ import {
   makeSandbox,
   seedSettings,
   startProgram,
+  UNREACHABLE_CLIENT_LINES,
 } from './harness.mjs';
 
 // The whole run ends by itself well inside CTest's own limit, so nothing is left behind.
@@ -559,9 +560,11 @@ describe('pomex in browser mode', () => {
     );
   });
 
-  it('marks the metadata and the steps built on it for a new run once the settings are saved, and says what the client answered', async () => {
+  it('keeps the previewed metadata over a save that changes nothing it reads, marks it for a new run over one that does, and says what the client answered', async () => {
     const path = emptyRelease('Saved.Settings.2021.1080p.WEB-DL-GRP');
-    const [section, key] = findSetting(JSON.parse(await callMethod(app, 'GetConfig')), /^input_?history_?limit$/i);
+    const doc = JSON.parse(await callMethod(app, 'GetConfig'));
+    const [section, key] = findSetting(doc, /^input_?history_?limit$/i);
+    const [predbSection, predbKey] = findSetting(doc, /^check_?predb$/i);
     await withPage(
       '#/release',
       async (page) => {
@@ -569,19 +572,43 @@ describe('pomex in browser mode', () => {
         await previewMetadata(page);
         await page.getByTestId('step-upload').click();
         assert.equal(await page.getByTestId('upload-run').isEnabled(), true);
+
+        const save = async () => {
+          await page.getByTestId('settings-save').click();
+          await page.getByTestId('settings-notice').filter({ hasText: 'Settings saved.' }).waitFor();
+        };
         await page.getByTestId('nav-settings').click();
         await page.getByTestId(`settings-section-${section}`).locator('summary').click();
         const field = page.getByTestId(`setting-${section}-${key}`);
         await page.waitForFunction((el) => el.value.trim() !== '', await field.elementHandle());
-        await field.fill(String(Number(await field.inputValue()) + 1));
-        await page.getByTestId('settings-save').click();
-        await page.getByTestId('settings-notice').filter({ hasText: 'Settings saved.' }).waitFor();
+        const was = await field.inputValue();
+        // Changed and changed back: the save stores what was there.
+        await field.fill(String(Number(was) + 1));
+        await field.fill(was);
+        await save();
         // The saved client settings are tried at once, and the answer is said beside them.
         const check = page.getByTestId('settings-client-check').locator('li[data-ok="false"]');
         await check.waitFor();
         assert.equal(await check.innerText(), 'qbittorrent: the client refused the login: wrong user name or password');
         await page.getByTestId('nav-release').click();
-        // The save replaced the core that held the prepared metadata.
+        assert.equal(await page.getByTestId('step-metadata').getAttribute('data-state'), 'done');
+        assert.equal(await page.getByTestId('upload-run').isEnabled(), true);
+
+        // A setting the metadata step does not read leaves its preview standing too.
+        await page.getByTestId('nav-settings').click();
+        await page.getByTestId(`settings-section-${section}`).locator('summary').click();
+        await page.waitForFunction((el) => el.value.trim() !== '', await field.elementHandle());
+        await field.fill(String(Number(await field.inputValue()) + 1));
+        await save();
+        await page.getByTestId('nav-release').click();
+        assert.equal(await page.getByTestId('step-metadata').getAttribute('data-state'), 'done');
+
+        // One it reads: the save drops the preview, and the release screen says to make it again.
+        await page.getByTestId('nav-settings').click();
+        await page.getByTestId(`settings-section-${predbSection}`).locator('summary').click();
+        await page.getByTestId(`setting-${predbSection}-${predbKey}`).click();
+        await save();
+        await page.getByTestId('nav-release').click();
         await page.locator('[data-testid="step-metadata"][data-state="idle"]').waitFor();
         assert.match(await page.getByTestId('upload-blocked').innerText(), /Preview the metadata first/);
         assert.equal(await page.getByTestId('upload-run').isDisabled(), true);
@@ -722,6 +749,94 @@ describe('pomex in browser mode', () => {
     });
     const afterRestart = JSON.parse(await callMethod(app, 'GetConfig'));
     assert.equal(afterRestart[section][key], wanted);
+  });
+
+  // Without a display, Import… and Export… go through the program's own chooser, with the rules
+  // of the window: the export's name and mode, sealed secrets, a question before replacing a
+  // file or clearing a client, and the settings before an import kept where Import… finds them.
+  it('imports and exports the settings through the in-app chooser', async () => {
+    const home = sandbox.home;
+    const seededPass = 'e2e-not-a-secret';
+    const broken = join(home, 'broken.yaml');
+    writeFileSync(broken, 'main_settings:\n  tmdb_api: "zqcanary7718\n  screens: [1, 2\n: : :\n');
+    // Another client than the seeded one: the runtime is built only over settings that name one.
+    writeFileSync(join(home, 'other-client.yaml'), [...UNREACHABLE_CLIENT_LINES.map((l) => l.replace('qbittorrent:', 'spare:')), 'main_settings:', '  tmdb_api: only-this', ''].join('\n'));
+    const before = JSON.parse(await callMethod(app, 'GetConfig'));
+    assert.ok(Object.keys(before.TorrentClients ?? {}).length > 0, 'the seed names a torrent client');
+
+    await withPage('#/settings', async (page, { errors }) => {
+      const chooser = page.getByTestId('folder-browser');
+      // The chooser opens on the roots of the machine; the home folder is one of them.
+      const intoHome = async () => {
+        await chooser.getByRole('button', { name: `📁 ${home}`, exact: true }).click();
+        await chooser.locator('code', { hasText: home }).waitFor();
+      };
+      const notice = page.getByTestId('settings-notice');
+      await page.getByTestId('settings-loading').waitFor({ state: 'detached' });
+
+      assert.equal(await page.getByTestId('settings-export').isEnabled(), true);
+      await page.getByTestId('settings-export').click();
+      await intoHome();
+      assert.equal(await page.getByTestId('folder-browser-name').inputValue(), 'config-export.yaml');
+      await page.getByTestId('folder-browser-save').click();
+      await notice.filter({ hasText: `Exported to ${home}/config-export.yaml` }).waitFor();
+      const exported = join(home, 'config-export.yaml');
+      assert.equal(statSync(exported).mode & 0o777, 0o600);
+      assert.ok(!readFileSync(exported, 'utf8').includes(seededPass), 'the export holds a secret in the clear');
+
+      // The same name again: the file is replaced only once that is agreed to.
+      await page.getByTestId('settings-export').click();
+      await intoHome();
+      await chooser.getByRole('button', { name: 'config-export.yaml', exact: true }).waitFor();
+      await page.getByTestId('folder-browser-name').fill('config-export');
+      await page.getByTestId('folder-browser-save').click();
+      await page.getByTestId('settings-confirm').filter({ hasText: `${exported} exists already.` }).waitFor();
+      await page.getByTestId('settings-confirm-yes').click();
+      await notice.filter({ hasText: `Exported to ${exported}` }).waitFor();
+
+      // A broken file is refused by its name and place, never its text.
+      await page.getByTestId('settings-import').click();
+      await intoHome();
+      await chooser.getByRole('button', { name: 'broken.yaml', exact: true }).click();
+      const error = page.getByTestId('settings-error');
+      await error.waitFor();
+      // The place stands in the chain behind the headline.
+      const said = await error.textContent();
+      assert.match(said, /broken\.yaml: yaml: line 5, column 1: found unexpected end of stream/);
+      assert.ok(!said.includes('zqcanary7718'), said);
+
+      // A file that names no client asks first, naming what it clears.
+      await page.getByTestId('settings-import').click();
+      await intoHome();
+      await chooser.getByRole('button', { name: 'other-client.yaml', exact: true }).click();
+      const ask = page.getByTestId('settings-confirm');
+      await ask.filter({ hasText: 'torrent_clients.qbittorrent' }).waitFor();
+      await page.getByTestId('settings-confirm-yes').click();
+      await notice.filter({ hasText: 'imported config from other-client.yaml' }).waitFor();
+      const told = await notice.innerText();
+      assert.match(told, /Cleared, as the file does not name them: torrent_clients\.qbittorrent/);
+      const backup = /kept in (\S+config-before-import-\S+\.yaml);/.exec(told)?.[1];
+      assert.ok(backup, told);
+      assert.equal(statSync(backup).mode & 0o777, 0o600);
+      assert.deepEqual(errors, []);
+
+      const after = JSON.parse(await callMethod(app, 'GetConfig'));
+      assert.deepEqual(Object.keys(after.TorrentClients ?? {}), ['spare']);
+
+      // The kept settings come back through the chooser, from the data folder.
+      await page.getByTestId('settings-import').click();
+      await chooser.getByRole('button', { name: '📁 /', exact: true }).click();
+      for (const part of dirname(backup).split('/').filter(Boolean)) {
+        await chooser.getByRole('button', { name: `📁 ${part}`, exact: true }).click();
+      }
+      await chooser.getByRole('button', { name: basename(backup), exact: true }).click();
+      // Going back clears the client the other file brought.
+      await ask.filter({ hasText: 'torrent_clients.spare' }).waitFor();
+      await page.getByTestId('settings-confirm-yes').click();
+      await notice.filter({ hasText: `imported config from ${basename(backup)}` }).waitFor();
+    });
+    const restored = JSON.parse(await callMethod(app, 'GetConfig'));
+    assert.deepEqual(Object.keys(restored.TorrentClients ?? {}), Object.keys(before.TorrentClients ?? {}));
   });
 
   it('ends cleanly on SIGINT and stops serving', async () => {

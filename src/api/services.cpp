@@ -19,6 +19,7 @@ ImageHostingService::~ImageHostingService() = default;
 Core::~Core() = default;
 PreparedMetaExporter::~PreparedMetaExporter() = default;
 PreparedMetaImporter::~PreparedMetaImporter() = default;
+PreparedRecordCarrier::~PreparedRecordCarrier() = default;
 blurayCandidateSelector::~blurayCandidateSelector() = default;
 cachedMetadataPreviewReader::~cachedMetadataPreviewReader() = default;
 MetadataRepository::~MetadataRepository() = default;

@@ -229,6 +229,16 @@ class PreparedMetaImporter {
                                               const PreparedMetadata& meta) = 0;
 };
 
+// Offered by a core whose prepared records can move to the core that replaces it: a settings
+// save builds a new core, and the releases prepared on the old one stay prepared.
+class PreparedRecordCarrier {
+ public:
+  virtual ~PreparedRecordCarrier();
+  // Copies this core's prepared records into next for every release next holds none of, and
+  // gives how many it copied. A core of another kind takes none.
+  virtual size_t CarryPreparedRecordsTo(PreparedRecordCarrier& next) const = 0;
+};
+
 // A release's last prepared record of this run as the metadata step shows it, with the id
 // overrides it was made with (the later steps find the record under them).
 struct CachedMetadataPreview {

@@ -476,6 +476,47 @@ void collectMarkedPaths(const json::Value& node, const std::string& at, std::str
 
 }  // namespace
 
+std::vector<std::string> ClearedSettings(const Config& before, const Config& after) {
+  constexpr std::string_view kClients = "TorrentClients.";
+  std::vector<std::string> out;
+  for (const auto& [name, _] : before.TorrentClients)
+    if (!after.TorrentClients.contains(name)) out.push_back("torrent_clients." + name);
+
+  std::map<std::string, std::string> kept;
+  Config afterCopy = cloneConfig(after);
+  (void)walkSecretFields(&afterCopy, [&](const std::string& path, std::string& value) -> Status {
+    kept[path] = TrimmedSecret(value);
+    return {};
+  });
+  // Each cleared field gets a marker of its own; the YAML form then names its key.
+  Config marked = cloneConfig(before);
+  std::vector<std::pair<std::string, std::string>> cleared;  // (marker, walk path)
+  (void)walkSecretFields(&marked, [&](const std::string& path, std::string& value) -> Status {
+    if (TrimmedSecret(value).empty()) return {};
+    if (strings::HasPrefix(path, kClients)) {
+      // A client that goes is named whole, above; "TorrentClients.<name>.<field>".
+      const std::string name = path.substr(kClients.size(), path.rfind('.') - kClients.size());
+      if (!after.TorrentClients.contains(name)) return {};
+    }
+    auto it = kept.find(path);
+    if (it != kept.end() && !it->second.empty()) return {};
+    value = Sprintf("pomex-cleared-field-%d", static_cast<int64_t>(cleared.size()));
+    cleared.emplace_back(value, path);
+    return {};
+  });
+  if (cleared.empty()) return out;
+  Result<Tree> tree = ConfigToTree(marked, fields::Form::kYAML);
+  for (const auto& [marker, path] : cleared) {
+    std::vector<std::string> at;
+    if (tree) collectMarkedPaths(*tree, "", marker, at);
+    // A field the YAML form folds into another is named by its walk path.
+    if (at.empty()) at.push_back(path);
+    for (std::string& p : at)
+      if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(std::move(p));
+  }
+  return out;
+}
+
 std::vector<std::string> SealedSettingPaths() {
   // Asked each time: the trackers register their rules (a sealed site address) at start.
   constexpr std::string_view kMarker = "pomex-sealed-field";

@@ -43,6 +43,12 @@ bool IsSecretEnvelope(std::string_view text);
 // no secret of the user's carry no envelope and open in any installation.
 bool isPublicSecretDefault(std::string_view path, std::string_view value);
 
+// What replacing the settings `before` by `after` empties, as YAML key paths in the order of
+// the secret walk: each torrent client that goes ("torrent_clients.<name>"), then each secret
+// field that was set and is blank or gone ("trackers.BLU.api_key", "image_hosting.imgbb_api").
+// Both are plain settings (envelopes opened).
+std::vector<std::string> ClearedSettings(const Config& before, const Config& after);
+
 struct secretEnvelope {
   int64_t V = 0;
   std::string S, C, N, T;

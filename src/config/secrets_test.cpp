@@ -150,6 +150,31 @@ TEST(WalkSecretFieldsTest, OrderAndPaths) {
   EXPECT_EQ(paths.back(), "TorrentClients.q.QbitPass");
 }
 
+// What replacing the settings empties, named by the keys a settings file would give.
+TEST(ClearedSettingsTest, NamesEachClientThatGoesAndEachKeyThatEmpties) {
+  Config before;
+  before.MainSettings.TMDBAPI = "tmdb";
+  before.ImageHosting.ImgBBAPI = "imgbb";
+  before.ImageHosting.LensdumpAPI = "kept";
+  before.Trackers.Trackers["BLU"].APIKey = "blu";
+  before.Trackers.Trackers["BLU"].AnnounceURL = "https://blu/announce/key";
+  before.Trackers.Trackers["OWN"].APIKey = "own";  // an entry the new settings no longer have
+  before.TorrentClients["gone"].QbitPass = "p";
+  before.TorrentClients["stays"].QbitUser = "u";
+  before.TorrentClients["stays"].QbitPass = "p";
+  Config after;
+  after.ImageHosting.LensdumpAPI = "other";
+  after.ImageHosting.PTScreensAPI = "new";
+  after.Trackers.Trackers["BLU"].AnnounceURL = "https://blu/announce/key";
+  after.TorrentClients["stays"].QbitUser = "u";
+  EXPECT_EQ(ClearedSettings(before, after),
+            (std::vector<std::string>{"torrent_clients.gone", "main_settings.tmdb_api", "image_hosting.imgbb_api",
+                                      "trackers.BLU.api_key", "trackers.OWN.api_key",
+                                      "torrent_clients.stays.qbit_pass"}));
+  EXPECT_TRUE(ClearedSettings(before, before).empty());
+  EXPECT_TRUE(ClearedSettings(Config{}, before).empty());
+}
+
 TEST(ConfigSecretsTest, SealOpenWithLoginMaterial) {
   Root root;
   ASSERT_NO_FATAL_FAILURE(root.Login());

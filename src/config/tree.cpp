@@ -9,6 +9,8 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/text_place.h"
+#include "base/yaml_check.h"
 
 namespace pomex::config {
 namespace {
@@ -178,6 +180,18 @@ void Emit(YAML::Emitter& out, const Tree& v) {
   }
 }
 
+// The JSON reader names the character it stopped at, which in a settings document may be one
+// of a secret's: the place says where it is.
+std::string withoutQuotedCharacter(const std::string& message) {
+  constexpr std::string_view kLead = "invalid character '";
+  if (!message.starts_with(kLead)) return message;
+  // The quoted character takes at least one byte; its closing quote is the first one followed
+  // by the rest of the message.
+  const size_t end = message.find("' ", kLead.size() + 1);
+  if (end == std::string::npos) return "unexpected character";
+  return "unexpected character " + message.substr(end + 2);
+}
+
 }  // namespace
 
 bool PlainScalarIsText(std::string_view text) {
@@ -186,6 +200,7 @@ bool PlainScalarIsText(std::string_view text) {
 }
 
 Result<Tree> ParseYAMLTree(std::string_view text) {
+  POMEX_RETURN_IF_ERROR(yaml::CheckWellFormed(text));
   try {
     YAML::Node node = YAML::Load(std::string(text));
     treeBudget budget;
@@ -196,7 +211,17 @@ Result<Tree> ParseYAMLTree(std::string_view text) {
 }
 
 Result<Tree> ParseJSONTree(std::string_view text) {
-  POMEX_ASSIGN_OR_RETURN(Tree tree, json::Parse(text));
+  Result<Tree> parsed = json::Parse(text);
+  if (!parsed) {
+    // A settings document is told by its place, as a YAML one is.
+    if (const auto* syntax = errors::As<json::SyntaxError>(parsed.error())) {
+      const text::Place at = text::PlaceOfOffset(text, syntax->offset());
+      return Unexpected(Errorf("json: line %d, column %d: %s", static_cast<int64_t>(at.line),
+                               static_cast<int64_t>(at.column), withoutQuotedCharacter(syntax->Message())));
+    }
+    return Unexpected(parsed.error());
+  }
+  Tree tree = std::move(*parsed);
   treeBudget budget;
   if (auto st = TakeAll(tree, budget); !st) return Unexpected(Errorf("json: %w", st.error()));
   return tree;

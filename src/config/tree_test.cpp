@@ -74,7 +74,17 @@ TEST(TreeLimitsTest, JSONDocumentsHaveTheSameLimit) {
   auto past = ParseJSONTree(json_list(kMaxTreeValues));
   ASSERT_FALSE(past);
   EXPECT_EQ(past.error().Message(), Sprintf("json: document expands to more than %d values", kMaxTreeValues));
-  EXPECT_EQ(ParseJSONTree("{").error().Message(), "unexpected end of JSON input");
+  // A broken document is told by its place.
+  EXPECT_EQ(ParseJSONTree("{").error().Message(), "json: line 1, column 2: unexpected end of JSON input");
+  // … and what is wrong, without the character it stopped at (a secret's, maybe).
+  const std::pair<std::string, std::string> broken[] = {
+      {"{\n  \"a\": 1,\n}", "json: line 3, column 1: unexpected character looking for beginning of object key string"},
+      {"{\"a\": zqsecret}", "json: line 1, column 7: unexpected character looking for beginning of value"},
+      {"{\"a\": \"zq\nsecret\"}", "json: line 1, column 10: unexpected character in string literal"},
+      {"{\"a\": 1}'", "json: line 1, column 9: unexpected character after top-level value"},
+      {"{\"a\": 1} \\", "json: line 1, column 10: unexpected character after top-level value"},
+  };
+  for (const auto& [doc, message] : broken) EXPECT_EQ(ParseJSONTree(doc).error().Message(), message) << doc;
 }
 
 }  // namespace

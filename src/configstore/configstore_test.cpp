@@ -15,6 +15,7 @@
 #include "config/secrets.h"
 #include "cookies/store.h"
 #include "base/error.h"
+#include "testing/broken_settings.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::configstore {
@@ -90,11 +91,38 @@ TEST_F(BootstrapTest, ProvidedFilesPastTheLimitsAreRefused) {
     for (int k = 0; k < 10; ++k) aliases += (k == 0 ? "*l" : ", *l") + std::to_string(i - 1);
     aliases += "]\n";
   }
-  auto r = Bootstrap(ctx_, files.WriteFile("aliases.yaml", aliases).string(), true);
+  const std::string aliasFile = files.WriteFile("aliases.yaml", aliases).string();
+  auto r = Bootstrap(ctx_, aliasFile, true);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), "config store: import config: unmarshal yaml: yaml: document expands to more than " +
+  EXPECT_EQ(r.error().Message(), "config store: import config: unmarshal yaml: " + aliasFile +
+                                     ": yaml: document expands to more than " +
                                      std::to_string(config::kMaxTreeValues) + " values");
   EXPECT_FALSE(std::filesystem::exists(root_.DBPath()));
+}
+
+// A file that is not well-formed is refused at start with its name, line and column, before
+// anything is stored, and the refusal never quotes it.
+TEST_F(BootstrapTest, BrokenProvidedFilesAreRefusedAndNothingStoredChanges) {
+  testing::TempDir files;
+  auto good = files.WriteFile("good.yaml", std::string(kValidClient) + "main_settings:\n  tmdb_api: first\n");
+  ASSERT_TRUE(Bootstrap(ctx_, good.string(), true));
+  auto before = LoadFromDBPath(ctx_, root_.DBPath().string());
+  ASSERT_TRUE(before) << before.error().Message();
+  for (const auto& doc : testing::BrokenSettingsDocuments()) {
+    SCOPED_TRACE(doc.file);
+    const std::string path = files.WriteFile(doc.file, doc.text).string();
+    auto r = Bootstrap(ctx_, path, true);
+    ASSERT_FALSE(r);
+    const std::string form = doc.file.ends_with(".json") ? "json" : "yaml";
+    const std::string head = "config store: import config: unmarshal " + form + ": " + path + ": " + doc.refusal;
+    EXPECT_EQ(r.error().Message().substr(0, head.size()), head);
+    EXPECT_EQ(r.error().Message().find(testing::kBrokenSettingsCanary), std::string::npos);
+    auto after = LoadFromDBPath(ctx_, root_.DBPath().string());
+    ASSERT_TRUE(after) << after.error().Message();
+    EXPECT_EQ(after->MainSettings.TMDBAPI, "first");
+    EXPECT_EQ(after->TorrentClients.size(), before->TorrentClients.size());
+    EXPECT_EQ(*config::MarshalJSON(*after), *config::MarshalJSON(*before));
+  }
 }
 
 TEST_F(BootstrapTest, MergeRules) {

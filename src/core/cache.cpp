@@ -1,6 +1,7 @@
 // The prepared-metadata cache: per source path, the last record with its duplicate summary.
 #include "core/cache_internal.h"
 
+#include <map>
 #include <mutex>
 
 #include "base/format.h"
@@ -165,6 +166,21 @@ Status Core::ImportPreparedMetadataForGUI(const Context& ctx, const api::Request
   auto st = run();
   if (!st) log().Warnf("core: gui prepared metadata import blocked err=%s", redaction::RedactValue(st.error().Message()));
   return st;
+}
+
+size_t Core::CarryPreparedRecordsTo(api::PreparedRecordCarrier& next) const {
+  auto* to = dynamic_cast<Core*>(&next);
+  if (to == nullptr || to == this) return 0;
+  std::map<std::string, internal::dupeCacheEntry> records;
+  {
+    std::shared_lock lock(dupeMu_);
+    records = dupeCache_;
+  }
+  size_t carried = 0;
+  std::unique_lock lock(to->dupeMu_);
+  // What the new core prepared itself is newer than anything carried over.
+  for (auto& [path, entry] : records) carried += to->dupeCache_.try_emplace(path, std::move(entry)).second ? 1 : 0;
+  return carried;
 }
 
 Result<api::PreparedMetadata> Core::applyRequestToCachedPreparedMeta(const Context& ctx,

@@ -51,6 +51,7 @@ class Core final : public api::Core,
                    public api::DVDMenuCapabilityProvider,
                    public api::PreparedMetaExporter,
                    public api::PreparedMetaImporter,
+                   public api::PreparedRecordCarrier,
                    public api::blurayCandidateSelector,
                    public api::cachedMetadataPreviewReader {
  public:
@@ -87,6 +88,7 @@ class Core final : public api::Core,
                                                                              const api::Request& req) override;
   Status ImportPreparedMetadataForGUI(const Context& ctx, const api::Request& req,
                                       const api::PreparedMetadata& meta) override;
+  size_t CarryPreparedRecordsTo(api::PreparedRecordCarrier& next) const override;
   // The preview of the release's cached record, built again from it; nothing when there is none.
   Result<std::optional<api::CachedMetadataPreview>> CachedMetadataPreviewOf(const Context& ctx,
                                                                            std::string sourcePath) override;

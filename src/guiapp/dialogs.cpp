@@ -17,6 +17,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/time.h"
+#include "config/importer/importer.h"
 #include "darodirar/analyser/format.h"
 #include "filesystem/filesystem.h"
 #include "guiapp/app.h"
@@ -57,6 +58,12 @@ void sortEntries(std::vector<api::BrowseDirectoryEntry>& entries) {
   for (auto& [_, e] : keyed) entries.push_back(std::move(e));
 }
 
+// The files Import… reads, by extension.
+bool isSettingsFileName(std::string_view name) {
+  const std::string ext = config::importer::fileExtension(name);
+  return ext == ".py" || ext == ".yaml" || ext == ".yml" || ext == ".json";
+}
+
 // Closes a directory stream on every way out.
 struct DirCloser {
   void operator()(DIR* d) const {
@@ -83,6 +90,7 @@ std::vector<platform::FileFilter> imageFileDialogFilters() {
 std::string normalizeBrowseMode(std::string_view mode) {
   std::string m = strings::ToLower(strings::TrimSpace(mode));
   if (m == kBrowseModeFile) return std::string(kBrowseModeFile);
+  if (m == kBrowseModeConfig) return std::string(kBrowseModeConfig);
   return std::string(kBrowseModeFolder);
 }
 
@@ -160,6 +168,7 @@ Result<api::BrowseDirectoryResponse> browseDirectory(std::string_view path, std:
     return Unexpected(Errorf("browse directory: read current path: %w", files::MakePathError("open", current, errno)));
   }
   const bool fileMode = mode == kBrowseModeFile;
+  const bool configMode = mode == kBrowseModeConfig;
   std::vector<api::BrowseDirectoryEntry> entries;
   for (;;) {
     errno = 0;
@@ -183,7 +192,8 @@ Result<api::BrowseDirectoryResponse> browseDirectory(std::string_view path, std:
     if (::stat(full.c_str(), &est) != 0) continue;
     const bool isDir = S_ISDIR(est.st_mode);
     if (!isDir) {
-      if (!fileMode || !S_ISREG(est.st_mode) || !filesystem::IsVideoFile(name)) continue;
+      if (!S_ISREG(est.st_mode)) continue;
+      if (!(fileMode && filesystem::IsVideoFile(name)) && !(configMode && isSettingsFileName(name))) continue;
     }
     api::BrowseDirectoryEntry e;
     e.Name = name;

@@ -20,19 +20,22 @@ namespace pomex::guiapp::internal {
 
 inline constexpr std::string_view kBrowseModeFile = "file";
 inline constexpr std::string_view kBrowseModeFolder = "folder";
+// Folders and the settings files Import… reads (".py", ".yaml", ".yml", ".json").
+inline constexpr std::string_view kBrowseModeConfig = "config";
 
 // "Video files (*.mkv;*.mp4;*.ts)" and "*.mkv;*.mp4;*.ts".
 platform::FileFilter videoFileDialogFilter();
 std::vector<platform::FileFilter> imageFileDialogFilters();
 
-// "file" or "folder"; anything else is "folder".
+// "file", "config" or "folder"; anything else is "folder".
 std::string normalizeBrowseMode(std::string_view mode);
 
 // The URL to open, or why it may not be opened: only absolute http and https URLs with a host.
 Result<std::string> validateExternalURL(std::string_view text);
 
 // Lists one folder (or the folder of a file). A blank path lists the roots of the machine.
-// Folders (also through links) are always listed; files only in "file" mode and only videos.
+// Folders (also through links) are always listed; files only in "file" mode and only videos,
+// or in "config" mode and only settings files.
 Result<api::BrowseDirectoryResponse> browseDirectory(std::string_view path, std::string_view mode);
 
 // The roots offered when no folder is asked for: "/" and the user's home folder.

@@ -161,6 +161,8 @@ class BrowseDirectoryTest : public DialogTest {
     tmp.WriteFile("b.mp4", "1");
     tmp.WriteFile("disc.m2ts", "1");
     tmp.WriteFile("notes.txt", "1");
+    tmp.WriteFile("config-export.yaml", "1");
+    tmp.WriteFile("old.PY", "1");
   }
   std::vector<std::string> Names(const json::Value& resp) {
     std::vector<std::string> names;
@@ -183,6 +185,8 @@ TEST_F(BrowseDirectoryTest, ListsFoldersAndInFileModeVideos) {
       {"bogus", "folder", {"alpha", "Zeta"}},
       {"file", "file", {"alpha", "Zeta", "b.mp4", "movie.MKV"}},
       {"  FILE ", "file", {"alpha", "Zeta", "b.mp4", "movie.MKV"}},
+      // The in-app chooser of Import… and Export… lists the settings files beside the folders.
+      {"config", "config", {"alpha", "Zeta", "config-export.yaml", "old.PY"}},
   };
   for (const auto& c : cases) {
     Answer a = Call("BrowseDirectory", Args({base, c.mode}));

@@ -2,14 +2,19 @@
 // tables its forms need.
 #include "guiapp/settings_internal.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <map>
 #include <tuple>
 #include <nlohmann/json.hpp>
 
 #include "authmaterial/authmaterial.h"
 #include "base/error.h"
+#include "base/files.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/time.h"
 #include "clients/service.h"
 #include "config/export.h"
 #include "config/importer/importer.h"
@@ -19,6 +24,7 @@
 #include "configstore/configstore.h"
 #include "cookies/encryption.h"
 #include "cookies/migration.h"
+#include "filesystem/filesystem.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
 #include "guiapp/logs_internal.h"
@@ -56,6 +62,31 @@ std::map<std::string, std::string> secretValues(const config::Config& cfg) {
   return out;
 }
 
+// What the metadata step reads of the settings when it prepares a release, by section of the
+// settings' JSON form (no fields: the whole section). A record prepared under other values of
+// these is made again; the later steps read the running settings at each call.
+const std::vector<std::pair<std::string, std::vector<std::string>>>& preparationInputs() {
+  static const std::vector<std::pair<std::string, std::vector<std::string>>> table = {
+      {"MainSettings", {"TMDBAPI", "TVDBAPI", "SceneDetection"}},
+      {"Metadata", {}},
+      {"ArrIntegration", {}},
+      {"Description", {"AddBlurayLink", "UseBlurayImages"}},
+      {"Trackers", {}},
+  };
+  return table;
+}
+
+// A key's value does not change what a release is prepared with, only whether it is there: a
+// refreshed token or a new key for an account already set up leaves the records standing.
+config::Config withSecretsAsPresence(const config::Config& cfg) {
+  config::Config copy = config::cloneConfig(cfg);
+  (void)config::walkSecretFields(&copy, [](const std::string&, std::string& v) -> Status {
+    v = strings::TrimSpace(v).empty() ? std::string() : std::string("set");
+    return OkStatus();
+  });
+  return copy;
+}
+
 // The effective form: environment overrides over the stored form, on the database in use.
 config::Config effectiveForm(const config::Config& stored, const std::string& dbPath) {
   config::Config effective = config::cloneConfig(stored);
@@ -65,6 +96,50 @@ config::Config effectiveForm(const config::Config& stored, const std::string& db
 }
 
 }  // namespace
+
+std::vector<std::string> preparationInputsChanged(const config::Config& before, const config::Config& after) {
+  Result<json::Value> a = config::ToJSON(withSecretsAsPresence(before));
+  Result<json::Value> b = config::ToJSON(withSecretsAsPresence(after));
+  // Settings that cannot be compared are taken as changed: a record kept over them could be stale.
+  if (!a || !b) return {"settings"};
+  std::vector<std::string> changed;
+  for (const auto& [section, fields] : preparationInputs()) {
+    const json::Value& x = (*a)[section];
+    const json::Value& y = (*b)[section];
+    if (fields.empty()) {
+      if (x != y) changed.push_back(section);
+      continue;
+    }
+    for (const std::string& field : fields) {
+      if (x.is_object() && y.is_object() && x.value(field, json::Value()) == y.value(field, json::Value())) continue;
+      changed.push_back(section + "." + field);
+    }
+  }
+  return changed;
+}
+
+settingsApplied compareAppliedSettings(const config::Config& before, const config::Config& after) {
+  settingsApplied out;
+  Result<json::Value> a = config::ToJSON(before);
+  Result<json::Value> b = config::ToJSON(after);
+  out.changed = !a || !b || *a != *b;
+  out.preparationChanged = out.changed ? preparationInputsChanged(before, after) : std::vector<std::string>{};
+  out.preparedKept = out.preparationChanged.empty();
+  return out;
+}
+
+json::Value settingsApplied::ToJSON() const {
+  return json::Value{{"changed", changed},
+                     {"preparedKept", preparedKept},
+                     {"preparationChanged", json::ToValue(preparationChanged)}};
+}
+
+size_t carryPreparedRecords(api::Core* from, api::Core* to) {
+  auto* source = dynamic_cast<api::PreparedRecordCarrier*>(from);
+  auto* target = dynamic_cast<api::PreparedRecordCarrier*>(to);
+  if (source == nullptr || target == nullptr || from == to) return 0;
+  return source->CarryPreparedRecordsTo(*target);
+}
 
 Result<config::Config> cloneGUIConfigForExport(const config::Config& cfg) {
   Result<std::string> text = config::MarshalJSON(cfg);
@@ -327,6 +402,7 @@ Status SettingsController::saveAndApplyConfig(const Context& ctx, config::Config
   }
   std::shared_ptr<api::Core> oldCore;
   std::shared_ptr<logging::Logger> oldLogger;
+  settingsApplied applied;
   {
     // Stores and swaps of concurrent saves happen in one order, so that the running settings
     // end equal to the stored ones.
@@ -335,12 +411,17 @@ Status SettingsController::saveAndApplyConfig(const Context& ctx, config::Config
       discard();
       return Unexpected(wrapGUIError(saved.error()));
     }
+    applied = compareAppliedSettings(rt_.currentConfig(), effective);
     // The session log takes the new logger's lines beside the old one's: the log streams follow
     // it, not a logger.
     std::tie(oldCore, oldLogger) = rt_.replaceRuntime(fresh.core, fresh.logger, std::move(effective));
+    // After the swap, so that a record an earlier call was still storing on the old core comes
+    // along too; what the new core already prepared is kept over it.
+    if (applied.preparedKept) carryPreparedRecords(oldCore.get(), fresh.core.get());
   }
   if (oldCore && oldCore != fresh.core) (void)oldCore->Close();
   if (oldLogger && oldLogger != fresh.logger) (void)oldLogger->Close();
+  rt_.emit(ctx, kEventSettingsApplied, applied.ToJSON());
   return OkStatus();
 }
 
@@ -451,10 +532,23 @@ Result<ImportResult> SettingsController::ImportConfig() {
   }
   std::string path = settingsTrimmed(*chosen);
   if (path.empty()) return ImportResult{};
-  return importConfigFromPath(ctx, path);
+  return importConfigFromPath(ctx, path, false);
 }
 
-Result<ImportResult> SettingsController::importConfigFromPath(const Context& ctx, const std::string& path) {
+Result<ImportResult> SettingsController::ImportConfigFile(const std::string& path, bool confirmed) {
+  if (!rt_.repository()) return Unexpected(errConfigRepoNotInitialized());
+  POMEX_ASSIGN_OR_RETURN(Context ctx, rt_.readyRuntimeContext());
+  const std::string trimmed = settingsTrimmed(path);
+  if (trimmed.empty()) return ImportResult{};
+  return importConfigFromPath(ctx, trimmed, confirmed);
+}
+
+Result<ImportResult> SettingsController::importConfigFromPath(const Context& ctx, const std::string& path,
+                                                              bool confirmed) {
+  // A name typed or sent by the page may be a pipe or a device, whose read would never end.
+  if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return Unexpected(wrapGUIError(Errorf("import config: %s is not a regular file", pathutil::Base(path))));
+  }
   Result<config::importer::Imported> imported = config::importer::ImportFromFile(path);
   if (!imported) return Unexpected(wrapGUIError(imported.error()));
   const std::string currentPath = rt_.currentConfig().MainSettings.DBPath;
@@ -465,12 +559,72 @@ Result<ImportResult> SettingsController::importConfigFromPath(const Context& ctx
   if (Status valid = effective.Validate(); !valid) {
     return Unexpected(Errorf("validate imported config: %w", valid.error()));
   }
-  POMEX_RETURN_IF_ERROR(saveAndApplyConfig(ctx, std::move(stored), currentPath, std::move(effective)));
+  // The import takes torrent clients from the file alone and the rest from the defaults, so
+  // what the file leaves out is emptied: that is said, and asked first.
+  POMEX_ASSIGN_OR_RETURN(config::Config previous, storedConfigForExport(ctx));
   ImportResult out;
+  out.Cleared = config::ClearedSettings(previous, stored);
+  if (!out.Cleared.empty() && !confirmed) {
+    out.Confirm = path;
+    return out;
+  }
+  POMEX_ASSIGN_OR_RETURN(out.Backup, keepSettingsBeforeImport(ctx));
+  POMEX_RETURN_IF_ERROR(saveAndApplyConfig(ctx, std::move(stored), currentPath, std::move(effective)));
   out.Message = "imported config from " + pathutil::Base(path);
   out.Warnings = std::move(imported->notes);
   if (!out.Warnings.empty()) out.Message += Sprintf(" (%d warnings)", static_cast<int64_t>(out.Warnings.size()));
   return out;
+}
+
+Result<std::string> SettingsController::keepSettingsBeforeImport(const Context& ctx) {
+  const std::string dbPath = rt_.currentConfig().MainSettings.DBPath;
+  Result<std::string> root = paths::RootDir(dbPath);
+  if (!root) return Unexpected(Errorf("gui: keep the settings before import: %w", root.error()));
+  const std::string stamp = Time::Now().UTC().Format(kImportBackupTimeLayout);
+  std::string target;
+  for (int n = 1;; ++n) {
+    target = *root + "/" + std::string(kImportBackupPrefix) + stamp + (n == 1 ? "" : Sprintf("-%d", n)) +
+             std::string(kExportDefaultExtension);
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) break;
+  }
+  Result<std::string> written = exportConfigToPath(ctx, target);
+  if (!written) return Unexpected(Errorf("gui: keep the settings before import: %w", written.error()));
+  return written;
+}
+
+Result<std::string> exportTargetInFolder(std::string_view folder, std::string_view name) {
+  const std::string dir = settingsTrimmed(folder);
+  if (dir.empty()) return Unexpected(errors::New("export config: a folder is required"));
+  Result<std::string> abs = filesystem::AbsolutePath(dir);
+  if (!abs) return Unexpected(Errorf("export config: %w", abs.error()));
+  struct stat st {};
+  if (::stat(abs->c_str(), &st) != 0) return Unexpected(Errorf("export config: %w", files::MakePathError("stat", *abs, errno)));
+  if (!S_ISDIR(st.st_mode)) return Unexpected(Errorf("export config: %s is not a folder", *abs));
+  std::string file = settingsTrimmed(name);
+  if (file.empty()) file = std::string(kExportDefaultFileName);
+  // The name is one file in the chosen folder: nothing reaches past it.
+  if (file == "." || file == ".." || file.find_first_of(std::string_view("/\0", 2)) != std::string::npos ||
+      !strings::ValidUTF8(file)) {
+    return Unexpected(errors::New("export config: the file name must be a plain name in the folder"));
+  }
+  file = withExportExtension(file);
+  return (abs->back() == '/' ? *abs : *abs + "/") + file;
+}
+
+Result<ExportAnswer> SettingsController::ExportConfigTo(const std::string& folder, const std::string& name,
+                                                        bool replace) {
+  if (!rt_.repository()) return Unexpected(errConfigRepoNotInitialized());
+  POMEX_ASSIGN_OR_RETURN(Context ctx, rt_.readyRuntimeContext());
+  Result<std::string> target = exportTargetInFolder(folder, name);
+  if (!target) return Unexpected(wrapGUIError(target.error()));
+  if (struct stat st {}; ::lstat(target->c_str(), &st) == 0) {
+    // Only a file is replaced, never a folder, a link or a device.
+    if (!S_ISREG(st.st_mode)) return Unexpected(wrapGUIError(Errorf("export config: %s is not a file", *target)));
+    if (!replace) return ExportAnswer{"", *target};
+  }
+  POMEX_ASSIGN_OR_RETURN(std::string written, exportConfigToPath(ctx, *target));
+  return ExportAnswer{written, ""};
 }
 
 Result<std::vector<std::string>> SettingsController::ListKnownTrackers() { return trackers::KnownTrackers(); }
@@ -493,6 +647,8 @@ void SettingsController::bindMethods(MethodTable& t) {
   t.add("SaveConfig", *this, &SettingsController::SaveConfig);
   t.add("ExportConfig", *this, &SettingsController::ExportConfig, bind::kZeroOnError);
   t.add("ImportConfig", *this, &SettingsController::ImportConfig, bind::kZeroOnError);
+  t.add("ImportConfigFile", *this, &SettingsController::ImportConfigFile, bind::kZeroOnError);
+  t.add("ExportConfigTo", *this, &SettingsController::ExportConfigTo, bind::kZeroOnError);
   t.add("ListKnownTrackers", *this, &SettingsController::ListKnownTrackers);
   t.add("ListSealedSettingFields", *this, &SettingsController::ListSealedSettingFields);
   t.add("GetImageHostPolicyMetadata", *this, &SettingsController::GetImageHostPolicyMetadata);
@@ -507,6 +663,16 @@ json::Value internal::ImportResult::ToJSON() const {
   json::Value v = json::Value::object();
   v["message"] = Message;
   v["warnings"] = Warnings.empty() ? json::Value(nullptr) : json::ToValue(Warnings);
+  if (!Cleared.empty()) v["cleared"] = json::ToValue(Cleared);
+  if (!Backup.empty()) v["backup"] = Backup;
+  if (!Confirm.empty()) v["confirm"] = Confirm;
+  return v;
+}
+
+json::Value internal::ExportAnswer::ToJSON() const {
+  json::Value v = json::Value::object();
+  v["path"] = Path;
+  v["replaces"] = Replaces;
   return v;
 }
 

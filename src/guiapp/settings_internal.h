@@ -33,6 +33,24 @@ inline constexpr std::string_view kDialogCancelledText = "shellItem is nil";
 // whose stored values an adapter changed.
 inline constexpr std::string_view kEventTrackerSettingsStored = "settings:tracker-stored";
 
+// {"changed", "preparedKept", "preparationChanged"}: what a save or an import changed of the
+// running settings, and whether the releases prepared before stay prepared.
+inline constexpr std::string_view kEventSettingsApplied = "settings:applied";
+
+struct settingsApplied {
+  // Anything of the running settings differs.
+  bool changed = false;
+  // The settings the metadata step prepares a release from that differ ("Metadata",
+  // "MainSettings.TMDBAPI"); with any, the prepared records are not carried to the new core.
+  std::vector<std::string> preparationChanged;
+  bool preparedKept = true;
+  json::Value ToJSON() const;
+};
+std::vector<std::string> preparationInputsChanged(const config::Config& before, const config::Config& after);
+settingsApplied compareAppliedSettings(const config::Config& before, const config::Config& after);
+// Copies the prepared records of one core into another that can take them; gives how many.
+size_t carryPreparedRecords(api::Core* from, api::Core* to);
+
 // A deep copy through the JSON form.
 Result<config::Config> cloneGUIConfigForExport(const config::Config& cfg);
 // The copy with the embedded tracker defaults merged in and a blank database path filled.
@@ -54,11 +72,36 @@ Status validateCookieAuthMaterial(std::string_view dbPath);
 // ".yaml" appended when the last element of the path has no extension; "/" alone separates.
 std::string withExportExtension(std::string_view path);
 
+// The name of the export an import keeps of the settings it replaces, in the data root:
+// "config-before-import-<UTC time>.yaml" ("-2", "-3", … before the extension when taken).
+inline constexpr std::string_view kImportBackupPrefix = "config-before-import-";
+inline constexpr std::string_view kImportBackupTimeLayout = "20060102-150405";
+
 struct ImportResult {
   std::string Message;
   std::vector<std::string> Warnings;  // null in JSON when there are none
+  // Each torrent client, key and password the import emptied (YAML key paths); while the
+  // import waits to be confirmed, what it would empty. "cleared", only when there are some.
+  std::vector<std::string> Cleared;
+  // The export of the settings the import replaced ("backup", only when written).
+  std::string Backup;
+  // Set, with nothing imported, when the import would clear something: the file to import again
+  // with the user's agreement ("confirm").
+  std::string Confirm;
   json::Value ToJSON() const;
 };
+
+// The answer of an export to a folder chosen in the page: the path written, or, with nothing
+// written, the existing file it would replace ("replaces").
+struct ExportAnswer {
+  std::string Path;
+  std::string Replaces;
+  json::Value ToJSON() const;
+};
+
+// The file an export to folder/name writes: name with the extension rule, which must be a
+// plain file name; the folder must exist.
+Result<std::string> exportTargetInFolder(std::string_view folder, std::string_view name);
 
 // Replaces the built-in cookie migration of a settings save (tests only).
 using SharedCookieMigrator =
@@ -75,6 +118,13 @@ class SettingsController : public AppController {
   Status SaveConfig(const std::string& payload);
   Result<std::string> ExportConfig();
   Result<ImportResult> ImportConfig();
+  // Imports a file named by the page (the in-app chooser, or the window's Import… once the
+  // user agreed to what it clears). Without confirmed, an import that would clear a client or
+  // a key imports nothing and answers what it would clear.
+  Result<ImportResult> ImportConfigFile(const std::string& path, bool confirmed);
+  // Exports into a folder chosen in the page under the given file name; an existing file is
+  // replaced only with replace.
+  Result<ExportAnswer> ExportConfigTo(const std::string& folder, const std::string& name, bool replace);
   Result<std::vector<std::string>> ListKnownTrackers();
   // The settings fields the store seals, as key paths ("TorrentClients.*.QbitUser"): the front end
   // hides each of them as a secret.
@@ -95,7 +145,9 @@ class SettingsController : public AppController {
   Result<config::Config> storedConfigForExport(const Context& ctx) const;
   Result<std::string> exportConfigToPath(const Context& ctx, const std::string& path);
   Result<bool> allowUnencryptedExport(std::string_view dbPath) const;
-  Result<ImportResult> importConfigFromPath(const Context& ctx, const std::string& path);
+  Result<ImportResult> importConfigFromPath(const Context& ctx, const std::string& path, bool confirmed);
+  // Exports the stored settings into the data root before an import replaces them.
+  Result<std::string> keepSettingsBeforeImport(const Context& ctx);
   Status saveAndApplyConfig(const Context& ctx, config::Config stored, const std::string& dbPath,
                             config::Config effective);
   Status ensureSharedCookieMigrationForRuntime(const Context& ctx, std::string_view dbPath,

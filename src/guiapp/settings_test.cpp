@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -18,11 +19,14 @@
 #include "configstore/configstore.h"
 #include "guiapp/app_fixture_for_test.h"
 #include "guiapp/logs_internal.h"
+#include "testing/broken_settings.h"
 #include "testing/fake_server.h"
 #include "trackers/settings_writer.h"
 
 namespace pomex::guiapp {
 namespace {
+
+namespace fs = std::filesystem;
 
 using internal::hasMaskedSecrets;
 using internal::isDialogCancelledErr;
@@ -144,6 +148,27 @@ class SettingsTest : public AppFixture {
     std::string path = (root.Root() / name).string();
     EXPECT_TRUE(files::WriteFileAtomic(path, content, 0600).has_value());
     return path;
+  }
+
+  // Settings with a torrent client and keys of a tracker and an image host, as a user has them.
+  static config::Config WithAccounts(config::Config cfg) {
+    config::TorrentClientConfig& client = cfg.TorrentClients["qbittorrent"];
+    client.QbitURL = "localhost:8080";
+    client.QbitUser = "zq-client-user";
+    client.QbitPass = "zq-client-pass";
+    cfg.ImageHosting.ImgBBAPI = "zq-imgbb-key";
+    cfg.Trackers.Trackers["BLU"].APIKey = "zq-blu-key";
+    cfg.MainSettings.TMDBAPI = "tmdb-before";
+    return cfg;
+  }
+
+  // The exports imports kept in the data root.
+  std::vector<std::string> Backups() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(root.Root()))
+      if (strings::HasPrefix(e.path().filename().string(), internal::kImportBackupPrefix)) out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
   }
 
   std::mutex builtMu;
@@ -711,6 +736,142 @@ TEST_F(SettingsTest, ImportFailures) {
     EXPECT_TRUE(built.empty());
     EXPECT_FALSE(Stored().has_value());
   }
+}
+
+// Every settings file that is not well-formed is refused through Import… with its name and
+// place, never its text, and neither the stored settings nor the runtime change.
+TEST_F(SettingsTest, BrokenImportFilesAreRefusedAndChangeNothing) {
+  config::Config cfg = WithAccounts(BaseConfig());
+  ASSERT_TRUE(configstore::SaveToRepository(Context::Background(), &cfg, repo.get(), root.DBPath().string()));
+  MakeSettingsApp(cfg);
+  const std::string before = *config::MarshalJSON(*Stored());
+  for (const auto& doc : pomex::testing::BrokenSettingsDocuments()) {
+    SCOPED_TRACE(doc.file);
+    shell->QueueFileAnswer(WriteFile(doc.file, doc.text));
+    Answer a = Call("ImportConfig");
+    const std::string form = doc.file.ends_with(".json") ? "json" : "yaml";
+    const std::string head = "gui: import config: unmarshal " + form + ": " + doc.file + ": " + doc.refusal;
+    EXPECT_EQ(a.error().substr(0, head.size()), head);
+    EXPECT_EQ(a.error().find(pomex::testing::kBrokenSettingsCanary), std::string::npos);
+    EXPECT_EQ(*config::MarshalJSON(*Stored()), before);
+    EXPECT_TRUE(built.empty());
+    EXPECT_TRUE(Backups().empty());
+  }
+}
+
+// An import that would empty a torrent client or a key asks first and imports nothing; agreed
+// to, it keeps the settings it replaces in the data root, says what it cleared, and an import
+// of that export brings everything back.
+TEST_F(SettingsTest, AnImportThatClearsAsksFirstAndKeepsWhatItReplaced) {
+  CreateLogin();
+  config::Config cfg = WithAccounts(BaseConfig());
+  ASSERT_TRUE(configstore::SaveToRepository(Context::Background(), &cfg, repo.get(), root.DBPath().string()));
+  MakeSettingsApp(cfg);
+  const std::string file = WriteFile("only-tmdb.yaml", "main_settings:\n  tmdb_api: fresh\n");
+  const json::Value cleared = json::Value::parse(
+      R"(["torrent_clients.qbittorrent", "image_hosting.imgbb_api", "trackers.BLU.api_key"])");
+
+  shell->QueueFileAnswer(file);
+  Answer asked = Call("ImportConfig");
+  ASSERT_TRUE(asked.status.has_value()) << asked.error();
+  EXPECT_EQ(asked.result["message"], "");
+  EXPECT_EQ(asked.result["cleared"], cleared);
+  EXPECT_EQ(asked.result["confirm"], file);
+  EXPECT_FALSE(asked.result.contains("backup"));
+  EXPECT_TRUE(built.empty());
+  EXPECT_EQ(Stored()->TorrentClients.size(), 1u);
+  EXPECT_TRUE(Backups().empty());
+
+  Answer done = Call("ImportConfigFile", "[\"" + file + "\", true]");
+  ASSERT_TRUE(done.status.has_value()) << done.error();
+  EXPECT_EQ(done.result["message"], "imported config from only-tmdb.yaml");
+  EXPECT_EQ(done.result["cleared"], cleared);
+  const std::string backup = done.result["backup"].get<std::string>();
+  EXPECT_EQ(Backups(), std::vector<std::string>{backup});
+  EXPECT_TRUE(strings::HasPrefix(fs::path(backup).filename().string(), "config-before-import-"));
+  EXPECT_EQ(fs::path(backup).extension(), ".yaml");
+  struct stat st {};
+  ASSERT_EQ(::stat(backup.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Sealed as an export is: no secret stands in it in the clear.
+  const std::string kept = *files::ReadFile(backup, 1 << 20);
+  for (std::string_view secret : {"zq-client-pass", "zq-imgbb-key", "zq-blu-key"}) EXPECT_EQ(kept.find(secret), std::string::npos) << secret;
+  Result<config::Config> after = Stored();
+  EXPECT_TRUE(after->TorrentClients.empty());
+  EXPECT_EQ(after->MainSettings.TMDBAPI, "fresh");
+  EXPECT_EQ(after->ImageHosting.ImgBBAPI, "");
+
+  // The kept settings clear nothing that is set now: they come back without a question.
+  Answer back = Call("ImportConfigFile", "[\"" + backup + "\", false]");
+  ASSERT_TRUE(back.status.has_value()) << back.error();
+  EXPECT_EQ(back.result["message"], "imported config from " + fs::path(backup).filename().string());
+  EXPECT_FALSE(back.result.contains("cleared"));
+  Result<config::Config> restored = Stored();
+  ASSERT_EQ(restored->TorrentClients.size(), 1u);
+  EXPECT_EQ(restored->TorrentClients.at("qbittorrent").QbitPass, "zq-client-pass");
+  EXPECT_EQ(restored->ImageHosting.ImgBBAPI, "zq-imgbb-key");
+  EXPECT_EQ(restored->Trackers.Trackers.at("BLU").APIKey, "zq-blu-key");
+  EXPECT_EQ(restored->MainSettings.TMDBAPI, "tmdb-before");
+  EXPECT_EQ(Backups().size(), 2u);
+}
+
+TEST_F(SettingsTest, AnImportOfAPipeIsRefusedBeforeItIsRead) {
+  MakeSettingsApp();
+  const std::string fifo = (root.Root() / "pipe.yaml").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(Call("ImportConfigFile", "[\"" + fifo + "\", true]").error(), "gui: import config: pipe.yaml is not a regular file");
+  EXPECT_TRUE(built.empty());
+}
+
+// The export of browser mode: into a folder chosen in the page, under a plain file name, with
+// the window's extension rule; an existing file is replaced only when asked.
+TEST_F(SettingsTest, ExportToAChosenFolder) {
+  CreateLogin();
+  config::Config cfg = WithAccounts(BaseConfig());
+  ASSERT_TRUE(configstore::SaveToRepository(Context::Background(), &cfg, repo.get(), root.DBPath().string()));
+  MakeSettingsApp(cfg);
+  pomex::testing::TempDir out;
+  const std::string dir = fs::canonical(out.Path()).string();
+  auto exportTo = [&](const std::string& folder, const std::string& name, bool replace) {
+    json::Value args = json::Value::array({folder, name, replace});
+    return Call("ExportConfigTo", args.dump());
+  };
+  Answer a = exportTo(dir, "settings", false);
+  ASSERT_TRUE(a.status.has_value()) << a.error();
+  EXPECT_EQ(a.result, json::Value({{"path", dir + "/settings.yaml"}, {"replaces", ""}}));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir + "/settings.yaml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string text = *files::ReadFile(dir + "/settings.yaml", 1 << 20);
+  EXPECT_EQ(text.find("zq-blu-key"), std::string::npos);
+  EXPECT_NE(text.find("torrent_clients:"), std::string::npos);
+
+  ASSERT_TRUE(files::WriteFileAtomic(dir + "/config-export.yaml", "mine", 0644).has_value());
+  a = exportTo(dir, "", false);
+  ASSERT_TRUE(a.status.has_value()) << a.error();
+  EXPECT_EQ(a.result, json::Value({{"path", ""}, {"replaces", dir + "/config-export.yaml"}}));
+  EXPECT_EQ(*files::ReadFile(dir + "/config-export.yaml", 100), "mine");
+  a = exportTo(dir, "config-export.yaml", true);
+  ASSERT_TRUE(a.status.has_value()) << a.error();
+  EXPECT_EQ(a.result["path"], dir + "/config-export.yaml");
+  ASSERT_EQ(::stat((dir + "/config-export.yaml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  fs::create_directories(dir + "/taken.yaml");
+  fs::create_symlink(dir + "/settings.yaml", dir + "/link.yaml");
+  struct Case {
+    std::string folder, name, error;
+  } refused[] = {
+      {dir, "../up.yaml", "gui: export config: the file name must be a plain name in the folder"},
+      {dir, "..", "gui: export config: the file name must be a plain name in the folder"},
+      {dir + "/absent", "x.yaml", "gui: export config: stat " + dir + "/absent: no such file or directory"},
+      {dir + "/settings.yaml", "x.yaml", "gui: export config: " + dir + "/settings.yaml is not a folder"},
+      {"  ", "x.yaml", "gui: export config: a folder is required"},
+      {dir, "taken.yaml", "gui: export config: " + dir + "/taken.yaml is not a file"},
+      {dir, "link.yaml", "gui: export config: " + dir + "/link.yaml is not a file"},
+  };
+  for (const Case& c : refused) EXPECT_EQ(exportTo(c.folder, c.name, true).error(), c.error) << c.name;
+  EXPECT_TRUE(fs::is_symlink(dir + "/link.yaml"));
 }
 
 // ---- forms' tables and guards ----

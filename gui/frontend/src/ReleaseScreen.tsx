@@ -29,7 +29,7 @@ import {
 import { metadataDoneNote, plainError } from './plain';
 import { ScreenshotsPanel } from './ScreenshotsPanel';
 import { fieldLabel } from './settings-form';
-import { afterSettingsSaved, freshBoard, nextButton, staleAfter, STATE_LABELS, STEPS, updateStep, visibleSteps, type StepBoard, type StepId, type StepState } from './steps';
+import { afterSettingsApplied, freshBoard, nextButton, staleAfter, STATE_LABELS, STEPS, updateStep, visibleSteps, type SettingsApplied, type StepBoard, type StepId, type StepState } from './steps';
 import { boardFromStored, boardWithPlaylistChoice, lastUploads, uploadedTrackers, videoProblem, type StoredRelease, type StoredUpload } from './release-state';
 import { selectionPaths } from './playlists';
 import { stepsWithReleaseJobs } from './release-jobs';
@@ -127,14 +127,20 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     void bridge.answer('GetImageHostPolicyMetadata').then((a) => a.result && setPolicy(a.result));
   }, [settingsSaved]);
 
-  // A save replaces the core, and with it the prepared metadata of the open release.
-  useEffect(() => {
-    if (settingsSaved === 0) return;
-    setBoard((b) => afterSettingsSaved(b));
-    setMetadata(null);
-    setDupeCheck(null);
-    setDryRun(null);
-  }, [settingsSaved]);
+  // A save or an import replaces the core: the program says whether the prepared metadata
+  // came along and what changed, and the steps that stand on what changed are to be run again.
+  useEffect(
+    () =>
+      bridge.on('settings:applied', (p) => {
+        const applied = (p ?? {}) as SettingsApplied;
+        if (!applied.changed) return;
+        setBoard((b) => afterSettingsApplied(b, applied));
+        if (applied.preparedKept === false) setMetadata(null);
+        setDupeCheck(null);
+        setDryRun(null);
+      }),
+    [],
+  );
 
   const root = useRef<HTMLDivElement>(null);
   const selectRef = useRef<(id: string) => void>(() => undefined);

@@ -1,5 +1,8 @@
 import { useEffect, useState } from 'preact/hooks';
-import { bridge, type ShellMode } from './bridge';
+import { bridge, type BridgeAnswer, type ShellMode } from './bridge';
+import { FolderBrowser } from './FolderBrowser';
+import { importNoticeLines, importQuestion } from './settings-files';
+import type { ImportResult } from './types';
 import { ErrorText, Section, TechDetails } from './components';
 import { collapseErrorChain } from './errors';
 import { useOnMount } from './hooks';
@@ -37,6 +40,9 @@ interface Props {
   onSaved: () => void;
 }
 
+// The name the export offers, as the window's dialog does.
+const EXPORT_FILE_NAME = 'config-export.yaml';
+
 /** The set of open folds with one key flipped. */
 function toggled(open: Set<string>, key: string): Set<string> {
   const next = new Set(open);
@@ -69,6 +75,9 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
   const [focusPath, setFocusPath] = useState<SettingPath | null>(null);
   // While the settings are read (decrypting them takes a moment) nothing on the screen acts.
   const [loading, setLoading] = useState(true);
+  // The in-app chooser of Import… and Export… in browser mode, and a question waiting for a yes.
+  const [chooser, setChooser] = useState<'import' | 'export' | null>(null);
+  const [ask, setAsk] = useState<{ text: string; yes: string; go: () => Promise<void> } | null>(null);
 
   async function load(method: 'GetConfig' | 'GetDefaultConfig' = 'GetConfig') {
     setLoading(true);
@@ -219,23 +228,61 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
     setClientCheck({ checking: false, answers: c.result ?? [], error: c.error ?? null });
   }
 
+  // The window has native dialogs; in browser mode the program's own chooser stands in.
+  const native = mode === 'window';
+
   async function importConfig() {
-    const a = await bridge.answer('ImportConfig');
+    if (!native) {
+      setChooser('import');
+      return;
+    }
+    await importAnswered(await bridge.answer('ImportConfig'));
+  }
+
+  async function importAnswered(a: BridgeAnswer<ImportResult>) {
     setError(a.error ?? null);
-    if (a.result?.message) {
-      setNotice([a.result.message, ...(a.result.warnings ?? [])].join('\n'));
+    const r = a.result;
+    if (!r) return;
+    // An import that would clear clients or keys waits for a yes, naming them.
+    if (r.confirm) {
+      setAsk({ text: importQuestion(r), yes: 'Import and clear them', go: () => importFile(r.confirm ?? '', true) });
+      return;
+    }
+    if (r.message) {
+      setNotice(importNoticeLines(r).join('\n'));
       await load();
       onSaved();
     }
   }
 
+  async function importFile(path: string, confirmed: boolean) {
+    setChooser(null);
+    setAsk(null);
+    await importAnswered(await bridge.answer('ImportConfigFile', path, confirmed));
+  }
+
   async function exportConfig() {
+    if (!native) {
+      setChooser('export');
+      return;
+    }
     const a = await bridge.answer('ExportConfig');
     setError(a.error ?? null);
     if (a.result) setNotice(`Exported to ${a.result}`);
   }
 
-  const native = mode === 'window';
+  async function exportTo(folder: string, name: string, replace: boolean) {
+    setChooser(null);
+    setAsk(null);
+    const a = await bridge.answer('ExportConfigTo', folder, name, replace);
+    setError(a.error ?? null);
+    if (a.result?.replaces) {
+      setAsk({ text: `${a.result.replaces} exists already.`, yes: 'Replace it', go: () => exportTo(folder, name, true) });
+      return;
+    }
+    if (a.result?.path) setNotice(`Exported to ${a.result.path}`);
+  }
+
   const unplaced = saveError && !saveError.path ? saveError.message : null;
   const ctx: FieldCtx = { imageHosts, sealed, drafts, marked, typed, change };
   return (
@@ -252,16 +299,38 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
           <button type="button" data-testid="settings-defaults" onClick={() => load('GetDefaultConfig')} disabled={loading}>
             Load defaults
           </button>
-          <button type="button" data-testid="settings-import" onClick={importConfig} disabled={!native || loading} title={native ? '' : 'needs the desktop window'}>
+          <button type="button" data-testid="settings-import" onClick={importConfig} disabled={loading}>
             Import…
           </button>
-          <button type="button" data-testid="settings-export" onClick={exportConfig} disabled={!native || loading} title={native ? '' : 'needs the desktop window'}>
+          <button type="button" data-testid="settings-export" onClick={exportConfig} disabled={loading}>
             Export…
           </button>
         </>
       }
     >
       <p class="hint">Secrets are hidden; “stored encrypted” values stay as they are unless you type a new one. Changes apply when saved.</p>
+      {chooser === 'import' && <FolderBrowser start="" mode="config" label="Choose a settings file to import" pickFolders={false} onPick={(p) => void importFile(p, false)} onCancel={() => setChooser(null)} />}
+      {chooser === 'export' && (
+        <FolderBrowser
+          start=""
+          mode="config"
+          label="Choose where to export the settings"
+          save={{ name: EXPORT_FILE_NAME, onSave: (folder, name) => void exportTo(folder, name, false) }}
+          onPick={() => undefined}
+          onCancel={() => setChooser(null)}
+        />
+      )}
+      {ask && (
+        <div class="notice warn" role="alertdialog" aria-label="Confirm" data-testid="settings-confirm">
+          <p>{ask.text}</p>
+          <button type="button" class="primary" data-testid="settings-confirm-yes" onClick={() => void ask.go()}>
+            {ask.yes}
+          </button>{' '}
+          <button type="button" data-testid="settings-confirm-no" onClick={() => setAsk(null)}>
+            Cancel
+          </button>
+        </div>
+      )}
       {notice && (
         <p class="notice ok" data-testid="settings-notice" role="status">
           {notice}

@@ -17,6 +17,7 @@ import type {
   DVDMenuCaptureSnapshot,
   ExternalIDOverrides,
   HistoryEntry,
+  ExportAnswer,
   ImportResult,
   List,
   MetadataPreview,
@@ -75,6 +76,10 @@ export interface BridgeMethods {
   SaveConfig: Method<[payload: string], null>;
   ExportConfig: Method<[], string>;
   ImportConfig: Method<[], ImportResult>;
+  /** Imports a file chosen in the page (or agreed to after ImportConfig asked). */
+  ImportConfigFile: Method<[path: string, confirmed: boolean], ImportResult>;
+  /** Exports into a folder chosen in the page; an existing file only with replace. */
+  ExportConfigTo: Method<[folder: string, name: string, replace: boolean], ExportAnswer>;
   ListKnownTrackers: Method<[], List<string>>;
   /** The settings fields the program stores sealed, as key paths ("TorrentClients.*.QbitUser"). */
   ListSealedSettingFields: Method<[], List<string>>;

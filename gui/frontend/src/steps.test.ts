@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { UploadSnapshot, UploadTrackerState } from './jobs';
-import { afterSettingsSaved, boardSummary, freshBoard, nextButton, nextStep, nextStepLabel, retryPlan, STALE_NOTE, staleAfter, uploadStepState, stateOfJob, stateOfProgress, stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, updateStep, visibleSteps } from './steps';
+import { afterSettingsApplied, afterSettingsSaved, boardSummary, freshBoard, nextButton, nextStep, nextStepLabel, retryPlan, STALE_NOTE, staleAfter, uploadStepState, stateOfJob, stateOfProgress, stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, updateStep, visibleSteps } from './steps';
 
 describe('release steps', () => {
   it('show playlists for Blu-ray and menus for DVD folders only', () => {
@@ -86,6 +86,16 @@ describe('release steps', () => {
     });
     expect(a.metadata.note).toBe('The settings changed: preview the metadata again');
     expect(afterSettingsSaved(freshBoard())).toEqual(freshBoard());
+  });
+
+  it('keep the prepared steps over a save that changed nothing they stand on', () => {
+    let b = freshBoard();
+    for (const id of ['open', 'metadata', 'description', 'dupes', 'dryrun'] as const) b = updateStep(b, id, 'done', 'ok');
+    expect(afterSettingsApplied(b, { changed: false, preparedKept: true })).toEqual(b);
+    const kept = afterSettingsApplied(b, { changed: true, preparedKept: true });
+    expect([kept.metadata.state, kept.description.state, kept.dupes.state, kept.dryrun.state]).toEqual(['done', 'idle', 'idle', 'idle']);
+    expect(kept.dryrun.note).toBe('The settings changed: run this step again');
+    expect(afterSettingsApplied(b, { changed: true, preparedKept: false })).toEqual(afterSettingsSaved(b));
   });
 
   it('read job and tracker statuses', () => {

@@ -104,6 +104,26 @@ export function afterSettingsSaved(board: StepBoard): StepBoard {
   return b;
 }
 
+/** What a settings save or import told: whether the settings changed and the prepared records stayed. */
+export interface SettingsApplied {
+  changed?: boolean;
+  preparedKept?: boolean;
+}
+
+/**
+ * The board after a settings save or import: unchanged settings leave it as it was; changed ones
+ * that the metadata step does not read leave the metadata and ask for the steps after it again;
+ * the others ask for the metadata again as well.
+ */
+export function afterSettingsApplied(board: StepBoard, applied: SettingsApplied): StepBoard {
+  if (!applied.changed) return board;
+  if (applied.preparedKept === false) return afterSettingsSaved(board);
+  return ON_PREPARED_METADATA.filter((id) => id !== 'metadata').reduce((b, id) => {
+    const st = b[id].state;
+    return st === 'done' || st === 'failed' ? updateStep(b, id, 'idle', 'The settings changed: run this step again') : b;
+  }, board);
+}
+
 /**
  * The board once a step's outcome changed: every later step shown is to be done again (a step
  * still idle stays as it is).

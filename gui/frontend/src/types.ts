@@ -360,6 +360,18 @@ export interface ApplicationInfo {
 export interface ImportResult {
   message?: string;
   warnings?: List<string>;
+  /** Each torrent client and key the import emptied, or would empty while it waits for a yes. */
+  cleared?: List<string>;
+  /** The export of the settings the import replaced, in the data folder. */
+  backup?: string;
+  /** Set, with nothing imported, when the import would clear something: the file to import once agreed. */
+  confirm?: string;
+}
+
+/** An export into a folder chosen in the page: the file written, or the existing one it would replace. */
+export interface ExportAnswer {
+  path: string;
+  replaces: string;
 }
 
 export interface HistoryEntry {

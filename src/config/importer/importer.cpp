@@ -72,12 +72,13 @@ Result<Config> parseNative(std::string_view name, std::string_view content) {
   const std::string ext = fileExtension(name);
   Result<Config> cfg = Unexpected(Error());
   if (ext == ".yml" || ext == ".yaml") {
+    // The file is named: a refusal at start or of an import says which file and where.
     auto overlay = ParseYAMLTree(content);
-    if (!overlay) return Unexpected(Errorf("import config: unmarshal yaml: %w", overlay.error()));
+    if (!overlay) return Unexpected(Errorf("import config: unmarshal yaml: %s: %w", name, overlay.error()));
     cfg = parseNativeTree(*overlay, true, *defaults, Form::kYAML);
   } else if (ext == ".json") {
     auto overlay = ParseJSONTree(content);
-    if (!overlay) return Unexpected(Errorf("import config: unmarshal json: %w", overlay.error()));
+    if (!overlay) return Unexpected(Errorf("import config: unmarshal json: %s: %w", name, overlay.error()));
     cfg = parseNativeTree(*overlay, true, *defaults, Form::kJSON);
   } else {
     return Unexpected(Errorf("import config: unsupported file extension %q (supported: .py, .yaml, .yml, .json)", ext));

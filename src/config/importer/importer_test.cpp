@@ -84,6 +84,19 @@ TEST(ImportTest, SizeLimit) {
   EXPECT_TRUE(ImportFromFile(dir.Join("missing.yaml").string()).error().Message().starts_with("import config: stat file: "));
 }
 
+// The refusal of a broken file names the file (its last element) and the place.
+TEST(ImportTest, BrokenFilesNameTheFileAndThePlace) {
+  testing::TempDir dir;
+  auto r = ImportFromFile(dir.WriteFile("broken.yaml", "main_settings:\n  tmdb_api: \"open\n").string());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(),
+            "import config: unmarshal yaml: broken.yaml: yaml: line 3, column 1: found unexpected end of stream while "
+            "scanning a quoted scalar begun at line 2, column 13");
+  r = ImportFromFile(dir.WriteFile("cut.json", "{\"MainSettings\": {").string());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "import config: unmarshal json: cut.json: json: line 1, column 19: unexpected end of JSON input");
+}
+
 TEST(ImportTest, OlderFormatFile) {
   testing::TempDir dir;
   auto r = ImportFromFile(dir.WriteFile("config.py", "config = {'DEFAULT': {'screens': 7, 'odd': 1}}").string());

@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "base/yaml_check.h"
 
 namespace pomex::halyn::torrent {
 
@@ -65,6 +66,7 @@ Result<BatchJob> ReadJob(const YAML::Node& node) {
 }  // namespace
 
 Result<std::vector<BatchJob>> ParseBatchJobs(std::string_view yaml) {
+  if (Status formed = yaml::CheckWellFormed(yaml); !formed) return Unexpected(Errorf("batch file: %w", formed.error()));
   try {
     YAML::Node root = YAML::Load(std::string(yaml));
     std::vector<BatchJob> jobs;
@@ -88,7 +90,9 @@ Result<std::vector<BatchJob>> ParseBatchJobs(std::string_view yaml) {
 Result<std::vector<BatchJob>> LoadBatchJobs(const std::filesystem::path& path) {
   Result<std::string> text = files::ReadFile(path, kMaxBatchFileBytes);
   if (!text) return Unexpected(Errorf("read batch file %s: %w", path.string(), text.error()));
-  return ParseBatchJobs(*text);
+  Result<std::vector<BatchJob>> jobs = ParseBatchJobs(*text);
+  if (!jobs) return Unexpected(Errorf("%s: %w", path.string(), jobs.error()));
+  return jobs;
 }
 
 }  // namespace pomex::halyn::torrent

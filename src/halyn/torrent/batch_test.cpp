@@ -86,6 +86,9 @@ TEST(BatchFileTest, Rejects) {
       {"- trackers: [[a]]\n", "\"trackers\" must hold texts"},
       {"- path: [a]\n", "\"path\" must be a single value"},
       {"- path: /a\n  path: [unclosed\n", "yaml"},
+      {"- path: \"/open\n  private: true\n",
+       "batch file: yaml: line 3, column 1: found unexpected end of stream while scanning a quoted scalar begun at line 1, "
+       "column 9"},
   };
   for (auto [yaml, want] : cases) {
     Result<std::vector<BatchJob>> jobs = ParseBatchJobs(yaml);
@@ -103,6 +106,14 @@ TEST(BatchFileTest, LoadsFromFile) {
   ASSERT_TRUE(jobs) << jobs.error().Message();
   ASSERT_EQ(jobs->size(), 1u);
   EXPECT_TRUE((*jobs)[0].Private);
+
+  std::filesystem::path broken = dir / "broken.yaml";
+  ASSERT_TRUE(files::WriteFile(broken, "jobs:\n  - path: '/x\n", 0600));
+  Result<std::vector<BatchJob>> refused = LoadBatchJobs(broken);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), broken.string() +
+                                           ": batch file: yaml: line 3, column 1: found unexpected end of stream while "
+                                           "scanning a quoted scalar begun at line 2, column 11");
 
   Result<std::vector<BatchJob>> missing = LoadBatchJobs(dir / "none.yaml");
   ASSERT_FALSE(missing);
