@@ -98,6 +98,21 @@ class HDRReport : public ::testing::Test {
     return json::object();
   }
 
+  struct videoReport {
+    std::vector<std::pair<std::string, std::string>> lines;
+    json structured;
+  };
+  static videoReport Video(const std::string& name) {
+    videoReport out;
+    auto report = AnalyzeFile(Context::Background(), P(name));
+    EXPECT_TRUE(report.has_value());
+    if (!report) return out;
+    out.lines = VideoText(*report);
+    out.structured = VideoJSON(*report);
+    EXPECT_FALSE(out.lines.empty()) << "no Video section";
+    return out;
+  }
+
   static testing::TempDir* dir_;
 };
 
@@ -109,11 +124,7 @@ TEST_F(HDRReport, EveryContainerStatesTheHDR10LinesInOrder) {
   for (const char* container : kHDRReportContainers) {
     const std::string name = std::string("hdr10") + container;
     SCOPED_TRACE(name);
-    auto report = AnalyzeFile(Context::Background(), P(name));
-    ASSERT_TRUE(report.has_value());
-    const auto lines = VideoText(*report);
-    ASSERT_FALSE(lines.empty()) << "no Video section";
-    const json structured = VideoJSON(*report);
+    const auto [lines, structured] = Video(name);
     size_t previous = 0;
     for (size_t i = 0; i < kHDRReportLines.size(); ++i) {
       const hdrReportLine& want = kHDRReportLines[i];
@@ -123,7 +134,8 @@ TEST_F(HDRReport, EveryContainerStatesTheHDR10LinesInOrder) {
       for (size_t n = 0; n < lines.size(); ++n) {
         if (lines[n].first == want.label) at.push_back(n);
       }
-      ASSERT_EQ(at.size(), 1u);
+      EXPECT_EQ(at.size(), 1u);
+      if (at.size() != 1) continue;
       EXPECT_EQ(lines[at[0]].second, want.text);
       if (i > 0) {
         EXPECT_GT(at[0], previous) << "out of order";
@@ -138,11 +150,7 @@ TEST_F(HDRReport, AStreamWithoutThemHasNone) {
   for (const char* container : kHDRReportContainers) {
     const std::string name = std::string("sdr") + container;
     SCOPED_TRACE(name);
-    auto report = AnalyzeFile(Context::Background(), P(name));
-    ASSERT_TRUE(report.has_value());
-    const auto lines = VideoText(*report);
-    ASSERT_FALSE(lines.empty()) << "no Video section";
-    const json structured = VideoJSON(*report);
+    const auto [lines, structured] = Video(name);
     for (const hdrReportLine& line : kHDRReportLines) {
       EXPECT_FALSE(structured.contains(line.key)) << line.key;
       for (const auto& [label, value] : lines) EXPECT_NE(label, line.label) << value;
