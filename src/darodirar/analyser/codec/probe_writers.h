@@ -45,9 +45,9 @@ struct hdr10FieldOptions {
 // The mastering display and light level fields of an HEVC stream, in the order every container
 // writes them.
 std::vector<videoReportField> hdr10StaticFields(const hevcHDRInfo& hdr, const hdr10FieldOptions& options);
-// The HDR10 values and the first time code of HEVC that a video stream probe read, structured
-// only (the report states their texts): the mastering primaries name the format, a luminance is
-// written without a checked range and its maximum prints "0" for 0.
+// The HDR10 values and the first time code of HEVC that a video stream probe read, with the text
+// lines of the HDR10 values (the time code is structured only): the mastering primaries name the
+// format, a luminance is written without a checked range and its maximum prints "0" for 0.
 std::vector<videoReportField> hevcStreamFields(const hevcHDRInfo& hdr);
 void writeMPEG4VisualProbe(Stream* stream, const mpeg4VisualInfo& info);
 

@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "darodirar/analyser/codec/dolby_vision.h"
 #include "darodirar/analyser/codec/h264_gop.h"
+#include "darodirar/analyser/codec/hdr_format_text.h"
 #include "darodirar/analyser/codec/library_xvid.h"
 #include "darodirar/analyser/codec/mpeg4_visual_report.h"
 #include "darodirar/analyser/codec/mpeg_video_report.h"
@@ -273,7 +274,7 @@ std::vector<videoReportField> hdr10StaticFields(const hevcHDRInfo& h, const hdr1
   const bool named =
       (o.format == from::primaries && !h.masteringPrimaries.empty()) || (o.format == from::mastering && h.hasMastering);
   if (named) {
-    out.push_back({"HDR_Format", "SMPTE ST 2086", "HDR format", "SMPTE ST 2086, HDR10 compatible"});
+    out.push_back({"HDR_Format", "SMPTE ST 2086", "HDR format", hdrFormatText("", {.mastering = 1})});
     out.push_back({"HDR_Format_Compatibility", "HDR10", "", ""});
   }
   if (!h.masteringPrimaries.empty()) {
@@ -311,10 +312,6 @@ std::vector<videoReportField> hevcStreamFields(const hevcHDRInfo& h) {
   o.luminanceNeedsRange = false;
   o.maximumPrintsZero = true;
   std::vector<videoReportField> out = hdr10StaticFields(h, o);
-  for (videoReportField& f : out) {
-    f.label.clear();
-    f.text.clear();
-  }
   if (!h.timeCode.empty()) out.push_back({"TimeCode_FirstFrame", h.timeCode, "", ""});
   return out;
 }
@@ -349,16 +346,18 @@ void writeHDRColour(Stream* s, const streamProbeFacts& extras, const hevcHDRInfo
   }
   const bool hdr10plus = h.hdr10Plus;
   const std::string plus_profile = h.hdr10PlusToneMapping ? "HDR10+ Profile B" : "HDR10+ Profile A";
-  if (hdr10plus) {
-    const std::string line = "SMPTE ST 2094 App 4, Version " + std::to_string(h.hdr10PlusVersion) + ", " +
-                             plus_profile + " compatible";
-    const std::string e = videoText(*s, "HDR format");
-    std::string value = line;
-    if (!e.empty()) value = e.find(line) != std::string::npos ? e : e + " / " + line;
-    insertCanonicalSeedTextBefore(s, "HDR format", value, kHDRFormatAnchors);
-  }
   const bool dv = extras.hasDolbyVision;
   const dolbyVisionConfig& c = extras.dolbyVision;
+  // The text names what HDR_Format below names, as MP4 and MPEG-TS do: HDR10 alone as well, and
+  // the mastering display after Dolby Vision (HDR10+ takes the mastering display's place).
+  const hdrFormatFacts named{.dolbyVision = dv ? &c : nullptr,
+                             .mastering = mastering && !hdr10plus ? 1 : 0,
+                             .hdr10Plus = hdr10plus,
+                             .hdr10PlusVersion = h.hdr10PlusVersion,
+                             .hdr10PlusToneMapping = h.hdr10PlusToneMapping};
+  if (const std::string e = videoText(*s, "HDR format"); named.mastering > 0 || hdr10plus) {
+    insertCanonicalSeedTextBefore(s, "HDR format", hdrFormatText(e, named), kHDRFormatAnchors);
+  }
   if (dv || mastering || hdr10plus) {
     std::vector<std::string> f;
     std::vector<std::string> v;

@@ -376,9 +376,16 @@ TEST(VideoReportTest, StreamProbeSequenceFields) {
   hdr.maxCLL = 1000;
   hdr.timeCode = "01:00:00:00";
   const std::vector<videoReportField> hevc = hevcStreamFields(hdr);
-  for (const videoReportField& f : hevc) EXPECT_TRUE(f.label.empty() && f.text.empty()) << f.key;
+  // The HDR10 values carry their text lines, as in every container; their sources and the time
+  // code are structured only.
+  for (const videoReportField& f : hevc) {
+    const bool line = f.key == "HDR_Format" || f.key == "MasteringDisplay_ColorPrimaries" ||
+                      f.key == "MasteringDisplay_Luminance" || f.key == "MaxCLL";
+    EXPECT_EQ(!f.label.empty() && !f.text.empty(), line) << f.key;
+  }
   ASSERT_FALSE(hevc.empty());
   EXPECT_EQ(hevc.front().key, "HDR_Format");  // named by the primaries alone
+  EXPECT_EQ(hevc.front().text, "SMPTE ST 2086, HDR10 compatible");
   const std::string list = fieldList(hevc);
   EXPECT_NE(list.find("MasteringDisplay_Luminance_Max=0|"), std::string::npos) << list;
   EXPECT_NE(list.find("MaxCLL=1000|"), std::string::npos) << list;

@@ -502,6 +502,8 @@ TEST(MatroskaProbeWriters, HDRFormatsOfDolbyVisionMasteringAndHDR10Plus) {
   EXPECT_EQ(S(hdr10, "HDR_Format"), "SMPTE ST 2086");
   EXPECT_EQ(S(hdr10, "HDR_Format_Compatibility"), "HDR10");
   EXPECT_EQ(S(hdr10, "HDR_Format_Version"), "<none>");
+  // The text names HDR10 as the MP4 and MPEG-TS reports of the same stream do, not only HDR10+.
+  EXPECT_EQ(T(hdr10, "HDR format"), "SMPTE ST 2086, HDR10 compatible");
   EXPECT_EQ(S(hdr10, "MaxCLL"), "1000");
   EXPECT_EQ(T(hdr10, "Maximum Content Light Level"), "1000 cd/m2");
   EXPECT_EQ(T(hdr10, "Transfer characteristics"), "PQ");
@@ -512,8 +514,12 @@ TEST(MatroskaProbeWriters, HDRFormatsOfDolbyVisionMasteringAndHDR10Plus) {
   dv.hasDolbyVision = true;
   dv.dolbyVision = {
       .versionMajor = 1, .profile = 8, .level = 6, .rpuPresent = true, .blPresent = true, .compatibilityID = 1};
-  Stream both = seeded("Video", {{"ID", "1"}});
+  Stream both = seeded("Video", {{"ID", "1"}}, {{"HDR format", "Dolby Vision, Version 1.0, Profile 8.1"}});
   writeHDRColour(&both, dv, mastering);
+  writeHDRColour(&both, dv, mastering);
+  // The container's Dolby Vision text, followed once by the mastering display.
+  EXPECT_EQ(T(both, "HDR format"),
+            "Dolby Vision, Version 1.0, Profile 8.1 / SMPTE ST 2086, Version HDR10, HDR10 compatible");
   EXPECT_EQ(S(both, "HDR_Format"), "Dolby Vision / SMPTE ST 2086");
   EXPECT_EQ(S(both, "HDR_Format_Version"), "1.0 / ");
   EXPECT_EQ(S(both, "HDR_Format_Profile"), "dvhe.08 / ");

@@ -152,11 +152,13 @@ void applyMP4ContainerColorText(std::vector<Field>& fields, const canonicalStruc
       {"transfer_characteristics", "Transfer characteristics"},
       {"matrix_coefficients", "Matrix coefficients"},
   }};
+  // Every colour value the facts hold gets its line, not only a container override: the HEVC
+  // configuration and the vpcC box state their colour as facts alone, and a colr box that agrees
+  // with the stream leaves no "_Original".
   for (const auto& [key, label] : kPairs) {
-    const std::string original = facts.Canonical(mp4ColorSuffixed(key, "_Original"));
-    if (original.empty()) continue;
     if (const std::string value = facts.Canonical(key); !value.empty()) putMP4Field(fields, label, value);
-    addMP4FieldUnlessPresent(fields, mp4ColorSuffixed(key, "_Original"), original);
+    const std::string original = facts.Canonical(mp4ColorSuffixed(key, "_Original"));
+    if (!original.empty()) addMP4FieldUnlessPresent(fields, mp4ColorSuffixed(key, "_Original"), original);
   }
 }
 

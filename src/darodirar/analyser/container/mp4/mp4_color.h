@@ -22,7 +22,8 @@ void applyMP4ColorFacts(canonicalStructuredFacts& facts, std::string_view source
 void mergeMP4ContainerColorFact(canonicalStructuredFacts& facts, std::string_view key, std::string_view value);
 // entry: the whole sample entry, from its size field.
 void applyMP4ContainerColor(std::span<const uint8_t> entry, canonicalStructuredFacts& facts);
-// Mirrors container values that replaced stream values into the text fields.
+// Mirrors the colour values into the text fields, and a stream value a container value replaced
+// into a field of its own.
 void applyMP4ContainerColorText(std::vector<Field>& fields, const canonicalStructuredFacts& facts);
 
 }  // namespace pomex::darodirar::analyser

@@ -236,7 +236,8 @@ TEST(Mp4Colour, ContainerValuesMergeWithTheStream) {
     EXPECT_EQ(facts.Canonical("colour_primaries_Original"), "");
     std::vector<Field> fields = {{"Color primaries", "BT.709"}};
     applyMP4ContainerColorText(fields, facts);
-    EXPECT_EQ(fields.size(), 1u);
+    // The agreeing primaries keep their line; the range, from the container alone, gets one.
+    EXPECT_EQ(fields, (std::vector<Field>{{"Color primaries", "BT.709"}, {"Color range", "Limited"}}));
     EXPECT_EQ(facts.Canonical("colour_range"), "Limited");
     EXPECT_EQ(facts.Canonical("colour_range_Source"), "Container");
   }
@@ -266,6 +267,12 @@ TEST(Mp4Colour, ContainerValuesMergeWithTheStream) {
       EXPECT_EQ(facts.Canonical(key), value);
       EXPECT_EQ(facts.Canonical(key + "_Source"), "Container") << key;
     }
+    std::vector<Field> fields;
+    applyMP4ContainerColorText(fields, facts);
+    EXPECT_EQ(fields, (std::vector<Field>{{"Color range", "Full"},
+                                          {"Color primaries", "BT.2020"},
+                                          {"Transfer characteristics", "PQ"},
+                                          {"Matrix coefficients", "BT.2020 non-constant"}}));
   }
   {
     canonicalStructuredFacts facts;

@@ -7,6 +7,7 @@
 #include "darodirar/analyser/codec/ac3_report.h"
 #include "darodirar/analyser/codec/dolby_vision.h"
 #include "darodirar/analyser/codec/h264_gop.h"
+#include "darodirar/analyser/codec/hdr_format_text.h"
 #include "darodirar/analyser/codec/probe_writers.h"
 #include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/analyser/container/mp4/mp4_canonical.h"
@@ -101,9 +102,8 @@ void applyMP4HEVCProbe(canonicalStreamBuilder* builder, const hevcHDRInfo& info,
     }
     const std::string format = strings::Join(formats, " / ");
     b.Fill("HDR_Format", format, "HDR format", format);
-    std::string text = formatDolbyVisionHDR(dv);
-    for (size_t i = 1; i < formats.size(); ++i) text += " / SMPTE ST 2086, Version HDR10, HDR10 compatible";
-    b.ReplaceText("HDR format", text);
+    b.ReplaceText("HDR format",
+                  hdrFormatText("", {.dolbyVision = &dv, .mastering = static_cast<int>(formats.size()) - 1}));
     b.ReplaceText("Codec configuration box", "hvcC+dvvC");
     mp4GeneratedStructured(builder, "HDR_Format_Version", Sprintf("%d.%d / ", dv.versionMajor, dv.versionMinor));
     mp4GeneratedStructured(builder, "HDR_Format_Profile",

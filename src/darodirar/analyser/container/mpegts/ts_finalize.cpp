@@ -55,6 +55,11 @@ struct streamWork {
   void text(std::string_view label, std::string_view value) {
     if (!value.empty()) fields.push_back({std::string(label), std::string(value)});
   }
+  bool has(std::string_view label, std::string_view value) const {
+    for (const Field& f : fields)
+      if (f.Name == label && f.Value == value) return true;
+    return false;
+  }
   void both(std::string_view label, std::string_view name, std::string_view value) {
     text(label, value);
     facts.Set(name, value);
@@ -74,8 +79,13 @@ dtsFormatLabels dtsLabelsOf(const tsStream& s) {
       {.hd = s.dtsHD, .xll = s.dtsHDXLL, .xbr = s.dtsHDXBR, .dtsX = s.dtsHDX, .imax = s.dtsHDIMAX});
 }
 
+// The colour values with their text lines: the codec's own lines leave them out in TS, all but
+// an AVC colour range, which is not written twice.
 void colourGroup(streamWork& w, const h264SPSInfo& sps) {
-  for (const videoReportField& f : videoColourFields(videoColourOf(sps), {})) w.facts.Set(f.key, f.value);
+  for (const videoReportField& f : videoColourFields(videoColourOf(sps), {.textLines = true})) {
+    w.facts.Set(f.key, f.value);
+    if (!f.label.empty() && !w.has(f.label, f.text)) w.text(f.label, f.text);
+  }
 }
 
 double mpeg2Rate(const mpeg2VideoInfo& m) {
@@ -211,7 +221,8 @@ void commonFacts(streamWork& w, const tsStream& s, const tsScanState& st, size_t
 void videoBranch(streamWork& w, const tsStream& s, const tsScanState& st, int64_t size) {
   w.text("Format/Info", mapMatroskaFormatInfo(s.format));
   if (s.hasVideoFields)
-    for (const Field& f : s.videoFields) w.fields.push_back(f);
+    for (const Field& f : s.videoFields)
+      if (!w.has(f.Name, f.Value)) w.fields.push_back(f);
   if (s.format == "AVC" && !s.h264TimeCode.empty())
     w.both("Time code of first frame", "TimeCode_FirstFrame", s.h264TimeCode);
   if (s.streamType != 0) w.text("Codec ID", formatTSCodecID(s.streamType));
