@@ -5,12 +5,16 @@ import { retryPlan, type StepBoard } from './steps';
 import { refusalText, tooFewScreenshots, type TrackerRefusal } from './upload-refusals';
 import { mayHaveTaken, unansweredBeforeText } from './upload-rows';
 
-/** What the last finished duplicate check said, per tracker. */
+/** What the last finished duplicate check said, per tracker; a tracker it does not name was not searched. */
 export interface DupeCheckOutcome {
+  /** Trackers the check searched, whether it found possible duplicates or none. */
+  searched: string[];
   /** Trackers whose search failed: the release may be there unseen. */
   failed: string[];
   /** Trackers whose search found possible duplicates. */
   hits: string[];
+  /** Trackers the check passed over, with why ("missing valid AR cookies"). */
+  skipped: Array<{ tracker: string; reason: string }>;
 }
 
 export interface UploadGate {
@@ -34,6 +38,12 @@ export interface UploadFacts {
   refused?: TrackerRefusal[];
   /** Uploaded screenshots the settings require in every description (0: none). */
   minUploadedScreenshots?: number;
+}
+
+function unsearchedText(trackers: string[], skipped: DupeCheckOutcome['skipped']): string {
+  const why = (t: string) => skipped.find((s) => s.tracker.trim().toUpperCase() === t)?.reason.trim() ?? '';
+  const names = trackers.map((t) => (why(t) ? `${t} (${why(t)})` : t)).join(', ');
+  return `${names} ${trackers.length === 1 ? 'has' : 'have'} not been searched for duplicates of this release: it is not known whether the release is already there.`;
 }
 
 /**
@@ -67,7 +77,10 @@ export function uploadGate(board: StepBoard, trackers: string[], dupes: DupeChec
   if (hits.length > 0) warnings.push(`The duplicate check found this release on ${hits.join(', ')}: it may already be there.`);
   const failed = among(dupes?.failed, wanted);
   if (failed.length > 0) warnings.push(`The duplicate search failed on ${failed.join(', ')}: it is not known whether the release is already there.`);
-  else if (dupes === null && board.dupes.state !== 'done') warnings.push('The trackers have not been searched for duplicates of this release.');
+  // Every chosen tracker the check did not search is named: a check of other trackers says nothing of it.
+  const searched = new Set(among(dupes?.searched, wanted));
+  const unsearched = [...wanted].filter((t) => !searched.has(t) && !failed.includes(t));
+  if (unsearched.length > 0) warnings.push(unsearchedText(unsearched, dupes?.skipped ?? []));
   if (board.screenshots.state !== 'done') warnings.push('No screenshots are chosen for the descriptions.');
   return { blocked: null, warnings, already: [...unanswered, ...before, ...hits] };
 }
