@@ -736,6 +736,26 @@ describe('pomex in browser mode', () => {
     });
   });
 
+  // A login that takes a user name and password says where they are set, and leads there.
+  it('says where a login takes its user name and password from, and opens those fields in Settings', async () => {
+    await withPage('#/accounts', async (page) => {
+      await page.getByTestId('accounts-others').locator('summary').first().click();
+      await page.getByTestId('accounts-filter').fill('THR');
+      const account = page.locator('details.account').filter({ hasText: 'THR' });
+      await account.locator('summary').click();
+      await account.getByTestId('account-login-fields-THR').waitFor();
+      await account.getByRole('button', { name: 'Log in' }).click();
+      const said = account.getByTestId('account-message-THR');
+      await said.filter({ hasText: 'No user name and password are set for THR' }).waitFor();
+      await said.getByTestId('account-message-THR-setting').click();
+      // The fields are offered though the settings hold none yet, the user name focused.
+      const user = page.getByTestId('setting-Trackers-Trackers-THR-Username');
+      await user.waitFor();
+      await page.getByTestId('setting-Trackers-Trackers-THR-Password').waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'setting-Trackers-Trackers-THR-Username');
+    });
+  });
+
   it('labels settings in words and offers the known image hosts', async () => {
     await withPage('#/settings', async (page) => {
       await page.getByTestId('settings-section-Metadata').locator('summary').first().click();
