@@ -101,6 +101,8 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     job.setSnap(null);
     setHanded({});
     setJobId(id);
+    // Its uploads are stored as begun: a confirmation for other trackers among them says so.
+    shared.refreshStored();
   }
 
   async function start() {
@@ -143,6 +145,8 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   const unanswered = finished ? (snap?.trackers ?? []).filter(mayHaveTaken).map((t) => t.tracker) : [];
   const gate = uploadGate(shared.board, release.trackers, shared.dupeCheck, shared.uploadedBefore, {
     unanswered,
+    // A job of other trackers may be uploading to one of these now: the history says it has not ended.
+    unended: running ? [] : shared.lastUploads.filter((u) => u.status.startsWith('pending')).map((u) => u.tracker),
     refused: standingRefusals(shared.dryRun, shared.board),
     minUploadedScreenshots: shared.hints.minUploadedScreenshots,
   });

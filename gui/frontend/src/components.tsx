@@ -5,6 +5,7 @@ import { collapseErrorChain } from './errors';
 import { IconCache } from './icons';
 import { ImageCache } from './images';
 import { ruleFailureText } from './plain';
+import { useEscape } from './hooks';
 import { clampPercent, type TrackerProgress } from './progress';
 import { settingHref } from './settings-form';
 import { sanitizeHtml, type SafeNode } from './sanitize';
@@ -230,18 +231,7 @@ export function ConfirmDialog({
   children: ComponentChildren;
 }) {
   const noButton = useRef<HTMLButtonElement>(null);
-  const onNoRef = useRef(onNo);
-  onNoRef.current = onNo;
-  useEffect(() => {
-    noButton.current?.focus();
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      onNoRef.current();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  useEscape(onNo, noButton);
   return (
     <div class="callout warn" role="alertdialog" aria-label={label} data-testid={testid}>
       {children}

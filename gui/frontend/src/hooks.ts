@@ -1,3 +1,4 @@
+import type { RefObject } from 'preact';
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { bridge, type BridgeAnswer, type MethodArgs, type MethodName, type MethodResult } from './bridge';
 import { followJob, type JobFollower } from './jobs';
@@ -173,4 +174,24 @@ export function useJob<T extends { status: string }>(
   const setSnap = useCallback((snap: T | null) => setHeld((cur) => ({ id: current.current, snap, error: cur.id === current.current ? cur.error : null })), []);
   const own = held.id === jobId && jobId !== null;
   return { snap: own ? held.snap : null, setSnap, error: own ? held.error : null, refresh };
+}
+
+/**
+ * While the component is shown: the focus starts on `first`, and Escape calls `onEscape`
+ * wherever the focus is (a dialog, a chooser).
+ */
+export function useEscape(onEscape: () => void, first: RefObject<HTMLElement>) {
+  const latest = useRef(onEscape);
+  latest.current = onEscape;
+  useEffect(() => {
+    first.current?.focus();
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      latest.current();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 }

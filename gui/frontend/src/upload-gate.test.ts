@@ -70,6 +70,15 @@ describe('starting an upload', () => {
     expect(g.already).toEqual(['AITHER']);
   });
 
+  it('warns that an upload of a chosen tracker has not ended, as a job of other trackers may still run it', () => {
+    const g = uploadGate(ready, ['FRIKI', 'LDU'], check({ searched: ['FRIKI'] }), ['FRIKI'], { unended: ['friki', 'BLU'] });
+    expect(g.warnings).toEqual([
+      'The last upload of this release to FRIKI has not ended: it may still be running, or the program stopped before the site answered. Check the site first: uploading again may make a second copy.',
+      'LDU has not been searched for duplicates of this release: it is not known whether the release is already there.',
+    ]);
+    expect(g.already).toEqual(['FRIKI']);
+  });
+
   it('blocks an upload the dry run found every chosen tracker would refuse, and warns of one among others', () => {
     const refused = [{ tracker: 'AITHER', why: 'its description would carry 0 uploaded screenshots, and the settings ask for at least 3', mend: 'choose screenshots in the Screenshots step' }];
     expect(uploadGate(ready, ['aither'], clear, [], { refused }).blocked).toBe(

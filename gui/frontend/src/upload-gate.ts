@@ -34,6 +34,11 @@ function among(list: string[] | null | undefined, wanted: Set<string>): string[]
 export interface UploadFacts {
   /** Trackers whose last upload of this release went out and got no answer: the site may have it. */
   unanswered?: string[];
+  /**
+   * Trackers whose last stored upload of this release has not ended: a job of other trackers
+   * still runs it, or the program stopped before it ended.
+   */
+  unended?: string[];
   /** Trackers whose upload the last dry run found would be refused before it is sent. */
   refused?: TrackerRefusal[];
   /** Uploaded screenshots the settings require in every description (0: none). */
@@ -71,9 +76,15 @@ export function uploadGate(board: StepBoard, trackers: string[], dupes: DupeChec
   warnings.push(...refused.map(refusalText));
   const unanswered = among(facts.unanswered, wanted);
   if (unanswered.length > 0) warnings.push(unansweredBeforeText(unanswered));
-  const before = among(uploadedBefore, wanted).filter((t) => !unanswered.includes(t));
+  const unended = among(facts.unended, wanted).filter((t) => !unanswered.includes(t));
+  if (unended.length > 0) {
+    warnings.push(
+      `The last upload of this release to ${unended.join(', ')} has not ended: it may still be running, or the program stopped before the site answered. Check the site first: uploading again may make a second copy.`,
+    );
+  }
+  const before = among(uploadedBefore, wanted).filter((t) => !unanswered.includes(t) && !unended.includes(t));
   if (before.length > 0) warnings.push(`This release was uploaded to ${before.join(', ')} before: uploading again makes a second copy there.`);
-  const hits = among(dupes?.hits, wanted).filter((t) => !before.includes(t) && !unanswered.includes(t));
+  const hits = among(dupes?.hits, wanted).filter((t) => !before.includes(t) && !unanswered.includes(t) && !unended.includes(t));
   if (hits.length > 0) warnings.push(`The duplicate check found this release on ${hits.join(', ')}: it may already be there.`);
   const failed = among(dupes?.failed, wanted);
   if (failed.length > 0) warnings.push(`The duplicate search failed on ${failed.join(', ')}: it is not known whether the release is already there.`);
@@ -82,7 +93,7 @@ export function uploadGate(board: StepBoard, trackers: string[], dupes: DupeChec
   const unsearched = [...wanted].filter((t) => !searched.has(t) && !failed.includes(t));
   if (unsearched.length > 0) warnings.push(unsearchedText(unsearched, dupes?.skipped ?? []));
   if (board.screenshots.state !== 'done') warnings.push('No screenshots are chosen for the descriptions.');
-  return { blocked: null, warnings, already: [...unanswered, ...before, ...hits] };
+  return { blocked: null, warnings, already: [...unanswered, ...unended, ...before, ...hits] };
 }
 
 export interface RetryOffer {
