@@ -168,6 +168,8 @@ export function useJob<T extends { status: string }>(
     return () => {
       f.stop();
       if (follower.current === f) follower.current = null;
+      // Followed again later, the job shows once it is read again, never from what was kept.
+      setHeld({ id: null, snap: null, error: null });
     };
   }, [jobId]);
   const refresh = useCallback(() => follower.current?.refresh(), []);
