@@ -379,6 +379,134 @@ describe('pomex in browser mode', () => {
     );
   });
 
+  // A check of AITHER says nothing of LDU: after a change of trackers the step and the
+  // confirmation say what is known of the trackers chosen, and the check comes back with AITHER.
+  it('binds a duplicate check to the trackers it ran for, and names in the confirmation each tracker not searched', async () => {
+    const path = emptyRelease('Bound.Check.2021.1080p.WEB-DL-GRP');
+    const seen = [];
+    const confirmationFor = async (page) => {
+      await page.getByTestId('step-upload').click();
+      await page.getByTestId('upload-run').click();
+      const text = await page.getByTestId('upload-confirmation').innerText();
+      await page.keyboard.press('Escape');
+      await page.getByTestId('upload-confirmation').waitFor({ state: 'detached' });
+      return text;
+    };
+    const reopen = async (page, trackers) => {
+      await page.getByTestId('release-trackers').fill(trackers);
+      await page.getByTestId('release-open').click();
+      await page.locator('[data-testid="step-open"][data-state="done"]').waitFor();
+    };
+    await withPage(
+      '#/release',
+      async (page) => {
+        await openRelease(page, path, 'AITHER');
+        await previewMetadata(page);
+        await page.getByTestId('step-dupes').click();
+        await page.getByTestId('dupes-run').click();
+        await page.locator('[data-testid="step-status-dupes"][data-state="done"]').waitFor();
+        assert.doesNotMatch(await confirmationFor(page), /searched for duplicates|search failed/);
+
+        // LDU chosen and the release opened again: no check of LDU ran.
+        await reopen(page, 'LDU');
+        await previewMetadata(page);
+        await page.locator('[data-testid="step-dupes"][data-state="idle"]').waitFor();
+        await page.getByTestId('step-dupes').click();
+        assert.equal(await page.getByTestId('dupes-result').count(), 0, 'the check of AITHER shows for LDU');
+        assert.match(await confirmationFor(page), /LDU has not been searched for duplicates of this release: it is not known whether the release is already there\./);
+
+        // Three chosen, without Open: AITHER's check is not theirs. Their own check names LDU,
+        // whose search failed, and AR, whose search the site answered without success; AITHER,
+        // searched, is not named.
+        await page.getByTestId('release-trackers').fill('AITHER LDU AR');
+        await page.getByTestId('step-dupes').click();
+        await page.locator('[data-testid="step-status-dupes"][data-state="idle"]').filter({ hasText: 'Not run for AITHER, LDU, AR' }).waitFor();
+        assert.equal(await page.getByTestId('dupes-result').count(), 0, 'the check of AITHER shows for three trackers');
+        await page.getByTestId('dupes-run').click();
+        await page.locator('[data-testid="step-status-dupes"][data-state="failed"]').waitFor();
+        const three = await confirmationFor(page);
+        assert.match(three, /The duplicate search failed on LDU: it is not known whether the release is already there\./);
+        assert.match(three, /AR \(AR search returned non-success status\) has not been searched for duplicates/);
+        assert.doesNotMatch(three, /AITHER[^\n]*(not been searched|search failed)/);
+
+        // Back to AITHER alone: its own check stands again.
+        await reopen(page, 'AITHER');
+        await page.locator('[data-testid="step-dupes"][data-state="done"]').waitFor();
+        await page.getByTestId('step-dupes').click();
+        assert.deepEqual(await page.getByTestId('dupe-tracker').evaluateAll((rows) => rows.map((r) => r.dataset.tracker)), ['AITHER']);
+        assert.deepEqual(
+          seen.filter((c) => c.method === 'StartDupeCheck').map((c) => c.args.at(-1)),
+          [['AITHER'], ['AITHER', 'LDU', 'AR']],
+        );
+        assert.equal(seen.filter((c) => c.method === 'StartTrackerUpload').length, 0);
+      },
+      undefined,
+      (page) =>
+        answerCalls(
+          page,
+          {
+            FetchMetadata: (p) => metadataPreview(p, 'Bound Check 2021 1080p WEB-DL-GRP'),
+            StartDupeCheck: (...args) => `e2e-bound-${args.at(-1).join('-')}`,
+            GetDupeCheckSnapshot: (id) => {
+              if (id === 'e2e-bound-AITHER') return dupeJob(id, 'completed', [dupeRow('AITHER', 'completed')]);
+              return dupeJob(id, 'completed_with_errors', [
+                dupeRow('AITHER', 'completed'),
+                { ...dupeRow('LDU', 'failed'), message: 'LDU search failed (status=500)', result: { Error: 'LDU search failed (status=500)' } },
+                { ...dupeRow('AR', 'skipped'), message: 'AR search returned non-success status', result: { Skipped: true, SkipReason: 'AR search returned non-success status' } },
+              ]);
+            },
+            StartTrackerUpload: () => 'e2e-never',
+          },
+          seen,
+        ),
+    );
+  });
+
+  // Enter, twice, on the Upload button: the first opens the confirmation on "Not now", the
+  // second answers it. Nothing is uploaded; nor by Enter on a deletion's question.
+  it('uploads nothing on Enter at the confirmation, whose focus starts on the button that does nothing', async () => {
+    const path = emptyRelease('Enter.Twice.2021.1080p.WEB-DL-GRP');
+    const seen = [];
+    await withPage(
+      '#/release',
+      async (page) => {
+        await openRelease(page, path, 'BLU');
+        await previewMetadata(page);
+        await page.getByTestId('step-upload').click();
+        await page.getByTestId('upload-run').focus();
+        await page.keyboard.press('Enter');
+        const confirmation = page.getByTestId('upload-confirmation');
+        await confirmation.waitFor();
+        assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'upload-confirm-cancel');
+        await page.keyboard.press('Enter');
+        await confirmation.waitFor({ state: 'detached' });
+        assert.equal(seen.filter((c) => c.method === 'StartTrackerUpload').length, 0, 'Enter twice uploaded');
+
+        // The same dialog asks before a deletion: Enter keeps the history.
+        await page.getByTestId('nav-history').click();
+        const row = page.getByRole('row').filter({ hasText: 'Enter.Twice' });
+        await row.getByRole('button', { name: 'Delete' }).click();
+        await page.getByTestId('confirm-dialog').waitFor();
+        assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'confirm-no');
+        await page.keyboard.press('Enter');
+        await page.getByTestId('confirm-dialog').waitFor({ state: 'detached' });
+        assert.equal(seen.filter((c) => c.method === 'DeleteHistoryRelease').length, 0, 'Enter deleted the history');
+      },
+      undefined,
+      (page) =>
+        answerCalls(
+          page,
+          {
+            FetchMetadata: (p) => metadataPreview(p, 'Enter Twice 2021 1080p WEB-DL-GRP'),
+            ListHistory: () => [{ SourcePath: path, ReleaseTitle: 'Enter.Twice', ReleaseSource: 'WEB-DL', ReleaseResolution: '1080p', MetadataUpdatedAt: '', LatestUploadStatus: '', LatestUploadAt: '', RuleFailureCount: 0, RuleWarningCount: 0 }],
+            StartTrackerUpload: () => 'e2e-never',
+            DeleteHistoryRelease: () => null,
+          },
+          seen,
+        ),
+    );
+  });
+
   it('follows a duplicate check to its end when no event arrives, and ends it on Cancel', async () => {
     const path = emptyRelease('Quiet.Check.2021.1080p.WEB-DL-GRP');
     let reads = 0;
@@ -632,6 +760,26 @@ describe('pomex in browser mode', () => {
       await page.getByTestId('accounts-others').waitFor();
       assert.equal(await page.getByTestId('accounts-loading').count(), 0);
       assert.deepEqual(await page.getByTestId('accounts-configured').locator('details.account').allInnerTexts(), []);
+    });
+  });
+
+  // A login that takes a user name and password says where they are set, and leads there.
+  it('says where a login takes its user name and password from, and opens those fields in Settings', async () => {
+    await withPage('#/accounts', async (page) => {
+      await page.getByTestId('accounts-others').locator('summary').first().click();
+      await page.getByTestId('accounts-filter').fill('THR');
+      const account = page.locator('details.account').filter({ hasText: 'THR' });
+      await account.locator('summary').click();
+      await account.getByTestId('account-login-fields-THR').waitFor();
+      await account.getByRole('button', { name: 'Log in' }).click();
+      const said = account.getByTestId('account-message-THR');
+      await said.filter({ hasText: 'No user name and password are set for THR' }).waitFor();
+      await said.getByTestId('account-message-THR-setting').click();
+      // The fields are offered though the settings hold none yet, the user name focused.
+      const user = page.getByTestId('setting-Trackers-Trackers-THR-Username');
+      await user.waitFor();
+      await page.getByTestId('setting-Trackers-Trackers-THR-Password').waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'setting-Trackers-Trackers-THR-Username');
     });
   });
 

@@ -120,6 +120,23 @@ describe('an upload stays visible and true', () => {
     return panel;
   }
 
+  /**
+   * An upload the site took while the torrent client did not take its torrent: the row, its badge,
+   * the step's rail entry and status line read uploaded with warnings, never failed; no second
+   * upload is offered, the hand-over to the client is.
+   */
+  async function expectUploadedWithWarning(panel, row) {
+    assert.equal(await row.getAttribute('data-state'), 'warned');
+    assert.equal(await row.locator('.state-chip').getAttribute('data-state'), 'warned');
+    assert.equal((await row.locator('.state-chip').innerText()).trim(), 'uploaded with warnings');
+    await page.getByTestId('step-status-upload').and(page.locator('[data-state="warned"]')).waitFor();
+    assert.equal(await stepState('upload'), 'warned');
+    assert.match(await page.getByTestId('step-upload').innerText(), /uploaded with warnings/);
+    assert.equal(await panel.getByTestId('upload-progress').getAttribute('data-state'), 'warned');
+    assert.equal(await panel.getByTestId('upload-retry').count(), 0, 'a retry would upload to the site again');
+    await row.getByTestId('upload-hand-again').waitFor();
+  }
+
   before(async () => {
     rmSync(outputDir, { recursive: true, force: true });
     mkdirSync(outputDir, { recursive: true });
@@ -151,10 +168,8 @@ describe('an upload stays visible and true', () => {
     // qBittorrent turned the login away: the row names the client and says so.
     assert.match(await row.getByTestId('upload-tracker-warning').innerText(), new RegExp(`^Uploaded with warnings: ${CLIENT} did not take the torrent: .*login`));
     assert.match(await row.getByTestId('upload-client-answer').innerText(), new RegExp(`^${CLIENT} reports an error: .*login`));
-    // The row and the step say the same: the torrent is not in the client.
-    assert.equal(await row.getAttribute('data-state'), 'failed');
-    assert.equal(await row.locator('.state-chip').getAttribute('data-state'), 'failed');
-    await page.getByTestId('step-status-upload').and(page.locator('[data-state="failed"]')).waitFor();
+    // The row and the step say the same: uploaded, with a warning; the torrent is not in the client.
+    await expectUploadedWithWarning(panel, row);
     assert.equal(fakes.unit3d.uploads.length, 1);
   });
 
@@ -167,6 +182,35 @@ describe('an upload stays visible and true', () => {
     assert.match(await row.innerText(), /Uploaded/);
     assert.match(await row.getByTestId('upload-client-answer').innerText(), new RegExp(`^${CLIENT} (took the torrent|is checking the files|is seeding)`));
     await stepDone('upload');
+    assert.equal(fakes.unit3d.uploads.length, 2);
+  });
+
+  step('an upload belongs to the trackers it ran for: with another chosen, the step says what is stored of that one', async () => {
+    const trackers = page.getByTestId('release-trackers');
+    await trackers.fill('LDU');
+    await page.getByTestId('release-open').click();
+    await page.locator('[data-testid="step-open"][data-state="done"]').waitFor();
+    // Never uploaded to LDU: the step is not done, and FRIKI's job does not show for it.
+    await page.locator('[data-testid="step-upload"][data-state="idle"]').waitFor();
+    const panel = await openStep('upload');
+    assert.equal(await panel.getByTestId('upload-trackers').count(), 0, "FRIKI's upload shows for LDU");
+    assert.equal(await panel.getByTestId('upload-last').count(), 0);
+    // Both chosen: what the history holds of each.
+    await trackers.fill(`${TRACKER} LDU`);
+    const last = panel.getByTestId('upload-last');
+    await last.waitFor();
+    assert.deepEqual(await last.getByTestId('upload-last-tracker').evaluateAll((rows) => rows.map((r) => [r.dataset.tracker, r.dataset.status])), [
+      [TRACKER, 'uploaded'],
+      ['LDU', ''],
+    ]);
+    assert.match(await last.innerText(), /LDU\s+not started\s+not uploaded yet/);
+    assert.equal(await stepState('upload'), 'idle');
+    // FRIKI alone again: its own job comes back.
+    await trackers.fill(TRACKER);
+    await page.getByTestId('release-open').click();
+    await page.locator('[data-testid="step-upload"][data-state="done"]').waitFor();
+    const again = await openStep('upload');
+    await trackerRow(again).and(page.locator('[data-status="success"]')).waitFor();
     assert.equal(fakes.unit3d.uploads.length, 2);
   });
 
@@ -239,6 +283,19 @@ describe('an upload stays visible and true', () => {
     fakes.unit3d.answerAfterMs = 0;
   });
 
+  step('an upload the site took while qBittorrent cannot be reached reads uploaded with a warning', async () => {
+    // The client is gone for the rest of the run; nothing after this hands it a torrent.
+    await qbit.stop();
+    const panel = await upload();
+    const row = trackerRow(panel);
+    await rowEnded(row);
+    assert.equal(await row.getAttribute('data-status'), 'uploaded-with-warnings', await row.innerText());
+    assert.match(await row.getByTestId('upload-tracker-warning').innerText(), new RegExp(`^Uploaded with warnings: ${CLIENT} did not take the torrent: .*could not be reached at 127\\.0\\.0\\.1:${qbit.port}`));
+    await expectUploadedWithWarning(panel, row);
+    assert.match(await panel.getByTestId('upload-result').innerText(), new RegExp(`uploaded to ${TRACKER} with warnings`, 'i'));
+    assert.equal(fakes.unit3d.uploads.length, 5);
+  });
+
   step('an upload known to be refused is not offered, before and after the dry run, and says why and what mends it', async () => {
     // A site that needs three screenshots, and none chosen.
     const config = JSON.parse(await callMethod(app, 'GetConfig'));
@@ -268,7 +325,7 @@ describe('an upload stays visible and true', () => {
     assert.match(why, new RegExp(`^The upload to ${TRACKER} would fail: its description would carry 0 uploaded screenshots, and the settings ask for at least 3\\. To mend it, choose screenshots in the Screenshots step`));
     assert.doesNotMatch(why, /min_successful_image_uploads/);
     assert.equal(await panel.getByTestId('upload-run').isDisabled(), true);
-    assert.equal(fakes.unit3d.uploads.length, 4);
+    assert.equal(fakes.unit3d.uploads.length, 5);
   });
 
   step('kept every request on the fakes it was meant for', async () => {

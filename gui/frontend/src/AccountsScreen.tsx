@@ -1,10 +1,11 @@
 import { useEffect, useState } from 'preact/hooks';
 import { accountStateText, orderAccounts } from './accounts';
 import { bridge, type MethodArgs, type MethodsAnswering, type ShellMode } from './bridge';
-import { ErrorText, PlainNote, Section, TrackerName } from './components';
+import { ErrorText, PlainNote, Section, TechDetails, TrackerName, useConfirm } from './components';
 import { formatTime } from './format';
 import { useCall } from './hooks';
-import { accountMessage } from './plain';
+import { accountMessage, loginCredentialsMissing, loginSetting } from './plain';
+import { settingHref } from './settings-form';
 import type { TrackerAuthCapability, TrackerAuthStatus } from './types';
 
 const UNKNOWN_STATUS: TrackerAuthStatus = {
@@ -110,6 +111,7 @@ function TrackerAccount({ cap, mode, status, onStatus }: { cap: TrackerAuthCapab
   const [busy, setBusy] = useState(false);
   const [code, setCode] = useState('');
   const [paste, setPaste] = useState<string | null>(null);
+  const confirmation = useConfirm();
 
   async function call<M extends MethodsAnswering<TrackerAuthStatus>>(method: M, ...args: MethodArgs<M>) {
     setBusy(true);
@@ -135,9 +137,22 @@ function TrackerAccount({ cap, mode, status, onStatus }: { cap: TrackerAuthCapab
         {cap.displayName && cap.displayName !== cap.trackerID && ` ${cap.displayName}`} — {status ? accountStateText(status.state) : '…'}
         {status && status.cookieCount > 0 && ` (${status.cookieCount} cookies)`}
       </summary>
-      {status?.message && <PlainNote note={accountMessage(status.message)} cls="" testid={`account-message-${cap.trackerID}`} />}
+      {status?.message && <AccountNote note={accountMessage(status.message, cap.trackerID)} testid={`account-message-${cap.trackerID}`} />}
       {status?.lastCheckedAt && <p class="muted">Last checked {formatTime(status.lastCheckedAt)}</p>}
-      <ErrorText error={error ?? status?.lastError} />
+      {/* A login refused for want of them says where they are set, as the message would. */}
+      {!loginCredentialsMissing(status?.message) && loginCredentialsMissing(error ?? status?.lastError) ? (
+        <AccountNote note={accountMessage(error ?? status?.lastError ?? '', cap.trackerID)} testid={`account-error-${cap.trackerID}`} />
+      ) : (
+        <ErrorText error={error ?? status?.lastError} />
+      )}
+      {cap.supportsLogin && (
+        <p class="muted" data-testid={`account-login-fields-${cap.trackerID}`}>
+          Log in uses the user name and password set for {cap.trackerID} in Settings.{' '}
+          <a href={settingHref(loginSetting(cap.trackerID))} data-testid={`account-login-settings-${cap.trackerID}`}>
+            Set them in Settings
+          </a>
+        </p>
+      )}
       <div class="row">
         <button type="button" disabled={busy} onClick={() => call('TestTrackerAuth', cap.trackerID)}>Test</button>
         {(cap.supportsLogin || cap.supportsAutoLogin) && (
@@ -149,10 +164,17 @@ function TrackerAccount({ cap, mode, status, onStatus }: { cap: TrackerAuthCapab
         {cap.supportsCookieFile && (
           <button type="button" disabled={busy} onClick={() => setPaste(paste === null ? '' : null)}>Paste cookies</button>
         )}
-        <button type="button" disabled={busy} onClick={() => confirm(`Delete the stored login of ${cap.trackerID}?`) && call('DeleteTrackerAuth', cap.trackerID)}>
+        <button
+          type="button"
+          disabled={busy}
+          onClick={async () => {
+            if (await confirmation.ask({ text: `Delete the stored login of ${cap.trackerID}?`, yes: 'Delete' })) await call('DeleteTrackerAuth', cap.trackerID);
+          }}
+        >
           Delete
         </button>
       </div>
+      {confirmation.dialog}
       {status?.needs2FA && (
         <form class="row" onSubmit={submitCode}>
           <input aria-label="two-factor code" inputMode="numeric" autocomplete="one-time-code" placeholder="two-factor code" value={code} onInput={(e) => setCode(e.currentTarget.value)} />
@@ -171,5 +193,21 @@ function TrackerAccount({ cap, mode, status, onStatus }: { cap: TrackerAuthCapab
         </ul>
       )}
     </details>
+  );
+}
+
+/** A status message in words; one that names a missing setting links to it. */
+function AccountNote({ note, testid }: { note: ReturnType<typeof accountMessage>; testid: string }) {
+  if (!note.setting) return <PlainNote note={note} cls="" testid={testid} />;
+  return (
+    <div class="plain-note" data-testid={testid}>
+      <p class="warn">
+        {note.headline}{' '}
+        <a href={settingHref(note.setting)} data-testid={`${testid}-setting`}>
+          Open the fields in Settings
+        </a>
+      </p>
+      <TechDetails details={note.details} />
+    </div>
   );
 }

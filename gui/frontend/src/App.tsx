@@ -93,6 +93,10 @@ export function App() {
         <span class="mode">{mode === 'browser' ? 'browser mode' : ''}</span>
       </nav>
       <main>
+        {/* The screen's name heads the page for assistive technology; each screen's sections follow under it. */}
+        <h1 class="sr-only" data-testid="screen-heading">
+          pomex: {SCREENS.find((s) => s.id === screen)?.label}
+        </h1>
         {!core.ready && (
           <div class="banner" role="alert" data-testid="core-banner">
             <div class="grow">

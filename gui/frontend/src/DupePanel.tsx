@@ -1,9 +1,9 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { Bar, CancelJobButton, ErrorDetails, ExternalLink, TrackerName } from './components';
-import { dupeFailure as dupeFailureText, dupeNote, dupeOutcome, dupeStepState, dupeTrackersWithHits, failedDupeTrackers } from './dupes';
+import { dupeCheckOutcome, dupeFailure as dupeFailureText, dupeNote, dupeOutcome, dupeStepState, failedDupeTrackers } from './dupes';
 import { useJob } from './hooks';
-import { isJobFinished, isJobRunning, newerSnapshot, type DupeCheckSnapshot } from './jobs';
+import { isJobFinished, isJobRunning, newerSnapshot, trackerSetKey, type DupeCheckSnapshot } from './jobs';
 import { releaseArgs } from './release';
 import { useReleaseJob } from './release-jobs';
 import type { ReleaseShared } from './ReleaseScreen';
@@ -11,9 +11,13 @@ import type { ReleaseShared } from './ReleaseScreen';
 /** Starts a background duplicate check for the release and follows its snapshots. */
 export function DupePanel({ shared }: { shared: ReleaseShared }) {
   const { release } = shared;
-  // The check last started for this release, found again after a reload.
-  const [jobId, setJobId] = useReleaseJob('dupes', release.path);
+  // The check last started for this release and these trackers, found again after a reload; a
+  // check of other trackers is not theirs.
+  const [jobId, setJobId] = useReleaseJob('dupes', release.path, release.trackers);
   const [startError, setError] = useState<string | null>(null);
+  const trackersKey = trackerSetKey(release.trackers);
+  // A start that failed for other trackers says nothing of these.
+  useEffect(() => setError(null), [trackersKey]);
   const job = useJob<DupeCheckSnapshot>(jobId, (id) => `dupe:job:${id}`, (id) => bridge.answer('GetDupeCheckSnapshot', id), newerSnapshot);
   const { snap } = job;
   const error = startError ?? (snap ? null : job.error);
@@ -22,7 +26,7 @@ export function DupePanel({ shared }: { shared: ReleaseShared }) {
     if (error) shared.report('dupes', 'failed', error);
     else if (snap) shared.report('dupes', dupeStepState(snap), dupeNote(snap));
     // The upload step warns about trackers whose search failed or found the release.
-    shared.setDupeCheck(snap && isJobFinished(snap.status) ? { failed: failedDupeTrackers(snap), hits: dupeTrackersWithHits(snap) } : null);
+    shared.setDupeCheck(snap && isJobFinished(snap.status) ? dupeCheckOutcome(snap) : null);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [snap, error]);
 

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { Bar, CancelJobButton, ErrorText, screenshotImages, Thumb, useLightbox } from './components';
+import { Bar, CancelJobButton, ErrorText, screenshotImages, Thumb, useConfirm, useLightbox } from './components';
 import { menuCapabilityWarns, menuCaptureCounts, menuCaptureNote } from './dvdmenu';
 import { useAction, useCall, useJob, useOnMount } from './hooks';
 import { isJobFinished, isJobRunning } from './jobs';
@@ -24,6 +24,7 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
   const [importText, setImportText] = useState('');
   const lightbox = useLightbox();
   const act = useAction();
+  const confirmation = useConfirm();
 
   // Events are throttled by the back end and can be lost on a reconnect: the job is also read
   // when they go quiet.
@@ -74,7 +75,7 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
   }
 
   async function remove(img: ScreenshotImage) {
-    if (!confirm(`Delete the menu image ${img.Path}?`)) return;
+    if (!(await confirmation.ask({ text: `Delete the menu image ${img.Path}?`, yes: 'Delete' }))) return;
     const a = await act.run('DeleteDVDMenuScreenshot', ...base, img.Path);
     if (!a.error) {
       screenshotImages.forget(img.Path);
@@ -99,6 +100,7 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
 
   return (
     <div class="panel-sub">
+      {confirmation.dialog}
       {release.disc !== 'DVD' && <p class="muted">No DVD-Video structure was detected{release.disc ? ` (${release.disc})` : ''}; menu capture needs one.</p>}
       {info.data?.dvdMenuCapabilityMessage && <p class={menuCapabilityWarns(info.data) ? 'warn' : 'muted'}>{info.data.dvdMenuCapabilityMessage}</p>}
       <div class="row">

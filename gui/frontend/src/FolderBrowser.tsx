@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { ErrorText } from './components';
 import { formatBytes, formatTime } from './format';
+import { useEscape } from './hooks';
 import type { BrowseResponse } from './types';
 
 interface Props {
@@ -37,19 +38,8 @@ export function FolderBrowser({ start, mode = 'file', label = 'Choose a release'
   }, [path, mode]);
 
   // Escape closes the browser wherever the focus is (it stays on the button that opened it).
-  const cancel = useRef(onCancel);
-  cancel.current = onCancel;
   const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    box.current?.focus();
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      cancel.current();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  useEscape(onCancel, box);
 
   const folder = listing?.currentPath ?? '';
   return (

@@ -1,6 +1,6 @@
 import { useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { ErrorText, JsonView, Section } from './components';
+import { ErrorText, JsonView, Section, useConfirm } from './components';
 import { formatTime } from './format';
 import { overviewFacts } from './history';
 import { useCall } from './hooks';
@@ -10,6 +10,7 @@ export function HistoryScreen({ onOpen }: { onOpen: (path: string) => void }) {
   const list = useCall('ListHistory');
   const [overview, setOverview] = useState<{ path: string; value: unknown } | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const confirmation = useConfirm();
 
   async function show(path: string) {
     const a = await bridge.answer('GetHistoryOverview', path);
@@ -18,7 +19,7 @@ export function HistoryScreen({ onOpen }: { onOpen: (path: string) => void }) {
   }
 
   async function remove(path: string) {
-    if (!confirm(`Delete the history of ${path}?`)) return;
+    if (!(await confirmation.ask({ text: `Delete the history of ${path}?`, yes: 'Delete' }))) return;
     const a = await bridge.answer('DeleteHistoryRelease', path);
     setError(a.error ?? null);
     if (!a.error) {
@@ -37,6 +38,7 @@ export function HistoryScreen({ onOpen }: { onOpen: (path: string) => void }) {
       }
     >
       <ErrorText error={list.error ?? error} />
+      {confirmation.dialog}
       {!list.loading && (list.data ?? []).length === 0 && !list.error && <p class="muted">No releases yet.</p>}
       <table class="list">
         <thead>
@@ -46,7 +48,7 @@ export function HistoryScreen({ onOpen }: { onOpen: (path: string) => void }) {
             <th>Resolution</th>
             <th>Last upload</th>
             <th>Rules</th>
-            <th />
+            <th>Actions</th>
           </tr>
         </thead>
         <tbody>
@@ -134,7 +136,7 @@ function Overview({ path, value }: { path: string; value: unknown }) {
                 <tr key={i}>
                   <th>{t.tracker}</th>
                   <td>{t.id && `torrent ${t.id}`}</td>
-                  <td>{t.matched ? 'matches this release' : 'another release'}</td>
+                  <td>{t.relation}</td>
                   <td>
                     <code>{t.infoHash}</code>
                   </td>

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import { Bar, ErrorText, ExternalLink, Thumb } from './components';
+import { Bar, ErrorText, ExternalLink, Thumb, useConfirm } from './components';
 import { collapseErrorChain } from './errors';
 import { formatBytes, formatTime, formatTimestamp, imageLinksBBCode } from './format';
 import { useAction, useOnMount } from './hooks';
@@ -21,6 +21,7 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
   const [listError, setListError] = useState<string | null>(null);
   const [copied, setCopied] = useState<string | null>(null);
   const act = useAction();
+  const confirmation = useConfirm();
 
   async function load() {
     const c = await act.run('ListUploadCandidates', ...base);
@@ -58,7 +59,7 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
   }
 
   async function remove(link: UploadedImageLink) {
-    if (!confirm(`Forget the ${link.Host} link of ${link.ImagePath}?`)) return;
+    if (!(await confirmation.ask({ text: `Forget the ${link.Host} link of ${link.ImagePath}?`, yes: 'Forget the link' }))) return;
     const a = await act.run('DeleteUploadedImage', release.path, link.ImagePath, link.Host);
     if (!a.error) setLinks((cur) => cur.filter((x) => !(x.ImagePath === link.ImagePath && x.Host === link.Host && x.UsageScope === link.UsageScope)));
   }
@@ -84,6 +85,7 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
   const scopes = [...new Set(links.map((l) => l.UsageScope || 'global'))];
   return (
     <div class="panel-sub">
+      {confirmation.dialog}
       <div class="row wrap">
         <label>
           Image host{' '}
@@ -142,11 +144,14 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
         return (
           <details key={scope} open>
             <summary>
-              {scope} ({group.length}){' '}
-              <button type="button" data-testid="images-copy-bbcode" onClick={(e) => { e.preventDefault(); void copy(imageLinksBBCode(group), 'BBCode'); }}>
+              {scope} ({group.length})
+            </summary>
+            {/* A control inside a summary is a control inside a button: it goes below instead. */}
+            <div class="row">
+              <button type="button" data-testid="images-copy-bbcode" onClick={() => void copy(imageLinksBBCode(group), 'BBCode')}>
                 Copy BBCode
               </button>
-            </summary>
+            </div>
             <table class="list">
               <tbody>
                 {group.map((l) => (

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import { AnalyserOutput, Bar, ErrorText, ExternalLink, JsonView, RuleFailureLine, SafeHtml, TrackerName, WordedWarning } from './components';
+import { AnalyserOutput, Bar, ErrorText, ExternalLink, JsonView, RuleFailureLine, SafeHtml, TrackerName, useConfirm, WordedWarning } from './components';
 import { useAction, useAnalyserLines, useEvent, useLinger } from './hooks';
 import { samePath } from './progress';
 import type { ReleaseShared } from './ReleaseScreen';
@@ -27,6 +27,7 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
   }, [shared.metadata]);
   const [progress, setProgress] = useState<MetadataProgress | null>(null);
   const act = useAction();
+  const confirmation = useConfirm();
   // A Blu-ray folder is analysed during the lookup; its report streams in meanwhile.
   const [lines, clearLines] = useAnalyserLines(useLinger(act.busy, LATE_EVENTS_MS), release.path);
 
@@ -47,7 +48,7 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
   }
 
   async function fetch(reset: boolean) {
-    if (reset && !confirm('Forget everything stored for this release (screenshots, links, history) and preview it again?')) return;
+    if (reset && !(await confirmation.ask({ text: 'Forget everything stored for this release (screenshots, links, history) and preview it again?', yes: 'Forget and preview again' }))) return;
     setProgress(null);
     clearLines();
     shared.report('metadata', 'running', reset ? 'Resetting and looking the release up again…' : 'Looking the release up…');
@@ -65,6 +66,7 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
   const ids = p ? externalIds(p) : [];
   return (
     <div class="panel-sub">
+      {confirmation.dialog}
       <div class="row">
         <input class="grow" data-testid="metadata-lookup-url" aria-label="source lookup URL" placeholder="source lookup URL (optional: a tracker page of this release)" value={lookupURL} onInput={(e) => setLookupURL(e.currentTarget.value)} />
         <button type="button" class="primary" data-testid="metadata-run" disabled={act.busy} onClick={() => fetch(false)}>

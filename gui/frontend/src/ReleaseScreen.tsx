@@ -7,7 +7,7 @@ import { DupePanel } from './DupePanel';
 import { DvdMenuPanel } from './DvdMenuPanel';
 import { FolderBrowser } from './FolderBrowser';
 import { ImagesPanel } from './ImagesPanel';
-import { parseTrackerList } from './jobs';
+import { parseTrackerList, trackerSetKey } from './jobs';
 import { MetadataPanel } from './MetadataPanel';
 import { PlaylistsPanel } from './PlaylistsPanel';
 import {
@@ -30,7 +30,7 @@ import { metadataDoneNote, plainError } from './plain';
 import { ScreenshotsPanel } from './ScreenshotsPanel';
 import { fieldLabel } from './settings-form';
 import { afterSettingsApplied, freshBoard, nextButton, staleAfter, STATE_LABELS, STEPS, updateStep, visibleSteps, type SettingsApplied, type StepBoard, type StepId, type StepState } from './steps';
-import { boardFromStored, boardWithPlaylistChoice, lastUploads, uploadedTrackers, videoProblem, type StoredRelease, type StoredUpload } from './release-state';
+import { boardForTrackers, boardFromStored, boardWithPlaylistChoice, lastUploads, uploadedTrackers, videoProblem, type StoredRelease, type StoredUpload } from './release-state';
 import { selectionPaths } from './playlists';
 import { stepsWithReleaseJobs } from './release-jobs';
 import type { DupeCheckOutcome } from './upload-gate';
@@ -253,10 +253,10 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     if (opening.current !== next) return;
     if (s.result) {
       setStored(s.result as StoredRelease);
-      setBoard((b) => boardFromStored(b, s.result as StoredRelease));
+      setBoard((b) => boardFromStored(b, s.result as StoredRelease, trackers));
     }
     // A job of this release that the program still has (after a reload, say): its panel follows it.
-    const withJobs = await stepsWithReleaseJobs(next);
+    const withJobs = await stepsWithReleaseJobs(next, trackers);
     if (opening.current === next && withJobs.length > 0) setVisited((v) => new Set([...v, ...withJobs]));
   }
 
@@ -287,6 +287,26 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   const idError = 'bad' in parsedIds ? `${parsedIds.bad} must be a number` : null;
   const trackers = useMemo(() => parseTrackerList(trackersText), [trackersText]);
   const ignoreDupesFor = useMemo(() => parseTrackerList(ignoreText), [ignoreText]);
+  // Other trackers chosen for the open release: its check and its upload were for the trackers
+  // they ran for, so the two steps say what is known of these, and a job of exactly these (found
+  // again) shows on its panel.
+  const trackersKey = trackerSetKey(trackers);
+  const storedRef = useRef(stored);
+  storedRef.current = stored;
+  const firstTrackers = useRef(true);
+  useEffect(() => {
+    if (firstTrackers.current) {
+      firstTrackers.current = false;
+      return;
+    }
+    const p = pathRef.current;
+    if (!p || opening.current !== p) return;
+    setBoard((b) => (b.open.state === 'done' ? boardForTrackers(b, storedRef.current, trackers) : b));
+    void stepsWithReleaseJobs(p, trackers).then((withJobs) => {
+      if (opening.current === p && withJobs.length > 0) setVisited((v) => new Set([...v, ...withJobs]));
+    });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [trackersKey]);
   const overrides = 'value' in parsedIds ? parsedIds.value : null;
   const parsedNames = parseNameOverrides(nameTexts, nameFlags);
   const nameError = 'bad' in parsedNames ? `${parsedNames.bad} must be a year` : null;
@@ -509,7 +529,7 @@ function StepList({ steps, board, current, onSelect }: { steps: StepId[]; board:
               onKeyDown={(e) => onKey(e, i)}
             >
               <span class="dot" aria-hidden="true">
-                {info.state === 'done' ? '✓' : info.state === 'failed' ? '!' : info.state === 'running' ? '' : i + 1}
+                {info.state === 'done' ? '✓' : info.state === 'failed' || info.state === 'warned' ? '!' : info.state === 'running' ? '' : i + 1}
               </span>
               <span class="name">{label}</span>
               <span class="state">{STATE_LABELS[info.state]}</span>

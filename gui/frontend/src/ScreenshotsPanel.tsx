@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { Bar, ErrorText, ExternalLink, screenshotImages, Thumb, TrackerName, useLightbox } from './components';
+import { Bar, ErrorText, ExternalLink, screenshotImages, Thumb, TrackerName, useConfirm, useLightbox } from './components';
 import { collapseErrorChain } from './errors';
 import { formatDuration, formatTimestamp, parseTimestamp, shotFacts, spreadTimestamps } from './format';
 import { useAction, useEvent, useOnMount } from './hooks';
@@ -44,6 +44,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
   // shown as stored, and nothing that needs the preview is offered.
   const [storedOnly, setStoredOnly] = useState(false);
   const act = useAction();
+  const confirmation = useConfirm();
 
   useEffect(() => {
     if (started === null) return;
@@ -163,7 +164,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
   }
 
   async function remove(img: ScreenshotImage) {
-    if (!confirm(`Delete ${img.Path}?`)) return;
+    if (!(await confirmation.ask({ text: `Delete ${img.Path}?`, yes: 'Delete' }))) return;
     const a = await act.run('DeleteScreenshot', ...base, img.Path);
     if (a.error) return;
     screenshotImages.forget(img.Path);
@@ -181,7 +182,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
   }
 
   async function removeTrackerLink(url: string) {
-    if (!confirm(`Remove ${url} from the tracker description images?`)) return;
+    if (!(await confirmation.ask({ text: `Remove ${url} from the tracker description images?`, yes: 'Remove' }))) return;
     const a = await act.run('DeleteTrackerImageURL', ...base, url);
     if (!a.error && plan) setPlan({ ...plan, TrackerImageLinks: (plan.TrackerImageLinks ?? []).filter((l) => l.URL !== url) });
   }
@@ -221,6 +222,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
   };
   return (
     <div class="panel-sub">
+      {confirmation.dialog}
       <div class="row">
         <button type="button" data-testid="shots-reload" disabled={act.busy} onClick={loadPlan}>
           Reload plan

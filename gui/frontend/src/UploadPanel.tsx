@@ -1,13 +1,13 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { Bar, CancelJobButton, ErrorDetails, RunLevelSelect, StateChip, taskName, TechDetails, TrackerName } from './components';
+import { Bar, CancelJobButton, ConfirmDialog, ErrorDetails, RunLevelSelect, StateChip, taskName, TechDetails, TrackerName } from './components';
 import { collapseErrorChain } from './errors';
 import { useEvent, useJob, useLinger } from './hooks';
-import { isJobFinished, isJobRunning, newerUploadSnapshot, uploadOverallPercent, type UploadSnapshot, type UploadTrackerState } from './jobs';
+import { isJobFinished, isJobRunning, newerUploadSnapshot, trackerSetKey, uploadOverallPercent, type UploadSnapshot, type UploadTrackerState } from './jobs';
 import { clientAnswerDetails, clientAnswersFailed, clientAnswerText, mergeClientAnswers, type ClientAnswers } from './progress';
 import { releaseArgs } from './release';
 import { useReleaseJob } from './release-jobs';
-import { storedUploadText } from './release-state';
+import { storedUploadsFor, storedUploadText } from './release-state';
 import type { ReleaseShared } from './ReleaseScreen';
 import { stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, uploadStepState } from './steps';
 import { retryOffer, uploadGate } from './upload-gate';
@@ -55,8 +55,9 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   const [debug, setDebug] = useState(false);
   const [noSeed, setNoSeed] = useState(false);
   const [level, setLevel] = useState('');
-  // The job last started for this release, found again after a reload.
-  const [jobId, setJobId] = useReleaseJob('upload', release.path);
+  // The job last started for this release and these trackers, found again after a reload; an
+  // upload to other trackers is not theirs.
+  const [jobId, setJobId] = useReleaseJob('upload', release.path, release.trackers);
   const [startError, setError] = useState<string | null>(null);
   const job = useJob<UploadSnapshot>(jobId, (id) => `upload:job:${id}`, (id) => bridge.answer('GetTrackerUploadSnapshot', id), newerUploadSnapshot);
   const { snap } = job;
@@ -68,6 +69,15 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   // A retry of a tracker whose site may have taken the upload waits for a second yes.
   const [retryAsked, setRetryAsked] = useState(false);
   const [clients, setClients] = useState<ClientAnswers>({});
+  const trackersKey = trackerSetKey(release.trackers);
+  // What was asked or answered for other trackers says nothing of these.
+  useEffect(() => {
+    setError(null);
+    setConfirming(false);
+    setRetryAsked(false);
+    setHanded({});
+    setClients({});
+  }, [trackersKey]);
 
   // The clients' answers come with the injection's progress updates.
   const listening = useLinger(isJobRunning(snap) || (jobId !== null && snap === null), LATE_EVENTS_MS);
@@ -86,24 +96,13 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [ended, snap?.jobID]);
 
-  // Escape cancels a confirmation, wherever the focus is.
-  useEffect(() => {
-    if (!confirming && !retryAsked) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      setConfirming(false);
-      setRetryAsked(false);
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [confirming, retryAsked]);
-
   function follow(id: string) {
     // The job is followed from here: its events, and its snapshot when they go quiet.
     job.setSnap(null);
     setHanded({});
     setJobId(id);
+    // Its uploads are stored as begun: a confirmation for other trackers among them says so.
+    shared.refreshStored();
   }
 
   async function start() {
@@ -146,6 +145,8 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   const unanswered = finished ? (snap?.trackers ?? []).filter(mayHaveTaken).map((t) => t.tracker) : [];
   const gate = uploadGate(shared.board, release.trackers, shared.dupeCheck, shared.uploadedBefore, {
     unanswered,
+    // A job of other trackers may be uploading to one of these now: the history says it has not ended.
+    unended: running ? [] : shared.lastUploads.filter((u) => u.status.startsWith('pending')).map((u) => u.tracker),
     refused: standingRefusals(shared.dryRun, shared.board),
     minUploadedScreenshots: shared.hints.minUploadedScreenshots,
   });
@@ -153,6 +154,8 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   const offer = finished && snap ? retryOffer(snap, gate) : null;
   const rows = snap?.trackers ?? [];
   const jobError = error ?? snap?.error ?? null;
+  // With no job of these trackers, what the history holds of each of them.
+  const stored = storedUploadsFor(shared.lastUploads, release.trackers);
   return (
     <div class="panel-sub">
       <div class="row wrap">
@@ -191,11 +194,15 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
         )}
       </div>
       {confirming && (
-        <div
-          class="callout warn"
-          role="alertdialog"
-          aria-label="confirm the upload"
-          data-testid="upload-confirmation"
+        <ConfirmDialog
+          label="confirm the upload"
+          testid="upload-confirmation"
+          yesTestid="upload-confirm"
+          noTestid="upload-confirm-cancel"
+          yesClass="primary"
+          yes={gate.already.length > 0 ? `Upload to ${gate.already.join(', ')} anyway` : gate.warnings.length > 0 ? 'Upload anyway' : 'Yes, upload'}
+          onYes={() => void start()}
+          onNo={() => setConfirming(false)}
         >
           {gate.warnings.length > 0 && (
             <ul data-testid="upload-warnings" class="bad">
@@ -204,35 +211,27 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
               ))}
             </ul>
           )}
-          <div class="row wrap">
-            <span class="grow">
-              Upload <code>{release.path.split('/').pop()}</code> to <b>{release.trackers.join(', ')}</b>
-              {noSeed ? ' without seeding' : ''}? This cannot be undone.
-            </span>
-            <button type="button" class="primary" data-testid="upload-confirm" ref={(el) => el?.focus()} onClick={() => void start()}>
-              {gate.already.length > 0 ? `Upload to ${gate.already.join(', ')} anyway` : gate.warnings.length > 0 ? 'Upload anyway' : 'Yes, upload'}
-            </button>
-            <button type="button" data-testid="upload-confirm-cancel" onClick={() => setConfirming(false)}>
-              Not now
-            </button>
-          </div>
-        </div>
+          <p>
+            Upload <code>{release.path.split('/').pop()}</code> to <b>{release.trackers.join(', ')}</b>
+            {noSeed ? ' without seeding' : ''}? This cannot be undone.
+          </p>
+        </ConfirmDialog>
       )}
       {retryAsked && offer && offer.unconfirmed.length > 0 && (
-        <div class="callout warn" role="alertdialog" aria-label="confirm the retry" data-testid="upload-retry-confirmation">
-          <div class="row wrap">
-            <span class="grow">{mayHaveTakenText(offer.unconfirmed)}</span>
-            <button type="button" data-testid="upload-retry-confirm" onClick={() => void retry()}>
-              Retry {offer.retry.join(', ')} anyway
-            </button>
-            <button type="button" class="primary" data-testid="upload-retry-cancel" ref={(el) => el?.focus()} onClick={() => setRetryAsked(false)}>
-              Not now
-            </button>
-          </div>
-        </div>
+        <ConfirmDialog
+          label="confirm the retry"
+          testid="upload-retry-confirmation"
+          yesTestid="upload-retry-confirm"
+          noTestid="upload-retry-cancel"
+          yes={`Retry ${offer.retry.join(', ')} anyway`}
+          onYes={() => void retry()}
+          onNo={() => setRetryAsked(false)}
+        >
+          <p>{mayHaveTakenText(offer.unconfirmed)}</p>
+        </ConfirmDialog>
       )}
       <div class="progress-area bar-row" data-testid="upload-progress" data-state={state} data-job={snap?.jobID ?? ''}>
-        {snap && <Bar title="upload progress" percent={uploadOverallPercent(snap)} label={finished ? (state === 'done' ? 'Finished' : 'Ended') : uploadNote(snap)} />}
+        {snap && <Bar title="upload progress" percent={uploadOverallPercent(snap)} label={finished ? (state === 'done' ? 'Finished' : state === 'warned' ? 'Uploaded with warnings' : 'Ended') : uploadNote(snap)} />}
       </div>
       <ErrorDetails error={jobError} headline={!jobError || !errorShownInRows(jobError, rows)} testid="upload-error" />
       {rows.length > 0 && (
@@ -311,15 +310,15 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
         </table>
       )}
       {finished && snap && (
-        <p class={snap.status === 'completed' ? 'ok' : 'bad'} data-testid="upload-result">
+        <p class={state === 'done' ? 'ok' : state === 'warned' ? 'warn' : 'bad'} data-testid="upload-result">
           {uploadNote(snap)}
         </p>
       )}
-      {!snap && !jobId && shared.lastUploads.length > 0 && (
+      {!snap && !jobId && stored.some((u) => u.status) && (
         <table class="list" data-testid="upload-last">
-          <caption>The last upload of this release, as stored</caption>
+          <caption>The last upload of this release to {release.trackers.join(', ')}, as stored</caption>
           <tbody>
-            {shared.lastUploads.map((u) => (
+            {stored.map((u) => (
               <tr key={u.tracker} data-testid="upload-last-tracker" data-tracker={u.tracker} data-status={u.status}>
                 <th>
                   <TrackerName tracker={u.tracker} />

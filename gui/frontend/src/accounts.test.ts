@@ -34,6 +34,9 @@ describe('the accounts list', () => {
     const l = orderAccounts(caps, s, '');
     expect(l.configured.map((c) => c.trackerID)).toEqual(['AITHER', 'MTV', 'PTP', 'BLU']);
     expect(l.others.map((c) => c.trackerID)).toEqual(['HDB']);
+    // A login tried with no user name and password set: still nothing set up, so it stays put.
+    const tried = orderAccounts(caps, { ...s, HDB: st('HDB', 'login_required', { message: 'username/password missing' }) }, '');
+    expect(tried.others.map((c) => c.trackerID)).toEqual(['HDB']);
     expect(l.pending).toBe(0);
   });
 

@@ -1,5 +1,6 @@
 // The Accounts screen's order: the trackers the user has set up first, the rest behind a filter.
 
+import { loginCredentialsMissing } from './plain';
 import type { TrackerAuthCapability, TrackerAuthStatus } from './types';
 
 const STATE_WORDS: Record<string, string> = {
@@ -25,13 +26,15 @@ type StatusFacts = Pick<TrackerAuthStatus, 'state'> & Partial<Pick<TrackerAuthSt
 /**
  * Whether the user has set anything up for the tracker. "Needs a login" is also what a tracker
  * that takes a login says before anything is set up: with no cookie, no pending code, no error and
- * the bare message, nothing was.
+ * the bare message, nothing was. A login tried without a user name and password set says so, and
+ * nothing is set up either: the tracker stays where the user found it.
  */
 export function isConfiguredAccount(status: StatusFacts | undefined): boolean {
   const s = (status?.state ?? '').trim();
   if (s === '' || s === 'not_configured') return false;
   if (s === 'login_required') {
-    const untouched = (status?.cookieCount ?? 0) <= 0 && !status?.needs2FA && !(status?.lastError ?? '').trim() && (status?.message ?? '').trim() === NOTHING_SET_UP;
+    const message = (status?.message ?? '').trim();
+    const untouched = (status?.cookieCount ?? 0) <= 0 && !status?.needs2FA && !(status?.lastError ?? '').trim() && (message === NOTHING_SET_UP || loginCredentialsMissing(message));
     return !untouched;
   }
   return true;

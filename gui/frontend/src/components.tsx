@@ -5,6 +5,7 @@ import { collapseErrorChain } from './errors';
 import { IconCache } from './icons';
 import { ImageCache } from './images';
 import { ruleFailureText } from './plain';
+import { useEscape } from './hooks';
 import { clampPercent, type TrackerProgress } from './progress';
 import { settingHref } from './settings-form';
 import { sanitizeHtml, type SafeNode } from './sanitize';
@@ -197,6 +198,87 @@ export function RunLevelSelect({ value, onChange }: { value: string; onChange: (
       </select>
     </label>
   );
+}
+
+/**
+ * A question before something that cannot be undone (an upload, a deletion). The focus starts on
+ * the button that does nothing, so Enter (or two) never says yes; Escape says no wherever the
+ * focus is.
+ */
+export function ConfirmDialog({
+  label,
+  yes,
+  onYes,
+  onNo,
+  no = 'Not now',
+  yesClass = 'danger',
+  testid,
+  yesTestid,
+  noTestid,
+  children,
+}: {
+  /** The dialog's name for assistive technology ("confirm the upload"). */
+  label: string;
+  yes: ComponentChildren;
+  onYes: () => void;
+  onNo: () => void;
+  no?: string;
+  yesClass?: string;
+  testid?: string;
+  yesTestid?: string;
+  noTestid?: string;
+  /** The question, and what must be said before it. */
+  children: ComponentChildren;
+}) {
+  const noButton = useRef<HTMLButtonElement>(null);
+  useEscape(onNo, noButton);
+  return (
+    <div class="callout warn" role="alertdialog" aria-label={label} data-testid={testid}>
+      {children}
+      <div class="row wrap">
+        <button type="button" ref={noButton} data-testid={noTestid} onClick={onNo}>
+          {no}
+        </button>
+        <button type="button" class={yesClass} data-testid={yesTestid} onClick={onYes}>
+          {yes}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export interface ConfirmQuestion {
+  text: string;
+  yes: string;
+  label?: string;
+}
+
+/**
+ * Asks a question through `ConfirmDialog` where `dialog` is rendered; `ask` answers whether the
+ * user said yes. A second question while one is open answers the first no.
+ */
+export function useConfirm(): { ask: (q: ConfirmQuestion) => Promise<boolean>; dialog: ComponentChildren } {
+  const [open, setOpen] = useState<(ConfirmQuestion & { answer: (yes: boolean) => void }) | null>(null);
+  const pending = useRef<((yes: boolean) => void) | null>(null);
+  useEffect(() => () => pending.current?.(false), []);
+  const ask = (q: ConfirmQuestion) =>
+    new Promise<boolean>((resolve) => {
+      pending.current?.(false);
+      const answer = (yes: boolean) => {
+        if (pending.current !== answer) return;
+        pending.current = null;
+        setOpen(null);
+        resolve(yes);
+      };
+      pending.current = answer;
+      setOpen({ ...q, answer });
+    });
+  const dialog = open && (
+    <ConfirmDialog label={open.label ?? open.text} yes={open.yes} onYes={() => open.answer(true)} onNo={() => open.answer(false)} testid="confirm-dialog" yesTestid="confirm-yes" noTestid="confirm-no">
+      <p>{open.text}</p>
+    </ConfirmDialog>
+  );
+  return { ask, dialog };
 }
 
 type CancelMethod = 'CancelDupeCheck' | 'CancelTrackerUpload' | 'CancelDVDMenuCapture';

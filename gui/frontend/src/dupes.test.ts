@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { dupeNote, dupeOutcome, dupeStepState, failedDupeTrackers } from './dupes';
+import { dupeCheckOutcome, dupeNote, dupeOutcome, dupeStepState, failedDupeTrackers } from './dupes';
 import type { DupeCheckSnapshot, DupeTrackerState } from './jobs';
 
 function row(tracker: string, status: string, message: string, result: unknown): DupeTrackerState {
@@ -55,5 +55,21 @@ describe('duplicate searches', () => {
     expect(dupeNote(s)).toBe('No duplicates found; not searched on FOO');
     expect(dupeOutcome(foo).text).toBe('Not searched: FOO is not a tracker pomex knows');
     expect(dupeNote(snap('completed', [foo]))).toBe('Not searched on FOO');
+  });
+
+  it('tell the upload which trackers were searched, which failed, and which were passed over and why', () => {
+    const s = snap('completed_with_errors', [
+      row('BLU', 'completed', '1 dupes found', { Filtered: [{ Name: 'X', Link: '', SizeText: '', Type: '', Res: '' }] }),
+      row('LST', 'completed', 'no dupes found', { Filtered: [] }),
+      row('AITHER', 'failed', 'AITHER search failed (status=500)', { Error: 'AITHER search failed (status=500)' }),
+      row('AR', 'skipped', 'AR search returned non-success status', { Skipped: true, SkipReason: 'AR search returned non-success status' }),
+      row('TL', 'canceled', 'canceled', null),
+    ]);
+    expect(dupeCheckOutcome(s)).toEqual({
+      searched: ['BLU', 'LST'],
+      hits: ['BLU'],
+      failed: ['AITHER', 'TL'],
+      skipped: [{ tracker: 'AR', reason: 'AR search returned non-success status' }],
+    });
   });
 });

@@ -4,6 +4,7 @@
 
 import { collapseErrorChain } from './errors';
 import { isJobFinished, type DupeCheckSnapshot, type DupeTrackerState } from './jobs';
+import type { DupeCheckOutcome } from './upload-gate';
 
 export interface DupeHit {
   Name: string;
@@ -75,6 +76,22 @@ export function failedDupeTrackers(snap: DupeCheckSnapshot | null): string[] {
 /** The trackers of a check where the release may already be: they found possible duplicates. */
 export function dupeTrackersWithHits(snap: DupeCheckSnapshot | null): string[] {
   return (snap?.trackers ?? []).filter((t) => dupeOutcome(t).kind === 'hits').map((t) => t.tracker);
+}
+
+/**
+ * What a finished check says of each of its trackers, for the upload's confirmation: searched
+ * (with or without possible duplicates), failed, or not searched and why.
+ */
+export function dupeCheckOutcome(snap: DupeCheckSnapshot): DupeCheckOutcome {
+  const out: DupeCheckOutcome = { searched: [], failed: [], hits: [], skipped: [] };
+  for (const t of snap.trackers ?? []) {
+    const o = dupeOutcome(t);
+    if (o.kind === 'clear' || o.kind === 'hits') out.searched.push(t.tracker);
+    if (o.kind === 'hits') out.hits.push(t.tracker);
+    else if (o.kind === 'failed') out.failed.push(t.tracker);
+    else if (o.kind === 'skipped') out.skipped.push({ tracker: t.tracker, reason: o.text.replace(/^Not searched: /, '') });
+  }
+  return out;
 }
 
 /** What the finished check found, in one line for the step list. */

@@ -28,7 +28,7 @@ describe('a stored release overview', () => {
     ]);
     expect(o.uploads).toEqual([{ tracker: 'FRIKI', status: 'uploaded', when: '' }]);
     expect(o.rules).toEqual(['BLU: no_dv (warning)']);
-    expect(o.onTrackers).toEqual([{ tracker: 'FRIKI', id: '7', matched: true, infoHash: 'ab12' }]);
+    expect(o.onTrackers).toEqual([{ tracker: 'FRIKI', id: '7', matched: true, infoHash: 'ab12', relation: 'this release' }]);
     expect(overviewFacts(null)).toEqual({ facts: [], uploads: [], rules: [], onTrackers: [] });
   });
 
@@ -42,5 +42,24 @@ describe('a stored release overview', () => {
     });
     expect(o.facts).toEqual([['Status', 'Uploaded with warnings']]);
     expect(o.uploads.map((u) => u.status)).toEqual(['uploaded with warnings: the torrent may not be in the client', 'uploaded']);
+  });
+
+  it('says "this release" of the torrent this release uploaded, matched or not', () => {
+    const o = overviewFacts({
+      UploadHistory: [
+        { Tracker: 'friki', Status: 'uploaded-with-warnings' },
+        { Tracker: 'LST', Status: 'failed' },
+      ],
+      TrackerMetadata: [
+        { Tracker: 'FRIKI', TrackerID: '7', InfoHash: 'ab12', Matched: false },
+        { Tracker: 'LST', TrackerID: '9', InfoHash: 'ab12', Matched: false },
+        { Tracker: 'BLU', TrackerID: '3', InfoHash: 'ab12', Matched: true },
+      ],
+    });
+    expect(o.onTrackers.map((t) => [t.tracker, t.relation])).toEqual([
+      ['FRIKI', 'this release'],
+      ['LST', 'another release'],
+      ['BLU', 'matches this release'],
+    ]);
   });
 });

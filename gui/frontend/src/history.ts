@@ -1,7 +1,7 @@
 // A stored release's overview (GetHistoryOverview) as facts a user reads, instead of its JSON.
 
 import { formatTime } from './format';
-import { storedUploadText } from './release-state';
+import { storedUploadText, uploadedTrackers } from './release-state';
 
 interface Overview {
   ReleaseTitle?: string;
@@ -24,7 +24,8 @@ export interface OverviewFacts {
   facts: Array<[string, string]>;
   uploads: Array<{ tracker: string; status: string; when: string }>;
   rules: string[];
-  onTrackers: Array<{ tracker: string; id: string; matched: boolean; infoHash: string }>;
+  /** What each tracker holds; `relation` says whose torrent it is in words. */
+  onTrackers: Array<{ tracker: string; id: string; matched: boolean; infoHash: string; relation: string }>;
 }
 
 const ID_NAMES: Array<[string, string]> = [
@@ -57,6 +58,7 @@ export function overviewFacts(value: unknown): OverviewFacts {
     ['Screenshots', count(o.Screenshots) > 0 ? `${count(o.Screenshots)} captured, ${count(o.FinalSelections)} in the final choice` : ''],
     ['Image links', count(o.UploadedImages) > 0 ? String(count(o.UploadedImages)) : ''],
   ];
+  const uploaded = new Set(uploadedTrackers({ UploadHistory: (o.UploadHistory ?? []).map((u) => ({ Tracker: u.Tracker ?? '', Status: u.Status ?? '' })) }).map((t) => t.toUpperCase()));
   return {
     facts: facts.filter(([, v]) => v.trim() !== ''),
     // In words, as the Upload step says them: a torrent no client took is not plainly uploaded.
@@ -68,6 +70,11 @@ export function overviewFacts(value: unknown): OverviewFacts {
     rules: (o.TrackerRuleFailures ?? []).map((r) =>
       `${r.Tracker ?? ''}: ${[r.Rule, r.Reason].filter((x) => (x ?? '').trim()).join(' — ')}${r.Severity === 'warning' ? ' (warning)' : ''}`,
     ),
-    onTrackers: (o.TrackerMetadata ?? []).map((t) => ({ tracker: t.Tracker ?? '', id: t.TrackerID ?? '', matched: !!t.Matched, infoHash: t.InfoHash ?? '' })),
+    onTrackers: (o.TrackerMetadata ?? []).map((t) => {
+      const tracker = t.Tracker ?? '';
+      // The torrent a tracker holds after this release was uploaded there is this release's own.
+      const own = uploaded.has(tracker.trim().toUpperCase());
+      return { tracker, id: t.TrackerID ?? '', matched: !!t.Matched, infoHash: t.InfoHash ?? '', relation: own ? 'this release' : t.Matched ? 'matches this release' : 'another release' };
+    }),
   };
 }

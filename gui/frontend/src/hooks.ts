@@ -1,3 +1,4 @@
+import type { RefObject } from 'preact';
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { bridge, type BridgeAnswer, type MethodArgs, type MethodName, type MethodResult } from './bridge';
 import { followJob, type JobFollower } from './jobs';
@@ -137,7 +138,8 @@ export interface FollowedJob<T> {
 
 /**
  * Follows one background job while `jobId` is set: its events, its snapshot after subscribing
- * and whenever the events go quiet. `merge` keeps the newer of two snapshots.
+ * and whenever the events go quiet. `merge` keeps the newer of two snapshots. The snapshot and
+ * the error belong to the job followed: with another id (or none) they are that job's.
  */
 export function useJob<T extends { status: string }>(
   jobId: string | null,
@@ -145,31 +147,53 @@ export function useJob<T extends { status: string }>(
   read: (id: string) => Promise<BridgeAnswer<T | null>>,
   merge: (cur: T | null, next: T) => T | null,
 ): FollowedJob<T> {
-  const [snap, setSnap] = useState<T | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [held, setHeld] = useState<{ id: string | null; snap: T | null; error: string | null }>({ id: null, snap: null, error: null });
   const follower = useRef<JobFollower | null>(null);
   const fns = useRef({ event, read, merge });
   fns.current = { event, read, merge };
+  const current = useRef(jobId);
+  current.current = jobId;
   useEffect(() => {
     if (!jobId) return;
-    setError(null);
+    const mine = (cur: typeof held) => (cur.id === jobId ? cur : { id: jobId, snap: null, error: null });
     const f = followJob<T>(
       {
         subscribe: (fn) => bridge.on(fns.current.event(jobId), (p) => fn(p as T)),
         snapshot: () => fns.current.read(jobId),
       },
-      (s) => {
-        setError(null);
-        setSnap((cur) => fns.current.merge(cur, s));
-      },
-      setError,
+      (s) => setHeld((cur) => ({ id: jobId, snap: fns.current.merge(mine(cur).snap, s), error: null })),
+      (error) => setHeld((cur) => ({ ...mine(cur), error })),
     );
     follower.current = f;
     return () => {
       f.stop();
       if (follower.current === f) follower.current = null;
+      // Followed again later, the job shows once it is read again, never from what was kept.
+      setHeld({ id: null, snap: null, error: null });
     };
   }, [jobId]);
   const refresh = useCallback(() => follower.current?.refresh(), []);
-  return { snap, setSnap, error, refresh };
+  const setSnap = useCallback((snap: T | null) => setHeld((cur) => ({ id: current.current, snap, error: cur.id === current.current ? cur.error : null })), []);
+  const own = held.id === jobId && jobId !== null;
+  return { snap: own ? held.snap : null, setSnap, error: own ? held.error : null, refresh };
+}
+
+/**
+ * While the component is shown: the focus starts on `first`, and Escape calls `onEscape`
+ * wherever the focus is (a dialog, a chooser).
+ */
+export function useEscape(onEscape: () => void, first: RefObject<HTMLElement>) {
+  const latest = useRef(onEscape);
+  latest.current = onEscape;
+  useEffect(() => {
+    first.current?.focus();
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      latest.current();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { forgetJob, isJobFinished, isJobRunning, newerSnapshot, newerUploadSnapshot, parseTrackerList, releaseJobKey, rememberedJob, rememberJob, uploadOverallPercent, type UploadSnapshot, type UploadTrackerState } from './jobs';
+import { forgetJob, isJobFinished, isJobRunning, newerSnapshot, newerUploadSnapshot, parseTrackerList, releaseJobKey, REMEMBERED_TRACKER_SETS, rememberedJob, rememberJob, trackerSetKey, uploadOverallPercent, type UploadSnapshot, type UploadTrackerState } from './jobs';
 
 describe('jobs', () => {
   it.each([
@@ -66,28 +66,62 @@ describe('the jobs of a release, kept for a reload', () => {
 
   it('keeps the last job of each kind per release, spelt a little differently or not', () => {
     const s = store();
-    rememberJob('upload', '/media/Film/', 'u1', s);
-    rememberJob('upload', '/media//Film', 'u2', s);
-    rememberJob('dupes', '/media/Film', 'd1', s);
-    expect(rememberedJob('upload', '/media/Film', s)).toBe('u2');
-    expect(rememberedJob('dupes', ' /media/Film ', s)).toBe('d1');
-    expect(rememberedJob('menus', '/media/Film', s)).toBeNull();
-    expect(rememberedJob('upload', '/media/Other', s)).toBeNull();
+    rememberJob('upload', '/media/Film/', ['BLU'], 'u1', s);
+    rememberJob('upload', '/media//Film', ['BLU'], 'u2', s);
+    rememberJob('dupes', '/media/Film', ['BLU'], 'd1', s);
+    expect(rememberedJob('upload', '/media/Film', ['BLU'], s)).toBe('u2');
+    expect(rememberedJob('dupes', ' /media/Film ', ['BLU'], s)).toBe('d1');
+    expect(rememberedJob('menus', '/media/Film', [], s)).toBeNull();
+    expect(rememberedJob('upload', '/media/Other', ['BLU'], s)).toBeNull();
     expect(releaseJobKey('upload', '/')).toBe('pomex.job.upload:/');
+  });
+
+  it('keeps a job under the trackers it ran for, never for other trackers', () => {
+    const s = store();
+    rememberJob('dupes', '/r', ['aither'], 'd-aither', s);
+    rememberJob('dupes', '/r', [' LDU ', 'BLU', 'ldu'], 'd-two', s);
+    // Order, case and repeats do not matter; another set is another job, or none.
+    expect(rememberedJob('dupes', '/r', ['AITHER'], s)).toBe('d-aither');
+    expect(rememberedJob('dupes', '/r', ['blu', 'LDU'], s)).toBe('d-two');
+    expect(rememberedJob('dupes', '/r', ['LDU'], s)).toBeNull();
+    expect(rememberedJob('dupes', '/r', ['AITHER', 'LDU'], s)).toBeNull();
+    expect(trackerSetKey([' ldu', 'BLU', 'LDU', ''])).toBe('BLU,LDU');
+    // A later job of the same trackers replaces the earlier one only.
+    rememberJob('dupes', '/r', ['AITHER'], 'd-aither-2', s);
+    expect(rememberedJob('dupes', '/r', ['AITHER'], s)).toBe('d-aither-2');
+    expect(rememberedJob('dupes', '/r', ['BLU', 'LDU'], s)).toBe('d-two');
+  });
+
+  it('keeps a bounded number of tracker sets per release, the newest, and reads an old bare id as nothing', () => {
+    const s = store();
+    for (let i = 0; i <= REMEMBERED_TRACKER_SETS; i++) rememberJob('upload', '/r', [`T${i}`], `u${i}`, s);
+    expect(rememberedJob('upload', '/r', ['T0'], s)).toBeNull();
+    expect(rememberedJob('upload', '/r', ['T1'], s)).toBe('u1');
+    expect(rememberedJob('upload', '/r', [`T${REMEMBERED_TRACKER_SETS}`], s)).toBe(`u${REMEMBERED_TRACKER_SETS}`);
+    // An id kept without its trackers cannot be told whose it was.
+    s.setItem(releaseJobKey('upload', '/old'), 'u-bare');
+    expect(rememberedJob('upload', '/old', ['BLU'], s)).toBeNull();
+    rememberJob('upload', '/old', ['BLU'], 'u-new', s);
+    expect(rememberedJob('upload', '/old', ['BLU'], s)).toBe('u-new');
   });
 
   it('forgets a job only while it is still the one kept', () => {
     const s = store();
-    rememberJob('upload', '/r', 'u1', s);
-    forgetJob('upload', '/r', 'u0', s);
-    expect(rememberedJob('upload', '/r', s)).toBe('u1');
-    forgetJob('upload', '/r', 'u1', s);
-    expect(rememberedJob('upload', '/r', s)).toBeNull();
+    rememberJob('upload', '/r', ['BLU'], 'u1', s);
+    rememberJob('upload', '/r', ['LST'], 'u2', s);
+    forgetJob('upload', '/r', ['BLU'], 'u0', s);
+    forgetJob('upload', '/r', ['LST'], 'u1', s);
+    expect(rememberedJob('upload', '/r', ['BLU'], s)).toBe('u1');
+    forgetJob('upload', '/r', ['BLU'], 'u1', s);
+    expect(rememberedJob('upload', '/r', ['BLU'], s)).toBeNull();
+    expect(rememberedJob('upload', '/r', ['LST'], s)).toBe('u2');
+    forgetJob('upload', '/r', ['LST'], 'u2', s);
+    expect(s.m.size).toBe(0);
   });
 
   it('follows in this page alone when the store refuses', () => {
     const broken = { getItem: () => { throw new Error('denied'); }, setItem: () => { throw new Error('full'); }, removeItem: () => undefined };
-    expect(() => rememberJob('upload', '/r', 'u1', broken)).not.toThrow();
-    expect(rememberedJob('upload', '/r', broken)).toBeNull();
+    expect(() => rememberJob('upload', '/r', ['BLU'], 'u1', broken)).not.toThrow();
+    expect(rememberedJob('upload', '/r', ['BLU'], broken)).toBeNull();
   });
 });

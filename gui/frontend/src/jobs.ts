@@ -218,30 +218,74 @@ export function releaseJobKey(kind: ReleaseJobKind, path: string): string {
   return `${JOB_KEY_PREFIX}${kind}:${p.length > 1 ? p.replace(/\/+$/, '') : p}`;
 }
 
-/** Keeps the id of the job last started for a release, so that a reload can follow it again. */
-export function rememberJob(kind: ReleaseJobKind, path: string, id: string, store: JobStore = browserJobStore()) {
-  if (!path.trim() || !id) return;
+/**
+ * The trackers a job ran for, as one text: the ids trimmed, upper-cased and sorted ("AITHER,LDU").
+ * A duplicate check or an upload belongs to its trackers: with others chosen, it is not theirs.
+ */
+export function trackerSetKey(trackers: readonly string[]): string {
+  return [...new Set(trackers.map((t) => t.trim().toUpperCase()).filter(Boolean))].sort().join(',');
+}
+
+// Tracker sets kept per release and kind; the oldest goes first.
+export const REMEMBERED_TRACKER_SETS = 16;
+
+type KeptJobs = Record<string, string>;
+
+function keptJobs(store: JobStore, key: string): KeptJobs {
   try {
-    store.setItem(releaseJobKey(kind, path), id);
+    const v: unknown = JSON.parse(store.getItem(key) ?? '');
+    if (!v || typeof v !== 'object' || Array.isArray(v)) return {};
+    return Object.fromEntries(Object.entries(v).filter((e): e is [string, string] => typeof e[1] === 'string' && e[1] !== ''));
+  } catch {
+    // nothing kept, or an id kept without its trackers: it cannot be told whose it was
+    return {};
+  }
+}
+
+function keepJobs(store: JobStore, key: string, jobs: KeptJobs) {
+  if (Object.keys(jobs).length === 0) store.removeItem(key);
+  else store.setItem(key, JSON.stringify(jobs));
+}
+
+/**
+ * Keeps the id of the job last started for a release and its trackers, so that a reload can
+ * follow it again. A job of other trackers stays kept under theirs.
+ */
+export function rememberJob(kind: ReleaseJobKind, path: string, trackers: readonly string[], id: string, store: JobStore = browserJobStore()) {
+  if (!path.trim() || !id) return;
+  const key = releaseJobKey(kind, path);
+  const set = trackerSetKey(trackers);
+  try {
+    const jobs = keptJobs(store, key);
+    delete jobs[set];
+    const sets = Object.keys(jobs);
+    for (const old of sets.slice(0, Math.max(0, sets.length + 1 - REMEMBERED_TRACKER_SETS))) delete jobs[old];
+    jobs[set] = id;
+    keepJobs(store, key, jobs);
   } catch {
     // a full store: the job is followed in this page only
   }
 }
 
-/** The id of the job last started for a release, or null. */
-export function rememberedJob(kind: ReleaseJobKind, path: string, store: JobStore = browserJobStore()): string | null {
+/** The id of the job last started for a release and exactly these trackers, or null. */
+export function rememberedJob(kind: ReleaseJobKind, path: string, trackers: readonly string[], store: JobStore = browserJobStore()): string | null {
   if (!path.trim()) return null;
   try {
-    return store.getItem(releaseJobKey(kind, path)) || null;
+    return keptJobs(store, releaseJobKey(kind, path))[trackerSetKey(trackers)] ?? null;
   } catch {
     return null;
   }
 }
 
 /** Forgets a job the program no longer knows (it was restarted); a newer job's id stays. */
-export function forgetJob(kind: ReleaseJobKind, path: string, id: string, store: JobStore = browserJobStore()) {
+export function forgetJob(kind: ReleaseJobKind, path: string, trackers: readonly string[], id: string, store: JobStore = browserJobStore()) {
   try {
-    if (store.getItem(releaseJobKey(kind, path)) === id) store.removeItem(releaseJobKey(kind, path));
+    const key = releaseJobKey(kind, path);
+    const jobs = keptJobs(store, key);
+    const set = trackerSetKey(trackers);
+    if (jobs[set] !== id) return;
+    delete jobs[set];
+    keepJobs(store, key, jobs);
   } catch {
     // nothing to forget
   }

@@ -146,16 +146,37 @@ export function clientLoginAnswer(message: string): PlainError {
   return { headline: `${m[1]} (${cause}).${hint}`, details: m[2] };
 }
 
-/** A tracker account's status message in words; a check the program cannot make says what shows the key instead. */
-export function accountMessage(message: string): PlainError {
+/** Whether a login answer says that the tracker's user name or password is not set. */
+export function loginCredentialsMissing(text: string | null | undefined): boolean {
+  return /\busername\/password missing\b/i.test(text ?? '');
+}
+
+/** Where a tracker's login user name and password are set: its fields in Settings. */
+export function loginSetting(trackerID: string): string {
+  return `trackers.${trackerID.trim()}.username`;
+}
+
+/**
+ * A tracker account's status message in words; a check the program cannot make says what shows
+ * the key instead, and a login without a user name and password says where they are set.
+ */
+export function accountMessage(message: string, trackerID = ''): PlainError & { setting: string } {
   const m = message.trim();
   if (/^remote auth validation is not supported\b/i.test(m)) {
     return {
       headline: 'This tracker’s login cannot be tested from here. Its API key or cookies are tried by the first duplicate search: a refused key shows there as such.',
       details: m,
+      setting: '',
     };
   }
-  return { headline: m, details: '' };
+  if (loginCredentialsMissing(m) && trackerID.trim()) {
+    return {
+      headline: `No user name and password are set for ${trackerID.trim()}: the login takes them from its fields in Settings. Set them there, save, and log in again.`,
+      details: m,
+      setting: loginSetting(trackerID),
+    };
+  }
+  return { headline: m, details: '', setting: '' };
 }
 
 // Preview warnings that name a key the user set, with the setting to check.

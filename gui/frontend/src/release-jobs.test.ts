@@ -15,22 +15,33 @@ describe('finding a release job again', () => {
       asked.push(id);
       return id === 'u1' ? { result: { jobID: 'u1', status: 'running' } as unknown } : { result: undefined, error: 'upload job not found' };
     };
-    expect(await findReleaseJob('upload', '/r', read, s)).toBeNull();
+    expect(await findReleaseJob('upload', '/r', ['BLU'], read, s)).toBeNull();
     expect(asked).toEqual([]);
-    rememberJob('upload', '/r', 'u1', s);
-    expect(await findReleaseJob('upload', '/r', read, s)).toBe('u1');
+    rememberJob('upload', '/r', ['BLU'], 'u1', s);
+    expect(await findReleaseJob('upload', '/r', ['blu'], read, s)).toBe('u1');
+    // Other trackers chosen: the job is not theirs, and the program is not asked.
+    expect(await findReleaseJob('upload', '/r', ['LDU'], read, s)).toBeNull();
+    expect(await findReleaseJob('upload', '/r', ['BLU', 'LDU'], read, s)).toBeNull();
     // The program was restarted: its jobs are gone.
-    rememberJob('upload', '/r', 'u9', s);
-    expect(await findReleaseJob('upload', '/r', read, s)).toBeNull();
-    expect(rememberedJob('upload', '/r', s)).toBeNull();
+    rememberJob('upload', '/r', ['BLU'], 'u9', s);
+    expect(await findReleaseJob('upload', '/r', ['BLU'], read, s)).toBeNull();
+    expect(rememberedJob('upload', '/r', ['BLU'], s)).toBeNull();
     expect(asked).toEqual(['u1', 'u9']);
+  });
+
+  it('finds a menu capture whatever the trackers', async () => {
+    const s = store();
+    const read = async (id: string) => ({ result: { jobID: id, status: 'completed' } as unknown });
+    rememberJob('menus', '/r', [], 'm1', s);
+    expect(await findReleaseJob('menus', '/r', ['BLU'], read, s)).toBe('m1');
+    expect(await findReleaseJob('menus', '/r', [], read, s)).toBe('m1');
   });
 
   it('forgets a job the program answers an error for, even with an empty snapshot beside it', async () => {
     const s = store();
-    rememberJob('dupes', '/r', 'd1', s);
+    rememberJob('dupes', '/r', ['BLU'], 'd1', s);
     const empty = { jobID: '', sourcePath: '', status: '', trackers: null, completedCount: 0, totalCount: 0, error: '', startedAt: '', finishedAt: '' };
-    expect(await findReleaseJob('dupes', '/r', async () => ({ result: empty as unknown, error: 'dupe job not found' }), s)).toBeNull();
-    expect(rememberedJob('dupes', '/r', s)).toBeNull();
+    expect(await findReleaseJob('dupes', '/r', ['BLU'], async () => ({ result: empty as unknown, error: 'dupe job not found' }), s)).toBeNull();
+    expect(rememberedJob('dupes', '/r', ['BLU'], s)).toBeNull();
   });
 });

@@ -1,11 +1,11 @@
 // Finding a release's background jobs again: a page reload, or the release opened anew, would
 // otherwise lose the upload, duplicate check or menu capture it started from view. The job ids
-// are kept per release in the browser's storage; the program's job table answers whether it
-// still has each one.
+// are kept per release, and per the trackers a check or an upload ran for, in the browser's
+// storage; the program's job table answers whether it still has each one.
 
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { bridge, type BridgeAnswer } from './bridge';
-import { forgetJob, rememberedJob, rememberJob, type JobStore, type ReleaseJobKind } from './jobs';
+import { forgetJob, rememberedJob, rememberJob, trackerSetKey, type JobStore, type ReleaseJobKind } from './jobs';
 import type { StepId } from './steps';
 
 type SnapshotRead = (id: string) => Promise<BridgeAnswer<unknown>>;
@@ -19,48 +19,61 @@ const READS: Record<ReleaseJobKind, SnapshotRead> = {
 /** The step each kind of job works for. */
 export const JOB_STEPS: Record<ReleaseJobKind, StepId> = { upload: 'upload', dupes: 'dupes', menus: 'menus' };
 
+/** The trackers a kind of job is bound to: a menu capture is the release's alone. */
+function jobTrackers(kind: ReleaseJobKind, trackers: readonly string[]): readonly string[] {
+  return kind === 'menus' ? [] : trackers;
+}
+
 /**
- * The remembered job of one kind the program still has (running or ended), or null; one it no
- * longer knows is forgotten.
+ * The remembered job of one kind for these trackers that the program still has (running or
+ * ended), or null; one it no longer knows is forgotten.
  */
-export async function findReleaseJob(kind: ReleaseJobKind, path: string, read: SnapshotRead = READS[kind], store?: JobStore): Promise<string | null> {
-  const id = rememberedJob(kind, path, store);
+export async function findReleaseJob(kind: ReleaseJobKind, path: string, trackers: readonly string[], read: SnapshotRead = READS[kind], store?: JobStore): Promise<string | null> {
+  const bound = jobTrackers(kind, trackers);
+  const id = rememberedJob(kind, path, bound, store);
   if (!id) return null;
   const a = await read(id);
   // An error says the program does not have the job, whatever came beside it.
   if (a.result && !a.error) return id;
-  forgetJob(kind, path, id, store);
+  forgetJob(kind, path, bound, id, store);
   return null;
 }
 
-/** The steps of a release whose remembered job the program still has. */
-export async function stepsWithReleaseJobs(path: string, kinds: ReleaseJobKind[] = ['upload', 'dupes', 'menus']): Promise<StepId[]> {
-  const found = await Promise.all(kinds.map(async (k) => ((await findReleaseJob(k, path)) ? JOB_STEPS[k] : null)));
+/** The steps of a release whose remembered job for these trackers the program still has. */
+export async function stepsWithReleaseJobs(path: string, trackers: readonly string[], kinds: ReleaseJobKind[] = ['upload', 'dupes', 'menus']): Promise<StepId[]> {
+  const found = await Promise.all(kinds.map(async (k) => ((await findReleaseJob(k, path, trackers)) ? JOB_STEPS[k] : null)));
   return found.filter((s): s is StepId => s !== null);
 }
 
 /**
- * The job a panel follows for its release: the remembered one once the program confirms it
- * has it, then each one the panel starts (remembered in turn).
+ * The job a panel follows for its release and the trackers chosen: the remembered one once the
+ * program confirms it has it, then each one the panel starts (remembered in turn). With other
+ * trackers chosen it is the job of those, or none: a job never stands for trackers it did not
+ * run for.
  */
-export function useReleaseJob(kind: ReleaseJobKind, path: string): [string | null, (id: string) => void] {
-  const [jobId, setJobId] = useState<string | null>(null);
+export function useReleaseJob(kind: ReleaseJobKind, path: string, trackers: readonly string[] = []): [string | null, (id: string) => void] {
+  const bound = jobTrackers(kind, trackers);
+  // The panel of another release is another panel; the path is in the key all the same.
+  const set = `${path}\n${trackerSetKey(bound)}`;
+  const [held, setHeld] = useState<{ set: string; id: string | null }>({ set, id: null });
   useEffect(() => {
     let live = true;
-    void findReleaseJob(kind, path).then((id) => {
+    void findReleaseJob(kind, path, bound).then((id) => {
       // A job started meanwhile is newer.
-      if (live && id) setJobId((cur) => cur ?? id);
+      if (live && id) setHeld((cur) => (cur.set === set && cur.id ? cur : { set, id }));
     });
     return () => {
       live = false;
     };
-  }, [kind, path]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [kind, path, set]);
   const follow = useCallback(
     (id: string) => {
-      rememberJob(kind, path, id);
-      setJobId(id);
+      rememberJob(kind, path, bound, id);
+      setHeld({ set, id });
     },
-    [kind, path],
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [kind, path, set],
   );
-  return [jobId, follow];
+  return [held.set === set ? held.id : null, follow];
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { boardFromStored, boardWithPlaylistChoice, lastUploads, needsMetadataPreview, storedScreenshots, uploadedTrackers, videoProblem, type StoredRelease } from './release-state';
+import { boardForTrackers, boardFromStored, boardWithPlaylistChoice, lastUploads, needsMetadataPreview, storedScreenshots, storedUploadsFor, uploadedTrackers, videoProblem, type StoredRelease } from './release-state';
 import { freshBoard, updateStep } from './steps';
 import type { BrowseResponse } from './types';
 
@@ -15,7 +15,7 @@ describe('a re-opened release', () => {
       UploadedImages: [{}, {}, {}],
       LatestUploadStatus: 'uploaded',
       UploadHistory: [{ Tracker: 'BLU', Status: 'uploaded' }, { Tracker: 'AITHER', Status: 'failed' }],
-    });
+    }, ['BLU', 'AITHER']);
     // The prepared metadata went with the core that made it: the panel would be empty.
     expect(b.metadata).toEqual({ state: 'idle', note: 'Previewed earlier; preview again to go on with this release' });
     expect(b.images).toEqual({ state: 'done', note: '3 links stored' });
@@ -24,7 +24,7 @@ describe('a re-opened release', () => {
     // The last upload of each tracker, not the newest row alone: AITHER failed.
     expect(b.upload).toEqual({ state: 'failed', note: 'Last upload: BLU uploaded, AITHER failed' });
     expect(b.dupes.state).toBe('idle');
-    expect(boardFromStored(freshBoard(), { FinalSelections: [{}], LatestUploadStatus: 'failed' }).screenshots).toEqual({ state: 'done', note: '1 screenshot in the final choice (stored)' });
+    expect(boardFromStored(freshBoard(), { FinalSelections: [{}], LatestUploadStatus: 'failed' }, ['BLU']).screenshots).toEqual({ state: 'done', note: '1 screenshot in the final choice (stored)' });
   });
 
   it('names the trackers the history holds an upload to', () => {
@@ -42,13 +42,38 @@ describe('a re-opened release', () => {
   it.each([
     ['every tracker uploaded', [['BLU', 'uploaded'], ['AITHER', 'success']], { state: 'done', note: 'Last upload: BLU uploaded, AITHER uploaded' }],
     ['one still pending with no job of this program', [['BLU', 'uploaded'], ['AITHER', 'pending']], { state: 'idle', note: 'Last upload: BLU uploaded, AITHER pending' }],
-    ['one uploaded with warnings', [['BLU', 'uploaded-with-warnings']], { state: 'failed', note: 'Last upload: BLU uploaded with warnings' }],
+    // The site took it; the torrent did not reach the client: uploaded, with a warning.
+    ['one uploaded with warnings', [['BLU', 'uploaded-with-warnings'], ['AITHER', 'uploaded']], { state: 'warned', note: 'Last upload: BLU uploaded with warnings, AITHER uploaded' }],
+    ['one uploaded with warnings, one failed', [['BLU', 'uploaded-with-warnings'], ['AITHER', 'failed']], { state: 'failed', note: 'Last upload: BLU uploaded with warnings, AITHER failed' }],
     ['an older success under a newer failure', [['BLU', 'failed'], ['blu', 'uploaded']], { state: 'failed', note: 'Last upload: BLU failed' }],
   ])('shows the last stored upload of each tracker: %s', (_name, rows, want) => {
     const s = { LatestUploadStatus: rows[0][1], UploadHistory: rows.map(([Tracker, Status]) => ({ Tracker, Status })) };
-    expect(boardFromStored(freshBoard(), s).upload).toEqual(want);
+    const chosen = [...new Set(rows.map(([t]) => t.toUpperCase()))];
+    expect(boardFromStored(freshBoard(), s, chosen).upload).toEqual(want);
     // A panel that follows a job of this program has said more.
-    expect(boardFromStored(updateStep(freshBoard(), 'upload', 'running', 'Uploading…'), s).upload.state).toBe('running');
+    expect(boardFromStored(updateStep(freshBoard(), 'upload', 'running', 'Uploading…'), s, chosen).upload.state).toBe('running');
+  });
+
+  it('says of the Upload step only what is stored of the chosen trackers', () => {
+    const s = { LatestUploadStatus: 'uploaded', UploadHistory: [{ Tracker: 'AITHER', Status: 'uploaded' }] };
+    // Never uploaded to LDU: the step is not done, whatever AITHER got.
+    expect(boardFromStored(freshBoard(), s, ['LDU']).upload).toEqual({ state: 'idle', note: '' });
+    expect(boardFromStored(freshBoard(), s, ['aither', 'LDU']).upload).toEqual({ state: 'idle', note: 'Last upload: AITHER uploaded, LDU not uploaded yet' });
+    expect(boardFromStored(freshBoard(), s, ['AITHER']).upload).toEqual({ state: 'done', note: 'Last upload: AITHER uploaded' });
+    expect(storedUploadsFor(lastUploads(s), ['ldu', 'Aither', 'LDU'])).toEqual([
+      { tracker: 'ldu', status: '' },
+      { tracker: 'AITHER', status: 'uploaded' },
+    ]);
+  });
+
+  it('says what is known of newly chosen trackers: no check of theirs, and their own stored uploads', () => {
+    const s = { UploadHistory: [{ Tracker: 'AITHER', Status: 'uploaded-with-warnings' }] };
+    let b = updateStep(updateStep(updateStep(freshBoard(), 'open', 'done'), 'dupes', 'done', 'No duplicates found'), 'upload', 'done', 'Uploaded to AITHER');
+    b = boardForTrackers(b, s, ['LDU']);
+    expect(b.dupes).toEqual({ state: 'idle', note: 'Not run for LDU' });
+    expect(b.upload).toEqual({ state: 'idle', note: 'Not run for LDU' });
+    expect(b.open.state).toBe('done');
+    expect(boardForTrackers(b, s, ['AITHER']).upload).toEqual({ state: 'warned', note: 'Last upload: AITHER uploaded with warnings' });
   });
 
   it('keeps the latest stored upload per tracker, newest first', () => {
@@ -71,12 +96,12 @@ describe('a re-opened release', () => {
       Screenshots: [{}],
       FinalSelections: null,
       UploadedImages: null,
-    });
+    }, ['BLU']);
     expect(b.metadata).toEqual({ state: 'failed', note: 'no TMDB key' });
     expect(b.screenshots).toEqual({ state: 'idle', note: '1 screenshot captured, none chosen yet' });
     expect(b.images.state).toBe('idle');
     const fresh = freshBoard();
-    expect(boardFromStored(fresh, null)).toBe(fresh);
+    expect(boardFromStored(fresh, null, ['BLU'])).toBe(fresh);
   });
 });
 
@@ -110,12 +135,12 @@ describe('what a re-opened release has stored', () => {
   });
 
   it('fills every step whose result is stored: frames, DVD menus, the playlist choice', () => {
-    const b = boardFromStored(freshBoard(), { ...stored, PlaylistSelection: { SelectedPlaylists: ['00800.mpls', '00801.mpls'], UseAll: false } });
+    const b = boardFromStored(freshBoard(), { ...stored, PlaylistSelection: { SelectedPlaylists: ['00800.mpls', '00801.mpls'], UseAll: false } }, []);
     expect(b.screenshots).toEqual({ state: 'done', note: '2 screenshots in the final choice (stored)' });
     expect(b.menus).toEqual({ state: 'done', note: '1 menu image stored' });
     expect(b.playlists).toEqual({ state: 'done', note: '2 chosen (stored)' });
     // A chosen menu image alone is no final choice of frames.
-    const menusOnly = boardFromStored(freshBoard(), { Screenshots: [stored.Screenshots![2]], FinalSelections: [stored.FinalSelections![0]] });
+    const menusOnly = boardFromStored(freshBoard(), { Screenshots: [stored.Screenshots![2]], FinalSelections: [stored.FinalSelections![0]] }, []);
     expect(menusOnly.screenshots.state).toBe('idle');
     expect(menusOnly.menus.state).toBe('done');
     // The choice stored under the BDMV folder, read at Open; an empty choice says nothing.

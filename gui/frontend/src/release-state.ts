@@ -4,7 +4,7 @@
 // metadata lives in the running core (a restart or a settings save drops it), so a stored preview
 // only says when it was made. And what Open can tell before any lookup: a folder without a video.
 
-import type { StepBoard, StepId } from './steps';
+import type { StepBoard, StepId, StepState } from './steps';
 import { updateStep } from './steps';
 import type { BrowseResponse, PlaylistSelection, ScreenshotImage } from './types';
 
@@ -105,7 +105,7 @@ export function boardWithPlaylistChoice(board: StepBoard, sel: Partial<PlaylistS
 /** A tracker's last stored upload of the release. */
 export interface StoredUpload {
   tracker: string;
-  /** "pending", "failed", "uploaded", "uploaded-with-warnings", "canceled"… as stored. */
+  /** "pending", "failed", "uploaded", "uploaded-with-warnings", "canceled"… as stored; "" for none. */
   status: string;
 }
 
@@ -122,7 +122,20 @@ export function lastUploads(s: StoredRelease | null | undefined): StoredUpload[]
   return out;
 }
 
+/** The last stored upload of each chosen tracker, in their order; one never uploaded to has status "". */
+export function storedUploadsFor(rows: StoredUpload[], trackers: readonly string[]): StoredUpload[] {
+  const seen = new Set<string>();
+  const out: StoredUpload[] = [];
+  for (const t of trackers.map((x) => x.trim()).filter(Boolean)) {
+    if (seen.has(t.toUpperCase())) continue;
+    seen.add(t.toUpperCase());
+    out.push(rows.find((u) => u.tracker.toUpperCase() === t.toUpperCase()) ?? { tracker: t, status: '' });
+  }
+  return out;
+}
+
 const STORED_UPLOAD_WORDS: Record<string, string> = {
+  '': 'not uploaded yet',
   pending: 'pending: it did not end where it ran; check the site before uploading again',
   'pending-internal': 'pending: it did not end where it ran; check the site before uploading again',
   failed: 'failed',
@@ -139,16 +152,33 @@ export function storedUploadText(u: StoredUpload): string {
 }
 
 /**
- * The Upload step from the last stored upload of each tracker: done when every one uploaded,
- * failed when one failed or took it with warnings, not started while one is still pending (no
- * job of this program runs it: a running one is found and shown by the panel).
+ * The Upload step from the last stored upload of each chosen tracker: done when every one
+ * uploaded, uploaded with warnings when one took it with a warning and none failed, failed when
+ * one failed, not started while one is pending or was never uploaded to (no job of this program
+ * runs it: a running one is found and shown by the panel). An upload to other trackers says
+ * nothing of these.
  */
-function uploadStepFromStored(rows: StoredUpload[]): { state: 'idle' | 'done' | 'failed'; note: string } | null {
-  if (rows.length === 0) return null;
+export function uploadStepFromStored(all: StoredUpload[], trackers: readonly string[]): { state: StepState; note: string } | null {
+  const rows = storedUploadsFor(all, trackers);
+  const known = rows.filter((u) => u.status);
+  if (known.length === 0) return null;
   const note = `Last upload: ${rows.map((u) => `${u.tracker} ${storedUploadText(u).split(':')[0]}`).join(', ')}`;
   if (rows.some((u) => u.status.startsWith('pending'))) return { state: 'idle', note };
-  if (rows.every((u) => UPLOADED.test(u.status) && u.status !== 'uploaded-with-warnings')) return { state: 'done', note };
-  return { state: 'failed', note };
+  if (rows.some((u) => u.status && !UPLOADED.test(u.status))) return { state: 'failed', note };
+  if (rows.some((u) => !u.status)) return { state: 'idle', note };
+  if (rows.some((u) => u.status === 'uploaded-with-warnings')) return { state: 'warned', note };
+  return { state: 'done', note };
+}
+
+/**
+ * The board once other trackers are chosen for the open release: a duplicate check and an upload
+ * belong to the trackers they ran for, so the two steps say what is known of the chosen ones (the
+ * panels then show a job of exactly these trackers, if there is one).
+ */
+export function boardForTrackers(board: StepBoard, s: StoredRelease | null | undefined, trackers: readonly string[]): StepBoard {
+  const none = trackers.length > 0 ? `Not run for ${trackers.join(', ')}` : '';
+  const up = uploadStepFromStored(lastUploads(s), trackers);
+  return updateStep(updateStep(board, 'dupes', 'idle', none), 'upload', up?.state ?? 'idle', up?.note ?? none);
 }
 
 function isSet(time: string | undefined): boolean {
@@ -168,7 +198,7 @@ function plural(n: number, one: string, many = `${one}s`): string {
  * have said more (running, failed, or done in this session); only idle steps are filled.
  * Uploaded links do not make the screenshots chosen: only a stored final choice does.
  */
-export function boardFromStored(board: StepBoard, s: StoredRelease | null | undefined): StepBoard {
+export function boardFromStored(board: StepBoard, s: StoredRelease | null | undefined, trackers: readonly string[]): StepBoard {
   if (!s) return board;
   let b = board;
   const fill = (id: StepId, note: string) => {
@@ -187,9 +217,8 @@ export function boardFromStored(board: StepBoard, s: StoredRelease | null | unde
   if (menus > 0) fill('menus', `${plural(menus, 'menu image')} stored`);
   b = boardWithPlaylistChoice(b, s.PlaylistSelection);
   if (links > 0) fill('images', `${plural(links, 'link')} stored`);
-  const up = uploadStepFromStored(lastUploads(s));
+  const up = uploadStepFromStored(lastUploads(s), trackers);
   if (up && b.upload.state === 'idle') b = updateStep(b, 'upload', up.state, up.note);
-  else if (!up && UPLOADED.test((s.LatestUploadStatus ?? '').trim().toLowerCase())) fill('upload', 'Uploaded earlier');
   return b;
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { coreStateOf, hideSecrets, HIDDEN_SECRET, restoreSecrets, fieldLabel, isSecretField, isSecretSetting, maskedText, parseFieldInput, sectionLabel, setIn, settingHref, settingOfHash, settingOfKey, settingOfMessage, settingTestId, takeStoredValues } from './settings-form';
+import { coreStateOf, entryTemplate, fieldOrder, hideSecrets, HIDDEN_SECRET, restoreSecrets, fieldLabel, isSecretField, isSecretSetting, maskedText, parseFieldInput, sectionLabel, setIn, settingHref, settingOfHash, settingOfKey, settingOfMessage, settingTestId, takeStoredValues, type SettingPath } from './settings-form';
 
 const doc = {
   MainSettings: { TMDBAPI: '', InputHistoryLimit: 20 },
@@ -125,6 +125,21 @@ describe('links to a setting', () => {
     expect(settingOfKey(doc, 'logging.file_enabled')).toEqual(['Logging', 'FileEnabled']);
     expect(settingOfKey(doc, 'trackers.AITHER.api_key')).toEqual(['Trackers', 'Trackers', 'AITHER', 'APIKey']);
     expect(settingOfKey(doc, 'nowhere')).toBeNull();
+  });
+
+  it('offer a tracker the login fields a link names, though the document leaves them out while empty', () => {
+    const entry: SettingPath = ['Trackers', 'Trackers', 'AITHER'];
+    expect(settingOfKey(doc, 'trackers.AITHER.username')).toEqual([...entry, 'Username']);
+    expect(settingOfKey(doc, 'trackers.aither.password')).toEqual([...entry, 'Password']);
+    expect(fieldOrder(entry, doc.Trackers.Trackers.AITHER, 'trackers.AITHER.username').plain.map((f) => [f.key, f.absent])).toEqual([
+      ['APIKey', false],
+      ['Username', true],
+      ['Password', true],
+    ]);
+    // Without such a link, or for another tracker, nothing more is offered.
+    expect(entryTemplate(entry, '')).toEqual({ APIKey: '' });
+    expect(entryTemplate(entry, 'trackers.BLU.username')).toEqual({ APIKey: '' });
+    expect(entryTemplate(entry, 'trackers.AITHER.api_key')).toEqual({ APIKey: '' });
   });
 });
 

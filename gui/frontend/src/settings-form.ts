@@ -177,10 +177,28 @@ const ENTRY_TEMPLATES: Record<string, Doc> = {
   Trackers: { APIKey: '' },
 };
 
-/** The template of an entry at `path` (a client, or a tracker under Trackers), or null. */
-export function entryTemplate(path: SettingPath): Doc | null {
+// Fields offered together when a link names one of them: a login takes both.
+const LINKED_TRACKER_FIELDS: Record<string, Doc> = {
+  username: { Username: '', Password: '' },
+  password: { Username: '', Password: '' },
+};
+
+function linkedSetting(): string {
+  return typeof location === 'undefined' ? '' : settingOfHash(location.hash);
+}
+
+/**
+ * The template of an entry at `path` (a client, or a tracker under Trackers), or null. A link to
+ * a tracker's login ("trackers.THR.username", from the Accounts screen) offers that tracker the
+ * user-name and password fields the document leaves out while they are empty.
+ */
+export function entryTemplate(path: SettingPath, linked: string = linkedSetting()): Doc | null {
   if (path.length === 2 && path[0] === 'TorrentClients') return ENTRY_TEMPLATES.TorrentClients;
-  if (path.length === 3 && path[0] === 'Trackers' && path[1] === 'Trackers') return ENTRY_TEMPLATES.Trackers;
+  if (path.length === 3 && path[0] === 'Trackers' && path[1] === 'Trackers') {
+    const m = /^trackers\.([^.]+)\.([a-z_]+)$/i.exec(linked.trim());
+    const extra = m && m[1].toUpperCase() === path[2].toUpperCase() ? LINKED_TRACKER_FIELDS[m[2].toLowerCase()] : undefined;
+    return extra ? { ...ENTRY_TEMPLATES.Trackers, ...extra } : ENTRY_TEMPLATES.Trackers;
+  }
   return null;
 }
 
@@ -196,9 +214,9 @@ export interface FieldOrder {
  * template's order, whether the document holds them or not: typing one adds it to the document
  * at its end and the export after a save puts it elsewhere, and neither may move the fields.
  */
-export function fieldOrder(path: SettingPath, value: Doc): FieldOrder {
+export function fieldOrder(path: SettingPath, value: Doc, linked: string = linkedSetting()): FieldOrder {
   const isObj = (v: unknown) => !!v && typeof v === 'object' && !Array.isArray(v);
-  const template = Object.keys(entryTemplate(path) ?? {});
+  const template = Object.keys(entryTemplate(path, linked) ?? {});
   const fixed = template.filter((k) => !(k in value) || !isObj(value[k])).map((k) => ({ key: k, absent: !(k in value) }));
   const rest = Object.keys(value).filter((k) => !template.includes(k));
   return { plain: [...fixed, ...rest.filter((k) => !isObj(value[k])).map((k) => ({ key: k, absent: false }))], nested: rest.filter((k) => isObj(value[k])) };
@@ -248,7 +266,7 @@ export function settingOfMessage(doc: Doc, message: string): SettingPath | null 
       if (!direct) return path;
     }
   }
-  const offered = { ...(entryTemplate(path) ?? {}), ...(node && typeof node === 'object' ? (node as Doc) : {}) };
+  const offered = { ...(entryTemplate(path, message) ?? {}), ...(node && typeof node === 'object' ? (node as Doc) : {}) };
   node = offered;
   for (const want of [parts[0], ...alternatives].filter(Boolean)) {
     const img = /^img_host_(\d+)$/.exec(want);

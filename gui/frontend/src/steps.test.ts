@@ -40,7 +40,7 @@ describe('release steps', () => {
     expect(updateStep(b1, 'metadata', 'running', 'looking up')).toBe(b1);
     const b2 = updateStep(b1, 'metadata', 'failed', 'no TMDB key');
     expect(b2.metadata).toEqual({ state: 'failed', note: 'no TMDB key' });
-    expect(boardSummary(b2, visibleSteps(''))).toEqual({ idle: 7, running: 0, done: 0, failed: 1 });
+    expect(boardSummary(b2, visibleSteps(''))).toEqual({ idle: 7, running: 0, done: 0, warned: 0, failed: 1 });
   });
 
   it('lead to the next step not done, skipping done ones, then back to skipped ones', () => {
@@ -149,10 +149,20 @@ describe('release steps', () => {
   it('never offer a second upload to a tracker that took the first, and leave its step to finish', () => {
     const row = (tracker: string, status: string): UploadTrackerState => ({ tracker, status, task: '', taskStatus: '', message: '', completedPieces: 0, totalPieces: 0, percent: 0, hashRateMiB: 0, uploadedCount: 0 });
     const job = (status: string, rows: UploadTrackerState[], failed: string[]): UploadSnapshot => ({ jobID: 'j', status, currentTask: '', currentMessage: '', currentPercent: 0, trackers: rows, failedTrackers: failed, uploadedCount: 0, error: '' });
-    const warned = job('completed', [row('BLU', 'uploaded-with-warnings'), row('AITHER', 'success')], []);
-    expect(uploadStepState(warned)).toBe('failed');
-    expect(uploadStepState(job('completed', [row('AITHER', 'success')], []))).toBe('done');
-    expect(uploadStepState(job('running', [row('AITHER', 'running')], []))).toBe('running');
+    // Every site took it, one torrent did not reach the client (the job ends with errors then):
+    // uploaded with warnings, never failed.
+    const cases: Array<[string, UploadSnapshot, string]> = [
+      ['warned beside a success', job('completed', [row('BLU', 'uploaded-with-warnings'), row('AITHER', 'success')], []), 'warned'],
+      ['warned alone, the client unreachable', job('completed_with_errors', [row('BLU', 'uploaded-with-warnings')], []), 'warned'],
+      ['warned, listed among the failed', job('completed_with_errors', [row('BLU', 'uploaded-with-warnings')], ['blu']), 'warned'],
+      ['warned beside a failure', job('completed_with_errors', [row('BLU', 'uploaded-with-warnings'), row('LST', 'failed')], ['LST']), 'failed'],
+      ['warned, then canceled', job('canceled', [row('BLU', 'uploaded-with-warnings'), row('LST', 'canceled')], []), 'failed'],
+      ['a worker fault', job('failed', [row('BLU', 'uploaded-with-warnings')], []), 'failed'],
+      ['all uploaded', job('completed', [row('AITHER', 'success')], []), 'done'],
+      ['an error no row explains', job('completed_with_errors', [row('AITHER', 'success')], []), 'failed'],
+      ['running', job('running', [row('AITHER', 'running'), row('BLU', 'uploaded-with-warnings')], []), 'running'],
+    ];
+    for (const [name, snap, want] of cases) expect([name, uploadStepState(snap)]).toEqual([name, want]);
     // A job that still lists the warned tracker among the failed ones.
     expect(retryPlan(job('completed_with_errors', [row('BLU', 'uploaded-with-warnings'), row('LST', 'failed')], ['blu', 'LST']))).toEqual({ retry: ['LST'], uploaded: ['blu'] });
     expect(retryPlan(job('completed_with_errors', [row('BLU', 'success'), row('LST', 'failed')], ['LST']))).toEqual({ retry: ['LST'], uploaded: [] });

@@ -18,12 +18,17 @@ export const STEPS = [
 ] as const;
 
 export type StepId = (typeof STEPS)[number]['id'];
-export type StepState = 'idle' | 'running' | 'done' | 'failed';
+/**
+ * A step's state. "warned" is an upload the site took while a later local step failed (the torrent
+ * is not in the client): uploaded, not failed, and still something left to do.
+ */
+export type StepState = 'idle' | 'running' | 'done' | 'warned' | 'failed';
 
 export const STATE_LABELS: Record<StepState, string> = {
   idle: 'not started',
   running: 'running',
   done: 'done',
+  warned: 'uploaded with warnings',
   failed: 'failed',
 };
 
@@ -146,7 +151,7 @@ export function stateOfJob(status: string | undefined): StepState {
 
 /** Counts for the summary line above the steps. */
 export function boardSummary(board: StepBoard, steps: StepId[]): Record<StepState, number> {
-  const out: Record<StepState, number> = { idle: 0, running: 0, done: 0, failed: 0 };
+  const out: Record<StepState, number> = { idle: 0, running: 0, done: 0, warned: 0, failed: 0 };
   for (const id of steps) out[board[id].state]++;
   return out;
 }
@@ -186,13 +191,21 @@ export function trackerUploadWarning(row: { status?: string; warning?: string })
 }
 
 /**
- * The upload step's state: a tracker that took the upload while a later step failed (the torrent
- * is not in the client) leaves the step to finish, so it is not done.
+ * The upload step's state. A job whose every tracker took the upload, one or more with a later
+ * local step failed (the torrent is not in the client), is uploaded with warnings: never failed,
+ * which would invite a second upload, nor done, since the torrent is still to hand over. A tracker
+ * that failed or was canceled fails the step.
  */
-export function uploadStepState(snap: UploadSnapshot): 'idle' | 'running' | 'done' | 'failed' {
+export function uploadStepState(snap: UploadSnapshot): StepState {
   const st = stateOfJob(snap.status);
-  if (st === 'done' && (snap.trackers ?? []).some((t) => trackerUploadWarned(t.status))) return 'failed';
-  return st;
+  const s = snap.status.trim().toLowerCase();
+  if (!isJobFinished(s) || s === 'canceled' || s === 'failed') return st;
+  const rows = snap.trackers ?? [];
+  const warned = new Set(rows.filter((t) => trackerUploadWarned(t.status)).map((t) => t.tracker.toUpperCase()));
+  if (warned.size === 0) return st;
+  const allTook = rows.every((t) => stateOfTrackerUpload(t.status) === 'done');
+  const onlyWarnedListed = (snap.failedTrackers ?? []).every((t) => warned.has(t.toUpperCase()));
+  return allTook && onlyWarnedListed ? 'warned' : 'failed';
 }
 
 /**

@@ -47,4 +47,32 @@ describe('the style sheet', () => {
     expect(css).toMatch(/input:not\(\[type='checkbox'\]\)[^{]*\{[^}]*border: 1px solid var\(--control-line\)/);
     expect(css).toMatch(/\nbutton \{[^}]*border: 1px solid var\(--control-line\)/);
   });
+
+  it('draws every step state in its own colour at 4.5:1 on each place it shows, in both colour sets', () => {
+    // A state's text colour, and the backgrounds it is drawn on: its status line, the rail (the
+    // chosen step sits on the soft accent), the surfaces.
+    const states: Array<[string, string]> = [
+      ['running', 'accent-strong'],
+      ['done', 'ok'],
+      ['warned', 'warn'],
+      ['failed', 'bad'],
+      ['idle', 'muted'],
+    ];
+    const soft: Record<string, string> = { running: 'accent-soft', done: 'ok-soft', warned: 'warn-soft', failed: 'bad-soft', idle: 'surface-2' };
+    for (const set of colourSets()) {
+      for (const [state, colour] of states) {
+        for (const bg of [soft[state], 'accent-soft', 'surface', 'surface-2']) {
+          expect([state, bg, contrast(set[colour], set[bg]) >= 4.5]).toEqual([state, bg, true]);
+        }
+      }
+      // An uploaded-with-warnings step is neither the done nor the failed colour.
+      expect(new Set([set.ok, set.warn, set.bad]).size).toBe(3);
+    }
+    for (const [state, colour] of states) {
+      if (state === 'idle') continue;
+      expect(css).toContain(`.state-chip[data-state='${state}'] { color: var(--${colour}); }`);
+      expect(css).toContain(`.steps [data-state='${state}'] .state { color: var(--${colour}); }`);
+    }
+    expect(css).toContain(".status-line[data-state='warned'] { background: var(--warn-soft); }");
+  });
 });

@@ -1,11 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { freshBoard, updateStep } from './steps';
 import type { UploadSnapshot, UploadTrackerState } from './jobs';
-import { retryOffer, uploadGate } from './upload-gate';
+import { retryOffer, uploadGate, type DupeCheckOutcome } from './upload-gate';
 
 describe('starting an upload', () => {
   const ready = updateStep(updateStep(updateStep(freshBoard(), 'metadata', 'done'), 'screenshots', 'done'), 'dupes', 'done');
-  const clear = { failed: [], hits: [] };
+  // A check that searched what the tests choose and found nothing.
+  const clear = { searched: ['BLU', 'AITHER', 'LST'], failed: [], hits: [], skipped: [] };
+  const check = (o: Partial<DupeCheckOutcome>): DupeCheckOutcome => ({ searched: [], failed: [], hits: [], skipped: [], ...o });
 
   it('is refused with failed or no metadata, or no trackers', () => {
     expect(uploadGate(updateStep(ready, 'metadata', 'failed', 'x'), ['BLU'], clear).blocked).toMatch(/metadata preview failed/);
@@ -16,32 +18,65 @@ describe('starting an upload', () => {
   });
 
   it('says first that a duplicate search failed, no check ran, or no screenshots are chosen', () => {
-    expect(uploadGate(updateStep(ready, 'dupes', 'failed'), ['blu', 'AITHER'], { failed: ['BLU', 'LST'], hits: [] }).warnings).toEqual([
+    expect(uploadGate(updateStep(ready, 'dupes', 'failed'), ['blu', 'AITHER'], check({ searched: ['AITHER'], failed: ['BLU', 'LST'] })).warnings).toEqual([
       'The duplicate search failed on BLU: it is not known whether the release is already there.',
     ]);
-    expect(uploadGate(updateStep(freshBoard(), 'metadata', 'done'), ['BLU'], null).warnings).toEqual([
-      'The trackers have not been searched for duplicates of this release.',
+    expect(uploadGate(updateStep(freshBoard(), 'metadata', 'done'), ['BLU', 'lst'], null).warnings).toEqual([
+      'BLU, LST have not been searched for duplicates of this release: it is not known whether the release is already there.',
       'No screenshots are chosen for the descriptions.',
     ]);
   });
 
+  it('names every chosen tracker the last check did not search, or whose search failed, whatever the step says', () => {
+    // A check of AITHER, then LDU chosen: the check says nothing of LDU, though its step read done.
+    const aither = check({ searched: ['AITHER'] });
+    expect(uploadGate(ready, ['LDU'], aither).warnings).toEqual([
+      'LDU has not been searched for duplicates of this release: it is not known whether the release is already there.',
+    ]);
+    expect(uploadGate(ready, ['AITHER', 'ldu'], aither).warnings).toEqual([
+      'LDU has not been searched for duplicates of this release: it is not known whether the release is already there.',
+    ]);
+    expect(uploadGate(ready, ['AITHER'], aither).warnings).toEqual([]);
+    // A search the site answered without success, and one that failed, are both named, with why.
+    const mixed = check({
+      searched: ['BLU'],
+      hits: ['BLU'],
+      failed: ['AITHER'],
+      skipped: [{ tracker: 'AR', reason: 'AR search returned non-success status' }],
+    });
+    expect(uploadGate(ready, ['BLU', 'AITHER', 'AR', 'LDU'], mixed).warnings).toEqual([
+      'The duplicate check found this release on BLU: it may already be there.',
+      'The duplicate search failed on AITHER: it is not known whether the release is already there.',
+      'AR (AR search returned non-success status), LDU have not been searched for duplicates of this release: it is not known whether the release is already there.',
+    ]);
+  });
+
   it('names each chosen tracker that already holds the release, found by the check or in the history', () => {
-    const g = uploadGate(ready, ['BLU', 'aither', 'LST'], { failed: [], hits: ['AITHER', 'HDB', 'BLU'] }, ['blu', 'PTP']);
+    const g = uploadGate(ready, ['BLU', 'aither', 'LST'], check({ searched: ['BLU', 'AITHER', 'LST'], hits: ['AITHER', 'HDB', 'BLU'] }), ['blu', 'PTP']);
     expect(g.warnings).toEqual([
       'This release was uploaded to BLU before: uploading again makes a second copy there.',
       'The duplicate check found this release on AITHER: it may already be there.',
     ]);
     expect(g.already).toEqual(['BLU', 'AITHER']);
     // Trackers not chosen for this upload are not named.
-    expect(uploadGate(ready, ['LST'], { failed: [], hits: ['AITHER'] }, ['BLU'])).toEqual({ blocked: null, warnings: [], already: [] });
+    expect(uploadGate(ready, ['LST'], check({ searched: ['LST', 'AITHER'], hits: ['AITHER'] }), ['BLU'])).toEqual({ blocked: null, warnings: [], already: [] });
   });
 
   it('warns that the last upload went out unanswered, and names the tracker on its button', () => {
-    const g = uploadGate(ready, ['AITHER', 'LST'], { failed: [], hits: ['AITHER'] }, ['AITHER'], { unanswered: ['aither', 'BLU'] });
+    const g = uploadGate(ready, ['AITHER', 'LST'], check({ searched: ['AITHER', 'LST'], hits: ['AITHER'] }), ['AITHER'], { unanswered: ['aither', 'BLU'] });
     expect(g.warnings).toEqual([
       'The last upload to AITHER was sent and no answer came: the site may have it. Check the site (or run the duplicate search) first: uploading again would make a second copy.',
     ]);
     expect(g.already).toEqual(['AITHER']);
+  });
+
+  it('warns that an upload of a chosen tracker has not ended, as a job of other trackers may still run it', () => {
+    const g = uploadGate(ready, ['FRIKI', 'LDU'], check({ searched: ['FRIKI'] }), ['FRIKI'], { unended: ['friki', 'BLU'] });
+    expect(g.warnings).toEqual([
+      'The last upload of this release to FRIKI has not ended: it may still be running, or the program stopped before the site answered. Check the site first: uploading again may make a second copy.',
+      'LDU has not been searched for duplicates of this release: it is not known whether the release is already there.',
+    ]);
+    expect(g.already).toEqual(['FRIKI']);
   });
 
   it('blocks an upload the dry run found every chosen tracker would refuse, and warns of one among others', () => {

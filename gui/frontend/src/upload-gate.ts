@@ -5,12 +5,16 @@ import { retryPlan, type StepBoard } from './steps';
 import { refusalText, tooFewScreenshots, type TrackerRefusal } from './upload-refusals';
 import { mayHaveTaken, unansweredBeforeText } from './upload-rows';
 
-/** What the last finished duplicate check said, per tracker. */
+/** What the last finished duplicate check said, per tracker; a tracker it does not name was not searched. */
 export interface DupeCheckOutcome {
+  /** Trackers the check searched, whether it found possible duplicates or none. */
+  searched: string[];
   /** Trackers whose search failed: the release may be there unseen. */
   failed: string[];
   /** Trackers whose search found possible duplicates. */
   hits: string[];
+  /** Trackers the check passed over, with why ("missing valid AR cookies"). */
+  skipped: Array<{ tracker: string; reason: string }>;
 }
 
 export interface UploadGate {
@@ -30,10 +34,21 @@ function among(list: string[] | null | undefined, wanted: Set<string>): string[]
 export interface UploadFacts {
   /** Trackers whose last upload of this release went out and got no answer: the site may have it. */
   unanswered?: string[];
+  /**
+   * Trackers whose last stored upload of this release has not ended: a job of other trackers
+   * still runs it, or the program stopped before it ended.
+   */
+  unended?: string[];
   /** Trackers whose upload the last dry run found would be refused before it is sent. */
   refused?: TrackerRefusal[];
   /** Uploaded screenshots the settings require in every description (0: none). */
   minUploadedScreenshots?: number;
+}
+
+function unsearchedText(trackers: string[], skipped: DupeCheckOutcome['skipped']): string {
+  const why = (t: string) => skipped.find((s) => s.tracker.trim().toUpperCase() === t)?.reason.trim() ?? '';
+  const names = trackers.map((t) => (why(t) ? `${t} (${why(t)})` : t)).join(', ');
+  return `${names} ${trackers.length === 1 ? 'has' : 'have'} not been searched for duplicates of this release: it is not known whether the release is already there.`;
 }
 
 /**
@@ -61,15 +76,24 @@ export function uploadGate(board: StepBoard, trackers: string[], dupes: DupeChec
   warnings.push(...refused.map(refusalText));
   const unanswered = among(facts.unanswered, wanted);
   if (unanswered.length > 0) warnings.push(unansweredBeforeText(unanswered));
-  const before = among(uploadedBefore, wanted).filter((t) => !unanswered.includes(t));
+  const unended = among(facts.unended, wanted).filter((t) => !unanswered.includes(t));
+  if (unended.length > 0) {
+    warnings.push(
+      `The last upload of this release to ${unended.join(', ')} has not ended: it may still be running, or the program stopped before the site answered. Check the site first: uploading again may make a second copy.`,
+    );
+  }
+  const before = among(uploadedBefore, wanted).filter((t) => !unanswered.includes(t) && !unended.includes(t));
   if (before.length > 0) warnings.push(`This release was uploaded to ${before.join(', ')} before: uploading again makes a second copy there.`);
-  const hits = among(dupes?.hits, wanted).filter((t) => !before.includes(t) && !unanswered.includes(t));
+  const hits = among(dupes?.hits, wanted).filter((t) => !before.includes(t) && !unanswered.includes(t) && !unended.includes(t));
   if (hits.length > 0) warnings.push(`The duplicate check found this release on ${hits.join(', ')}: it may already be there.`);
   const failed = among(dupes?.failed, wanted);
   if (failed.length > 0) warnings.push(`The duplicate search failed on ${failed.join(', ')}: it is not known whether the release is already there.`);
-  else if (dupes === null && board.dupes.state !== 'done') warnings.push('The trackers have not been searched for duplicates of this release.');
+  // Every chosen tracker the check did not search is named: a check of other trackers says nothing of it.
+  const searched = new Set(among(dupes?.searched, wanted));
+  const unsearched = [...wanted].filter((t) => !searched.has(t) && !failed.includes(t));
+  if (unsearched.length > 0) warnings.push(unsearchedText(unsearched, dupes?.skipped ?? []));
   if (board.screenshots.state !== 'done') warnings.push('No screenshots are chosen for the descriptions.');
-  return { blocked: null, warnings, already: [...unanswered, ...before, ...hits] };
+  return { blocked: null, warnings, already: [...unanswered, ...unended, ...before, ...hits] };
 }
 
 export interface RetryOffer {

@@ -7,14 +7,17 @@ describe('an upload row', () => {
     ['failed', 'failed'],
     ['running', 'running'],
     ['queued', 'idle'],
-    // The site took it but the torrent is not in the client: the step is not done, nor the row.
-    ['uploaded-with-warnings', 'failed'],
+    // The site took it but the torrent is not in the client: uploaded with a warning, not failed.
+    ['uploaded-with-warnings', 'warned'],
   ])('shows %s as %s', (status, want) => expect(trackerRowState(status)).toBe(want));
 
   it('shows a stored upload as a row of a job would', () => {
     expect(storedRowState({ tracker: 'BLU', status: 'uploaded' })).toBe('done');
     expect(storedRowState({ tracker: 'BLU', status: 'pending' })).toBe('idle');
-    expect(storedRowState({ tracker: 'BLU', status: 'uploaded-with-warnings' })).toBe('failed');
+    expect(storedRowState({ tracker: 'BLU', status: 'uploaded-with-warnings' })).toBe('warned');
+    expect(storedRowState({ tracker: 'BLU', status: 'failed' })).toBe('failed');
+    // A chosen tracker the history holds no upload to.
+    expect(storedRowState({ tracker: 'LDU', status: '' })).toBe('idle');
   });
 
   it('names each client that did not take the torrent, and why', () => {

@@ -63,15 +63,15 @@ export function clientRefusalText(answers: ClientInjection[] | null | undefined)
 
 /**
  * The state a tracker's row shows: a row the site took while its torrent did not reach the
- * client is not done, as the Upload step is not.
+ * client is uploaded with warnings (not done, as the Upload step is not; never failed).
  */
 export function trackerRowState(status: string): StepState {
-  return trackerUploadWarned(status) ? 'failed' : stateOfTrackerUpload(status);
+  return trackerUploadWarned(status) ? 'warned' : stateOfTrackerUpload(status);
 }
 
-/** A stored upload's state, as the rows of a job show it. */
+/** A stored upload's state, as the rows of a job show it; one never made is not started. */
 export function storedRowState(u: StoredUpload): StepState {
-  if (u.status.startsWith('pending')) return 'idle';
+  if (!u.status || u.status.startsWith('pending')) return 'idle';
   return trackerRowState(u.status === 'uploaded' ? 'success' : u.status);
 }
 

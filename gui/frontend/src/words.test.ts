@@ -4,7 +4,7 @@ import { aboutRows, dvdMenuCapabilityText } from './about';
 import { h, type VNode } from 'preact';
 import { RuleFailureLine, taskLine, WordedWarning } from './components';
 import { menuCaptureCounts, menuCaptureNote } from './dvdmenu';
-import { accountMessage, clientLoginAnswer, keyWarnings, metadataDoneNote, settingMark, sideLookupNote, storedChoiceNote } from './plain';
+import { accountMessage, clientLoginAnswer, loginCredentialsMissing, keyWarnings, metadataDoneNote, settingMark, sideLookupNote, storedChoiceNote } from './plain';
 import { coreReasonText, fieldOrder } from './settings-form';
 import { clientRefusalText } from './upload-rows';
 
@@ -50,7 +50,19 @@ describe('answers said in words', () => {
       expect(said.headline).toMatch(/cannot be tested from here.*API key/);
       expect(said.details).toBe(m);
     }
-    expect(accountMessage('remote auth check succeeded')).toEqual({ headline: 'remote auth check succeeded', details: '' });
+    expect(accountMessage('remote auth check succeeded')).toEqual({ headline: 'remote auth check succeeded', details: '', setting: '' });
+  });
+
+  it('say where the user name and password of a login are set when they are missing', () => {
+    for (const m of ['username/password missing', 'cookies or username/password missing']) {
+      expect(accountMessage(m, 'THR')).toEqual({
+        headline: 'No user name and password are set for THR: the login takes them from its fields in Settings. Set them there, save, and log in again.',
+        details: m,
+        setting: 'trackers.THR.username',
+      });
+    }
+    expect(loginCredentialsMissing('gui: tracker auth: auth required: username/password missing')).toBe(true);
+    expect(loginCredentialsMissing('login failed')).toBe(false);
   });
 
   it('name a refused TMDB key on the done Metadata step', () => {
