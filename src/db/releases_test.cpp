@@ -13,6 +13,15 @@ using testutil::kCtx;
 
 Time At(const char* text) { return *Time::ParseRFC3339(text); }
 
+api::UploadRecord Rec(std::string tracker, std::string status, Time at, std::string path) {
+  api::UploadRecord r;
+  r.Tracker = std::move(tracker);
+  r.Status = std::move(status);
+  r.CreatedAt = at;
+  r.SourcePath = std::move(path);
+  return r;
+}
+
 TEST(SnapshotTest, SaveAndReadBack) {
   TestDB db;
   auto& repo = *db.repo;
@@ -62,8 +71,8 @@ TEST(UploadRecordTest, LatestRecordFollowsInstantsAcrossZones) {
   TestDB db;
   auto& repo = *db.repo;
   // 10:00+02:00 is 08:00Z: earlier than 09:00Z although its text sorts after it.
-  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, {"PTP", "", At("2024-01-01T09:00:00Z"), "/r"}));
-  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, {"PTP", " uploaded ", At("2024-01-01T10:00:00+02:00"), "/r"}));
+  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, Rec("PTP", "", At("2024-01-01T09:00:00Z"), "/r")));
+  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, Rec("PTP", " uploaded ", At("2024-01-01T10:00:00+02:00"), "/r")));
   EXPECT_EQ(db.QueryText("SELECT status FROM upload_records WHERE id = 1"), "pending");
   EXPECT_EQ(db.QueryText("SELECT status FROM upload_records WHERE id = 2"), "uploaded");
 
@@ -78,12 +87,12 @@ TEST(UploadRecordTest, LatestRecordFollowsInstantsAcrossZones) {
   EXPECT_EQ((*history)[0].Status, "failed");
 
   // Equal times: the later insert is the latest; a fraction sorts after the whole second.
-  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, {"BTN", "pending", At("2024-01-02T00:00:00Z"), "/r"}));
-  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, {"BTN", "pending", At("2024-01-02T00:00:00Z"), "/r"}));
+  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, Rec("BTN", "pending", At("2024-01-02T00:00:00Z"), "/r")));
+  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, Rec("BTN", "pending", At("2024-01-02T00:00:00Z"), "/r")));
   ASSERT_TRUE(repo.UpdateLatestUploadRecordStatus(kCtx, "/r", "BTN", "canceled"));
   EXPECT_EQ(db.QueryText("SELECT status FROM upload_records WHERE id = 4"), "canceled");
   EXPECT_EQ(db.QueryText("SELECT status FROM upload_records WHERE id = 3"), "pending");
-  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, {"BTN", "Pending", At("2024-01-02T00:00:00.5Z"), "/r"}));
+  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, Rec("BTN", "Pending", At("2024-01-02T00:00:00.5Z"), "/r")));
   ASSERT_TRUE(repo.UpdateLatestUploadRecordStatus(kCtx, "/r", "BTN", "uploaded"));
   EXPECT_EQ(db.QueryText("SELECT status FROM upload_records WHERE id = 5"), "uploaded");
 
@@ -110,8 +119,8 @@ TEST(HistoryTest, EntriesCountsAndOrder) {
   ASSERT_TRUE(repo.Save(kCtx, a));
   a.Path = "/c";
   ASSERT_TRUE(repo.Save(kCtx, a));
-  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, {"PTP", "failed", At("2024-02-01T00:00:00Z"), "/a"}));
-  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, {"BTN", "uploaded", At("2024-02-02T00:00:00Z"), "/a"}));
+  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, Rec("PTP", "failed", At("2024-02-01T00:00:00Z"), "/a")));
+  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, Rec("BTN", "uploaded", At("2024-02-02T00:00:00Z"), "/a")));
   db.Exec("INSERT INTO tracker_rule_failures (source_path, tracker, rule, severity, created_at) VALUES "
           "('/a', 'PTP', 'r1', 'blocking', 't'), ('/a', 'PTP', 'r2', 'Warning', 't'), "
           "('/a', 'PTP', 'r3', 'warning', 't')");
