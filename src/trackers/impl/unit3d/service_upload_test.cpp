@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
+#include <optional>
+#include <thread>
 
 #include "api/counted_error.h"
 #include "base/files.h"
@@ -95,10 +98,107 @@ TEST(Unit3DServiceUploadTest, EachSiteGetsItsTorrentAndTheRecordsFollowTheReplie
 
   auto history = (*repo)->ListUploadHistoryByPath(Context(), meta.SourcePath);
   ASSERT_TRUE(history) << history.error().Message();
-  std::map<std::string, std::string> status;
-  for (const auto& rec : *history) status[rec.Tracker] = rec.Status;
-  EXPECT_EQ(status["ACM"], "uploaded");
-  EXPECT_EQ(status["BLU"], "failed");
+  std::map<std::string, api::UploadRecord> records;
+  for (const auto& rec : *history) records[rec.Tracker] = rec;
+  EXPECT_EQ(records["ACM"].Status, "uploaded");
+  EXPECT_EQ(records["BLU"].Status, "failed");
+  // Both sites answered: neither may hold an unknown upload. The refusal keeps its words.
+  EXPECT_FALSE(records["ACM"].RequestSent);
+  EXPECT_FALSE(records["BLU"].RequestSent);
+  EXPECT_EQ(records["ACM"].Reason, "");
+  EXPECT_THAT(records["BLU"].Reason, ::testing::HasSubstr("BLU upload failed status=422: The name has already been taken."));
+}
+
+// One BLU upload of a small film through the service, over a repository of its own.
+struct heldUpload {
+  testing::TempDir dir;
+  config::Config cfg;
+  std::shared_ptr<db::SQLiteRepository> repo;
+  api::PreparedMetadata meta;
+
+  explicit heldUpload(const std::string& siteURL) {
+    cfg.MainSettings.DBPath = dir.Join("db.sqlite").string();
+    cfg.Trackers.Trackers["BLU"].URL = siteURL;
+    cfg.Trackers.Trackers["BLU"].APIKey = "key-BLU-0123456789abcdef0123456789abcdef";
+    cfg.Trackers.Trackers["BLU"].AnnounceURL = "https://BLU.example/announce/passkey";
+    auto opened = db::OpenContext(Context(), cfg.MainSettings.DBPath);
+    EXPECT_TRUE(opened && (*opened)->MigrateContext(Context()));
+    if (opened) repo = *opened;
+    const std::string content(40000, 'x');
+    meta.SourcePath = dir.WriteFile("media/Old.Film.1960.mkv", content).string();
+    meta.ReleaseName = "Old Film 1960 576i PAL BluRay REMUX MPEG-2 DD 2.0-GRP";
+    meta.Tag = "-GRP";
+    meta.Type = "REMUX";
+    meta.Release.Resolution = "576i";
+    meta.AudioLanguages = {"English"};
+    meta.SubtitleLanguages = {"English"};
+    meta.ValidDarodIrar = true;
+    meta.ValidDarodIrarSettings = true;
+    meta.DarodIrarTextPath = dir.WriteFile("reports/old.txt", "General\n").string();
+    meta.Trackers = {"BLU"};
+    meta.TorrentPath =
+        dir.WriteFile("in/Old.Film.1960.torrent", testfakes::BuildTorrent("Old.Film.1960.mkv", content).bytes).string();
+  }
+  Result<api::UploadSummary> Upload(const Context& ctx) {
+    auto registry = NewRegistry();
+    EXPECT_TRUE(Register(registry.get(), DefaultTrackers()));
+    return NewServiceWithRegistryAndImages(cfg, nullptr, repo, registry, nullptr)->Upload(ctx, meta);
+  }
+  api::UploadRecord Latest() {
+    auto history = repo->ListUploadHistoryByPath(Context(), meta.SourcePath);
+    EXPECT_TRUE(history && !history->empty());
+    return history && !history->empty() ? history->front() : api::UploadRecord{};
+  }
+};
+
+// The fact that the request went out is stored before the answer is awaited: a stop while the
+// site holds the answer leaves it stored, whatever the record's final status.
+TEST(Unit3DServiceUploadTest, AnUploadSentIsStoredBeforeItsAnswerAndACancelKeepsIt) {
+  testing::FakeServer site;
+  std::promise<void> arrived;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  site.Handle("POST", "/api/torrents/upload", [&](const testing::RecordedRequest&) {
+    arrived.set_value();
+    released.wait_for(std::chrono::seconds(60));
+    return testing::FakeResponse::JSON(R"({"success":true,"data":"501"})");
+  });
+  heldUpload up(site.BaseURL());
+  auto [ctx, cancel] = WithCancel(Context());
+  std::optional<Result<api::UploadSummary>> got;
+  std::thread running([&, ctx = ctx] { got = up.Upload(ctx); });
+  ASSERT_EQ(arrived.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+
+  // The site holds the request: the record says it went out, while still pending.
+  api::UploadRecord held = up.Latest();
+  EXPECT_EQ(held.Status, "pending");
+  EXPECT_TRUE(held.RequestSent);
+
+  cancel();
+  running.join();
+  release.set_value();
+  ASSERT_TRUE(got.has_value());
+  ASSERT_FALSE(*got);
+  api::UploadRecord ended = up.Latest();
+  EXPECT_EQ(ended.Status, "canceled");
+  EXPECT_TRUE(ended.RequestSent);
+}
+
+// A request that provably never left is not marked: no site was there to take it.
+TEST(Unit3DServiceUploadTest, AnUploadThatCouldNotLeaveIsNotMarkedSent) {
+  std::string closed;
+  {
+    testing::FakeServer gone;
+    closed = gone.BaseURL();
+  }
+  heldUpload up(closed);
+  auto got = up.Upload(Context());
+  ASSERT_FALSE(got);
+  api::UploadRecord ended = up.Latest();
+  EXPECT_EQ(ended.Status, "failed");
+  EXPECT_FALSE(ended.RequestSent);
+  EXPECT_THAT(ended.Reason, ::testing::HasSubstr("BLU"));
+  EXPECT_EQ(ended.Reason.find("key-BLU-0123456789abcdef"), std::string::npos) << ended.Reason;
 }
 
 }  // namespace
