@@ -24,103 +24,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Unit3DServiceUploadTest, EachSiteGetsItsTorrentAndTheRecordsFollowTheReplies) {
-  testing::TempDir dir;
-  testing::FakeServer site;
-  // ACM and BLU share one fake site; they are told apart by their torrent part.
-  site.Handle("POST", "/api/torrents/upload", [](const testing::RecordedRequest& r) {
-    const auto* name = r.Part("name");
-    if (name && name->content.find("Remux") != std::string::npos)
-      return testing::FakeResponse::JSON(R"({"success":true,"data":"501"})");
-    return testing::FakeResponse::JSON(R"({"message":"The name has already been taken."})", 422);
-  });
-  config::Config cfg;
-  cfg.MainSettings.DBPath = dir.Join("db.sqlite").string();
-  for (const char* id : {"ACM", "BLU"}) {
-    cfg.Trackers.Trackers[id].URL = site.BaseURL();
-    cfg.Trackers.Trackers[id].APIKey = std::string("key-") + id + "-0123456789abcdef0123456789abcdef";
-    cfg.Trackers.Trackers[id].AnnounceURL = std::string("https://") + id + ".example/announce/passkey";
-  }
-  auto repo = db::OpenContext(Context(), cfg.MainSettings.DBPath);
-  ASSERT_TRUE(repo && (*repo)->MigrateContext(Context()));
-  auto registry = NewRegistry();
-  ASSERT_TRUE(Register(registry.get(), DefaultTrackers()));
-
-  const std::string content(40000, 'x');
-  api::PreparedMetadata meta;
-  meta.SourcePath = dir.WriteFile("media/Old.Film.1960.mkv", content).string();
-  meta.ReleaseName = "Old Film 1960 576i PAL BluRay REMUX MPEG-2 DD 2.0-GRP";
-  meta.Tag = "-GRP";
-  meta.Type = "REMUX";
-  meta.Release.Resolution = "576i";
-  meta.SubtitleLanguages = {"English"};
-  meta.ValidDarodIrar = true;
-  meta.ValidDarodIrarSettings = true;
-  meta.AudioLanguages = {"English"};
-  meta.DarodIrarTextPath = dir.WriteFile("reports/old.txt", "General\n").string();
-  meta.Trackers = {"ACM", "BLU"};
-  meta.TorrentPath = dir.WriteFile("in/Old.Film.1960.torrent", testfakes::BuildTorrent("Old.Film.1960.mkv", content).bytes)
-                         .string();
-  auto svc = NewServiceWithRegistryAndImages(cfg, nullptr, *repo, registry, nullptr);
-
-  auto got = svc->Upload(Context(), meta);
-  ASSERT_FALSE(got);
-  EXPECT_THAT(got.error().Message(),
-              ::testing::HasSubstr("BLU upload failed status=422: The name has already been taken."));
-  const auto* partial = errors::As<api::PartialUploadError>(got.error());
-  ASSERT_NE(partial, nullptr);
-  ASSERT_EQ(partial->Summary.UploadedTorrents.size(), 1u);
-  const api::UploadedTorrent& acm = partial->Summary.UploadedTorrents[0];
-  EXPECT_EQ(acm.Tracker, "ACM");
-  EXPECT_EQ(acm.TorrentID, "501");
-  EXPECT_EQ(acm.DownloadURL, site.BaseURL() + "/torrent/download/501");
-
-  ASSERT_EQ(site.RequestCount(), 2u);
-  for (const auto& r : site.Requests()) {
-    const auto* torrent = r.Part("torrent");
-    ASSERT_NE(torrent, nullptr);
-    if (r.Header("Authorization") == "Bearer " + cfg.Trackers.Trackers["ACM"].APIKey) {
-      // ACM's own copy, carrying its source tag, from the release working folder.
-      EXPECT_EQ(r.Part("name")->content, "Old Film 1960 576i PAL Remux MPEG-2 DD 2.0-GRP");
-      EXPECT_EQ(r.Part("type_id")->content, "7");
-      EXPECT_EQ(r.Part("resolution_id")->content, "4");
-      ASSERT_TRUE(strings::HasPrefix(torrent->file_name, "[acm].")) << torrent->file_name;
-      fs::path artifact = fs::path(dir.Join("tmp")) / paths::ReleaseTempBase(meta.SourcePath, meta) / torrent->file_name;
-      EXPECT_EQ(torrent->content, *files::ReadFile(artifact, 1 << 20));
-      EXPECT_EQ(testfakes::ReadWithLibtorrent(artifact.string())["source"], "AsianCinema");
-    } else {
-      EXPECT_EQ(r.Header("Authorization"), "Bearer " + cfg.Trackers.Trackers["BLU"].APIKey);
-      EXPECT_EQ(r.Part("type_id")->content, "3");
-      EXPECT_EQ(r.Part("resolution_id")->content, "7");
-      EXPECT_EQ(torrent->content, *files::ReadFile(meta.TorrentPath, 1 << 20));
-    }
-  }
-
-  auto history = (*repo)->ListUploadHistoryByPath(Context(), meta.SourcePath);
-  ASSERT_TRUE(history) << history.error().Message();
-  std::map<std::string, api::UploadRecord> records;
-  for (const auto& rec : *history) records[rec.Tracker] = rec;
-  EXPECT_EQ(records["ACM"].Status, "uploaded");
-  EXPECT_EQ(records["BLU"].Status, "failed");
-  // Both sites answered: neither may hold an unknown upload. The refusal keeps its words.
-  EXPECT_FALSE(records["ACM"].RequestSent);
-  EXPECT_FALSE(records["BLU"].RequestSent);
-  EXPECT_EQ(records["ACM"].Reason, "");
-  EXPECT_THAT(records["BLU"].Reason, ::testing::HasSubstr("BLU upload failed status=422: The name has already been taken."));
-}
-
-// One BLU upload of a small film through the service, over a repository of its own.
-struct heldUpload {
+// An upload of a small film to the given UNIT3D sites through the service, over a repository of
+// its own; every site is on the one fake.
+struct filmUpload {
   testing::TempDir dir;
   config::Config cfg;
   std::shared_ptr<db::SQLiteRepository> repo;
   api::PreparedMetadata meta;
 
-  explicit heldUpload(const std::string& siteURL) {
+  filmUpload(const std::string& siteURL, const std::vector<std::string>& ids) {
     cfg.MainSettings.DBPath = dir.Join("db.sqlite").string();
-    cfg.Trackers.Trackers["BLU"].URL = siteURL;
-    cfg.Trackers.Trackers["BLU"].APIKey = "key-BLU-0123456789abcdef0123456789abcdef";
-    cfg.Trackers.Trackers["BLU"].AnnounceURL = "https://BLU.example/announce/passkey";
+    for (const std::string& id : ids) {
+      cfg.Trackers.Trackers[id].URL = siteURL;
+      cfg.Trackers.Trackers[id].APIKey = "key-" + id + "-0123456789abcdef0123456789abcdef";
+      cfg.Trackers.Trackers[id].AnnounceURL = "https://" + id + ".example/announce/passkey";
+    }
     auto opened = db::OpenContext(Context(), cfg.MainSettings.DBPath);
     EXPECT_TRUE(opened && (*opened)->MigrateContext(Context()));
     if (opened) repo = *opened;
@@ -135,7 +53,7 @@ struct heldUpload {
     meta.ValidDarodIrar = true;
     meta.ValidDarodIrarSettings = true;
     meta.DarodIrarTextPath = dir.WriteFile("reports/old.txt", "General\n").string();
-    meta.Trackers = {"BLU"};
+    meta.Trackers = ids;
     meta.TorrentPath =
         dir.WriteFile("in/Old.Film.1960.torrent", testfakes::BuildTorrent("Old.Film.1960.mkv", content).bytes).string();
   }
@@ -151,6 +69,64 @@ struct heldUpload {
   }
 };
 
+TEST(Unit3DServiceUploadTest, EachSiteGetsItsTorrentAndTheRecordsFollowTheReplies) {
+  testing::FakeServer site;
+  // ACM and BLU share one fake site; they are told apart by their torrent part.
+  site.Handle("POST", "/api/torrents/upload", [](const testing::RecordedRequest& r) {
+    const auto* name = r.Part("name");
+    if (name && name->content.find("Remux") != std::string::npos)
+      return testing::FakeResponse::JSON(R"({"success":true,"data":"501"})");
+    return testing::FakeResponse::JSON(R"({"message":"The name has already been taken."})", 422);
+  });
+  filmUpload up(site.BaseURL(), {"ACM", "BLU"});
+  const config::Config& cfg = up.cfg;
+  const api::PreparedMetadata& meta = up.meta;
+  auto got = up.Upload(Context());
+  ASSERT_FALSE(got);
+  EXPECT_THAT(got.error().Message(),
+              ::testing::HasSubstr("BLU upload failed status=422: The name has already been taken."));
+  const auto* partial = errors::As<api::PartialUploadError>(got.error());
+  ASSERT_NE(partial, nullptr);
+  ASSERT_EQ(partial->Summary.UploadedTorrents.size(), 1u);
+  const api::UploadedTorrent& acm = partial->Summary.UploadedTorrents[0];
+  EXPECT_EQ(acm.Tracker, "ACM");
+  EXPECT_EQ(acm.TorrentID, "501");
+  EXPECT_EQ(acm.DownloadURL, site.BaseURL() + "/torrent/download/501");
+
+  ASSERT_EQ(site.RequestCount(), 2u);
+  for (const auto& r : site.Requests()) {
+    const auto* torrent = r.Part("torrent");
+    ASSERT_NE(torrent, nullptr);
+    if (r.Header("Authorization") == "Bearer " + cfg.Trackers.Trackers.at("ACM").APIKey) {
+      // ACM's own copy, carrying its source tag, from the release working folder.
+      EXPECT_EQ(r.Part("name")->content, "Old Film 1960 576i PAL Remux MPEG-2 DD 2.0-GRP");
+      EXPECT_EQ(r.Part("type_id")->content, "7");
+      EXPECT_EQ(r.Part("resolution_id")->content, "4");
+      ASSERT_TRUE(strings::HasPrefix(torrent->file_name, "[acm].")) << torrent->file_name;
+      fs::path artifact = fs::path(up.dir.Join("tmp")) / paths::ReleaseTempBase(meta.SourcePath, meta) / torrent->file_name;
+      EXPECT_EQ(torrent->content, *files::ReadFile(artifact, 1 << 20));
+      EXPECT_EQ(testfakes::ReadWithLibtorrent(artifact.string())["source"], "AsianCinema");
+    } else {
+      EXPECT_EQ(r.Header("Authorization"), "Bearer " + cfg.Trackers.Trackers.at("BLU").APIKey);
+      EXPECT_EQ(r.Part("type_id")->content, "3");
+      EXPECT_EQ(r.Part("resolution_id")->content, "7");
+      EXPECT_EQ(torrent->content, *files::ReadFile(meta.TorrentPath, 1 << 20));
+    }
+  }
+
+  auto history = up.repo->ListUploadHistoryByPath(Context(), meta.SourcePath);
+  ASSERT_TRUE(history) << history.error().Message();
+  std::map<std::string, api::UploadRecord> records;
+  for (const auto& rec : *history) records[rec.Tracker] = rec;
+  EXPECT_EQ(records["ACM"].Status, "uploaded");
+  EXPECT_EQ(records["BLU"].Status, "failed");
+  // Both sites answered: neither may hold an unknown upload. The refusal keeps its words.
+  EXPECT_FALSE(records["ACM"].RequestSent);
+  EXPECT_FALSE(records["BLU"].RequestSent);
+  EXPECT_EQ(records["ACM"].Reason, "");
+  EXPECT_THAT(records["BLU"].Reason, ::testing::HasSubstr("BLU upload failed status=422: The name has already been taken."));
+}
+
 // The fact that the request went out is stored before the answer is awaited: a stop while the
 // site holds the answer leaves it stored, whatever the record's final status.
 TEST(Unit3DServiceUploadTest, AnUploadSentIsStoredBeforeItsAnswerAndACancelKeepsIt) {
@@ -163,7 +139,7 @@ TEST(Unit3DServiceUploadTest, AnUploadSentIsStoredBeforeItsAnswerAndACancelKeeps
     released.wait_for(std::chrono::seconds(60));
     return testing::FakeResponse::JSON(R"({"success":true,"data":"501"})");
   });
-  heldUpload up(site.BaseURL());
+  filmUpload up(site.BaseURL(), {"BLU"});
   auto [ctx, cancel] = WithCancel(Context());
   std::optional<Result<api::UploadSummary>> got;
   std::thread running([&, ctx = ctx] { got = up.Upload(ctx); });
@@ -191,7 +167,7 @@ TEST(Unit3DServiceUploadTest, AnUploadThatCouldNotLeaveIsNotMarkedSent) {
     testing::FakeServer gone;
     closed = gone.BaseURL();
   }
-  heldUpload up(closed);
+  filmUpload up(closed, {"BLU"});
   auto got = up.Upload(Context());
   ASSERT_FALSE(got);
   api::UploadRecord ended = up.Latest();
