@@ -160,6 +160,8 @@ describe('an upload stays visible and true', () => {
     // Reloaded and opened again: the step shows the saved text, marked, its BBCode rendered.
     await page.reload();
     await openRelease();
+    // The preview this run made comes back first (the later steps find it under its overrides).
+    await page.locator('[data-testid="step-metadata"][data-state="done"]').waitFor();
     const again = (await openStep('description')).getByTestId('desc-group').first();
     await again.getByTestId('desc-bbcode').filter({ hasText: OWN_WORDS }).waitFor();
     assert.equal((await again.getByTestId('desc-bbcode').innerText()).trim(), mine);
@@ -299,11 +301,11 @@ describe('an upload stays visible and true', () => {
     assert.match(await latest.innerText(), new RegExp(`The upload to ${TRACKER} was canceled after it was sent: the site may have taken it`));
 
     await openRelease();
+    await page.locator('[data-testid="step-upload"][data-state="failed"]').waitFor();
+    const stored = await openStep('upload');
     const note = page.getByTestId('step-status-upload').filter({ hasText: 'no answer came' });
     await note.waitFor();
     assert.match(await note.innerText(), sentWords);
-    assert.equal(await stepState('upload'), 'failed');
-    const stored = await openStep('upload');
     const last = stored.getByTestId('upload-last').locator(`[data-testid="upload-last-tracker"][data-tracker="${TRACKER}"]`);
     assert.match(await last.innerText(), /canceled after it was sent: the site may have taken it/);
 
