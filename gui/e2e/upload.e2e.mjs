@@ -3,16 +3,19 @@
 // client answered; then a site that takes the upload but answers after the request's deadline,
 // the window reloaded while it runs. The release screen finds the running upload again, follows
 // it to its end, says that the site may hold the upload, and asks before a retry; an upload
-// cancelled once sent says the same, and so does the next upload's confirmation. Last, a site
-// that needs screenshots none of which are chosen: the dry run finds it, and the upload is not
-// offered but says why. Every outside service is a fake on 127.0.0.1 (fakes.mjs).
+// cancelled once sent says the same, and so does the next upload's confirmation; so do History,
+// the Upload step and the confirmation after the program was stopped while the site held the
+// answer. Before all that, the description the user saves is the one the dry run and the upload
+// carry after a reload. Last, a site that needs screenshots none of which are chosen: the dry run
+// finds it, and the upload is not offered but says why. Every outside service is a fake on
+// 127.0.0.1 (fakes.mjs).
 //
 //   node upload.e2e.mjs <path to the pomex program> [<folder for the step screenshots>]
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { UI_TIMEOUT_MS, callMethod, findSetting, loadBrowserKit, launchBrowser, makeSandbox } from './harness.mjs';
+import { UI_TIMEOUT_MS, callMethod, findSetting, loadBrowserKit, launchBrowser, makeSandbox, startProgram } from './harness.mjs';
 import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
 import {
   RELEASE_RUN,
@@ -33,6 +36,8 @@ const OVERALL_LIMIT_MS = 20 * 60_000;
 const JOB_TIMEOUT_MS = 240_000;
 // The UNIT3D adapter gives its upload request 40 s; the slow site answers after that.
 const SLOW_SITE_MS = 45_000;
+// The words of the description the user saves.
+const OWN_WORDS = 'Written by hand for this release';
 
 const { tracker: TRACKER, trackerKey: TRACKER_KEY, qbitPass: QBIT_PASS, qbitPassChanged: QBIT_PASS_CHANGED } = RELEASE_RUN;
 const CLIENT = 'qbittorrent';
@@ -159,6 +164,41 @@ describe('an upload stays visible and true', () => {
     await previewMetadata();
   });
 
+  step('a saved description is the one the dry run and the upload carry after a reload', async () => {
+    const link = `${fakes.unit3d.base}/torrents/1`;
+    const mine = `[b]${OWN_WORDS}[/b] <br>\n[url=${link}]the film[/url]`;
+    const panel = await openStep('description');
+    const group = panel.getByTestId('desc-group').first();
+    await group.getByTestId('desc-edit').click();
+    await group.getByTestId('desc-editor').fill(mine);
+    await group.getByTestId('desc-save').click();
+    await group.locator('summary .warn').filter({ hasText: 'your own description' }).waitFor();
+
+    // Reloaded and opened again: the step shows the saved text, marked, its BBCode rendered.
+    await page.reload();
+    await openRelease();
+    // The preview this run made comes back first (the later steps find it under its overrides).
+    await page.locator('[data-testid="step-metadata"][data-state="done"]').waitFor();
+    const again = (await openStep('description')).getByTestId('desc-group').first();
+    await again.getByTestId('desc-bbcode').filter({ hasText: OWN_WORDS }).waitFor();
+    assert.equal((await again.getByTestId('desc-bbcode').innerText()).trim(), mine);
+    assert.match(await again.locator('summary').innerText(), /your own description/);
+    const preview = again.getByTestId('desc-preview');
+    assert.equal((await preview.locator('b, strong').first().innerText()).trim(), OWN_WORDS);
+    assert.equal(await preview.locator(`a[href="${link}"]`).count(), 1, await preview.innerHTML());
+    assert.match(await preview.innerText(), /<br>/);
+
+    // The dry run carries it.
+    const dry = await openStep('dryrun');
+    await dry.getByTestId('dryrun-noseed').check();
+    await dry.getByTestId('dryrun-run').click();
+    await page.getByTestId('step-status-dryrun').and(page.locator('[data-state="done"], [data-state="failed"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
+    const entry = dry.getByTestId('dryrun-result').locator(`[data-testid="dryrun-tracker"][data-tracker="${TRACKER}"]`);
+    const sent = await entry.getByTestId('dryrun-description').evaluate((el) => el.textContent ?? '');
+    assert.ok(sent.includes(`[b]${OWN_WORDS}[/b]`), sent.slice(0, 2000));
+    assert.equal(fakes.unit3d.uploads.length, 0);
+  });
+
   step('a refused injection names the client and its reason, in one state', async () => {
     await qbit.api('app/setPreferences', { json: JSON.stringify({ web_ui_password: QBIT_PASS_CHANGED }) });
     const panel = await upload();
@@ -171,6 +211,8 @@ describe('an upload stays visible and true', () => {
     // The row and the step say the same: uploaded, with a warning; the torrent is not in the client.
     await expectUploadedWithWarning(panel, row);
     assert.equal(fakes.unit3d.uploads.length, 1);
+    // The site got the description the user saved.
+    assert.ok(fakes.unit3d.uploads[0].fields.description.includes(`[b]${OWN_WORDS}[/b]`), fakes.unit3d.uploads[0].fields.description);
   });
 
   step('a successful injection names what the client answered', async () => {
@@ -283,6 +325,47 @@ describe('an upload stays visible and true', () => {
     fakes.unit3d.answerAfterMs = 0;
   });
 
+  step('an upload the program was stopped on while the site held the answer reads as possibly taken after a restart', async () => {
+    fakes.unit3d.answerAfterMs = SLOW_SITE_MS;
+    await upload();
+    await waitFor('the upload sent to the slow site', async () => fakes.unit3d.uploads.length === 5, JOB_TIMEOUT_MS, 200);
+    // Stopped as a system stops it; started again on the same data root.
+    const ended = await app.stop();
+    assert.deepEqual(ended, { code: 0, signal: null }, `pomex did not end cleanly on SIGTERM\n${app.output()}`);
+    app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: join(sandbox.root, 'endpoints.json') });
+    run.app = app;
+    await page.goto(app.address);
+
+    const sentWords = new RegExp(`The last upload to ${TRACKER} was sent and no answer came: the site may have it\\. Check the site \\(or run the duplicate search\\) first`);
+    await page.getByTestId('nav-history').click();
+    const listed = page.getByRole('row').filter({ hasText: FILM.title });
+    assert.match(await listed.getByTestId('history-unanswered').innerText(), sentWords);
+    await listed.getByRole('button', { name: new RegExp(FILM.title) }).click();
+    const latest = page.getByTestId('history-overview').getByTestId('history-upload').first();
+    assert.match(await latest.innerText(), new RegExp(`The upload to ${TRACKER} was canceled after it was sent: the site may have taken it`));
+
+    await openRelease();
+    await page.locator('[data-testid="step-upload"][data-state="failed"]').waitFor();
+    const stored = await openStep('upload');
+    const note = page.getByTestId('step-status-upload').filter({ hasText: 'no answer came' });
+    await note.waitFor();
+    assert.match(await note.innerText(), sentWords);
+    const last = stored.getByTestId('upload-last').locator(`[data-testid="upload-last-tracker"][data-tracker="${TRACKER}"]`);
+    assert.match(await last.innerText(), /canceled after it was sent: the site may have taken it/);
+
+    // The next upload asks first, naming the site on its button; "Not now" sends nothing.
+    await previewMetadata();
+    const panel = await openStep('upload');
+    await panel.getByTestId('upload-run').click();
+    const confirmation = panel.getByTestId('upload-confirmation');
+    assert.match(await confirmation.innerText(), sentWords);
+    assert.equal(await panel.getByTestId('upload-confirm').innerText(), `Upload to ${TRACKER} anyway`);
+    await panel.getByTestId('upload-confirm-cancel').click();
+    await confirmation.waitFor({ state: 'detached' });
+    assert.equal(fakes.unit3d.uploads.length, 5);
+    fakes.unit3d.answerAfterMs = 0;
+  });
+
   step('an upload the site took while qBittorrent cannot be reached reads uploaded with a warning', async () => {
     // The client is gone for the rest of the run; nothing after this hands it a torrent.
     await qbit.stop();
@@ -293,7 +376,7 @@ describe('an upload stays visible and true', () => {
     assert.match(await row.getByTestId('upload-tracker-warning').innerText(), new RegExp(`^Uploaded with warnings: ${CLIENT} did not take the torrent: .*could not be reached at 127\\.0\\.0\\.1:${qbit.port}`));
     await expectUploadedWithWarning(panel, row);
     assert.match(await panel.getByTestId('upload-result').innerText(), new RegExp(`uploaded to ${TRACKER} with warnings`, 'i'));
-    assert.equal(fakes.unit3d.uploads.length, 5);
+    assert.equal(fakes.unit3d.uploads.length, 6);
   });
 
   step('an upload known to be refused is not offered, before and after the dry run, and says why and what mends it', async () => {
@@ -325,7 +408,7 @@ describe('an upload stays visible and true', () => {
     assert.match(why, new RegExp(`^The upload to ${TRACKER} would fail: its description would carry 0 uploaded screenshots, and the settings ask for at least 3\\. To mend it, choose screenshots in the Screenshots step`));
     assert.doesNotMatch(why, /min_successful_image_uploads/);
     assert.equal(await panel.getByTestId('upload-run').isDisabled(), true);
-    assert.equal(fakes.unit3d.uploads.length, 5);
+    assert.equal(fakes.unit3d.uploads.length, 6);
   });
 
   step('kept every request on the fakes it was meant for', async () => {

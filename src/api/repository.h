@@ -83,6 +83,12 @@ class MetadataRepository {
                                     const std::vector<UploadedImageLink>& links) = 0;
   virtual Status UpdateLatestUploadRecordStatus(const Context& ctx, const std::string& sourcePath,
                                                 const std::string& tracker, const std::string& status) = 0;
+  // The latest record of the release and tracker: its upload request is about to go out.
+  virtual Status MarkLatestUploadRecordRequestSent(const Context& ctx, const std::string& sourcePath,
+                                                   const std::string& tracker) = 0;
+  // The latest record's status, request-sent flag and reason, in one statement.
+  virtual Status UpdateLatestUploadRecordOutcome(const Context& ctx, const std::string& sourcePath,
+                                                 const std::string& tracker, const UploadRecordOutcome& outcome) = 0;
   virtual Status UpsertScreenshotSlotVariants(const Context& ctx, const std::string& sourcePath,
                                               const std::vector<ScreenshotSlotVariant>& variants) = 0;
 };

@@ -159,6 +159,8 @@ void JSONFields(UploadRecord& s, V& v) {
   v("Status", s.Status);
   v("CreatedAt", s.CreatedAt);
   v("SourcePath", s.SourcePath);
+  v("RequestSent", s.RequestSent);
+  v("Reason", s.Reason);
 }
 POMEX_API_RECORD_JSON(UploadRecord)
 
@@ -173,6 +175,7 @@ void JSONFields(HistoryEntry& s, V& v) {
   v("LatestUploadAt", s.LatestUploadAt);
   v("RuleFailureCount", s.RuleFailureCount);
   v("RuleWarningCount", s.RuleWarningCount);
+  v("UnansweredTrackers", s.UnansweredTrackers);
 }
 POMEX_API_RECORD_JSON(HistoryEntry)
 

@@ -212,10 +212,21 @@ struct UploadRecord {
   std::string Status;
   Time CreatedAt;
   std::string SourcePath;
+  // The upload request had gone out and no answer of the site was stored: the site may hold it.
+  bool RequestSent = false;
+  // Why a failed upload failed, redacted and short; "" otherwise.
+  std::string Reason;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<UploadRecord> FromJSON(const ::pomex::json::Value& v);
   friend bool operator==(const UploadRecord&, const UploadRecord&) = default;
+};
+
+// What an upload attempt came to, written over its record in one statement.
+struct UploadRecordOutcome {
+  std::string Status;
+  bool RequestSent = false;
+  std::string Reason;
 };
 
 // One stored release in the history list.
@@ -229,6 +240,8 @@ struct HistoryEntry {
   Time LatestUploadAt;
   int64_t RuleFailureCount = 0;
   int64_t RuleWarningCount = 0;
+  // The trackers whose latest upload of the release went out unanswered (RequestSent).
+  std::vector<std::string> UnansweredTrackers;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<HistoryEntry> FromJSON(const ::pomex::json::Value& v);

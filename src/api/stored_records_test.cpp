@@ -27,9 +27,13 @@ TEST(StoredRecordsJSON, UploadRecordKeepsDeclaredOrderAndTimeZone) {
   r.SourcePath = "/data/Movie.2020.mkv";
   EXPECT_EQ(json::Marshal(r.ToJSON()),
             R"({"Tracker":"BLU","Status":"uploaded","CreatedAt":"2024-05-01T10:20:30.5+02:00",)"
-            R"("SourcePath":"/data/Movie.2020.mkv"})");
+            R"("SourcePath":"/data/Movie.2020.mkv","RequestSent":false,"Reason":""})");
   UploadRecord back = RoundTrip(r);
   EXPECT_EQ(back, r);
+  // What a failed attempt left: its request had gone out, and why it failed.
+  r.RequestSent = true;
+  r.Reason = "BLU upload request: timed out";
+  EXPECT_EQ(RoundTrip(r), r);
   EXPECT_EQ(back.CreatedAt.OffsetSeconds(), 2 * 3600);
 }
 
@@ -116,13 +120,14 @@ TEST(StoredRecordsJSON, HistoryOverviewNestsRecords) {
   HistoryOverview h;
   h.SourcePath = "/x";
   h.ReleaseNameOverrides.Tag = "";
-  h.UploadHistory = {{"BLU", "uploaded", Time::Date(2024, 1, 1), "/x"}};
+  h.UploadHistory = {{"BLU", "canceled", Time::Date(2024, 1, 1), "/x", true, ""}};
   h.Screenshots = {{"/x", "/x/1.png", 12.5, 300, 1920, 1080, "final", Time::Date(2024, 1, 1)}};
   json::Value v = h.ToJSON();
   // An override present with the empty text is not absent.
   EXPECT_EQ(v["ReleaseNameOverrides"]["Tag"], "");
   EXPECT_TRUE(v["ReleaseNameOverrides"]["Type"].is_null());
   EXPECT_EQ(v["Screenshots"][0]["Timestamp"], 12.5);
+  EXPECT_EQ(v["UploadHistory"][0]["RequestSent"], true);
   EXPECT_EQ(RoundTrip(h), h);
 }
 

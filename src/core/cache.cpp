@@ -34,6 +34,11 @@ void Core::clearDupeCache(const std::string& sourcePath) {
   dupeCache_.erase(path);
 }
 
+void Core::dropCachedDescriptionGroups(const std::string& sourcePath) {
+  std::unique_lock lock(dupeMu_);
+  if (auto it = dupeCache_.find(sourcePath); it != dupeCache_.end()) it->second.meta.DescriptionGroups.clear();
+}
+
 std::pair<api::PreparedMetadata, bool> Core::getDupeCache(const std::string& sourcePath,
                                                           const std::string& signature) const {
   if (strings::TrimSpace(sourcePath).empty()) return {{}, false};

@@ -141,6 +141,8 @@ class Core final : public api::Core,
                            const api::DupeCheckSummary& summary, const std::string& signature,
                            bool requestRefreshed);
   void clearDupeCache(const std::string& sourcePath);
+  // The cached record's description groups were built over the stored edits as they were.
+  void dropCachedDescriptionGroups(const std::string& sourcePath);
   // A new playlist choice under selectionPath: the releases it belongs to (the path, and the disc
   // folder when it is a BDMV folder) lose their cached record and the media reports made before.
   void forgetPreparedDisc(const std::string& selectionPath);

@@ -17,6 +17,13 @@ namespace pomex::core {
 // A release's stored overrides by normalised group key.
 using DescriptionOverrideMap = std::map<std::string, api::DescriptionOverride>;
 
+// A stored, non-blank edit of the group's key becomes its text, marked; false when there is none.
+bool applyStoredDescriptionOverride(api::DescriptionBuilderGroup& group, const DescriptionOverrideMap& overrides,
+                                    const PackageFunctions& fn);
+// The given groups with the stored edits laid over them.
+std::vector<api::DescriptionBuilderGroup> withStoredDescriptionOverrides(
+    std::vector<api::DescriptionBuilderGroup> groups, const DescriptionOverrideMap& overrides,
+    const PackageFunctions& fn);
 api::DescriptionBuilderGroup buildDescriptionBuilderGroup(const DescriptionOverrideMap& overrides,
                                                           const api::PreparationDescription& description,
                                                           const PackageFunctions& fn);

@@ -138,12 +138,15 @@ Result<api::DescriptionBuilderGroup> Core::SaveDescriptionOverride(const Context
     o.Description = text;
     o.UpdatedAt = Time::Now().UTC();
     if (auto st = repo_->SaveDescriptionOverride(ctx, o); !st) return Unexpected(wrapCoreError(st.error()));
+    dropCachedDescriptionGroups(path);
     out.RawDescription = text;
     out.RawDescriptionHTML = std::move(*html);
     out.HasOverride = true;
     return out;
   }
   if (auto st = repo_->DeleteDescriptionOverride(ctx, path, group); !st) return Unexpected(wrapCoreError(st.error()));
+  // Groups built while the edit was stored would carry it on after the reset.
+  dropCachedDescriptionGroups(path);
   api::Request one = req;
   one.Paths = {path};
   auto rebuilt = FetchDescriptionBuilderGroupPreview(ctx, one);

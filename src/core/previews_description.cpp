@@ -45,37 +45,45 @@ api::DescriptionBuilderGroup overrideOnlyGroup(const std::string& key, const std
 
 }  // namespace
 
+bool applyStoredDescriptionOverride(api::DescriptionBuilderGroup& g, const DescriptionOverrideMap& overrides,
+                                    const PackageFunctions& fn) {
+  auto it = overrides.find(normalizeDescriptionBuilderGroupKey(g.GroupKey, g.Trackers));
+  if (it == overrides.end()) return false;
+  std::string stored(strings::TrimSpace(it->second.Description));
+  if (stored.empty()) return false;
+  g.Description = g.RawDescription = stored;
+  g.DescriptionHTML = g.RawDescriptionHTML = renderOrEmpty(fn, stored);
+  g.HasOverride = true;
+  return true;
+}
+
 api::DescriptionBuilderGroup buildDescriptionBuilderGroup(const DescriptionOverrideMap& overrides,
                                                           const api::PreparationDescription& d,
                                                           const PackageFunctions& fn) {
-  std::string key = normalizeDescriptionBuilderGroupKey(d.GroupKey, d.Trackers);
   std::string text(strings::TrimSpace(d.Description));
   if (text.empty()) text = std::string(strings::TrimSpace(d.RawDescription));
   std::string html = d.DescriptionHTML;
   if (strings::TrimSpace(html).empty()) html = renderOrEmpty(fn, text);
   if (text.empty()) html.clear();
-  bool marked = d.HasOverride;
-  auto it = overrides.find(key);
-  if (text.empty() && it != overrides.end()) {
-    std::string stored(strings::TrimSpace(it->second.Description));
-    if (!stored.empty()) {
-      text = stored;
-      html = renderOrEmpty(fn, text);
-    }
-  }
-  if (it != overrides.end() && !text.empty()) marked = true;
-  if (strings::TrimSpace(html).empty()) html = renderOrEmpty(fn, text);
 
   api::DescriptionBuilderGroup g;
-  g.GroupKey = key;
+  g.GroupKey = normalizeDescriptionBuilderGroupKey(d.GroupKey, d.Trackers);
   g.Trackers = d.Trackers;
-  g.Description = text;
-  g.RawDescription = text;
-  g.DescriptionHTML = html;
-  g.RawDescriptionHTML = html;
-  g.HasOverride = marked;
+  g.Description = g.RawDescription = text;
+  g.DescriptionHTML = g.RawDescriptionHTML = html;
+  // The mark stands only over the user's own text: a stored edit, or the service's text when it
+  // came from one.
+  g.HasOverride = d.HasOverride && !text.empty();
   g.ImageHost = d.ImageHost;
+  applyStoredDescriptionOverride(g, overrides, fn);
   return g;
+}
+
+std::vector<api::DescriptionBuilderGroup> withStoredDescriptionOverrides(
+    std::vector<api::DescriptionBuilderGroup> groups, const DescriptionOverrideMap& overrides,
+    const PackageFunctions& fn) {
+  for (auto& g : groups) applyStoredDescriptionOverride(g, overrides, fn);
+  return groups;
 }
 
 bool descriptionBuilderEpisodeLike(const api::PreparedMetadata& meta) {
@@ -125,10 +133,22 @@ Result<DescriptionOverrideMap> Core::descriptionOverrideMap(const Context& ctx, 
 
 Result<std::vector<api::DescriptionBuilderGroup>> Core::resolveCanonicalDescriptionGroups(
     const Context& ctx, const api::PreparedMetadata& meta, const api::Request& req) {
+  // The user's stored edit is the group's text whatever the groups were carried or built from,
+  // so that it holds after a reload or a restart.
+  auto storedOverrides = [&]() -> Result<DescriptionOverrideMap> {
+    if (!repo_ || strings::TrimSpace(meta.SourcePath).empty()) return DescriptionOverrideMap{};
+    return descriptionOverrideMap(ctx, meta.SourcePath);
+  };
+  const std::vector<api::DescriptionBuilderGroup>* carried = nullptr;
   if (req.DescriptionGroups && !req.DescriptionGroups->empty()) {
-    return api::CloneDescriptionBuilderGroups(*req.DescriptionGroups);
+    carried = &*req.DescriptionGroups;
+  } else if (!meta.DescriptionGroups.empty()) {
+    carried = &meta.DescriptionGroups;
   }
-  if (!meta.DescriptionGroups.empty()) return api::CloneDescriptionBuilderGroups(meta.DescriptionGroups);
+  if (carried) {
+    POMEX_ASSIGN_OR_RETURN(DescriptionOverrideMap overrides, storedOverrides());
+    return withStoredDescriptionOverrides(api::CloneDescriptionBuilderGroups(*carried), overrides, fn());
+  }
   if (!services_.Trackers) return Unexpected(errors::New("core: tracker service not configured"));
   auto resolved = resolveTrackersPreservingExplicitEmpty(req.Trackers, trackerResolutionRemoveForRequest(req, meta),
                                                          cfg_, log(), false, false, fn());
@@ -136,10 +156,7 @@ Result<std::vector<api::DescriptionBuilderGroup>> Core::resolveCanonicalDescript
   auto prep = services_.Trackers->BuildPreparation(ctx, trackerDryRunProcessingMeta(meta, req), resolved.trackers);
   if (!prep) return Unexpected(wrapCoreError(prep.error()));
   if (prep->Descriptions.empty()) return std::vector<api::DescriptionBuilderGroup>{};
-  DescriptionOverrideMap overrides;
-  if (repo_ && !strings::TrimSpace(meta.SourcePath).empty()) {
-    POMEX_ASSIGN_OR_RETURN(overrides, descriptionOverrideMap(ctx, meta.SourcePath));
-  }
+  POMEX_ASSIGN_OR_RETURN(DescriptionOverrideMap overrides, storedOverrides());
   std::vector<api::DescriptionBuilderGroup> groups;
   for (const auto& d : prep->Descriptions) groups.push_back(buildDescriptionBuilderGroup(overrides, d, fn()));
   return groups;

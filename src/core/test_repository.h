@@ -106,6 +106,8 @@ class FakeRepository : public api::MetadataRepository {
   Status SaveTrackerTimestamp(const Context& ctx, const TrackerTimestamp& timestamp) override { return Unexpected(ErrNotImplemented); }
   Status SaveUploadedImages(const Context& ctx, const std::string& sourcePath, const std::string& host, const std::vector<UploadedImageLink>& links) override { return Unexpected(ErrNotImplemented); }
   Status UpdateLatestUploadRecordStatus(const Context& ctx, const std::string& sourcePath, const std::string& tracker, const std::string& status) override { return Unexpected(ErrNotImplemented); }
+  Status MarkLatestUploadRecordRequestSent(const Context& ctx, const std::string& sourcePath, const std::string& tracker) override { return Unexpected(ErrNotImplemented); }
+  Status UpdateLatestUploadRecordOutcome(const Context& ctx, const std::string& sourcePath, const std::string& tracker, const UploadRecordOutcome& outcome) override { return Unexpected(ErrNotImplemented); }
   Status UpsertScreenshotSlotVariants(const Context& ctx, const std::string& sourcePath, const std::vector<ScreenshotSlotVariant>& variants) override { return Unexpected(ErrNotImplemented); }
 
   std::mutex mu;

@@ -25,6 +25,7 @@ constexpr std::string_view kAddTrackerAuthState = "2026_06_add_tracker_auth_stat
 constexpr std::string_view kAddExternalIDsMAL = "2026_07_add_external_ids_mal";
 constexpr std::string_view kAddAniListExternalMetadata = "2026_07_add_anilist_external_metadata";
 constexpr std::string_view kAddRuleFailureSeverity = "2026_07_add_tracker_rule_failure_severity";
+constexpr std::string_view kAddUploadRecordOutcome = "2026_08_add_upload_record_outcome";
 
 // Version n of an older build means the first n steps of this list.
 constexpr std::string_view kLegacyVersionSteps[] = {
@@ -182,6 +183,18 @@ Status addTrackerRuleFailureSeverity(const Context& ctx, migrationExecutor& exec
   return run("ALTER TABLE tracker_rule_failures ADD COLUMN severity TEXT NOT NULL DEFAULT 'blocking'");
 }
 
+// Whether an upload's request went out before its answer came, and why a failed one failed: kept
+// so that both outlive the program.
+Status addUploadRecordOutcome(const Context& ctx, migrationExecutor& exec) {
+  for (auto step : {AddColumnStep("upload_records", "request_sent",
+                                  "ALTER TABLE upload_records ADD COLUMN request_sent INTEGER NOT NULL DEFAULT 0"),
+                    AddColumnStep("upload_records", "reason",
+                                  "ALTER TABLE upload_records ADD COLUMN reason TEXT NOT NULL DEFAULT ''")}) {
+    POMEX_RETURN_IF_ERROR(step(ctx, exec));
+  }
+  return {};
+}
+
 std::string S(std::string_view v) { return std::string(v); }
 
 Result<std::set<std::string>> readAppliedMigrationIDs(const Context& ctx, migrationExecutor& exec) {
@@ -334,6 +347,7 @@ const std::vector<migrationStep>& migrationRegistry() {
       {S(kAddExternalIDsMAL), {S(kAddTrackerAuthState)}, addExternalIDsMAL},
       {S(kAddAniListExternalMetadata), {S(kAddExternalIDsMAL)}, addAniListExternalMetadata},
       {S(kAddRuleFailureSeverity), {S(kAddAniListExternalMetadata)}, addTrackerRuleFailureSeverity},
+      {S(kAddUploadRecordOutcome), {S(kAddRuleFailureSeverity)}, addUploadRecordOutcome},
   };
   return registry;
 }

@@ -55,7 +55,7 @@ TEST(MigrateTest, NewDatabaseReachesCurrentSchema) {
 
   // A second run changes nothing.
   ASSERT_TRUE(db.repo->Migrate());
-  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 14);
+  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 15);
   EXPECT_EQ(db.QueryText("SELECT applied_at FROM schema_migrations WHERE id = ?", {"2026_04_baseline_schema"}),
             applied);
 }
@@ -88,7 +88,7 @@ TEST(MigrateTest, LegacyVersionFiveIsAdopted) {
   TestDB db(false);
   BuildLegacy(db, 5);
   ASSERT_TRUE(db.repo->Migrate());
-  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 14);
+  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 15);
   EXPECT_EQ(db.QueryInt("PRAGMA user_version"), 8);
   EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('screenshot_slots', 'tracker_cookies', "
                         "'tracker_auth_state')"),
@@ -102,9 +102,30 @@ TEST(MigrateTest, EveryLegacyVersionMigrates) {
     BuildLegacy(db, version);
     auto migrated = db.repo->Migrate();
     ASSERT_TRUE(migrated) << version << ": " << migrated.error().Message();
-    EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 14) << version;
+    EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 15) << version;
     EXPECT_EQ(Column(db, "SELECT name FROM pragma_table_info('release_overrides')").back(), "use_season_episode");
   }
+}
+
+TEST(MigrateTest, UploadRecordsOfAnOlderBuildGainTheirOutcomeColumns) {
+  TestDB db(false);
+  BuildLegacy(db, 8,
+              {"INSERT INTO upload_records (tracker, status, created_at, source_path) VALUES ('BLU', 'pending', "
+               "'2024-01-01T00:00:00Z', '/r')"});
+  auto migrated = db.repo->Migrate();
+  ASSERT_TRUE(migrated) << migrated.error().Message();
+  EXPECT_EQ(db.QueryInt("SELECT request_sent FROM upload_records"), 0);
+  EXPECT_EQ(db.QueryText("SELECT reason FROM upload_records"), "");
+  // The record left by the older build takes the mark and is read back with it.
+  ASSERT_TRUE(db.repo->MarkLatestUploadRecordRequestSent(kCtx, "/r", "BLU"));
+  auto history = db.repo->ListUploadHistoryByPath(kCtx, "/r");
+  ASSERT_TRUE(history.has_value()) << history.error().Message();
+  ASSERT_EQ(history->size(), 1u);
+  EXPECT_TRUE((*history)[0].RequestSent);
+  EXPECT_EQ((*history)[0].Status, "pending");
+  // A second run finds the columns there.
+  ASSERT_TRUE(db.repo->Migrate());
+  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM pragma_table_info('upload_records') WHERE name = 'request_sent'"), 1);
 }
 
 TEST(MigrateTest, UnsupportedVersionAndBrokenBookkeepingChangeNothing) {

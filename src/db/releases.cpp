@@ -43,7 +43,19 @@ api::UploadRecord ReadUploadRecord(const Rows& rows) {
   r.Status = rows.Text(1);
   r.CreatedAt = parseTimeText(rows.Text(2));
   r.SourcePath = rows.Text(3);
+  r.RequestSent = rows.Int(4) != 0;
+  r.Reason = rows.Text(5);
   return r;
+}
+
+constexpr std::string_view kUploadRecordColumns = "tracker, status, created_at, source_path, request_sent, reason";
+
+// The id of the latest record of one release and tracker: by the instant its time names, then by
+// insertion order.
+std::string latestUploadRecordID() {
+  return Sprintf("SELECT id FROM upload_records WHERE source_path = ? AND tracker = ? ORDER BY %s DESC, id DESC "
+                 "LIMIT 1",
+                 instantKey("created_at"));
 }
 
 }  // namespace
@@ -173,8 +185,10 @@ Status SQLiteRepository::CreateUploadRecord(const Context& ctx, const api::Uploa
   std::string status(strings::TrimSpace(record.Status));
   if (status.empty()) status = api::kUploadStatusPending;
   if (auto r = execWrite(ctx, "create upload record",
-                         "INSERT INTO upload_records (tracker, status, created_at, source_path) VALUES (?, ?, ?, ?)",
-                         {record.Tracker, status, timeTextOrNow(record.CreatedAt), record.SourcePath});
+                         "INSERT INTO upload_records (tracker, status, created_at, source_path, request_sent, reason) "
+                         "VALUES (?, ?, ?, ?, ?, ?)",
+                         {record.Tracker, status, timeTextOrNow(record.CreatedAt), record.SourcePath,
+                          record.RequestSent, record.Reason});
       !r) {
     return Unexpected(Errorf("db create upload record: %w", r.error()));
   }
@@ -188,13 +202,39 @@ Status SQLiteRepository::UpdateLatestUploadRecordStatus(const Context& ctx, cons
   const std::string id(strings::TrimSpace(tracker));
   const std::string st(strings::TrimSpace(status));
   if (path.empty() || id.empty() || st.empty()) return Unexpected(ErrInvalidInput);
-  // The latest record is chosen by the instant its time names, then by insertion order.
-  const std::string sql = Sprintf(
-      "UPDATE upload_records SET status = ? WHERE id = (SELECT id FROM upload_records WHERE source_path = ? AND "
-      "tracker = ? ORDER BY %s DESC, id DESC LIMIT 1)",
-      instantKey("created_at"));
+  const std::string sql = "UPDATE upload_records SET status = ? WHERE id = (" + latestUploadRecordID() + ")";
   auto r = execWrite(ctx, "update upload status", sql, {st, path, id});
   if (!r) return Unexpected(Errorf("db update upload status: %w", r.error()));
+  if (r->rows_affected == 0) return Unexpected(ErrNotFound);
+  return {};
+}
+
+Status SQLiteRepository::MarkLatestUploadRecordRequestSent(const Context& ctx, const std::string& sourcePath,
+                                                           const std::string& tracker) {
+  POMEX_RETURN_IF_ERROR(checkOpen());
+  const std::string path(strings::TrimSpace(sourcePath));
+  const std::string id(strings::TrimSpace(tracker));
+  if (path.empty() || id.empty()) return Unexpected(ErrInvalidInput);
+  const std::string sql = "UPDATE upload_records SET request_sent = 1 WHERE id = (" + latestUploadRecordID() + ")";
+  auto r = execWrite(ctx, "mark upload request sent", sql, {path, id});
+  if (!r) return Unexpected(Errorf("db mark upload request sent: %w", r.error()));
+  if (r->rows_affected == 0) return Unexpected(ErrNotFound);
+  return {};
+}
+
+Status SQLiteRepository::UpdateLatestUploadRecordOutcome(const Context& ctx, const std::string& sourcePath,
+                                                         const std::string& tracker,
+                                                         const api::UploadRecordOutcome& outcome) {
+  POMEX_RETURN_IF_ERROR(checkOpen());
+  const std::string path(strings::TrimSpace(sourcePath));
+  const std::string id(strings::TrimSpace(tracker));
+  const std::string st(strings::TrimSpace(outcome.Status));
+  if (path.empty() || id.empty() || st.empty()) return Unexpected(ErrInvalidInput);
+  const std::string sql = "UPDATE upload_records SET status = ?, request_sent = ?, reason = ? WHERE id = (" +
+                          latestUploadRecordID() + ")";
+  auto r = execWrite(ctx, "update upload outcome", sql,
+                     {st, outcome.RequestSent, outcome.Reason, path, id});
+  if (!r) return Unexpected(Errorf("db update upload outcome: %w", r.error()));
   if (r->rows_affected == 0) return Unexpected(ErrNotFound);
   return {};
 }
@@ -205,9 +245,8 @@ Result<std::vector<api::UploadRecord>> SQLiteRepository::ListUploadHistoryByPath
   const std::string path(strings::TrimSpace(sourcePath));
   if (path.empty()) return Unexpected(ErrInvalidInput);
   auto rows = db_->Query(ctx,
-                         Sprintf("SELECT tracker, status, created_at, source_path FROM upload_records WHERE "
-                                 "source_path = ? ORDER BY %s DESC, id DESC",
-                                 instantKey("created_at")),
+                         Sprintf("SELECT %s FROM upload_records WHERE source_path = ? ORDER BY %s DESC, id DESC",
+                                 kUploadRecordColumns, instantKey("created_at")),
                          {path});
   if (!rows) return Unexpected(Errorf("db list upload history: %w", rows.error()));
   std::vector<api::UploadRecord> out;
@@ -219,8 +258,8 @@ Result<std::vector<api::UploadRecord>> SQLiteRepository::ListUploadHistoryByPath
 Result<std::vector<api::UploadRecord>> SQLiteRepository::ListPendingUploads(const Context& ctx) {
   POMEX_RETURN_IF_ERROR(checkOpen());
   auto rows = db_->Query(ctx,
-                         "SELECT tracker, status, created_at, source_path FROM upload_records WHERE status IN (?, ?) "
-                         "ORDER BY id ASC",
+                         Sprintf("SELECT %s FROM upload_records WHERE status IN (?, ?) ORDER BY id ASC",
+                                 kUploadRecordColumns),
                          {api::kUploadStatusPending, api::kUploadStatusPendingInternal});
   if (!rows) return Unexpected(Errorf("db list pending: %w", rows.error()));
   std::vector<api::UploadRecord> out;
@@ -235,7 +274,11 @@ Result<std::vector<api::HistoryEntry>> SQLiteRepository::ListHistoryEntries(cons
       "SELECT f.path, f.release_title, f.release_source, f.release_resolution, f.updated_at, "
       "COALESCE(u.status, ''), COALESCE(u.created_at, ''), "
       "(SELECT COUNT(*) FROM tracker_rule_failures r WHERE r.source_path = f.path AND r.severity <> 'warning'), "
-      "(SELECT COUNT(*) FROM tracker_rule_failures r WHERE r.source_path = f.path AND r.severity = 'warning') "
+      "(SELECT COUNT(*) FROM tracker_rule_failures r WHERE r.source_path = f.path AND r.severity = 'warning'), "
+      // Each tracker's latest record of the release whose request went out unanswered.
+      "(SELECT GROUP_CONCAT(s.tracker, char(31)) FROM upload_records s WHERE s.source_path = f.path AND "
+      "s.request_sent <> 0 AND s.id = (SELECT s2.id FROM upload_records s2 WHERE s2.source_path = f.path AND "
+      "s2.tracker = s.tracker ORDER BY %s DESC, s2.id DESC LIMIT 1)) "
       "FROM file_metadata f "
       "LEFT JOIN upload_records u ON u.id = (SELECT u2.id FROM upload_records u2 WHERE u2.source_path = f.path "
       "ORDER BY %s DESC, u2.id DESC LIMIT 1) "
@@ -249,7 +292,7 @@ Result<std::vector<api::HistoryEntry>> SQLiteRepository::ListHistoryEntries(cons
       "AND TRIM(f.release_collection) = '' AND TRIM(f.release_region) = '' AND TRIM(f.release_size) = '' "
       "AND TRIM(f.release_group) = '' AND TRIM(f.release_disc) = '') "
       "ORDER BY %s DESC, f.path ASC",
-      instantKey("u2.created_at"), instantKey("f.updated_at"));
+      instantKey("s2.created_at"), instantKey("u2.created_at"), instantKey("f.updated_at"));
   auto rows = db_->Query(ctx, sql);
   if (!rows) return Unexpected(Errorf("db list history entries: %w", rows.error()));
   std::vector<api::HistoryEntry> out;
@@ -264,6 +307,7 @@ Result<std::vector<api::HistoryEntry>> SQLiteRepository::ListHistoryEntries(cons
     e.LatestUploadAt = parseTimeText(rows->Text(6));
     e.RuleFailureCount = rows->Int(7);
     e.RuleWarningCount = rows->Int(8);
+    if (!rows->IsNull(9)) e.UnansweredTrackers = strings::Split(rows->Text(9), "\x1f");
     out.push_back(std::move(e));
   }
   if (auto err = rows->Err(); !err) return Unexpected(Errorf("db list history entries: %w", err.error()));

@@ -13,6 +13,15 @@ using testutil::kCtx;
 
 Time At(const char* text) { return *Time::ParseRFC3339(text); }
 
+api::UploadRecord Rec(std::string tracker, std::string status, Time at, std::string path) {
+  api::UploadRecord r;
+  r.Tracker = std::move(tracker);
+  r.Status = std::move(status);
+  r.CreatedAt = at;
+  r.SourcePath = std::move(path);
+  return r;
+}
+
 TEST(SnapshotTest, SaveAndReadBack) {
   TestDB db;
   auto& repo = *db.repo;
@@ -62,8 +71,8 @@ TEST(UploadRecordTest, LatestRecordFollowsInstantsAcrossZones) {
   TestDB db;
   auto& repo = *db.repo;
   // 10:00+02:00 is 08:00Z: earlier than 09:00Z although its text sorts after it.
-  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, {"PTP", "", At("2024-01-01T09:00:00Z"), "/r"}));
-  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, {"PTP", " uploaded ", At("2024-01-01T10:00:00+02:00"), "/r"}));
+  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, Rec("PTP", "", At("2024-01-01T09:00:00Z"), "/r")));
+  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, Rec("PTP", " uploaded ", At("2024-01-01T10:00:00+02:00"), "/r")));
   EXPECT_EQ(db.QueryText("SELECT status FROM upload_records WHERE id = 1"), "pending");
   EXPECT_EQ(db.QueryText("SELECT status FROM upload_records WHERE id = 2"), "uploaded");
 
@@ -78,12 +87,12 @@ TEST(UploadRecordTest, LatestRecordFollowsInstantsAcrossZones) {
   EXPECT_EQ((*history)[0].Status, "failed");
 
   // Equal times: the later insert is the latest; a fraction sorts after the whole second.
-  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, {"BTN", "pending", At("2024-01-02T00:00:00Z"), "/r"}));
-  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, {"BTN", "pending", At("2024-01-02T00:00:00Z"), "/r"}));
+  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, Rec("BTN", "pending", At("2024-01-02T00:00:00Z"), "/r")));
+  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, Rec("BTN", "pending", At("2024-01-02T00:00:00Z"), "/r")));
   ASSERT_TRUE(repo.UpdateLatestUploadRecordStatus(kCtx, "/r", "BTN", "canceled"));
   EXPECT_EQ(db.QueryText("SELECT status FROM upload_records WHERE id = 4"), "canceled");
   EXPECT_EQ(db.QueryText("SELECT status FROM upload_records WHERE id = 3"), "pending");
-  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, {"BTN", "Pending", At("2024-01-02T00:00:00.5Z"), "/r"}));
+  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, Rec("BTN", "Pending", At("2024-01-02T00:00:00.5Z"), "/r")));
   ASSERT_TRUE(repo.UpdateLatestUploadRecordStatus(kCtx, "/r", "BTN", "uploaded"));
   EXPECT_EQ(db.QueryText("SELECT status FROM upload_records WHERE id = 5"), "uploaded");
 
@@ -91,6 +100,45 @@ TEST(UploadRecordTest, LatestRecordFollowsInstantsAcrossZones) {
   ASSERT_TRUE(pending.has_value());
   ASSERT_EQ(pending->size(), 1u);
   EXPECT_EQ((*pending)[0].Tracker, "BTN");
+}
+
+TEST(UploadRecordTest, RequestSentAndOutcomeOnTheLatestRecord) {
+  TestDB db;
+  auto& repo = *db.repo;
+  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, Rec("PTP", "failed", At("2024-01-01T09:00:00Z"), "/r")));
+  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, Rec("PTP", "pending", At("2024-01-01T10:00:00Z"), "/r")));
+  // The mark goes on the latest record alone, and stands by itself: the status stays pending.
+  ASSERT_TRUE(repo.MarkLatestUploadRecordRequestSent(kCtx, " /r ", " PTP "));
+  EXPECT_EQ(db.QueryInt("SELECT request_sent FROM upload_records WHERE id = 2"), 1);
+  EXPECT_EQ(db.QueryInt("SELECT request_sent FROM upload_records WHERE id = 1"), 0);
+  EXPECT_EQ(db.QueryText("SELECT status FROM upload_records WHERE id = 2"), "pending");
+  // A status written alone keeps the mark (a stop settles the record as canceled).
+  ASSERT_TRUE(repo.UpdateLatestUploadRecordStatus(kCtx, "/r", "PTP", "canceled"));
+  auto history = repo.ListUploadHistoryByPath(kCtx, "/r");
+  ASSERT_TRUE(history.has_value()) << history.error().Message();
+  ASSERT_EQ(history->size(), 2u);
+  EXPECT_EQ((*history)[0].Status, "canceled");
+  EXPECT_TRUE((*history)[0].RequestSent);
+  EXPECT_FALSE((*history)[1].RequestSent);
+
+  // The answer came: status, mark and reason are written together.
+  ASSERT_TRUE(repo.UpdateLatestUploadRecordOutcome(kCtx, "/r", "PTP", {" failed ", false, "PTP refused: dupe"}));
+  history = repo.ListUploadHistoryByPath(kCtx, "/r");
+  ASSERT_TRUE(history.has_value());
+  EXPECT_EQ((*history)[0].Status, "failed");
+  EXPECT_FALSE((*history)[0].RequestSent);
+  EXPECT_EQ((*history)[0].Reason, "PTP refused: dupe");
+  ASSERT_TRUE(repo.UpdateLatestUploadRecordOutcome(kCtx, "/r", "PTP", {"canceled", true, ""}));
+  auto pending = repo.ListPendingUploads(kCtx);
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_TRUE(pending->empty());
+  EXPECT_EQ(db.QueryInt("SELECT request_sent FROM upload_records WHERE id = 2"), 1);
+  EXPECT_EQ(db.QueryText("SELECT reason FROM upload_records WHERE id = 2"), "");
+
+  EXPECT_EQ(repo.MarkLatestUploadRecordRequestSent(kCtx, "/r", "ptp").error(), ErrNotFound);
+  EXPECT_EQ(repo.MarkLatestUploadRecordRequestSent(kCtx, " ", "PTP").error(), ErrInvalidInput);
+  EXPECT_EQ(repo.UpdateLatestUploadRecordOutcome(kCtx, "/r", "BTN", {"failed", false, ""}).error(), ErrNotFound);
+  EXPECT_EQ(repo.UpdateLatestUploadRecordOutcome(kCtx, "/r", "PTP", {" ", false, ""}).error(), ErrInvalidInput);
 }
 
 TEST(HistoryTest, EntriesCountsAndOrder) {
@@ -110,8 +158,8 @@ TEST(HistoryTest, EntriesCountsAndOrder) {
   ASSERT_TRUE(repo.Save(kCtx, a));
   a.Path = "/c";
   ASSERT_TRUE(repo.Save(kCtx, a));
-  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, {"PTP", "failed", At("2024-02-01T00:00:00Z"), "/a"}));
-  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, {"BTN", "uploaded", At("2024-02-02T00:00:00Z"), "/a"}));
+  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, Rec("PTP", "failed", At("2024-02-01T00:00:00Z"), "/a")));
+  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, Rec("BTN", "uploaded", At("2024-02-02T00:00:00Z"), "/a")));
   db.Exec("INSERT INTO tracker_rule_failures (source_path, tracker, rule, severity, created_at) VALUES "
           "('/a', 'PTP', 'r1', 'blocking', 't'), ('/a', 'PTP', 'r2', 'Warning', 't'), "
           "('/a', 'PTP', 'r3', 'warning', 't')");
@@ -128,6 +176,19 @@ TEST(HistoryTest, EntriesCountsAndOrder) {
   EXPECT_EQ((*entries)[0].RuleWarningCount, 1);
   EXPECT_EQ((*entries)[1].LatestUploadStatus, "");
   EXPECT_TRUE((*entries)[1].LatestUploadAt.IsZero());
+  EXPECT_TRUE((*entries)[0].UnansweredTrackers.empty());
+
+  // A tracker whose latest upload went out unanswered is named, whichever tracker's record is
+  // the latest of the release; an older unanswered one that a later attempt settled is not.
+  ASSERT_TRUE(repo.MarkLatestUploadRecordRequestSent(kCtx, "/a", "PTP"));
+  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, Rec("LST", "pending", At("2024-02-03T00:00:00Z"), "/a")));
+  ASSERT_TRUE(repo.MarkLatestUploadRecordRequestSent(kCtx, "/a", "LST"));
+  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, Rec("LST", "uploaded", At("2024-02-04T00:00:00Z"), "/a")));
+  entries = repo.ListHistoryEntries(kCtx);
+  ASSERT_TRUE(entries.has_value()) << entries.error().Message();
+  EXPECT_EQ((*entries)[0].LatestUploadStatus, "uploaded");
+  EXPECT_EQ((*entries)[0].UnansweredTrackers, std::vector<std::string>{"PTP"});
+  EXPECT_TRUE((*entries)[1].UnansweredTrackers.empty());
 }
 
 TEST(ListTextTest, Decoders) {

@@ -50,6 +50,10 @@ class SQLiteRepository : public api::MetadataRepository, public api::ScreenshotL
   Status CreateUploadRecord(const Context& ctx, const api::UploadRecord& record);
   Status UpdateLatestUploadRecordStatus(const Context& ctx, const std::string& sourcePath, const std::string& tracker,
                                         const std::string& status);
+  Status MarkLatestUploadRecordRequestSent(const Context& ctx, const std::string& sourcePath,
+                                           const std::string& tracker);
+  Status UpdateLatestUploadRecordOutcome(const Context& ctx, const std::string& sourcePath, const std::string& tracker,
+                                         const api::UploadRecordOutcome& outcome);
   Result<std::vector<api::UploadRecord>> ListUploadHistoryByPath(const Context& ctx, const std::string& sourcePath);
   Result<std::vector<api::UploadRecord>> ListPendingUploads(const Context& ctx);
   Result<std::vector<api::HistoryEntry>> ListHistoryEntries(const Context& ctx);

@@ -437,7 +437,7 @@ TEST_F(UploadJobTest, HandToClientAgainInjectsTheSameTorrentAndNeverUploads) {
 
   const api::TorrentResult torrent{"/t/B.torrent", "", "https://b.example/dl?passkey=secret", "B", false};
   // As the core leaves it when no client took the torrent.
-  ASSERT_TRUE(repo->CreateUploadRecord(Context::Background(), {"B", "uploaded-with-warnings", Time::Now().UTC(), "/rel"}));
+  ASSERT_TRUE(repo->CreateUploadRecord(Context::Background(), {"B", "uploaded-with-warnings", Time::Now().UTC(), "/rel", false, ""}));
   auto storedStatus = [&] {
     auto history = repo->ListUploadHistoryByPath(Context::Background(), "/rel");
     return history && !history->empty() ? history->front().Status : std::string();

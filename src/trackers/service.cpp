@@ -1,6 +1,7 @@
 #include "trackers/service.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "api/counted_error.h"
@@ -10,6 +11,7 @@
 #include "base/time.h"
 #include "base/tracker_id.h"
 #include "redaction/redaction.h"
+#include "trackers/impl/commonhttp/flow.h"
 #include "trackers/selection.h"
 #include "trackers/tracker_torrents.h"
 
@@ -19,7 +21,45 @@ namespace {
 
 Error canceledError(const Context& ctx) { return Errorf("context canceled: %w", ctx.Err()); }
 
-// The last status written or attempted for each tracker's upload record of one Upload call.
+// A failure's reason as the record keeps it: redacted, and short enough for a history row.
+constexpr size_t kRecordReasonBytes = 400;
+
+std::string recordReason(std::string_view text) {
+  std::string out = redaction::RedactValue(std::string(strings::TrimSpace(text)));
+  if (out.size() <= kRecordReasonBytes) return out;
+  size_t cut = kRecordReasonBytes;
+  while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+  out.resize(cut);
+  return out + "…";
+}
+
+// One tracker's upload record told that its request leaves: that is stored at once, before the
+// answer is awaited, and stays stored unless an answer (or proof that nothing left) comes.
+class recordSendWatch final : public impl::commonhttp::UploadSendWatch {
+ public:
+  recordSendWatch(std::shared_ptr<api::MetadataRepository> repo, std::string sourcePath, std::string tracker)
+      : repo_(std::move(repo)), sourcePath_(std::move(sourcePath)), tracker_(std::move(tracker)) {}
+
+  Status Leaving() override {
+    // Written whatever becomes of the caller's context: the request may still leave.
+    auto [write, done] = WithTimeout(Context::Background(), kUploadRecordCleanupTimeout);
+    Status st = repo_->MarkLatestUploadRecordRequestSent(write, sourcePath_, tracker_);
+    done();
+    if (!st) return Unexpected(Errorf("record that the request leaves: %w", st.error()));
+    unanswered_ = true;
+    return OkStatus();
+  }
+  void Settled() override { unanswered_ = false; }
+  bool unanswered() const { return unanswered_; }
+
+ private:
+  std::shared_ptr<api::MetadataRepository> repo_;
+  std::string sourcePath_;
+  std::string tracker_;
+  std::atomic<bool> unanswered_{false};
+};
+
+// The last outcome written or attempted for each tracker's upload record of one Upload call.
 class recordStatusTable {
  public:
   recordStatusTable(std::shared_ptr<api::MetadataRepository> repo, std::string sourcePath,
@@ -27,11 +67,22 @@ class recordStatusTable {
       : repo_(std::move(repo)), sourcePath_(std::move(sourcePath)), logger_(std::move(logger)) {}
 
   void enterStored(const std::string& tracker, const std::string& status) {
+    std::string id(strings::TrimSpace(tracker));
     std::lock_guard lock(mu_);
-    entries_[std::string(strings::TrimSpace(tracker))] = {status, true};
+    entries_[id] = {status, "", true};
+    watches_[id] = std::make_shared<recordSendWatch>(repo_, sourcePath_, id);
   }
 
-  Status setRecordStatus(const Context& ctx, std::string_view tracker, std::string_view status) {
+  // The tracker's upload context: its record is told when the request leaves.
+  Context uploadContext(const Context& ctx, const std::string& tracker) {
+    std::shared_ptr<recordSendWatch> watch = watchOf(tracker);
+    if (!watch) return ctx;
+    return WithValue(ctx, impl::commonhttp::kUploadSendWatchKey,
+                     std::shared_ptr<impl::commonhttp::UploadSendWatch>(watch));
+  }
+
+  Status setRecordStatus(const Context& ctx, std::string_view tracker, std::string_view status,
+                         std::string reason = {}) {
     std::string id(strings::TrimSpace(tracker));
     std::string st(strings::TrimSpace(status));
     if (id.empty() || st.empty()) return OkStatus();
@@ -40,40 +91,54 @@ class recordStatusTable {
       auto it = entries_.find(id);
       if (it != entries_.end() && it->second.status == st && it->second.persisted) return OkStatus();
     }
-    Status written = repo_ ? repo_->UpdateLatestUploadRecordStatus(ctx, sourcePath_, id, st) : OkStatus();
+    std::shared_ptr<recordSendWatch> watch = watchOf(id);
+    // A request that went out and got no answer stays marked, whatever the final status.
+    api::UploadRecordOutcome outcome{st, watch && watch->unanswered(), reason};
+    Status written = repo_ ? repo_->UpdateLatestUploadRecordOutcome(ctx, sourcePath_, id, outcome) : OkStatus();
     std::lock_guard lock(mu_);
     if (!written) {
       logger_->Warnf("trackers: status update failed tracker=%s status=%s err=%s", id, st,
                      redaction::RedactValue(written.error().Message()));
-      entries_[id] = {st, false};
+      entries_[id] = {st, std::move(reason), false};
       return Unexpected(Errorf("trackers: status update %s (%s): %w", id, st, written.error()));
     }
-    entries_[id] = {st, true};
+    entries_[id] = {st, std::move(reason), true};
     return OkStatus();
   }
 
   // Pending records take status; unstored ones get a second attempt at their own.
   std::vector<std::string> settleRecordStatuses(const Context& ctx, std::string_view status) {
-    std::vector<std::pair<std::string, std::string>> todo;
+    struct todo {
+      std::string id, status, reason;
+    };
+    std::vector<todo> list;
     {
       std::lock_guard lock(mu_);
       for (const auto& [id, e] : entries_) {
         if (e.status == kStatusPending || e.status == kStatusPendingInternal) {
-          todo.emplace_back(id, std::string(status));
+          list.push_back({id, std::string(status), ""});
         } else if (!e.persisted) {
-          todo.emplace_back(id, e.status);
+          list.push_back({id, e.status, e.reason});
         }
       }
     }
     std::vector<std::string> errs;
-    for (const auto& [id, st] : todo)
-      if (auto s = setRecordStatus(ctx, id, st); !s) errs.push_back(Sprintf("%s (%s): %v", id, st, s.error()));
+    for (const auto& t : list)
+      if (auto s = setRecordStatus(ctx, t.id, t.status, t.reason); !s)
+        errs.push_back(Sprintf("%s (%s): %v", t.id, t.status, s.error()));
     return errs;
   }
 
  private:
+  std::shared_ptr<recordSendWatch> watchOf(const std::string& tracker) {
+    std::lock_guard lock(mu_);
+    auto it = watches_.find(std::string(strings::TrimSpace(tracker)));
+    return it == watches_.end() ? nullptr : it->second;
+  }
+
   struct state {
     std::string status;
+    std::string reason;
     bool persisted = false;
   };
   std::shared_ptr<api::MetadataRepository> repo_;
@@ -81,6 +146,7 @@ class recordStatusTable {
   std::shared_ptr<api::Logger> logger_;
   std::mutex mu_;
   std::map<std::string, state> entries_;
+  std::map<std::string, std::shared_ptr<recordSendWatch>> watches_;
 };
 
 // The status writes of one Upload: not cancelled with the request, limited in time. Our
@@ -196,10 +262,17 @@ Result<api::UploadSummary> Service::Upload(const Context& ctx, api::PreparedMeta
     if (repo_) {
       for (const std::string& id : ids) {
         logger_->Debugf("trackers: creating pending record for %s", id);
-        api::UploadRecord rec{id, pendingStatus(id), Time::Now().UTC(), meta.SourcePath};
+        api::UploadRecord rec;
+        rec.Tracker = id;
+        rec.Status = pendingStatus(id);
+        rec.CreatedAt = Time::Now().UTC();
+        rec.SourcePath = meta.SourcePath;
         if (auto st = repo_->CreateUploadRecord(ctx, rec); !st)
           return Unexpected(Errorf("trackers: record %s: %w", id, st.error()));
-        if (auto st = repo_->UpdateLatestUploadRecordStatus(ctx, meta.SourcePath, id, std::string(kStatusFailed)); !st)
+        api::UploadRecordOutcome failed{std::string(kStatusFailed), false,
+                                        recordReason(describeTrackerFailure(
+                                            id, Errorf("trackers: %s: %w", id, ErrNotImplemented)))};
+        if (auto st = repo_->UpdateLatestUploadRecordOutcome(ctx, meta.SourcePath, id, failed); !st)
           logger_->Warnf("trackers: status update failed tracker=%s status=failed err=%s", id,
                          redaction::RedactValue(st.error().Message()));
       }
@@ -218,7 +291,11 @@ Result<api::UploadSummary> Service::Upload(const Context& ctx, api::PreparedMeta
       }
       logger_->Debugf("trackers: creating pending record for %s", id);
       std::string status = pendingStatus(id);
-      api::UploadRecord rec{id, status, Time::Now().UTC(), meta.SourcePath};
+      api::UploadRecord rec;
+      rec.Tracker = id;
+      rec.Status = status;
+      rec.CreatedAt = Time::Now().UTC();
+      rec.SourcePath = meta.SourcePath;
       if (auto st = repo_->CreateUploadRecord(ctx, rec); !st)
         return Unexpected(Errorf("trackers: record %s: %w", id, st.error()));
       table.enterStored(id, status);
@@ -226,26 +303,29 @@ Result<api::UploadSummary> Service::Upload(const Context& ctx, api::PreparedMeta
   }
 
   std::shared_ptr<imageHostPreflight> preflight = preflightDescriptionImageHosts(ctx, ids, meta);
-  auto [results, poolErr] = uploadTrackersConcurrently(ctx, ids, preflight, meta);
+  auto [results, poolErr] = uploadTrackersConcurrently(
+      ctx, ids, preflight, meta,
+      [&table](const Context& c, const std::string& id) { return table.uploadContext(c, id); });
 
   auto [cleanup, release] = uploadRecordCleanupContext(ctx);
   api::UploadSummary summary;
   std::vector<std::string> failures, notImplemented;
   std::vector<Error> failureErrs;  // kept as causes: their kinds and sentinels stay readable
   bool statusWriteFailed = false;
-  auto write = [&](const std::string& id, std::string_view status) {
-    if (repo_ && !table.setRecordStatus(cleanup, id, status)) statusWriteFailed = true;
+  auto write = [&](const std::string& id, std::string_view status, std::string reason = {}) {
+    if (repo_ && !table.setRecordStatus(cleanup, id, status, std::move(reason))) statusWriteFailed = true;
   };
   for (const trackerUploadResult& r : results) {
     if (r.notImplemented) {
       notImplemented.push_back(r.tracker);
-      write(r.tracker, kStatusFailed);
+      write(r.tracker, kStatusFailed,
+            recordReason(describeTrackerFailure(r.tracker, Errorf("trackers: %s: %w", r.tracker, ErrNotImplemented))));
     } else if (r.err && poolErr && isContextCancellation(r.err)) {
       // settled as canceled below
     } else if (r.err) {
       failures.push_back(describeTrackerFailure(r.tracker, r.err));
       failureErrs.push_back(r.err);
-      write(r.tracker, kStatusFailed);
+      write(r.tracker, kStatusFailed, recordReason(failures.back()));
     } else {
       if (r.warning) {
         logger_->Warnf("trackers: %s", redaction::RedactValue(r.warning.Message()));

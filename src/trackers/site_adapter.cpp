@@ -11,7 +11,10 @@ Result<api::UploadSummary> SiteAdapter::Upload(const Context& ctx, const UploadR
   POMEX_ASSIGN_OR_RETURN(PreparedUpload prepared, Prepare(ctx, req, Purpose::kUpload));
   for (const auto& step : prepared.steps) POMEX_RETURN_IF_ERROR(step(ctx, prepared.submission));
   kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, req.Logger};
-  const Context& sendCtx = prepared.sendContext ? *prepared.sendContext : ctx;
+  Context sendCtx = prepared.sendContext ? *prepared.sendContext : ctx;
+  // An adapter's own send context still tells the caller's watch that the request leaves.
+  if (const auto* watch = ctx.Value(kit::kUploadSendWatchKey); watch && prepared.sendContext)
+    sendCtx = WithValue(sendCtx, kit::kUploadSendWatchKey, *watch);
   auto sent = kit::Submit(sendCtx, prepared.submission, prepared.rules, locals, prepared.client);
   if (!sent && prepared.resend) {
     if (std::optional<ResentUpload> again = prepared.resend(sent.error()))

@@ -262,14 +262,25 @@ class FlakyStatusRepository final : public api::MetadataRepository {
   explicit FlakyStatusRepository(std::shared_ptr<api::MetadataRepository> r) : inner(std::move(r)) {}
   Status UpdateLatestUploadRecordStatus(const Context& ctx, const std::string& sourcePath, const std::string& tracker,
                                         const std::string& status) override {
-    {
-      std::lock_guard lock(mu);
-      if (failStatus[tracker] > 0) {
-        --failStatus[tracker];
-        return Unexpected(errors::New("database is locked"));
-      }
-    }
+    POMEX_RETURN_IF_ERROR(failing(tracker));
     return inner->UpdateLatestUploadRecordStatus(ctx, sourcePath, tracker, status);
+  }
+  Status UpdateLatestUploadRecordOutcome(const Context& ctx, const std::string& sourcePath, const std::string& tracker,
+                                         const api::UploadRecordOutcome& outcome) override {
+    POMEX_RETURN_IF_ERROR(failing(tracker));
+    return inner->UpdateLatestUploadRecordOutcome(ctx, sourcePath, tracker, outcome);
+  }
+  Status MarkLatestUploadRecordRequestSent(const Context& ctx, const std::string& sourcePath,
+                                           const std::string& tracker) override {
+    return inner->MarkLatestUploadRecordRequestSent(ctx, sourcePath, tracker);
+  }
+  Status failing(const std::string& tracker) {
+    std::lock_guard lock(mu);
+    if (failStatus[tracker] > 0) {
+      --failStatus[tracker];
+      return Unexpected(errors::New("database is locked"));
+    }
+    return OkStatus();
   }
   Status CreateUploadRecord(const Context& ctx, const api::UploadRecord& record) override { return inner->CreateUploadRecord(ctx, record); }
   Status DeleteDescriptionOverride(const Context& ctx, const std::string& sourcePath, const std::string& groupKey) override { return inner->DeleteDescriptionOverride(ctx, sourcePath, groupKey); }

@@ -66,7 +66,7 @@ void reportTrackerUploadResult(const Context& ctx, const std::string& sourcePath
 
 std::pair<std::vector<trackerUploadResult>, Error> Service::uploadTrackersConcurrently(
     const Context& ctx, const std::vector<std::string>& ids, const std::shared_ptr<imageHostPreflight>& preflight,
-    const api::PreparedMetadata& meta) {
+    const api::PreparedMetadata& meta, const std::function<Context(const Context&, const std::string&)>& trackerContext) {
   std::vector<trackerUploadResult> results(ids.size());
   if (ids.empty()) return {std::move(results), Error()};
 
@@ -91,7 +91,8 @@ std::pair<std::vector<trackerUploadResult>, Error> Service::uploadTrackersConcur
       // A tracker taken after cancellation ends with the context's error without running.
       pool.Submit([&, i] {
         if (!ctx.Done()) reportTrackerUpload(ctx, meta.SourcePath, ids[i], api::kProgressRunning, "uploading");
-        results[i] = uploadOne(ctx, ids[i], metas[i], configs[i], prepErrs[i], preflight);
+        results[i] = uploadOne(trackerContext ? trackerContext(ctx, ids[i]) : ctx, ids[i], metas[i], configs[i],
+                               prepErrs[i], preflight);
         reportTrackerUploadResult(ctx, meta.SourcePath, results[i]);
       });
     }

@@ -5,7 +5,7 @@ import { useAction, useAnalyserLines, useLinger, useOnMount } from './hooks';
 import { latestOnly } from './progress';
 import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
-import { descriptionOutcome, groupTitle, hostFeedbackText, hostLine, localImageMap } from './descriptions';
+import { descriptionOutcome, editTargetsText, groupTitle, hostFeedbackText, hostLine, localImageMap } from './descriptions';
 import type { DescriptionBuilderGroup, ImageHostFeedback, PreparationPreview } from './types';
 
 const RENDER_DELAY_MS = 350;
@@ -145,6 +145,7 @@ function GroupEditor({ group, shared, images, onSaved }: { group: DescriptionBui
   }
 
   const html = group.DescriptionHTML || group.RawDescriptionHTML;
+  const targets = editTargetsText(group);
   return (
     <details class="group" open data-testid="desc-group" data-group={group.GroupKey}>
       <summary>
@@ -152,6 +153,11 @@ function GroupEditor({ group, shared, images, onSaved }: { group: DescriptionBui
       </summary>
       <HostFeedback feedback={group.ImageHost} />
       <ErrorText error={act.error} />
+      {targets && (editing || group.HasOverride) && (
+        <p class="hint" data-testid="desc-targets">
+          {targets}
+        </p>
+      )}
       <div class="row">
         {!editing ? (
           <>

@@ -1,9 +1,10 @@
 import { useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { ErrorText, JsonView, Section, useConfirm } from './components';
+import { ErrorText, JsonView, Section, TechDetails, useConfirm } from './components';
 import { formatTime } from './format';
 import { overviewFacts } from './history';
 import { useCall } from './hooks';
+import { unansweredBeforeText } from './upload-rows';
 
 /** Stored releases with their latest upload; an overview per release; deletion. */
 export function HistoryScreen({ onOpen }: { onOpen: (path: string) => void }) {
@@ -63,6 +64,11 @@ export function HistoryScreen({ onOpen }: { onOpen: (path: string) => void }) {
               <td>{h.ReleaseResolution}</td>
               <td>
                 {h.LatestUploadStatus} {formatTime(h.LatestUploadAt)}
+                {(h.UnansweredTrackers ?? []).length > 0 && (
+                  <div class="warn" data-testid="history-unanswered">
+                    {unansweredBeforeText(h.UnansweredTrackers ?? [])}
+                  </div>
+                )}
               </td>
               <td>
                 {h.RuleFailureCount > 0 && <span class="bad">{h.RuleFailureCount} failing</span>}{' '}
@@ -107,9 +113,17 @@ function Overview({ path, value }: { path: string; value: unknown }) {
           <table class="list">
             <tbody>
               {o.uploads.map((u, i) => (
-                <tr key={i}>
+                <tr key={i} data-testid="history-upload">
                   <th>{u.tracker}</th>
-                  <td>{u.status}</td>
+                  <td>
+                    {u.status}
+                    {u.reason && (
+                      <div class="bad" data-testid="history-upload-reason">
+                        {u.reason}
+                        <TechDetails details={u.reasonDetails} />
+                      </div>
+                    )}
+                  </td>
                   <td>{u.when}</td>
                 </tr>
               ))}

@@ -12,7 +12,7 @@ import type { ReleaseShared } from './ReleaseScreen';
 import { stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, uploadStepState } from './steps';
 import { retryOffer, uploadGate } from './upload-gate';
 import { standingRefusals } from './upload-refusals';
-import { canceledNote, clientRefusalText, mayHaveTaken, mayHaveTakenText, storedRowState, trackerRowState } from './upload-rows';
+import { canceledNote, clientRefusalText, mayHaveTaken, mayHaveTakenText, storedMayHaveTaken, storedRowState, trackerRowState } from './upload-rows';
 
 const LATE_EVENTS_MS = 2000;
 
@@ -141,8 +141,12 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
 
   const running = isJobRunning(snap);
   const finished = snap !== null && isJobFinished(snap.status);
-  // The last job's uploads that went out unanswered, and what the last dry run found would be refused.
-  const unanswered = finished ? (snap?.trackers ?? []).filter(mayHaveTaken).map((t) => t.tracker) : [];
+  // The uploads that went out unanswered, in the last job or as stored (a stop, a crash), and what
+  // the last dry run found would be refused.
+  const unanswered = [
+    ...(finished ? (snap?.trackers ?? []).filter(mayHaveTaken).map((t) => t.tracker) : []),
+    ...shared.lastUploads.filter(storedMayHaveTaken).map((u) => u.tracker),
+  ];
   const gate = uploadGate(shared.board, release.trackers, shared.dupeCheck, shared.uploadedBefore, {
     unanswered,
     // A job of other trackers may be uploading to one of these now: the history says it has not ended.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { descriptionOutcome, groupTitle, hostFeedbackText, hostLine, localImageMap } from './descriptions';
+import { descriptionOutcome, editTargetsText, groupTitle, hostFeedbackText, hostLine, localImageMap } from './descriptions';
 import type { DescriptionBuilderGroup, ImageHostFeedback } from './types';
 
 const feedback = (f: Partial<ImageHostFeedback>): ImageHostFeedback => ({ Status: '', SelectedHost: '', AllowedHosts: null, Warnings: null, Reuploaded: false, Message: '', ...f });
@@ -21,6 +21,12 @@ describe('description groups', () => {
     expect(descriptionOutcome(groups)).toEqual({ state: 'failed', note: 'The description for AITHER is empty (Images blocked: AITHER needs 3 uploaded screenshots, 0 found)' });
     expect(descriptionOutcome([groups[1]])).toEqual({ state: 'done', note: '1 description built' });
     expect(descriptionOutcome([])).toEqual({ state: 'idle', note: 'No description groups for the chosen trackers' });
+  });
+
+  it('say which trackers one own description goes to when a group serves several', () => {
+    expect(editTargetsText(group('unit3d|ptpimg|global', ['AITHER', 'BLU', 'AITHER', ' '], ''))).toBe('Your description goes to AITHER, BLU: they share this description.');
+    expect(editTargetsText(group('ptp', ['PTP'], ''))).toBe('');
+    expect(editTargetsText(group('ptp', [], ''))).toBe('');
   });
 
   it('are named by their trackers, never by their key, and host lines never start with a separator', () => {

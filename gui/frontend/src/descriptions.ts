@@ -31,6 +31,16 @@ export function hostFeedbackText(f: ImageHostFeedback | null | undefined): strin
   return hostLine(head ? `Images ${head}` : '', f.Message);
 }
 
+/**
+ * Where the user's own text of a group goes when the group serves several trackers ("" for one):
+ * the one text is what each of them receives.
+ */
+export function editTargetsText(g: Pick<DescriptionBuilderGroup, 'Trackers'>): string {
+  const t = [...new Set((g.Trackers ?? []).map((x) => x.trim()).filter(Boolean))];
+  if (t.length < 2) return '';
+  return `Your description goes to ${t.join(', ')}: they share this description.`;
+}
+
 export function isEmptyDescription(g: Pick<DescriptionBuilderGroup, 'Description' | 'RawDescription'>): boolean {
   return !(g.Description ?? '').trim() && !(g.RawDescription ?? '').trim();
 }

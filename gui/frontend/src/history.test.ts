@@ -26,7 +26,7 @@ describe('a stored release overview', () => {
       ['Info hash', 'ab12'],
       ['Screenshots', '3 captured, 2 in the final choice'],
     ]);
-    expect(o.uploads).toEqual([{ tracker: 'FRIKI', status: 'uploaded', when: '' }]);
+    expect(o.uploads).toEqual([{ tracker: 'FRIKI', status: 'uploaded', when: '', reason: '', reasonDetails: '' }]);
     expect(o.rules).toEqual(['BLU: no_dv (warning)']);
     expect(o.onTrackers).toEqual([{ tracker: 'FRIKI', id: '7', matched: true, infoHash: 'ab12', relation: 'this release' }]);
     expect(overviewFacts(null)).toEqual({ facts: [], uploads: [], rules: [], onTrackers: [] });
@@ -61,5 +61,19 @@ describe('a stored release overview', () => {
       ['LST', 'another release'],
       ['BLU', 'matches this release'],
     ]);
+  });
+
+  it('says why a stored upload failed, and that one sent without an answer may be on the site', () => {
+    const o = overviewFacts({
+      UploadHistory: [
+        { Tracker: 'FRIKI', Status: 'canceled', RequestSent: true, Reason: '' },
+        { Tracker: 'FRIKI', Status: 'failed', RequestSent: false, Reason: 'FRIKI upload failed: HTTP 422: The name has already been taken.' },
+      ],
+    });
+    expect(o.uploads[0].status).toMatch(/^The upload to FRIKI was canceled after it was sent: the site may have taken it\. Check the site/);
+    expect(o.uploads[0].reason).toBe('');
+    expect(o.uploads[1].status).toBe('failed');
+    expect(o.uploads[1].reason).toBe('FRIKI upload failed: the site answered 422');
+    expect(o.uploads[1].reasonDetails).toMatch(/name has already been taken/);
   });
 });

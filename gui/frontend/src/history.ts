@@ -1,5 +1,6 @@
 // A stored release's overview (GetHistoryOverview) as facts a user reads, instead of its JSON.
 
+import { collapseErrorChain } from './errors';
 import { formatTime } from './format';
 import { storedUploadText, uploadedTrackers } from './release-state';
 
@@ -14,7 +15,7 @@ interface Overview {
   Screenshots?: unknown[] | null;
   FinalSelections?: unknown[] | null;
   UploadedImages?: unknown[] | null;
-  UploadHistory?: Array<{ Tracker?: string; Status?: string; CreatedAt?: string }> | null;
+  UploadHistory?: Array<{ Tracker?: string; Status?: string; CreatedAt?: string; RequestSent?: boolean; Reason?: string }> | null;
   TrackerRuleFailures?: Array<{ Tracker?: string; Rule?: string; Reason?: string; Severity?: string }> | null;
   TrackerMetadata?: Array<{ Tracker?: string; TrackerID?: string; InfoHash?: string; Matched?: boolean }> | null;
 }
@@ -22,7 +23,8 @@ interface Overview {
 export interface OverviewFacts {
   /** Label and value, only those with a value. */
   facts: Array<[string, string]>;
-  uploads: Array<{ tracker: string; status: string; when: string }>;
+  /** `reason`: why a failed upload failed, in words, with the stored text behind it ("" when none was). */
+  uploads: Array<{ tracker: string; status: string; when: string; reason: string; reasonDetails: string }>;
   rules: string[];
   /** What each tracker holds; `relation` says whose torrent it is in words. */
   onTrackers: Array<{ tracker: string; id: string; matched: boolean; infoHash: string; relation: string }>;
@@ -62,11 +64,16 @@ export function overviewFacts(value: unknown): OverviewFacts {
   return {
     facts: facts.filter(([, v]) => v.trim() !== ''),
     // In words, as the Upload step says them: a torrent no client took is not plainly uploaded.
-    uploads: (o.UploadHistory ?? []).map((u) => ({
-      tracker: u.Tracker ?? '',
-      status: storedUploadText({ tracker: u.Tracker ?? '', status: (u.Status ?? '').trim().toLowerCase() }),
-      when: formatTime(u.CreatedAt),
-    })),
+    uploads: (o.UploadHistory ?? []).map((u) => {
+      const why = collapseErrorChain(u.Reason);
+      return {
+        tracker: u.Tracker ?? '',
+        status: storedUploadText({ tracker: u.Tracker ?? '', status: (u.Status ?? '').trim().toLowerCase(), requestSent: u.RequestSent === true }),
+        when: formatTime(u.CreatedAt),
+        reason: why.headline,
+        reasonDetails: why.details,
+      };
+    }),
     rules: (o.TrackerRuleFailures ?? []).map((r) =>
       `${r.Tracker ?? ''}: ${[r.Rule, r.Reason].filter((x) => (x ?? '').trim()).join(' — ')}${r.Severity === 'warning' ? ' (warning)' : ''}`,
     ),

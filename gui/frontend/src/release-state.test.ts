@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { boardForTrackers, boardFromStored, boardWithPlaylistChoice, lastUploads, needsMetadataPreview, storedScreenshots, storedUploadsFor, uploadedTrackers, videoProblem, type StoredRelease } from './release-state';
+import { boardForTrackers, boardFromStored, boardWithPlaylistChoice, lastUploads, needsMetadataPreview, storedScreenshots, storedUploadsFor, storedUploadText, uploadedTrackers, videoProblem, type StoredRelease } from './release-state';
 import { freshBoard, updateStep } from './steps';
 import type { BrowseResponse } from './types';
 
@@ -62,7 +62,7 @@ describe('a re-opened release', () => {
     expect(boardFromStored(freshBoard(), s, ['AITHER']).upload).toEqual({ state: 'done', note: 'Last upload: AITHER uploaded' });
     expect(storedUploadsFor(lastUploads(s), ['ldu', 'Aither', 'LDU'])).toEqual([
       { tracker: 'ldu', status: '' },
-      { tracker: 'AITHER', status: 'uploaded' },
+      { tracker: 'AITHER', status: 'uploaded', requestSent: false, reason: '' },
     ]);
   });
 
@@ -76,6 +76,25 @@ describe('a re-opened release', () => {
     expect(boardForTrackers(b, s, ['AITHER']).upload).toEqual({ state: 'warned', note: 'Last upload: AITHER uploaded with warnings' });
   });
 
+  it.each([
+    ['stopped while the site held the answer', 'canceled'],
+    ['killed before anything was stored', 'pending'],
+    ['timed out after sending', 'failed'],
+  ])('says after a restart that an upload whose request went out may be on the site: %s', (_name, status) => {
+    const s = { UploadHistory: [{ Tracker: 'FRIKI', Status: status, RequestSent: true }, { Tracker: 'BLU', Status: 'uploaded' }] };
+    expect(boardFromStored(freshBoard(), s, ['FRIKI', 'BLU']).upload).toEqual({
+      state: 'failed',
+      note: `Last upload: FRIKI ${status}, BLU uploaded. The last upload to FRIKI was sent and no answer came: the site may have it. Check the site (or run the duplicate search) first: uploading again would make a second copy.`,
+    });
+    const [friki, blu] = lastUploads(s);
+    expect(storedUploadText(friki)).toMatch(
+      status === 'canceled'
+        ? /^The upload to FRIKI was canceled after it was sent: the site may have taken it\. Check the site \(or run the duplicate search\) before uploading again/
+        : /^The upload to FRIKI was sent, but the site did not answer: it may have taken it\. Check the site \(or run the duplicate search\)/,
+    );
+    expect(storedUploadText(blu)).toBe('uploaded');
+  });
+
   it('keeps the latest stored upload per tracker, newest first', () => {
     const history = [
       { Tracker: 'BLU', Status: 'Failed' },
@@ -84,8 +103,8 @@ describe('a re-opened release', () => {
       { Tracker: 'LST', Status: 'pending' },
     ];
     expect(lastUploads({ UploadHistory: history })).toEqual([
-      { tracker: 'BLU', status: 'failed' },
-      { tracker: 'LST', status: 'pending' },
+      { tracker: 'BLU', status: 'failed', requestSent: false, reason: '' },
+      { tracker: 'LST', status: 'pending', requestSent: false, reason: '' },
     ]);
     expect(lastUploads(null)).toEqual([]);
   });

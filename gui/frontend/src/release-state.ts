@@ -7,6 +7,7 @@
 import type { StepBoard, StepId, StepState } from './steps';
 import { updateStep } from './steps';
 import type { BrowseResponse, PlaylistSelection, ScreenshotImage } from './types';
+import { mayHaveTakenText, storedMayHaveTaken, storedSentRow, unansweredBeforeText } from './upload-rows';
 
 /** A row of the screenshot table as the overview carries it. */
 export interface StoredScreenshot {
@@ -34,7 +35,7 @@ export interface StoredRelease {
   UploadedImages?: unknown[] | null;
   LatestUploadStatus?: string;
   LatestUploadAt?: string;
-  UploadHistory?: Array<{ Tracker: string; Status: string; CreatedAt?: string }> | null;
+  UploadHistory?: Array<{ Tracker: string; Status: string; CreatedAt?: string; RequestSent?: boolean; Reason?: string }> | null;
 }
 
 const UPLOADED = /^(uploaded|success|completed)\b/;
@@ -107,6 +108,10 @@ export interface StoredUpload {
   tracker: string;
   /** "pending", "failed", "uploaded", "uploaded-with-warnings", "canceled"… as stored; "" for none. */
   status: string;
+  /** Its request went out and no answer of the site was stored (the program stopped, or it timed out). */
+  requestSent?: boolean;
+  /** Why it failed, as stored. */
+  reason?: string;
 }
 
 /** Each tracker's latest stored upload, newest first as the history lists them. */
@@ -117,7 +122,7 @@ export function lastUploads(s: StoredRelease | null | undefined): StoredUpload[]
     const t = (u.Tracker ?? '').trim();
     if (!t || seen.has(t.toUpperCase())) continue;
     seen.add(t.toUpperCase());
-    out.push({ tracker: t, status: (u.Status ?? '').trim().toLowerCase() });
+    out.push({ tracker: t, status: (u.Status ?? '').trim().toLowerCase(), requestSent: u.RequestSent === true, reason: (u.Reason ?? '').trim() });
   }
   return out;
 }
@@ -146,9 +151,13 @@ const STORED_UPLOAD_WORDS: Record<string, string> = {
   'uploaded-with-warnings': 'uploaded with warnings: the torrent may not be in the client',
 };
 
-/** A stored upload in words. */
-export function storedUploadText(u: StoredUpload): string {
+function storedStatusWords(u: StoredUpload): string {
   return STORED_UPLOAD_WORDS[u.status] ?? (u.status || 'unknown');
+}
+
+/** A stored upload in words; one that went out unanswered says that the site may have it. */
+export function storedUploadText(u: StoredUpload): string {
+  return storedMayHaveTaken(u) ? mayHaveTakenText([u.tracker], storedSentRow(u)) : storedStatusWords(u);
 }
 
 /**
@@ -162,7 +171,10 @@ export function uploadStepFromStored(all: StoredUpload[], trackers: readonly str
   const rows = storedUploadsFor(all, trackers);
   const known = rows.filter((u) => u.status);
   if (known.length === 0) return null;
-  const note = `Last upload: ${rows.map((u) => `${u.tracker} ${storedUploadText(u).split(':')[0]}`).join(', ')}`;
+  const unanswered = rows.filter(storedMayHaveTaken).map((u) => u.tracker);
+  const last = `Last upload: ${rows.map((u) => `${u.tracker} ${storedStatusWords(u).split(':')[0]}`).join(', ')}`;
+  const note = unanswered.length > 0 ? `${last}. ${unansweredBeforeText(unanswered)}` : last;
+  if (unanswered.length > 0) return { state: 'failed', note };
   if (rows.some((u) => u.status.startsWith('pending'))) return { state: 'idle', note };
   if (rows.some((u) => u.status && !UPLOADED.test(u.status))) return { state: 'failed', note };
   if (rows.some((u) => !u.status)) return { state: 'idle', note };

@@ -384,6 +384,8 @@ export interface HistoryEntry {
   LatestUploadAt: string;
   RuleFailureCount: number;
   RuleWarningCount: number;
+  /** The trackers whose latest upload of the release went out and got no stored answer. */
+  UnansweredTrackers?: List<string>;
 }
 
 export interface BrowseEntry {

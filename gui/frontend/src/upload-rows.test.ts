@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { canceledNote, clientRefusalText, mayHaveTaken, mayHaveTakenText, storedRowState, trackerRowState } from './upload-rows';
+import { canceledNote, clientRefusalText, mayHaveTaken, mayHaveTakenText, storedMayHaveTaken, storedRowState, trackerRowState } from './upload-rows';
 
 describe('an upload row', () => {
   it.each([
@@ -18,6 +18,21 @@ describe('an upload row', () => {
     expect(storedRowState({ tracker: 'BLU', status: 'failed' })).toBe('failed');
     // A chosen tracker the history holds no upload to.
     expect(storedRowState({ tracker: 'LDU', status: '' })).toBe('idle');
+    // Left pending by a stop after its request went out: not "not started".
+    expect(storedRowState({ tracker: 'BLU', status: 'pending', requestSent: true })).toBe('failed');
+  });
+
+  it.each([
+    ['pending', true, true],
+    ['pending-internal', true, true],
+    ['canceled', true, true],
+    ['failed', true, true],
+    ['canceled', false, false],
+    ['failed', false, false],
+    ['pending', false, false],
+    ['uploaded', true, false],
+  ])('reads a stored %s upload with the request sent %s as possibly taken: %s', (status, requestSent, want) => {
+    expect(storedMayHaveTaken({ tracker: 'BLU', status, requestSent })).toBe(want);
   });
 
   it('names each client that did not take the torrent, and why', () => {

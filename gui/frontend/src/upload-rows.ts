@@ -40,6 +40,18 @@ export function canceledNote(rows: Array<SentRow & { tracker: string }>): string
   return sent.length > 0 ? `Canceled after the upload to ${sent.join(', ')} was sent: the site may have it` : 'Canceled';
 }
 
+/** A stored upload as a row of a job: its request-sent flag is the row's `sentUnanswered`. */
+export function storedSentRow(u: StoredUpload): SentRow {
+  // A record left pending ended where it ran without an outcome, as a failed row does.
+  const status = u.status.startsWith('pending') ? 'failed' : u.status === 'uploaded' ? 'success' : u.status;
+  return { status, sentUnanswered: u.requestSent === true };
+}
+
+/** Whether a stored upload went out and its answer never came: the site may hold it. */
+export function storedMayHaveTaken(u: StoredUpload): boolean {
+  return mayHaveTaken(storedSentRow(u));
+}
+
 /** Said in the confirmation of the next upload to such trackers. */
 export function unansweredBeforeText(trackers: string[]): string {
   return `The last upload to ${trackers.join(', ')} was sent and no answer came: the site may have it. Check the site (or run the duplicate search) first: uploading again would make a second copy.`;
@@ -71,7 +83,8 @@ export function trackerRowState(status: string): StepState {
 
 /** A stored upload's state, as the rows of a job show it; one never made is not started. */
 export function storedRowState(u: StoredUpload): StepState {
-  if (!u.status || u.status.startsWith('pending')) return 'idle';
+  if (!u.status) return 'idle';
+  if (u.status.startsWith('pending')) return storedMayHaveTaken(u) ? 'failed' : 'idle';
   return trackerRowState(u.status === 'uploaded' ? 'success' : u.status);
 }
 

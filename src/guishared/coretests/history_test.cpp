@@ -136,7 +136,7 @@ TEST(HistoryTest, LabelsAndOverviewFromStoredRows) {
     ASSERT_TRUE(repo.SaveTrackerRuleFailures(ctx, path, "BLU", {f}));
   };
   auto upload = [&](const std::string& path, std::string status) {
-    ASSERT_TRUE(repo.CreateUploadRecord(ctx, api::UploadRecord{"BLU", std::move(status), Time::Now().UTC(), path}));
+    ASSERT_TRUE(repo.CreateUploadRecord(ctx, api::UploadRecord{"BLU", std::move(status), Time::Now().UTC(), path, false, ""}));
   };
   struct Case {
     std::string path, severity, status, label;

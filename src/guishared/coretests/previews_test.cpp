@@ -854,13 +854,22 @@ TEST(DescriptionBuilderTest, GroupFromADescription) {
     d.DescriptionHTML = std::move(html);
     return d;
   };
+  auto marked = [](api::PreparationDescription d) {
+    d.HasOverride = true;
+    return d;
+  };
   DescriptionOverrideMap none;
   const std::vector<Case> cases = {
       {"raw when blank", desc("ptp", " ", " raw ", ""), &none, "raw", "<p>raw</p>", false},
       {"given html kept", desc("ptp", "", "raw", "<i>h</i>"), &none, "raw", "<i>h</i>", false},
       {"override fills a blank", desc(" UNIT3D ", "", "", "<x>"), &overrides, "mine", "<p>mine</p>", true},
       {"nothing at all", desc("ptp", "", "", "<x>"), &none, "", "", false},
-      {"service text still marked", desc("unit3d", "theirs", "", ""), &overrides, "theirs", "<p>theirs</p>", true},
+      // A stored edit is the group's text until the user resets it, whatever the service built.
+      {"stored edit wins over the service text", desc("unit3d", "theirs", "", "<i>theirs</i>"), &overrides, "mine",
+       "<p>mine</p>", true},
+      {"the service's own mark over its text", marked(desc("ptp", "theirs", "", "")), &none, "theirs",
+       "<p>theirs</p>", true},
+      {"no mark over no text", marked(desc("ptp", "", "", "")), &none, "", "", false},
   };
   for (const auto& c : cases) {
     auto g = buildDescriptionBuilderGroup(*c.overrides, c.d, fns);

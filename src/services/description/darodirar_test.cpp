@@ -121,9 +121,18 @@ TEST(DarodIrarTest, BlocksInADescription) {
 
 TEST(DarodIrarTest, RenderRoutes) {
   EXPECT_EQ(Render(" \n\t "), "");
-  // HTML in the text: BBCode stays text.
-  EXPECT_EQ(Render("[b]x[/b] <i>y</i>"), "[b]x[/b] <i>y</i>");
+  // A tag written inside BBCode is shown as text; the BBCode around it still renders.
+  EXPECT_EQ(Render("[b]x[/b] <i>y</i>"), "<b>x</b> &lt;i&gt;y&lt;/i&gt;");
   EXPECT_EQ(Render("[b]x[/b]"), "<b>x</b>");
+  // Pasted HTML without BBCode is sanitised as HTML; brackets that are no tags make it no BBCode.
+  EXPECT_EQ(Render("<i>y</i> [not a tag] [b]open"), "<i>y</i> [not a tag] [b]open");
+  EXPECT_EQ(Render("<b>a</b><script>x</script>"), "<b>a</b>");
+  // A saved description with a tag in it keeps its links and pictures.
+  std::string saved = Render("[url=https://site.example/t/1]Film[/url]\n<br>\n[img]https://img.example/a.png[/img]");
+  EXPECT_NE(saved.find(R"(<a href="https://site.example/t/1")"), std::string::npos) << saved;
+  EXPECT_NE(saved.find(R"(<img src="https://img.example/a.png")"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("&lt;br&gt;"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("[url"), std::string::npos) << saved;
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ struct codeBlockPlaceholder {
   std::string value;
 };
 std::string renderBBCode(std::string_view bbcode);
+// Whether the text holds a closed tag (or a code block) that the renderer turns into markup.
+bool holdsBBCodeMarkup(std::string_view text);
 std::string normalizeBBCode(std::string_view text);
 std::optional<std::string> parseImageWidth(std::string_view attrs);
 std::string nextCodeBlockPlaceholderPrefix(std::string_view text);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 
 #include "base/regex.h"
@@ -309,7 +310,9 @@ std::string normalizeImageWidth(std::string_view value, std::string_view widthAr
   return "";
 }
 
-std::string renderBBCode(std::string_view bbcodeText) {
+namespace {
+
+Compiler descriptionCompiler() {
   Compiler compiler;
   compiler.tags["img"] = compileImg;
   compiler.tags["spoiler"] = compileSpoiler;
@@ -319,11 +322,26 @@ std::string renderBBCode(std::string_view bbcodeText) {
   compiler.tags["li"] = compileListItem;
   for (const char* a : {"left", "right", "center", "align"}) compiler.tags[a] = compileAlign;
   compiler.tags["comparison"] = compileComparison;
+  return compiler;
+}
 
+}  // namespace
+
+std::string renderBBCode(std::string_view bbcodeText) {
+  Compiler compiler = descriptionCompiler();
   std::string text = normalizeBBCode(bbcodeText);
   auto [withTokens, blocks] = extractCodeBlocks(text);
   Tree tree = bbcode::Parse(withTokens, {.maxDepth = kMaxBBCodeDepth});
   return replaceCodeBlockPlaceholders(compiler.Compile(tree), blocks);
+}
+
+bool holdsBBCodeMarkup(std::string_view text) {
+  auto [withTokens, blocks] = extractCodeBlocks(normalizeBBCode(text));
+  if (!blocks.empty()) return true;
+  const Compiler compiler = descriptionCompiler();
+  const Tree tree = bbcode::Parse(withTokens, {.maxDepth = kMaxBBCodeDepth});
+  return std::any_of(tree.nodes.begin(), tree.nodes.end(),
+                     [&](const bbcode::Node& n) { return n.isTag && n.closed && compiler.tags.contains(n.name); });
 }
 
 }  // namespace pomex::services::description

@@ -346,8 +346,9 @@ std::string Render(std::string_view description) {
   if (text.empty()) return "";
   auto [html, rendered] = renderBBCodeWithDarodIrar(text);
   if (rendered) return sanitizeHTML(html);
+  // Pasted HTML is sanitised as it stands; a tag written inside BBCode is shown as text.
   static const Regexp looksLikeHTML = Regexp::MustCompile(R"((?i)<[a-z][^>]*>)");
-  if (looksLikeHTML.MatchString(text)) return sanitizeHTML(text);
+  if (looksLikeHTML.MatchString(text) && !holdsBBCodeMarkup(text)) return sanitizeHTML(text);
   return sanitizeHTML(renderBBCode(text));
 }
 

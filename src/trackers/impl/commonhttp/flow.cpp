@@ -134,16 +134,26 @@ Result<api::UploadSummary> Submit(const Context& ctx, const Submission& sub, con
     client = &*own;
   }
 
+  // Stored before anything can leave: a stop while the site holds the answer keeps the fact.
+  const auto* watched = ctx.Value(kUploadSendWatchKey);
+  UploadSendWatch* watch = watched ? watched->get() : nullptr;
+  if (watch) {
+    if (auto st = watch->Leaving(); !st) {
+      log.Errorf("trackers: %s upload request not sent: %s", id, redaction::RedactValue(st.error().Message()));
+      return Unexpected(Classify(UploadErrorKind::kPrepare, id, stepError(id, "upload request", st.error())));
+    }
+  }
   log.Debugf("trackers: %s sending upload request...", id);
   auto resp = client->Do(ctx, req);
   if (!resp) {
     log.Errorf("trackers: %s HTTP request failed: %s", id, redaction::RedactValue(resp.error().Message()));
     const auto* transport = errors::As<httpclient::TransportError>(resp.error());
-    if (transport && transport->kind() == httpclient::TransportErrorKind::kInvalidRequest)
-      return Unexpected(Classify(UploadErrorKind::kRequest, id, stepError(id, sub.build_step, resp.error())));
     // A request that went out may have been taken though no answer came: a second upload would
     // make a copy.
     const bool sent = transport && transport->sent();
+    if (watch && transport && !sent) watch->Settled();
+    if (transport && transport->kind() == httpclient::TransportErrorKind::kInvalidRequest)
+      return Unexpected(Classify(UploadErrorKind::kRequest, id, stepError(id, sub.build_step, resp.error())));
     return Unexpected(
         Classify(UploadErrorKind::kTransport, id, stepError(id, "upload request", resp.error()), 0, sent));
   }
@@ -151,6 +161,8 @@ Result<api::UploadSummary> Submit(const Context& ctx, const Submission& sub, con
 
   const bool ok = rules.success ? rules.success(resp->status) : (resp->status >= 200 && resp->status <= 299);
   auto read = ReadUploadResponseBody(*resp, ok, rules.failure_limit);
+  // A refusal is an answer however little of it was read; a success cut short may hold the upload.
+  if (watch && (read || !ok)) watch->Settled();
   if (!read) {
     log.Errorf("trackers: %s failed to read response body: %v", id, read.error());
     return Unexpected(Classify(UploadErrorKind::kBadReply, id,

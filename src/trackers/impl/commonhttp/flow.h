@@ -104,6 +104,20 @@ struct ReplyRules {
   std::function<Status(const Context&, api::UploadSummary&)> after;
 };
 
+// Told when an upload request leaves and when what became of it is known, so that the fact that
+// it went out is stored before its answer is awaited. The framework puts one in the context of
+// each upload it runs (kUploadSendWatchKey); Submit tells the one its context carries.
+class UploadSendWatch {
+ public:
+  virtual ~UploadSendWatch() = default;
+  // Just before the request's bytes may leave. A failure keeps the request unsent.
+  virtual Status Leaving() = 0;
+  // The site's answer was read, or the request provably never left: nothing of it is left
+  // unanswered. Not told when the answer never came.
+  virtual void Settled() = 0;
+};
+inline const ContextKey<std::shared_ptr<UploadSendWatch>> kUploadSendWatchKey;
+
 // Where the kit writes failure artifacts and logs.
 struct Locals {
   std::string db_path;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
+#include <optional>
+#include <thread>
 
 #include "api/counted_error.h"
 #include "base/files.h"
@@ -21,8 +24,52 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Unit3DServiceUploadTest, EachSiteGetsItsTorrentAndTheRecordsFollowTheReplies) {
+// An upload of a small film to the given UNIT3D sites through the service, over a repository of
+// its own; every site is on the one fake.
+struct filmUpload {
   testing::TempDir dir;
+  config::Config cfg;
+  std::shared_ptr<db::SQLiteRepository> repo;
+  api::PreparedMetadata meta;
+
+  filmUpload(const std::string& siteURL, const std::vector<std::string>& ids) {
+    cfg.MainSettings.DBPath = dir.Join("db.sqlite").string();
+    for (const std::string& id : ids) {
+      cfg.Trackers.Trackers[id].URL = siteURL;
+      cfg.Trackers.Trackers[id].APIKey = "key-" + id + "-0123456789abcdef0123456789abcdef";
+      cfg.Trackers.Trackers[id].AnnounceURL = "https://" + id + ".example/announce/passkey";
+    }
+    auto opened = db::OpenContext(Context(), cfg.MainSettings.DBPath);
+    EXPECT_TRUE(opened && (*opened)->MigrateContext(Context()));
+    if (opened) repo = *opened;
+    const std::string content(40000, 'x');
+    meta.SourcePath = dir.WriteFile("media/Old.Film.1960.mkv", content).string();
+    meta.ReleaseName = "Old Film 1960 576i PAL BluRay REMUX MPEG-2 DD 2.0-GRP";
+    meta.Tag = "-GRP";
+    meta.Type = "REMUX";
+    meta.Release.Resolution = "576i";
+    meta.AudioLanguages = {"English"};
+    meta.SubtitleLanguages = {"English"};
+    meta.ValidDarodIrar = true;
+    meta.ValidDarodIrarSettings = true;
+    meta.DarodIrarTextPath = dir.WriteFile("reports/old.txt", "General\n").string();
+    meta.Trackers = ids;
+    meta.TorrentPath =
+        dir.WriteFile("in/Old.Film.1960.torrent", testfakes::BuildTorrent("Old.Film.1960.mkv", content).bytes).string();
+  }
+  Result<api::UploadSummary> Upload(const Context& ctx) {
+    auto registry = NewRegistry();
+    EXPECT_TRUE(Register(registry.get(), DefaultTrackers()));
+    return NewServiceWithRegistryAndImages(cfg, nullptr, repo, registry, nullptr)->Upload(ctx, meta);
+  }
+  api::UploadRecord Latest() {
+    auto history = repo->ListUploadHistoryByPath(Context(), meta.SourcePath);
+    EXPECT_TRUE(history && !history->empty());
+    return history && !history->empty() ? history->front() : api::UploadRecord{};
+  }
+};
+
+TEST(Unit3DServiceUploadTest, EachSiteGetsItsTorrentAndTheRecordsFollowTheReplies) {
   testing::FakeServer site;
   // ACM and BLU share one fake site; they are told apart by their torrent part.
   site.Handle("POST", "/api/torrents/upload", [](const testing::RecordedRequest& r) {
@@ -31,36 +78,10 @@ TEST(Unit3DServiceUploadTest, EachSiteGetsItsTorrentAndTheRecordsFollowTheReplie
       return testing::FakeResponse::JSON(R"({"success":true,"data":"501"})");
     return testing::FakeResponse::JSON(R"({"message":"The name has already been taken."})", 422);
   });
-  config::Config cfg;
-  cfg.MainSettings.DBPath = dir.Join("db.sqlite").string();
-  for (const char* id : {"ACM", "BLU"}) {
-    cfg.Trackers.Trackers[id].URL = site.BaseURL();
-    cfg.Trackers.Trackers[id].APIKey = std::string("key-") + id + "-0123456789abcdef0123456789abcdef";
-    cfg.Trackers.Trackers[id].AnnounceURL = std::string("https://") + id + ".example/announce/passkey";
-  }
-  auto repo = db::OpenContext(Context(), cfg.MainSettings.DBPath);
-  ASSERT_TRUE(repo && (*repo)->MigrateContext(Context()));
-  auto registry = NewRegistry();
-  ASSERT_TRUE(Register(registry.get(), DefaultTrackers()));
-
-  const std::string content(40000, 'x');
-  api::PreparedMetadata meta;
-  meta.SourcePath = dir.WriteFile("media/Old.Film.1960.mkv", content).string();
-  meta.ReleaseName = "Old Film 1960 576i PAL BluRay REMUX MPEG-2 DD 2.0-GRP";
-  meta.Tag = "-GRP";
-  meta.Type = "REMUX";
-  meta.Release.Resolution = "576i";
-  meta.SubtitleLanguages = {"English"};
-  meta.ValidDarodIrar = true;
-  meta.ValidDarodIrarSettings = true;
-  meta.AudioLanguages = {"English"};
-  meta.DarodIrarTextPath = dir.WriteFile("reports/old.txt", "General\n").string();
-  meta.Trackers = {"ACM", "BLU"};
-  meta.TorrentPath = dir.WriteFile("in/Old.Film.1960.torrent", testfakes::BuildTorrent("Old.Film.1960.mkv", content).bytes)
-                         .string();
-  auto svc = NewServiceWithRegistryAndImages(cfg, nullptr, *repo, registry, nullptr);
-
-  auto got = svc->Upload(Context(), meta);
+  filmUpload up(site.BaseURL(), {"ACM", "BLU"});
+  const config::Config& cfg = up.cfg;
+  const api::PreparedMetadata& meta = up.meta;
+  auto got = up.Upload(Context());
   ASSERT_FALSE(got);
   EXPECT_THAT(got.error().Message(),
               ::testing::HasSubstr("BLU upload failed status=422: The name has already been taken."));
@@ -76,29 +97,84 @@ TEST(Unit3DServiceUploadTest, EachSiteGetsItsTorrentAndTheRecordsFollowTheReplie
   for (const auto& r : site.Requests()) {
     const auto* torrent = r.Part("torrent");
     ASSERT_NE(torrent, nullptr);
-    if (r.Header("Authorization") == "Bearer " + cfg.Trackers.Trackers["ACM"].APIKey) {
+    if (r.Header("Authorization") == "Bearer " + cfg.Trackers.Trackers.at("ACM").APIKey) {
       // ACM's own copy, carrying its source tag, from the release working folder.
       EXPECT_EQ(r.Part("name")->content, "Old Film 1960 576i PAL Remux MPEG-2 DD 2.0-GRP");
       EXPECT_EQ(r.Part("type_id")->content, "7");
       EXPECT_EQ(r.Part("resolution_id")->content, "4");
       ASSERT_TRUE(strings::HasPrefix(torrent->file_name, "[acm].")) << torrent->file_name;
-      fs::path artifact = fs::path(dir.Join("tmp")) / paths::ReleaseTempBase(meta.SourcePath, meta) / torrent->file_name;
+      fs::path artifact = fs::path(up.dir.Join("tmp")) / paths::ReleaseTempBase(meta.SourcePath, meta) / torrent->file_name;
       EXPECT_EQ(torrent->content, *files::ReadFile(artifact, 1 << 20));
       EXPECT_EQ(testfakes::ReadWithLibtorrent(artifact.string())["source"], "AsianCinema");
     } else {
-      EXPECT_EQ(r.Header("Authorization"), "Bearer " + cfg.Trackers.Trackers["BLU"].APIKey);
+      EXPECT_EQ(r.Header("Authorization"), "Bearer " + cfg.Trackers.Trackers.at("BLU").APIKey);
       EXPECT_EQ(r.Part("type_id")->content, "3");
       EXPECT_EQ(r.Part("resolution_id")->content, "7");
       EXPECT_EQ(torrent->content, *files::ReadFile(meta.TorrentPath, 1 << 20));
     }
   }
 
-  auto history = (*repo)->ListUploadHistoryByPath(Context(), meta.SourcePath);
+  auto history = up.repo->ListUploadHistoryByPath(Context(), meta.SourcePath);
   ASSERT_TRUE(history) << history.error().Message();
-  std::map<std::string, std::string> status;
-  for (const auto& rec : *history) status[rec.Tracker] = rec.Status;
-  EXPECT_EQ(status["ACM"], "uploaded");
-  EXPECT_EQ(status["BLU"], "failed");
+  std::map<std::string, api::UploadRecord> records;
+  for (const auto& rec : *history) records[rec.Tracker] = rec;
+  EXPECT_EQ(records["ACM"].Status, "uploaded");
+  EXPECT_EQ(records["BLU"].Status, "failed");
+  // Both sites answered: neither may hold an unknown upload. The refusal keeps its words.
+  EXPECT_FALSE(records["ACM"].RequestSent);
+  EXPECT_FALSE(records["BLU"].RequestSent);
+  EXPECT_EQ(records["ACM"].Reason, "");
+  EXPECT_THAT(records["BLU"].Reason, ::testing::HasSubstr("BLU upload failed status=422: The name has already been taken."));
+}
+
+// The fact that the request went out is stored before the answer is awaited: a stop while the
+// site holds the answer leaves it stored, whatever the record's final status.
+TEST(Unit3DServiceUploadTest, AnUploadSentIsStoredBeforeItsAnswerAndACancelKeepsIt) {
+  testing::FakeServer site;
+  std::promise<void> arrived;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  site.Handle("POST", "/api/torrents/upload", [&](const testing::RecordedRequest&) {
+    arrived.set_value();
+    released.wait_for(std::chrono::seconds(60));
+    return testing::FakeResponse::JSON(R"({"success":true,"data":"501"})");
+  });
+  filmUpload up(site.BaseURL(), {"BLU"});
+  auto [ctx, cancel] = WithCancel(Context());
+  std::optional<Result<api::UploadSummary>> got;
+  std::thread running([&, ctx = ctx] { got = up.Upload(ctx); });
+  ASSERT_EQ(arrived.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+
+  // The site holds the request: the record says it went out, while still pending.
+  api::UploadRecord held = up.Latest();
+  EXPECT_EQ(held.Status, "pending");
+  EXPECT_TRUE(held.RequestSent);
+
+  cancel();
+  running.join();
+  release.set_value();
+  ASSERT_TRUE(got.has_value());
+  ASSERT_FALSE(*got);
+  api::UploadRecord ended = up.Latest();
+  EXPECT_EQ(ended.Status, "canceled");
+  EXPECT_TRUE(ended.RequestSent);
+}
+
+// A request that provably never left is not marked: no site was there to take it.
+TEST(Unit3DServiceUploadTest, AnUploadThatCouldNotLeaveIsNotMarkedSent) {
+  std::string closed;
+  {
+    testing::FakeServer gone;
+    closed = gone.BaseURL();
+  }
+  filmUpload up(closed, {"BLU"});
+  auto got = up.Upload(Context());
+  ASSERT_FALSE(got);
+  api::UploadRecord ended = up.Latest();
+  EXPECT_EQ(ended.Status, "failed");
+  EXPECT_FALSE(ended.RequestSent);
+  EXPECT_THAT(ended.Reason, ::testing::HasSubstr("BLU"));
+  EXPECT_EQ(ended.Reason.find("key-BLU-0123456789abcdef"), std::string::npos) << ended.Reason;
 }
 
 }  // namespace
