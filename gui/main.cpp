@@ -40,7 +40,7 @@ guiapp::StartupSteps productionSteps(const endpoints::Overrides& overridden) {
     POMEX_ASSIGN_OR_RETURN(configstore::BootstrapResult boot,
                            configstore::BootstrapWithValidator(ctx, path, explicit_, true, nullptr));
     return guiapp::BootstrapResult{std::move(boot.settings), std::move(boot.db_path),
-                                   std::move(boot.provided_config_error)};
+                                   std::move(boot.provided_config_error), std::move(boot.provided_config_note)};
   };
   steps.newCore = [](const Context& ctx, const config::Config& cfg, std::shared_ptr<logging::Logger> logger,
                      std::shared_ptr<db::SQLiteRepository> repo) -> Result<std::shared_ptr<api::Core>> {

@@ -20,4 +20,25 @@ Status ExportToPlaintextYAML(const Config* cfg, const std::string& path);
 Result<std::string> ExportToJSON(const Config* cfg);
 Result<Config> ImportFromJSONEncrypted(std::string_view text);
 
+// Whether a plain secret is present that the login material beside the settings' database
+// cannot seal.
+Result<bool> HasUnsealableSecrets(const Config& cfg);
+
+// Writes the settings as a YAML export file, as Export… does: secrets sealed under the
+// login material beside cfg's database (made first when there is none, as before storing
+// secrets), or in the clear where that material allows unencrypted exports. A plain secret that
+// cannot be sealed refuses the export: it is never written in the clear instead.
+Status WriteSettingsExport(const Config& cfg, const std::string& path);
+
+inline constexpr std::string_view kExportExtension = ".yaml";
+// The export an import keeps of the settings it replaces, in the data root:
+// "config-before-import-<UTC time>.yaml" ("-2", "-3", … before the extension when taken).
+inline constexpr std::string_view kImportBackupPrefix = "config-before-import-";
+inline constexpr std::string_view kImportBackupTimeLayout = "20060102-150405";
+
+// Keeps the settings an import is about to replace: WriteSettingsExport of them into the data
+// root of dbPath under a fresh backup name (the database path they carry is dbPath's when
+// blank). Gives the file written; an import of it brings them back.
+Result<std::string> KeepSettingsBeforeImport(const Config& stored, std::string_view dbPath);
+
 }  // namespace pomex::config

@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "config/export.h"
 #include "config/importer/importer.h"
 #include "config/internal.h"
 #include "config/persistence.h"
@@ -148,6 +149,30 @@ Result<Config> mergeForm(const Config& stored, std::string_view content, Form fo
   return opened;
 }
 
+// Storing a -config file can empty a torrent client or a key the user had set (a file read
+// whole names only what it holds). Start cannot ask, so the stored settings are first kept as an
+// export in the data root and the start says what went and where they are; when they cannot be
+// kept, the file is not stored.
+Status keepWhatTheProvidedConfigClears(const Config& stored, const Config& replacing, std::string_view path,
+                                       const std::string& db_path, BootstrapResult& out) {
+  std::vector<std::string> cleared = config::ClearedSettings(stored, replacing);
+  if (cleared.empty()) return {};
+  const std::string names = strings::Join(cleared, ", ");
+  Result<std::string> backup = config::KeepSettingsBeforeImport(stored, db_path);
+  if (!backup) {
+    return Unexpected(Errorf("config store: provided config %s not stored: it would clear %s, and %w", path, names,
+                             backup.error()));
+  }
+  // The log hides local paths: the file's name in the data root still tells where it is.
+  out.provided_config_note =
+      Sprintf("config store: provided config %s cleared %s; the settings it replaced are kept in %s (%s in the data "
+              "root): import that file to bring them back",
+              path, names, *backup, std::filesystem::path(*backup).filename().string());
+  out.provided_config_cleared = std::move(cleared);
+  out.provided_config_backup = std::move(*backup);
+  return {};
+}
+
 }  // namespace
 
 Result<Config> mergeProvidedConfig(const Config& stored, std::string_view path, std::string_view content, const Config& imported) {
@@ -229,6 +254,9 @@ Result<BootstrapResult> BootstrapWithValidator(const Context& ctx, std::string_v
       if (auto st = validator(config::cloneConfig(use)); !st) {
         return Unexpected(Errorf("config store: validate provided config: %w", st.error()));
       }
+      auto stored = loadStoredConfigForProvidedMerge(ctx, d);
+      if (!stored && !errors::Is(stored.error(), ErrNotFound)) return Unexpected(stored.error());
+      if (stored) POMEX_RETURN_IF_ERROR(keepWhatTheProvidedConfigClears(*stored, use, path, d, out));
       POMEX_RETURN_IF_ERROR(SaveToDBPath(ctx, use, d));
     } else if (persist) {
       auto stored = loadStoredConfigForProvidedMerge(ctx, d);
@@ -239,6 +267,7 @@ Result<BootstrapResult> BootstrapWithValidator(const Context& ctx, std::string_v
       }
       merged.MainSettings.DBPath = d;
       if (auto st = merged.Validate(); st) {
+        if (stored) POMEX_RETURN_IF_ERROR(keepWhatTheProvidedConfigClears(*stored, merged, path, d, out));
         POMEX_RETURN_IF_ERROR(SaveToDBPath(ctx, merged, d));
         use = std::move(merged);
       } else {

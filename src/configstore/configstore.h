@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
@@ -22,6 +23,12 @@ struct BootstrapResult {
   // Why a -config file was not stored (it failed validation once merged); nil otherwise. The
   // program still starts, with the fallback settings.
   Error provided_config_error;
+  // What storing a -config file emptied of the stored settings (each torrent client, tracker key
+  // and image-host key that was set: names only), the export that keeps the settings it
+  // replaced, and the warning that says both; all empty when it emptied nothing.
+  std::vector<std::string> provided_config_cleared;
+  std::string provided_config_backup;
+  std::string provided_config_note;
 };
 
 Result<BootstrapResult> BootstrapWithValidator(const Context& ctx, std::string_view config_path, bool explicit_path,

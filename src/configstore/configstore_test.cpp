@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include "config/secrets.h"
 #include "cookies/store.h"
 #include "base/error.h"
+#include "base/files.h"
 #include "testing/broken_settings.h"
 #include "testing/temp_dir.h"
 
@@ -123,6 +125,110 @@ TEST_F(BootstrapTest, BrokenProvidedFilesAreRefusedAndNothingStoredChanges) {
     EXPECT_EQ(after->TorrentClients.size(), before->TorrentClients.size());
     EXPECT_EQ(*config::MarshalJSON(*after), *config::MarshalJSON(*before));
   }
+}
+
+// The exports kept in the data root of the settings a -config file replaced.
+std::vector<std::filesystem::path> KeptSettings(const std::filesystem::path& root) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& e : std::filesystem::directory_iterator(root))
+    if (e.path().filename().string().starts_with(config::kImportBackupPrefix)) out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A -config file that would empty a stored torrent client or key cannot ask at start: the stored
+// settings are kept first as a sealed export in the data root, the start names what went and
+// where they are, and that export given with -config brings them back. A file that empties
+// nothing keeps nothing.
+TEST_F(BootstrapTest, AProvidedFileThatClearsKeepsTheStoredSettingsFirst) {
+  testing::TempDir files;
+  const std::string db = root_.DBPath().string();
+  const Validator accept = [](const config::Config&) -> Status { return {}; };
+  auto accounts = files.WriteFile("accounts.yaml", "torrent_clients:\n  qb:\n    qbit_url: http://127.0.0.1:8080\n"
+                                                   "    qbit_user: zq-user\n    qbit_pass: zq-client-pass\n"
+                                                   "trackers:\n  BLU:\n    api_key: zq-blu-key\n");
+  ASSERT_TRUE(Bootstrap(ctx_, accounts.string(), true));
+  ASSERT_TRUE(KeptSettings(root_.Root()).empty());
+
+  auto bare = files.WriteFile("bare.yaml", "main_settings:\n  input_history_limit: 7\n");
+  auto r = BootstrapWithValidator(ctx_, bare.string(), true, true, accept);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->provided_config_cleared, (std::vector<std::string>{"torrent_clients.qb", "trackers.BLU.api_key"}));
+  ASSERT_EQ(KeptSettings(root_.Root()), std::vector<std::filesystem::path>{r->provided_config_backup});
+  const std::string backup = r->provided_config_backup;
+  EXPECT_EQ(std::filesystem::path(backup).extension(), ".yaml");
+  EXPECT_EQ(std::filesystem::status(backup).permissions(), std::filesystem::perms(0600));
+  const std::string kept = *files::ReadFile(backup, 1 << 20);
+  EXPECT_NE(kept.find(config::kSecretEnvelopePrefix), std::string::npos);
+  for (std::string_view secret : {"zq-user", "zq-client-pass", "zq-blu-key"}) {
+    EXPECT_EQ(kept.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(r->provided_config_note.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_EQ(r->provided_config_note,
+            "config store: provided config " + bare.string() +
+                " cleared torrent_clients.qb, trackers.BLU.api_key; the settings it replaced are kept in " + backup +
+                " (" + std::filesystem::path(backup).filename().string() +
+                " in the data root): import that file to bring them back");
+  auto cleared = LoadFromDBPath(ctx_, db);
+  ASSERT_TRUE(cleared) << cleared.error().Message();
+  EXPECT_TRUE(cleared->TorrentClients.empty());
+  EXPECT_EQ(cleared->Trackers.Trackers.at("BLU").APIKey, "");
+
+  // The kept settings empty nothing that is set now: they come back, and nothing more is kept.
+  r = BootstrapWithValidator(ctx_, backup, true, true, accept);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_TRUE(r->provided_config_cleared.empty());
+  EXPECT_EQ(r->provided_config_note, "");
+  EXPECT_EQ(KeptSettings(root_.Root()).size(), 1u);
+  auto restored = LoadFromDBPath(ctx_, db);
+  ASSERT_TRUE(restored) << restored.error().Message();
+  ASSERT_TRUE(restored->TorrentClients.contains("qb"));
+  EXPECT_EQ(restored->TorrentClients.at("qb").QbitPass, "zq-client-pass");
+  EXPECT_EQ(restored->Trackers.Trackers.at("BLU").APIKey, "zq-blu-key");
+  EXPECT_EQ(restored->MainSettings.InputHistoryLimit, 20);
+
+  // The shell's start lays the file over the stored settings: a key it names blank is emptied
+  // all the same and kept first; a file that leaves the accounts alone keeps nothing.
+  auto blank = files.WriteFile("blank.yaml", "trackers:\n  BLU:\n    api_key: \"\"\n");
+  r = Bootstrap(ctx_, blank.string(), true);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->provided_config_cleared, std::vector<std::string>{"trackers.BLU.api_key"});
+  EXPECT_EQ(KeptSettings(root_.Root()).size(), 2u);
+  r = Bootstrap(ctx_, bare.string(), true);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_TRUE(r->provided_config_cleared.empty());
+  EXPECT_EQ(r->provided_config_backup, "");
+  EXPECT_EQ(KeptSettings(root_.Root()).size(), 2u);
+  auto kept_accounts = LoadFromDBPath(ctx_, db);
+  ASSERT_TRUE(kept_accounts) << kept_accounts.error().Message();
+  EXPECT_EQ(kept_accounts->TorrentClients.at("qb").QbitUser, "zq-user");
+}
+
+// When the settings a -config file would empty cannot be kept, the file is not stored.
+TEST_F(BootstrapTest, AProvidedFileThatWouldClearIsRefusedWhenTheStoredSettingsCannotBeKept) {
+  testing::TempDir files;
+  const std::string db = root_.DBPath().string();
+  // A client that holds no secret: the stored settings open without the login material.
+  auto client = files.WriteFile("client.yaml", "torrent_clients:\n  drop:\n    type: watch\n    watch_folder: /srv/watch\n");
+  auto first = Bootstrap(ctx_, client.string(), true);
+  ASSERT_TRUE(first) << first.error().Message();
+  ASSERT_TRUE(first->provided_config_error.IsNil()) << first->provided_config_error.Message();
+  auto stored = LoadFromDBPath(ctx_, db);
+  ASSERT_TRUE(stored) << stored.error().Message();
+  const std::string before = *config::MarshalJSON(*stored);
+  // A login file that cannot be read: no export can say whether it may be written in the clear.
+  ASSERT_TRUE(files::WriteFileAtomic(authmaterial::AuthFilePath(db), "{not json", 0600));
+
+  auto bare = files.WriteFile("bare.yaml", "main_settings:\n  input_history_limit: 7\n");
+  auto r = BootstrapWithValidator(ctx_, bare.string(), true, true, [](const config::Config&) -> Status { return {}; });
+  ASSERT_FALSE(r);
+  const std::string head = "config store: provided config " + bare.string() +
+                           " not stored: it would clear torrent_clients.drop, and keep the settings before import: ";
+  EXPECT_EQ(r.error().Message().substr(0, head.size()), head) << r.error().Message();
+  auto after = LoadFromDBPath(ctx_, db);
+  ASSERT_TRUE(after) << after.error().Message();
+  EXPECT_EQ(*config::MarshalJSON(*after), before);
+  EXPECT_TRUE(KeptSettings(root_.Root()).empty());
 }
 
 TEST_F(BootstrapTest, MergeRules) {

@@ -75,6 +75,7 @@ Result<AppParts> startParts(const Context& ctx, std::string_view configPath, boo
       steps.newLogger ? steps.newLogger(boot->cfg) : defaultLogger(boot->cfg);
   if (!logger) return Unexpected(wrapGUIError(logger.error()));
   if (boot->providedConfigErr) (*logger)->Warnf("gui: %v", boot->providedConfigErr);
+  if (!boot->providedConfigNote.empty()) (*logger)->Warnf("gui: %s", boot->providedConfigNote);
 
   Result<std::shared_ptr<db::SQLiteRepository>> repo = steps.openRepository
                                                            ? steps.openRepository(ctx, boot->dbPath, *logger)

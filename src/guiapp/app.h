@@ -56,6 +56,9 @@ struct BootstrapResult {
   // Why a -config file given on the command line was not taken (it failed validation, say);
   // start-up logs it as a warning once the logger exists.
   Error providedConfigErr;
+  // What storing that file emptied of the stored settings and where they were kept; logged as a
+  // warning too. Empty when it emptied nothing.
+  std::string providedConfigNote;
 };
 
 // The start-up steps, in the order they run. Steps left empty use the built-in ones where

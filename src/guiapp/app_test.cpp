@@ -202,21 +202,29 @@ TEST_F(StartupTest, InvalidSettingsDisableTheCoreUntilASwap) {
   EXPECT_FALSE(app->runtime().runtimeSnapshot().coreInitErr);
 }
 
-TEST_F(StartupTest, ARefusedConfigFileIsLoggedAsAWarning) {
+// What the bootstrap says of a -config file (refused, or stored over accounts it emptied) is
+// logged as a warning once the logger exists, names and all.
+TEST_F(StartupTest, WhatTheConfigFileDidIsLoggedAsAWarning) {
+  const std::string refused = "config store: provided config /cfg.yaml not stored: bad screens";
+  const std::string cleared =
+      "config store: provided config /cfg.yaml cleared torrent_clients.qb, trackers.BLU.api_key; the settings it "
+      "replaced are kept in /srv/pomex/config-before-import-20250102-030405.yaml "
+      "(config-before-import-20250102-030405.yaml in the data root): import that file to bring them back";
   StartupSteps steps = Steps();
   auto inner = steps.bootstrap;
-  steps.bootstrap = [inner](const Context& ctx, std::string_view path, bool explicit_) -> Result<BootstrapResult> {
+  steps.bootstrap = [&](const Context& ctx, std::string_view path, bool explicit_) -> Result<BootstrapResult> {
     POMEX_ASSIGN_OR_RETURN(BootstrapResult r, inner(ctx, path, explicit_));
-    r.providedConfigErr = errors::New("config store: provided config /cfg.yaml not stored: bad screens");
+    r.providedConfigErr = errors::New(refused);
+    r.providedConfigNote = cleared;
     return r;
   };
   Result<std::shared_ptr<App>> made = NewAppWithContext(Context::Background(), "/cfg.yaml", true, steps);
   ASSERT_TRUE(made.has_value()) << made.error().Message();
   app = *made;
-  bool warned = false;
+  std::vector<std::string> warnings;
   for (const logging::Entry& e : logger->Recent(0))
-    warned |= e.Level == "warn" && e.Message == "gui: config store: provided config /cfg.yaml not stored: bad screens";
-  EXPECT_TRUE(warned);
+    if (e.Level == "warn") warnings.push_back(e.Message);
+  EXPECT_EQ(warnings, (std::vector<std::string>{"gui: " + refused, "gui: " + cleared}));
 }
 
 TEST_F(AppFixture, GuardsWithoutAnyCore) {

@@ -159,19 +159,9 @@ Result<config::Config> normalizeGUIConfigForExport(const config::Config& cfg, st
   return copy;
 }
 
-Result<bool> hasUnsealableSecrets(const config::Config& cfg) {
-  bool plain = false;
-  for (const auto& [_, v] : secretValues(cfg)) plain = plain || isPlainSecret(v);
-  if (!plain) return false;
-  Result<std::string> helper = config::resolveSecretHelper(&cfg);
-  if (helper) return false;
-  if (errors::Is(helper.error(), config::ErrSecretHelperUnavailable)) return true;
-  return Unexpected(helper.error());
-}
-
 Result<std::string> frontEndConfigJSON(const config::Config& cfg) {
   config::Config copy = config::cloneConfig(cfg);
-  Result<bool> unsealable = hasUnsealableSecrets(copy);
+  Result<bool> unsealable = config::HasUnsealableSecrets(copy);
   if (!unsealable) return Unexpected(Errorf("config export: encrypt secrets: %w", unsealable.error()));
   if (*unsealable) {
     (void)config::walkSecretFields(&copy, [](const std::string&, std::string& v) -> Status {
@@ -486,35 +476,8 @@ Result<std::string> SettingsController::exportConfigToPath(const Context& ctx, c
   if (path.empty()) return std::string();
   path = withExportExtension(path);
   POMEX_ASSIGN_OR_RETURN(config::Config cfg, storedConfigForExport(ctx));
-  Result<bool> plain = allowUnencryptedExport(cfg.MainSettings.DBPath);
-  if (!plain) return Unexpected(wrapGUIError(plain.error()));
-  Status written;
-  if (*plain) {
-    written = config::ExportToPlaintextYAML(&cfg, path);
-  } else {
-    // Asking for sealed secrets must never write them in the clear: without a login file the
-    // program makes its own material, as it does before storing secrets; a file that holds no
-    // usable material refuses the export.
-    if (Status material = config::ensureSealingMaterial(cfg, cfg.MainSettings.DBPath); !material) {
-      return Unexpected(wrapGUIError(material.error()));
-    }
-    Result<bool> unsealable = hasUnsealableSecrets(cfg);
-    if (!unsealable) return Unexpected(wrapGUIError(Errorf("config export: encrypt secrets: %w", unsealable.error())));
-    if (*unsealable) {
-      return Unexpected(wrapGUIError(Errorf("config export: encrypt secrets: %w", config::ErrSecretHelperUnavailable)));
-    }
-    written = config::ExportToYAML(&cfg, path);
-  }
-  if (!written) return Unexpected(wrapGUIError(written.error()));
+  if (Status written = config::WriteSettingsExport(cfg, path); !written) return Unexpected(wrapGUIError(written.error()));
   return path;
-}
-
-Result<bool> SettingsController::allowUnencryptedExport(std::string_view dbPath) const {
-  if (strings::TrimSpace(dbPath).empty()) return false;
-  Result<authmaterial::Material> material = authmaterial::LoadFromDBPath(dbPath);
-  if (material) return material->AllowUnencryptedExport;
-  if (errors::Is(material.error(), authmaterial::ErrMaterialUnavailable)) return false;
-  return Unexpected(material.error());
 }
 
 Result<ImportResult> SettingsController::ImportConfig() {
@@ -568,29 +531,14 @@ Result<ImportResult> SettingsController::importConfigFromPath(const Context& ctx
     out.Confirm = path;
     return out;
   }
-  POMEX_ASSIGN_OR_RETURN(out.Backup, keepSettingsBeforeImport(ctx));
+  Result<std::string> backup = config::KeepSettingsBeforeImport(previous, currentPath);
+  if (!backup) return Unexpected(wrapGUIError(backup.error()));
+  out.Backup = std::move(*backup);
   POMEX_RETURN_IF_ERROR(saveAndApplyConfig(ctx, std::move(stored), currentPath, std::move(effective)));
   out.Message = "imported config from " + pathutil::Base(path);
   out.Warnings = std::move(imported->notes);
   if (!out.Warnings.empty()) out.Message += Sprintf(" (%d warnings)", static_cast<int64_t>(out.Warnings.size()));
   return out;
-}
-
-Result<std::string> SettingsController::keepSettingsBeforeImport(const Context& ctx) {
-  const std::string dbPath = rt_.currentConfig().MainSettings.DBPath;
-  Result<std::string> root = paths::RootDir(dbPath);
-  if (!root) return Unexpected(Errorf("gui: keep the settings before import: %w", root.error()));
-  const std::string stamp = Time::Now().UTC().Format(kImportBackupTimeLayout);
-  std::string target;
-  for (int n = 1;; ++n) {
-    target = *root + "/" + std::string(kImportBackupPrefix) + stamp + (n == 1 ? "" : Sprintf("-%d", n)) +
-             std::string(kExportDefaultExtension);
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0) break;
-  }
-  Result<std::string> written = exportConfigToPath(ctx, target);
-  if (!written) return Unexpected(Errorf("gui: keep the settings before import: %w", written.error()));
-  return written;
 }
 
 Result<std::string> exportTargetInFolder(std::string_view folder, std::string_view name) {

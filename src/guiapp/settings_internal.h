@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "config/config.h"
+#include "config/export.h"
 #include "guiapp/app.h"
 #include "guiapp/app_internal.h"
 #include "guiapp/run_cores.h"
@@ -26,7 +27,7 @@ namespace pomex::guiapp::internal {
 // the stored value.
 inline constexpr std::string_view kMaskedSecret = "[REDACTED]";
 inline constexpr std::string_view kExportDefaultFileName = "config-export.yaml";
-inline constexpr std::string_view kExportDefaultExtension = ".yaml";
+inline constexpr std::string_view kExportDefaultExtension = config::kExportExtension;
 // The text by which the window shell's dialogs say they were dismissed.
 inline constexpr std::string_view kDialogCancelledText = "shellItem is nil";
 // {"paths": [["Trackers", "Trackers", <entry key>, <field>], ...]}: settings-document paths
@@ -62,8 +63,6 @@ Result<std::string> frontEndConfigJSON(const config::Config& cfg);
 // stored under that field).
 void restoreMaskedSecrets(config::Config& payload, const config::Config& stored);
 bool hasMaskedSecrets(const config::Config& cfg);
-// Whether a plain secret is present that the login material beside the database cannot seal.
-Result<bool> hasUnsealableSecrets(const config::Config& cfg);
 
 bool isDialogCancelledErr(const Error& err);
 // Nil, or the cookie-helper-unavailable sentinel when no usable material exists; other failures
@@ -71,11 +70,6 @@ bool isDialogCancelledErr(const Error& err);
 Status validateCookieAuthMaterial(std::string_view dbPath);
 // ".yaml" appended when the last element of the path has no extension; "/" alone separates.
 std::string withExportExtension(std::string_view path);
-
-// The name of the export an import keeps of the settings it replaces, in the data root:
-// "config-before-import-<UTC time>.yaml" ("-2", "-3", … before the extension when taken).
-inline constexpr std::string_view kImportBackupPrefix = "config-before-import-";
-inline constexpr std::string_view kImportBackupTimeLayout = "20060102-150405";
 
 struct ImportResult {
   std::string Message;
@@ -144,10 +138,7 @@ class SettingsController : public AppController {
   // The stored settings (the running ones when nothing is stored), normalised for the front end.
   Result<config::Config> storedConfigForExport(const Context& ctx) const;
   Result<std::string> exportConfigToPath(const Context& ctx, const std::string& path);
-  Result<bool> allowUnencryptedExport(std::string_view dbPath) const;
   Result<ImportResult> importConfigFromPath(const Context& ctx, const std::string& path, bool confirmed);
-  // Exports the stored settings into the data root before an import replaces them.
-  Result<std::string> keepSettingsBeforeImport(const Context& ctx);
   Status saveAndApplyConfig(const Context& ctx, config::Config stored, const std::string& dbPath,
                             config::Config effective);
   Status ensureSharedCookieMigrationForRuntime(const Context& ctx, std::string_view dbPath,

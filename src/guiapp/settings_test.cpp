@@ -166,7 +166,7 @@ class SettingsTest : public AppFixture {
   std::vector<std::string> Backups() {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(root.Root()))
-      if (strings::HasPrefix(e.path().filename().string(), internal::kImportBackupPrefix)) out.push_back(e.path().string());
+      if (strings::HasPrefix(e.path().filename().string(), config::kImportBackupPrefix)) out.push_back(e.path().string());
     std::sort(out.begin(), out.end());
     return out;
   }
