@@ -8,6 +8,7 @@
 #include "guiapp/app_fixture_for_test.h"
 #include "guiapp/run.h"
 #include "platform/assets.h"
+#include "redaction/held_secrets.h"
 
 namespace pomex::guiapp {
 namespace {
@@ -254,6 +255,19 @@ TEST_F(AppFixture, DeleteHistoryReleaseGoesThroughTheCore) {
   EXPECT_EQ(Call("DeleteHistoryRelease", R"(["/refused"])").error(),
             "delete history release: core: delete history release canceled: context canceled");
   EXPECT_EQ(Call("DeleteHistoryRelease", R"([7])").status.has_value(), false);
+}
+
+// Whatever method fails, the error the front end gets is masked: a cause may quote a page that
+// echoed a secret the program holds, or a credential under its name.
+TEST_F(AppFixture, AnErrorIsMaskedBeforeTheFrontEndGetsIt) {
+  MakeApp();
+  redaction::HoldSecretValues("app test", {"zqcanary7005"});
+  core->deleteHistoryRelease = [](const Context&, std::string) -> Status {
+    return Unexpected(errors::New("site said: Authorization Bearer zqcanary7006 X-Key zqcanary7005 at /refused"));
+  };
+  EXPECT_EQ(Call("DeleteHistoryRelease", R"(["/refused"])").error(),
+            "delete history release: site said: Authorization Bearer [REDACTED] X-Key [REDACTED] at /refused");
+  redaction::ForgetSecretValues("app test");
 }
 
 TEST_F(AppFixture, WrapGUIError) {

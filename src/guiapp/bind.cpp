@@ -3,8 +3,23 @@
 
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
+#include "redaction/redaction.h"
 
 namespace pomex::guiapp {
+
+namespace {
+
+// Every error the front end is answered passes the masking layer here, whatever method failed: a
+// cause may quote a reply that echoed a secret the program holds.
+Status shownError(Status st) {
+  if (st) return st;
+  std::string message = st.error().Message();
+  std::string shown = redaction::RedactValue(message);
+  if (shown == message) return st;
+  return Unexpected(errors::Wrapped(std::move(shown), {st.error()}));
+}
+
+}  // namespace
 
 void internal::MethodTable::addHandler(const std::string& name, Handler fn) {
   std::weak_ptr<App> weak = app_;
@@ -13,7 +28,7 @@ void internal::MethodTable::addHandler(const std::string& name, Handler fn) {
     if (!app) return Unexpected(errors::New("app not initialized"));
     // Calls made while the start still opens the settings wait for it.
     POMEX_RETURN_IF_ERROR(app->WaitStarted());
-    return fn(args, result);
+    return shownError(fn(args, result));
   };
 }
 
