@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/hex.h"
+#include "base/json_parse_error.h"
 #include "base/strings.h"
 
 namespace pomex::json {

@@ -39,7 +39,6 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <map>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -100,13 +99,6 @@ class SyntaxError : public ErrorNode {
   std::string message_;
   size_t offset_;
 };
-
-// The text of an exception thrown while a document was read with nlohmann, fit for a message
-// about a document that may hold secrets (cookie files, settings, replies of sites and logins): a
-// parse error gives its place and its kind ("syntax error at line 1, column 27: invalid string:
-// missing closing quote") and never the text it was reading, which nlohmann quotes ("last read:
-// '...'"); any other exception gives its own message.
-std::string ParseErrorText(const std::exception& e);
 
 // Parses one JSON text (blank space around it allowed). Strings are decoded like Go: invalid
 // UTF-8 and lone surrogate escapes become U+FFFD.

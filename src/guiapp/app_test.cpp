@@ -257,16 +257,16 @@ TEST_F(AppFixture, DeleteHistoryReleaseGoesThroughTheCore) {
   EXPECT_EQ(Call("DeleteHistoryRelease", R"([7])").status.has_value(), false);
 }
 
-// Whatever method fails, the error the front end gets is masked: a cause may quote a page that
-// echoed a secret the program holds, or a credential under its name.
-TEST_F(AppFixture, AnErrorIsMaskedBeforeTheFrontEndGetsIt) {
+// Whatever method fails, the error the front end gets has lost the secret values the program
+// holds: a cause may quote a page that echoed one.
+TEST_F(AppFixture, AnErrorLosesTheHeldSecretsBeforeTheFrontEndGetsIt) {
   MakeApp();
   redaction::HoldSecretValues("app test", {"zqcanary7005"});
   core->deleteHistoryRelease = [](const Context&, std::string) -> Status {
-    return Unexpected(errors::New("site said: Authorization Bearer zqcanary7006 X-Key zqcanary7005 at /refused"));
+    return Unexpected(errors::New("site said: X-Key zqcanary7005; user name is required"));
   };
   EXPECT_EQ(Call("DeleteHistoryRelease", R"(["/refused"])").error(),
-            "delete history release: site said: Authorization Bearer [REDACTED] X-Key [REDACTED] at /refused");
+            "delete history release: site said: X-Key [REDACTED]; user name is required");
   redaction::ForgetSecretValues("app test");
 }
 

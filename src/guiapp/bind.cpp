@@ -3,19 +3,19 @@
 
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
-#include "redaction/redaction.h"
+#include "redaction/held_secrets.h"
 
 namespace pomex::guiapp {
 
 namespace {
 
-// Every error the front end is answered passes the masking layer here, whatever method failed: a
-// cause may quote a reply that echoed a secret the program holds.
+// Whatever method failed, its error loses the secret values the program holds before the front
+// end gets it: a cause may quote a reply or a file that echoed one. (The texts are masked by
+// pattern where they are made; their own words, "web auth: user name is required", stay.)
 Status shownError(Status st) {
   if (st) return st;
-  std::string message = st.error().Message();
-  std::string shown = redaction::RedactValue(message);
-  if (shown == message) return st;
+  std::string shown = st.error().Message();
+  if (!redaction::MaskHeldSecrets(shown)) return st;
   return Unexpected(errors::Wrapped(std::move(shown), {st.error()}));
 }
 

@@ -13,7 +13,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
-#include "base/json.h"
+#include "base/json_parse_error.h"
 #include "base/regex.h"
 #include "base/strings.h"
 #include "duvo/builder.h"

@@ -7,7 +7,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
-#include "base/json.h"
+#include "base/json_parse_error.h"
 #include "base/strings.h"
 #include "base/time.h"
 #include "metadata/claims.h"

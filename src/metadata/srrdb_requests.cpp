@@ -5,7 +5,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
-#include "base/json.h"
+#include "base/json_parse_error.h"
 #include "base/strings.h"
 #include "endpoints/endpoints.h"
 #include "metadata/srrdb.h"

@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "redaction/redaction.h"
+#include "web/html_form.h"
 #include "web/url.h"
 
 namespace pomex::redaction {
@@ -39,27 +40,14 @@ HeldRegistry& Registry() {
   return *registry;
 }
 
-std::string HTMLEscaped(std::string_view value) {
-  std::string out;
-  for (char c : value) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // The texts a value may show as: itself, escaped for a query or a path, inside a JSON string (with
-// and without HTML escapes) and in HTML.
+// and without HTML escapes) and in HTML (a quote written either way).
 std::vector<std::string> WrittenForms(const std::string& value) {
-  std::vector<std::string> forms{value, web::QueryEscape(value), web::PathEscape(value), HTMLEscaped(value)};
-  for (bool html : {true, false}) {
-    std::string quoted = json::QuoteString(value, html);
+  const std::string html = web::EscapeHTML(value);
+  std::vector<std::string> forms{value, web::QueryEscape(value), web::PathEscape(value), html,
+                                 strings::ReplaceAll(html, "&#34;", "&quot;")};
+  for (bool escapeHTML : {true, false}) {
+    std::string quoted = json::QuoteString(value, escapeHTML);
     forms.push_back(quoted.substr(1, quoted.size() - 2));
   }
   return forms;

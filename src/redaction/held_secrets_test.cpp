@@ -36,7 +36,7 @@ class HeldSecretsTest : public ::testing::Test {
 };
 
 TEST_F(HeldSecretsTest, MaskedByValueInEveryWrittenForm) {
-  Hold("settings", {"zqcanary7001", "p@ss w0rd&<x>", "  zqpadded9 "});
+  Hold("settings", {"zqcanary7001", "p@ss w0rd&<x>", "  zqpadded9 ", R"(zq"quoted"1)"});
   Expect({
       {"under no secret name", "Authorization zqcanary7001 User-Agent pomex", "Authorization [REDACTED] User-Agent pomex"},
       {"inside a longer word", "keyzqcanary7001suffix", "key[REDACTED]suffix"},
@@ -46,6 +46,8 @@ TEST_F(HeldSecretsTest, MaskedByValueInEveryWrittenForm) {
       {"JSON escaped in a block", R"(reply {"note":"p@ss w0rd\u0026\u003cx\u003e","n":1})",
        R"(reply {"n":1,"note":"[REDACTED]"})"},
       {"HTML escaped", "<td>p@ss w0rd&amp;&lt;x&gt;</td>", "<td>[REDACTED]</td>"},
+      {"HTML quotes either way", "<td>zq&#34;quoted&#34;1</td><td>zq&quot;quoted&quot;1</td>",
+       "<td>[REDACTED]</td><td>[REDACTED]</td>"},
       {"nothing held in it", "Authorization Basic words", "Authorization Basic words"},
   });
 }

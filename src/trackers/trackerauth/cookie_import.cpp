@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/format.h"
-#include "base/json.h"
+#include "base/json_parse_error.h"
 #include "base/strings.h"
 #include "trackers/trackerauth/service.h"
 

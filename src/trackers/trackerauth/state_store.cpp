@@ -4,7 +4,7 @@
 
 #include "api/logger.h"
 #include "base/format.h"
-#include "base/json.h"
+#include "base/json_parse_error.h"
 #include "base/strings.h"
 #include "base/tracker_id.h"
 #include "cookies/encryption.h"

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "base/format.h"
-#include "base/json.h"
+#include "base/json_parse_error.h"
 #include "base/strings.h"
 #include "trackers/catalog.h"
 #include "trackers/impl/commonhttp/sites.h"

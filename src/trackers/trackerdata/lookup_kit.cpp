@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "base/format.h"
-#include "base/json.h"
+#include "base/json_parse_error.h"
 #include "base/strings.h"
 #include "web/url.h"
 

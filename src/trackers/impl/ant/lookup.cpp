@@ -2,7 +2,7 @@
 #include "trackers/impl/ant/lookup.h"
 
 #include "base/format.h"
-#include "base/json.h"
+#include "base/json_parse_error.h"
 #include "base/strings.h"
 #include "trackers/trackerdata/lookup_kit.h"
 
