@@ -4,9 +4,11 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "logging/logger.h"
 #include "logging/sanitize.h"
+#include "redaction/held_secrets.h"
 #include "redaction/redaction.h"
 
 namespace {
@@ -74,6 +76,19 @@ void BM_RedactValueJSON(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_RedactValueJSON)->Unit(benchmark::kMillisecond);
+
+// The same text while the settings, cookies and logins hold range(0) values of their own.
+void BM_RedactValueTextWithHeldValues(benchmark::State& state) {
+  const std::string body = TextBody();
+  std::mt19937 rng(kSeed + 1);
+  std::vector<std::string> held;
+  for (int64_t i = 0; i < state.range(0); ++i) held.push_back(RandomWord(rng, 24));
+  pomex::redaction::HoldSecretValues("bench", held);
+  for (auto _ : state) benchmark::DoNotOptimize(pomex::redaction::RedactValue(body));
+  pomex::redaction::ForgetSecretValues("bench");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_RedactValueTextWithHeldValues)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond);
 
 void BM_SanitizeMessageText(benchmark::State& state) {
   const std::string body = TextBody();

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/hex.h"
+#include "base/json_parse_error.h"
 #include "base/strings.h"
 
 namespace pomex::json {
@@ -579,6 +580,28 @@ Result<Value> Parse(std::string_view text, ParseOptions options) {
   } catch (const std::exception& e) {  // allocation failures inside nlohmann
     return std::unexpected(errors::New(std::string("json: ") + e.what()));
   }
+}
+
+std::string ParseErrorText(const std::exception& e) {
+  const auto* parse = dynamic_cast<const nlohmann::json::parse_error*>(&e);
+  if (parse == nullptr) return e.what();
+  // "[json.exception.parse_error.101] parse error at line 1, column 27: syntax error while parsing
+  // value - invalid string: missing closing quote; last read: '<the text>'"
+  std::string_view text = e.what();
+  const std::string fallback = "syntax error at byte " + std::to_string(parse->byte);
+  constexpr std::string_view kLead = "parse error";
+  const size_t lead = text.find(kLead);
+  if (lead == std::string_view::npos) return fallback;
+  text.remove_prefix(lead + kLead.size());
+  const size_t colon = text.find(": ");
+  if (colon == std::string_view::npos) return fallback;
+  const std::string_view place = text.substr(0, colon);  // " at line 1, column 27"
+  std::string_view kind = text.substr(colon + 2);
+  // The lexer's own words say what went wrong; what it had read follows them.
+  if (const size_t read = kind.find("; last read: "); read != std::string_view::npos) kind = kind.substr(0, read);
+  if (const size_t dash = kind.find(" - "); dash != std::string_view::npos) kind = kind.substr(dash + 3);
+  if (!strings::HasPrefix(place, " at ") || kind.empty()) return fallback;
+  return "syntax error" + std::string(place) + ": " + std::string(kind);
 }
 
 std::string FoldKey(std::string_view key) {

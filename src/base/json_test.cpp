@@ -1,4 +1,5 @@
 #include "base/json.h"
+#include "base/json_parse_error.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,38 @@ TEST(JSONParseTest, ErrorsUseGoText) {
   const auto* syntax = errors::As<SyntaxError>(bad.error());
   ASSERT_NE(syntax, nullptr);
   EXPECT_EQ(syntax->offset(), 4u);
+}
+
+// A document that may hold secrets is reported by place and kind, never by the text the parser
+// was reading (which nlohmann quotes after "last read").
+TEST(JSONParseErrorTextTest, PlaceAndKindWithoutTheText) {
+  const StringCase cases[] = {
+      {R"({"session":"zqcanary9103)", "syntax error at line 1, column 25: invalid string: missing closing quote"},
+      {"{\"s\":\"zq\tc9104\"}",
+       "syntax error at line 1, column 9: invalid string: control character U+0009 (HT) must be escaped to \\u0009 "
+       "or \\t"},
+      {"{\n \"s\": \"zq\nc9105\"}",
+       "syntax error at line 3, column 0: invalid string: control character U+000A (LF) must be escaped to \\u000A "
+       "or \\n"},
+      {R"({"s":"zq\qc9106"})", "syntax error at line 1, column 10: invalid string: forbidden character after backslash"},
+      {R"({"a":"b"} zqcanary9107)", "syntax error at line 1, column 11: invalid literal"},
+      {R"([{"name":"s","value":"x"})", "syntax error at line 1, column 26: unexpected end of input; expected ']'"},
+  };
+  for (const StringCase& c : cases) {
+    try {
+      nlohmann::json parsed = nlohmann::json::parse(c.input);
+      ADD_FAILURE() << "parsed: " << parsed.dump();
+    } catch (const std::exception& e) {
+      EXPECT_EQ(ParseErrorText(e), c.want) << c.input << "\n  nlohmann: " << e.what();
+    }
+  }
+  // Other failures keep their own words.
+  try {
+    std::string text = nlohmann::json::parse("[1]").get<std::string>();
+    ADD_FAILURE() << text;
+  } catch (const std::exception& e) {
+    EXPECT_EQ(ParseErrorText(e), e.what());
+  }
 }
 
 TEST(JSONParseTest, DepthIsBounded) {

@@ -129,6 +129,7 @@ Result<Config> ImportFromJSONEncrypted(std::string_view text) {
   if (auto st = UnmarshalJSON(text, cfg); !st) return Unexpected(Errorf("config import: unmarshal json: %w", st.error()));
   auto opened = DecryptConfigSecrets(&cfg);
   if (!opened) return Unexpected(Errorf("config import: decrypt secrets: %w", opened.error()));
+  HoldSettingsSecrets(*opened, kHeldImportedSettingsSource);
   return opened;
 }
 

@@ -239,6 +239,7 @@ Result<LoadedConfig> LoadFromDatabaseWithRepairReport(const Context& ctx, db::SQ
     auto opened = OpenSecrets(raw, repo->DBPath());
     if (!opened) return Unexpected(Errorf("config load from database: decrypt secrets: %w", opened.error()));
     out.settings = std::move(*opened);
+    HoldSettingsSecrets(out.settings);
     return out;
   }
   MergeReport report;
@@ -257,6 +258,7 @@ Result<LoadedConfig> LoadFromDatabaseWithRepairReport(const Context& ctx, db::SQ
   auto opened = OpenSecrets(merged, repo->DBPath());
   if (!opened) return Unexpected(Errorf("config load from database: decrypt secrets: %w", opened.error()));
   out.settings = std::move(*opened);
+  HoldSettingsSecrets(out.settings);
   return out;
 }
 
@@ -301,6 +303,7 @@ Status SaveToDatabase(const Context& ctx, const Config* cfg, db::SQLiteRepositor
   auto tree = ToJSON(*sealed);
   if (!tree) return Unexpected(Errorf("config save to database: %w", tree.error()));
   if (auto st = repo->SaveFullConfig(ctx, *tree); !st) return Unexpected(Errorf("config save to database: %w", st.error()));
+  HoldSettingsSecrets(*cfg);
   return {};
 }
 
@@ -379,6 +382,7 @@ Status SaveSectionsToDatabase(const Context& ctx, const Config* cfg, const std::
     rows[name] = SortedKeys(section);
   }
   if (auto st = repo->SaveConfigSections(ctx, rows); !st) return Unexpected(Errorf("config save sections to database: %w", st.error()));
+  HoldSettingsSecrets(*cfg);
   return {};
 }
 

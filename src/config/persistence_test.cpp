@@ -9,6 +9,8 @@
 #include "authmaterial/authmaterial.h"
 #include "base/strings.h"
 #include "config/secrets.h"
+#include "redaction/held_secrets.h"
+#include "redaction/redaction.h"
 #include "base/error.h"
 #include "testing/temp_dir.h"
 
@@ -62,6 +64,38 @@ TEST_F(PersistenceTest, RoundTripKeepsNoSecretInTheClear) {
   for (const std::string& file : {db_, db_ + "-wal"}) {
     EXPECT_EQ(ReadAll(file).find(api_key), std::string::npos) << file;
   }
+}
+
+// The settings in use hand their secret values to the masking layer as they are saved and loaded,
+// so that a site echoing one never shows it; a value the user replaced is no longer held, and
+// settings read from elsewhere (a file, the front end) are held apart from those in use.
+TEST_F(PersistenceTest, SavedAndLoadedSecretsAreHeldForMasking) {
+  ASSERT_TRUE(authmaterial::BootstrapAuthFile(db_, "alice", "a long enough password"));
+  auto cfg = LoadEmbeddedDefaultConfig();
+  ASSERT_TRUE(cfg);
+  cfg->MainSettings.DBPath = db_;
+  cfg->Trackers.Trackers.at("BLU").APIKey = "zqsavedkey0001";
+  cfg->TorrentClients["qb"].QbitPass = "zqclientpw0001";
+  ASSERT_TRUE(SaveToDatabase(ctx_, &*cfg, repo_.get()));
+  EXPECT_EQ(redaction::RedactValue("echo zqsavedkey0001 zqclientpw0001"), "echo [REDACTED] [REDACTED]");
+
+  redaction::ForgetSecretValues(kHeldSettingsSource);
+  EXPECT_EQ(redaction::RedactValue("echo zqsavedkey0001"), "echo zqsavedkey0001");
+  auto loaded = LoadFromDatabase(ctx_, repo_.get());
+  ASSERT_TRUE(loaded) << loaded.error().Message();
+  EXPECT_EQ(redaction::RedactValue("echo zqsavedkey0001 zqclientpw0001"), "echo [REDACTED] [REDACTED]");
+
+  loaded->Trackers.Trackers.at("BLU").APIKey = "zqreplaced0001";
+  ASSERT_TRUE(SaveSectionsToDatabase(ctx_, &*loaded, {"trackers"}, repo_.get()));
+  EXPECT_EQ(redaction::RedactValue("echo zqsavedkey0001 zqreplaced0001 zqclientpw0001"),
+            "echo zqsavedkey0001 [REDACTED] [REDACTED]");
+
+  Config other = cloneConfig(*loaded);
+  other.Trackers.Trackers.at("BLU").APIKey = "zqimported0001";
+  ASSERT_TRUE(DecryptImportedConfigSecrets(&other));
+  EXPECT_EQ(redaction::RedactValue("echo zqreplaced0001 zqimported0001"), "echo [REDACTED] [REDACTED]");
+  redaction::ForgetSecretValues(kHeldSettingsSource);
+  redaction::ForgetSecretValues(kHeldImportedSettingsSource);
 }
 
 TEST_F(PersistenceTest, MissingSectionIsBackfilledAndFoldedIds) {

@@ -18,6 +18,7 @@
 #include "base/sync.h"
 #include "config/internal.h"
 #include "config/tracker_settings_rules.h"
+#include "redaction/held_secrets.h"
 
 namespace pomex::config {
 
@@ -458,7 +459,20 @@ Result<Config> DecryptImportedConfigSecrets(const Config* cfg) {
   }
   POMEX_ASSIGN_OR_RETURN(Config out, DecryptConfigSecrets(cfg));
   if (sealed) out.secretReencryptionRequired = true;
+  HoldSettingsSecrets(out, kHeldImportedSettingsSource);
   return out;
+}
+
+void HoldSettingsSecrets(const Config& cfg, std::string_view source) {
+  std::vector<std::string> values;
+  Config copy = cfg;
+  (void)walkSecretFields(&copy, [&](const std::string& path, std::string& value) -> Status {
+    std::string plain = TrimmedSecret(value);
+    if (!plain.empty() && !IsSecretEnvelope(plain) && !isPublicSecretDefault(path, plain))
+      values.push_back(std::move(plain));
+    return {};
+  });
+  redaction::HoldSecretValues(source, values);
 }
 
 

@@ -36,6 +36,16 @@ Result<Config> DecryptImportedConfigSecrets(const Config* cfg);
 inline constexpr std::string_view kAnySettingEntry = "*";
 std::vector<std::string> SealedSettingPaths();
 
+// The names under which the settings hand their secret values to the masking layer: the
+// settings in use (as loaded from or saved to the database), and the last settings read from a
+// file or from the front end, which may never be used.
+inline constexpr std::string_view kHeldSettingsSource = "settings";
+inline constexpr std::string_view kHeldImportedSettingsSource = "imported settings";
+// Hands the value of every secret field (in the clear; envelopes and public defaults left out)
+// to the masking layer under source, in place of what it held there, so that a site or a file
+// that echoes one never shows it in a log or a message.
+void HoldSettingsSecrets(const Config& cfg, std::string_view source = kHeldSettingsSource);
+
 // Whether a field's text is an envelope (prefix after trimming).
 bool IsSecretEnvelope(std::string_view text);
 // Whether a secret field, named by its walk path, holds the value the embedded defaults ship for

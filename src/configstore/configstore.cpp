@@ -228,6 +228,7 @@ Status SaveToRepository(const Context& ctx, const Config* cfg, db::SQLiteReposit
                              Errorf("sync cookie encryption with auth: %w", synced.error())));
   });
   if (!st) return Unexpected(Errorf("config save to database: %w", st.error()));
+  config::HoldSettingsSecrets(*cfg);
   return {};
 }
 

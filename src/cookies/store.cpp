@@ -13,6 +13,7 @@
 #include "cookies/cookie_files.h"
 #include "cookies/cookie_paths.h"
 #include "db/repository.h"
+#include "redaction/held_secrets.h"
 
 namespace pomex::cookies {
 
@@ -216,7 +217,19 @@ CookieMap httpCookiesToMap(const std::vector<web::Cookie>& cookies) {
   return out;
 }
 
-Result<CookieMap> LoadTrackerCookieMap(const Context* ctx, std::string_view db_path, std::string_view tracker_raw) {
+namespace {
+
+std::string heldSource(std::string_view tracker) { return "cookies " + std::string(tracker); }
+
+// The tracker's cookie values go to the masking layer: a site that echoes the Cookie header it got
+// never shows one in a log or a message.
+void holdCookieValues(std::string_view tracker, const CookieMap& cookies) {
+  std::vector<std::string> values;
+  for (const auto& [name, value] : cookies) values.push_back(value);
+  redaction::HoldSecretValues(heldSource(tracker), values);
+}
+
+Result<CookieMap> loadTrackerCookieMap(const Context* ctx, std::string_view db_path, std::string_view tracker_raw) {
   POMEX_RETURN_IF_ERROR(checkInput(ctx, tracker_raw));
   const std::string tracker = TrimmedField(tracker_raw);
   CookieMap db_map;
@@ -237,6 +250,14 @@ Result<CookieMap> LoadTrackerCookieMap(const Context* ctx, std::string_view db_p
   CookieMap merged = std::move(*files_map);
   for (auto& [k, v] : db_map) merged[k] = std::move(v);
   return merged;
+}
+
+}  // namespace
+
+Result<CookieMap> LoadTrackerCookieMap(const Context* ctx, std::string_view db_path, std::string_view tracker) {
+  auto loaded = loadTrackerCookieMap(ctx, db_path, tracker);
+  if (loaded) holdCookieValues(TrimmedField(tracker), *loaded);
+  return loaded;
 }
 
 Result<std::vector<web::Cookie>> LoadTrackerHTTPCookies(const Context* ctx, std::string_view db_path,
@@ -262,6 +283,7 @@ Status SaveTrackerCookieMap(const Context* ctx, std::string_view db_path, std::s
     }
   }
   if (auto st = tx->Commit(); !st) return Unexpected(Errorf("commit cookie transaction: %w", st.error()));
+  holdCookieValues(tracker, cookies);
   return {};
 }
 
@@ -403,6 +425,7 @@ Status DeleteTrackerCookies(const Context* ctx, std::string_view db_path, std::s
     }
     return Unexpected(errors::Join(errs));
   }
+  redaction::ForgetSecretValues(heldSource(tracker));
   return {};
 }
 

@@ -10,6 +10,8 @@
 #include "base/files.h"
 #include "db/repository.h"
 #include "db/sqlite.h"
+#include "redaction/held_secrets.h"
+#include "redaction/redaction.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::cookies {
@@ -63,6 +65,21 @@ TEST_F(CookieStoreTest, RoundTripEncrypted) {
   // Saving replaces the whole set.
   ASSERT_TRUE(SaveTrackerCookieMap(&ctx_, db_, "PTP", {{"other", "1"}}));
   EXPECT_EQ(*LoadTrackerCookieMap(&ctx_, db_, "PTP"), (CookieMap{{"other", "1"}}));
+}
+
+// The store hands a tracker's cookie values to the masking layer as it saves and loads them, and
+// takes them back when they are deleted or replaced.
+TEST_F(CookieStoreTest, StoredValuesAreHeldForMasking) {
+  ASSERT_NO_FATAL_FAILURE(Login());
+  ASSERT_TRUE(SaveTrackerCookieMap(&ctx_, db_, "PTP", {{"session", "zqcookie00001"}, {"uid", "7"}}));
+  EXPECT_EQ(redaction::RedactValue("page: zqcookie00001 7"), "page: [REDACTED] 7");
+  redaction::ForgetSecretValues("cookies PTP");
+  ASSERT_TRUE(LoadTrackerCookieMap(&ctx_, db_, "PTP"));
+  EXPECT_EQ(redaction::RedactValue("page: zqcookie00001"), "page: [REDACTED]");
+  ASSERT_TRUE(SaveTrackerCookieMap(&ctx_, db_, "PTP", {{"session", "zqcookie00002"}}));
+  EXPECT_EQ(redaction::RedactValue("zqcookie00001 zqcookie00002"), "zqcookie00001 [REDACTED]");
+  ASSERT_TRUE(DeleteTrackerCookies(&ctx_, db_, "PTP"));
+  EXPECT_EQ(redaction::RedactValue("zqcookie00002"), "zqcookie00002");
 }
 
 TEST_F(CookieStoreTest, OlderFilesMergeAndNoLoginMaterial) {

@@ -8,6 +8,7 @@
 #include "guiapp/app_fixture_for_test.h"
 #include "guiapp/run.h"
 #include "platform/assets.h"
+#include "redaction/held_secrets.h"
 
 namespace pomex::guiapp {
 namespace {
@@ -262,6 +263,19 @@ TEST_F(AppFixture, DeleteHistoryReleaseGoesThroughTheCore) {
   EXPECT_EQ(Call("DeleteHistoryRelease", R"(["/refused"])").error(),
             "delete history release: core: delete history release canceled: context canceled");
   EXPECT_EQ(Call("DeleteHistoryRelease", R"([7])").status.has_value(), false);
+}
+
+// Whatever method fails, the error the front end gets has lost the secret values the program
+// holds: a cause may quote a page that echoed one.
+TEST_F(AppFixture, AnErrorLosesTheHeldSecretsBeforeTheFrontEndGetsIt) {
+  MakeApp();
+  redaction::HoldSecretValues("app test", {"zqcanary7005"});
+  core->deleteHistoryRelease = [](const Context&, std::string) -> Status {
+    return Unexpected(errors::New("site said: X-Key zqcanary7005; user name is required"));
+  };
+  EXPECT_EQ(Call("DeleteHistoryRelease", R"(["/refused"])").error(),
+            "delete history release: site said: X-Key [REDACTED]; user name is required");
+  redaction::ForgetSecretValues("app test");
 }
 
 TEST_F(AppFixture, WrapGUIError) {

@@ -3,8 +3,23 @@
 
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
+#include "redaction/held_secrets.h"
 
 namespace pomex::guiapp {
+
+namespace {
+
+// Whatever method failed, its error loses the secret values the program holds before the front
+// end gets it: a cause may quote a reply or a file that echoed one. (The texts are masked by
+// pattern where they are made; their own words, "web auth: user name is required", stay.)
+Status shownError(Status st) {
+  if (st) return st;
+  std::string shown = st.error().Message();
+  if (!redaction::MaskHeldSecrets(shown)) return st;
+  return Unexpected(errors::Wrapped(std::move(shown), {st.error()}));
+}
+
+}  // namespace
 
 void internal::MethodTable::addHandler(const std::string& name, Handler fn) {
   std::weak_ptr<App> weak = app_;
@@ -13,7 +28,7 @@ void internal::MethodTable::addHandler(const std::string& name, Handler fn) {
     if (!app) return Unexpected(errors::New("app not initialized"));
     // Calls made while the start still opens the settings wait for it.
     POMEX_RETURN_IF_ERROR(app->WaitStarted());
-    return fn(args, result);
+    return shownError(fn(args, result));
   };
 }
 

@@ -13,6 +13,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "base/json_parse_error.h"
 #include "base/regex.h"
 #include "base/strings.h"
 #include "duvo/builder.h"
@@ -223,7 +224,7 @@ Result<btnClaimedCache> readBTNClaimedCache(const std::string& path) {
     for (const auto& t : doc.at("titles"))
       if (std::string n = normalizeBTNTitle(t.get<std::string>()); !n.empty()) c.titles.insert(n);
   } catch (const std::exception& ex) {
-    return Unexpected(Errorf("metadata: unmarshal BTN claimed cache: %w", errors::New(ex.what())));
+    return Unexpected(Errorf("metadata: unmarshal BTN claimed cache: %w", errors::New(pomex::json::ParseErrorText(ex))));
   }
   return c;
 }

@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "base/json_parse_error.h"
 #include "base/strings.h"
 #include "base/time.h"
 #include "metadata/claims.h"
@@ -98,7 +99,7 @@ Result<claimJSON> parseClaimJSON(std::string_view body) {
   try {
     return claimJSON::parse(body.begin(), body.end());
   } catch (const std::exception& ex) {
-    return Unexpected(errors::New(ex.what()));
+    return Unexpected(errors::New(pomex::json::ParseErrorText(ex)));
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "base/json_parse_error.h"
 #include "base/strings.h"
 #include "endpoints/endpoints.h"
 #include "metadata/srrdb.h"
@@ -31,7 +32,7 @@ Result<srrdbJSON> srrdbParse(std::string_view body) {
   try {
     return srrdbJSON::parse(body.begin(), body.end());
   } catch (const std::exception& ex) {
-    return Unexpected(errors::New(ex.what()));
+    return Unexpected(errors::New(pomex::json::ParseErrorText(ex)));
   }
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/strings.h"
+#include "redaction/held_secrets.h"
 
 namespace pomex::redaction {
 
@@ -116,15 +117,26 @@ constexpr std::array<bool, 256> MakeTable(std::string_view chars) {
 }
 // The bytes the block finder stops at.
 constexpr std::array<bool, 256> kStructural = MakeTable("\"'{}[]");
-// Every pattern and both JSON passes need one of these bytes (or a long hexadecimal run).
+// Every pattern and both JSON passes need one of these bytes, a long hexadecimal run, or the
+// word of a credential scheme.
 constexpr std::array<bool, 256> kTrigger = MakeTable("{[\"/@=:");
 
-// Whether nothing in text could be masked: no trigger byte and no long hexadecimal run.
+// Whether text at i reads word, ignoring ASCII case (word in lower case).
+bool WordAt(std::string_view text, size_t i, std::string_view word) {
+  if (text.size() - i < word.size()) return false;
+  for (size_t k = 0; k < word.size(); ++k)
+    if (kLower[static_cast<unsigned char>(text[i + k])] != word[k]) return false;
+  return true;
+}
+
+// Whether nothing in text could be masked by the patterns: no trigger byte, no long hexadecimal
+// run and no "bearer" or "basic".
 bool NothingToMask(std::string_view text) {
   size_t hex_run = 0;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
     if (kTrigger[c]) return false;
+    if ((c == 'b' || c == 'B') && (WordAt(text, i, "bearer") || WordAt(text, i, "basic"))) return false;
     hex_run = IsHexDigit(c) ? hex_run + 1 : 0;
     if (hex_run >= kMinHexRun) return false;
   }
@@ -170,6 +182,7 @@ struct TextScan {
   }
   bool Has(std::string_view needle) const { return lower.find(needle) != std::string::npos; }
   bool HasRedacted() const { return wrote_redacted || Has("[redacted]"); }
+  bool HasSchemeWord() const { return Has("bearer") || Has("basic"); }
   bool HasSecretWord() const {
     return Has("token") || Has("csrf") || Has("key") || Has("auth") || Has("cookie") || Has("pass") || Has("secret") ||
            Has("otp") || Has("2fa") || Has("tfa") || Has("mfa");
@@ -243,8 +256,10 @@ bool AfterTrackerWord(std::string_view written, std::string_view lead) {
   return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
 }
 
+// Groups: 1 the secret words before the last one, with their separators; 2 the last word; 3 its
+// separator; 4 a scheme word; 5 an opening quote; 6 the value.
 void ReplacePlainKeyValue(std::string& out, const Groups& g) {
-  const std::string_view value(g[4].data() == nullptr ? "" : std::string_view(g[4].data(), g[4].size()));
+  const std::string_view value(g[6].data() == nullptr ? "" : std::string_view(g[6].data(), g[6].size()));
   // The value class stops before "]", so a value masked earlier shows as "[REDACTED".
   if (strings::EqualFold(value, "[REDACTED") || strings::EqualFold(value, kRedacted)) {
     Append(out, g[0]);
@@ -253,19 +268,34 @@ void ReplacePlainKeyValue(std::string& out, const Groups& g) {
   // "tracker auth:" opens every message of the tracker accounts ("tracker auth: unknown tracker
   // NOPE"). There a word after the colon is prose and left as written; a token, a value given as
   // "auth=", or any value after an "auth:" of another text is masked.
-  const std::string_view key(g[1].data(), g[1].size());
-  const std::string_view separator(g[2].data(), g[2].size());
-  if (strings::EqualFold(key, "auth") && separator.find(':') != std::string_view::npos && g[3].empty() &&
-      AfterTrackerWord(out, std::string_view(g[0].data(), static_cast<size_t>(g[1].data() - g[0].data()))) &&
+  const std::string_view key(g[2].data(), g[2].size());
+  const std::string_view separator(g[3].data(), g[3].size());
+  if (g[1].empty() && strings::EqualFold(key, "auth") && separator.find(':') != std::string_view::npos &&
+      g[4].empty() && g[5].empty() &&
+      AfterTrackerWord(out, std::string_view(g[0].data(), static_cast<size_t>(g[2].data() - g[0].data()))) &&
       LooksLikeWord(value)) {
+    Append(out, g[0]);
+    return;
+  }
+  for (size_t i = 1; i <= 5; ++i) Append(out, g[i]);
+  out += kRedacted;
+}
+
+// A scheme credential that reads as a word of prose ("basic settings", "Bearer token") stays.
+void ReplaceSchemeCredential(std::string& out, const Groups& g) {
+  if (LooksLikeWord(std::string_view(g[3].data(), g[3].size()))) {
     Append(out, g[0]);
     return;
   }
   Append(out, g[1]);
   Append(out, g[2]);
-  Append(out, g[3]);
   out += kRedacted;
 }
+
+// The secret words the key-value patterns know, as one alternation without capture groups.
+#define POMEX_SECRET_KEY_WORDS                                                                                   \
+  "anti[_-]?csrf[_-]?token|api[_-]?key|api[_-]?token|authorization|auth|auth[_-]?key|cookie|csrf|passkey|"   \
+  "password|rss[_-]?key|secret|token|torrent[_-]?pass|otp|totp|2fa|(?:2fa|tfa|otp|totp|mfa)[_-]?code"
 
 // Applied in this order, each to the result of the one before.
 const Pattern kPatterns[] = {
@@ -309,10 +339,17 @@ const Pattern kPatterns[] = {
        Append(out, g[1]);
        out += kRedacted;
      }},
-    {R"((?i)\b(anti[_-]?csrf[_-]?token|api[_-]?key|api[_-]?token|authorization|auth|auth[_-]?key|cookie|csrf|passkey|password|rss[_-]?key|secret|token|torrent[_-]?pass|otp|totp|2fa|(?:2fa|tfa|otp|totp|mfa)[_-]?code)\b(\s*[:=]\s*)("(?:\\.|[^"\\])*"|'(?:\\.|[^'\\])*'))",
+    {R"((?i)\b()" POMEX_SECRET_KEY_WORDS R"()\b(\s*[:=]\s*)("(?:\\.|[^"\\])*"|'(?:\\.|[^'\\])*'))",
      [](const TextScan& s) { return (s.has_colon || s.has_eq) && s.HasSecretWord(); }, &ReplaceQuotedKeyValue},
-    {R"((?i)\b(anti[_-]?csrf[_-]?token|api[_-]?key|api[_-]?token|authorization|auth|auth[_-]?key|cookie|csrf|passkey|password|rss[_-]?key|secret|token|torrent[_-]?pass|otp|totp|2fa|(?:2fa|tfa|otp|totp|mfa)[_-]?code)\b(\s*[:=]\s*)(bearer\s+)?([^"'\s,;)\]}]+))",
+    // A value after a secret word, or after a chain of them ("auth: api_key: X"): the value is
+    // what follows the last word. A value whose closing quote never came is masked to its end.
+    {R"((?i)\b((?:(?:)" POMEX_SECRET_KEY_WORDS R"()\b\s*[:=]\s*)*)()" POMEX_SECRET_KEY_WORDS
+     R"()\b(\s*[:=]\s*)((?:bearer|basic)\s+)?(["']?)([^"'\s,;)\]}]+))",
      [](const TextScan& s) { return (s.has_colon || s.has_eq) && s.HasSecretWord(); }, &ReplacePlainKeyValue},
+    // A credential of the bearer or basic scheme wherever it stands: a page that lists the
+    // request's headers in a table shows "Authorization Bearer X" once its tags are gone.
+    {R"((?i)\b(bearer|basic)(\s+)([A-Za-z0-9._~+/-]+=*))", [](const TextScan& s) { return s.HasSchemeWord(); },
+     &ReplaceSchemeCredential},
     {R"((?i)(\bcookie\b\s*[:=]\s*\[REDACTED\])(?:[;]\s*[^,\r\n]+)+)",
      [](const TextScan& s) { return s.HasRedacted() && s.Has("cookie"); },
      [](std::string& out, const Groups& g) { Append(out, g[1]); }},
@@ -322,6 +359,7 @@ const Pattern kPatterns[] = {
     {R"(\b[a-fA-F0-9]{32,}\b)", [](const TextScan& s) { return s.has_long_hex; },
      [](std::string& out, const Groups&) { out += kRedacted; }},
 };
+#undef POMEX_SECRET_KEY_WORDS
 constexpr size_t kPatternCount = std::size(kPatterns);
 
 struct Compiled {
@@ -523,8 +561,11 @@ std::optional<std::string> RedactJSONText(std::string_view text, const KeySet* k
 const KeySet* ResolveKeys(const KeySet* keys) { return keys == nullptr ? &BuiltInKeys() : keys; }
 
 json::Value RedactText(const std::string& text, const KeySet* keys) {
-  if (auto rewritten = RedactJSONText(text, keys)) return *rewritten;
-  return RedactValue(text, keys);
+  // A held value goes before the text is read as JSON, where a number would keep it.
+  std::string masked = text;
+  MaskHeldSecrets(masked);
+  if (auto rewritten = RedactJSONText(masked, keys)) return *rewritten;
+  return RedactValue(masked, keys);
 }
 
 // RedactPrivateInfo of a value the caller gives up: members move instead of being copied.
@@ -550,9 +591,12 @@ json::Value RedactOwned(json::Value&& value, const KeySet* keys) {
       for (auto& element : value) element = RedactOwned(std::move(element), keys);
       return std::move(value);
     case json::Value::value_t::string: {
-      const auto& text = value.get_ref<const std::string&>();
+      auto& text = value.get_ref<std::string&>();
       // A text that holds a JSON scalar ("1.50", "true") is still rewritten in compact form.
-      if (NothingToMask(text) && !MayBeJSONValue(text)) return std::move(value);
+      if (NothingToMask(text) && !MayBeJSONValue(text)) {
+        MaskHeldSecrets(text);
+        return std::move(value);
+      }
       return RedactText(text, keys);
     }
     default:
@@ -667,6 +711,8 @@ std::string RedactValue(std::string_view text, const KeySet* keys) {
   std::string out(text);
   if (out.empty()) return out;
 
+  // The values the program holds go first, whole, before a pattern could mask a part of one.
+  MaskHeldSecrets(out);
   if (NothingToMask(out)) return out;
 
   // Rebuilt front to back in one pass, so that many blocks in a large text cost no more than one.

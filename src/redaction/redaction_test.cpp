@@ -146,6 +146,36 @@ TEST(RedactValueTest, AuthWordsAndAuthSecrets) {
   });
 }
 
+// A credential of the bearer or basic scheme is masked on its own, also where no header name and
+// colon stand before it (a page that lists the request's headers in a table).
+TEST(RedactValueTest, SchemeCredentials) {
+  RunCases({
+      {"bearer after a stripped table", "Authorization Bearer zqcanary7001 User-Agent pomex",
+       "Authorization Bearer [REDACTED] User-Agent pomex"},
+      {"bearer in a table cell", "<td>Bearer eyJhbGciOi.J9x-y_z</td>", "<td>Bearer [REDACTED]</td>"},
+      {"lower-case scheme", "authorization bearer 9f8e7d6c5b4a", "authorization bearer [REDACTED]"},
+      {"basic after a header name", "Authorization: Basic dXNlcjpodW50ZXIy", "Authorization: Basic [REDACTED]"},
+      {"basic with padding", "sent Basic YWxpY2U6cHc= to the site", "sent Basic [REDACTED] to the site"},
+      {"prose after basic", "basic settings saved", "basic settings saved"},
+      {"prose after bearer", "the Bearer token is missing", "the Bearer token is missing"},
+      {"already masked", "Authorization: Bearer [REDACTED]", "Authorization: Bearer [REDACTED]"},
+  });
+}
+
+// A secret word followed by another ("password: token: X") masks the value after the last one.
+TEST(RedactValueTest, ChainedKeyWords) {
+  RunCases({
+      {"password then token", "password: token: zqX1", "password: token: [REDACTED]"},
+      {"auth then api key", "auth: api_key: zqX1 next", "auth: api_key: [REDACTED] next"},
+      {"after the accounts' prefix", "tracker auth: password: hunter", "tracker auth: password: [REDACTED]"},
+      {"three words", "secret: auth: token: abc", "secret: auth: token: [REDACTED]"},
+      {"with equals", "token=password=abc next", "token=password=[REDACTED] next"},
+      {"quoted after the chain", R"(password: token: "abc")", R"(password: token: "[REDACTED]")"},
+      {"a quote that never closes", R"(token: "abc)", R"(token: "[REDACTED])"},
+      {"the accounts' words stay", "tracker auth: auth required", "tracker auth: auth required"},
+  });
+}
+
 TEST(RedactValueTest, InvalidUTF8IsMaskedWhole) {
   const std::string in = "token=ab\xff\xfe" "cd end";
   EXPECT_EQ(RedactValue(in), "token=[REDACTED] end");

@@ -62,6 +62,45 @@ FakeResponse trackerPage(std::string body, int status = 200) {
   return r;
 }
 
+std::string trackerHTMLEscape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string trackerJSONString(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", u);
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// What an echoing page lists of a request, in order: headers, query, then form fields.
+std::vector<std::pair<std::string, Pairs>> trackerEchoSections(const RecordedRequest& req) {
+  Pairs form = req.form;
+  for (const RecordedPart& p : req.parts) form.emplace_back(p.name, p.IsFile() ? p.file_name : p.content);
+  return {{"Headers", req.headers}, {"Query", req.query}, {"Form", form}};
+}
+
 }  // namespace
 
 std::string MinimalTorrentBytes(std::string_view announce) {
@@ -194,6 +233,32 @@ void FakeTracker::HTMLErrorPage(std::string method, std::string path, int status
       std::move(method), std::move(path),
       trackerPage("<html><head><title>Error</title></head><body><h1>Error</h1><p>" + message + "</p></body></html>",
                   status));
+}
+
+void FakeTracker::EchoingErrorPage(std::string method, std::string path, int status, bool json) {
+  server_.Handle(std::move(method), std::move(path), [status, json](const RecordedRequest& req) {
+    const auto sections = trackerEchoSections(req);
+    if (json) {
+      std::string message = "Server Error:";
+      std::string list;
+      for (const auto& [title, pairs] : sections) {
+        for (const auto& [name, value] : pairs) {
+          message += " " + name + " " + value + ";";
+          if (!list.empty()) list += ",";
+          list += "[" + trackerJSONString(name) + "," + trackerJSONString(value) + "]";
+        }
+      }
+      return FakeResponse::JSON("{\"message\":" + trackerJSONString(message) + ",\"request\":[" + list + "]}", status);
+    }
+    std::string page = "<html><head><title>Server Error</title></head><body><h1>Whoops, something went wrong</h1>";
+    for (const auto& [title, pairs] : sections) {
+      page += "<h2>" + title + "</h2><table>";
+      for (const auto& [name, value] : pairs)
+        page += "<tr><td>" + trackerHTMLEscape(name) + "</td><td>" + trackerHTMLEscape(value) + "</td></tr>";
+      page += "</table>";
+    }
+    return trackerPage(page + "</body></html>", status);
+  });
 }
 
 void FakeTracker::TorrentDownload(std::string path, bool valid) {

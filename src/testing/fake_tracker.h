@@ -130,6 +130,11 @@ class FakeTracker {
   void JSONRefusal(std::string method, std::string path, int status, std::string message);
   // An HTML page holding the message, with the status.
   void HTMLErrorPage(std::string method, std::string path, int status, std::string message);
+  // method path: the debug error page of a site that lists what the request carried: every
+  // header, query parameter and form field (url-encoded fields and multipart text parts; of a
+  // file part its name), with the status. As an HTML page of tables, or (json) as
+  // {"message":"Server Error: <name> <value>; ...","request":[[<name>,<value>],...]}.
+  void EchoingErrorPage(std::string method, std::string path, int status, bool json = false);
   // GET path: MinimalTorrentBytes as application/x-bittorrent, or (invalid) a login page
   // served as a torrent.
   void TorrentDownload(std::string path, bool valid = true);

@@ -34,6 +34,9 @@ struct HTMLNode {
 // A parsed page; shared and never changed, so that node pointers stay valid while it lives.
 using HTMLDocument = std::shared_ptr<const HTMLNode>;
 
+// Replaces & ' < > " by &amp; &#39; &lt; &gt; &#34;, as pages write text.
+std::string EscapeHTML(std::string_view s);
+
 // A whole page (the parser never rejects input).
 HTMLDocument ParseHTML(std::string_view html);
 // A fragment parsed as the content of a <div>: the root's children are the fragment's nodes.

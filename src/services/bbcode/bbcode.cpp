@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/strings.h"
+#include "web/html_form.h"
 
 namespace pomex::services::bbcode {
 
@@ -108,21 +109,7 @@ std::string reserializeURL(std::string_view raw) {
 
 }  // namespace
 
-std::string EscapeHTML(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string EscapeHTML(std::string_view s) { return web::EscapeHTML(s); }
 
 std::string Tree::PlainText(int id) const {
   std::string out;

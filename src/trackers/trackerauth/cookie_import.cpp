@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/format.h"
+#include "base/json_parse_error.h"
 #include "base/strings.h"
 #include "trackers/trackerauth/service.h"
 
@@ -152,7 +153,7 @@ Result<ParsedCookies> parseJSON(std::string_view text) {
   try {
     doc = njson::parse(text.begin(), text.end());
   } catch (const njson::exception& e) {
-    return Unexpected(Errorf("tracker auth: parse JSON cookies: %w", errors::New(e.what())));
+    return Unexpected(Errorf("tracker auth: parse JSON cookies: %w", errors::New(pomex::json::ParseErrorText(e))));
   }
   (void)ok;
   ParsedCookies out;

@@ -85,6 +85,39 @@ TEST(ParseCookieContent, Refused) {
   }
 }
 
+// A half-copied export may hold the session it was meant to bring: the error of a broken
+// document gives the place and the kind of the fault, never the text the parser was reading.
+TEST(ParseCookieContent, BrokenDocumentsNameAPlaceNotTheirText) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string content;
+    std::string want;
+  };
+  const std::string json = "tracker auth: parse JSON cookies: syntax error at line ";
+  const Case cases[] = {
+      {"json cut off", "", R"({"session":"zqcanary9103)", json + "1, column 25: invalid string: missing closing quote"},
+      {"raw tab in a value", "", "{\"session\":\"zqcanary\t9104\"}",
+       json + "1, column 21: invalid string: control character U+0009 (HT) must be escaped to \\u0009 or \\t"},
+      {"raw newline in a value", "c.json", "{\"session\":\"zqcanary\n9105\"}",
+       json + "2, column 0: invalid string: control character U+000A (LF) must be escaped to \\u000A or \\n"},
+      {"list cut off", "", R"([{"name":"session","value":"zqcanary9106"})",
+       json + "1, column 43: unexpected end of input; expected ']'"},
+      {"text after the object", "", R"({"session":"x"} zqcanary9107)", json + "1, column 17: invalid literal"},
+      {"netscape under a json name", "c.json", netscapeLine("session", "zqcanary9108"),
+       json + "1, column 1: invalid literal"},
+      {"netscape with blanks for tabs", "cookies.txt", ".x.org TRUE / TRUE 0 session zqcanary9109",
+       "tracker auth: cookie content has no entries"},
+      {"netscape cut short", "", ".x.org\tTRUE\t/\tTRUE\t0\tzqcanary9110", "tracker auth: cookie content has no entries"},
+  };
+  for (const Case& c : cases) {
+    auto got = ParseCookieContent(c.file, c.content);
+    ASSERT_FALSE(got.has_value()) << c.name;
+    EXPECT_EQ(got.error().Message(), c.want) << c.name;
+    EXPECT_EQ(got.error().Message().find("zqcanary"), std::string::npos) << c.name;
+  }
+}
+
 TEST(ParseCookieContent, SizeLimitCountsBytes) {
   std::string line = netscapeLine("a", "");
   std::string exact = line + std::string(static_cast<size_t>(kMaxCookieImportBytes) - line.size(), 'v');

@@ -4,11 +4,13 @@
 
 #include "api/logger.h"
 #include "base/format.h"
+#include "base/json_parse_error.h"
 #include "base/strings.h"
 #include "base/tracker_id.h"
 #include "cookies/encryption.h"
 #include "db/repository.h"
 #include "db/sqlite.h"
+#include "redaction/held_secrets.h"
 
 namespace pomex::trackerauth {
 
@@ -22,6 +24,12 @@ constexpr std::string_view kUpsertAuthState =
     "VALUES (?, ?, ?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP) "
     "ON CONFLICT(tracker_id, state_key) DO UPDATE SET encrypted_value = excluded.encrypted_value, "
     "nonce = excluded.nonce, auth_tag = excluded.auth_tag, updated_at = CURRENT_TIMESTAMP";
+
+// The values go to the masking layer as they are saved or loaded: a site that echoes one never
+// shows it in a log or a message.
+std::string heldStateSource(const std::string& trackerID, const std::string& stateKey) {
+  return "auth state " + trackerID + " " + stateKey;
+}
 
 Status validateStateInputs(std::string_view op, std::string_view trackerID, std::string_view stateKey) {
   if (strings::TrimSpace(trackerID).empty() || strings::TrimSpace(stateKey).empty()) {
@@ -60,7 +68,7 @@ Result<std::string> decryptAuthStateValue(const cookies::EncryptedCookie& sealed
     }
     return j.at("value").get<std::string>();
   } catch (const std::exception& e) {
-    return Unexpected(Errorf("decode bound payload: %w", errors::New(e.what())));
+    return Unexpected(Errorf("decode bound payload: %w", errors::New(pomex::json::ParseErrorText(e))));
   }
 }
 
@@ -109,6 +117,7 @@ Status AuthStateStore::Save(const Context* ctx, std::string_view trackerID, std:
   cookies::EncodedEncryptedCookie enc = cookies::EncodeForStorage(&*sealed);
   auto r = db_->Exec(*ctx, kUpsertAuthState, {id, sk, enc.CiphertextB64, enc.NonceB64, enc.AuthTagB64});
   if (!r) return Unexpected(Errorf("tracker auth state: save: %w", r.error()));
+  redaction::HoldSecretValues(heldStateSource(id, sk), {std::string(value)});
   return OkStatus();
 }
 
@@ -136,6 +145,7 @@ Result<std::string> AuthStateStore::Load(const Context* ctx, std::string_view tr
   if (!sealed) return Unexpected(Errorf("tracker auth state: decode: %w", sealed.error()));
   auto value = decryptAuthStateValue(*sealed, key, id, sk);
   if (!value) return Unexpected(Errorf("tracker auth state: decrypt: %w", value.error()));
+  redaction::HoldSecretValues(heldStateSource(id, sk), {*value});
   return value;
 }
 
@@ -145,6 +155,8 @@ Status AuthStateStore::Delete(const Context* ctx, std::string_view trackerID, st
   auto r = db_->Exec(*ctx, "DELETE FROM tracker_auth_state WHERE tracker_id = ? AND state_key = ?",
                      {NormalizeTrackerID(trackerID), std::string(strings::TrimSpace(stateKey))});
   if (!r) return Unexpected(Errorf("tracker auth state: delete: %w", r.error()));
+  redaction::ForgetSecretValues(
+      heldStateSource(NormalizeTrackerID(trackerID), std::string(strings::TrimSpace(stateKey))));
   return OkStatus();
 }
 

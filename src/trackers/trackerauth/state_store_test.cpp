@@ -6,6 +6,8 @@
 
 #include "cookies/encryption.h"
 #include "db/sqlite.h"
+#include "redaction/held_secrets.h"
+#include "redaction/redaction.h"
 #include "trackers/trackerauth/auth_env_test.h"
 
 namespace pomex::trackerauth {
@@ -23,6 +25,18 @@ TEST_F(StateStoreTest, RoundTripSealedAndAddressedByNormalisedNames) {
   EXPECT_EQ(RawDatabase().find("Zq9AuthKeyValue"), std::string::npos);
   // Another letter case of the key is another row.
   EXPECT_EQ(LoadAuthState(&ctx, db, "AR", "Auth_Key").error(), ErrAuthStateNotFound);
+}
+
+// A value saved or loaded is held for masking; a deleted one is let go.
+TEST_F(StateStoreTest, ValuesAreHeldForMasking) {
+  ASSERT_NO_FATAL_FAILURE(Login());
+  ASSERT_TRUE(SaveAuthState(&ctx, db, "ar", "auth_key", "zqauthkey00001"));
+  EXPECT_EQ(redaction::RedactValue("page zqauthkey00001"), "page [REDACTED]");
+  redaction::ForgetSecretValues("auth state AR auth_key");
+  ASSERT_TRUE(LoadAuthState(&ctx, db, "AR", "auth_key"));
+  EXPECT_EQ(redaction::RedactValue("page zqauthkey00001"), "page [REDACTED]");
+  ASSERT_TRUE(DeleteAuthState(&ctx, db, "AR", "auth_key"));
+  EXPECT_EQ(redaction::RedactValue("page zqauthkey00001"), "page zqauthkey00001");
 }
 
 TEST_F(StateStoreTest, SavingAgainKeepsCreationAndChangesNonce) {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/format.h"
+#include "base/json_parse_error.h"
 #include "base/strings.h"
 #include "trackers/catalog.h"
 #include "trackers/impl/commonhttp/sites.h"
@@ -140,7 +141,7 @@ pomex::Result<SearchOutcome> searchOneEndpoint(const Client::Impl& c, const Cont
   try {
     body = djson::parse(resp->body);
   } catch (const std::exception& e) {
-    return Unexpected(Errorf("unit3d: decode: %w", errors::New(e.what())));
+    return Unexpected(Errorf("unit3d: decode: %w", errors::New(pomex::json::ParseErrorText(e))));
   }
   const djson* data = Member(body, "data");
   if (data == nullptr || data->is_null()) {
@@ -276,7 +277,7 @@ pomex::Result<LookupResult> Client::TorrentInfo(const Context& ctx, std::string_
   try {
     body = djson::parse(resp->body);
   } catch (const std::exception& e) {
-    return Unexpected(Errorf("unit3d: decode: %w", errors::New(e.what())));
+    return Unexpected(Errorf("unit3d: decode: %w", errors::New(pomex::json::ParseErrorText(e))));
   }
   auto attrs = extractAttributes(body, !id.empty());
   if (!attrs) {

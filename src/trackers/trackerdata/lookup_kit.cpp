@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/format.h"
+#include "base/json_parse_error.h"
 #include "base/strings.h"
 #include "web/url.h"
 
@@ -147,7 +148,7 @@ pomex::Result<std::optional<djson>> readObject(const httpclient::Response& resp,
     if (!out.is_object()) throw std::runtime_error("answer is not an object");
     return std::optional<djson>(std::move(out));
   } catch (const std::exception& e) {
-    return Unexpected(Errorf("%s: %w", failure, errors::New(Mask(e.what(), secrets))));
+    return Unexpected(Errorf("%s: %w", failure, errors::New(Mask(pomex::json::ParseErrorText(e), secrets))));
   }
 }
 }  // namespace

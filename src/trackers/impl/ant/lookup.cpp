@@ -2,6 +2,7 @@
 #include "trackers/impl/ant/lookup.h"
 
 #include "base/format.h"
+#include "base/json_parse_error.h"
 #include "base/strings.h"
 #include "trackers/trackerdata/lookup_kit.h"
 
@@ -33,7 +34,7 @@ pomex::Result<trackerdata::LookupResult> LookupTorrent(const trackerdata::Client
     const djson* items = Member(body, "item");
     if (items != nullptr && !items->is_null() && !items->is_array()) throw std::runtime_error("item is not a list");
   } catch (const std::exception& e) {
-    return Unexpected(Errorf("trackerdata: ant decode: %w", errors::New(e.what())));
+    return Unexpected(Errorf("trackerdata: ant decode: %w", errors::New(pomex::json::ParseErrorText(e))));
   }
   const djson* items = Member(body, "item");
   if (items == nullptr || !items->is_array() || items->empty()) return LookupResult{};

@@ -9,6 +9,8 @@
 
 #include "base/files.h"
 #include "base/strings.h"
+#include "logging/capture_for_test.h"
+#include "redaction/held_secrets.h"
 #include "testing/fake_server.h"
 #include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
@@ -183,6 +185,55 @@ TEST(FlowTest, RefusalIsRejectedWithStatusAndLeavesARedactedArtifactWhenAsked) {
   quiet.server.Respond("POST", "/api/upload", FakeResponse::Text("no", 500));
   ASSERT_FALSE(Submit(Context(), quiet.submission("/api/upload"), acceptingRules(), quiet.locals));
   EXPECT_FALSE(std::filesystem::exists(quiet.dir.Join("tmp")));
+}
+
+// A site whose debug error page lists the request it got hands back every secret the request
+// carried, under names no pattern knows (a key header, a form field, a query value). The values
+// the program holds are masked wherever they show: in the error, in every log line (the reply
+// body at TRACE included), on both console streams, in the log file and in the failure artifact.
+TEST(FlowTest, AnEchoedSecretReachesNoErrorLogOrArtifact) {
+  const std::vector<std::string> held = {"zqcanary7002", "zqcanary7003", "zqcanary7004"};
+  redaction::HoldSecretValues("flow test", held);
+  for (bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json page" : "html page");
+    FlowSite site;
+    testing::FakeTracker echo;
+    echo.EchoingErrorPage("POST", "/upload.php", 500, json);
+    Submission sub = site.submission("/upload.php");
+    sub.url = echo.URL("/upload.php") + "?sig=" + held[2];
+    sub.headers.Set("X-Site-Key", held[0]);
+    sub.fields.Add("anonymous_note", held[1]);
+    logging::testing::CapturedLog log(site.locals.db_path);
+    site.locals.logger = log.logger();
+    ReplyRules rules = acceptingRules();
+    rules.failure_artifact = json ? ".json" : ".html";
+
+    auto got = Submit(Context(), sub, rules, site.locals);
+    ASSERT_FALSE(got);
+    // The page does show what it was sent.
+    ASSERT_EQ(echo.Requests().size(), 1u);
+    EXPECT_EQ(echo.Requests()[0].Header("X-Site-Key"), held[0]);
+    const std::string message = got.error().Message();
+    EXPECT_TRUE(strings::HasPrefix(message, "trackers: XX upload failed status=500: ")) << message;
+    const std::string logged = log.All();
+    EXPECT_NE(logged.find("XX upload request failed"), std::string::npos);
+    EXPECT_NE(logged.find("XX response body"), std::string::npos);
+    std::string artifact;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(site.dir.Join("tmp")))
+      if (entry.is_regular_file() && strings::HasPrefix(entry.path().filename().string(), "[XX]upload_failure"))
+        artifact = files::ReadFile(entry.path().string(), 1 << 20).value_or("");
+    EXPECT_NE(artifact.find("X-Site-Key"), std::string::npos);
+    for (const std::string& secret : held) {
+      EXPECT_EQ(message.find(secret), std::string::npos) << secret << " in " << message;
+      EXPECT_EQ(logged.find(secret), std::string::npos) << secret << " in the log";
+      EXPECT_EQ(artifact.find(secret), std::string::npos) << secret << " in the artifact";
+    }
+    // The bearer key in the Authorization row is masked by its scheme, held or not.
+    EXPECT_EQ(message.find("secretkey123"), std::string::npos) << message;
+    EXPECT_EQ(logged.find("secretkey123"), std::string::npos);
+    EXPECT_EQ(artifact.find("secretkey123"), std::string::npos);
+  }
+  redaction::ForgetSecretValues("flow test");
 }
 
 TEST(FlowTest, OnlyTheSitesSuccessStatusesAreReadAsSuccess) {

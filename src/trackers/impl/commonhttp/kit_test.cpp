@@ -90,6 +90,13 @@ TEST(RepliesTest, ErrorDetailsFromReplies) {
        "category_id: required; name: taken"},
       {"status members only", R"({"error":true,"status":0})", R"({"error":true,"status":0})"},
       {"html page", "<html><body><h1>Bad\n  request</h1><p>try   again</p></body></html>", "Bad request try again"},
+      // The page is read as text before it is masked: the header's name and its value stand in
+      // separate cells.
+      {"table of request headers",
+       "<table><tr><td>Authorization</td><td>Bearer zqcanary7001</td></tr><tr><td>Accept</td><td>*/*</td></tr>"
+       "</table>",
+       "Authorization Bearer [REDACTED] Accept */*"},
+      {"name and value in separate elements", "<dl><dt>password</dt><dd>: hunter22</dd></dl>", "password : [REDACTED]"},
       {"json inside text", "upstream said: {\"message\":\"slow down\"} bye", "slow down"},
       {"secret members dropped", R"({"data":{"passkey":"p","api_key":"k","csrf_token":"t","note":"n"}})", "data: note: n"},
       {"numbers as Go prints them", R"({"detail":{"count":1000000,"ratio":0.0001,"n":123456}})",

@@ -6,6 +6,8 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/strings.h"
+#include "base/tracker_id.h"
+#include "redaction/held_secrets.h"
 #include "trackers/impl/commonhttp/errors.h"
 #include "trackers/impl/commonhttp/forms.h"
 #include "trackers/impl/commonhttp/login_challenges.h"
@@ -236,6 +238,11 @@ Result<LoginReply> RunLogin(const Context& ctx, const httpclient::Client& client
     }
     out.cookies = UsableCookies(got);
   }
+  // The session the site handed over is a secret from now on, stored or not: a page that echoes
+  // it (the check of the new session, a refusal) never shows it in a log or a message.
+  std::vector<std::string> received;
+  for (const web::Cookie& c : out.cookies) received.push_back(c.value);
+  redaction::HoldSecretValues("login " + NormalizeTrackerID(recipe.tracker), received);
   if (recipe.judge) POMEX_RETURN_IF_ERROR(recipe.judge(out));
   return out;
 }

@@ -151,9 +151,10 @@ std::string RedactErrorDetail(std::string_view text) {
 std::string compactHTTPErrorText(std::string_view text) {
   std::string_view t = strings::TrimSpace(text);
   if (t.empty()) return "";
-  std::string s = RedactErrorDetail(t);
-  s = tagPattern().ReplaceAllLiteralString(s, " ");
-  s = strings::Join(strings::Fields(s), " ");
+  // Stripped to its words before it is masked: a table cell "<td>Authorization</td><td>Bearer
+  // X</td>" reads "Authorization Bearer X" only once its tags are gone.
+  std::string s = tagPattern().ReplaceAllLiteralString(t, " ");
+  s = RedactErrorDetail(strings::Join(strings::Fields(s), " "));
   if (s.size() > kMaxErrorDetailBytes)
     return std::string(strings::TrimSpace(std::string_view(s).substr(0, kMaxErrorDetailBytes))) + "...";
   return s;

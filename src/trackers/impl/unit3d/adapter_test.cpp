@@ -13,6 +13,9 @@
 
 #include "base/strings.h"
 #include "base/tracker_id.h"
+#include "config/secrets.h"
+#include "logging/capture_for_test.h"
+#include "redaction/held_secrets.h"
 #include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
 #include "trackers/impl/commonhttp/outcome.h"
@@ -503,6 +506,40 @@ TEST(Unit3DUploadTest, LogsNameTheStepsAndNeverTheKey) {
         std::string("DEBUG trackers: BLU received HTTP 403 response")})
     EXPECT_TRUE(log->Has(line)) << line;
   for (const std::string& line : log->Lines()) EXPECT_EQ(line.find(std::string(kKey)), std::string::npos) << line;
+}
+
+// A site whose debug error page lists the request headers (a 500 page with a table of them, or
+// the same as JSON) hands the API key back as "Authorization Bearer <key>". The key, held by the
+// settings, reaches neither the upload's error nor any log line at any level, the reply body at
+// TRACE included, nor either console stream or the log file.
+TEST(Unit3DUploadTest, AKeyTheSiteEchoesIsMaskedInTheErrorAndEveryLog) {
+  constexpr std::string_view kCanary = "zqcanary7001";
+  for (bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json page" : "html page");
+    siteFixture fx;
+    fx.tracker.EchoingErrorPage("POST", "/api/torrents/upload", 500, json);
+    config::TrackerConfig tc;
+    tc.APIKey = std::string(kCanary);
+    config::Config settings = fx.cfg;
+    settings.Trackers.Trackers["FRIKI"] = tc;
+    config::HoldSettingsSecrets(settings);
+    logging::testing::CapturedLog log(fx.cfg.MainSettings.DBPath);
+    UploadRequest req = fx.request("FRIKI", fx.withFiles(movieEncode(), "rel"), tc);
+    req.Logger = log.logger();
+
+    auto got = New("FRIKI")->Upload(Context(), req);
+    ASSERT_FALSE(got);
+    ASSERT_FALSE(fx.site.Requests().empty());
+    EXPECT_EQ(fx.site.Requests().back().Header("Authorization"), "Bearer " + std::string(kCanary));
+    const std::string message = got.error().Message();
+    EXPECT_THAT(message, StartsWith("trackers: FRIKI upload failed status=500: "));
+    EXPECT_THAT(message, ::testing::Not(HasSubstr(std::string(kCanary))));
+    const std::string logged = log.All();
+    EXPECT_THAT(logged, HasSubstr("FRIKI upload request failed"));
+    EXPECT_THAT(logged, HasSubstr("FRIKI response body"));
+    EXPECT_THAT(logged, ::testing::Not(HasSubstr(std::string(kCanary))));
+  }
+  redaction::ForgetSecretValues(config::kHeldSettingsSource);
 }
 
 TEST(Unit3DUploadTest, DVDReleasesCarryTheirVOBBlockAndTheirDarodIrar) {

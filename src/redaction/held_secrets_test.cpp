@@ -1,0 +1,119 @@
+#include "redaction/held_secrets.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "redaction/redaction.h"
+
+namespace pomex::redaction {
+namespace {
+
+struct HeldCase {
+  std::string_view name;
+  std::string_view in;
+  std::string_view want;
+};
+
+class HeldSecretsTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const std::string& s : sources_) ForgetSecretValues(s);
+  }
+  void Hold(const std::string& source, const std::vector<std::string>& values) {
+    sources_.push_back(source);
+    HoldSecretValues(source, values);
+  }
+  static void Expect(const std::vector<HeldCase>& cases) {
+    for (const HeldCase& c : cases) EXPECT_EQ(RedactValue(c.in), c.want) << c.name << "\n  input: " << c.in;
+  }
+
+ private:
+  std::vector<std::string> sources_;
+};
+
+TEST_F(HeldSecretsTest, MaskedByValueInEveryWrittenForm) {
+  Hold("settings", {"zqcanary7001", "p@ss w0rd&<x>", "  zqpadded9 ", R"(zq"quoted"1)"});
+  Expect({
+      {"under no secret name", "Authorization zqcanary7001 User-Agent pomex", "Authorization [REDACTED] User-Agent pomex"},
+      {"inside a longer word", "keyzqcanary7001suffix", "key[REDACTED]suffix"},
+      {"held trimmed", "got zqpadded9.", "got [REDACTED]."},
+      {"query escaped", "q=p%40ss+w0rd%26%3Cx%3E&n=1", "q=[REDACTED]&n=1"},
+      {"path escaped", "/u/p@ss%20w0rd&%3Cx%3E/x", "/u/[REDACTED]/x"},
+      {"JSON escaped in a block", R"(reply {"note":"p@ss w0rd\u0026\u003cx\u003e","n":1})",
+       R"(reply {"n":1,"note":"[REDACTED]"})"},
+      {"HTML escaped", "<td>p@ss w0rd&amp;&lt;x&gt;</td>", "<td>[REDACTED]</td>"},
+      {"HTML quotes either way", "<td>zq&#34;quoted&#34;1</td><td>zq&quot;quoted&quot;1</td>",
+       "<td>[REDACTED]</td><td>[REDACTED]</td>"},
+      {"nothing held in it", "Authorization Basic words", "Authorization Basic words"},
+  });
+}
+
+TEST_F(HeldSecretsTest, ShortValuesAreLeftToThePatterns) {
+  Hold("cookies T", {"1", "true", "dark", "abc1234", "abcd1234"});
+  EXPECT_EQ(RedactValue("1 true dark abc1234 abcd1234"), "1 true dark abc1234 [REDACTED]");
+  // A value within the mask itself is never held: the mask would be masked again on every pass.
+  Hold("cookies U", {"REDACTED"});
+  EXPECT_EQ(RedactValue("token=abc"), "token=[REDACTED]");
+  EXPECT_EQ(RedactValue(RedactValue("token=abc")), "token=[REDACTED]");
+}
+
+TEST_F(HeldSecretsTest, AValueHoldingAnotherIsMaskedWhole) {
+  Hold("a", {"zqcanary"});
+  Hold("b", {"zqcanary7001"});
+  EXPECT_EQ(RedactValue("x zqcanary7001 y zqcanary z"), "x [REDACTED] y [REDACTED] z");
+}
+
+TEST_F(HeldSecretsTest, ASourceReplacesAndForgetsOnlyItsOwnValues) {
+  Hold("settings", {"zqoldkey0001"});
+  Hold("cookies BLU", {"zqcookie0001"});
+  EXPECT_EQ(RedactValue("zqoldkey0001 zqcookie0001"), "[REDACTED] [REDACTED]");
+  HoldSecretValues("settings", {"zqnewkey0001"});
+  EXPECT_EQ(RedactValue("zqoldkey0001 zqnewkey0001 zqcookie0001"), "zqoldkey0001 [REDACTED] [REDACTED]");
+  ForgetSecretValues("cookies BLU");
+  EXPECT_EQ(RedactValue("zqnewkey0001 zqcookie0001"), "[REDACTED] zqcookie0001");
+  HoldSecretValues("settings", {});
+  EXPECT_EQ(RedactValue("zqnewkey0001"), "zqnewkey0001");
+  EXPECT_EQ(HeldSecretFormCount(), 0u);
+}
+
+// Decoded JSON texts lose held values too, also one that reads as a number.
+TEST_F(HeldSecretsTest, DecodedValues) {
+  Hold("login X", {"12345678", "zqcanary7001"});
+  const json::Value in = json::Value::parse(R"({"n":"12345678","list":["a zqcanary7001 b"],"id":12})");
+  EXPECT_EQ(json::Marshal(RedactPrivateInfo(in)), R"({"id":12,"list":["a [REDACTED] b"],"n":"[REDACTED]"})");
+}
+
+TEST_F(HeldSecretsTest, BoundedWithTheEarliestSourcesKept) {
+  Hold("first", {"zqfirst0001"});
+  std::vector<std::string> flood;
+  for (size_t i = 0; i < kMaxHeldSecretForms + 100; ++i) flood.push_back("zqflood" + std::to_string(100000 + i));
+  Hold("flood", flood);
+  EXPECT_LE(HeldSecretFormCount(), kMaxHeldSecretForms);
+  EXPECT_GT(HeldSecretFormCount(), kMaxHeldSecretForms / 2);
+  EXPECT_EQ(RedactValue("zqfirst0001 zqflood100000"), "[REDACTED] [REDACTED]");
+  Hold("late", {"zqlatecomer1"});
+  EXPECT_EQ(RedactValue("zqlatecomer1"), "zqlatecomer1");
+}
+
+// Holders change their values while other threads mask texts.
+TEST_F(HeldSecretsTest, ChangesWhileOthersMask) {
+  Hold("steady", {"zqsteady0001"});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < 300; ++i) EXPECT_EQ(RedactValue("a zqsteady0001 b"), "a [REDACTED] b");
+    });
+  }
+  threads.emplace_back([] {
+    for (int i = 0; i < 300; ++i) HoldSecretValues("changing", {"zqchanging" + std::to_string(i % 7) + "xx"});
+  });
+  for (std::thread& th : threads) th.join();
+  ForgetSecretValues("changing");
+}
+
+}  // namespace
+}  // namespace pomex::redaction
