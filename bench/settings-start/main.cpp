@@ -108,7 +108,7 @@ int start(const std::string& file) {
     POMEX_ASSIGN_OR_RETURN(configstore::BootstrapResult boot,
                            configstore::BootstrapWithValidator(ctx, path, explicit_, true, nullptr));
     return guiapp::BootstrapResult{std::move(boot.settings), std::move(boot.db_path),
-                                   std::move(boot.provided_config_error)};
+                                   std::move(boot.provided_config_error), std::move(boot.provided_config_note)};
   };
   Error invalid;
   steps.validate = [&invalid](const config::Config& cfg) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 namespace pomex::testing {
@@ -20,6 +21,9 @@ constexpr char kMetadataPartitionId[] = "*UDF Metadata Partition";
 constexpr uint16_t kUdfRevision = 0x0250;
 
 void le(Bytes& b, size_t at, size_t width, uint64_t v) {
+  // A field past the buffer is a fault of the builder's caller; stopping also tells the optimiser
+  // the writes stay inside.
+  if (at + width > b.size()) std::abort();
   for (size_t i = 0; i < width; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 void bothEndian(Bytes& b, size_t at, size_t width, uint64_t v) {
