@@ -20,8 +20,10 @@ class MetadataRepository {
   virtual ~MetadataRepository();
 
   virtual Status CreateUploadRecord(const Context& ctx, const UploadRecord& record) = 0;
+  // Deletes the edit saved for trackers (any group key), or with none given, the edit of the
+  // group key stored without its trackers.
   virtual Status DeleteDescriptionOverride(const Context& ctx, const std::string& sourcePath,
-                                           const std::string& groupKey) = 0;
+                                           const std::string& groupKey, const std::vector<std::string>& trackers) = 0;
   virtual Status DeleteFinalSelection(const Context& ctx, const std::string& imagePath) = 0;
   virtual Status DeletePlaylistSelection(const Context& ctx, const std::string& sourcePath) = 0;
   virtual Status DeleteReleaseNameOverrides(const Context& ctx, const std::string& sourcePath) = 0;

@@ -29,7 +29,7 @@ class FakeRepository : public api::MetadataRepository {
     return OkStatus();
   }
   Status CreateUploadRecord(const Context& ctx, const UploadRecord& record) override { return Unexpected(ErrNotImplemented); }
-  Status DeleteDescriptionOverride(const Context& ctx, const std::string& sourcePath, const std::string& groupKey) override { return Unexpected(ErrNotImplemented); }
+  Status DeleteDescriptionOverride(const Context& ctx, const std::string& sourcePath, const std::string& groupKey, const std::vector<std::string>& trackers) override { return Unexpected(ErrNotImplemented); }
   Status DeleteFinalSelection(const Context& ctx, const std::string& imagePath) override { return Unexpected(ErrNotImplemented); }
   Status DeletePlaylistSelection(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
   Status DeleteReleaseNameOverrides(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }

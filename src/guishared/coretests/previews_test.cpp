@@ -834,20 +834,21 @@ TEST(TrackerDryRunTest, MaskingHelpers) {
 
 TEST(DescriptionBuilderTest, GroupFromADescription) {
   TestFunctions fns;
-  DescriptionOverrideMap overrides;
   api::DescriptionOverride o;
   o.GroupKey = "unit3d";
   o.Description = "  mine  ";
-  overrides["unit3d"] = o;
+  o.Trackers = {"BLU"};
+  StoredDescriptionEdits overrides = storedDescriptionEdits({o}, fns);
   struct Case {
     const char* name;
     api::PreparationDescription d;
-    const DescriptionOverrideMap* overrides;
+    const StoredDescriptionEdits* overrides;
     std::string text, html;
     bool marked;
   };
   auto desc = [](std::string key, std::string text, std::string raw, std::string html) {
     api::PreparationDescription d;
+    d.Trackers = {"BLU"};
     d.GroupKey = std::move(key);
     d.Description = std::move(text);
     d.RawDescription = std::move(raw);
@@ -858,7 +859,7 @@ TEST(DescriptionBuilderTest, GroupFromADescription) {
     d.HasOverride = true;
     return d;
   };
-  DescriptionOverrideMap none;
+  StoredDescriptionEdits none;
   const std::vector<Case> cases = {
       {"raw when blank", desc("ptp", " ", " raw ", ""), &none, "raw", "<p>raw</p>", false},
       {"given html kept", desc("ptp", "", "raw", "<i>h</i>"), &none, "raw", "<i>h</i>", false},
@@ -895,6 +896,7 @@ TEST(DescriptionBuilderTest, FullPreviewAppliesOverrides) {
   o.SourcePath = h.release;
   o.GroupKey = "UNIT3D";
   o.Description = "my text";
+  o.Trackers = {"BLU"};
   h.repo->overridesByKey[{h.release, "UNIT3D"}] = o;
   auto r = h.core->FetchDescriptionBuilderPreview(h.ctx(), h.request("gui", {"BLU"}));
   ASSERT_TRUE(r) << r.error().Message();
