@@ -13,6 +13,7 @@
 #include "core/test_fakes.h"
 #include "core/test_repository.h"
 #include "guishared/coretests/test_wiring.h"
+#include "redaction/held_secrets.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::guishared::coretests {
@@ -805,6 +806,34 @@ TEST(TrackerDryRunTest, ReadyEntryWithoutTrackerTorrentGetsTheReleaseTorrent) {
   EXPECT_EQ(r.error().Message(), "core: tracker dry-run injection torrent artifact tracker=BLU: no announce");
 }
 
+// The dry run shows what the site receives: a stream's Unique ID in the media report, a long hash
+// a field names, JSON as it is sent; only credentials (by their key or where they stand in a text)
+// and the secrets the program holds are masked.
+TEST(TrackerDryRunTest, APayloadShowsWhatIsSentBarTheSecrets) {
+  const std::string uid = "302543418574839452736190547286451728340";
+  const std::string hex = "e39b8c1a47f0b2c5d6e7f8091a2b3c4d";
+  const std::string held = "zq-held-key-" + hex;
+  redaction::HoldSecretValues("dry run test", {held});
+  const std::string report = "General\nUnique ID                                : " + uid + " (0x" + hex + ")\n";
+  struct Case {
+    std::string key, value, want;
+  } cases[] = {
+      {"mediainfo", report, report},
+      {"release_hash", hex, hex},
+      {"meta", R"({ "title": "x", "id": ")" + uid + R"(" })", R"({ "title": "x", "id": ")" + uid + R"(" })"},
+      {"meta", R"({"token":"t","uid":")" + uid + R"("})", R"({"token":"[REDACTED]","uid":"[REDACTED]"})"},
+      {"api_key", hex, "[REDACTED]"},
+      {"announce", "https://t.example/" + hex + "/announce", "https://t.example/[REDACTED]/announce"},
+      {"note", "passkey=" + hex + " kept " + uid, "passkey=[REDACTED] kept " + uid},
+      {"description", "key " + held + " and " + uid, "key [REDACTED] and " + uid},
+  };
+  for (const auto& c : cases) {
+    auto out = redactDryRunPayload({{c.key, c.value}});
+    EXPECT_EQ(out.at(c.key), c.want) << c.key << ": " << c.value;
+  }
+  redaction::ForgetSecretValues("dry run test");
+}
+
 TEST(TrackerDryRunTest, MaskingHelpers) {
   EXPECT_TRUE(redactDryRunPayload({}).empty());
   api::TrackerDryRunDebugSection s;
@@ -884,6 +913,27 @@ TEST(DescriptionBuilderTest, GroupFromADescription) {
   api::PreparationDescription byTracker;
   byTracker.Trackers = {"BLU", "AITHER"};
   EXPECT_EQ(buildDescriptionBuilderGroup(none, byTracker, fns).GroupKey, "blu");
+}
+
+// A key stored before an edit kept its trackers names them only when nothing else can be meant.
+TEST(DescriptionBuilderTest, TrackersAGroupKeyNames) {
+  TestFunctions fns({"AITHER", "LDU", "PTP", "BLU"});
+  struct Case {
+    std::string key;
+    Names want;
+  } cases[] = {
+      {"ptp", {"PTP"}},
+      {" PTP ", {"PTP"}},
+      {"unit3d", {}},
+      {"unit3d|imgbox|global", {}},
+      {"unit3d|ldu+aither|global", {"AITHER", "LDU"}},
+      {"unit3d|aither|tracker:aither", {"AITHER"}},
+      {"aither|blocked|image-host", {"AITHER"}},
+      {"unit3d|aither+nope|global", {}},
+      {"nope", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trackersNamedByGroupKey(c.key, fns), c.want) << c.key;
 }
 
 TEST(DescriptionBuilderTest, FullPreviewAppliesOverrides) {
