@@ -11,7 +11,7 @@ import { after, before, describe, it } from 'node:test';
 import { UI_TIMEOUT_MS, loadBrowserKit, launchBrowser, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
 import { startCatchAllFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
 import { makeRelease } from './media.mjs';
-import { RELEASE_RUN, loopbackEndpoints, openStep, programAndOutput, trackerSettingsLines } from './release-kit.mjs';
+import { RELEASE_RUN, loopbackEndpoints, openStep, programAndOutput, stopReleaseRun, trackerSettingsLines } from './release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 10 * 60_000;
 // A preview over a sanitizer build on a busy machine: a long bound that only ends a hung run.
@@ -55,18 +55,7 @@ describe('a first start without a TMDB key', () => {
     await page.goto(app.address);
   });
 
-  after(async () => {
-    try {
-      await browser?.close();
-    } finally {
-      try {
-        await app?.stop();
-      } finally {
-        for (const f of Object.values(fakes)) await f.close();
-        sandbox.remove();
-      }
-    }
-  });
+  after(() => stopReleaseRun({ browser, app }, fakes, sandbox));
 
   it('says at the Metadata step that the TMDB key is missing, and opens its field in Settings', async () => {
     try {

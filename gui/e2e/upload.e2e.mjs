@@ -213,29 +213,39 @@ describe('an upload stays visible and true', () => {
     await page.locator('[data-testid="step-open"][data-state="done"]').waitFor();
   }
 
-  /** The description groups as the step shows them: trackers, text and what each offers. */
-  async function descriptionGroups() {
+  /**
+   * The description groups as the step shows them once built again, and once ready says they are
+   * those of the trackers chosen now: trackers, text and what each offers.
+   */
+  async function descriptionGroups(ready) {
     const panel = await openStep('description');
-    await panel.getByTestId('desc-build').click();
-    await page.getByTestId('step-status-description').and(page.locator('[data-state="done"], [data-state="failed"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
-    const groups = panel.getByTestId('desc-group');
-    const out = [];
-    for (let i = 0; i < (await groups.count()); i++) {
-      const g = groups.nth(i);
-      out.push({
-        element: g,
-        title: (await g.locator('summary').first().innerText()).trim(),
-        bbcode: (await g.getByTestId('desc-bbcode').innerText()).trim(),
-        offers: await g.getByTestId('desc-other-edit').evaluateAll((els) => els.map((el) => el.dataset.trackers)),
-      });
-    }
-    return out;
+    const build = panel.getByTestId('desc-build');
+    await build.click();
+    // The build under way (unless it was over at once): what shows before it is the last one's.
+    await page.waitForFunction((el) => el.disabled, await build.elementHandle(), { timeout: 5000 }).catch(() => undefined);
+    const read = async () => {
+      if (await build.isDisabled()) return null;
+      const groups = panel.getByTestId('desc-group');
+      const out = [];
+      for (let i = 0; i < (await groups.count()); i++) {
+        const g = groups.nth(i);
+        out.push({
+          element: g,
+          title: (await g.locator('summary').first().innerText()).trim(),
+          bbcode: (await g.getByTestId('desc-bbcode').innerText()).trim(),
+          offers: await g.getByTestId('desc-other-edit').evaluateAll((els) => els.map((el) => el.dataset.trackers)),
+        });
+      }
+      return out.length > 0 && ready(out) ? out : null;
+    };
+    return waitFor('the description groups of the trackers chosen', read, JOB_TIMEOUT_MS, 250);
   }
+  const titled = (re) => (groups) => groups.some((g) => re.test(g.title));
 
   step('a description saved for one tracker is offered, never used, for another or for a group it shares, until used there', async () => {
     // LDU alone: its group is built for it; the one saved for FRIKI is offered as saved for FRIKI.
     await chooseTrackers('LDU');
-    const [ldu, ...none] = await descriptionGroups();
+    const [ldu, ...none] = await descriptionGroups((gs) => gs.every((g) => /^Description for LDU\b/.test(g.title)) && gs.some((g) => g.offers.length > 0));
     assert.equal(none.length, 0);
     assert.match(ldu.title, /^Description for LDU/);
     assert.ok(!ldu.bbcode.includes(OWN_WORDS), ldu.bbcode);
@@ -245,7 +255,8 @@ describe('an upload stays visible and true', () => {
 
     // Both chosen: a group that serves LDU too offers it; one that serves FRIKI alone uses it.
     await chooseTrackers(`${TRACKER} LDU`);
-    const groups = await descriptionGroups();
+    const both = new RegExp(`\\b${TRACKER}\\b[^]*\\bLDU\\b|\\bLDU\\b[^]*\\b${TRACKER}\\b`);
+    const groups = await descriptionGroups((gs) => both.test(gs.map((g) => g.title).join(' ')));
     const withLDU = groups.find((g) => /\bLDU\b/.test(g.title));
     assert.ok(withLDU, groups.map((g) => g.title).join(' | '));
     assert.ok(!withLDU.bbcode.includes(OWN_WORDS), withLDU.bbcode);
@@ -256,13 +267,13 @@ describe('an upload stays visible and true', () => {
     await withLDU.element.locator('summary .warn').filter({ hasText: 'your own description' }).waitFor();
     assert.ok((await withLDU.element.getByTestId('desc-bbcode').innerText()).includes(OWN_WORDS));
     assert.equal(await withLDU.element.getByTestId('desc-other-edit').count(), 0);
-    const again = (await descriptionGroups()).find((g) => /\bLDU\b/.test(g.title));
+    const again = (await descriptionGroups(titled(/\bLDU\b/))).find((g) => /\bLDU\b/.test(g.title));
     assert.ok(again.bbcode.includes(OWN_WORDS), again.bbcode);
     assert.deepEqual(again.offers, []);
 
     // FRIKI alone again: its own description, as saved.
     await chooseTrackers(TRACKER);
-    const [friki] = await descriptionGroups();
+    const [friki] = await descriptionGroups((gs) => gs.length === 1 && !/\bLDU\b/.test(gs[0].title));
     assert.ok(friki.bbcode.includes(OWN_WORDS), friki.bbcode);
     assert.match(friki.title, /your own description/);
     assert.equal(fakes.unit3d.uploads.length, 0);
@@ -482,7 +493,7 @@ describe('an upload stays visible and true', () => {
 
   step('the same ids keep a saved description; other ids drop it, and the Description step says so', async () => {
     await previewMetadata();
-    const [kept] = await descriptionGroups();
+    const [kept] = await descriptionGroups(() => true);
     assert.ok(kept.bbcode.includes(OWN_WORDS), kept.bbcode);
     assert.equal(await page.getByTestId('desc-dropped').count(), 0);
 
@@ -494,7 +505,7 @@ describe('an upload stays visible and true', () => {
     const panel = await openStep('metadata');
     await panel.getByTestId('metadata-run').click();
     await page.getByTestId('step-status-metadata').and(page.locator('[data-state="done"], [data-state="failed"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
-    const [after] = await descriptionGroups();
+    const [after] = await descriptionGroups((gs) => !gs[0].bbcode.includes(OWN_WORDS));
     assert.ok(!after.bbcode.includes(OWN_WORDS), after.bbcode);
     const dropped = page.getByTestId('desc-dropped');
     await dropped.waitFor();

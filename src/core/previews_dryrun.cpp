@@ -3,6 +3,8 @@
 // returned with secrets and local paths masked.
 #include "core/dryrun_internal.h"
 
+#include <algorithm>
+
 #include "api/progress.h"
 #include "base/format.h"
 #include <nlohmann/json.hpp>
@@ -55,7 +57,8 @@ bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || 
 bool sensitivePayloadKey(const std::string& key) {
   json::Value probe = json::Value::object();
   probe[key] = 0;
-  const json::Value* v = json::FindExact(redaction::RedactPrivateInfo(probe), key);
+  const json::Value redacted = redaction::RedactPrivateInfo(probe);
+  const json::Value* v = json::FindExact(redacted, key);
   return v && v->is_string();
 }
 
@@ -100,13 +103,17 @@ std::optional<json::Value> payloadContainer(std::string_view text) {
 
 json::Value shownPayloadJSON(const json::Value& v, bool* changed) {
   if (v.is_object()) {
+    // Written back with its members in byte order, as the log redaction writes JSON.
+    std::vector<std::string> keys;
+    for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
+    std::sort(keys.begin(), keys.end());
     json::Value out = json::Value::object();
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      if (sensitivePayloadKey(it.key())) {
-        out[it.key()] = std::string(kRedacted);
+    for (const auto& key : keys) {
+      if (sensitivePayloadKey(key)) {
+        out[key] = std::string(kRedacted);
         *changed = true;
       } else {
-        out[it.key()] = shownPayloadJSON(it.value(), changed);
+        out[key] = shownPayloadJSON(v.at(key), changed);
       }
     }
     return out;

@@ -381,6 +381,25 @@ TEST(MetadataPreviewTest, ExternalIDOverridePurgesAndSignsTheSelection) {
   EXPECT_EQ(h.entry()->signature, "tmdb=603|imdb=133093|noTag=true");
 }
 
+// The ids the stored facts were made with, given again, purge nothing; one other id purges.
+TEST(MetadataPreviewTest, TheSameIDsPurgeNothing) {
+  PreviewHarness h;
+  api::ExternalIDs stored;
+  stored.SourcePath = h.release;
+  stored.TMDBID = 603;
+  stored.IMDBID = 133093;
+  h.repo->externalIDs[h.release] = stored;
+  auto req = h.request();
+  req.ExternalIDOverrides.TMDBID = 603;
+  req.ExternalIDOverrides.IMDBID = 133093;
+  ASSERT_TRUE(h.core->FetchMetadataPreview(h.ctx(), req));
+  ASSERT_TRUE(h.core->FetchMetadataPreview(h.ctx(), req));
+  EXPECT_TRUE(h.repo->purged.empty());
+  req.ExternalIDOverrides.IMDBID = 133094;
+  ASSERT_TRUE(h.core->FetchMetadataPreview(h.ctx(), req));
+  EXPECT_EQ(h.repo->purged, Names{h.release});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Preview record
 

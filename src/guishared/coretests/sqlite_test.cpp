@@ -107,6 +107,23 @@ void startDescriptionRun(DescriptionRun& run, const testing::TempDataRoot& root,
   run.choose(std::move(built));
 }
 
+// The release the description runs work on, written under the data root's parent.
+std::filesystem::path writeRelease(const testing::TempDataRoot& root) {
+  auto release = root.Root().parent_path() / "media" / "Rel.2020";
+  WriteFile(release / "Rel.2020.mkv", 200000);
+  return release;
+}
+
+api::Request guiRequest(const std::filesystem::path& release, std::vector<std::string> trackers,
+                        std::string group = "") {
+  api::Request r;
+  r.Paths = {release.string()};
+  r.Mode = "gui";
+  r.Trackers = std::move(trackers);
+  r.DescriptionOverrideGroup = std::move(group);
+  return r;
+}
+
 api::PreparationDescription builtFor(std::string key, std::vector<std::string> trackers, std::string text) {
   api::PreparationDescription d;
   d.GroupKey = std::move(key);
@@ -120,18 +137,12 @@ api::PreparationDescription builtFor(std::string key, std::vector<std::string> t
 // offers it, and its dry run and upload never carry it until the user uses it there.
 TEST(SQLiteCoreTest, ASavedDescriptionGoesOnlyToTheTrackersItWasSavedFor) {
   testing::TempDataRoot root;
-  auto release = root.Root().parent_path() / "media" / "Rel.2020";
-  WriteFile(release / "Rel.2020.mkv", 200000);
+  const auto release = writeRelease(root);
   const std::string built = "[b]Built[/b]";
   const std::string mine = "[b]Mine, for AITHER[/b]";
   Context ctx;
   auto request = [&](std::vector<std::string> trackers, std::string group = "") {
-    api::Request r;
-    r.Paths = {release.string()};
-    r.Mode = "gui";
-    r.Trackers = std::move(trackers);
-    r.DescriptionOverrideGroup = std::move(group);
-    return r;
+    return guiRequest(release, std::move(trackers), std::move(group));
   };
   using Names = std::vector<std::string>;
   DescriptionRun run;
@@ -212,8 +223,7 @@ TEST(SQLiteCoreTest, ASavedDescriptionGoesOnlyToTheTrackersItWasSavedFor) {
 // trackers; one kept under a key of several trackers' kind ("unit3d") is offered, never used.
 TEST(SQLiteCoreTest, AnEditStoredWithoutItsTrackersIsUsedOnlyWhereItsKeyNamesThem) {
   testing::TempDataRoot root;
-  auto release = root.Root().parent_path() / "media" / "Rel.2020";
-  WriteFile(release / "Rel.2020.mkv", 200000);
+  const auto release = writeRelease(root);
   Context ctx;
   DescriptionRun run;
   ASSERT_NO_FATAL_FAILURE(startDescriptionRun(
@@ -221,11 +231,7 @@ TEST(SQLiteCoreTest, AnEditStoredWithoutItsTrackersIsUsedOnlyWhereItsKeyNamesThe
   for (const auto& [key, text] : std::vector<std::pair<std::string, std::string>>{{"unit3d", "old A"}, {"ptp", "old P"}}) {
     ASSERT_TRUE(run.core->repository()->SaveDescriptionOverride(ctx, {release.string(), key, text, Time(), {}}));
   }
-  api::Request r;
-  r.Paths = {release.string()};
-  r.Mode = "gui";
-  r.Trackers = {"AITHER", "PTP"};
-  auto p = run.core->FetchDescriptionBuilderPreview(ctx, r);
+  auto p = run.core->FetchDescriptionBuilderPreview(ctx, guiRequest(release, {"AITHER", "PTP"}));
   ASSERT_TRUE(p) << p.error().Message();
   ASSERT_EQ(p->Groups.size(), 2u);
   EXPECT_EQ(p->Groups[0].Description, "built A");
@@ -240,8 +246,7 @@ TEST(SQLiteCoreTest, AnEditStoredWithoutItsTrackersIsUsedOnlyWhereItsKeyNamesThe
 // other ids drop both, and the Description step is told which edit went and why.
 TEST(SQLiteCoreTest, TheSameIDsKeepASavedDescriptionAndOtherIDsDropItSayingSo) {
   testing::TempDataRoot root;
-  auto release = root.Root().parent_path() / "media" / "Rel.2020";
-  WriteFile(release / "Rel.2020.mkv", 200000);
+  const auto release = writeRelease(root);
   Context ctx;
   DescriptionRun run;
   ASSERT_NO_FATAL_FAILURE(startDescriptionRun(run, root, release, {builtFor("unit3d", {"AITHER"}, "built")}));
@@ -251,11 +256,7 @@ TEST(SQLiteCoreTest, TheSameIDsKeepASavedDescriptionAndOtherIDsDropItSayingSo) {
   ids.TMDBID = 603;
   ids.IMDBID = 133093;
   ASSERT_TRUE(repo.SaveExternalIDs(ctx, ids));
-  api::Request r;
-  r.Paths = {release.string()};
-  r.Mode = "gui";
-  r.Trackers = {"AITHER"};
-  r.DescriptionOverrideGroup = "unit3d";
+  const api::Request r = guiRequest(release, {"AITHER"}, "unit3d");
   ASSERT_TRUE(run.core->SaveDescriptionOverride(ctx, r, "mine"));
   auto edits = [&] { return repo.ListDescriptionOverridesByPath(ctx, release.string()).value_or(std::vector<api::DescriptionOverride>{}).size(); };
   auto dropped = [&] {
