@@ -200,7 +200,7 @@ describe('an upload stays visible and true', () => {
     const sent = await entry.getByTestId('dryrun-description').evaluate((el) => el.textContent ?? '');
     assert.ok(sent.includes(`[b]${OWN_WORDS}[/b]`), sent.slice(0, 2000));
     // The media report as the site receives it: the file's Unique ID is a number, not a secret.
-    const report = await entry.getByTestId('payload-report-mediainfo').evaluate((el) => el.textContent ?? '');
+    const report = await entry.getByTestId('payload-report-darodirar').evaluate((el) => el.textContent ?? '');
     assert.match(report, /Unique ID\s*:\s*\d{16,}/, report.slice(0, 2000));
     assert.doesNotMatch(report, /\[REDACTED\]/, report.slice(0, 2000));
     assert.equal(fakes.unit3d.uploads.length, 0);

@@ -66,14 +66,7 @@ bool layStoredEdit(Described& d, const StoredDescriptionEdits& edits, const Pack
 }  // namespace
 
 std::vector<std::string> descriptionEditTrackers(const std::vector<std::string>& trackers) {
-  std::vector<std::string> out;
-  for (const auto& t : trackers) {
-    std::string id = NormalizeTrackerID(t);
-    if (!id.empty()) out.push_back(std::move(id));
-  }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
+  return NormalizeTrackerSet(trackers);
 }
 
 std::string descriptionGroupKind(std::string_view key) {

@@ -1,7 +1,5 @@
 // The user's choices for a release: release-name overrides, playlists and description overrides.
 #include "base/format.h"
-#include <algorithm>
-
 #include "base/strings.h"
 #include "base/tracker_id.h"
 #include "db/repository.h"
@@ -19,14 +17,7 @@ std::string normalizeDescriptionOverrideGroupKey(std::string_view key) { return 
 
 // The trackers an edit was saved for, as stored: upper-case, sorted, once each, comma-joined.
 std::string trackersText(const std::vector<std::string>& trackers) {
-  std::vector<std::string> ids;
-  for (const auto& t : trackers) {
-    std::string id = NormalizeTrackerID(t);
-    if (!id.empty()) ids.push_back(std::move(id));
-  }
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  return strings::Join(ids, ",");
+  return strings::Join(NormalizeTrackerSet(trackers), ",");
 }
 
 std::vector<std::string> trackersFromText(std::string_view text) {
