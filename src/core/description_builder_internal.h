@@ -21,7 +21,8 @@ struct StoredDescriptionEdit {
   // Upper-case and sorted; for an edit stored without them, what its group key names, or empty
   // when the key names no set.
   std::vector<std::string> trackers;
-  // The kind of group it was saved under: the group key's first part ("unit3d").
+  // The kind of group it was saved under: the group key's first part ("unit3d"); a group of
+  // that kind is offered it.
   std::string kind;
 };
 using StoredDescriptionEdits = std::vector<StoredDescriptionEdit>;
@@ -34,9 +35,9 @@ std::string descriptionGroupKind(std::string_view key);
 // "unit3d|aither|tracker:aither"), or none when it names no set ("unit3d", "unit3d|imgbox|global").
 std::vector<std::string> trackersNamedByGroupKey(std::string_view key, const PackageFunctions& fn);
 StoredDescriptionEdits storedDescriptionEdits(std::vector<api::DescriptionOverride> rows, const PackageFunctions& fn);
-// The edit saved for exactly the trackers the group serves, under a group of its kind; null
-// when there is none.
-const StoredDescriptionEdit* descriptionEditForGroup(const StoredDescriptionEdits& edits, std::string_view groupKey,
+// The edit saved for exactly the trackers the group serves, whatever the group is called now
+// (another image host, pictures blocked); null when there is none.
+const StoredDescriptionEdit* descriptionEditForGroup(const StoredDescriptionEdits& edits,
                                                      const std::vector<std::string>& groupTrackers);
 
 // The edit saved for the group's trackers becomes its text, marked; false when there is none.

@@ -54,7 +54,7 @@ bool sharesATracker(const std::vector<std::string>& a, const std::vector<std::st
 // preparation description, both of which carry these fields.
 template <class Described>
 bool layStoredEdit(Described& d, const StoredDescriptionEdits& edits, const PackageFunctions& fn) {
-  const StoredDescriptionEdit* e = descriptionEditForGroup(edits, d.GroupKey, d.Trackers);
+  const StoredDescriptionEdit* e = descriptionEditForGroup(edits, d.Trackers);
   if (!e) return false;
   std::string stored(strings::TrimSpace(e->stored.Description));
   d.Description = d.RawDescription = stored;
@@ -114,14 +114,13 @@ StoredDescriptionEdits storedDescriptionEdits(std::vector<api::DescriptionOverri
   return out;
 }
 
-const StoredDescriptionEdit* descriptionEditForGroup(const StoredDescriptionEdits& edits, std::string_view groupKey,
+const StoredDescriptionEdit* descriptionEditForGroup(const StoredDescriptionEdits& edits,
                                                      const std::vector<std::string>& groupTrackers) {
   const std::vector<std::string> serves = descriptionEditTrackers(groupTrackers);
   if (serves.empty()) return nullptr;
-  const std::string kind = descriptionGroupKind(groupKey);
   const StoredDescriptionEdit* found = nullptr;
   for (const auto& e : edits) {
-    if (e.trackers != serves || e.kind != kind) continue;
+    if (e.trackers != serves) continue;
     // Of two edits for one set (one stored before the trackers were kept), the later wins.
     if (!found || found->stored.UpdatedAt.Before(e.stored.UpdatedAt)) found = &e;
   }
@@ -181,7 +180,7 @@ std::vector<api::DescriptionEditNote> offerOtherDescriptionEdits(std::vector<api
                                                                  const PackageFunctions& fn) {
   std::vector<bool> shown(edits.size(), false);
   for (auto& g : groups) {
-    const StoredDescriptionEdit* used = descriptionEditForGroup(edits, g.GroupKey, g.Trackers);
+    const StoredDescriptionEdit* used = descriptionEditForGroup(edits, g.Trackers);
     const std::vector<std::string> serves = descriptionEditTrackers(g.Trackers);
     const std::string kind = descriptionGroupKind(g.GroupKey);
     const std::string text(strings::TrimSpace(g.Description.empty() ? g.RawDescription : g.Description));

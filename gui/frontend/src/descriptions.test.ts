@@ -55,9 +55,12 @@ describe('description groups', () => {
     expect(savedForText(note([' ldu', 'AITHER', 'LDU']))).toBe('saved for LDU, AITHER');
     expect(savedForText(note([]))).toMatch(/^saved before the program kept which trackers/);
     // Another tracker alone, and the same tracker sharing the group with another.
-    expect(otherEditText(group('unit3d', ['LDU'], ''), forAither)).toBe('Your description saved for AITHER is not used here: this group serves LDU. AITHER alone would get it.');
+    expect(otherEditText(group('unit3d', ['LDU'], ''), forAither)).toBe('Your description saved for AITHER is not used here: this group serves LDU. It is used for a group that serves AITHER alone.');
     expect(otherEditText(group('unit3d|aither+ldu|global', ['AITHER', 'LDU'], ''), forAither)).toBe(
-      'Your description saved for AITHER is not used here, which serves more trackers: this group serves AITHER, LDU. AITHER alone would get it.',
+      'Your description saved for AITHER is not used here, which serves more trackers: this group serves AITHER, LDU. It is used for a group that serves AITHER alone.',
+    );
+    expect(otherEditText(group('unit3d', ['FRIKI'], ''), note(['FRIKI', 'LDU']))).toBe(
+      'Your description saved for FRIKI, LDU is not used here: this group serves FRIKI. It is used for a group that serves FRIKI and LDU together, with no other.',
     );
     expect(otherEditText(group('unit3d', ['BLU'], ''), note([]))).toMatch(/not used here: this group serves BLU\.$/);
   });

@@ -60,8 +60,9 @@ export function otherEditText(group: Pick<DescriptionBuilderGroup, 'Trackers' | 
   const serves = trackerList(group.Trackers);
   const head = `Your description ${savedForText(note)} is not used here`;
   if (saved.length === 0) return `${head}: this group serves ${trackersOf(group)}.`;
-  const more = saved.every((t) => serves.includes(t)) ? ', which serves more trackers' : '';
-  return `${head}${more}: this group serves ${trackersOf(group)}. ${saved.join(', ')} alone would get it.`;
+  const more = saved.every((t) => serves.includes(t)) && serves.length > saved.length ? ', which serves more trackers' : '';
+  const exactly = saved.length === 1 ? `${saved[0]} alone` : `${saved.slice(0, -1).join(', ')} and ${saved[saved.length - 1]} together, with no other`;
+  return `${head}${more}: this group serves ${trackersOf(group)}. It is used for a group that serves ${exactly}.`;
 }
 
 /** The group after the user's own text was saved for it: the offer of the same text is gone. */

@@ -955,6 +955,29 @@ TEST(DescriptionBuilderTest, TrackersAGroupKeyNames) {
   for (const auto& c : cases) EXPECT_EQ(trackersNamedByGroupKey(c.key, fns), c.want) << c.key;
 }
 
+TEST(DescriptionBuilderTest, AnEditGoesToTheGroupOfItsTrackersWhateverItIsCalledNow) {
+  TestFunctions fns({"FRIKI", "LDU"});
+  api::DescriptionOverride o;
+  o.GroupKey = "unit3d";
+  o.Description = "mine";
+  o.Trackers = {"FRIKI"};
+  const StoredDescriptionEdits edits = storedDescriptionEdits({o}, fns);
+  EXPECT_NE(descriptionEditForGroup(edits, {" friki"}), nullptr);
+  EXPECT_EQ(descriptionEditForGroup(edits, {"FRIKI", "LDU"}), nullptr);
+  EXPECT_EQ(descriptionEditForGroup(edits, {"LDU"}), nullptr);
+  // Pictures blocked, or another image host: the same tracker alone still gets it, offered nothing.
+  for (const char* key : {"friki|blocked|image-host", "unit3d|imgbox|global"}) {
+    api::PreparationDescription d;
+    d.GroupKey = key;
+    d.Trackers = {"FRIKI"};
+    std::vector<api::DescriptionBuilderGroup> groups{buildDescriptionBuilderGroup(edits, d, fns)};
+    EXPECT_EQ(groups[0].Description, "mine") << key;
+    EXPECT_TRUE(groups[0].HasOverride) << key;
+    EXPECT_TRUE(offerOtherDescriptionEdits(groups, edits, fns).empty()) << key;
+    EXPECT_TRUE(groups[0].OtherEdits.empty()) << key;
+  }
+}
+
 TEST(DescriptionBuilderTest, FullPreviewAppliesOverrides) {
   PreviewHarness h;
   api::PreparationDescription d;
