@@ -505,6 +505,9 @@ describe('an upload stays visible and true', () => {
     const panel = await openStep('metadata');
     await panel.getByTestId('metadata-run').click();
     await page.getByTestId('step-status-metadata').and(page.locator('[data-state="done"], [data-state="failed"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
+    // The fake knows no other film: the lookup of the other id finds nothing, and the user puts
+    // the right id back. What was dropped stays dropped, and said.
+    await previewMetadata();
     const [after] = await descriptionGroups((gs) => !gs[0].bbcode.includes(OWN_WORDS));
     assert.ok(!after.bbcode.includes(OWN_WORDS), after.bbcode);
     const dropped = page.getByTestId('desc-dropped');
