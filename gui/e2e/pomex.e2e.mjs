@@ -113,8 +113,9 @@ describe('pomex in browser mode', () => {
 
       // The token now rides in an HttpOnly cookie: the page's scripts cannot read it, and the
       // bare address (no token in the query) still works.
+      // Named for the program's port, so that a second program on 127.0.0.1 has its own.
       const cookies = await context.cookies(app.origin);
-      const tokenCookie = cookies.find((c) => c.name === 'pomex_token');
+      const tokenCookie = cookies.find((c) => c.name === `pomex_token_${app.port}`);
       assert.ok(tokenCookie, 'no token cookie was set');
       assert.equal(tokenCookie.httpOnly, true);
       assert.equal(await page.evaluate(() => document.cookie.includes('pomex_token')), false);
@@ -833,7 +834,9 @@ describe('pomex in browser mode', () => {
       ['POST', '/bridge/call/GetConfig', {}],
       ['POST', '/bridge/call/GetRecentLogs', { 'X-Pomex-Token': wrong }],
       ['GET', `/?token=${wrong}`, {}],
-      ['GET', '/', { Cookie: `pomex_token=${wrong}` }],
+      ['GET', '/', { Cookie: `pomex_token_${app.port}=${wrong}` }],
+      // The cookie name of earlier versions, which every program on 127.0.0.1 shared.
+      ['GET', '/', { Cookie: `pomex_token=${app.token}` }],
       // The address's token opens the page only, not methods, events or other files.
       ['POST', `/bridge/call/GetConfig?token=${app.token}`, { 'Content-Type': 'application/json' }],
       ['GET', `/bridge/events?token=${app.token}`, {}],
