@@ -1,5 +1,6 @@
 // A call's round trip through the bridge server while clients that never finish a request
-// hold connections open, each sending one more byte of its head every second.
+// hold connections open, each sending one more byte of its head every second; and while
+// clients that hold the token take a large answer a few kilobytes at a time.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -24,6 +25,10 @@ using pomex::platform::BridgeServer;
 
 constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
 constexpr auto kTrickleInterval = std::chrono::seconds(1);
+// The slow readers' answer, and how much each of them takes how often.
+constexpr size_t kSlowAnswerBytes = 6'900'000;
+constexpr size_t kSlowReadBytes = 4096;
+constexpr auto kSlowReadInterval = std::chrono::milliseconds(100);
 
 int Connect(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -92,5 +97,69 @@ void BM_CallBesideSlowClients(benchmark::State& state) {
 
 // Under the server's connection cap: past it every new call's connection closes a slow one.
 BENCHMARK(BM_CallBesideSlowClients)->Arg(0)->Arg(60)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CallBesideSlowReaders(benchmark::State& state) {
+  pomex::platform::BridgeServerOptions options;
+  options.token = std::string(kToken);
+  auto started = BridgeServer::Start(std::move(options));
+  if (!started) {
+    state.SkipWithError(started.error().Message().c_str());
+    return;
+  }
+  std::unique_ptr<BridgeServer> server = std::move(*started);
+  server->Bind("Echo", [](const pomex::platform::JSON& args, pomex::platform::JSON& result) {
+    result = args;
+    return pomex::OkStatus();
+  });
+  server->Bind("Big", [](const pomex::platform::JSON&, pomex::platform::JSON& result) {
+    result = std::string(kSlowAnswerBytes, 'x');
+    return pomex::OkStatus();
+  });
+  const std::string request = "POST /bridge/call/Big HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+                              "\r\n" + std::string(pomex::platform::kTokenHeader) + ": " + std::string(kToken) +
+                              "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n[]";
+  std::vector<int> slow;
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    int fd = Connect(server->port());
+    if (fd < 0) {
+      state.SkipWithError("connect failed");
+      break;
+    }
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    slow.push_back(fd);
+  }
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::jthread reader([&](std::stop_token stop) {
+    std::vector<char> buf(kSlowReadBytes);
+    while (!stop.stop_requested()) {
+      for (int fd : slow) ::recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
+      std::unique_lock lock(mu);
+      cv.wait_for(lock, stop, kSlowReadInterval, [] { return false; });
+    }
+  });
+
+  const httplib::Headers auth = {{std::string(pomex::platform::kTokenHeader), std::string(kToken)}};
+  for (auto _ : state) {
+    httplib::Client client("127.0.0.1", server->port());
+    client.set_read_timeout(60, 0);
+    auto res = client.Post("/bridge/call/Echo", auth, "[1]", "application/json");
+    if (!res || res->status != 200) {
+      state.SkipWithError("the call did not answer");
+      break;
+    }
+  }
+  reader.request_stop();
+  reader.join();
+  server->Stop();
+  for (int fd : slow) ::close(fd);
+}
+
+// Twice as many slow readers as there are call threads.
+BENCHMARK(BM_CallBesideSlowReaders)
+    ->Arg(0)
+    ->Arg(2 * static_cast<int64_t>(pomex::platform::kConcurrentCalls))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
