@@ -26,6 +26,26 @@ std::string Joined(const std::deque<std::string>& pieces) {
   return out;
 }
 
+struct Fed {
+  RequestReader::Outcome outcome = RequestReader::Outcome::kNeedMore;
+  int continues = 0;  // times "100 Continue" was asked for
+};
+
+// Feeds the input in one piece, or a byte at a time.
+Fed Feed(RequestReader& reader, std::string_view input, bool bytewise) {
+  Fed fed;
+  if (!bytewise) {
+    fed.outcome = reader.Add(input);
+    fed.continues += reader.TakeContinue();
+    return fed;
+  }
+  for (char ch : input) {
+    fed.outcome = reader.Add(std::string_view(&ch, 1));
+    fed.continues += reader.TakeContinue();
+  }
+  return fed;
+}
+
 // Each case is read once in one piece and once a byte at a time: where a piece ends must not
 // change where the request does.
 TEST(RequestReaderTest, FindsWhereEachRequestEnds) {
@@ -80,17 +100,7 @@ TEST(RequestReaderTest, FindsWhereEachRequestEnds) {
     for (bool bytewise : {false, true}) {
       SCOPED_TRACE(c.name + (bytewise ? ", a byte at a time" : ", in one piece"));
       RequestReader reader(kHeadLimit, kBodyLimit);
-      Outcome outcome = Outcome::kNeedMore;
-      int continues = 0;
-      if (bytewise) {
-        for (char ch : c.input) {
-          outcome = reader.Add(std::string_view(&ch, 1));
-          continues += reader.TakeContinue();
-        }
-      } else {
-        outcome = reader.Add(c.input);
-        continues += reader.TakeContinue();
-      }
+      auto [outcome, continues] = Feed(reader, c.input, bytewise);
       ASSERT_EQ(outcome, c.outcome);
       if (outcome == Outcome::kNeedMore) {
         EXPECT_TRUE(reader.started());
@@ -141,18 +151,8 @@ TEST(RequestReaderTest, AHeadTheCheckRefusesEndsTheRequestThere) {
     for (bool bytewise : {false, true}) {
       SCOPED_TRACE(c.name + (bytewise ? ", a byte at a time" : ", in one piece"));
       RequestReader reader(kHeadLimit, kBodyLimit, &check);
-      Outcome outcome = Outcome::kNeedMore;
-      int continues = 0;
       size_t head_bytes = c.input.find("\r\n\r\n") + 4;
-      if (bytewise) {
-        for (char ch : c.input) {
-          outcome = reader.Add(std::string_view(&ch, 1));
-          continues += reader.TakeContinue();
-        }
-      } else {
-        outcome = reader.Add(c.input);
-        continues += reader.TakeContinue();
-      }
+      auto [outcome, continues] = Feed(reader, c.input, bytewise);
       EXPECT_EQ(outcome, c.outcome);
       EXPECT_EQ(reader.admitted(), c.admitted);
       EXPECT_EQ(continues, c.wants_continue ? 1 : 0);

@@ -46,8 +46,9 @@ constexpr size_t kServerThreads = kConcurrentCalls + kMaxEventStreams;
 constexpr size_t kMaxCallBodyBytes = size_t{64} << 20;
 // A request line and its headers; a page's are a few kilobytes.
 constexpr size_t kMaxRequestHeadBytes = size_t{64} << 10;
-// What the requests still being received may hold together; the connection that has waited
-// longest lets go first. Room for a few of the largest calls at once.
+// What requests being received or waiting for a call thread, and answers being sent, may hold
+// together. Past it heads without the token let go first, then the answers taken slowest, then
+// the requests that have waited longest. Room for a few of the largest calls at once.
 constexpr size_t kMaxReceivingBytes = 4 * kMaxCallBodyBytes;
 // After a connection's last answer, what its client still sends is read and dropped this long,
 // so that closing does not reset the connection before the client has read the answer (a
@@ -329,7 +330,7 @@ class BridgeHTTPServer final : public httplib::Server {
   void WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
 
   struct Answered {
-    bool sent = false;    // written, in part perhaps still to the kept bytes
+    bool sent = false;    // answered, though some of it may be left in unsent
     bool again = false;   // the connection may carry another request
     std::string unsent;   // of the answer, for the intake to send
   };
