@@ -194,7 +194,8 @@ export interface JobStore {
 
 const JOB_KEY_PREFIX = 'pomex.job.';
 
-function memoryStore(): JobStore {
+/** A store of this page alone. */
+export function memoryStore(): JobStore {
   const m = new Map<string, string>();
   return { getItem: (k) => m.get(k) ?? null, setItem: (k, v) => void m.set(k, v), removeItem: (k) => void m.delete(k) };
 }
@@ -274,6 +275,16 @@ export function rememberedJob(kind: ReleaseJobKind, path: string, trackers: read
     return keptJobs(store, releaseJobKey(kind, path))[trackerSetKey(trackers)] ?? null;
   } catch {
     return null;
+  }
+}
+
+/** Every job of a kind kept for a release, with the trackers it ran for, the newest last. */
+export function rememberedJobs(kind: ReleaseJobKind, path: string, store: JobStore = browserJobStore()): Array<{ trackers: string[]; id: string }> {
+  if (!path.trim()) return [];
+  try {
+    return Object.entries(keptJobs(store, releaseJobKey(kind, path))).map(([set, id]) => ({ trackers: set ? set.split(',') : [], id }));
+  } catch {
+    return [];
   }
 }
 
