@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { Bar, CancelJobButton, ErrorDetails, ExternalLink, TrackerName } from './components';
-import { dupeFailure as dupeFailureText, dupeNote, dupeOutcome, dupeStepState, failedDupeTrackers } from './dupes';
+import { dupeFailure as dupeFailureText, dupeNote, dupeOutcome, dupeStepState, failedDupeTrackers, type DupeHit } from './dupes';
 import { useJob } from './hooks';
 import { isJobFinished, isJobRunning, newerSnapshot, trackerSetKey, type DupeCheckSnapshot } from './jobs';
 import { releaseArgs } from './release';
@@ -80,17 +80,7 @@ export function DupePanel({ shared }: { shared: ReleaseShared }) {
                     <TrackerName tracker={tracker} />
                   </th>
                   <td class={!o ? 'warn' : o.kind === 'failed' ? 'bad' : o.kind === 'clear' ? 'ok' : 'warn'}>{o ? o.text : 'Not searched yet: check duplicates to search it'}</td>
-                  <td>
-                    {o && o.hits.length > 0 && (
-                      <ul>
-                        {o.hits.map((d, i) => (
-                          <li key={i}>
-                            <ExternalLink href={d.Link}>{d.Name}</ExternalLink>
-                          </li>
-                        ))}
-                      </ul>
-                    )}
-                  </td>
+                  <td>{o && <HitList hits={o.hits} />}</td>
                 </tr>
               );
             })}
@@ -111,18 +101,7 @@ export function DupePanel({ shared }: { shared: ReleaseShared }) {
                   <td class={o.kind === 'failed' ? 'bad' : o.kind === 'hits' || o.kind === 'skipped' ? 'warn' : o.kind === 'clear' ? 'ok' : ''}>{o.text}</td>
                   <td>
                     {o.kind === 'failed' && <ErrorDetails error={dupeFailureText(t)} headline={false} />}
-                    {hits.length > 0 && (
-                      <ul>
-                        {hits.map((d, i) => (
-                          <li key={i}>
-                            <ExternalLink href={d.Link} testid="dupe-hit">
-                              {d.Name}
-                            </ExternalLink>{' '}
-                            <span class="muted">{[d.Type, d.Res, d.SizeText].filter(Boolean).join(' · ')}</span>
-                          </li>
-                        ))}
-                      </ul>
-                    )}
+                    <HitList hits={hits} />
                   </td>
                 </tr>
               );
@@ -131,5 +110,22 @@ export function DupePanel({ shared }: { shared: ReleaseShared }) {
         </table>
       )}
     </div>
+  );
+}
+
+/** The possible duplicates one search found, each a link to its page. */
+function HitList({ hits }: { hits: DupeHit[] }) {
+  if (hits.length === 0) return null;
+  return (
+    <ul>
+      {hits.map((d, i) => (
+        <li key={i}>
+          <ExternalLink href={d.Link} testid="dupe-hit">
+            {d.Name}
+          </ExternalLink>{' '}
+          <span class="muted">{[d.Type, d.Res, d.SizeText].filter(Boolean).join(' · ')}</span>
+        </li>
+      ))}
+    </ul>
   );
 }

@@ -200,17 +200,25 @@ export function memoryStore(): JobStore {
   return { getItem: (k) => m.get(k) ?? null, setItem: (k, v) => void m.set(k, v), removeItem: (k) => void m.delete(k) };
 }
 
-let fallbackStore: JobStore | null = null;
+const fallbackStores: Partial<Record<'local' | 'session', JobStore>> = {};
 
-/** The browser's local storage; a store of this page alone where it cannot be used. */
-export function browserJobStore(): JobStore {
+/**
+ * The browser's local storage (kept across tabs and restarts) or session storage (this tab's,
+ * kept across a reload); a store of this page alone where it cannot be used.
+ */
+export function browserStore(kind: 'local' | 'session'): JobStore {
   try {
-    if (typeof localStorage !== 'undefined' && localStorage) return localStorage;
+    const s = kind === 'local' ? globalThis.localStorage : globalThis.sessionStorage;
+    if (s) return s;
   } catch {
     // storage refused (a private window, a sandbox)
   }
-  fallbackStore ??= memoryStore();
-  return fallbackStore;
+  return (fallbackStores[kind] ??= memoryStore());
+}
+
+/** The browser's local storage; a store of this page alone where it cannot be used. */
+export function browserJobStore(): JobStore {
+  return browserStore('local');
 }
 
 /** One release's key: the path as the user typed it, without trailing or doubled separators. */

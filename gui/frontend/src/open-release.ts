@@ -2,7 +2,7 @@
 // release and its trackers are kept here, and what the program holds of the release (its
 // preview, its history, its jobs) is read again when it reopens.
 
-import { memoryStore, type JobStore } from './jobs';
+import { browserStore, type JobStore } from './jobs';
 
 /** What a reload needs to reopen the release as it was: the path opened and the texts typed. */
 export interface KeptRelease {
@@ -13,17 +13,9 @@ export interface KeptRelease {
 
 const KEY = 'pomex.open-release';
 
-let fallback: JobStore | null = null;
-
 /** This tab's session storage: another tab opens its own release. */
 export function tabStore(): JobStore {
-  try {
-    if (typeof sessionStorage !== 'undefined' && sessionStorage) return sessionStorage;
-  } catch {
-    // storage refused (a private window, a sandbox)
-  }
-  fallback ??= memoryStore();
-  return fallback;
+  return browserStore('session');
 }
 
 export function keepOpenRelease(r: KeptRelease, store: JobStore = tabStore()) {
