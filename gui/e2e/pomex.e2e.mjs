@@ -586,29 +586,42 @@ describe('pomex in browser mode', () => {
     );
   });
 
-  // A reload on the Upload step: the release that was open opens again there, with its
-  // trackers, and the preview the program still holds stands.
+  // A reload on step 5 (Description): the release that was open opens again there, with its
+  // trackers, and the preview the program still holds stands, under the ids it was made with:
+  // the step's panel asks for the release under them.
   it('reopens the open release on its step after a reload', async () => {
     const path = emptyRelease('Reload.Kept.2021.1080p.WEB-DL-GRP');
     const name = 'Reload Kept 2021 1080p WEB-DL-GRP';
+    const seen = [];
     let previewed = false;
     await withPage(
       '#/release',
       async (page) => {
         await openRelease(page, path, 'AITHER LDU');
+        await page.getByTestId('release-ids').evaluate((el) => {
+          el.open = true;
+        });
+        await page.getByTestId('id-override-TMDBID').fill('4242');
         await previewMetadata(page);
         previewed = true;
-        await page.getByTestId('step-upload').click();
-        await page.getByTestId('upload-run').waitFor();
+        await page.getByTestId('step-description').click();
+        await page.getByTestId('desc-build').waitFor();
+        const before = seen.length;
         await page.reload();
         await page.locator('[data-testid="step-open"][data-state="done"]').waitFor();
         assert.equal(await page.getByTestId('release-path').inputValue(), path);
         assert.equal(await page.getByTestId('release-trackers').inputValue(), 'AITHER LDU');
-        assert.equal(await page.locator('[data-testid="step-upload"][aria-selected="true"]').count(), 1);
-        assert.ok(new URL(page.url()).hash === '#/release/upload', page.url());
+        assert.equal(await page.locator('[data-testid="step-description"][aria-selected="true"]').count(), 1);
+        assert.equal(new URL(page.url()).hash, '#/release/description');
         await page.locator('[data-testid="step-metadata"][data-state="done"]').waitFor();
-        await page.getByTestId('step-panel-upload').getByTestId('upload-run').waitFor();
+        await page.getByTestId('step-panel-description').getByTestId('desc-build').waitFor();
         assert.equal(await page.getByTestId('step-needs-open').count(), 0, 'the step asks for a release to be opened');
+        assert.equal(await page.getByTestId('id-override-TMDBID').inputValue(), '4242');
+        const builds = seen.slice(before).filter((c) => c.method === 'FetchDescriptionBuilder');
+        assert.ok(builds.length > 0, 'the description step asked for nothing after the reload');
+        for (const c of builds) assert.deepEqual([c.args[0], c.args[1]?.TMDBID, c.args[3]], [path, 4242, ['AITHER', 'LDU']]);
+        await page.getByTestId('step-upload').click();
+        await page.getByTestId('step-panel-upload').getByTestId('upload-run').waitFor();
         // A new tab has none open.
         const other = await page.context().newPage();
         try {
@@ -621,11 +634,16 @@ describe('pomex in browser mode', () => {
       },
       undefined,
       (page) =>
-        answerCalls(page, {
-          FetchMetadata: (p) => metadataPreview(p, name),
-          // What the program holds of the release once it was previewed.
-          GetCachedMetadataPreview: (p) => (previewed ? { Preview: metadataPreview(p, name), ExternalIDOverrides: null } : new CallError('no cached metadata preview')),
-        }),
+        answerCalls(
+          page,
+          {
+            FetchMetadata: (p) => metadataPreview(p, name),
+            // What the program holds of the release once it was previewed.
+            GetCachedMetadataPreview: (p) => (previewed ? { Preview: metadataPreview(p, name), ExternalIDOverrides: { TMDBID: 4242 } } : new CallError('no cached metadata preview')),
+            FetchDescriptionBuilder: () => ({ Groups: [] }),
+          },
+          seen,
+        ),
     );
   });
 

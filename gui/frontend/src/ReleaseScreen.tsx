@@ -195,10 +195,13 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     // Quotes, shell escapes and file:// addresses, as pasted, name the file they stand for.
     const typedNow = p.trim();
     opening.current = typedNow;
+    // A later Open (of this path too: a reload's reopening, then the user's) answers for itself.
+    const seq = ++openSeq.current;
+    const superseded = () => openSeq.current !== seq;
     // The steps of the release open before stand no longer while the path is read.
     setBoard(updateStep(freshBoard(), 'open', 'running', `Looking at ${typedNow}`));
     const resolved = await bridge.answer('ResolveReleasePath', p);
-    if (opening.current !== typedNow) return;
+    if (superseded()) return;
     const next = resolved.result || typedNow;
     setTyped(next);
     opening.current = next;
@@ -220,14 +223,16 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     setDupeChecks([]);
     setDryRun(null);
     setStored(null);
-    setVisited(new Set([current]));
+    // A step kept over a reload shows once the release's overrides are back: its panel would
+    // otherwise ask the program for the release without them.
+    setVisited(new Set([keepStep ? 'open' : current]));
     setBoard(updateStep(freshBoard(), 'open', 'running', `Looking at ${next}`));
     // A file the analyser cannot read, or a folder without a video, would only fail later: say so now.
     const a = await bridge.answer('DetectDiscType', next);
-    if (opening.current !== next) return;
+    if (superseded()) return;
     setDisc(a.result ?? '');
     const problem = !a.error && !a.result ? videoProblem(next, (await bridge.answer('BrowseDirectory', next, 'file')).result) : null;
-    if (opening.current !== next) return;
+    if (superseded()) return;
     // A tracker name the program does not know can be neither searched nor uploaded to: say so at Open.
     const err = a.error ?? problem ?? unknownTrackersProblem(trackers, known);
     // The reason stands once, under the path; the step only says that the release is not open.
@@ -241,7 +246,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     if (a.result === 'BDMV') {
       for (const where of selectionPaths(next)) {
         const sel = await bridge.answer('LoadPlaylistSelection', where);
-        if (opening.current !== next) return;
+        if (superseded()) return;
         if (sel.result && !sel.error) {
           setBoard((b) => boardWithPlaylistChoice(b, sel.result));
           break;
@@ -251,7 +256,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     // A preview this run made of the release still stands: it shows again, under the overrides it
     // was made with (the later steps find it under them), and the steps after it go on from there.
     const cached = await bridge.answer('GetCachedMetadataPreview', next);
-    if (opening.current !== next) return;
+    if (superseded()) return;
     if (cached.result && !cached.error) {
       const { Preview: preview, ExternalIDOverrides: idOverrides } = cached.result;
       const form = nameOverrideForm(preview.ReleaseNameOverrides);
@@ -261,20 +266,21 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
       setMetadata(preview);
       report('metadata', 'done', metadataDoneNote(preview));
     }
+    if (keepStep) setVisited((v) => new Set([...v, current]));
     // What is stored from earlier work on this release shows on its steps.
     const s = await bridge.answer('GetHistoryOverview', next);
     // Another release may have been opened meanwhile.
-    if (opening.current !== next) return;
+    if (superseded()) return;
     if (s.result) {
       setStored(s.result as StoredRelease);
       setBoard((b) => boardFromStored(b, s.result as StoredRelease, trackers));
     }
     // A job of this release that the program still has (after a reload, say): its panel follows it.
     const withJobs = await stepsWithReleaseJobs(next, trackers);
-    if (opening.current === next && withJobs.length > 0) setVisited((v) => new Set([...v, ...withJobs]));
+    if (!superseded() && withJobs.length > 0) setVisited((v) => new Set([...v, ...withJobs]));
     // The checks that ended for other trackers still speak for the chosen ones they searched.
     const checks = await findFinishedDupeChecks(next);
-    if (opening.current !== next || checks.length === 0) return;
+    if (superseded() || checks.length === 0) return;
     setDupeChecks((cur) => checks.reduce(withDupeCheck, cur));
     setBoard((b) => {
       if (b.dupes.state !== 'idle') return b;
@@ -285,6 +291,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
 
   // The release being opened last: answers for an earlier one are dropped.
   const opening = useRef('');
+  const openSeq = useRef(0);
   // The overview read after an upload belongs to the release still open, or to none.
   const pathRef = useRef(path);
   pathRef.current = path;
