@@ -540,7 +540,8 @@ describe('pomex in browser mode', () => {
         assert.equal(await heading('LDU'), 'Not uploaded as chosen: AITHER stops the whole upload');
         assert.deepEqual(await page.getByTestId('dryrun-tracker').evaluateAll((els) => els.map((e) => e.dataset.ready)), ['false', 'false']);
         assert.equal((await page.getByTestId('dryrun-ban-stops-all').locator('p').innerText()).trim(), stopsBoth);
-        assert.match(await page.getByTestId('step-status-dryrun').innerText(), /Nothing would be uploaded as chosen: AITHER bans the group/);
+        await page.locator('[data-testid="step-status-dryrun"][data-state="failed"]').waitFor();
+        assert.match(await page.getByTestId('step-status-dryrun').innerText(), /AITHER bans the release group, so nothing would be uploaded as chosen; without it, ready: LDU/);
         // The dry run's own offer: AITHER out of the selection.
         await page.getByTestId('dryrun-leave-out').click();
         assert.equal(await page.getByTestId('release-trackers').inputValue(), 'LDU');

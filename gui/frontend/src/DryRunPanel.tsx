@@ -62,7 +62,10 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
       act.setError(why);
       shared.report('dryrun', 'failed', why);
     }
-    else if (banning.length > 0 && ready.length > 0) shared.report('dryrun', 'warned', `Nothing would be uploaded as chosen: ${banning.join(', ')} ${banning.length === 1 ? 'bans' : 'ban'} the group · without ${banning.length === 1 ? 'it' : 'them'}, ready: ${ready.join(', ')}`);
+    else if (banning.length > 0 && ready.length > 0) {
+      const them = banning.length === 1 ? 'it' : 'them';
+      shared.report('dryrun', 'failed', `${banning.join(', ')} ${banning.length === 1 ? 'bans' : 'ban'} the release group, so nothing would be uploaded as chosen; without ${them}, ready: ${ready.join(', ')}`);
+    }
     else if (ready.length === 0) shared.report('dryrun', 'failed', stopped.length > 0 ? `No tracker is ready: ${stopped.join(', ')}` : 'No tracker answered');
     else shared.report('dryrun', 'done', `Ready: ${ready.join(', ')}${stopped.length > 0 ? ` · not ready: ${stopped.join(', ')}` : ''}`);
   }
