@@ -289,6 +289,13 @@ describe('pomex in browser mode', () => {
     await page.locator('[data-testid="step-status-metadata"][data-state="done"]').waitFor();
   }
 
+  /** Runs the duplicate check from its step and waits until it says done. */
+  async function checkDupes(page) {
+    await page.getByTestId('step-dupes').click();
+    await page.getByTestId('dupes-run').click();
+    await page.locator('[data-testid="step-status-dupes"][data-state="done"]').waitFor();
+  }
+
   const dupeRow = (tracker, status, hits = []) => ({
     tracker,
     status,
@@ -344,9 +351,7 @@ describe('pomex in browser mode', () => {
       async (page) => {
         await openRelease(page, path, 'BLU AITHER LST');
         await previewMetadata(page);
-        await page.getByTestId('step-dupes').click();
-        await page.getByTestId('dupes-run').click();
-        await page.locator('[data-testid="step-status-dupes"][data-state="done"]').waitFor();
+        await checkDupes(page);
         await page.getByTestId('step-upload').click();
         await page.getByTestId('upload-run').click();
         const warnings = await page.getByTestId('upload-warnings').innerText();
@@ -414,9 +419,7 @@ describe('pomex in browser mode', () => {
       async (page) => {
         await openRelease(page, path, 'AITHER');
         await previewMetadata(page);
-        await page.getByTestId('step-dupes').click();
-        await page.getByTestId('dupes-run').click();
-        await page.locator('[data-testid="step-status-dupes"][data-state="done"]').waitFor();
+        await checkDupes(page);
         assert.doesNotMatch(await confirmationFor(page), /searched for duplicates|search failed/);
 
         // LDU chosen and the release opened again: no check of LDU ran.
@@ -487,9 +490,7 @@ describe('pomex in browser mode', () => {
       async (page) => {
         await openRelease(page, path, 'AITHER');
         await previewMetadata(page);
-        await page.getByTestId('step-dupes').click();
-        await page.getByTestId('dupes-run').click();
-        await page.locator('[data-testid="step-status-dupes"][data-state="done"]').waitFor();
+        await checkDupes(page);
         await page.getByTestId('release-trackers').fill('AITHER LDU');
         await page.locator('[data-testid="step-status-dupes"][data-state="idle"]').filter({ hasText: 'Not run for LDU · AITHER: no duplicates found' }).waitFor();
         await page.getByTestId('step-upload').click();
@@ -747,9 +748,7 @@ describe('pomex in browser mode', () => {
       '#/release',
       async (page) => {
         await openRelease(page, path, 'BLU AITHER');
-        await page.getByTestId('step-dupes').click();
-        await page.getByTestId('dupes-run').click();
-        await page.locator('[data-testid="step-status-dupes"][data-state="done"]').waitFor();
+        await checkDupes(page);
         assert.ok(reads >= 3, `the snapshot was read ${reads} times`);
         assert.deepEqual(await page.getByTestId('dupe-tracker').evaluateAll((rows) => rows.map((r) => r.dataset.outcome)), ['clear', 'clear']);
         // A check that would run for good ends when canceled, though no event says so.
