@@ -55,6 +55,9 @@ function isObject(v: unknown): v is Doc {
   return !!v && typeof v === 'object' && !Array.isArray(v);
 }
 
+// The safe answer of a question takes the focus as the question shows (one function: called once).
+const focusOnShow = (el: HTMLElement | null) => el?.focus();
+
 /** Every settings section as a form with labels and help; errors are shown at the field they concern. */
 export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
   const [doc, setDoc] = useState<Doc | null>(null);
@@ -78,6 +81,10 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
   // The in-app chooser of Import… and Export… in browser mode, and a question waiting for a yes.
   const [chooser, setChooser] = useState<'import' | 'export' | null>(null);
   const [ask, setAsk] = useState<{ text: string; yes: string; go: () => Promise<void> } | null>(null);
+  // A notice of an earlier success ("Exported to …") does not stand beside a later failure.
+  useEffect(() => {
+    if (error || saveError) setNotice(null);
+  }, [error, saveError]);
 
   async function load(method: 'GetConfig' | 'GetDefaultConfig' = 'GetConfig') {
     setLoading(true);
@@ -323,10 +330,10 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
       {ask && (
         <div class="notice warn" role="alertdialog" aria-label="Confirm" data-testid="settings-confirm">
           <p>{ask.text}</p>
-          <button type="button" class="primary" data-testid="settings-confirm-yes" onClick={() => void ask.go()}>
+          <button type="button" class="danger" data-testid="settings-confirm-yes" onClick={() => void ask.go()}>
             {ask.yes}
           </button>{' '}
-          <button type="button" data-testid="settings-confirm-no" onClick={() => setAsk(null)}>
+          <button type="button" class="primary" data-testid="settings-confirm-no" ref={focusOnShow} onClick={() => setAsk(null)}>
             Cancel
           </button>
         </div>

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { Bar, CancelJobButton, ConfirmDialog, ErrorDetails, RunLevelSelect, StateChip, taskName, TechDetails, TrackerName } from './components';
 import { collapseErrorChain } from './errors';
@@ -11,7 +11,7 @@ import { storedUploadsFor, storedUploadText } from './release-state';
 import type { ReleaseShared } from './ReleaseScreen';
 import { stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, uploadStepState } from './steps';
 import { retryOffer, uploadGate } from './upload-gate';
-import { standingRefusals } from './upload-refusals';
+import { standingRefusals, withoutStopping } from './upload-refusals';
 import { canceledNote, clientRefusalText, mayHaveTaken, mayHaveTakenText, storedMayHaveTaken, storedRowState, trackerRowState } from './upload-rows';
 
 const LATE_EVENTS_MS = 2000;
@@ -70,10 +70,17 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   const [retryAsked, setRetryAsked] = useState(false);
   const [clients, setClients] = useState<ClientAnswers>({});
   const trackersKey = trackerSetKey(release.trackers);
+  // Leaving out a tracker whose refusal stops the whole upload asks again at once, for the rest.
+  const reask = useRef<string | null>(null);
+  // Each such question is a new dialog, its focus on the button that does nothing.
+  const [asked, setAsked] = useState(0);
+  const uploadButton = useRef<HTMLButtonElement>(null);
   // What was asked or answered for other trackers says nothing of these.
   useEffect(() => {
     setError(null);
-    setConfirming(false);
+    setConfirming(reask.current === trackersKey);
+    if (reask.current === trackersKey) setAsked((n) => n + 1);
+    reask.current = null;
     setRetryAsked(false);
     setHanded({});
     setClients({});
@@ -170,7 +177,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
           <input type="checkbox" data-testid="upload-noseed" checked={noSeed} onChange={(e) => setNoSeed(e.currentTarget.checked)} /> no seeding
         </label>
         <RunLevelSelect value={level} onChange={setLevel} />
-        <button type="button" class="primary" data-testid="upload-run" disabled={running || confirming || gate.blocked !== null} onClick={() => (debug ? void start() : setConfirming(true))}>
+        <button type="button" class="primary" data-testid="upload-run" ref={uploadButton} disabled={running || confirming || gate.blocked !== null} onClick={() => (debug ? void start() : setConfirming(true))}>
           Upload
         </button>
         <CancelJobButton method="CancelTrackerUpload" jobId={jobId} running={running} onError={setError} onDone={job.refresh} testid="upload-cancel" />
@@ -199,6 +206,8 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
       </div>
       {confirming && (
         <ConfirmDialog
+          key={asked}
+          returnFocus={uploadButton}
           label="confirm the upload"
           testid="upload-confirmation"
           yesTestid="upload-confirm"
@@ -214,6 +223,21 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
                 <li key={w}>{w}</li>
               ))}
             </ul>
+          )}
+          {(gate.leaveOut ?? []).length > 0 && (
+            <p>
+              <button
+                type="button"
+                data-testid="upload-leave-out"
+                onClick={() => {
+                  const rest = withoutStopping(release.trackers, gate.leaveOut ?? []);
+                  reask.current = trackerSetKey(rest);
+                  shared.leaveOut(gate.leaveOut ?? []);
+                }}
+              >
+                Upload to {withoutStopping(release.trackers, gate.leaveOut ?? []).join(', ')} without {(gate.leaveOut ?? []).join(', ')}…
+              </button>
+            </p>
           )}
           <p>
             Upload <code>{release.path.split('/').pop()}</code> to <b>{release.trackers.join(', ')}</b>

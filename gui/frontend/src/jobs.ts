@@ -194,22 +194,31 @@ export interface JobStore {
 
 const JOB_KEY_PREFIX = 'pomex.job.';
 
-function memoryStore(): JobStore {
+/** A store of this page alone. */
+export function memoryStore(): JobStore {
   const m = new Map<string, string>();
   return { getItem: (k) => m.get(k) ?? null, setItem: (k, v) => void m.set(k, v), removeItem: (k) => void m.delete(k) };
 }
 
-let fallbackStore: JobStore | null = null;
+const fallbackStores: Partial<Record<'local' | 'session', JobStore>> = {};
 
-/** The browser's local storage; a store of this page alone where it cannot be used. */
-export function browserJobStore(): JobStore {
+/**
+ * The browser's local storage (kept across tabs and restarts) or session storage (this tab's,
+ * kept across a reload); a store of this page alone where it cannot be used.
+ */
+export function browserStore(kind: 'local' | 'session'): JobStore {
   try {
-    if (typeof localStorage !== 'undefined' && localStorage) return localStorage;
+    const s = kind === 'local' ? globalThis.localStorage : globalThis.sessionStorage;
+    if (s) return s;
   } catch {
     // storage refused (a private window, a sandbox)
   }
-  fallbackStore ??= memoryStore();
-  return fallbackStore;
+  return (fallbackStores[kind] ??= memoryStore());
+}
+
+/** The browser's local storage; a store of this page alone where it cannot be used. */
+export function browserJobStore(): JobStore {
+  return browserStore('local');
 }
 
 /** One release's key: the path as the user typed it, without trailing or doubled separators. */
@@ -274,6 +283,16 @@ export function rememberedJob(kind: ReleaseJobKind, path: string, trackers: read
     return keptJobs(store, releaseJobKey(kind, path))[trackerSetKey(trackers)] ?? null;
   } catch {
     return null;
+  }
+}
+
+/** Every job of a kind kept for a release, with the trackers it ran for, the newest last. */
+export function rememberedJobs(kind: ReleaseJobKind, path: string, store: JobStore = browserJobStore()): Array<{ trackers: string[]; id: string }> {
+  if (!path.trim()) return [];
+  try {
+    return Object.entries(keptJobs(store, releaseJobKey(kind, path))).map(([set, id]) => ({ trackers: set ? set.split(',') : [], id }));
+  } catch {
+    return [];
   }
 }
 

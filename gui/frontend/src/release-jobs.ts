@@ -5,7 +5,7 @@
 
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { bridge, type BridgeAnswer } from './bridge';
-import { forgetJob, rememberedJob, rememberJob, trackerSetKey, type JobStore, type ReleaseJobKind } from './jobs';
+import { forgetJob, isJobFinished, rememberedJob, rememberedJobs, rememberJob, trackerSetKey, type DupeCheckSnapshot, type JobStore, type ReleaseJobKind } from './jobs';
 import type { StepId } from './steps';
 
 type SnapshotRead = (id: string) => Promise<BridgeAnswer<unknown>>;
@@ -37,6 +37,23 @@ export async function findReleaseJob(kind: ReleaseJobKind, path: string, tracker
   if (a.result && !a.error) return id;
   forgetJob(kind, path, bound, id, store);
   return null;
+}
+
+/**
+ * The finished duplicate checks of a release that the program still has, whatever trackers each
+ * ran for: each stays valid for the trackers it searched. One the program no longer knows is forgotten.
+ */
+export async function findFinishedDupeChecks(path: string, read: (id: string) => Promise<BridgeAnswer<DupeCheckSnapshot | null>> = (id) => bridge.answer('GetDupeCheckSnapshot', id), store?: JobStore): Promise<DupeCheckSnapshot[]> {
+  const kept = rememberedJobs('dupes', path, store);
+  const snaps = await Promise.all(
+    kept.map(async ({ trackers, id }) => {
+      const a = await read(id);
+      if (a.result && !a.error) return isJobFinished(a.result.status) ? a.result : null;
+      forgetJob('dupes', path, trackers, id, store);
+      return null;
+    }),
+  );
+  return snaps.filter((s): s is DupeCheckSnapshot => s !== null);
 }
 
 /** The steps of a release whose remembered job for these trackers the program still has. */

@@ -91,6 +91,20 @@ describe('starting an upload', () => {
     expect(uploadGate(ready, ['LST'], clear, [], { refused })).toEqual({ blocked: null, warnings: [], already: [] });
   });
 
+  it('says that a ban on one of the trackers stops the upload to all of them, and offers it without that one', () => {
+    const refused = [{ tracker: 'AITHER', why: 'AITHER bans the group that made this release', mend: '', stopsAll: true }];
+    const searched = check({ searched: ['AITHER', 'LDU'] });
+    const g = uploadGate(ready, ['aither', 'LDU'], searched, [], { refused });
+    expect(g.blocked).toBeNull();
+    expect(g.warnings).toEqual([
+      'AITHER bans the group that made this release, and a banned group stops the upload to every tracker chosen: LDU would get nothing either. Without AITHER the upload goes to LDU.',
+    ]);
+    expect(g.leaveOut).toEqual(['AITHER']);
+    // Without AITHER nothing stands in the way; AITHER alone is refused.
+    expect(uploadGate(ready, ['LDU'], searched, [], { refused })).toEqual({ blocked: null, warnings: [], already: [] });
+    expect(uploadGate(ready, ['AITHER'], searched, [], { refused }).blocked).toBe('The upload to AITHER would fail: AITHER bans the group that made this release.');
+  });
+
   it('blocks an upload with no screenshot chosen when the settings require uploaded ones, dry run or not', () => {
     const none = updateStep(ready, 'screenshots', 'idle', '4 captured, none chosen yet');
     const g = uploadGate(none, ['AITHER', 'lst'], clear, [], { minUploadedScreenshots: 3 });

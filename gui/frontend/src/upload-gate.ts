@@ -2,7 +2,7 @@
 
 import type { UploadSnapshot } from './jobs';
 import { retryPlan, type StepBoard } from './steps';
-import { refusalText, tooFewScreenshots, type TrackerRefusal } from './upload-refusals';
+import { refusalText, stopsAllText, tooFewScreenshots, withoutStopping, type TrackerRefusal } from './upload-refusals';
 import { mayHaveTaken, unansweredBeforeText } from './upload-rows';
 
 /** What the last finished duplicate check said, per tracker; a tracker it does not name was not searched. */
@@ -24,6 +24,8 @@ export interface UploadGate {
   warnings: string[];
   /** Chosen trackers that may hold the release already (an earlier upload, a duplicate found). */
   already: string[];
+  /** Chosen trackers whose refusal stops the upload to every other one: the upload is offered without them. */
+  leaveOut?: string[];
 }
 
 function among(list: string[] | null | undefined, wanted: Set<string>): string[] {
@@ -73,7 +75,10 @@ export function uploadGate(board: StepBoard, trackers: string[], dupes: DupeChec
     for (const t of wanted) if (!refused.some((r) => r.tracker === t)) refused.push(tooFewScreenshots(t, 0, minShots));
   }
   if (refused.length > 0 && refused.length === wanted.size) return { blocked: refused.map(refusalText).join(' '), warnings: [], already: [] };
-  warnings.push(...refused.map(refusalText));
+  // A ban stops the upload before anything is sent, to every tracker: said once, with the rest.
+  const stopping = refused.filter((r) => r.stopsAll).map((r) => r.tracker);
+  if (stopping.length > 0) warnings.push(stopsAllText(stopping, withoutStopping([...wanted], stopping)));
+  warnings.push(...refused.filter((r) => !r.stopsAll).map(refusalText));
   const unanswered = among(facts.unanswered, wanted);
   if (unanswered.length > 0) warnings.push(unansweredBeforeText(unanswered));
   const unended = among(facts.unended, wanted).filter((t) => !unanswered.includes(t));
@@ -93,7 +98,7 @@ export function uploadGate(board: StepBoard, trackers: string[], dupes: DupeChec
   const unsearched = [...wanted].filter((t) => !searched.has(t) && !failed.includes(t));
   if (unsearched.length > 0) warnings.push(unsearchedText(unsearched, dupes?.skipped ?? []));
   if (board.screenshots.state !== 'done') warnings.push('No screenshots are chosen for the descriptions.');
-  return { blocked: null, warnings, already: [...unanswered, ...unended, ...before, ...hits] };
+  return { blocked: null, warnings, already: [...unanswered, ...unended, ...before, ...hits], ...(stopping.length > 0 ? { leaveOut: stopping } : {}) };
 }
 
 export interface RetryOffer {
