@@ -9,6 +9,8 @@
 #include "db/dataroot.h"
 #include "db/repository.h"
 #include "db/test_util.h"
+#include "paths/instance.h"
+#include "testing/lock_holder.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
 
@@ -156,6 +158,30 @@ TEST(OpenTest, OtherConnectionsKeepTheFirstOnesLocks) {
     testing::RunToolOk({sqlite3, path, "SELECT COUNT(*) FROM t;"}, &other);
     EXPECT_EQ(other.stdout_text, "2\n") << "the first connection's write was lost";
   }
+}
+
+// While this program holds its data root, a database in a data root that another program holds
+// is refused before anything is made there.
+TEST(OpenTest, DatabaseInADataRootHeldByAnotherProgram) {
+  testing::TempDir dir;
+  auto ours = paths::DataRootLock::Take(dir.Join("ours/db.sqlite").string());
+  ASSERT_TRUE(ours.has_value()) << ours.error().Message();
+  dir.WriteFile("theirs/pomex.lock", "http://127.0.0.1:40500\n");
+  testing::LockHolder theirs(dir.Join("theirs/pomex.lock"));
+
+  auto refused = OpenContext(kCtx, dir.Join("theirs/db.sqlite").string());
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Message(),
+            "db open: pomex is already running for this data root at http://127.0.0.1:40500");
+  EXPECT_TRUE(errors::Is(refused.error(), paths::ErrAlreadyRunning));
+  EXPECT_FALSE(std::filesystem::exists(dir.Join("theirs/db.sqlite")));
+
+  auto own = OpenContext(kCtx, dir.Join("ours/db.sqlite").string());
+  ASSERT_TRUE(own.has_value()) << own.error().Message();
+  theirs.Kill();
+  auto freed = OpenContext(kCtx, dir.Join("theirs/db.sqlite").string());
+  ASSERT_TRUE(freed.has_value()) << freed.error().Message();
+  EXPECT_EQ((*ours)->Roots().size(), 2u);
 }
 
 TEST(OpenTest, InMemoryForms) {

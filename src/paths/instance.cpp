@@ -69,11 +69,11 @@ Status writeAddress(int fd, const std::string& root, std::string_view address) {
 // Opens the root's lock file without changing it and takes the lock. A holder is asked for its
 // address for a little while (it writes it once it serves); the lock is tried again meanwhile,
 // since a holder that ends lets this start go on.
-Result<int> lockRoot(const std::string& root) {
+Result<int> lockRoot(const std::string& root, std::chrono::milliseconds addressWait) {
   const std::string path = lockPath(root);
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kInstanceLockFileMode);
   if (fd < 0) return Unexpected(Errorf("paths: data root lock: %w", files::MakePathError("open", path, errno)));
-  const auto deadline = std::chrono::steady_clock::now() + kHolderAddressWait;
+  const auto deadline = std::chrono::steady_clock::now() + addressWait;
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
     const int err = errno;
@@ -100,11 +100,12 @@ Result<int> lockRoot(const std::string& root) {
 
 }  // namespace
 
-Result<std::shared_ptr<DataRootLock>> DataRootLock::Take(std::string_view db_path) {
+Result<std::shared_ptr<DataRootLock>> DataRootLock::Take(std::string_view db_path,
+                                                         std::chrono::milliseconds addressWait) {
   std::shared_ptr<DataRootLock> lock(new DataRootLock());
   {
     std::lock_guard guard(lock->mu_);
-    POMEX_RETURN_IF_ERROR(lock->addLocked(db_path));
+    POMEX_RETURN_IF_ERROR(lock->addLocked(db_path, addressWait));
   }
   std::lock_guard current(g_currentMu);
   if (g_current.expired()) g_current = lock;
@@ -121,10 +122,10 @@ DataRootLock::~DataRootLock() {
 
 Status DataRootLock::Add(std::string_view db_path) {
   std::lock_guard guard(mu_);
-  return addLocked(db_path);
+  return addLocked(db_path, kHolderAddressWait);
 }
 
-Status DataRootLock::addLocked(std::string_view db_path) {
+Status DataRootLock::addLocked(std::string_view db_path, std::chrono::milliseconds addressWait) {
   POMEX_ASSIGN_OR_RETURN(std::string root, RootDir(db_path));
   struct stat st {};
   if (::stat(root.c_str(), &st) != 0) {
@@ -133,7 +134,7 @@ Status DataRootLock::addLocked(std::string_view db_path) {
   for (const Held& h : held_) {
     if (h.dev == st.st_dev && h.ino == st.st_ino) return OkStatus();
   }
-  POMEX_ASSIGN_OR_RETURN(int fd, lockRoot(root));
+  POMEX_ASSIGN_OR_RETURN(int fd, lockRoot(root, addressWait));
   held_.push_back(Held{root, st.st_dev, st.st_ino, fd});
   if (!address_.empty()) return writeAddress(fd, root, address_);
   return OkStatus();

@@ -33,8 +33,10 @@ extern const Error ErrAlreadyRunning;
 class DataRootLock {
  public:
   // Takes the data root of db_path (the default database's for a blank path), creating the root
-  // folder when missing. Fails with ErrAlreadyRunning when another program holds it.
-  static Result<std::shared_ptr<DataRootLock>> Take(std::string_view db_path);
+  // folder when missing. Fails with ErrAlreadyRunning when another program holds it, after
+  // waiting up to addressWait for that program's address.
+  static Result<std::shared_ptr<DataRootLock>> Take(
+      std::string_view db_path, std::chrono::milliseconds addressWait = kHolderAddressWait);
   ~DataRootLock();
   DataRootLock(const DataRootLock&) = delete;
   DataRootLock& operator=(const DataRootLock&) = delete;
@@ -55,7 +57,7 @@ class DataRootLock {
     int fd = -1;
   };
   DataRootLock() = default;
-  Status addLocked(std::string_view db_path);
+  Status addLocked(std::string_view db_path, std::chrono::milliseconds addressWait);
 
   mutable std::mutex mu_;
   std::vector<Held> held_;
