@@ -35,8 +35,8 @@ class DataRootLock {
   // Takes the data root of db_path (the default database's for a blank path), creating the root
   // folder when missing. Fails with ErrAlreadyRunning when another program holds it, after
   // waiting up to addressWait for that program's address.
-  static Result<std::shared_ptr<DataRootLock>> Take(
-      std::string_view db_path, std::chrono::milliseconds addressWait = kHolderAddressWait);
+  static Result<std::shared_ptr<DataRootLock>> Take(std::string_view db_path,
+                                                    std::chrono::milliseconds addressWait = kHolderAddressWait);
   ~DataRootLock();
   DataRootLock(const DataRootLock&) = delete;
   DataRootLock& operator=(const DataRootLock&) = delete;

@@ -62,8 +62,8 @@ TEST(DataRootLockTest, HolderWritesItsAddressAndASecondTakeIsRefused) {
 TEST(DataRootLockTest, RefusalWithoutAReadableAddress) {
   // A holder that has not written its address (still starting), or a file holding something else:
   // the refusal comes without an address.
-  for (const std::string content : {"", "http://127.0.0.1:8080", "http://evil.example:80\n", "http://127.0.0.1:x\n",
-                                    "http://127.0.0.1:123456\n"}) {
+  for (const std::string content :
+       {"", "http://127.0.0.1:8080", "http://evil.example:80\n", "http://127.0.0.1:x\n", "http://127.0.0.1:123456\n"}) {
     SCOPED_TRACE(content);
     testing::TempDir dir;
     dir.WriteFile("root/pomex.lock", content);

@@ -120,7 +120,8 @@ TEST(WindowShellTest, MessageDialogBeforeRun) {
         GList* windows = gtk_window_list_toplevels();
         GtkWidget* dialog = nullptr;
         for (GList* it = windows; it; it = it->next) {
-          if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) dialog = GTK_WIDGET(it->data);
+          if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data)))
+            dialog = GTK_WIDGET(it->data);
         }
         g_list_free(windows);
         if (!dialog) return ++seen->polls < 1200 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
@@ -134,7 +135,8 @@ TEST(WindowShellTest, MessageDialogBeforeRun) {
       },
       &seen);
   WindowShell shell;
-  Status shown = shell.ShowMessageDialog({"pomex", "pomex is already running for this data root at http://127.0.0.1:1"});
+  Status shown =
+      shell.ShowMessageDialog({"pomex", "pomex is already running for this data root at http://127.0.0.1:1"});
   ASSERT_TRUE(shown) << shown.error().Message();
   EXPECT_EQ(seen.title, "pomex");
   EXPECT_EQ(seen.text, "pomex is already running for this data root at http://127.0.0.1:1");
