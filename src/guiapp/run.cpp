@@ -89,8 +89,8 @@ Status RunWithContext(const Context& ctx, const std::shared_ptr<platform::Shell>
   app->Attach(shell);
   platform::RunOptions options = internal::windowOptions(app, assets);
   if (held) {
-    // A program refused over this data root tells the user where this one is.
-    // The shell may keep its options past the run; the lock goes with the run all the same.
+    // A program refused over this data root tells the user where this one is. The shell may
+    // keep its options past the run, so they reach the lock weakly: it goes with the run.
     options.on_serving = [weak = std::weak_ptr<paths::DataRootLock>(held)](std::string_view origin) {
       if (auto lock = weak.lock()) (void)lock->Publish(origin);
     };
