@@ -115,8 +115,8 @@ class treeWalk {
   explicit treeWalk(TreePlaces* places) : places_(places) {}
 
   Result<Tree> Convert(const YAML::Node& node, int depth, const std::string& path) {
-    // The check bounds nesting before this walk; a tree reader that saw the document
-    // otherwise still cannot recurse without end.
+    // The check bounds nesting (aliases expanded) before this walk; the bound stays here should
+    // the two readers ever see a document differently.
     if (depth > yaml::kMaxNestingDepth) return Unexpected(refusalAt(node, "exceeded max depth"));
     if (auto st = budget_.Take(node.IsScalar() ? node.Scalar().size() : 0); !st) {
       return Unexpected(refusalAt(node, st.error().Message()));
