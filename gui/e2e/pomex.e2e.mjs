@@ -792,6 +792,7 @@ describe('pomex in browser mode', () => {
         await page.getByTestId('nav-release').click();
         await page.locator('[data-testid="step-metadata"][data-state="idle"]').waitFor();
         await page.locator('[data-testid="step-dupes"][data-state="idle"]').waitFor();
+        await page.getByTestId('step-upload').click();
         assert.match(await page.getByTestId('upload-blocked').innerText(), /Preview the metadata first/);
       },
       undefined,
