@@ -289,6 +289,24 @@ describe('pomex in browser mode', () => {
     await page.locator('[data-testid="step-status-metadata"][data-state="done"]').waitFor();
   }
 
+  // Runs the duplicate check of the open release and waits until its step is done.
+  async function checkDupes(page) {
+    await page.getByTestId('step-dupes').click();
+    await page.getByTestId('dupes-run').click();
+    await page.locator('[data-testid="step-status-dupes"][data-state="done"]').waitFor();
+  }
+
+  // From the release screen: opens a section of the settings, lets `change` edit one field of
+  // it, saves, and goes back to the release.
+  async function saveSetting(page, section, key, change) {
+    await page.getByTestId('nav-settings').click();
+    await page.getByTestId(`settings-section-${section}`).locator('summary').click();
+    await change(page.getByTestId(`setting-${section}-${key}`));
+    await page.getByTestId('settings-save').click();
+    await page.getByTestId('settings-notice').filter({ hasText: 'Settings saved.' }).waitFor();
+    await page.getByTestId('nav-release').click();
+  }
+
   const dupeRow = (tracker, status, hits = []) => ({
     tracker,
     status,
@@ -344,9 +362,7 @@ describe('pomex in browser mode', () => {
       async (page) => {
         await openRelease(page, path, 'BLU AITHER LST');
         await previewMetadata(page);
-        await page.getByTestId('step-dupes').click();
-        await page.getByTestId('dupes-run').click();
-        await page.locator('[data-testid="step-status-dupes"][data-state="done"]').waitFor();
+        await checkDupes(page);
         await page.getByTestId('step-upload').click();
         await page.getByTestId('upload-run').click();
         const warnings = await page.getByTestId('upload-warnings').innerText();
@@ -515,9 +531,7 @@ describe('pomex in browser mode', () => {
       '#/release',
       async (page) => {
         await openRelease(page, path, 'BLU AITHER');
-        await page.getByTestId('step-dupes').click();
-        await page.getByTestId('dupes-run').click();
-        await page.locator('[data-testid="step-status-dupes"][data-state="done"]').waitFor();
+        await checkDupes(page);
         assert.ok(reads >= 3, `the snapshot was read ${reads} times`);
         assert.deepEqual(await page.getByTestId('dupe-tracker').evaluateAll((rows) => rows.map((r) => r.dataset.outcome)), ['clear', 'clear']);
         // A check that would run for good ends when canceled, though no event says so.
@@ -732,11 +746,7 @@ describe('pomex in browser mode', () => {
         assert.equal(await page.getByTestId('step-metadata').getAttribute('data-state'), 'done');
 
         // One it reads: the save drops the preview, and the release screen says to make it again.
-        await page.getByTestId('nav-settings').click();
-        await page.getByTestId(`settings-section-${predbSection}`).locator('summary').click();
-        await page.getByTestId(`setting-${predbSection}-${predbKey}`).click();
-        await save();
-        await page.getByTestId('nav-release').click();
+        await saveSetting(page, predbSection, predbKey, (f) => f.click());
         await page.locator('[data-testid="step-metadata"][data-state="idle"]').waitFor();
         assert.match(await page.getByTestId('upload-blocked').innerText(), /Preview the metadata first/);
         assert.equal(await page.getByTestId('upload-run').isDisabled(), true);
@@ -762,34 +772,21 @@ describe('pomex in browser mode', () => {
       async (page) => {
         await openRelease(page, path, 'BLU');
         await previewMetadata(page);
-        await page.getByTestId('step-dupes').click();
-        await page.getByTestId('dupes-run').click();
-        await page.locator('[data-testid="step-status-dupes"][data-state="done"]').waitFor();
+        await checkDupes(page);
 
-        const save = async () => {
-          await page.getByTestId('settings-save').click();
-          await page.getByTestId('settings-notice').filter({ hasText: 'Settings saved.' }).waitFor();
-        };
         // Another image host: the duplicate search does not read it, and stays done.
-        await page.getByTestId('nav-settings').click();
-        await page.getByTestId(`settings-section-${hostSection}`).locator('summary').click();
-        const host = page.getByTestId(`setting-${hostSection}-${hostKey}`);
-        await page.getByTestId('settings-loading').waitFor({ state: 'detached' });
-        const was = await host.inputValue();
-        const other = (await host.locator('option').evaluateAll((os) => os.map((o) => o.value))).find((v) => v && v !== was);
-        assert.ok(other, 'no other image host is offered');
-        await host.selectOption(other);
-        await save();
-        await page.getByTestId('nav-release').click();
+        await saveSetting(page, hostSection, hostKey, async (host) => {
+          await page.getByTestId('settings-loading').waitFor({ state: 'detached' });
+          const was = await host.inputValue();
+          const other = (await host.locator('option').evaluateAll((os) => os.map((o) => o.value))).find((v) => v && v !== was);
+          assert.ok(other, 'no other image host is offered');
+          await host.selectOption(other);
+        });
         assert.equal(await page.getByTestId('step-dupes').getAttribute('data-state'), 'done');
         assert.equal(await page.getByTestId('step-metadata').getAttribute('data-state'), 'done');
 
         // One the metadata step reads: both are to be run again, though no event came.
-        await page.getByTestId('nav-settings').click();
-        await page.getByTestId(`settings-section-${predbSection}`).locator('summary').click();
-        await page.getByTestId(`setting-${predbSection}-${predbKey}`).click();
-        await save();
-        await page.getByTestId('nav-release').click();
+        await saveSetting(page, predbSection, predbKey, (f) => f.click());
         await page.locator('[data-testid="step-metadata"][data-state="idle"]').waitFor();
         await page.locator('[data-testid="step-dupes"][data-state="idle"]').waitFor();
         await page.getByTestId('step-upload').click();

@@ -243,8 +243,9 @@ class PreparedRecordCarrier {
  public:
   virtual ~PreparedRecordCarrier();
   // Copies each of this core's prepared records into next unless next holds a record of that
-  // release made later. A core of another kind takes none.
-  virtual PreparedRecordCarry CarryPreparedRecordsTo(PreparedRecordCarrier& next) const = 0;
+  // release made later. A core of another kind takes none. Without withDescriptions the
+  // descriptions built for a record stay behind: the settings they were built under changed.
+  virtual PreparedRecordCarry CarryPreparedRecordsTo(PreparedRecordCarrier& next, bool withDescriptions) const = 0;
   // How many releases this core holds a prepared record of.
   virtual size_t PreparedRecordsHeld() const = 0;
 };

@@ -178,7 +178,7 @@ size_t Core::PreparedRecordsHeld() const {
   return dupeCache_.size();
 }
 
-api::PreparedRecordCarry Core::CarryPreparedRecordsTo(api::PreparedRecordCarrier& next) const {
+api::PreparedRecordCarry Core::CarryPreparedRecordsTo(api::PreparedRecordCarrier& next, bool withDescriptions) const {
   std::map<std::string, internal::dupeCacheEntry> records;
   {
     std::shared_lock lock(dupeMu_);
@@ -196,6 +196,7 @@ api::PreparedRecordCarry Core::CarryPreparedRecordsTo(api::PreparedRecordCarrier
   // The record made last stands: one the new core made itself after this one's, or this one's
   // when a preparation still running here stored it after the new core's.
   for (auto& [path, entry] : records) {
+    if (!withDescriptions) entry.meta.DescriptionGroups.clear();
     auto [it, added] = to->dupeCache_.try_emplace(path, entry);
     if (!added && it->second.updatedAt < entry.updatedAt) it->second = std::move(entry);
     ++out.kept;

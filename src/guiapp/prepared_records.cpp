@@ -10,16 +10,16 @@ const Error kErrPreparedUnderOldSettings =
 
 }  // namespace
 
-api::PreparedRecordCarry carryPreparedRecords(api::Core* from, api::Core* to) {
+api::PreparedRecordCarry carryPreparedRecords(api::Core* from, api::Core* to, bool withDescriptions) {
   auto* source = dynamic_cast<api::PreparedRecordCarrier*>(from);
   if (source == nullptr) return {};
   auto* target = dynamic_cast<api::PreparedRecordCarrier*>(to);
   if (target == nullptr) return api::PreparedRecordCarry{source->PreparedRecordsHeld(), 0};
-  return source->CarryPreparedRecordsTo(*target);
+  return source->CarryPreparedRecordsTo(*target, withDescriptions);
 }
 
 api::PreparedRecordCarry PreparedRecordLedger::replaced(const std::shared_ptr<api::Core>& from,
-                                                        const std::shared_ptr<api::Core>& to, bool carries) {
+                                                        const std::shared_ptr<api::Core>& to, RecordsFollow follow) {
   if (!from || !to || from == to) return {};
   // Held while carrying: a preparation that ends now carries to where its records go after
   // this save, never to a core this save is replacing.
@@ -32,13 +32,14 @@ api::PreparedRecordCarry PreparedRecordLedger::replaced(const std::shared_ptr<ap
     }
     if (!it->second.to.owner_before(from) && !from.owner_before(it->second.to)) {
       it->second.to = to;
-      it->second.carries = it->second.carries && carries;
+      it->second.follow.records = it->second.follow.records && follow.records;
+      it->second.follow.descriptions = it->second.follow.descriptions && follow.descriptions;
     }
     ++it;
   }
-  successors_[from] = Successor{to, carries};
-  if (!carries) return {};
-  return carryPreparedRecords(from.get(), to.get());
+  successors_[from] = Successor{to, follow};
+  if (!follow.records) return {};
+  return carryPreparedRecords(from.get(), to.get(), follow.descriptions);
 }
 
 Status PreparedRecordLedger::settle(const std::shared_ptr<api::Core>& ran) {
@@ -47,10 +48,10 @@ Status PreparedRecordLedger::settle(const std::shared_ptr<api::Core>& ran) {
   auto it = successors_.find(ran);
   // Still the core in use, or one no save replaced.
   if (it == successors_.end()) return OkStatus();
-  if (!it->second.carries) return Unexpected(kErrPreparedUnderOldSettings);
+  if (!it->second.follow.records) return Unexpected(kErrPreparedUnderOldSettings);
   std::shared_ptr<api::Core> to = it->second.to.lock();
   if (!to) return OkStatus();
-  (void)carryPreparedRecords(ran.get(), to.get());
+  (void)carryPreparedRecords(ran.get(), to.get(), it->second.follow.descriptions);
   return OkStatus();
 }
 

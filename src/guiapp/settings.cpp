@@ -232,6 +232,10 @@ std::vector<std::string> stepsToRunAgain(const config::Config& before, const con
   return out;
 }
 
+bool descriptionInputsSame(const config::Config& before, const config::Config& after) {
+  return sameReads(descriptionReads, before, after);
+}
+
 json::Value readinessJSON(const AppRuntime& rt) {
   Status core = rt.requireCore();
   return json::Value{{"core", core ? std::string() : core.error().Message()},
@@ -515,8 +519,8 @@ Result<settingsApplied> SettingsController::saveAndApplyConfig(const Context& ct
     std::tie(oldCore, oldLogger) = rt_.replaceRuntime(fresh.core, fresh.logger, effective);
     // After the swap, so that a record an earlier call was still storing on the old core comes
     // along too; one a preparation still running there stores later follows when it ends.
-    const api::PreparedRecordCarry carried =
-        rt_.preparedRecords().replaced(oldCore, fresh.core, applied.preparationChanged.empty());
+    const RecordsFollow follow{applied.preparationChanged.empty(), descriptionInputsSame(before, effective)};
+    const api::PreparedRecordCarry carried = rt_.preparedRecords().replaced(oldCore, fresh.core, follow);
     if (applied.preparedKept && !carried.all()) {
       applied.preparedKept = false;
       applied.rerun = stepsToRunAgain(before, effective, false);

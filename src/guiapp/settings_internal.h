@@ -61,6 +61,8 @@ struct settingsApplied {
 std::vector<std::string> preparationInputsChanged(const config::Config& before, const config::Config& after);
 std::vector<std::string> stepsToRunAgain(const config::Config& before, const config::Config& after, bool preparedKept);
 settingsApplied compareAppliedSettings(const config::Config& before, const config::Config& after);
+// Nothing the descriptions of a release are built from differs.
+bool descriptionInputsSame(const config::Config& before, const config::Config& after);
 // Whether releases can be worked on, and with what: {"core": why the core is unavailable ("" when
 // it runs), "torrentClients": how many clients an upload's torrent can go to}.
 json::Value readinessJSON(const AppRuntime& rt);

@@ -210,16 +210,39 @@ TEST_F(SavePreparedTest, ACarryKeepsTheRecordMadeLast) {
   };
   store(*first, "older");
   store(*second, "newer");
-  EXPECT_EQ(first->CarryPreparedRecordsTo(*second).kept, 1u);
+  EXPECT_EQ(first->CarryPreparedRecordsTo(*second, true).kept, 1u);
   EXPECT_EQ(title(*second), "newer");
   store(*first, "newest");
-  api::PreparedRecordCarry carried = first->CarryPreparedRecordsTo(*second);
+  api::PreparedRecordCarry carried = first->CarryPreparedRecordsTo(*second, true);
   EXPECT_EQ(carried.held, 1u);
   EXPECT_TRUE(carried.all());
   EXPECT_EQ(title(*second), "newest");
+  // Under other description settings, the record goes without the descriptions built for it.
+  std::shared_ptr<core::Core> third = RealCore(cfg);
+  {
+    api::Request req;
+    req.Mode = std::string(api::kModeGUI);
+    req.Paths = {release};
+    api::PreparedMetadata meta;
+    meta.SourcePath = release;
+    meta.Release.Title = "described";
+    meta.DescriptionGroups.emplace_back();
+    meta.DescriptionGroups.back().GroupKey = "unit3d";
+    ASSERT_TRUE(first->ImportPreparedMetadataForGUI(Context::Background(), req, meta).has_value());
+    EXPECT_TRUE(first->CarryPreparedRecordsTo(*third, false).all());
+    Result<std::pair<api::PreparedMetadata, bool>> got = third->ExportGUICachedPreparedMeta(Context::Background(), req);
+    ASSERT_TRUE(got && got->second);
+    EXPECT_EQ(got->first.Release.Title, "described");
+    EXPECT_TRUE(got->first.DescriptionGroups.empty());
+    EXPECT_TRUE(first->CarryPreparedRecordsTo(*second, true).all());
+    got = second->ExportGUICachedPreparedMeta(Context::Background(), req);
+    ASSERT_TRUE(got && got->second);
+    EXPECT_EQ(got->first.DescriptionGroups.size(), 1u);
+  }
+
   // A core of another kind takes none.
   auto other = std::make_shared<FakeCore>();
-  carried = internal::carryPreparedRecords(second.get(), other.get());
+  carried = internal::carryPreparedRecords(second.get(), other.get(), true);
   EXPECT_EQ(carried.held, 1u);
   EXPECT_FALSE(carried.all());
 }
@@ -240,7 +263,7 @@ class PreparingCore : public FakeCore, public api::PreparedRecordCarrier {
     p.ReleaseName = "Looked.Up";
     return p;
   }
-  api::PreparedRecordCarry CarryPreparedRecordsTo(api::PreparedRecordCarrier& next) const override {
+  api::PreparedRecordCarry CarryPreparedRecordsTo(api::PreparedRecordCarrier& next, bool) const override {
     std::map<std::string, int64_t> mine = Records();
     api::PreparedRecordCarry out{mine.size(), 0};
     auto* to = dynamic_cast<PreparingCore*>(&next);
