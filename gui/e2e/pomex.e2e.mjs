@@ -297,6 +297,17 @@ describe('pomex in browser mode', () => {
     await page.locator('[data-testid="step-status-dupes"][data-state="done"]').waitFor();
   }
 
+  // From the release screen: opens a section of the settings, lets `change` edit one field of
+  // it, saves, and goes back to the release.
+  async function saveSetting(page, section, key, change) {
+    await page.getByTestId('nav-settings').click();
+    await page.getByTestId(`settings-section-${section}`).locator('summary').click();
+    await change(page.getByTestId(`setting-${section}-${key}`));
+    await page.getByTestId('settings-save').click();
+    await page.getByTestId('settings-notice').filter({ hasText: 'Settings saved.' }).waitFor();
+    await page.getByTestId('nav-release').click();
+  }
+
   const dupeRow = (tracker, status, hits = []) => ({
     tracker,
     status,
@@ -964,11 +975,7 @@ describe('pomex in browser mode', () => {
         assert.equal(await page.getByTestId('step-metadata').getAttribute('data-state'), 'done');
 
         // One it reads: the save drops the preview, and the release screen says to make it again.
-        await page.getByTestId('nav-settings').click();
-        await page.getByTestId(`settings-section-${predbSection}`).locator('summary').click();
-        await page.getByTestId(`setting-${predbSection}-${predbKey}`).click();
-        await save();
-        await page.getByTestId('nav-release').click();
+        await saveSetting(page, predbSection, predbKey, (f) => f.click());
         await page.locator('[data-testid="step-metadata"][data-state="idle"]').waitFor();
         assert.match(await page.getByTestId('upload-blocked').innerText(), /Preview the metadata first/);
         assert.equal(await page.getByTestId('upload-run').isDisabled(), true);
@@ -979,6 +986,54 @@ describe('pomex in browser mode', () => {
           FetchMetadata: (p) => metadataPreview(p, 'Saved Settings 2021 1080p WEB-DL-GRP'),
           CheckTorrentClientLogins: () => [{ client: 'qbittorrent', ok: false, message: 'the client refused the login: wrong user name or password' }],
         }),
+    );
+  });
+
+  // The event stream has no replay: a save whose event is lost while the stream reconnects still
+  // marks the steps, from the save's own answer. Only the steps that read what changed are.
+  it('marks the steps that read what a save changed from its answer, when its event never arrives', async () => {
+    const path = emptyRelease('Lost.Event.2021.1080p.WEB-DL-GRP');
+    const doc = JSON.parse(await callMethod(app, 'GetConfig'));
+    const [hostSection, hostKey] = findSetting(doc, /^(img_?)?host_?1$/i);
+    const [predbSection, predbKey] = findSetting(doc, /^check_?predb$/i);
+    await withPage(
+      '#/release',
+      async (page) => {
+        await openRelease(page, path, 'BLU');
+        await previewMetadata(page);
+        await checkDupes(page);
+
+        // Another image host: the duplicate search does not read it, and stays done.
+        await saveSetting(page, hostSection, hostKey, async (host) => {
+          await page.getByTestId('settings-loading').waitFor({ state: 'detached' });
+          const was = await host.inputValue();
+          const other = (await host.locator('option').evaluateAll((os) => os.map((o) => o.value))).find((v) => v && v !== was);
+          assert.ok(other, 'no other image host is offered');
+          await host.selectOption(other);
+        });
+        assert.equal(await page.getByTestId('step-dupes').getAttribute('data-state'), 'done');
+        assert.equal(await page.getByTestId('step-metadata').getAttribute('data-state'), 'done');
+
+        // One the metadata step reads: both are to be run again, though no event came.
+        await saveSetting(page, predbSection, predbKey, (f) => f.click());
+        await page.locator('[data-testid="step-metadata"][data-state="idle"]').waitFor();
+        await page.locator('[data-testid="step-dupes"][data-state="idle"]').waitFor();
+        await page.getByTestId('step-upload').click();
+        assert.match(await page.getByTestId('upload-blocked').innerText(), /Preview the metadata first/);
+      },
+      undefined,
+      async (page) => {
+        await dropEvents(page);
+        await answerCalls(
+          page,
+          {
+            FetchMetadata: (p) => metadataPreview(p, 'Lost Event 2021 1080p WEB-DL-GRP'),
+            StartDupeCheck: () => 'e2e-lost-event',
+            GetDupeCheckSnapshot: (id) => dupeJob(id, 'completed', [dupeRow('BLU', 'completed')]),
+            CheckTorrentClientLogins: () => [],
+          },
+        );
+      },
     );
   });
 
@@ -1131,6 +1186,55 @@ describe('pomex in browser mode', () => {
     });
     const afterRestart = JSON.parse(await callMethod(app, 'GetConfig'));
     assert.equal(afterRestart[section][key], wanted);
+  });
+
+  // The banner above every screen follows the settings each import leaves: one that empties the
+  // torrent clients says no client gets the uploads, and taking the kept settings back ends it.
+  it('says no torrent client is set up after an import that empties it, until one is back', async () => {
+    const home = sandbox.home;
+    writeFileSync(join(home, 'no-client.yaml'), ['main_settings:', '  input_history_limit: 9', ''].join('\n'));
+    const before = JSON.parse(await callMethod(app, 'GetConfig'));
+    await withPage('#/settings', async (page, { errors }) => {
+      const chooser = page.getByTestId('folder-browser');
+      const notice = page.getByTestId('settings-notice');
+      const banner = page.getByTestId('readiness-banner');
+      const ask = page.getByTestId('settings-confirm');
+      await page.getByTestId('settings-loading').waitFor({ state: 'detached' });
+      assert.equal(await banner.count(), 0, 'a banner before the import');
+
+      await page.getByTestId('settings-import').click();
+      await chooser.getByRole('button', { name: `📁 ${home}`, exact: true }).click();
+      await chooser.getByRole('button', { name: 'no-client.yaml', exact: true }).click();
+      await ask.filter({ hasText: 'torrent_clients.qbittorrent' }).waitFor();
+      await page.getByTestId('settings-confirm-yes').click();
+      await notice.filter({ hasText: 'imported config from no-client.yaml' }).waitFor();
+      const backup = /kept in (\S+config-before-import-\S+\.yaml);/.exec(await notice.innerText())?.[1];
+      assert.ok(backup, await notice.innerText());
+      await banner.waitFor();
+      assert.match(await banner.innerText(), /No torrent client is set up/);
+      assert.equal(await page.getByTestId('core-banner').count(), 0);
+
+      // It stands over the release screen too, and takes the user to the clients.
+      await page.getByTestId('nav-release').click();
+      await banner.waitFor();
+      await page.getByTestId('readiness-banner-fix').click();
+      await page.getByTestId('settings-section-TorrentClients').waitFor();
+      assert.match(await page.evaluate(() => location.hash), /^#\/settings\/torrent_clients/);
+
+      // The kept settings come back through the chooser, and the banner goes.
+      await page.getByTestId('settings-loading').waitFor({ state: 'detached' });
+      await page.getByTestId('settings-import').click();
+      await chooser.getByRole('button', { name: '📁 /', exact: true }).click();
+      for (const part of dirname(backup).split('/').filter(Boolean)) {
+        await chooser.getByRole('button', { name: `📁 ${part}`, exact: true }).click();
+      }
+      await chooser.getByRole('button', { name: basename(backup), exact: true }).click();
+      await notice.filter({ hasText: `imported config from ${basename(backup)}` }).waitFor();
+      await banner.waitFor({ state: 'detached' });
+      assert.deepEqual(errors, []);
+    });
+    const restored = JSON.parse(await callMethod(app, 'GetConfig'));
+    assert.deepEqual(Object.keys(restored.TorrentClients ?? {}), Object.keys(before.TorrentClients ?? {}));
   });
 
   // Without a display, Import… and Export… go through the program's own chooser, with the rules

@@ -159,7 +159,7 @@ Status keepWhatTheProvidedConfigClears(const Config& stored, const Config& repla
   std::vector<std::string> cleared = config::ClearedSettings(stored, replacing);
   if (cleared.empty()) return {};
   const std::string names = strings::Join(cleared, ", ");
-  Result<std::string> backup = config::KeepSettingsBeforeImport(stored, db_path);
+  Result<std::string> backup = config::KeepSettingsBeforeImport(stored, replacing, db_path);
   if (!backup) {
     return Unexpected(Errorf("config store: provided config %s not stored: it would clear %s, and %w", path, names,
                              backup.error()));

@@ -88,7 +88,9 @@ class Core final : public api::Core,
                                                                              const api::Request& req) override;
   Status ImportPreparedMetadataForGUI(const Context& ctx, const api::Request& req,
                                       const api::PreparedMetadata& meta) override;
-  size_t CarryPreparedRecordsTo(api::PreparedRecordCarrier& next) const override;
+  api::PreparedRecordCarry CarryPreparedRecordsTo(api::PreparedRecordCarrier& next,
+                                                  bool withDescriptions) const override;
+  size_t PreparedRecordsHeld() const override;
   // The preview of the release's cached record, built again from it; nothing when there is none.
   Result<std::optional<api::CachedMetadataPreview>> CachedMetadataPreviewOf(const Context& ctx,
                                                                            std::string sourcePath) override;

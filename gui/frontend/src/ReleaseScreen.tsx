@@ -28,8 +28,9 @@ import {
 } from './release';
 import { metadataDoneNote, plainError } from './plain';
 import { ScreenshotsPanel } from './ScreenshotsPanel';
+import { onSettingsApplied } from './settings-applied';
 import { fieldLabel } from './settings-form';
-import { afterSettingsApplied, freshBoard, nextButton, staleAfter, STATE_LABELS, STEPS, updateStep, visibleSteps, type SettingsApplied, type StepBoard, type StepId, type StepState } from './steps';
+import { afterSettingsApplied, freshBoard, nextButton, staleAfter, STATE_LABELS, STEPS, updateStep, visibleSteps, type StepBoard, type StepId, type StepState } from './steps';
 import { boardForTrackers, boardFromStored, boardWithPlaylistChoice, dupeStepFromChecks, lastUploads, standingDupeCheck, uploadedTrackers, videoProblem, withDupeCheck, type StoredRelease, type StoredUpload } from './release-state';
 import { selectionPaths } from './playlists';
 import { findFinishedDupeChecks, stepsWithReleaseJobs } from './release-jobs';
@@ -138,16 +139,16 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   }, [settingsSaved]);
 
   // A save or an import replaces the core: the program says whether the prepared metadata
-  // came along and what changed, and the steps that stand on what changed are to be run again.
+  // came along and which steps read what changed; those are to be run again. The saving page
+  // hears it from the save's answer, other pages from the event.
   useEffect(
     () =>
-      bridge.on('settings:applied', (p) => {
-        const applied = (p ?? {}) as SettingsApplied;
-        if (!applied.changed) return;
+      onSettingsApplied((applied) => {
+        const rerun = new Set(applied.rerun ?? []);
         setBoard((b) => afterSettingsApplied(b, applied));
         if (applied.preparedKept === false) setMetadata(null);
-        setDupeChecks([]);
-        setDryRun(null);
+        if (rerun.has('dupes')) setDupeChecks([]);
+        if (rerun.has('dryrun')) setDryRun(null);
       }),
     [],
   );

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge, type BridgeAnswer, type ShellMode } from './bridge';
 import { FolderBrowser } from './FolderBrowser';
+import { settingsAnswered } from './settings-applied';
 import { importNoticeLines, importQuestion } from './settings-files';
 import type { ImportResult } from './types';
 import { ErrorText, Section, TechDetails } from './components';
@@ -229,6 +230,8 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
     setSaveError(null);
     setDirty(false);
     setNotice('Settings saved.');
+    // The release screen learns from the answer what to run again; the event may never come.
+    settingsAnswered(a.result);
     onSaved();
     setClientCheck({ checking: true, answers: [], error: null });
     const c = await bridge.answer('CheckTorrentClientLogins');
@@ -257,6 +260,7 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
     }
     if (r.message) {
       setNotice(importNoticeLines(r).join('\n'));
+      settingsAnswered(r.applied);
       await load();
       onSaved();
     }
