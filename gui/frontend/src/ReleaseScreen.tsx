@@ -253,10 +253,11 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     if (opening.current !== next) return;
     if (s.result) {
       setStored(s.result as StoredRelease);
-      setBoard((b) => boardFromStored(b, s.result as StoredRelease, trackers));
+      // The trackers as chosen now: the settings that name them may have been read meanwhile.
+      setBoard((b) => boardFromStored(b, s.result as StoredRelease, trackersRef.current));
     }
     // A job of this release that the program still has (after a reload, say): its panel follows it.
-    const withJobs = await stepsWithReleaseJobs(next, trackers);
+    const withJobs = await stepsWithReleaseJobs(next, trackersRef.current);
     if (opening.current === next && withJobs.length > 0) setVisited((v) => new Set([...v, ...withJobs]));
   }
 
@@ -286,6 +287,8 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   const parsedIds = parseIdOverrides(ids);
   const idError = 'bad' in parsedIds ? `${parsedIds.bad} must be a number` : null;
   const trackers = useMemo(() => parseTrackerList(trackersText), [trackersText]);
+  const trackersRef = useRef(trackers);
+  trackersRef.current = trackers;
   const ignoreDupesFor = useMemo(() => parseTrackerList(ignoreText), [ignoreText]);
   // Other trackers chosen for the open release: its check and its upload were for the trackers
   // they ran for, so the two steps say what is known of these, and a job of exactly these (found
