@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "base/files.h"
 #include "base/strings.h"
@@ -33,6 +35,17 @@ std::string pseudoRandomBytes(size_t n, uint32_t seed) {
   return out;
 }
 
+// The release folder media/Rel.2024.1080p-GRP of these files (name, contents), as prepared.
+api::PreparedMetadata writeRelease(testing::TempDir& dir, const std::vector<std::pair<std::string, std::string>>& files) {
+  api::PreparedMetadata meta;
+  meta.SourcePath = dir.Join("media/Rel.2024.1080p-GRP").string();
+  for (const auto& [name, contents] : files) {
+    dir.WriteFile("media/Rel.2024.1080p-GRP/" + name, contents);
+    meta.FileList.push_back(dir.Join("media/Rel.2024.1080p-GRP/" + name).string());
+  }
+  return meta;
+}
+
 config::TorrentClientConfig clientFor(const testing::QbittorrentNox& q, std::string password) {
   config::TorrentClientConfig c;
   c.Type = "qbittorrent";
@@ -49,12 +62,8 @@ TEST(RealQbittorrentTest, InjectsOverStagedLinksChecksAndFindsItAgain) {
   testing::QbittorrentNox nox(dir.Join("profile"), {"admin", "adminpass1"});
 
   // The release and the torrent the torrent service makes of it.
-  dir.WriteFile("media/Rel.2024.1080p-GRP/Rel.2024.1080p-GRP.mkv", pseudoRandomBytes(3 << 20, 7));
-  dir.WriteFile("media/Rel.2024.1080p-GRP/Rel.2024.1080p-GRP.nfo", "notes");
-  api::PreparedMetadata meta;
-  meta.SourcePath = dir.Join("media/Rel.2024.1080p-GRP").string();
-  meta.FileList = {dir.Join("media/Rel.2024.1080p-GRP/Rel.2024.1080p-GRP.mkv").string(),
-                   dir.Join("media/Rel.2024.1080p-GRP/Rel.2024.1080p-GRP.nfo").string()};
+  api::PreparedMetadata meta =
+      writeRelease(dir, {{"Rel.2024.1080p-GRP.mkv", pseudoRandomBytes(3 << 20, 7)}, {"Rel.2024.1080p-GRP.nfo", "notes"}});
   torrent::Service torrents(nullptr, dir.Join("tmp").string());
   Result<api::TorrentResult> made = torrents.Create(Context::Background(), meta);
   ASSERT_TRUE(made) << made.error().Message();
@@ -161,12 +170,8 @@ TEST(RealQbittorrentTest, ALocalClientWithoutMappingChecksTheReleaseWhereItLies)
   testing::TempDir dir;
   testing::TempDataRoot data;
   testing::QbittorrentNox nox(dir.Join("profile"), {"admin", "adminpass1"});
-  dir.WriteFile("media/Rel.2024.1080p-GRP/Rel.2024.1080p-GRP.mkv", pseudoRandomBytes(2 << 20, 11));
-  dir.WriteFile("media/Rel.2024.1080p-GRP/Rel.2024.1080p-GRP.nfo", "notes");
-  api::PreparedMetadata meta;
-  meta.SourcePath = dir.Join("media/Rel.2024.1080p-GRP").string();
-  meta.FileList = {dir.Join("media/Rel.2024.1080p-GRP/Rel.2024.1080p-GRP.mkv").string(),
-                   dir.Join("media/Rel.2024.1080p-GRP/Rel.2024.1080p-GRP.nfo").string()};
+  api::PreparedMetadata meta =
+      writeRelease(dir, {{"Rel.2024.1080p-GRP.mkv", pseudoRandomBytes(2 << 20, 11)}, {"Rel.2024.1080p-GRP.nfo", "notes"}});
   torrent::Service torrents(nullptr, dir.Join("tmp").string());
   Result<api::TorrentResult> made = torrents.Create(Context::Background(), meta);
   ASSERT_TRUE(made) << made.error().Message();
@@ -216,10 +221,7 @@ TEST(RealQbittorrentTest, OneHashForTwoTrackersIsHeldUnderTheFirst) {
   testing::TempDir dir;
   testing::TempDataRoot data;
   testing::QbittorrentNox nox(dir.Join("profile"), {"admin", "adminpass1"});
-  dir.WriteFile("media/Rel.2024.1080p-GRP/Rel.2024.1080p-GRP.mkv", pseudoRandomBytes(2 << 20, 13));
-  api::PreparedMetadata meta;
-  meta.SourcePath = dir.Join("media/Rel.2024.1080p-GRP").string();
-  meta.FileList = {dir.Join("media/Rel.2024.1080p-GRP/Rel.2024.1080p-GRP.mkv").string()};
+  api::PreparedMetadata meta = writeRelease(dir, {{"Rel.2024.1080p-GRP.mkv", pseudoRandomBytes(2 << 20, 13)}});
   torrent::Service torrents(nullptr, dir.Join("tmp").string());
   Result<api::TorrentResult> made = torrents.Create(Context::Background(), meta);
   ASSERT_TRUE(made) << made.error().Message();
