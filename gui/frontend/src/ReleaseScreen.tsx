@@ -274,10 +274,11 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     if (superseded()) return;
     if (s.result) {
       setStored(s.result as StoredRelease);
-      setBoard((b) => boardFromStored(b, s.result as StoredRelease, trackers));
+      // The trackers as chosen now: the settings that name them may have been read meanwhile.
+      setBoard((b) => boardFromStored(b, s.result as StoredRelease, trackersRef.current));
     }
     // A job of this release that the program still has (after a reload, say): its panel follows it.
-    const withJobs = await stepsWithReleaseJobs(next, trackers);
+    const withJobs = await stepsWithReleaseJobs(next, trackersRef.current);
     if (!superseded() && withJobs.length > 0) setVisited((v) => new Set([...v, ...withJobs]));
     // The checks that ended for other trackers still speak for the chosen ones they searched.
     const checks = await findFinishedDupeChecks(next);
@@ -317,6 +318,8 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   const parsedIds = parseIdOverrides(ids);
   const idError = 'bad' in parsedIds ? `${parsedIds.bad} must be a number` : null;
   const trackers = useMemo(() => parseTrackerList(trackersText), [trackersText]);
+  const trackersRef = useRef(trackers);
+  trackersRef.current = trackers;
   const ignoreDupesFor = useMemo(() => parseTrackerList(ignoreText), [ignoreText]);
   // Other trackers chosen for the open release: its check and its upload were for the trackers
   // they ran for, so the two steps say what is known of these, and a job of exactly these (found
@@ -324,8 +327,6 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   const trackersKey = trackerSetKey(trackers);
   const storedRef = useRef(stored);
   storedRef.current = stored;
-  const trackersRef = useRef(trackers);
-  trackersRef.current = trackers;
   const checksRef = useRef(dupeChecks);
   checksRef.current = dupeChecks;
   const dupeCheck = useMemo(() => standingDupeCheck(dupeChecks, trackers), [dupeChecks, trackers]);

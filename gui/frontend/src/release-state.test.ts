@@ -114,6 +114,13 @@ describe('a re-opened release', () => {
     expect(storedUploadText(blu)).toBe('uploaded');
   });
 
+  it('says after a restart that an upload stopped before it was sent never reached the site', () => {
+    const s = { UploadHistory: [{ Tracker: 'FRIKI', Status: 'not-sent' }, { Tracker: 'BLU', Status: 'uploaded' }] };
+    expect(boardFromStored(freshBoard(), s, ['FRIKI', 'BLU']).upload).toEqual({ state: 'failed', note: 'Last upload: FRIKI not sent, BLU uploaded' });
+    const [friki] = lastUploads(s);
+    expect(storedUploadText(friki)).toBe('not sent: the program stopped before the upload went out');
+  });
+
   it('keeps the latest stored upload per tracker, newest first', () => {
     const history = [
       { Tracker: 'BLU', Status: 'Failed' },

@@ -109,7 +109,7 @@ export function boardWithPlaylistChoice(board: StepBoard, sel: Partial<PlaylistS
 /** A tracker's last stored upload of the release. */
 export interface StoredUpload {
   tracker: string;
-  /** "pending", "failed", "uploaded", "uploaded-with-warnings", "canceled"… as stored; "" for none. */
+  /** "pending", "failed", "uploaded", "uploaded-with-warnings", "canceled", "not-sent"… as read; "" for none. */
   status: string;
   /** Its request went out and no answer of the site was stored (the program stopped, or it timed out). */
   requestSent?: boolean;
@@ -146,6 +146,8 @@ const STORED_UPLOAD_WORDS: Record<string, string> = {
   '': 'not uploaded yet',
   pending: 'pending: it did not end where it ran; check the site before uploading again',
   'pending-internal': 'pending: it did not end where it ran; check the site before uploading again',
+  // Read so after a restart: the program that ran it stopped before the request went out.
+  'not-sent': 'not sent: the program stopped before the upload went out',
   failed: 'failed',
   canceled: 'canceled',
   uploaded: 'uploaded',

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { freshBoard, updateStep } from './steps';
 import type { UploadSnapshot, UploadTrackerState } from './jobs';
-import { retryOffer, uploadGate, type DupeCheckOutcome } from './upload-gate';
+import { retryOffer, uploadGate, waitingForUploadText, type DupeCheckOutcome } from './upload-gate';
 
 describe('starting an upload', () => {
   const ready = updateStep(updateStep(updateStep(freshBoard(), 'metadata', 'done'), 'screenshots', 'done'), 'dupes', 'done');
@@ -77,6 +77,18 @@ describe('starting an upload', () => {
       'LDU has not been searched for duplicates of this release: it is not known whether the release is already there.',
     ]);
     expect(g.already).toEqual(['FRIKI']);
+  });
+
+  it('warns first of an upload of a chosen tracker that runs now, before it has stored anything', () => {
+    const g = uploadGate(ready, ['AITHER', 'LST'], check({ searched: ['AITHER', 'LST'] }), ['AITHER'], { running: ['aither', 'LDU'], unended: ['AITHER'], unanswered: ['AITHER'] });
+    expect(g.warnings).toEqual(['An upload of this release to AITHER is running now: wait until it has ended (uploading again would send the site a second copy).']);
+    expect(g.already).toEqual(['AITHER']);
+    expect(uploadGate(ready, ['LST'], check({ searched: ['LST'] }), [], { running: ['AITHER'] }).warnings).toEqual([]);
+  });
+
+  it('says why the Upload button waits for a job of other trackers', () => {
+    expect(waitingForUploadText(['AITHER', 'LDU'], ['aither'])).toBe('The upload to AITHER, LDU is running: an upload to AITHER waits until it has ended.');
+    expect(waitingForUploadText(['AITHER', 'LDU'], ['LDU', 'BLU', 'AITHER'])).toBe('The upload to AITHER, LDU is running: an upload to AITHER, LDU waits until it has ended.');
   });
 
   it('blocks an upload the dry run found every chosen tracker would refuse, and warns of one among others', () => {
