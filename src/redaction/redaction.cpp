@@ -281,13 +281,19 @@ size_t PlainValueEnd(std::string_view value) {
           return i;
       }
     }
+    if (c != '&') continue;
     char32_t cp = 0;
     size_t len = 0;
-    if (c == '&' && internal::DecodeEntityAt(value, i, cp, len)) {
-      if (cp == '<' || cp == '>' || cp == '|' || cp == '"' || cp == '\'' || cp == ' ' || cp == '\t' || cp == '\n' ||
-          cp == '\r' || cp == 0xA0)
-        return i;
+    bool entity = internal::DecodeEntityAt(value, i, cp, len);
+    // The value class stops before ";", so an entity that ends the value shows without it.
+    constexpr size_t kLongestEntity = 12;
+    if (!entity && value.size() - i <= kLongestEntity) {
+      const std::string closed = std::string(value.substr(i)) + ';';
+      entity = internal::DecodeEntityAt(closed, 0, cp, len) && len == closed.size();
     }
+    if (entity && (cp == '<' || cp == '>' || cp == '|' || cp == '"' || cp == '\'' || cp == ' ' || cp == '\t' ||
+                   cp == '\n' || cp == '\r' || cp == 0xA0))
+      return i;
   }
   return value.size();
 }

@@ -138,7 +138,7 @@ Unit ReadUnit(std::string_view s, size_t i, ViewKind kind) {
   } else if (kind == ViewKind::kJoined && c == '%' && i + 2 < s.size()) {
     const int a = HexValue(s[i + 1]), b = HexValue(s[i + 2]);
     if (a >= 0 && b >= 0) return Unit{3, false, true, static_cast<char32_t>(a * 16 + b)};
-  } else if (kind == ViewKind::kJoined && c == '\\') {
+  } else if (c == '\\') {
     if (ReadJSONEscape(s, i, u)) return u;
   } else if (kind == ViewKind::kJoined && static_cast<unsigned char>(c) == 0xC2 && i + 1 < s.size() &&
              static_cast<unsigned char>(s[i + 1]) == 0xA0) {
@@ -196,9 +196,9 @@ bool DecodeEntityAt(std::string_view text, size_t i, char32_t& cp, size_t& len) 
 bool ViewDiffers(std::string_view text, ViewKind kind) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '<' || c == '&') return true;
+    if (c == '<' || c == '&' || c == '\\') return true;
     if (kind == ViewKind::kJoined &&
-        (c == '%' || c == '\\' || c == '+' || IsBlank(static_cast<unsigned char>(c)) ||
+        (c == '%' || c == '+' || IsBlank(static_cast<unsigned char>(c)) ||
          static_cast<unsigned char>(c) == 0xC2))
       return true;
   }

@@ -12,8 +12,8 @@
 namespace pomex::redaction::internal {
 
 enum class ViewKind {
-  // Tags read as one blank and HTML entities are decoded; blanks stay. Key words and their
-  // values are looked for here.
+  // Tags read as one blank; HTML entities and JSON escapes are decoded; blanks stay. Key words
+  // and their values are looked for here.
   kWords,
   // Tags, blanks, line ends and "+" are dropped; HTML entities, percent escapes and JSON escapes
   // are decoded. Held values, with their own blanks and "+" dropped, are looked for here: a value
