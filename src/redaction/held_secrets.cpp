@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -29,9 +30,12 @@ using internal::ViewSpan;
 constexpr int64_t kHeldPatternMaxMem = 64 << 20;
 
 struct HeldMatcher {
-  // The values as a joined view of a text reads them, every escaped and split form: group 1 the
-  // values, group 2 their Base64 runs (masked with the rest of the encoded text around them).
+  // The values as a joined view of a text reads them: every escaped and split form.
   std::unique_ptr<re2::RE2> joined;
+  // Their Base64 runs, looked for in the Base64 tokens of a text only (a token holding one is
+  // masked whole); the shortest run decides which tokens are read.
+  std::unique_ptr<re2::RE2> encoded;
+  size_t shortest_encoded = 0;
   // Values whose own text holds what a view decodes ("%41", "&amp;"), as they are written.
   std::unique_ptr<re2::RE2> raw;
   size_t forms = 0;
@@ -110,7 +114,7 @@ ValueForms FormsOf(const std::string& value) {
   if (HoldsDecodedText(value) || joined.size() < kMinHeldSecretBytes) add(f.raw, value);
   for (size_t offset = 0; offset < 3; ++offset) {
     const std::string core = Base64Core(value, offset);
-    add(f.encoded, JoinedForm(core));
+    add(f.encoded, core);
     std::string url = core;
     std::replace(url.begin(), url.end(), '+', '-');
     std::replace(url.begin(), url.end(), '/', '_');
@@ -166,9 +170,6 @@ std::unique_ptr<re2::RE2> Compile(const std::string& pattern) {
   return re;
 }
 
-// An alternative that never matches, for a group with no forms.
-constexpr std::string_view kNoForm = "[^\\x00-\\xff]";
-
 struct Built {
   std::shared_ptr<const HeldMatcher> matcher;
   bool dropped = false;
@@ -215,11 +216,18 @@ Built Build(const std::vector<std::vector<std::string>>& sources) {
   Built out;
   out.dropped = full;
   auto m = std::make_shared<HeldMatcher>();
-  if (!joined.empty() || !encoded.empty()) {
-    const std::string a = joined.empty() ? std::string(kNoForm) : Alternation(joined);
-    const std::string b = encoded.empty() ? std::string(kNoForm) : Alternation(encoded);
-    m->joined = Compile("(" + a + ")|(" + b + ")");
-    if (m->joined) m->forms += joined.size() + encoded.size();
+  if (!joined.empty()) {
+    m->joined = Compile(Alternation(joined));
+    if (m->joined) m->forms += joined.size();
+  }
+  if (!encoded.empty()) {
+    m->encoded = Compile(Alternation(encoded));
+    if (m->encoded) {
+      m->forms += encoded.size();
+      m->shortest_encoded = std::min_element(encoded.begin(), encoded.end(), [](const auto& a, const auto& b) {
+                              return a.size() < b.size();
+                            })->size();
+    }
   }
   if (!raw.empty()) {
     m->raw = Compile(Alternation(raw));
@@ -277,57 +285,136 @@ bool MaskLiterals(const re2::RE2& re, std::string& text) {
   return true;
 }
 
-bool IsBase64Char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-         c == '-' || c == '_';
-}
-
-// Masks every match of re in the joined view of text, in the text as written; a Base64 run is
-// masked with the encoded text it stands in.
+// Masks every match of re in the joined view of text, in the text as written.
 bool MaskInJoinedView(const re2::RE2& re, std::string& text) {
-  const bool differs = internal::ViewDiffers(text, ViewKind::kJoined);
-  const std::string view = differs ? BuildView(text, ViewKind::kJoined) : std::string();
-  const std::string_view seen = differs ? std::string_view(view) : std::string_view(text);
+  if (!internal::ViewDiffers(text, ViewKind::kJoined)) return MaskLiterals(re, text);
+  const std::string view = BuildView(text, ViewKind::kJoined);
+  const std::string_view seen = view;
   std::vector<ViewSpan> spans;
-  std::vector<bool> encoded;
   re2::StringPiece subject(seen.data(), seen.size());
-  re2::StringPiece groups[3];
+  re2::StringPiece match;
   size_t pos = 0;
-  while (pos < seen.size() && re.Match(subject, pos, seen.size(), re2::RE2::UNANCHORED, groups, 3)) {
-    const auto start = static_cast<size_t>(groups[0].data() - seen.data());
-    const size_t end = start + groups[0].size();
-    if (end > start) {
-      spans.push_back({start, end});
-      encoded.push_back(groups[2].data() != nullptr);
-    }
+  while (pos < seen.size() && re.Match(subject, pos, seen.size(), re2::RE2::UNANCHORED, &match, 1)) {
+    const auto start = static_cast<size_t>(match.data() - seen.data());
+    const size_t end = start + match.size();
+    if (end > start) spans.push_back({start, end});
     pos = end > start ? end : end + 1;
   }
   if (spans.empty()) return false;
   ViewMap map;
-  if (differs) {
-    (void)BuildView(text, ViewKind::kJoined, &map);
-    if (map.start.size() != view.size()) return false;
-  }
-  // Raw offsets of each span, an encoded run widened to its whole token.
-  std::vector<std::pair<size_t, size_t>> raw;
-  for (size_t i = 0; i < spans.size(); ++i) {
-    size_t from = differs ? map.start[spans[i].start] : spans[i].start;
-    size_t to = differs ? map.end[spans[i].end - 1] : spans[i].end;
-    if (encoded[i]) {
-      while (from > 0 && IsBase64Char(text[from - 1])) --from;
-      while (to < text.size() && IsBase64Char(text[to])) ++to;
-      while (to < text.size() && text[to] == '=') ++to;
+  (void)BuildView(text, ViewKind::kJoined, &map);
+  if (map.start.size() != view.size()) return false;
+  text = internal::ReplaceViewSpans(text, map, spans, kRedacted);
+  return true;
+}
+
+constexpr std::array<bool, 256> kBase64Chars = [] {
+  std::array<bool, 256> t{};
+  for (char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/-_"))
+    t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+bool IsBase64Char(char c) { return kBase64Chars[static_cast<unsigned char>(c)]; }
+
+// The Base64 character (or padding) a percent escape at text[i] stands for ("%2B", "%2f",
+// "%3D"), or 0.
+char EscapedBase64Char(std::string_view text, size_t i) {
+  if (i + 2 >= text.size() || text[i] != '%') return 0;
+  const char a = text[i + 1], b = static_cast<char>(text[i + 2] | 0x20);
+  if (a == '2' && b == 'b') return '+';
+  if (a == '2' && b == 'f') return '/';
+  if (a == '3' && b == 'd') return '=';
+  return 0;
+}
+
+bool IsAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// Masks every Base64 run of a held value in the Base64 tokens of text (runs of its characters,
+// percent-escaped ones included), widened to the encoded text around it in the match's own
+// alphabet: the rest of the encoding is that of the text beside the value ("user:").
+bool MaskEncodedTokens(const re2::RE2& re, size_t shortest, std::string& text) {
+  std::vector<std::pair<size_t, size_t>> masked;
+  std::string token;
+  std::vector<size_t> at;  // raw offset of each token character, and the token's end
+  size_t i = 0;
+  while (i < text.size()) {
+    const char first = IsBase64Char(text[i]) ? text[i] : EscapedBase64Char(text, i);
+    if (first == 0 || first == '=') {
+      ++i;
+      continue;
     }
-    if (!raw.empty() && from < raw.back().second) {
-      raw.back().second = std::max(raw.back().second, to);
-    } else {
-      raw.emplace_back(from, to);
+    const size_t start = i;
+    bool escaped = false;
+    while (i < text.size()) {
+      const char c = IsBase64Char(text[i]) ? text[i] : EscapedBase64Char(text, i);
+      if (c == 0 || c == '=') break;
+      if (c == text[i]) {
+        ++i;
+      } else {
+        escaped = true;
+        i += 3;
+      }
+    }
+    // The padding belongs to the token.
+    for (int pad = 0; pad < 2 && i < text.size(); ++pad) {
+      if (text[i] == '=') {
+        ++i;
+      } else if (EscapedBase64Char(text, i) == '=') {
+        escaped = true;
+        i += 3;
+      } else {
+        break;
+      }
+    }
+    // An escape is three bytes for one character: only an escaped token is rebuilt.
+    if (i - start < shortest) continue;
+    std::string_view seen(text.data() + start, i - start);
+    if (escaped) {
+      token.clear();
+      at.clear();
+      for (size_t k = start; k < i;) {
+        const char c = EscapedBase64Char(text, k);
+        at.push_back(k);
+        token += c != 0 ? c : text[k];
+        k += c != 0 ? 3 : 1;
+      }
+      at.push_back(i);
+      seen = token;
+    }
+    if (seen.size() < shortest) continue;
+    auto raw = [&](size_t k) { return escaped ? at[k] : start + k; };
+    re2::StringPiece subject(seen.data(), seen.size());
+    re2::StringPiece match;
+    size_t pos = 0;
+    while (pos < seen.size() && re.Match(subject, pos, seen.size(), re2::RE2::UNANCHORED, &match, 1)) {
+      size_t from = static_cast<size_t>(match.data() - seen.data());
+      size_t to = from + match.size();
+      const std::string_view m = seen.substr(from, to - from);
+      const bool url = m.find_first_of("-_") != std::string_view::npos;
+      const bool std_alphabet = m.find_first_of("+/") != std::string_view::npos;
+      // A run of letters and digits alone widens over "+" as well, and over "/" only when the run
+      // holds one itself: a "/" beside it may be a path's.
+      auto belongs = [&](char c) {
+        return IsAlnum(c) || (url ? c == '-' || c == '_' : c == '+' || (std_alphabet && c == '/'));
+      };
+      while (from > 0 && belongs(seen[from - 1])) --from;
+      while (to < seen.size() && belongs(seen[to])) ++to;
+      for (int pad = 0; pad < 2 && to < seen.size() && seen[to] == '='; ++pad) ++to;
+      const size_t raw_from = raw(from), raw_to = raw(to);
+      if (!masked.empty() && raw_from < masked.back().second) {
+        masked.back().second = std::max(masked.back().second, raw_to);
+      } else {
+        masked.emplace_back(raw_from, raw_to);
+      }
+      pos = std::max(to, pos + 1);
     }
   }
+  if (masked.empty()) return false;
   std::string out;
   out.reserve(text.size());
   size_t last = 0;
-  for (const auto& [from, to] : raw) {
+  for (const auto& [from, to] : masked) {
     out.append(text, last, from - last);
     out += kRedacted;
     last = to;
@@ -402,6 +489,7 @@ bool MaskHeldSecrets(std::string& text) {
   if (!m) return false;
   bool found = false;
   if (m->joined && MaskInJoinedView(*m->joined, text)) found = true;
+  if (m->encoded && MaskEncodedTokens(*m->encoded, m->shortest_encoded, text)) found = true;
   if (m->raw && MaskLiterals(*m->raw, text)) found = true;
   return found;
 }

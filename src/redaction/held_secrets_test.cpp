@@ -89,7 +89,7 @@ TEST_F(HeldSecretsTest, DecodedValues) {
 
 // The forms a client, a page or a log writes a value in, other than the ones above.
 TEST_F(HeldSecretsTest, MaskedInTheFormsPagesAndClientsWrite) {
-  Hold("settings", {"zqcanary7001", "p@ss/w0rd:zq9", "zqbasic+key/7001"});
+  Hold("settings", {"zqcanary7001", "p@ss/w0rd:zq9", "zqbasic+key/7001", "zq>>>???7001"});
   Expect({
       {"lower-case percent escapes", "u=p%40ss%2fw0rd%3azq9&n=1", "u=[REDACTED]&n=1"},
       {"percent escapes that leave the slash", "/login/p%40ss/w0rd%3Azq9/next", "/login/[REDACTED]/next"},
@@ -108,6 +108,10 @@ TEST_F(HeldSecretsTest, MaskedInTheFormsPagesAndClientsWrite) {
       {"Base64 of TRACKER:key", "X-Auth: QkxVOnpxY2FuYXJ5NzAwMQ==", "X-Auth: [REDACTED]"},
       {"Base64 of the value alone", "v=enFjYW5hcnk3MDAx;", "v=[REDACTED];"},
       {"Base64 after another user", "YWRtaW46enFjYW5hcnk3MDAx", "[REDACTED]"},
+      {"Base64 escaped in a query", "k=Ym9iOnpxY2FuYXJ5NzAwMQ%3D%3D&x=1", "k=[REDACTED]&x=1"},
+      {"Base64 with its plus and slash", "v enE+Pj4/Pz83MDAx v", "v [REDACTED] v"},
+      {"URL-safe Base64", "/t/enE-Pj4_Pz83MDAx/x", "/t/[REDACTED]/x"},
+      {"Base64 after a short name, padded", "dTp6cT4+Pj8/PzcwMDE=.", "[REDACTED]."},
       {"words around are kept", "zqcanar y", "zqcanar y"},
   });
 }

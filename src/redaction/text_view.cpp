@@ -182,6 +182,15 @@ void AppendUnit(std::string& out, std::string_view s, size_t i, const Unit& u, V
   }
 }
 
+constexpr std::array<bool, 256> MakeSpecial(std::string_view bytes) {
+  std::array<bool, 256> t{};
+  for (char c : bytes) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}
+// The bytes that may begin a unit other than themselves in each kind of view.
+constexpr std::array<bool, 256> kWordsSpecial = MakeSpecial("<&\\");
+constexpr std::array<bool, 256> kJoinedSpecial = MakeSpecial("<&\\%+ \t\n\r\f\v\xC2");
+
 }  // namespace
 
 bool DecodeEntityAt(std::string_view text, size_t i, char32_t& cp, size_t& len) {
@@ -194,13 +203,15 @@ bool DecodeEntityAt(std::string_view text, size_t i, char32_t& cp, size_t& len) 
 }
 
 bool ViewDiffers(std::string_view text, ViewKind kind) {
+  const auto& special = kind == ViewKind::kJoined ? kJoinedSpecial : kWordsSpecial;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '<' || c == '&' || c == '\\') return true;
-    if (kind == ViewKind::kJoined &&
-        (c == '%' || c == '+' || IsBlank(static_cast<unsigned char>(c)) ||
-         static_cast<unsigned char>(c) == 0xC2))
-      return true;
+    if (!special[static_cast<unsigned char>(c)]) continue;
+    if (kind == ViewKind::kJoined && (IsBlank(static_cast<unsigned char>(c)) || c == '+')) return true;
+    const Unit u = ReadUnit(text, i, kind);
+    if (u.tag) return true;
+    // "&amp;", "\u0026" and "\/" (what JSON and HTML write for a query) change no word.
+    if (u.decoded && (kind == ViewKind::kJoined || (u.cp != '&' && u.cp != '/' && u.cp != '\\'))) return true;
   }
   return false;
 }
@@ -221,8 +232,17 @@ std::string BuildView(std::string_view text, ViewKind kind, ViewMap* map) {
     map->start.reserve(text.size());
     map->end.reserve(text.size());
   }
+  const auto& special = kind == ViewKind::kJoined ? kJoinedSpecial : kWordsSpecial;
   size_t i = 0;
   while (i < text.size()) {
+    if (map == nullptr && !special[static_cast<unsigned char>(text[i])]) {
+      // A run of bytes that read as themselves, copied at once.
+      size_t end = i + 1;
+      while (end < text.size() && !special[static_cast<unsigned char>(text[end])]) ++end;
+      out.append(text, i, end - i);
+      i = end;
+      continue;
+    }
     const Unit u = ReadUnit(text, i, kind);
     const size_t before = out.size();
     AppendUnit(out, text, i, u, kind);

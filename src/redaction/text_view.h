@@ -36,7 +36,8 @@ struct ViewMap {
 // is, with the map left empty.
 std::string BuildView(std::string_view text, ViewKind kind, ViewMap* map = nullptr);
 
-// Whether a view of this kind could differ from the text.
+// Whether a view of this kind could differ from the text; for key words, escapes of "&", "/" and
+// "\" do not count.
 bool ViewDiffers(std::string_view text, ViewKind kind);
 
 // value with the bytes a joined view drops removed.
