@@ -801,17 +801,24 @@ bool RedactMarkupNames(std::string& text, const KeySet* keys) {
     }
     size_t next = tag->end;
     if (!tag->closes_itself && internal::isSensitiveKey(tag->name, keys)) {
+      // Only an element closed right after its text counts: "Bearer <token> here" is prose.
+      auto closes = [&](size_t at) {
+        return at + 2 + tag->name.size() <= src.size() && src.substr(at, 2) == "</" &&
+               strings::EqualFold(src.substr(at + 2, tag->name.size()), tag->name);
+      };
       constexpr std::string_view kCDataOpen = "<![CDATA[";
       if (src.substr(next, kCDataOpen.size()) == kCDataOpen) {
         const size_t close = src.find("]]>", next + kCDataOpen.size());
-        if (close != std::string_view::npos) {
+        if (close != std::string_view::npos && closes(close + 3)) {
           add(next + kCDataOpen.size(), close);
           next = close + 3;
         }
       } else {
-        const size_t close = std::min(src.find('<', next), src.size());
-        add(next, close);
-        next = close;
+        const size_t close = src.find('<', next);
+        if (close != std::string_view::npos && closes(close)) {
+          add(next, close);
+          next = close;
+        }
       }
     }
     i = src.find('<', next);

@@ -233,6 +233,7 @@ TEST(RedactValueTest, EntitiesAndMarkupNames) {
       {"empty fields stay", R"(<input name="username"><input type="password" name="password" value="">)",
        R"(<input name="username"><input type="password" name="password" value="">)"},
       {"a label stays", R"(<label for="password">Password</label>)", R"(<label for="password">Password</label>)"},
+      {"a placeholder in prose stays", "send it as Bearer <token> and retry", "send it as Bearer <token> and retry"},
       {"other fields stay", R"(<input name="title" value="Movie 2020"><meta name="keywords" content="a, b">)",
        R"(<input name="title" value="Movie 2020"><meta name="keywords" content="a, b">)"},
   });
@@ -260,6 +261,8 @@ TEST(RedactValueTest, Idempotent) {
       R"(x {"password":"p","n":1} Cookie: a=1; b=2)",
       "https://bob:pw@h/x?passkey=1 Authorization: Bearer t",
       R"(cut {"user":"u","auth":{"a")",
+      "<p>password: token: zqX1</p><p>auth: api_key: zqY1</p>|token: zqZ1",
+      R"(password&#x3a; V <password>W</password><input name="passkey" value="X"> <b>token</b>: Y)",
   };
   for (std::string_view in : inputs) {
     const std::string once = RedactValue(in);
