@@ -308,12 +308,8 @@ bool MaskInJoinedView(const re2::RE2& re, std::string& text) {
   return true;
 }
 
-constexpr std::array<bool, 256> kBase64Chars = [] {
-  std::array<bool, 256> t{};
-  for (char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/-_"))
-    t[static_cast<unsigned char>(c)] = true;
-  return t;
-}();
+constexpr std::array<bool, 256> kBase64Chars =
+    internal::ByteSet("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/-_");
 
 bool IsBase64Char(char c) { return kBase64Chars[static_cast<unsigned char>(c)]; }
 

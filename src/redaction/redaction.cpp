@@ -113,16 +113,11 @@ bool IsHexDigit(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-constexpr std::array<bool, 256> MakeTable(std::string_view chars) {
-  std::array<bool, 256> t{};
-  for (char c : chars) t[static_cast<unsigned char>(c)] = true;
-  return t;
-}
 // The bytes the block finder stops at.
-constexpr std::array<bool, 256> kStructural = MakeTable("\"'{}[]");
+constexpr std::array<bool, 256> kStructural = internal::ByteSet("\"'{}[]");
 // Every pattern and both JSON passes need one of these bytes, a long hexadecimal run, or the
 // word of a credential scheme.
-constexpr std::array<bool, 256> kTrigger = MakeTable("{[\"/@=:<&");
+constexpr std::array<bool, 256> kTrigger = internal::ByteSet("{[\"/@=:<&");
 
 // Whether text at i reads word, ignoring ASCII case (word in lower case).
 bool WordAt(std::string_view text, size_t i, std::string_view word) {

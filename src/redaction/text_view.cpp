@@ -182,14 +182,9 @@ void AppendUnit(std::string& out, std::string_view s, size_t i, const Unit& u, V
   }
 }
 
-constexpr std::array<bool, 256> MakeSpecial(std::string_view bytes) {
-  std::array<bool, 256> t{};
-  for (char c : bytes) t[static_cast<unsigned char>(c)] = true;
-  return t;
-}
 // The bytes that may begin a unit other than themselves in each kind of view.
-constexpr std::array<bool, 256> kWordsSpecial = MakeSpecial("<&\\");
-constexpr std::array<bool, 256> kJoinedSpecial = MakeSpecial("<&\\%+ \t\n\r\f\v\xC2");
+constexpr std::array<bool, 256> kWordsSpecial = ByteSet("<&\\");
+constexpr std::array<bool, 256> kJoinedSpecial = ByteSet("<&\\%+ \t\n\r\f\v\xC2");
 
 }  // namespace
 

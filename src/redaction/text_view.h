@@ -4,12 +4,20 @@
 // wherever a page, a client or a log puts them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace pomex::redaction::internal {
+
+// The set of the given bytes, for scanning by table.
+constexpr std::array<bool, 256> ByteSet(std::string_view bytes) {
+  std::array<bool, 256> t{};
+  for (char c : bytes) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}
 
 enum class ViewKind {
   // Tags read as one blank; HTML entities and JSON escapes are decoded; blanks stay. Key words
