@@ -27,6 +27,9 @@ inline constexpr std::string_view kUploadStatusUploaded = "uploaded";
 inline constexpr std::string_view kUploadStatusUploadedWithWarnings = "uploaded-with-warnings";
 inline constexpr std::string_view kUploadStatusFailed = "failed";
 inline constexpr std::string_view kUploadStatusCanceled = "canceled";
+// How a record reads that was left pending by a program that stopped before its request went
+// out: nothing reached the site. Never stored; the repository reads such a record so.
+inline constexpr std::string_view kUploadStatusNotSent = "not-sent";
 
 // "blocking" or "warning"; anything but exactly "warning" blocks.
 using RuleFailureSeverity = std::string;

@@ -17,7 +17,11 @@
 #include "cookies/store.h"
 #include "base/error.h"
 #include "base/files.h"
+#include "httpclient/client.h"
+#include "logging/capture_for_test.h"
+#include "redaction/held_secrets.h"
 #include "testing/broken_settings.h"
+#include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::configstore {
@@ -43,6 +47,34 @@ TEST_F(BootstrapTest, FirstStartSeedsTheDefaultDatabase) {
   auto again = LoadFromDBPath(ctx_, root_.DBPath().string());
   ASSERT_TRUE(again) << again.error().Message();
   EXPECT_EQ(again->MainSettings.DBPath, root_.DBPath().string());
+}
+
+// Keys given through the environment are secrets of the settings in effect: a page that echoes
+// one bare (a debug page listing the request) shows it in no log line and on neither stream.
+TEST_F(BootstrapTest, AKeyFromTheEnvironmentEchoedByAPageReachesNoLog) {
+  testing::ScopedEnv tmdb("ZQ_DEFAULT_TMDB_API", "zqenvcanary7021");
+  testing::ScopedEnv radarr("ZQ_RADARR_API_KEY_1", "zqenvcanary7022");
+  auto r = Bootstrap(ctx_, "", false);
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_EQ(r->settings.MainSettings.TMDBAPI, "zqenvcanary7021");
+
+  testing::FakeTracker site;
+  site.EchoingErrorPage("GET", "/3/movie/1", 401);
+  httpclient::Request req = httpclient::Request::Get(site.URL("/3/movie/1") + "?k=zqenvcanary7021");
+  req.headers.Set("X-Radarr", "zqenvcanary7022");
+  auto page = httpclient::Client().Do(ctx_, req);
+  ASSERT_TRUE(page) << page.error().Message();
+  ASSERT_NE(page->body.find("zqenvcanary7021"), std::string::npos) << "the page echoes the key";
+  ASSERT_NE(page->body.find("zqenvcanary7022"), std::string::npos);
+
+  logging::testing::CapturedLog log(r->db_path);
+  log.logger()->Errorf("tmdb: http %d: %s", static_cast<int64_t>(page->status), page->body);
+  log.logger()->Tracef("radarr: reply %s", page->body);
+  const std::string logged = log.Stdout() + log.Stderr() + log.Entries() + log.File();
+  EXPECT_NE(logged.find("tmdb: http 401"), std::string::npos);
+  for (std::string_view canary : {"zqenvcanary7021", "zqenvcanary7022"})
+    EXPECT_EQ(logged.find(canary), std::string::npos) << canary << " in " << logged;
+  redaction::ForgetSecretValues(config::kHeldSettingsSource);
 }
 
 TEST_F(BootstrapTest, ProvidedFileStoredWhenValidAndReasonGivenWhenNot) {
@@ -93,11 +125,12 @@ TEST_F(BootstrapTest, ProvidedFilesPastTheLimitsAreRefused) {
     for (int k = 0; k < 10; ++k) aliases += (k == 0 ? "*l" : ", *l") + std::to_string(i - 1);
     aliases += "]\n";
   }
+  // Refused at the alias that takes the count past the limit: the eighth of the fifth list.
   const std::string aliasFile = files.WriteFile("aliases.yaml", aliases).string();
   auto r = Bootstrap(ctx_, aliasFile, true);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "config store: import config: unmarshal yaml: " + aliasFile +
-                                     ": yaml: document expands to more than " +
+                                     ": yaml: line 10, column 47: document expands to more than " +
                                      std::to_string(config::kMaxTreeValues) + " values");
   EXPECT_FALSE(std::filesystem::exists(root_.DBPath()));
 }
@@ -248,6 +281,27 @@ TEST_F(BootstrapTest, MergeRules) {
   config::Config imported;
   imported.MainSettings.TMDBAPI = "legacy";
   EXPECT_EQ(mergeProvidedConfig(stored, "c.py", "", imported)->MainSettings.TMDBAPI, "legacy");
+}
+
+// A secret that a key out of line put where a count goes: -config and the start's merge over the
+// stored settings refuse it by its path and its place in the file, and never show it.
+TEST_F(BootstrapTest, MistypedProvidedValuesAreRefusedByPlaceWithoutTheirValue) {
+  const std::string secret = "sk-zqcanary7730";
+  const std::string content = std::string(kValidClient) + "main_settings:\n  tracker_pass_checks:\n    " + secret + "\n";
+  const std::string refusal =
+      "config: decode main settings yaml: yaml: unmarshal errors:\n  line 8, column 5: main_settings.tracker_pass_checks: "
+      "cannot unmarshal !!str into int64";
+  testing::TempDir files;
+  auto r = Bootstrap(ctx_, files.WriteFile("typo.yaml", content).string(), true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "config store: import config: unmarshal merged yaml: " + refusal);
+  EXPECT_FALSE(std::filesystem::exists(root_.DBPath()));
+
+  config::Config stored = *config::LoadEmbeddedDefaultConfig();
+  auto merged = mergeProvidedConfig(stored, "typo.yaml", content, stored);
+  ASSERT_FALSE(merged);
+  EXPECT_EQ(merged.error().Message(), "config store: unmarshal merged config: " + refusal);
+  EXPECT_EQ(merged.error().Message().find("zqcanary"), std::string::npos);
 }
 
 TEST_F(BootstrapTest, SaveToRepositoryKeepsSecretsSealed) {

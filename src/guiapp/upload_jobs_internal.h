@@ -5,7 +5,9 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +69,22 @@ class UploadJobController : public AppController {
                                       const Error& err, bool canceled);
   static void failTrackerUploadJob(const Context& eventCtx, trackerUploadJob& job, const std::string& message);
 
+  // The trackers one job uploads a release to, entered before the job's start does any work.
+  struct uploadClaim {
+    std::string release;
+    std::set<std::string> trackers;  // tracker ids, upper-cased
+    std::shared_ptr<trackerUploadJob> job;
+  };
+  // Refuses a start while a running upload of the release shares a tracker with it; otherwise
+  // enters the job's claim. The check and the entry are one step under claimsMu_, so two starts
+  // can never both pass.
+  Result<std::shared_ptr<uploadClaim>> claimTrackers(const std::string& sourcePath,
+                                                     const std::vector<std::string>& trackers,
+                                                     const std::shared_ptr<trackerUploadJob>& job);
+  void releaseClaim(const std::shared_ptr<uploadClaim>& claim);
+
+  std::mutex claimsMu_;
+  std::map<std::string, std::vector<std::shared_ptr<uploadClaim>>> claims_;
   JobTable<trackerUploadJob> uploads_;
 };
 

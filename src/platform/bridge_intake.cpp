@@ -1,6 +1,9 @@
 #include "platform/bridge_intake_internal.h"
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,9 +30,11 @@ constexpr size_t kBodyPieceBytes = size_t{64} << 10;
 constexpr size_t kMaxFramingFactor = 2;
 // Content-Length digits; more could overflow.
 constexpr size_t kMaxLengthDigits = 18;
-// Bytes one connection may be read in one turn before the others get theirs.
+// Bytes one connection may be read or sent in one turn before the others get theirs.
 constexpr size_t kReadBytes = size_t{64} << 10;
 constexpr int kReadsPerTurn = 16;
+constexpr size_t kSendBytes = size_t{256} << 10;
+constexpr int kSendsPerTurn = 16;
 constexpr auto kPollRetry = std::chrono::milliseconds(1);
 constexpr int kMaxPollMillis = 60'000;
 
@@ -74,10 +79,93 @@ void EraseEmpty(std::vector<std::unique_ptr<T>>& v) {
   std::erase_if(v, [](const std::unique_ptr<T>& p) { return p == nullptr; });
 }
 
+// What a connection holds toward the memory budget.
+size_t Held(const IntakeConnection& c) {
+  switch (c.phase) {
+    case IntakeConnection::Phase::kReceiving:
+      return c.reader.buffered();
+    case IntakeConnection::Phase::kAnswering:
+      return c.unsent.size() - c.unsent_at;
+    case IntakeConnection::Phase::kClosing:
+      return 0;
+  }
+  return 0;
+}
+
+size_t RequestBytes(const ReceivedRequest& r) {
+  size_t n = r.head.size();
+  for (const std::string& piece : r.body) n += piece.size();
+  return n;
+}
+
+// Which connections go first when the intake must let some go; kKeep for one it keeps.
+constexpr int kKeep = -1;
+
+// At the connection cap: first one that is closing anyway, then one that has sent nothing (a
+// new one before one kept open after an answer), then one whose head has not passed the check
+// yet. A request whose head passed, and an answer being sent, are never let go to make room:
+// a flood of idle clients cannot push out the user's own request.
+int RankForRoom(const IntakeConnection& c) {
+  switch (c.phase) {
+    case IntakeConnection::Phase::kClosing:
+      return 0;
+    case IntakeConnection::Phase::kAnswering:
+      return kKeep;
+    case IntakeConnection::Phase::kReceiving:
+      if (!c.reader.started()) return c.reader.admitted_before() ? 2 : 1;
+      return c.reader.admitted() ? kKeep : 3;
+  }
+  return kKeep;
+}
+
+// Over the memory budget: first heads that have not passed the check, then the answers their
+// clients have been slowest to take, then requests whose head passed.
+int RankForMemory(const IntakeConnection& c) {
+  if (Held(c) == 0) return kKeep;
+  switch (c.phase) {
+    case IntakeConnection::Phase::kReceiving:
+      return c.reader.admitted() ? 2 : 0;
+    case IntakeConnection::Phase::kAnswering:
+      return 1;
+    case IntakeConnection::Phase::kClosing:
+      return kKeep;
+  }
+  return kKeep;
+}
+
 }  // namespace
 
-RequestReader::RequestReader(size_t max_head_bytes, size_t max_body_bytes)
-    : max_head_(max_head_bytes), max_body_(max_body_bytes) {}
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+BudgetHold::BudgetHold(std::shared_ptr<std::atomic<size_t>> counter, size_t bytes)
+    : counter_(std::move(counter)), bytes_(bytes) {
+  if (counter_) *counter_ += bytes_;
+}
+
+BudgetHold::BudgetHold(BudgetHold&& other) noexcept
+    : counter_(std::move(other.counter_)), bytes_(std::exchange(other.bytes_, 0)) {}
+
+BudgetHold& BudgetHold::operator=(BudgetHold&& other) noexcept {
+  if (this != &other) {
+    Release();
+    counter_ = std::move(other.counter_);
+    bytes_ = std::exchange(other.bytes_, 0);
+  }
+  return *this;
+}
+
+void BudgetHold::Release() {
+  if (counter_) *counter_ -= bytes_;
+  counter_.reset();
+  bytes_ = 0;
+}
+
+RequestReader::RequestReader(size_t max_head_bytes, size_t max_body_bytes, const HeadCheck* check)
+    : max_head_(max_head_bytes), max_body_(max_body_bytes), check_(check && *check ? check : nullptr) {}
 
 RequestReader::Outcome RequestReader::Add(std::string_view bytes) {
   if (outcome_ == Outcome::kComplete) {
@@ -101,6 +189,7 @@ ReceivedRequest RequestReader::Take() {
   trailer_bytes_ = 0;
   line_.clear();
   continue_wanted_ = false;
+  admitted_ = false;
   return out;
 }
 
@@ -191,6 +280,13 @@ bool RequestReader::ReadHead(std::string_view& in) {
     outcome_ = Outcome::kMalformed;
     return false;
   }
+  // Before "100 Continue" and before any byte of the body.
+  if (check_ && !(*check_)(req_.head)) {
+    outcome_ = Outcome::kRefused;
+    continue_wanted_ = false;
+    return false;
+  }
+  admitted_ = admitted_before_ = true;
   return true;
 }
 
@@ -302,8 +398,8 @@ void RequestReader::DropBody() {
 }
 
 IntakeConnection::IntakeConnection(int fd, std::shared_ptr<std::atomic<size_t>> open, size_t max_head,
-                                   size_t max_body)
-    : fd(fd), reader(max_head, max_body), since(std::chrono::steady_clock::now()), open_(std::move(open)) {
+                                   size_t max_body, const HeadCheck* check)
+    : fd(fd), reader(max_head, max_body, check), since(std::chrono::steady_clock::now()), open_(std::move(open)) {
   ++*open_;
 }
 
@@ -312,11 +408,12 @@ IntakeConnection::~IntakeConnection() {
   --*open_;
 }
 
-Result<std::unique_ptr<Intake>> Intake::Start(IntakeLimits limits, Handler handler) {
+Result<std::unique_ptr<Intake>> Intake::Start(IntakeLimits limits, IntakeGate gate, Handler handler) {
   int wake[2];
   if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0)
     return Unexpected(Errorf("bridge: cannot make a wake-up pipe: %s", std::strerror(errno)));
-  std::unique_ptr<Intake> intake(new Intake(std::move(limits), std::move(handler), wake[0], wake[1]));
+  std::unique_ptr<Intake> intake(
+      new Intake(std::move(limits), std::move(gate), std::move(handler), wake[0], wake[1]));
   try {
     intake->thread_ = std::thread([p = intake.get()] { p->Run(); });
   } catch (const std::exception& e) {
@@ -325,8 +422,12 @@ Result<std::unique_ptr<Intake>> Intake::Start(IntakeLimits limits, Handler handl
   return intake;
 }
 
-Intake::Intake(IntakeLimits limits, Handler handler, int wake_read, int wake_write)
-    : limits_(std::move(limits)), handler_(std::move(handler)), wake_read_(wake_read), wake_write_(wake_write) {
+Intake::Intake(IntakeLimits limits, IntakeGate gate, Handler handler, int wake_read, int wake_write)
+    : limits_(std::move(limits)),
+      gate_(std::move(gate)),
+      handler_(std::move(handler)),
+      wake_read_(wake_read),
+      wake_write_(wake_write) {
   read_buffer_.resize(kReadBytes);
 }
 
@@ -356,8 +457,12 @@ void Intake::Add(int fd) {
   Wake();
 }
 
-void Intake::Return(std::unique_ptr<IntakeConnection> conn) {
+void Intake::Return(std::unique_ptr<IntakeConnection> conn, std::string unsent, bool close) {
   conn->since = std::chrono::steady_clock::now();
+  conn->phase = unsent.empty() ? IntakeConnection::Phase::kReceiving : IntakeConnection::Phase::kAnswering;
+  conn->unsent = std::move(unsent);
+  conn->unsent_at = 0;
+  conn->close_after = close;
   {
     std::lock_guard lock(mu_);
     if (stop_) return;  // closes it
@@ -376,7 +481,7 @@ void Intake::Stop() {
   Wake();
   thread_.join();
   std::vector<int> accepted;
-  std::vector<std::unique_ptr<IntakeConnection>> returned;
+  Slots returned;
   {
     std::lock_guard lock(mu_);
     accepted.swap(accepted_);
@@ -392,7 +497,15 @@ void Intake::Wake() {
 }
 
 std::chrono::steady_clock::time_point Intake::ExpiresAt(const IntakeConnection& c) const {
-  return c.since + (c.reader.started() ? limits_.deadline : limits_.idle);
+  switch (c.phase) {
+    case IntakeConnection::Phase::kReceiving:
+      return c.since + (c.reader.started() ? limits_.deadline : limits_.idle);
+    case IntakeConnection::Phase::kAnswering:
+      return c.since + limits_.answer;
+    case IntakeConnection::Phase::kClosing:
+      return c.since + limits_.linger;
+  }
+  return c.since;
 }
 
 void Intake::Run() {
@@ -402,7 +515,8 @@ void Intake::Run() {
     fds.assign(1, pollfd{wake_read_, POLLIN, 0});
     int timeout = -1;
     for (const auto& c : waiting_) {
-      fds.push_back(pollfd{c->fd, POLLIN, 0});
+      short events = c->phase == IntakeConnection::Phase::kAnswering ? POLLOUT : POLLIN;
+      fds.push_back(pollfd{c->fd, events, 0});
       auto left = std::chrono::ceil<std::chrono::milliseconds>(ExpiresAt(*c) - now).count();
       int wait = static_cast<int>(std::clamp<int64_t>(left, 0, kMaxPollMillis));
       timeout = timeout < 0 ? wait : std::min(timeout, wait);
@@ -420,20 +534,33 @@ void Intake::Run() {
     }
     if (ready > 0) {
       // waiting_ keeps its length until the slots emptied here are erased.
-      for (size_t i = 0; i < waiting_.size(); ++i)
-        if (fds[i + 1].revents != 0) Receive(waiting_[i]);
+      for (size_t i = 0; i < waiting_.size(); ++i) {
+        if (fds[i + 1].revents == 0) continue;
+        switch (waiting_[i]->phase) {
+          case IntakeConnection::Phase::kReceiving:
+            Receive(waiting_[i]);
+            break;
+          case IntakeConnection::Phase::kAnswering:
+            Send(waiting_[i]);
+            break;
+          case IntakeConnection::Phase::kClosing:
+            Drain(waiting_[i]);
+            break;
+        }
+      }
       EraseEmpty(waiting_);
     }
     TakeIncoming();
     Expire(std::chrono::steady_clock::now());
     KeepWithinBudget();
+    if (std::exchange(freed_large_, false)) ReturnFreedMemory();
   }
   waiting_.clear();
 }
 
 void Intake::TakeIncoming() {
   std::vector<int> accepted;
-  std::vector<std::unique_ptr<IntakeConnection>> returned;
+  Slots returned;
   {
     std::lock_guard lock(mu_);
     accepted.swap(accepted_);
@@ -441,26 +568,53 @@ void Intake::TakeIncoming() {
   }
   for (auto& conn : returned) {
     waiting_.push_back(std::move(conn));
-    // The client may have sent its next request already.
-    Settle(waiting_.back(), waiting_.back()->reader.Resume());
-  }
-  EraseEmpty(waiting_);
-  for (int fd : accepted) {
-    while (open_->load() >= limits_.max_connections) {
-      auto oldest = LongestWaiting(false);
-      if (oldest == waiting_.end()) break;
-      waiting_.erase(oldest);
-    }
-    if (open_->load() >= limits_.max_connections) {
-      CloseSocket(fd);  // every connection is being answered
+    Slot& slot = waiting_.back();
+    // An answer left unsent goes out when the socket takes more.
+    if (slot->phase == IntakeConnection::Phase::kAnswering) continue;
+    if (slot->close_after) {
+      Close(slot, {});
       continue;
     }
-    waiting_.push_back(
-        std::make_unique<IntakeConnection>(fd, open_, limits_.max_head_bytes, limits_.max_body_bytes));
+    Resume(slot);
   }
+  EraseEmpty(waiting_);
+  for (int fd : accepted) Admit(fd);
 }
 
-void Intake::Receive(std::unique_ptr<IntakeConnection>& slot) {
+void Intake::Admit(int fd) {
+  const IntakeConnection* looked_at = nullptr;
+  while (open_->load() >= limits_.max_connections) {
+    auto victim = FirstToGo(RankForRoom);
+    if (victim == waiting_.end()) break;
+    // One that seems to have sent nothing may have bytes not read yet: they decide its rank.
+    IntakeConnection& c = **victim;
+    if (c.phase == IntakeConnection::Phase::kReceiving && !c.reader.started() && &c != looked_at) {
+      looked_at = &c;
+      Receive(*victim);
+      if (!*victim) waiting_.erase(victim);
+      continue;
+    }
+    waiting_.erase(victim);
+  }
+  if (open_->load() >= limits_.max_connections) {
+    CloseSocket(fd);  // every connection is being answered or carries a request that passed
+    return;
+  }
+  waiting_.push_back(std::make_unique<IntakeConnection>(fd, open_, limits_.max_head_bytes, limits_.max_body_bytes,
+                                                        &gate_.check));
+  // What it has sent already counts for its rank when the next connection needs room.
+  Receive(waiting_.back());
+  if (!waiting_.back()) waiting_.pop_back();
+}
+
+// Back to waiting for the next request, which the client may have sent already.
+void Intake::Resume(Slot& slot) {
+  slot->phase = IntakeConnection::Phase::kReceiving;
+  slot->since = std::chrono::steady_clock::now();
+  Settle(slot, slot->reader.Resume());
+}
+
+void Intake::Receive(Slot& slot) {
   for (int i = 0; i < kReadsPerTurn; ++i) {
     ssize_t n = ::recv(slot->fd, read_buffer_.data(), read_buffer_.size(), 0);
     if (n > 0) {
@@ -473,12 +627,53 @@ void Intake::Receive(std::unique_ptr<IntakeConnection>& slot) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    slot.reset();  // closed by the client, or broken
+    // Closed by the client, or broken.
+    if (Held(*slot) >= kReturnMemoryAfterBytes) freed_large_ = true;
+    slot.reset();
     return;
   }
 }
 
-void Intake::Settle(std::unique_ptr<IntakeConnection>& slot, RequestReader::Outcome outcome) {
+// What a closing client still sends is read and dropped, so that closing the socket does not
+// reset the connection before the client has read its answer.
+void Intake::Drain(Slot& slot) {
+  for (int i = 0; i < kReadsPerTurn; ++i) {
+    ssize_t n = ::recv(slot->fd, read_buffer_.data(), read_buffer_.size(), 0);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    slot.reset();
+    return;
+  }
+}
+
+void Intake::Send(Slot& slot) {
+  IntakeConnection& c = *slot;
+  for (int i = 0; i < kSendsPerTurn && c.unsent_at < c.unsent.size(); ++i) {
+    size_t n = std::min(kSendBytes, c.unsent.size() - c.unsent_at);
+    ssize_t sent = ::send(c.fd, c.unsent.data() + c.unsent_at, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      c.unsent_at += static_cast<size_t>(sent);
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (Held(c) >= kReturnMemoryAfterBytes) freed_large_ = true;
+    slot.reset();
+    return;
+  }
+  if (c.unsent_at < c.unsent.size()) return;
+  if (c.unsent.capacity() >= kReturnMemoryAfterBytes) freed_large_ = true;
+  std::string().swap(c.unsent);
+  c.unsent_at = 0;
+  if (c.close_after) {
+    Close(slot, {});
+    return;
+  }
+  Resume(slot);
+}
+
+void Intake::Settle(Slot& slot, RequestReader::Outcome outcome) {
   bool continue_wanted = slot->reader.TakeContinue();
   switch (outcome) {
     case RequestReader::Outcome::kNeedMore:
@@ -486,50 +681,82 @@ void Intake::Settle(std::unique_ptr<IntakeConnection>& slot, RequestReader::Outc
       return;
     case RequestReader::Outcome::kComplete: {
       ReceivedRequest request = slot->reader.Take();
+      request.hold = BudgetHold(queued_, RequestBytes(request));
       handler_(std::move(slot), std::move(request));
       slot.reset();
       return;
     }
     case RequestReader::Outcome::kMalformed:
-      SendNow(slot->fd, kMalformedAnswer);
-      slot.reset();
+      Close(slot, kMalformedAnswer);
       return;
     case RequestReader::Outcome::kHeadTooLarge:
-      SendNow(slot->fd, kHeadTooLargeAnswer);
-      slot.reset();
+      Close(slot, kHeadTooLargeAnswer);
+      return;
+    case RequestReader::Outcome::kRefused:
+      Close(slot, gate_.refusal);
       return;
   }
+}
+
+// Sends the last answer, if any, ends the connection's sending side and lets go of everything
+// it held; what the client sends from here on is dropped until it closes or the linger ends.
+void Intake::Close(Slot& slot, std::string_view answer) {
+  if (Held(*slot) >= kReturnMemoryAfterBytes) freed_large_ = true;
+  if (!answer.empty() && !SendNow(slot->fd, answer)) {
+    slot.reset();
+    return;
+  }
+  ::shutdown(slot->fd, SHUT_WR);
+  IntakeConnection& c = *slot;
+  c.reader = RequestReader(limits_.max_head_bytes, limits_.max_body_bytes, &gate_.check);
+  std::string().swap(c.unsent);
+  c.unsent_at = 0;
+  c.phase = IntakeConnection::Phase::kClosing;
+  c.since = std::chrono::steady_clock::now();
 }
 
 void Intake::Expire(std::chrono::steady_clock::time_point now) {
   for (auto& slot : waiting_) {
     if (now < ExpiresAt(*slot)) continue;
-    // A client that sent nothing is let go quietly, as an idle connection is.
-    if (slot->reader.started()) SendNow(slot->fd, kTimeoutAnswer);
-    slot.reset();
+    if (Held(*slot) >= kReturnMemoryAfterBytes) freed_large_ = true;
+    // A client that sent nothing is let go quietly, as an idle connection is; one that reads its
+    // answer too slowly, or lingers, too.
+    if (slot->phase == IntakeConnection::Phase::kReceiving && slot->reader.started())
+      Close(slot, kTimeoutAnswer);
+    else
+      slot.reset();
   }
   EraseEmpty(waiting_);
 }
 
 void Intake::KeepWithinBudget() {
-  size_t total = 0;
-  for (const auto& slot : waiting_) total += slot->reader.buffered();
-  while (total > limits_.max_buffered_bytes) {
-    auto oldest = LongestWaiting(true);
-    if (oldest == waiting_.end()) break;
-    total -= (*oldest)->reader.buffered();
-    waiting_.erase(oldest);
+  size_t own = 0;
+  for (const auto& slot : waiting_) own += Held(*slot);
+  while (own + queued_->load() > limits_.max_buffered_bytes) {
+    auto victim = FirstToGo(RankForMemory);
+    if (victim == waiting_.end()) break;
+    size_t held = Held(**victim);
+    own -= held;
+    if (held >= kReturnMemoryAfterBytes) freed_large_ = true;
+    waiting_.erase(victim);
   }
+  held_.store(own);
 }
 
-// The connection that has waited longest for its request, of those that hold bytes if asked.
-std::vector<std::unique_ptr<IntakeConnection>>::iterator Intake::LongestWaiting(bool holding_bytes) {
-  auto oldest = waiting_.end();
+// Of the connections the rank lets go, the one of the lowest rank that has been in its phase
+// longest.
+Intake::Slots::iterator Intake::FirstToGo(int (*rank)(const IntakeConnection&)) {
+  auto first = waiting_.end();
+  int first_rank = kKeep;
   for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
-    if (holding_bytes && (*it)->reader.buffered() == 0) continue;
-    if (oldest == waiting_.end() || (*it)->since < (*oldest)->since) oldest = it;
+    int r = rank(**it);
+    if (r == kKeep) continue;
+    if (first == waiting_.end() || r < first_rank || (r == first_rank && (*it)->since < (*first)->since)) {
+      first = it;
+      first_rank = r;
+    }
   }
-  return oldest;
+  return first;
 }
 
 }  // namespace pomex::platform::internal

@@ -25,6 +25,8 @@
 #include <optional>
 #include <shared_mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/format.h"
 #include "base/random.h"
@@ -44,16 +46,19 @@ constexpr size_t kServerThreads = kConcurrentCalls + kMaxEventStreams;
 constexpr size_t kMaxCallBodyBytes = size_t{64} << 20;
 // A request line and its headers; a page's are a few kilobytes.
 constexpr size_t kMaxRequestHeadBytes = size_t{64} << 10;
-// What the requests still being received may hold together; the connection that has waited
-// longest lets go first. Room for a few of the largest calls at once.
+// What requests being received or waiting for a call thread, and answers being sent, may hold
+// together. Past it heads without the token let go first, then the answers taken slowest, then
+// the requests that have waited longest. Room for a few of the largest calls at once.
 constexpr size_t kMaxReceivingBytes = 4 * kMaxCallBodyBytes;
+// After a connection's last answer, what its client still sends is read and dropped this long,
+// so that closing does not reset the connection before the client has read the answer (a
+// refused client may still be sending its body).
+constexpr auto kLinger = std::chrono::seconds(1);
 // Every thread that allocates gets a malloc arena of its own (up to eight per core), and each
 // arena keeps what a large call freed: resident memory then grows with the thread count. Two
 // make concurrent large calls (and the program's worker pools) wait on each other's
 // allocations; four keep most of the speed.
 constexpr int kMallocArenas = 4;
-// After a call whose arguments or result reached this size, freed memory goes back to the system.
-constexpr size_t kReleaseMemoryAfterBytes = size_t{1} << 20;
 // Events kept per stream before the oldest are dropped.
 constexpr size_t kMaxQueuedEvents = 4096;
 // A comment line on an idle stream, so a closed page is noticed and its thread freed.
@@ -70,6 +75,13 @@ constexpr std::string_view kContentSecurityPolicy =
 
 constexpr std::string_view kForbiddenText =
     "forbidden: open pomex through the address it printed at start-up\n";
+
+constexpr std::pair<std::string_view, std::string_view> kCommonHeaders[] = {
+    {"X-Content-Type-Options", "nosniff"},
+    {"X-Frame-Options", "DENY"},
+    {"Referrer-Policy", "no-referrer"},
+    {"Content-Security-Policy", kContentSecurityPolicy},
+};
 
 bool ConstantTimeEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size() || a.empty()) return false;
@@ -95,13 +107,6 @@ bool IsJSONContentType(std::string_view value) {
   return strings::EqualFold(media, "application/json");
 }
 
-// Hands the memory freed by a large call back to the system; the arenas keep it otherwise.
-void ReleaseBridgeCallMemory() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
-
 void BoundMallocArenasOnce() {
 #if defined(__GLIBC__)
   static std::once_flag once;
@@ -120,10 +125,54 @@ struct Subscriber {
 };
 
 void SetCommonHeaders(httplib::Response& res) {
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_header("X-Frame-Options", "DENY");
-  res.set_header("Referrer-Policy", "no-referrer");
-  res.set_header("Content-Security-Policy", std::string(kContentSecurityPolicy));
+  for (auto [name, value] : kCommonHeaders) res.set_header(std::string(name), std::string(value));
+}
+
+// The gate's refusal whole, as the intake sends it for a head refused before its body.
+std::string ForbiddenAnswer() {
+  std::string out = "HTTP/1.1 403 Forbidden\r\nConnection: close\r\n";
+  for (auto [name, value] : kCommonHeaders) out += Sprintf("%s: %s\r\n", name, value);
+  out += Sprintf("Content-Type: text/plain; charset=utf-8\r\nContent-Length: %d\r\n\r\n%s",
+                 static_cast<int64_t>(kForbiddenText.size()), kForbiddenText);
+  return out;
+}
+
+std::vector<std::string> SplitSkippingEmpty(std::string_view text, char by) {
+  std::vector<std::string> parts;
+  httplib::detail::split(text.data(), text.data() + text.size(), by,
+                         [&](const char* b, const char* e) { parts.emplace_back(b, e); });
+  return parts;
+}
+
+// What the gate reads of a request, from its head alone, read as httplib reads a request: the
+// request line split on spaces, the path and every header value percent-decoded, a header
+// line without a colon or a value left out. So the check at the head and the gate after it
+// agree. Nothing for a request line httplib would refuse.
+std::optional<httplib::Request> RequestOfHead(std::string_view head) {
+  size_t eol = head.find("\r\n");
+  if (eol == std::string_view::npos) return std::nullopt;
+  std::vector<std::string> line = SplitSkippingEmpty(head.substr(0, eol), ' ');
+  if (line.size() != 3) return std::nullopt;
+  httplib::Request req;
+  req.method = line[0];
+  req.target = line[1];
+  req.version = line[2];
+  std::vector<std::string> target = SplitSkippingEmpty(req.target, '?');
+  if (target.size() > 2) return std::nullopt;
+  if (!target.empty()) req.path = httplib::detail::decode_url(target[0], false);
+  if (target.size() == 2) httplib::detail::parse_query_text(target[1], req.params);
+  for (size_t pos = eol + 2; pos < head.size();) {
+    size_t end = head.find("\r\n", pos);
+    if (end == std::string_view::npos) end = head.size();
+    std::string_view field = strings::TrimRight(head.substr(pos, end - pos), " \t");
+    pos = end + 2;
+    size_t colon = field.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view value = strings::TrimLeft(field.substr(colon + 1), " \t");
+    if (value.empty()) continue;
+    req.headers.emplace(std::string(field.substr(0, colon)), httplib::detail::decode_url(std::string(value), false));
+  }
+  return req;
 }
 
 // Set on a call thread while it answers a request whose body was past the limit and dropped.
@@ -144,7 +193,10 @@ void SocketAddress(int fd, bool peer, std::string& ip, int& port) {
 }
 
 // What a call thread reads a request from: the bytes the intake received whole, then nothing,
-// so that reading never waits on the client. Answers go straight to the socket.
+// so that reading never waits on the client. An answer goes to the socket as far as the socket
+// takes it at once; the rest is kept for the intake, which sends it, so that a client that
+// reads slowly holds no call thread. An event stream, which holds a thread of its own for as
+// long as it is open anyway, writes to the socket itself, each write within the write time-out.
 class ReceivedRequestStream final : public httplib::Stream {
  public:
   ReceivedRequestStream(int fd, internal::ReceivedRequest request, std::chrono::milliseconds write_timeout)
@@ -152,8 +204,17 @@ class ReceivedRequestStream final : public httplib::Stream {
 
   bool is_readable() const override { return head_at_ < request_.head.size() || !request_.body.empty(); }
 
-  // As a plain socket stream: room to write within the time-out, and the client still there.
-  bool is_writable() const override { return WaitWritable() && PeerOpen(); }
+  // Straight to the socket: room to write within the time-out, and the client still there.
+  // Kept for the intake: the client still there.
+  bool is_writable() const override {
+    if (!direct_) return PeerOpen();
+    return WaitWritable(std::chrono::steady_clock::now() + write_timeout_) && PeerOpen();
+  }
+
+  // From here on writes go to the socket and wait for it.
+  void WriteDirectly() { direct_ = true; }
+  // What the socket did not take at once.
+  std::string TakeUnsent() { return std::exchange(unsent_, std::string()); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (head_at_ < request_.head.size()) {
@@ -176,18 +237,21 @@ class ReceivedRequestStream final : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
+    if (direct_) return WriteWithin(ptr, size, std::chrono::steady_clock::now() + write_timeout_);
     size_t sent = 0;
-    while (sent < size) {
-      ssize_t n = ::send(fd_, ptr + sent, size - sent, MSG_NOSIGNAL);
+    // Once some is kept, the rest follows it, in order.
+    while (unsent_.empty() && sent < size) {
+      ssize_t n = ::send(fd_, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) {
         sent += static_cast<size_t>(n);
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitWritable()) continue;
-      break;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      return -1;  // the client has gone
     }
-    return sent > 0 ? static_cast<ssize_t>(sent) : -1;
+    unsent_.append(ptr + sent, size - sent);
+    return static_cast<ssize_t>(size);
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override { SocketAddress(fd_, true, ip, port); }
@@ -195,11 +259,33 @@ class ReceivedRequestStream final : public httplib::Stream {
   socket_t socket() const override { return fd_; }
 
  private:
-  bool WaitWritable() const {
+  // All of it by the deadline, or a failure: a client that takes a write only a little at a
+  // time cannot stretch it without end.
+  ssize_t WriteWithin(const char* ptr, size_t size, std::chrono::steady_clock::time_point until) {
+    if (!unsent_.empty()) {
+      std::string kept = TakeUnsent();
+      if (WriteWithin(kept.data(), kept.size(), until) < 0) return -1;
+    }
+    size_t sent = 0;
+    while (sent < size) {
+      ssize_t n = ::send(fd_, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitWritable(until)) continue;
+      return -1;
+    }
+    return static_cast<ssize_t>(size);
+  }
+
+  bool WaitWritable(std::chrono::steady_clock::time_point until) const {
     pollfd p{fd_, POLLOUT, 0};
     int ready;
     do {
-      ready = ::poll(&p, 1, static_cast<int>(write_timeout_.count()));
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      ready = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
     } while (ready < 0 && errno == EINTR);
     return ready > 0 && (p.revents & POLLOUT) != 0;
   }
@@ -219,7 +305,12 @@ class ReceivedRequestStream final : public httplib::Stream {
   size_t head_at_ = 0;
   size_t piece_at_ = 0;
   std::chrono::milliseconds write_timeout_;
+  bool direct_ = false;
+  std::string unsent_;
 };
+
+// The stream the call thread is answering on, so that an event stream can write to it directly.
+thread_local ReceivedRequestStream* t_answering = nullptr;
 
 // The listening thread runs each accepted connection's task at once: it only hands the socket on.
 class HandOverQueue final : public httplib::TaskQueue {
@@ -238,18 +329,32 @@ class BridgeHTTPServer final : public httplib::Server {
   // or more for the client to retry. Listening again on the bound socket raises it.
   void WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
 
-  // Answers one request; false when the connection cannot carry another.
-  bool Answer(internal::IntakeConnection& conn, internal::ReceivedRequest request) {
+  struct Answered {
+    bool sent = false;    // answered, though some of it may be left in unsent
+    bool again = false;   // the connection may carry another request
+    std::string unsent;   // of the answer, for the intake to send
+  };
+
+  // Answers one request.
+  Answered Answer(internal::IntakeConnection& conn, internal::ReceivedRequest request) {
     bool dropped = request.body_dropped;
     auto write_timeout = std::chrono::seconds(write_timeout_sec_) + std::chrono::microseconds(write_timeout_usec_);
     ReceivedRequestStream stream(conn.fd, std::move(request),
                                  std::chrono::ceil<std::chrono::milliseconds>(write_timeout));
     bool last = ++conn.served >= keep_alive_max_count_;
     bool closed = false;
-    t_body_dropped = dropped;
-    bool answered = process_request(stream, last, closed, nullptr);
-    t_body_dropped = false;
-    return answered && !closed && !last;
+    struct Answering {
+      Answering(ReceivedRequestStream* s, bool dropped) {
+        t_answering = s;
+        t_body_dropped = dropped;
+      }
+      ~Answering() {
+        t_answering = nullptr;
+        t_body_dropped = false;
+      }
+    } answering(&stream, dropped);
+    bool sent = process_request(stream, last, closed, nullptr);
+    return Answered{sent, sent && !closed && !last, stream.TakeUnsent()};
   }
 
  private:
@@ -282,6 +387,8 @@ struct BridgeServer::Impl {
   std::condition_variable subs_cv;  // signalled when a stream ends
   std::list<std::shared_ptr<Subscriber>> subs;
 
+  std::string token_cookie;  // named once the port is known
+
   std::string host_value() const { return Sprintf("%s:%d", kLoopbackHost, port); }
   std::string origin() const { return Sprintf("http://%s:%d", kLoopbackHost, port); }
 
@@ -298,7 +405,7 @@ struct BridgeServer::Impl {
   // The token in the query opens only the page itself, which turns it into the cookie: the
   // address may end up in a history, a log or a link, and must not reach methods or events.
   TokenSource Authorised(const httplib::Request& req) const {
-    if (ConstantTimeEqual(CookieValue(req.get_header_value("Cookie"), kTokenCookie), options.token))
+    if (ConstantTimeEqual(CookieValue(req.get_header_value("Cookie"), token_cookie), options.token))
       return TokenSource::kCookie;
     if (ConstantTimeEqual(req.get_header_value(std::string(kTokenHeader).c_str()), options.token))
       return TokenSource::kHeader;
@@ -310,6 +417,13 @@ struct BridgeServer::Impl {
   bool IsPageLoad(const httplib::Request& req) const {
     if (req.method != "GET" || req.path.starts_with("/bridge/") || !options.assets) return false;
     return AssetFor(req.path) == "index.html";
+  }
+
+  // The gate's check on a head as soon as it is in: a refused client has no byte of its body
+  // read or kept, and is answered as the gate answers it.
+  bool HeadAdmitted(std::string_view head) const {
+    std::optional<httplib::Request> req = RequestOfHead(head);
+    return req && HostAllowed(*req) && Authorised(*req) != TokenSource::kNone;
   }
 
   httplib::Server::HandlerResponse Gate(const httplib::Request& req, httplib::Response& res) {
@@ -324,7 +438,7 @@ struct BridgeServer::Impl {
     }
     if (source == TokenSource::kQuery)
       res.set_header("Set-Cookie",
-                     Sprintf("%s=%s; Path=/; HttpOnly; SameSite=Strict", kTokenCookie, options.token));
+                     Sprintf("%s=%s; Path=/; HttpOnly; SameSite=Strict", token_cookie, options.token));
     return httplib::Server::HandlerResponse::Unhandled;
   }
 
@@ -350,7 +464,7 @@ struct BridgeServer::Impl {
     struct ReleaseAfterLargeCall {
       size_t bytes = 0;
       ~ReleaseAfterLargeCall() {
-        if (bytes >= kReleaseMemoryAfterBytes) ReleaseBridgeCallMemory();
+        if (bytes >= internal::kReturnMemoryAfterBytes) internal::ReturnFreedMemory();
       }
     } release;
     std::string name = req.matches[1];
@@ -429,6 +543,7 @@ struct BridgeServer::Impl {
   }
 
   void HandleEvents(httplib::Response& res) {
+    if (t_answering) t_answering->WriteDirectly();
     auto sub = std::make_shared<Subscriber>();
     {
       std::lock_guard lock(subs_mu);
@@ -488,15 +603,18 @@ struct BridgeServer::Impl {
   };
 
   void Serve(Job& job) {
+    // A request that has its thread no longer waits in the intake's budget.
+    job.request.hold.Release();
     // Requests still queued when the server stops are not answered.
     if (!server.is_running()) return;
-    bool again = false;
+    BridgeHTTPServer::Answered answered;
     try {
-      again = server.Answer(*job.conn, std::move(job.request));
+      answered = server.Answer(*job.conn, std::move(job.request));
     } catch (const std::exception&) {
-      again = false;
+      answered = {};
     }
-    if (again) intake->Return(std::move(job.conn));
+    // The intake sends what the socket did not take, then waits for the next request or closes.
+    if (answered.sent) intake->Return(std::move(job.conn), std::move(answered.unsent), !answered.again);
   }
 
   // Stops listening, closes the connections that wait for a request, and waits for the call
@@ -553,6 +671,8 @@ struct BridgeServer::Impl {
   }
 };
 
+std::string TokenCookieName(int port) { return Sprintf("%s%d", kTokenCookiePrefix, port); }
+
 Result<std::string> NewBridgeToken() {
   auto token = random::Hex(kTokenBytes);
   if (!token) return Unexpected(errors::New("bridge: secure random source failed"));
@@ -584,11 +704,18 @@ Result<std::unique_ptr<BridgeServer>> BridgeServer::Start(BridgeServerOptions op
   limits.max_buffered_bytes = kMaxReceivingBytes;
   limits.idle = std::chrono::seconds(kKeepAliveSeconds);
   limits.deadline = kRequestDeadline;
-  auto intake = internal::Intake::Start(limits, [p](std::unique_ptr<internal::IntakeConnection> conn,
-                                                    internal::ReceivedRequest request) {
-    auto job = std::make_shared<Impl::Job>(Impl::Job{std::move(conn), std::move(request)});
-    p->calls->enqueue([p, job] { p->Serve(*job); });
-  });
+  limits.answer = kAnswerDeadline;
+  limits.linger = kLinger;
+  internal::IntakeGate gate;
+  gate.check = [p](std::string_view head) { return p->HeadAdmitted(head); };
+  gate.refusal = ForbiddenAnswer();
+  auto intake = internal::Intake::Start(limits, std::move(gate),
+                                        [p](std::unique_ptr<internal::IntakeConnection> conn,
+                                            internal::ReceivedRequest request) {
+                                          auto job = std::make_shared<Impl::Job>(
+                                              Impl::Job{std::move(conn), std::move(request)});
+                                          p->calls->enqueue([p, job] { p->Serve(*job); });
+                                        });
   if (!intake) return Unexpected(intake.error());
   p->intake = std::move(*intake);
   svr.accepted = [p](int fd) { p->intake->Add(fd); };
@@ -617,6 +744,7 @@ Result<std::unique_ptr<BridgeServer>> BridgeServer::Start(BridgeServerOptions op
       p->port = svr.bind_to_any_port(std::string(kLoopbackHost));
       if (p->port <= 0) return Unexpected(Errorf("bridge: cannot listen on %s", kLoopbackHost));
     }
+    p->token_cookie = TokenCookieName(p->port);
     svr.WidenBacklog();
     p->listener = std::thread([p] { p->server.listen_after_bind(); });
     // stop() is a no-op until the loop runs, so a quick Stop would otherwise hang the join.
@@ -679,6 +807,8 @@ int BridgeServer::port() const { return impl_->port; }
 const std::string& BridgeServer::token() const { return impl_->options.token; }
 std::string BridgeServer::Address() const { return Sprintf("%s/?token=%s", impl_->origin(), impl_->options.token); }
 std::string BridgeServer::Origin() const { return impl_->origin(); }
+std::string BridgeServer::TokenCookie() const { return impl_->token_cookie; }
+size_t BridgeServer::held_bytes() const { return impl_->intake->held(); }
 size_t BridgeServer::subscriber_count() const {
   std::lock_guard lock(impl_->subs_mu);
   return impl_->subs.size();

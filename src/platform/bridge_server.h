@@ -1,9 +1,11 @@
 // The loopback server that carries the bridge between the front end and the program: bound
 // method calls over POST, events as a server-sent event stream, and the front-end files. It
-// answers only requests that carry the per-run token and name the loopback address as Host.
-// The token in the address opens the page and becomes a cookie there; calls and events carry
-// the cookie or the token header. Calls must be sent as application/json. One thread receives
-// each request whole before a call thread answers it.
+// answers only requests that carry the per-run token and name the loopback address as Host,
+// and checks both as soon as a request's head is in, before any of its body is read. The
+// token in the address opens the page and becomes a cookie there, named for the program's
+// port; calls and events carry the cookie or the token header. Calls must be sent as
+// application/json. One thread receives each request whole before a call thread answers it,
+// and sends what of an answer its client does not take at once.
 #pragma once
 
 #include <chrono>
@@ -17,8 +19,10 @@
 
 namespace pomex::platform {
 
-// Cookie that carries the token once a request has presented it in the query.
-inline constexpr std::string_view kTokenCookie = "pomex_token";
+// Cookie that carries the token once a request has presented it in the query: this prefix and
+// the server's port. Browsers keep cookies per host, not per port, so two programs on
+// 127.0.0.1 each need a cookie of their own.
+inline constexpr std::string_view kTokenCookiePrefix = "pomex_token_";
 // Header that carries the token for programmatic clients.
 inline constexpr std::string_view kTokenHeader = "X-Pomex-Token";
 inline constexpr std::string_view kCallPathPrefix = "/bridge/call/";
@@ -35,9 +39,14 @@ inline constexpr size_t kMaxEventStreams = 4;
 // had its last answer; a connection that has not sent a whole request holds no call thread,
 // and is answered 408 and closed then. A page sends each request at once.
 inline constexpr std::chrono::seconds kRequestDeadline{10};
-// Connections open at once. Past this the one that has waited longest for its request is
-// closed, so that clients that never finish cannot use up the process's files.
+// Connections open at once. Past this one is closed to make room, so that clients that never
+// finish cannot use up the process's files: first one that has sent nothing, then one whose
+// request head has not shown the token, never one whose head did.
 inline constexpr size_t kMaxOpenConnections = 256;
+// An answer its call thread could not hand to the socket at once is sent by the server's
+// receiving thread, so a client that reads slowly holds no call thread; one that has not taken
+// the whole answer this long after its call ended is cut off.
+inline constexpr std::chrono::seconds kAnswerDeadline{30};
 
 struct BridgeServerOptions {
   std::shared_ptr<const Assets> assets;  // none: only the bridge is served
@@ -73,8 +82,13 @@ class BridgeServer {
   std::string Address() const;
   // "http://127.0.0.1:<port>"
   std::string Origin() const;
+  // The name of the cookie that carries the token: kTokenCookiePrefix and the port.
+  std::string TokenCookie() const;
   // Open event streams, for tests and diagnostics.
   size_t subscriber_count() const;
+  // Bytes held for requests being received or waiting for a call thread, and for answers
+  // being sent, as the memory budget counts them; for tests and diagnostics.
+  size_t held_bytes() const;
 
   struct Impl;
 
@@ -82,6 +96,9 @@ class BridgeServer {
   explicit BridgeServer(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+// kTokenCookiePrefix followed by the port.
+std::string TokenCookieName(int port);
 
 // 32 random bytes from the secure random source, as 64 lower-case hexadecimal digits.
 Result<std::string> NewBridgeToken();

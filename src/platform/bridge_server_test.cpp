@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -102,21 +103,22 @@ TEST_F(BridgeServerTest, RefusesRequestsWithoutTheRightTokenOrHost) {
   const std::string host = "127.0.0.1:" + std::to_string(server_->port());
   const std::string good(kToken);
   const std::string bad = std::string(kToken.substr(1)) + "0";
+  const std::string cookie = server_->TokenCookie();
   const std::vector<Case> cases = {
       {"no token", "/", {}, 403},
       {"wrong query token", "/?token=" + bad, {}, 403},
-      {"wrong cookie", "/", {{"Cookie", std::string(kTokenCookie) + "=" + bad}}, 403},
+      {"wrong cookie", "/", {{"Cookie", cookie + "=" + bad}}, 403},
       {"wrong header", "/", {{std::string(kTokenHeader), bad}}, 403},
       {"empty header", "/", {{std::string(kTokenHeader), ""}}, 403},
       {"foreign host", "/?token=" + good, {{"Host", "evil.example:" + std::to_string(server_->port())}}, 403},
       {"other port", "/?token=" + good, {{"Host", "127.0.0.1:1"}}, 403},
       {"foreign origin", "/", {{std::string(kTokenHeader), good}, {"Origin", "http://evil.example"}}, 403},
       {"query token", "/?token=" + good, {}, 200},
-      {"cookie token", "/", {{"Cookie", "a=b; " + std::string(kTokenCookie) + "=" + good}}, 200},
+      {"cookie token", "/", {{"Cookie", "a=b; " + cookie + "=" + good}}, 200},
       {"header token", "/", {{std::string(kTokenHeader), good}}, 200},
       {"own origin", "/", {{std::string(kTokenHeader), good}, {"Origin", "http://" + host}}, 200},
       // A stale cookie from an earlier run does not hide the address's token.
-      {"stale cookie, query token", "/?token=" + good, {{"Cookie", std::string(kTokenCookie) + "=" + bad}}, 200},
+      {"stale cookie, query token", "/?token=" + good, {{"Cookie", cookie + "=" + bad}}, 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,7 +185,7 @@ TEST(BridgeServerAuthTest, QueryTokenOpensOnlyThePage) {
     if (c.cred == Cred::kQuery) url += "?token=" + std::string(kToken);
     auto req = c.method == "POST" ? httpclient::Request::Post(url, "[1]", "application/json")
                                   : httpclient::Request::Get(url);
-    if (c.cred == Cred::kCookie) req.headers.Set("Cookie", std::string(kTokenCookie) + "=" + std::string(kToken));
+    if (c.cred == Cred::kCookie) req.headers.Set("Cookie", server->TokenCookie() + "=" + std::string(kToken));
     if (c.cred == Cred::kHeader || c.cred == Cred::kHeaderForeignHost)
       req.headers.Set(std::string(kTokenHeader), std::string(kToken));
     if (c.cred == Cred::kHeaderForeignHost) req.headers.Set("Host", "localhost:" + std::to_string(server->port()));
@@ -213,13 +215,15 @@ TEST(BridgeServerAuthTest, QueryTokenOpensOnlyThePage) {
 TEST_F(BridgeServerTest, QueryTokenSetsAStrictHttpOnlyCookie) {
   auto res = Send(httpclient::Request::Get(Url("/?token=" + std::string(kToken))));
   ASSERT_EQ(res.status, 200);
+  const std::string name = server_->TokenCookie();
+  EXPECT_EQ(name, std::string(kTokenCookiePrefix) + std::to_string(server_->port()));
   std::string cookie = res.Header("Set-Cookie");
-  EXPECT_NE(cookie.find(std::string(kTokenCookie) + "=" + std::string(kToken)), std::string::npos);
+  EXPECT_EQ(cookie.find(name + "=" + std::string(kToken)), 0u);
   EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
   EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
   // A request that already carries the cookie gets no new one.
   auto again = httpclient::Request::Get(Url("/"));
-  again.headers.Set("Cookie", std::string(kTokenCookie) + "=" + std::string(kToken));
+  again.headers.Set("Cookie", name + "=" + std::string(kToken));
   EXPECT_EQ(Send(again).Header("Set-Cookie"), "");
 }
 
@@ -605,6 +609,13 @@ class RawClient {
     }
   }
 
+  // Reads what has arrived, up to max bytes, without waiting; the bytes are let go.
+  size_t ReadSome(size_t max) {
+    std::string buf(max, '\0');
+    ssize_t n = ::recv(fd_, buf.data(), buf.size(), MSG_DONTWAIT);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+  }
+
   const std::string& received() const { return received_; }
 
  private:
@@ -790,6 +801,261 @@ TEST_F(BridgeServerTest, OneConnectionCarriesManyRequests) {
   EXPECT_EQ(interim->head, "HTTP/1.1 100 Continue\r\n\r\n");
   ASSERT_TRUE(client.Send("[4]"));
   expect_answer(R"({"result":[4]})");
+}
+
+// A head that does not carry the token, or names another host or origin, is refused as soon as
+// it is in: no "100 Continue", no byte of its body read or kept, and the connection closed.
+TEST_F(BridgeServerTest, AHeadWithoutTheTokenIsRefusedBeforeItsBody) {
+  BindEcho(*server_);
+  const int port = server_->port();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port);
+  const std::string token = std::string(kTokenHeader) + ": " + std::string(kToken);
+  const std::string call = std::string(kCallPathPrefix) + "Echo";
+  struct Case {
+    std::string name;
+    std::string target;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"no token", call, {host}},
+      {"wrong token", call, {host, std::string(kTokenHeader) + ": " + std::string(kToken.substr(1)) + "0"}},
+      {"token, no host", call, {token}},
+      {"token, foreign host", call, {"Host: evil.example:" + std::to_string(port), token}},
+      {"token, other port", call, {"Host: 127.0.0.1:1", token}},
+      {"token, foreign origin", call, {host, token, "Origin: http://evil.example"}},
+      {"token in the query of a call", call + "?token=" + std::string(kToken), {host}},
+      {"cookie of another port", call, {host, "Cookie: " + TokenCookieName(port + 1) + "=" + std::string(kToken)}},
+      {"cookie without a port", call, {host, "Cookie: pomex_token=" + std::string(kToken)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string head = "POST " + c.target + " HTTP/1.1\r\n";
+    for (const std::string& line : c.lines) head += line + "\r\n";
+    head += "Content-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: 60000000\r\n\r\n";
+    RawClient client(port);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.Send(head));
+    auto answer = client.ReadAnswer(10s);
+    ASSERT_TRUE(answer) << client.received();
+    EXPECT_EQ(answer->head.substr(0, 13), "HTTP/1.1 403 ");
+    EXPECT_NE(answer->head.find("\r\nConnection: close\r\n"), std::string::npos);
+    EXPECT_NE(answer->head.find("\r\nX-Frame-Options: DENY\r\n"), std::string::npos);
+    EXPECT_EQ(answer->body.substr(0, 10), "forbidden:");
+    EXPECT_TRUE(client.ReadUntilClosed(10s));
+    EXPECT_EQ(client.received(), "");
+    EXPECT_EQ(server_->held_bytes(), 0u);
+  }
+
+  // With the token the same head is told to go on, and what arrives of its body is held.
+  const std::string arguments = "[\"" + std::string(size_t{8} << 20, 'x') + "\"]";
+  RawClient client(port);
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.Send(CallHead(port, "Echo", "Expect: 100-continue\r\nContent-Length: " +
+                                                     std::to_string(arguments.size()) + "\r\n")));
+  auto interim = client.ReadAnswer(10s);
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->head, "HTTP/1.1 100 Continue\r\n\r\n");
+  const size_t half = arguments.size() / 2;
+  ASSERT_TRUE(client.Send(std::string_view(arguments).substr(0, half)));
+  bool counted = false;
+  for (int i = 0; i < 1000 && !counted; ++i) {
+    counted = server_->held_bytes() >= half / 2;
+    if (!counted) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(counted) << server_->held_bytes();
+  ASSERT_TRUE(client.Send(std::string_view(arguments).substr(half)));
+  auto answer = client.ReadAnswer(30s);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, "{\"result\":" + arguments + "}");
+}
+
+// A client that sends its body right behind a refused head (as a browser does) still reads the
+// refusal: what it sends is dropped until it is done, and the close resets nothing.
+TEST_F(BridgeServerTest, ARefusedClientThatSendsItsBodyAtOnceReadsTheRefusal) {
+  const int port = server_->port();
+  const std::string body(size_t{8} << 20, 'x');
+  RawClient client(port);
+  ASSERT_TRUE(client.connected());
+  std::jthread sender([&] {
+    client.Send("POST /bridge/call/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                body);
+  });
+  auto answer = client.ReadAnswer(10s);
+  ASSERT_TRUE(answer) << client.received();
+  EXPECT_EQ(answer->head.substr(0, 13), "HTTP/1.1 403 ");
+  sender.join();
+  EXPECT_TRUE(client.ReadUntilClosed(10s));
+  EXPECT_EQ(server_->held_bytes(), 0u);
+}
+
+// Idle clients that never show the token, however many, push out neither a request whose head
+// carried it nor heads still coming in: at the cap they make room for each other.
+TEST_F(BridgeServerTest, AFloodOfIdleClientsLeavesARequestWhoseHeadCarriedTheToken) {
+  BindEcho(*server_);
+  const int port = server_->port();
+  RawClient real(port);
+  ASSERT_TRUE(real.connected());
+  ASSERT_TRUE(real.Send(CallHead(port, "Echo", "Content-Length: 7\r\n") + "[\"ab"));
+  std::vector<std::unique_ptr<RawClient>> partial;
+  for (int i = 0; i < 32; ++i) {
+    partial.push_back(std::make_unique<RawClient>(port));
+    ASSERT_TRUE(partial.back()->connected());
+    ASSERT_TRUE(partial.back()->Send("POST /bridge/call/Echo HTTP/1.1\r\nHost: 127.0.0.1"));
+  }
+  constexpr size_t kExtra = 64;
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (size_t i = 0; i < kMaxOpenConnections + kExtra; ++i) {
+    idle.push_back(std::make_unique<RawClient>(port));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  // A call on a connection of its own is taken in after all of them, and answers.
+  EXPECT_EQ(Call("Echo", "[0]").body, R"({"result":[0]})");
+  size_t idle_closed = 0;
+  for (auto& c : idle) idle_closed += c->ReadUntilClosed(0ms);
+  EXPECT_GE(idle_closed, kExtra);
+
+  // A head still coming in is let go only at its deadline, never to make room for the idle.
+  for (auto& c : partial) {
+    if (c->ReadUntilClosed(0ms)) {
+      EXPECT_EQ(c->received().substr(0, 13), "HTTP/1.1 408 ");
+    }
+  }
+  idle.clear();
+  partial.clear();
+
+  // Then as many heads without the token, cut short: they make room for each other too.
+  std::vector<std::unique_ptr<RawClient>> heads;
+  for (size_t i = 0; i < kMaxOpenConnections + kExtra; ++i) {
+    heads.push_back(std::make_unique<RawClient>(port));
+    ASSERT_TRUE(heads.back()->connected());
+    ASSERT_TRUE(heads.back()->Send("GET / HTTP/1.1\r\n"));
+  }
+  EXPECT_EQ(Call("Echo", "[1]").body, R"({"result":[1]})");
+
+  ASSERT_TRUE(real.Send("c\"]"));
+  auto answer = real.ReadAnswer(10s);
+  ASSERT_TRUE(answer) << real.received();
+  EXPECT_EQ(answer->body, R"({"result":["abc"]})");
+}
+
+// Clients that take their large answers a little at a time hold no call thread: a call made
+// meanwhile answers at once.
+TEST_F(BridgeServerTest, SlowReadersLeaveCallsAnswering) {
+  BindEcho(*server_);
+  constexpr size_t kAnswerBytes = size_t{4} << 20;
+  server_->Bind("Big", [](const JSON&, JSON& result) {
+    result = std::string(kAnswerBytes, 'x');
+    return OkStatus();
+  });
+  const int port = server_->port();
+  constexpr size_t kSlowReaders = 2 * kConcurrentCalls;
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (size_t i = 0; i < kSlowReaders; ++i) {
+    slow.push_back(std::make_unique<RawClient>(port));
+    ASSERT_TRUE(slow.back()->connected());
+    ASSERT_TRUE(slow.back()->Send(CallRequest(port, "Big", "[]")));
+  }
+  std::vector<std::atomic<bool>> begun(kSlowReaders);
+  std::jthread reader([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      for (size_t i = 0; i < slow.size(); ++i)
+        if (slow[i]->ReadSome(4096) > 0) begun[i] = true;
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  // Every one of them has had its call answered and is reading.
+  bool all_begun = false;
+  for (int i = 0; i < 1000 && !all_begun; ++i) {
+    all_begun = std::all_of(begun.begin(), begun.end(), [](const std::atomic<bool>& b) { return b.load(); });
+    if (!all_begun) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(all_begun);
+  auto started = std::chrono::steady_clock::now();
+  auto res = Call("Echo", "[1]");
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, R"({"result":[1]})");
+  // A generous bound: waiting behind the slow readers would take minutes.
+  EXPECT_LT(took, 10s);
+}
+
+// Calls sent together on one connection are answered in order, also behind an answer that its
+// client takes only later.
+TEST_F(BridgeServerTest, PipelinedCallsAreAnsweredInOrderBehindALargeAnswer) {
+  BindEcho(*server_);
+  const std::string big(size_t{4} << 20, 'y');
+  server_->Bind("Big", [&](const JSON&, JSON& result) {
+    result = big;
+    return OkStatus();
+  });
+  const int port = server_->port();
+  RawClient client(port);
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.Send(CallRequest(port, "Echo", "[1]") + CallRequest(port, "Big", "[]") +
+                          CallRequest(port, "Echo", "[2]") + CallRequest(port, "Echo", "[3]")));
+  // The large answer cannot go out whole before the client reads.
+  std::this_thread::sleep_for(200ms);
+  const std::vector<std::string> expected = {R"({"result":[1]})", "{\"result\":\"" + big + "\"}",
+                                             R"({"result":[2]})", R"({"result":[3]})"};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto answer = client.ReadAnswer(30s);
+    ASSERT_TRUE(answer) << client.received().substr(0, 200);
+    EXPECT_EQ(answer->head.substr(0, 13), "HTTP/1.1 200 ");
+    EXPECT_TRUE(answer->body == expected[i]) << answer->body.substr(0, 100);
+  }
+}
+
+// Browsers keep cookies per host, whatever the port: two programs on 127.0.0.1 each read only
+// the cookie named for their own port, so a page of each stays logged in.
+TEST(BridgeServerCookieTest, TwoProgramsKeepTheirOwnCookies) {
+  const std::string token_a(kToken);
+  const std::string token_b(kToken.rbegin(), kToken.rend());
+  auto start = [](std::string token) {
+    BridgeServerOptions options;
+    options.assets = std::make_shared<TableAssets>(kTestFiles);
+    options.token = std::move(token);
+    return BridgeServer::Start(std::move(options));
+  };
+  auto a = start(token_a);
+  auto b = start(token_b);
+  ASSERT_TRUE(a && b);
+  ASSERT_NE((*a)->TokenCookie(), (*b)->TokenCookie());
+  httpclient::ClientOptions copts;
+  copts.total_timeout = 10s;
+  httpclient::Client client(copts);
+  auto get = [&](const BridgeServer& server, std::string path, std::string cookie) {
+    auto req = httpclient::Request::Get(server.Origin() + path);
+    if (!cookie.empty()) req.headers.Set("Cookie", cookie);
+    auto res = client.Do(Context::Background(), req);
+    EXPECT_TRUE(res) << (res ? "" : res.error().Message());
+    return res ? *res : httpclient::Response{};
+  };
+  // Each page load names the cookie for its own program.
+  for (const auto* server : {a->get(), b->get()}) {
+    auto page = get(*server, "/?token=" + server->token(), "");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.Header("Set-Cookie").find(server->TokenCookie() + "=" + server->token() + ";"), 0u);
+  }
+  const std::string both = (*a)->TokenCookie() + "=" + token_a + "; " + (*b)->TokenCookie() + "=" + token_b;
+  struct Case {
+    std::string name;
+    const BridgeServer* server;
+    std::string cookie;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"both cookies, first program", a->get(), both, 200},
+      {"both cookies, second program", b->get(), both, 200},
+      {"the other program's cookie", a->get(), (*b)->TokenCookie() + "=" + token_b, 403},
+      {"own token under the other's name", a->get(), (*b)->TokenCookie() + "=" + token_a, 403},
+      {"own token without a port", a->get(), "pomex_token=" + token_a, 403},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(get(*c.server, std::string(kInfoPath), c.cookie).status, c.status);
+  }
 }
 
 TEST(BridgeTokenTest, FreshTokensAreLongHexAndDiffer) {

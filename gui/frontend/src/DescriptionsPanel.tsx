@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { AnalyserOutput, Bar, CopyButton, ErrorText, SafeHtml } from './components';
+import { AnalyserOutput, Bar, CopyButton, ErrorText, SafeHtml, useConfirm } from './components';
 import { useAction, useAnalyserLines, useLinger, useOnMount } from './hooks';
 import { latestOnly } from './progress';
 import { releaseArgs } from './release';
@@ -152,6 +152,7 @@ function GroupEditor({ group, shared, images, onSaved }: { group: DescriptionBui
   const [rendered, setRendered] = useState<string | null>(null);
   const [renderError, setRenderError] = useState<string | null>(null);
   const act = useAction();
+  const confirmation = useConfirm();
   const render = useMemo(() => latestOnly((raw: string) => bridge.answer('RenderDescription', raw)), []);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
@@ -186,6 +187,7 @@ function GroupEditor({ group, shared, images, onSaved }: { group: DescriptionBui
         {groupTitle(group)} {group.HasOverride && <span class="warn">your own description</span>}
       </summary>
       <HostFeedback feedback={group.ImageHost} />
+      {confirmation.dialog}
       <ErrorText error={act.error} />
       {(group.OtherEdits ?? []).map((n, i) => (
         <div key={i} class="callout" data-testid="desc-other-edit" data-trackers={(n.Trackers ?? []).join(',')}>
@@ -211,7 +213,7 @@ function GroupEditor({ group, shared, images, onSaved }: { group: DescriptionBui
               Edit
             </button>
             {group.HasOverride && (
-              <button type="button" data-testid="desc-use-built" disabled={act.busy} onClick={() => confirm('Drop your description and use the built one?') && save('')}>
+              <button type="button" data-testid="desc-use-built" disabled={act.busy} onClick={async () => (await confirmation.ask({ text: 'Drop your description and use the built one?', yes: 'Use the built description' })) && save('')}>
                 Use the built description
               </button>
             )}
