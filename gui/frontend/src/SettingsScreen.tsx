@@ -266,10 +266,16 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
     }
   }
 
+  // While a file is read or written the screen acts on nothing else, and the notice of an earlier
+  // export does not stand for this one: a late answer would otherwise wipe a newer one's outcome.
   async function importFile(path: string, confirmed: boolean) {
     setChooser(null);
     setAsk(null);
-    await importAnswered(await bridge.answer('ImportConfigFile', path, confirmed));
+    setNotice(null);
+    setLoading(true);
+    const a = await bridge.answer('ImportConfigFile', path, confirmed);
+    setLoading(false);
+    await importAnswered(a);
   }
 
   async function exportConfig() {
@@ -285,7 +291,10 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
   async function exportTo(folder: string, name: string, replace: boolean) {
     setChooser(null);
     setAsk(null);
+    setNotice(null);
+    setLoading(true);
     const a = await bridge.answer('ExportConfigTo', folder, name, replace);
+    setLoading(false);
     setError(a.error ?? null);
     if (a.result?.replaces) {
       setAsk({ text: `${a.result.replaces} exists already.`, yes: 'Replace it', go: () => exportTo(folder, name, true) });
