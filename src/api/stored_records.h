@@ -27,6 +27,9 @@ inline constexpr std::string_view kUploadStatusUploaded = "uploaded";
 inline constexpr std::string_view kUploadStatusUploadedWithWarnings = "uploaded-with-warnings";
 inline constexpr std::string_view kUploadStatusFailed = "failed";
 inline constexpr std::string_view kUploadStatusCanceled = "canceled";
+// The program stopped while the upload was under way (a shut-down, not the user's cancel); the
+// record's request-sent flag says whether the site may have it.
+inline constexpr std::string_view kUploadStatusStopped = "stopped";
 
 // "blocking" or "warning"; anything but exactly "warning" blocks.
 using RuleFailureSeverity = std::string;

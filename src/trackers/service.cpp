@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "api/counted_error.h"
+#include "api/program_stop.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/sync.h"
@@ -20,6 +21,12 @@ namespace pomex::trackers {
 namespace {
 
 Error canceledError(const Context& ctx) { return Errorf("context canceled: %w", ctx.Err()); }
+
+// What a cancelled upload's records read: stopped when the program's stop cancelled it, so that
+// nobody reads a cancel the user never made.
+std::string_view canceledRecordStatus(const Context& ctx) {
+  return api::StoppedByProgram(ctx) ? kStatusStopped : kStatusCanceled;
+}
 
 // A failure's reason as the record keeps it: redacted, and short enough for a history row.
 constexpr size_t kRecordReasonBytes = 400;
@@ -246,7 +253,12 @@ Result<api::UploadSummary> Service::Upload(const Context& ctx, api::PreparedMeta
       if (ctx.Done()) return Unexpected(canceledError(ctx));
       auto banned = banned_->IsBanned(id, group);
       if (!banned) return Unexpected(Errorf("trackers: %s banned groups: %w", id, banned.error()));
-      if (*banned) return Unexpected(Errorf("trackers: %s group %s: %w", id, group, ErrBannedGroup));
+      if (*banned) {
+        // The first ban stops the whole upload; each tracker's row says why it got nothing.
+        Error err = Errorf("trackers: %s group %s: %w", id, group, ErrBannedGroup);
+        reportBannedGroupStop(ctx, meta.SourcePath, ids, id, group, err);
+        return Unexpected(err);
+      }
     }
   }
 
@@ -285,7 +297,7 @@ Result<api::UploadSummary> Service::Upload(const Context& ctx, api::PreparedMeta
     for (const std::string& id : ids) {
       if (ctx.Done()) {
         auto [cleanup, release] = uploadRecordCleanupContext(ctx);
-        (void)table.settleRecordStatuses(cleanup, kStatusCanceled);
+        (void)table.settleRecordStatuses(cleanup, canceledRecordStatus(ctx));
         release();
         return Unexpected(canceledError(ctx));
       }
@@ -341,7 +353,7 @@ Result<api::UploadSummary> Service::Upload(const Context& ctx, api::PreparedMeta
   std::vector<std::string> statusErrors;
   if (repo_) {
     if (poolErr) {
-      statusErrors = table.settleRecordStatuses(cleanup, kStatusCanceled);
+      statusErrors = table.settleRecordStatuses(cleanup, canceledRecordStatus(ctx));
     } else if (statusWriteFailed) {
       statusErrors = table.settleRecordStatuses(cleanup, kStatusFailed);
     }
