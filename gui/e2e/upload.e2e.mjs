@@ -348,6 +348,8 @@ describe('an upload stays visible and true', () => {
     await page.getByTestId('nav-history').click();
     const listed = page.getByRole('row').filter({ hasText: FILM.title });
     assert.match(await listed.getByTestId('history-unanswered').innerText(), sentWords);
+    assert.match(await listed.innerText(), /Stopped with the program/);
+    assert.doesNotMatch(await listed.innerText(), /cancel/i);
     await listed.getByRole('button', { name: new RegExp(FILM.title) }).click();
     // Nobody cancelled it: the program stopped while it was under way.
     const stoppedWords = new RegExp(`The program stopped while the upload to ${TRACKER} was under way, after it was sent: the site may have taken it`);
@@ -358,9 +360,9 @@ describe('an upload stays visible and true', () => {
     await openRelease();
     // The restarted program reads the stored release first; under load that takes a while, so
     // the wait is for the step to settle, and then its state is checked with what it says.
-    const upload = page.getByTestId('step-upload');
-    await upload.and(page.locator(':not([data-state="idle"]):not([data-state="running"])')).waitFor({ timeout: JOB_TIMEOUT_MS });
-    assert.equal(await stepState('upload'), 'failed', await upload.innerText());
+    const uploadStep = page.getByTestId('step-upload');
+    await uploadStep.and(page.locator(':not([data-state="idle"]):not([data-state="running"])')).waitFor({ timeout: JOB_TIMEOUT_MS });
+    assert.equal(await stepState('upload'), 'failed', await uploadStep.innerText());
     const stored = await openStep('upload');
     const note = page.getByTestId('step-status-upload').filter({ hasText: 'no answer came' });
     await note.waitFor({ timeout: JOB_TIMEOUT_MS });

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 #include "base/context.h"
 
@@ -13,11 +14,24 @@ namespace pomex::api {
 
 class ProgramStop {
  public:
+  ProgramStop() = default;
+  // A flag that also reads raised once outer is raised or the program's own context (the one a
+  // shell cancels as it stops, before it tells anyone) is done.
+  ProgramStop(std::shared_ptr<const ProgramStop> outer, Context program)
+      : outer_(std::move(outer)), program_(std::move(program)), watches_(true) {}
+
   void Raise() { raised_.store(true); }
-  bool Raised() const { return raised_.load(); }
+  bool Raised() const {
+    if (raised_.load()) return true;
+    if (outer_ && outer_->Raised()) return true;
+    return watches_ && program_.Done();
+  }
 
  private:
   std::atomic<bool> raised_{false};
+  std::shared_ptr<const ProgramStop> outer_;
+  Context program_;
+  bool watches_ = false;
 };
 
 inline const ContextKey<std::shared_ptr<const ProgramStop>> kProgramStopKey;

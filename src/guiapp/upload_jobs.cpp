@@ -236,7 +236,9 @@ Result<std::string> UploadJobController::startTrackerUpload(
   job->ignoreDupesFor = ignore;
   job->status = std::string(kJobQueued);
   job->startedAt = job->now();
-  job->programStop = programStop();
+  // The shell cancels the runtime context (eventCtx) before it stops the jobs: a cancel that
+  // comes from there is the program's too.
+  job->programStop = std::make_shared<const api::ProgramStop>(programStop(), eventCtx);
   for (const std::string& t : normalized) job->states[t] = queuedUploadRow(t);
   return uploads_.start(job, eventCtx, [this, job](const Context& jobCtx, const Context& eventCtx) {
     runTrackerUploadJob(jobCtx, eventCtx, job);

@@ -938,6 +938,33 @@ TEST_F(UploadJobTest, ShutdownCancelsRunningJobs) {
   EXPECT_EQ(canceled.Error, "upload canceled");
 }
 
+// The browser shell cancels the runtime context before it calls the shut-down that stops the
+// jobs: a job that context's cancel ended reads stopped too, and so does what it stored.
+TEST_F(UploadJobTest, AStopThatCancelsTheRuntimeFirstReadsStopped) {
+  MakeUploadApp(false);
+  auto [runtime, cancel] = WithCancel(shell->runtime());
+  app->startup(runtime);
+  Gate gate;
+  std::atomic<bool> byStop{false};
+  runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
+    gate.Arrive();
+    ctx.Wait();
+    byStop = api::StoppedByProgram(ctx);
+    return Unexpected(ctx.Err());
+  };
+  std::string id = Start(R"(["/rel", {}, {}, ["A"]])");
+  ASSERT_TRUE(gate.WaitReached());
+  cancel();
+  gate.Open();
+  TrackerUploadSnapshot snap = WaitForEnd(id, false);
+  EXPECT_EQ(snap.Status, "canceled");
+  EXPECT_TRUE(byStop.load());
+  EXPECT_TRUE(snap.Stopped);
+  EXPECT_EQ(snap.Error, "the program stopped while the upload was under way");
+  EXPECT_EQ(rows(snap), std::vector<std::string>{"A:canceled:the program stopped while the upload was under way"});
+  app->uploadJobs().stopAllUploadJobs();
+}
+
 TEST_F(UploadJobTest, FaultsAndCloseFailuresFailTheJob) {
   MakeUploadApp();
   runCore->upload = [](const Context&, const api::Request&) -> Result<api::Result> {
