@@ -15,6 +15,7 @@
 #include "guishared/tracker_registry.h"
 #include "guishared/wiring.h"
 #include "logging/sanitize.h"
+#include "paths/instance.h"
 #include "platform/assets.h"
 #include "platform/browser_shell.h"
 #if POMEX_HAVE_WINDOW
@@ -27,6 +28,8 @@ using namespace pomex;
 
 guiapp::StartupSteps productionSteps(const endpoints::Overrides& overridden) {
   guiapp::StartupSteps steps;
+  // One program per data root: the default database's root, taken before anything there is read.
+  steps.holdDataRoot = [] { return paths::DataRootLock::Take(""); };
   // The first log lines say which external addresses were replaced, so a run pointed at test
   // servers never passes for a normal one.
   steps.newLogger = [overridden](const config::Config& cfg) -> Result<std::shared_ptr<logging::Logger>> {
@@ -81,6 +84,10 @@ int main(int argc, char** argv) {
   Status ran = guiapp::RunWithContext(Context::Background(), chooseShell(), nullptr, cl.configPath, cl.configExplicit,
                                       productionSteps(*overridden), embedded);
   if (!ran) {
+    if (std::string refused = guiapp::RefusalMessage(ran.error()); !refused.empty()) {
+      std::fprintf(stderr, "%s\n", refused.c_str());
+      return 1;
+    }
     std::fprintf(stderr, "error: %s\n", logging::SanitizeMessage(ran.error().Message()).c_str());
     return 1;
   }

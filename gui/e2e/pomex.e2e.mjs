@@ -9,7 +9,7 @@ import { mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, it } from 'node:test';
-import { answerCalls, dropEvents, metadataPreview } from './page-calls.mjs';
+import { answerCalls, CallError, dropEvents, metadataPreview } from './page-calls.mjs';
 import { openStep } from './release-kit.mjs';
 import {
   UI_TIMEOUT_MS,
@@ -290,6 +290,24 @@ describe('pomex in browser mode', () => {
     await page.locator('[data-testid="step-status-metadata"][data-state="done"]').waitFor();
   }
 
+  /** Runs the duplicate check from its step and waits until it says done. */
+  async function checkDupes(page) {
+    await page.getByTestId('step-dupes').click();
+    await page.getByTestId('dupes-run').click();
+    await page.locator('[data-testid="step-status-dupes"][data-state="done"]').waitFor();
+  }
+
+  // From the release screen: opens a section of the settings, lets `change` edit one field of
+  // it, saves, and goes back to the release.
+  async function saveSetting(page, section, key, change) {
+    await page.getByTestId('nav-settings').click();
+    await page.getByTestId(`settings-section-${section}`).locator('summary').click();
+    await change(page.getByTestId(`setting-${section}-${key}`));
+    await page.getByTestId('settings-save').click();
+    await page.getByTestId('settings-notice').filter({ hasText: 'Settings saved.' }).waitFor();
+    await page.getByTestId('nav-release').click();
+  }
+
   const dupeRow = (tracker, status, hits = []) => ({
     tracker,
     status,
@@ -345,9 +363,7 @@ describe('pomex in browser mode', () => {
       async (page) => {
         await openRelease(page, path, 'BLU AITHER LST');
         await previewMetadata(page);
-        await page.getByTestId('step-dupes').click();
-        await page.getByTestId('dupes-run').click();
-        await page.locator('[data-testid="step-status-dupes"][data-state="done"]').waitFor();
+        await checkDupes(page);
         await page.getByTestId('step-upload').click();
         await page.getByTestId('upload-run').click();
         const warnings = await page.getByTestId('upload-warnings').innerText();
@@ -358,6 +374,16 @@ describe('pomex in browser mode', () => {
         assert.equal((await page.getByTestId('upload-confirm').innerText()).trim(), 'Upload to AITHER, BLU anyway');
         await page.getByTestId('upload-confirm-cancel').click();
         assert.equal(seen.filter((c) => c.method === 'StartTrackerUpload').length, 0);
+
+        // At phone width the caption of the stored uploads runs across the table, not a word a line.
+        await page.setViewportSize({ width: 390, height: 844 });
+        const caption = await page.getByTestId('upload-last').locator('caption').evaluate((c) => ({
+          width: c.getBoundingClientRect().width,
+          table: c.parentElement.getBoundingClientRect().width,
+          lines: Math.round(c.getBoundingClientRect().height / parseFloat(getComputedStyle(c).lineHeight || '20')),
+        }));
+        assert.ok(caption.width >= caption.table * 0.9, `the caption is ${caption.width} px of a ${caption.table} px table`);
+        assert.ok(caption.lines <= 3, `the caption stands on ${caption.lines} lines`);
       },
       undefined,
       (page) =>
@@ -385,12 +411,14 @@ describe('pomex in browser mode', () => {
   it('binds a duplicate check to the trackers it ran for, and names in the confirmation each tracker not searched', async () => {
     const path = emptyRelease('Bound.Check.2021.1080p.WEB-DL-GRP');
     const seen = [];
+    // Escape the moment the confirmation shows: it closes, and the focus is back on Upload.
     const confirmationFor = async (page) => {
       await page.getByTestId('step-upload').click();
       await page.getByTestId('upload-run').click();
       const text = await page.getByTestId('upload-confirmation').innerText();
       await page.keyboard.press('Escape');
       await page.getByTestId('upload-confirmation').waitFor({ state: 'detached' });
+      await page.waitForFunction(() => document.activeElement?.dataset.testid === 'upload-run');
       return text;
     };
     const reopen = async (page, trackers) => {
@@ -403,9 +431,7 @@ describe('pomex in browser mode', () => {
       async (page) => {
         await openRelease(page, path, 'AITHER');
         await previewMetadata(page);
-        await page.getByTestId('step-dupes').click();
-        await page.getByTestId('dupes-run').click();
-        await page.locator('[data-testid="step-status-dupes"][data-state="done"]').waitFor();
+        await checkDupes(page);
         assert.doesNotMatch(await confirmationFor(page), /searched for duplicates|search failed/);
 
         // LDU chosen and the release opened again: no check of LDU ran.
@@ -416,13 +442,17 @@ describe('pomex in browser mode', () => {
         assert.equal(await page.getByTestId('dupes-result').count(), 0, 'the check of AITHER shows for LDU');
         assert.match(await confirmationFor(page), /LDU has not been searched for duplicates of this release: it is not known whether the release is already there\./);
 
-        // Three chosen, without Open: AITHER's check is not theirs. Their own check names LDU,
-        // whose search failed, and AR, whose search the site answered without success; AITHER,
-        // searched, is not named.
+        // Three chosen, without Open: AITHER's check speaks for AITHER alone, as an earlier
+        // check. Their own check names LDU, whose search failed, and AR, whose search the site
+        // answered without success; AITHER, searched, is not named.
         await page.getByTestId('release-trackers').fill('AITHER LDU AR');
         await page.getByTestId('step-dupes').click();
-        await page.locator('[data-testid="step-status-dupes"][data-state="idle"]').filter({ hasText: 'Not run for AITHER, LDU, AR' }).waitFor();
+        await page.locator('[data-testid="step-status-dupes"][data-state="idle"]').filter({ hasText: 'Not run for LDU, AR · AITHER: no duplicates found' }).waitFor();
         assert.equal(await page.getByTestId('dupes-result').count(), 0, 'the check of AITHER shows for three trackers');
+        assert.deepEqual(
+          await page.getByTestId('dupe-earlier-tracker').evaluateAll((rows) => rows.map((r) => [r.dataset.tracker, r.dataset.outcome])),
+          [['AITHER', 'clear'], ['LDU', 'not-searched'], ['AR', 'not-searched']],
+        );
         await page.getByTestId('dupes-run').click();
         await page.locator('[data-testid="step-status-dupes"][data-state="failed"]').waitFor();
         const three = await confirmationFor(page);
@@ -457,6 +487,220 @@ describe('pomex in browser mode', () => {
               ]);
             },
             StartTrackerUpload: () => 'e2e-never',
+          },
+          seen,
+        ),
+    );
+  });
+
+  // A check of AITHER, then LDU chosen beside it: the check stands for AITHER, and only LDU
+  // reads not searched, on the step and in the confirmation.
+  it('keeps a finished check for the trackers it searched when one more tracker is chosen', async () => {
+    const path = emptyRelease('Grown.Choice.2021.1080p.WEB-DL-GRP');
+    await withPage(
+      '#/release',
+      async (page) => {
+        await openRelease(page, path, 'AITHER');
+        await previewMetadata(page);
+        await checkDupes(page);
+        await page.getByTestId('release-trackers').fill('AITHER LDU');
+        await page.locator('[data-testid="step-status-dupes"][data-state="idle"]').filter({ hasText: 'Not run for LDU · AITHER: no duplicates found' }).waitFor();
+        await page.getByTestId('step-upload').click();
+        await page.getByTestId('upload-run').click();
+        const said = await page.getByTestId('upload-warnings').innerText();
+        assert.match(said, /^LDU has not been searched for duplicates of this release/m);
+        assert.doesNotMatch(said, /AITHER[^\n]*not been searched/);
+        await page.getByTestId('upload-confirm-cancel').click();
+        await page.getByTestId('upload-confirmation').waitFor({ state: 'detached' });
+        // Back to AITHER alone: its check says all.
+        await page.getByTestId('release-trackers').fill('AITHER');
+        await page.locator('[data-testid="step-dupes"][data-state="done"]').waitFor();
+      },
+      undefined,
+      (page) =>
+        answerCalls(page, {
+          FetchMetadata: (p) => metadataPreview(p, 'Grown Choice 2021 1080p WEB-DL-GRP'),
+          StartDupeCheck: () => 'e2e-grown-AITHER',
+          GetDupeCheckSnapshot: (id) => (id === 'e2e-grown-AITHER' ? dupeJob(id, 'completed', [dupeRow('AITHER', 'completed')]) : new CallError('no such job')),
+        }),
+    );
+  });
+
+  // AITHER bans the release group, LDU would take the release: the first banned tracker stops
+  // the whole upload, so neither reads ready, and the upload is offered without AITHER.
+  it('says before an upload that a ban on one of two sites stops both, and uploads to the other without it', async () => {
+    const path = emptyRelease('Banned.Group.2021.1080p.WEB-DL-BADGRP');
+    const seen = [];
+    const entry = (tracker, over = {}) => ({
+      Tracker: tracker, Status: 'ready', Message: '', Banned: false, BannedReason: '', BannedCheckError: '', ReleaseName: 'Banned Group 2021 1080p WEB-DL-BADGRP',
+      UploadReleaseName: '', ReleaseNameChanged: false, ReleaseNameChangeReason: '', DescriptionGroup: '', Description: '', Endpoint: '', Payload: { name: 'Banned Group 2021' },
+      Files: null, DebugSections: null, Questionnaire: null, ImageHost: { Status: '', SelectedHost: '', AllowedHosts: null, Warnings: null, Reuploaded: false, Message: '' }, ...over,
+    });
+    const stopsBoth = 'AITHER bans the group that made this release, and a banned group stops the upload to every tracker chosen: LDU would get nothing either. Without AITHER the upload goes to LDU.';
+    await withPage(
+      '#/release',
+      async (page) => {
+        await openRelease(page, path, 'AITHER LDU');
+        await previewMetadata(page);
+        const dryRun = async () => {
+          await page.getByTestId('step-dryrun').click();
+          await page.getByTestId('dryrun-run').click();
+          await page.locator('[data-testid="dryrun-tracker"][data-tracker="LDU"]').waitFor();
+        };
+        await dryRun();
+        const heading = (t) => page.locator(`[data-testid="dryrun-tracker"][data-tracker="${t}"]`).getByTestId('dryrun-heading').innerText();
+        assert.equal(await heading('AITHER'), 'Not ready: it bans the group that made this release');
+        assert.equal(await heading('LDU'), 'Not uploaded as chosen: AITHER stops the whole upload');
+        assert.deepEqual(await page.getByTestId('dryrun-tracker').evaluateAll((els) => els.map((e) => e.dataset.ready)), ['false', 'false']);
+        assert.equal((await page.getByTestId('dryrun-ban-stops-all').locator('p').innerText()).trim(), stopsBoth);
+        await page.locator('[data-testid="step-status-dryrun"][data-state="failed"]').waitFor();
+        assert.match(await page.getByTestId('step-status-dryrun').innerText(), /AITHER bans the release group, so nothing would be uploaded as chosen; without it, ready: LDU/);
+        // The dry run's own offer: AITHER out of the selection.
+        await page.getByTestId('dryrun-leave-out').click();
+        assert.equal(await page.getByTestId('release-trackers').inputValue(), 'LDU');
+        await page.getByTestId('dryrun-ban-stops-all').waitFor({ state: 'detached' });
+
+        // Both chosen again; the confirmation says the same and offers the upload without AITHER.
+        await page.getByTestId('release-trackers').fill('AITHER LDU');
+        await dryRun();
+        await page.getByTestId('step-upload').click();
+        await page.getByTestId('upload-run').click();
+        const confirmation = page.getByTestId('upload-confirmation');
+        assert.match(await confirmation.getByTestId('upload-warnings').innerText(), new RegExp(`^${stopsBoth.replace(/[.]/g, '\\.')}$`, 'm'));
+        const without = confirmation.getByTestId('upload-leave-out');
+        assert.equal((await without.innerText()).trim(), 'Upload to LDU without AITHER…');
+        await without.click();
+        // Asked again, for LDU alone, with the focus on the button that does nothing.
+        assert.equal(await page.getByTestId('release-trackers').inputValue(), 'LDU');
+        await page.waitForFunction(() => document.activeElement?.dataset.testid === 'upload-confirm-cancel');
+        assert.doesNotMatch(await confirmation.innerText(), /AITHER/);
+        assert.equal(await confirmation.getByTestId('upload-leave-out').count(), 0);
+        await confirmation.getByTestId('upload-confirm').click();
+        await page.locator('[data-testid="upload-tracker"][data-tracker="LDU"][data-status="success"]').waitFor();
+        assert.deepEqual(seen.filter((c) => c.method === 'StartTrackerUpload').map((c) => c.args[3]), [['LDU']]);
+      },
+      undefined,
+      (page) =>
+        answerCalls(
+          page,
+          {
+            FetchMetadata: (p) => metadataPreview(p, 'Banned Group 2021 1080p WEB-DL-BADGRP'),
+            FetchTrackerDryRun: (p, _o, _n, trackers) => ({
+              SourcePath: p,
+              Trackers: trackers.map((t) => (t === 'AITHER' ? entry(t, { Banned: true, BannedReason: 'badgrp is on the banned list' }) : entry(t))),
+            }),
+            StartTrackerUpload: () => 'e2e-ban-ldu',
+            GetTrackerUploadSnapshot: (id) => ({
+              jobID: id, status: 'completed', currentTask: '', currentMessage: '', currentPercent: 100, failedTrackers: null, uploadedCount: 1, error: '',
+              trackers: [{ tracker: 'LDU', status: 'success', task: 'upload', message: 'uploaded', completedPieces: 0, totalPieces: 0, percent: 100, hashRateMiB: 0, uploadedCount: 1, canHandToClient: false }],
+            }),
+          },
+          seen,
+        ),
+    );
+  });
+
+  // A reload on step 5 (Description): the release that was open opens again there, with its
+  // trackers, and the preview the program still holds stands, under the ids it was made with:
+  // the step's panel asks for the release under them.
+  it('reopens the open release on its step after a reload', async () => {
+    const path = emptyRelease('Reload.Kept.2021.1080p.WEB-DL-GRP');
+    const name = 'Reload Kept 2021 1080p WEB-DL-GRP';
+    const seen = [];
+    let previewed = false;
+    await withPage(
+      '#/release',
+      async (page) => {
+        await openRelease(page, path, 'AITHER LDU');
+        await page.getByTestId('release-ids').evaluate((el) => {
+          el.open = true;
+        });
+        await page.getByTestId('id-override-TMDBID').fill('4242');
+        await previewMetadata(page);
+        previewed = true;
+        await page.getByTestId('step-description').click();
+        await page.getByTestId('desc-build').waitFor();
+        const before = seen.length;
+        await page.reload();
+        await page.locator('[data-testid="step-open"][data-state="done"]').waitFor();
+        assert.equal(await page.getByTestId('release-path').inputValue(), path);
+        assert.equal(await page.getByTestId('release-trackers').inputValue(), 'AITHER LDU');
+        assert.equal(await page.locator('[data-testid="step-description"][aria-selected="true"]').count(), 1);
+        assert.equal(new URL(page.url()).hash, '#/release/description');
+        await page.locator('[data-testid="step-metadata"][data-state="done"]').waitFor();
+        await page.getByTestId('step-panel-description').getByTestId('desc-build').waitFor();
+        assert.equal(await page.getByTestId('step-needs-open').count(), 0, 'the step asks for a release to be opened');
+        assert.equal(await page.getByTestId('id-override-TMDBID').inputValue(), '4242');
+        const builds = seen.slice(before).filter((c) => c.method === 'FetchDescriptionBuilder');
+        assert.ok(builds.length > 0, 'the description step asked for nothing after the reload');
+        for (const c of builds) assert.deepEqual([c.args[0], c.args[1]?.TMDBID, c.args[3]], [path, 4242, ['AITHER', 'LDU']]);
+        await page.getByTestId('step-upload').click();
+        await page.getByTestId('step-panel-upload').getByTestId('upload-run').waitFor();
+        // A new tab has none open.
+        const other = await page.context().newPage();
+        try {
+          await other.goto(page.url());
+          await other.getByTestId('step-needs-open').waitFor();
+          assert.equal(await other.getByTestId('release-path').inputValue(), '');
+        } finally {
+          await other.close();
+        }
+      },
+      undefined,
+      (page) =>
+        answerCalls(
+          page,
+          {
+            FetchMetadata: (p) => metadataPreview(p, name),
+            // What the program holds of the release once it was previewed.
+            GetCachedMetadataPreview: (p) => (previewed ? { Preview: metadataPreview(p, name), ExternalIDOverrides: { TMDBID: 4242 } } : new CallError('no cached metadata preview')),
+            FetchDescriptionBuilder: () => ({ Groups: [] }),
+          },
+          seen,
+        ),
+    );
+  });
+
+  // The built description wins back through the page's own question: Escape at once answers no
+  // and gives the focus back to the button; yes drops the user's text.
+  it('asks before the built description replaces the user’s own, in the page and not the browser', async () => {
+    const path = emptyRelease('Own.Words.2021.1080p.WEB-DL-GRP');
+    const seen = [];
+    const group = { GroupKey: 'unit3d', Trackers: ['AITHER'], Description: '[b]mine[/b]', RawDescription: '[b]mine[/b]', DescriptionHTML: '<b>mine</b>', RawDescriptionHTML: '<b>mine</b>', HasOverride: true, ImageHost: null };
+    await withPage(
+      '#/release',
+      async (page, { errors }) => {
+        const native = [];
+        page.on('dialog', (d) => {
+          native.push(d.message());
+          void d.dismiss();
+        });
+        await openRelease(page, path, 'AITHER');
+        await previewMetadata(page);
+        await page.getByTestId('step-description').click();
+        const use = page.getByTestId('desc-use-built');
+        await use.click();
+        await page.getByTestId('confirm-dialog').waitFor();
+        await page.keyboard.press('Escape');
+        await page.getByTestId('confirm-dialog').waitFor({ state: 'detached' });
+        await page.waitForFunction(() => document.activeElement?.dataset.testid === 'desc-use-built');
+        assert.equal(seen.filter((c) => c.method === 'SaveDescriptionOverride').length, 0);
+        await use.click();
+        assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'confirm-no');
+        await page.getByTestId('confirm-yes').click();
+        await page.getByTestId('desc-use-built').waitFor({ state: 'detached' });
+        assert.deepEqual(seen.filter((c) => c.method === 'SaveDescriptionOverride').map((c) => c.args[2]), ['']);
+        assert.deepEqual(native, []);
+        assert.deepEqual(errors, []);
+      },
+      undefined,
+      (page) =>
+        answerCalls(
+          page,
+          {
+            FetchMetadata: (p) => metadataPreview(p, 'Own Words 2021 1080p WEB-DL-GRP'),
+            FetchDescriptionBuilder: () => ({ Groups: [group] }),
+            SaveDescriptionOverride: () => ({ ...group, HasOverride: false, Description: '[b]built[/b]', RawDescription: '[b]built[/b]' }),
           },
           seen,
         ),
@@ -516,9 +760,7 @@ describe('pomex in browser mode', () => {
       '#/release',
       async (page) => {
         await openRelease(page, path, 'BLU AITHER');
-        await page.getByTestId('step-dupes').click();
-        await page.getByTestId('dupes-run').click();
-        await page.locator('[data-testid="step-status-dupes"][data-state="done"]').waitFor();
+        await checkDupes(page);
         assert.ok(reads >= 3, `the snapshot was read ${reads} times`);
         assert.deepEqual(await page.getByTestId('dupe-tracker').evaluateAll((rows) => rows.map((r) => r.dataset.outcome)), ['clear', 'clear']);
         // A check that would run for good ends when canceled, though no event says so.
@@ -733,11 +975,7 @@ describe('pomex in browser mode', () => {
         assert.equal(await page.getByTestId('step-metadata').getAttribute('data-state'), 'done');
 
         // One it reads: the save drops the preview, and the release screen says to make it again.
-        await page.getByTestId('nav-settings').click();
-        await page.getByTestId(`settings-section-${predbSection}`).locator('summary').click();
-        await page.getByTestId(`setting-${predbSection}-${predbKey}`).click();
-        await save();
-        await page.getByTestId('nav-release').click();
+        await saveSetting(page, predbSection, predbKey, (f) => f.click());
         await page.locator('[data-testid="step-metadata"][data-state="idle"]').waitFor();
         assert.match(await page.getByTestId('upload-blocked').innerText(), /Preview the metadata first/);
         assert.equal(await page.getByTestId('upload-run').isDisabled(), true);
@@ -748,6 +986,54 @@ describe('pomex in browser mode', () => {
           FetchMetadata: (p) => metadataPreview(p, 'Saved Settings 2021 1080p WEB-DL-GRP'),
           CheckTorrentClientLogins: () => [{ client: 'qbittorrent', ok: false, message: 'the client refused the login: wrong user name or password' }],
         }),
+    );
+  });
+
+  // The event stream has no replay: a save whose event is lost while the stream reconnects still
+  // marks the steps, from the save's own answer. Only the steps that read what changed are.
+  it('marks the steps that read what a save changed from its answer, when its event never arrives', async () => {
+    const path = emptyRelease('Lost.Event.2021.1080p.WEB-DL-GRP');
+    const doc = JSON.parse(await callMethod(app, 'GetConfig'));
+    const [hostSection, hostKey] = findSetting(doc, /^(img_?)?host_?1$/i);
+    const [predbSection, predbKey] = findSetting(doc, /^check_?predb$/i);
+    await withPage(
+      '#/release',
+      async (page) => {
+        await openRelease(page, path, 'BLU');
+        await previewMetadata(page);
+        await checkDupes(page);
+
+        // Another image host: the duplicate search does not read it, and stays done.
+        await saveSetting(page, hostSection, hostKey, async (host) => {
+          await page.getByTestId('settings-loading').waitFor({ state: 'detached' });
+          const was = await host.inputValue();
+          const other = (await host.locator('option').evaluateAll((os) => os.map((o) => o.value))).find((v) => v && v !== was);
+          assert.ok(other, 'no other image host is offered');
+          await host.selectOption(other);
+        });
+        assert.equal(await page.getByTestId('step-dupes').getAttribute('data-state'), 'done');
+        assert.equal(await page.getByTestId('step-metadata').getAttribute('data-state'), 'done');
+
+        // One the metadata step reads: both are to be run again, though no event came.
+        await saveSetting(page, predbSection, predbKey, (f) => f.click());
+        await page.locator('[data-testid="step-metadata"][data-state="idle"]').waitFor();
+        await page.locator('[data-testid="step-dupes"][data-state="idle"]').waitFor();
+        await page.getByTestId('step-upload').click();
+        assert.match(await page.getByTestId('upload-blocked').innerText(), /Preview the metadata first/);
+      },
+      undefined,
+      async (page) => {
+        await dropEvents(page);
+        await answerCalls(
+          page,
+          {
+            FetchMetadata: (p) => metadataPreview(p, 'Lost Event 2021 1080p WEB-DL-GRP'),
+            StartDupeCheck: () => 'e2e-lost-event',
+            GetDupeCheckSnapshot: (id) => dupeJob(id, 'completed', [dupeRow('BLU', 'completed')]),
+            CheckTorrentClientLogins: () => [],
+          },
+        );
+      },
     );
   });
 
@@ -902,6 +1188,55 @@ describe('pomex in browser mode', () => {
     assert.equal(afterRestart[section][key], wanted);
   });
 
+  // The banner above every screen follows the settings each import leaves: one that empties the
+  // torrent clients says no client gets the uploads, and taking the kept settings back ends it.
+  it('says no torrent client is set up after an import that empties it, until one is back', async () => {
+    const home = sandbox.home;
+    writeFileSync(join(home, 'no-client.yaml'), ['main_settings:', '  input_history_limit: 9', ''].join('\n'));
+    const before = JSON.parse(await callMethod(app, 'GetConfig'));
+    await withPage('#/settings', async (page, { errors }) => {
+      const chooser = page.getByTestId('folder-browser');
+      const notice = page.getByTestId('settings-notice');
+      const banner = page.getByTestId('readiness-banner');
+      const ask = page.getByTestId('settings-confirm');
+      await page.getByTestId('settings-loading').waitFor({ state: 'detached' });
+      assert.equal(await banner.count(), 0, 'a banner before the import');
+
+      await page.getByTestId('settings-import').click();
+      await chooser.getByRole('button', { name: `📁 ${home}`, exact: true }).click();
+      await chooser.getByRole('button', { name: 'no-client.yaml', exact: true }).click();
+      await ask.filter({ hasText: 'torrent_clients.qbittorrent' }).waitFor();
+      await page.getByTestId('settings-confirm-yes').click();
+      await notice.filter({ hasText: 'imported config from no-client.yaml' }).waitFor();
+      const backup = /kept in (\S+config-before-import-\S+\.yaml);/.exec(await notice.innerText())?.[1];
+      assert.ok(backup, await notice.innerText());
+      await banner.waitFor();
+      assert.match(await banner.innerText(), /No torrent client is set up/);
+      assert.equal(await page.getByTestId('core-banner').count(), 0);
+
+      // It stands over the release screen too, and takes the user to the clients.
+      await page.getByTestId('nav-release').click();
+      await banner.waitFor();
+      await page.getByTestId('readiness-banner-fix').click();
+      await page.getByTestId('settings-section-TorrentClients').waitFor();
+      assert.match(await page.evaluate(() => location.hash), /^#\/settings\/torrent_clients/);
+
+      // The kept settings come back through the chooser, and the banner goes.
+      await page.getByTestId('settings-loading').waitFor({ state: 'detached' });
+      await page.getByTestId('settings-import').click();
+      await chooser.getByRole('button', { name: '📁 /', exact: true }).click();
+      for (const part of dirname(backup).split('/').filter(Boolean)) {
+        await chooser.getByRole('button', { name: `📁 ${part}`, exact: true }).click();
+      }
+      await chooser.getByRole('button', { name: basename(backup), exact: true }).click();
+      await notice.filter({ hasText: `imported config from ${basename(backup)}` }).waitFor();
+      await banner.waitFor({ state: 'detached' });
+      assert.deepEqual(errors, []);
+    });
+    const restored = JSON.parse(await callMethod(app, 'GetConfig'));
+    assert.deepEqual(Object.keys(restored.TorrentClients ?? {}), Object.keys(before.TorrentClients ?? {}));
+  });
+
   // Without a display, Import… and Export… go through the program's own chooser, with the rules
   // of the window: the export's name and mode, sealed secrets, a question before replacing a
   // file or clearing a client, and the settings before an import kept where Import… finds them.
@@ -955,6 +1290,8 @@ describe('pomex in browser mode', () => {
       const said = await error.textContent();
       assert.match(said, /broken\.yaml: yaml: line 5, column 1: found unexpected end of stream/);
       assert.ok(!said.includes('zqcanary7718'), said);
+      // The export's green notice does not stand beside the failure that came after it.
+      assert.equal(await notice.count(), 0, 'the export notice still stands');
 
       // A file that names no client asks first, naming what it clears.
       await page.getByTestId('settings-import').click();
@@ -962,6 +1299,12 @@ describe('pomex in browser mode', () => {
       await chooser.getByRole('button', { name: 'other-client.yaml', exact: true }).click();
       const ask = page.getByTestId('settings-confirm');
       await ask.filter({ hasText: 'torrent_clients.qbittorrent' }).waitFor();
+      // The safe answer is the highlighted one, and it has the focus.
+      await page.waitForFunction(() => document.activeElement?.dataset.testid === 'settings-confirm-no');
+      assert.deepEqual(
+        await ask.locator('button').evaluateAll((bs) => bs.map((b) => [b.dataset.testid, b.classList.contains('primary')])),
+        [['settings-confirm-yes', false], ['settings-confirm-no', true]],
+      );
       await page.getByTestId('settings-confirm-yes').click();
       await notice.filter({ hasText: 'imported config from other-client.yaml' }).waitFor();
       const told = await notice.innerText();

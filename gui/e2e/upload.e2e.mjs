@@ -5,10 +5,11 @@
 // it to its end, says that the site may hold the upload, and asks before a retry; an upload
 // cancelled once sent says the same, and so does the next upload's confirmation; so do History,
 // the Upload step and the confirmation after the program was stopped while the site held the
-// answer, which read that the program stopped, not that anyone cancelled. Before all that, the
-// description the user saves is the one the dry run and the upload carry after a reload. Then two
-// sites, one banning the release's group: each row gives its own reason, and the retry is for the
-// other site alone. Last, a site that needs screenshots none of which are chosen: the dry run
+// answer, which read that the program stopped, not that anyone cancelled; an upload running for
+// one tracker is followed, and waited for, with another tracker chosen beside it. Before all that,
+// the description the user saves is the one the dry run and the upload carry after a reload. Then
+// two sites, one banning the release's group: each row gives its own reason, and the retry is for
+// the other site alone. Last, a site that needs screenshots none of which are chosen: the dry run
 // finds it, and the upload is not offered but says why. Every outside service is a fake on
 // 127.0.0.1 (fakes.mjs).
 //
@@ -316,6 +317,23 @@ describe('an upload stays visible and true', () => {
     await waitFor('the new upload job', async () => !['', before].includes((await progress.getAttribute('data-job')) ?? ''), JOB_TIMEOUT_MS, 100);
     await waitFor('the upload sent to the slow site', async () => fakes.unit3d.uploads.length === 4, JOB_TIMEOUT_MS, 200);
 
+    // Chosen beside another tracker, the running upload is still this tracker's: the step follows
+    // it, and its button says why it waits. The program refuses a second upload to the site.
+    const trackers = page.getByTestId('release-trackers');
+    await trackers.fill(`${TRACKER} LDU`);
+    const waiting = panel.getByTestId('upload-waiting');
+    await waiting.waitFor();
+    assert.equal(await waiting.innerText(), `The upload to ${TRACKER} is running: an upload to ${TRACKER} waits until it has ended.`);
+    const run = panel.getByTestId('upload-run');
+    assert.equal(await run.isDisabled(), true);
+    assert.equal((await run.innerText()).trim(), `Waiting for the upload to ${TRACKER}`);
+    assert.equal(await panel.getByTestId('upload-progress').getAttribute('data-state'), 'running');
+    await trackerRow(panel).waitFor();
+    await assert.rejects(callMethod(app, 'StartTrackerUpload', releasePath, {}, {}, [TRACKER]), new RegExp(`an upload to ${TRACKER} is already running for this release`));
+    await trackers.fill(TRACKER);
+    await waiting.waitFor({ state: 'detached' });
+    assert.equal(fakes.unit3d.uploads.length, 4);
+
     // Cancelled while the site holds its answer: the row says the site may have the upload.
     await panel.getByTestId('upload-cancel').click();
     const row = trackerRow(panel);
@@ -342,6 +360,21 @@ describe('an upload stays visible and true', () => {
     assert.deepEqual(ended, { code: 0, signal: null }, `pomex did not end cleanly on SIGTERM\n${app.output()}`);
     app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: join(sandbox.root, 'endpoints.json') });
     run.app = app;
+    // The settings that name the trackers are read while the release opens: its steps still say
+    // what is stored for the trackers they name.
+    let opened;
+    const opening = new Promise((resolve) => {
+      opened = resolve;
+    });
+    await page.route('**/bridge/call/GetConfig', async (route) => {
+      await opening;
+      await route.continue();
+    });
+    await page.route('**/bridge/call/DetectDiscType', async (route) => {
+      opened();
+      await page.waitForFunction((want) => document.querySelector('[data-testid="release-trackers"]')?.value === want, TRACKER);
+      await route.continue();
+    });
     await page.goto(app.address);
 
     const sentWords = new RegExp(`The last upload to ${TRACKER} was sent and no answer came: the site may have it\\. Check the site \\(or run the duplicate search\\) first`);
@@ -358,6 +391,7 @@ describe('an upload stays visible and true', () => {
     assert.doesNotMatch(await latest.innerText(), /cancel/i);
 
     await openRelease();
+    await page.unrouteAll({ behavior: 'wait' });
     // The restarted program reads the stored release first; under load that takes a while, so
     // the wait is for the step to settle, and then its state is checked with what it says.
     const uploadStep = page.getByTestId('step-upload');

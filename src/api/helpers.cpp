@@ -14,6 +14,7 @@ std::string HistoryStatusLabel(std::string_view status, int64_t blockingFailures
   if (normalized == "pending-internal") return "Pending Internal";
   if (normalized == "uploaded" || normalized == "success" || normalized == "completed") return "Uploaded";
   if (normalized == "uploaded-with-warnings") return "Uploaded with warnings";
+  if (normalized == kUploadStatusNotSent) return "Not sent";
   if (normalized.empty()) return blockingFailures > 0 ? "Rule Issues" : "Stored";
   std::string spaced = normalized;
   for (char& c : spaced) {

@@ -155,6 +155,8 @@ struct UploadedTorrent {
   std::string DownloadURL;
   std::string TorrentURL;  // the torrent's page
   std::string TorrentPath;  // local torrent file
+  // The upload record of the attempt that made it (0: none); in-process only, not in JSON.
+  int64_t RecordID = 0;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<UploadedTorrent> FromJSON(const ::pomex::json::Value& v);
@@ -182,6 +184,8 @@ struct TorrentResult {
   std::string URL;
   std::string Tracker;
   bool CrossSeed = false;
+  // The upload record of the tracker's attempt (0: none); in-process only, not in JSON.
+  int64_t RecordID = 0;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<TorrentResult> FromJSON(const ::pomex::json::Value& v);

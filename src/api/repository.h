@@ -19,7 +19,8 @@ class MetadataRepository {
  public:
   virtual ~MetadataRepository();
 
-  virtual Status CreateUploadRecord(const Context& ctx, const UploadRecord& record) = 0;
+  // Adds one attempt's record and answers its id: the attempt's later writes name that id.
+  virtual pomex::Result<int64_t> CreateUploadRecord(const Context& ctx, const UploadRecord& record) = 0;
   virtual Status DeleteDescriptionOverride(const Context& ctx, const std::string& sourcePath,
                                            const std::string& groupKey) = 0;
   virtual Status DeleteFinalSelection(const Context& ctx, const std::string& imagePath) = 0;
@@ -83,12 +84,13 @@ class MetadataRepository {
                                     const std::vector<UploadedImageLink>& links) = 0;
   virtual Status UpdateLatestUploadRecordStatus(const Context& ctx, const std::string& sourcePath,
                                                 const std::string& tracker, const std::string& status) = 0;
-  // The latest record of the release and tracker: its upload request is about to go out.
-  virtual Status MarkLatestUploadRecordRequestSent(const Context& ctx, const std::string& sourcePath,
-                                                   const std::string& tracker) = 0;
-  // The latest record's status, request-sent flag and reason, in one statement.
-  virtual Status UpdateLatestUploadRecordOutcome(const Context& ctx, const std::string& sourcePath,
-                                                 const std::string& tracker, const UploadRecordOutcome& outcome) = 0;
+  // The status of the record with this id (a later step of its own attempt).
+  virtual Status UpdateUploadRecordStatus(const Context& ctx, int64_t recordID, const std::string& status) = 0;
+  // The record with this id: its upload request is about to go out.
+  virtual Status MarkUploadRecordRequestSent(const Context& ctx, int64_t recordID) = 0;
+  // The status, request-sent flag and reason of the record with this id, in one statement.
+  virtual Status UpdateUploadRecordOutcome(const Context& ctx, int64_t recordID,
+                                           const UploadRecordOutcome& outcome) = 0;
   virtual Status UpsertScreenshotSlotVariants(const Context& ctx, const std::string& sourcePath,
                                               const std::vector<ScreenshotSlotVariant>& variants) = 0;
 };

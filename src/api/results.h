@@ -30,11 +30,15 @@ struct Result {
 
 // The tracker service's outcome.
 // What one torrent client answered to an injection: "added" (accepted, no state yet), "checking"
-// (hashing the files), "seeding" (complete), or "error" with the client's words in Message.
+// (hashing the files), "seeding" (complete), "held" (see below), or "error" with the client's
+// words in Message.
 inline constexpr std::string_view kClientStateAdded = "added";
 inline constexpr std::string_view kClientStateChecking = "checking";
 inline constexpr std::string_view kClientStateSeeding = "seeding";
 inline constexpr std::string_view kClientStateError = "error";
+// The client already holds this torrent (the same info hash) under another tracker: it was not
+// added for this one, and this tracker's torrent is not in the client. Message says under which.
+inline constexpr std::string_view kClientStateHeld = "held";
 
 struct ClientInjection {
   std::string Client;       // the client's name in the settings

@@ -229,14 +229,25 @@ class PreparedMetaImporter {
                                               const PreparedMetadata& meta) = 0;
 };
 
+// What a carry of prepared records did: how many releases the core carried from held a record
+// of, and for how many of them the next core now holds that record or one made later.
+struct PreparedRecordCarry {
+  size_t held = 0;
+  size_t kept = 0;
+  bool all() const { return kept == held; }
+};
+
 // Offered by a core whose prepared records can move to the core that replaces it: a settings
 // save builds a new core, and the releases prepared on the old one stay prepared.
 class PreparedRecordCarrier {
  public:
   virtual ~PreparedRecordCarrier();
-  // Copies this core's prepared records into next for every release next holds none of, and
-  // gives how many it copied. A core of another kind takes none.
-  virtual size_t CarryPreparedRecordsTo(PreparedRecordCarrier& next) const = 0;
+  // Copies each of this core's prepared records into next unless next holds a record of that
+  // release made later. A core of another kind takes none. Without withDescriptions the
+  // descriptions built for a record stay behind: the settings they were built under changed.
+  virtual PreparedRecordCarry CarryPreparedRecordsTo(PreparedRecordCarrier& next, bool withDescriptions) const = 0;
+  // How many releases this core holds a prepared record of.
+  virtual size_t PreparedRecordsHeld() const = 0;
 };
 
 // A release's last prepared record of this run as the metadata step shows it, with the id

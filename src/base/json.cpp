@@ -10,6 +10,7 @@
 #include "base/hex.h"
 #include "base/json_parse_error.h"
 #include "base/strings.h"
+#include "base/text_place.h"
 
 namespace pomex::json {
 namespace {
@@ -580,6 +581,22 @@ Result<Value> Parse(std::string_view text, ParseOptions options) {
   } catch (const std::exception& e) {  // allocation failures inside nlohmann
     return std::unexpected(errors::New(std::string("json: ") + e.what()));
   }
+}
+
+Error PlacedSyntaxError(std::string_view text, const Error& err) {
+  const auto* syntax = errors::As<SyntaxError>(err);
+  if (syntax == nullptr) return err;
+  std::string what = syntax->Message();
+  constexpr std::string_view kLead = "invalid character '";
+  if (what.starts_with(kLead)) {
+    // The quoted character takes at least one byte; its closing quote is the first one
+    // followed by the rest of the message.
+    const size_t end = what.find("' ", kLead.size() + 1);
+    what = end == std::string::npos ? "unexpected character" : "unexpected character " + what.substr(end + 2);
+  }
+  const text::Place at = text::PlaceOfOffset(text, syntax->offset());
+  return errors::Make<SyntaxError>(
+      "line " + std::to_string(at.line) + ", column " + std::to_string(at.column) + ": " + what, syntax->offset());
 }
 
 std::string ParseErrorText(const std::exception& e) {

@@ -104,6 +104,11 @@ class SyntaxError : public ErrorNode {
 // UTF-8 and lone surrogate escapes become U+FFFD.
 Result<Value> Parse(std::string_view text, ParseOptions options = {});
 
+// A SyntaxError of Parse over text told by its place alone: "line 1, column 7: unexpected
+// character looking for beginning of value". Go's text quotes the character reading stopped at,
+// and a reply or a settings file may hold a secret there. Any other error comes back as it is.
+Error PlacedSyntaxError(std::string_view text, const Error& err);
+
 // Go's key folding for field matching (ASCII upper case; other letters upper(lower(r))).
 std::string FoldKey(std::string_view key);
 

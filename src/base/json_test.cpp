@@ -252,6 +252,28 @@ TEST(JSONParseErrorTextTest, PlaceAndKindWithoutTheText) {
   }
 }
 
+// Parse's own refusals told by place: what it stopped at may be a secret's first character.
+TEST(JSONParseErrorTextTest, PlacedSyntaxErrorsGiveThePlaceOnly) {
+  const StringCase cases[] = {
+      {"zqcanary", "line 1, column 1: unexpected character looking for beginning of value"},
+      {"{\"a\": 1,\n \"b\": zq}", "line 2, column 7: unexpected character looking for beginning of value"},
+      {"{\"a\":\r\"x\"\r} Zq", "line 3, column 3: unexpected character after top-level value"},
+      {"'zq'", "line 1, column 1: unexpected character looking for beginning of value"},
+      {"trUe", "line 1, column 3: unexpected character in literal true (expecting 'u')"},
+      {"[1,", "line 1, column 4: unexpected end of JSON input"},
+  };
+  for (const StringCase& c : cases) {
+    auto v = Parse(c.input);
+    ASSERT_FALSE(v) << c.input;
+    const Error placed = PlacedSyntaxError(c.input, v.error());
+    EXPECT_EQ(placed.Message(), c.want) << c.input;
+    ASSERT_NE(errors::As<SyntaxError>(placed), nullptr);
+    EXPECT_EQ(errors::As<SyntaxError>(placed)->offset(), errors::As<SyntaxError>(v.error())->offset());
+  }
+  const Error other = errors::New("json: cannot unmarshal number 1e400 into Go value of type float64");
+  EXPECT_EQ(PlacedSyntaxError("1e400", other), other);
+}
+
 TEST(JSONParseTest, DepthIsBounded) {
   std::string deep(kMaxNestingDepth, '[');
   deep += std::string(kMaxNestingDepth, ']');

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "api/client_refusal.h"
 #include "base/files.h"
 #include "base/random.h"
 #include "base/strings.h"
+#include "base/tracker_id.h"
 #include "bencode/bencode.h"
 #include "clients/internal.h"
 #include "clients/service.h"
@@ -146,19 +148,120 @@ api::ClientInjection qbitAnswer(const std::string& name, std::string_view state)
 
 namespace {
 
-std::string torrentInfoHash(const api::TorrentResult& torrent) {
-  std::string hash = strings::ToLower(strings::TrimSpace(torrent.InfoHash));
-  if (!hash.empty()) return hash;
+// The torrent a client is given, as the client will know it: the info hash of the file added
+// (a tracker's own torrent may differ from the program's, or not), and the announce addresses it
+// carries. A torrent known by its URL alone has only the hash it was reported with.
+struct addedTorrent {
+  std::string hash;
+  std::vector<std::string> announces;
+};
+
+addedTorrent addedTorrentFacts(const api::TorrentResult& torrent) {
+  addedTorrent out;
   std::string file(strings::TrimSpace(torrent.Path));
-  if (file.empty()) return "";
-  Result<std::string> data = files::ReadFile(file, kMaxWatchTorrentBytes);
-  if (!data) return "";
-  bencode::DecodeOptions o;
-  o.raw_top_level_keys = {"info"};
-  Result<bencode::Value> top = bencode::Decode(*data, o);
-  const bencode::Value* info = top && top->IsDict() ? top->Find("info") : nullptr;
-  if (!info || !info->IsRaw()) return "";
-  return sha1Hex(info->AsRaw().bytes);
+  if (!file.empty()) {
+    Result<std::string> data = files::ReadFile(file, kMaxWatchTorrentBytes);
+    bencode::DecodeOptions o;
+    o.raw_top_level_keys = {"info"};
+    Result<bencode::Value> top = data ? bencode::Decode(*data, o) : Result<bencode::Value>(Unexpected(data.error()));
+    if (top && top->IsDict()) {
+      if (const bencode::Value* info = top->Find("info"); info && info->IsRaw()) out.hash = sha1Hex(info->AsRaw().bytes);
+      auto add = [&](const bencode::Value* v) {
+        if (!v || !v->IsString()) return;
+        std::string url(strings::TrimSpace(v->AsString()));
+        if (!url.empty() && std::find(out.announces.begin(), out.announces.end(), url) == out.announces.end())
+          out.announces.push_back(url);
+      };
+      add(top->Find("announce"));
+      if (const bencode::Value* tiers = top->Find("announce-list"); tiers && tiers->IsList()) {
+        for (const bencode::Value& tier : tiers->AsList()) {
+          if (!tier.IsList()) continue;
+          for (const bencode::Value& url : tier.AsList()) add(&url);
+        }
+      }
+    }
+  }
+  if (out.hash.empty()) out.hash = strings::ToLower(strings::TrimSpace(torrent.InfoHash));
+  return out;
+}
+
+std::string hostAndPort(std::string_view url) {
+  Result<web::URL> u = web::ParseURL(strings::TrimSpace(url));
+  if (!u || u->host.empty()) return "";
+  return strings::ToLower(u->host) + ":" + u->port;
+}
+
+// The configured tracker, other than self, that a torrent announcing to urls belongs to: by its
+// announce address, then by its host, then by the trackers' known addresses; "" when none.
+std::string trackerOfAnnounces(const config::Config& cfg, const std::vector<std::string>& urls, std::string_view self) {
+  std::string own = NormalizeTrackerID(self);
+  auto configured = [&](const auto& same) -> std::string {
+    for (const auto& [id, tc] : cfg.Trackers.Trackers) {
+      std::string name = NormalizeTrackerID(id);
+      if (name == own) continue;
+      for (const std::string* a : {&tc.AnnounceURL, &tc.MyAnnounceURL}) {
+        std::string announce(strings::TrimSpace(*a));
+        if (announce.empty()) continue;
+        for (const std::string& u : urls)
+          if (same(announce, u)) return name;
+      }
+    }
+    return "";
+  };
+  if (std::string id = configured([](const std::string& a, const std::string& u) { return a == u; }); !id.empty())
+    return id;
+  if (std::string id = configured([](const std::string& a, const std::string& u) {
+        std::string h = hostAndPort(a);
+        return !h.empty() && h == hostAndPort(u);
+      });
+      !id.empty())
+    return id;
+  for (const std::string& id : matchTrackerURLs(urls))
+    if (id != own) return id;
+  return "";
+}
+
+// What the client holds already of the torrent's hash: nothing (or it cannot tell), this
+// tracker's own torrent (it announces where the added file does), or another tracker's (the
+// sites answered with one torrent), named when a configured tracker is recognised.
+struct heldTorrent {
+  bool held = false;
+  bool ours = false;
+  std::string other;
+};
+
+heldTorrent heldByClient(const Context& ctx, const config::Config& cfg, api::Logger& log, qbittorrent::Client& api,
+                         const std::string& name, const addedTorrent& added, std::string_view tracker) {
+  if (added.hash.empty() || added.announces.empty()) return {};
+  qbittorrent::TorrentInfoOptions opts;
+  opts.Hashes = {added.hash};
+  auto listed = api.GetTorrentsCtx(ctx, opts);
+  if (!listed) {
+    log.Debugf("clients: %s torrent list unavailable: %v", name, listed.error());
+    return {};
+  }
+  const qbittorrent::Torrent* held = nullptr;
+  for (const qbittorrent::Torrent& t : *listed)
+    if (strings::EqualFold(t.Hash, added.hash)) held = &t;
+  if (!held) return {};
+  auto entries = api.GetTorrentTrackersCtx(ctx, added.hash);
+  if (!entries) {
+    log.Debugf("clients: %s torrent trackers unavailable: %v", name, entries.error());
+    return {};
+  }
+  std::vector<std::string> urls = collectTrackerURLs(held->Tracker, *entries);
+  for (const std::string& u : urls)
+    if (std::find(added.announces.begin(), added.announces.end(), u) != added.announces.end())
+      return {true, true, ""};
+  return {true, false, trackerOfAnnounces(cfg, urls, tracker)};
+}
+
+api::ClientInjection heldAnswer(const std::string& name, const std::string& other) {
+  api::ClientInjection a;
+  a.Client = name;
+  a.State = std::string(api::kClientStateHeld);
+  a.Message = "already holds this torrent under " + (other.empty() ? std::string("another tracker") : other);
+  return a;
 }
 
 // What the client says of the torrent it was just given; "added" when it says nothing yet.
@@ -309,6 +412,21 @@ Result<api::ClientInjection> injectQbit(const Context& ctx, const config::Config
     a.HashCheck = !opts.SkipChecking;
     return a;
   };
+  // Asked by the hash of the torrent added, never the program's own: one torrent for two sites
+  // is one torrent in the client, and only the first site's announces.
+  // A torrent the client holds is never added again (it would refuse the copy): under this
+  // tracker it is this tracker's torrent, and its state is the answer; under another it is not.
+  addedTorrent added = addedTorrentFacts(torrent);
+  if (heldTorrent held = heldByClient(reqCtx, cfg, log, *api, name, added, tracker); held.held) {
+    cleanup();
+    if (held.ours) {
+      log.Infof("clients: %s already holds the torrent of tracker=%s; not added again", name, trackerOrNone);
+      return askQbitState(reqCtx, log, *api, name, added.hash);
+    }
+    log.Infof("clients: %s already holds torrent %s under %s; not added for tracker=%s", name, added.hash,
+              held.other.empty() ? "another tracker" : held.other, trackerOrNone);
+    return heldAnswer(name, held.other);
+  }
   if (!file.empty()) {
     log.Debugf("clients: adding torrent file to qbit client %s for %s", name, meta.SourcePath);
     if (auto r = api->AddTorrentFromFileCtx(reqCtx, file, fields); !r) {
@@ -317,7 +435,7 @@ Result<api::ClientInjection> injectQbit(const Context& ctx, const config::Config
     }
     log.Infof("clients: added torrent file to qbit client=%s tracker=%s linked=%t qbit_hash_check=%t source=%s", name,
               trackerOrNone, staging.Linked, !opts.SkipChecking, meta.SourcePath);
-    return answered(askQbitState(reqCtx, log, *api, name, torrentInfoHash(torrent)));
+    return answered(askQbitState(reqCtx, log, *api, name, added.hash));
   }
   if (url.empty()) return Unexpected(ErrInvalidInput);
   log.Debugf("clients: adding tracker torrent URL to qbit client %s for %s", name, meta.SourcePath);
@@ -327,7 +445,7 @@ Result<api::ClientInjection> injectQbit(const Context& ctx, const config::Config
   }
   log.Infof("clients: added tracker torrent URL to qbit client=%s tracker=%s linked=%t qbit_hash_check=%t source=%s", name,
             trackerOrNone, staging.Linked, !opts.SkipChecking, meta.SourcePath);
-  return answered(askQbitState(reqCtx, log, *api, name, torrentInfoHash(torrent)));
+  return answered(askQbitState(reqCtx, log, *api, name, added.hash));
 }
 
 }  // namespace internal

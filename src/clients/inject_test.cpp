@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
+#include "base/files.h"
 #include "base/strings.h"
 #include "clients/internal.h"
 #include "clients/service.h"
@@ -71,8 +73,15 @@ std::string part(const testing::RecordedRequest& r, std::string_view name) {
   return p ? p->content : (r.FormValue(name).empty() && !r.Part(name) ? std::string("<none>") : r.FormValue(name));
 }
 
+// The info hash of a torrent file, as the client knows the torrent.
+std::string fileHash(const std::string& path, const api::PreparedMetadata& meta) {
+  Result<std::string> data = files::ReadFile(path, 1 << 20);
+  return data ? internal::validateTorrentData("", *data, false, false, meta).infoHash : "";
+}
+
 // A client on this machine without a path mapping is told where the release lies and checks
-// it; its answer comes back with the injection.
+// it; its answer comes back with the injection. The client is asked by the hash of the file it
+// was given, not the one the torrent was reported with (the program's own).
 TEST(InjectTest, AddsByFileWithTheClientsOptions) {
   InjectFixture f;
   config::TorrentClientConfig c = qbitAt(f.qbit);
@@ -80,8 +89,18 @@ TEST(InjectTest, AddsByFileWithTheClientsOptions) {
   c.QbitTagsValue = {" a ", "", "b"};
   f.cfg.TorrentClients["qb"] = c;
   f.torrent.URL = "https://tracker/dl/1";  // a file is preferred
-  f.qbit.Respond("GET", "/api/v2/torrents/info", FakeResponse::JSON(R"([{"hash":"x","state":"checkingUP"}])"));
-  f.torrent.InfoHash = "X";
+  std::string hash = fileHash(f.torrent.Path, f.meta);
+  ASSERT_EQ(hash.size(), 40u);
+  // The client lists the torrent once it was added, under its own hash.
+  std::atomic<bool> added{false};
+  f.qbit.Handle("POST", "/api/v2/torrents/add", [&](const testing::RecordedRequest&) {
+    added = true;
+    return FakeResponse::Text("Ok.");
+  });
+  f.qbit.Handle("GET", "/api/v2/torrents/info", [&](const testing::RecordedRequest&) {
+    return FakeResponse::JSON(added ? R"([{"hash":")" + hash + R"(","state":"checkingUP"}])" : std::string("[]"));
+  });
+  f.torrent.InfoHash = std::string(40, 'f');
   auto got = f.Run();
   ASSERT_TRUE(got) << f.log->All();
   auto adds = f.adds();
@@ -184,6 +203,53 @@ TEST(InjectTest, StagedLinksSwitchAutoTMMOffAndGoWhenTheAddFails) {
   EXPECT_FALSE(fs::exists(g.dir.Join("links/BLU")));
   EXPECT_TRUE(g.log->Has(api::LogLevel::kDebug, "clients: qb cleaned staged links after qbit injection error tracker=BLU"));
   EXPECT_TRUE(g.log->Has(api::LogLevel::kWarn, "clients: injection blocked err=clients: qb qbit add torrent file"));
+}
+
+// A torrent the client already holds is not added again: under this tracker's announce it is
+// this tracker's torrent and its state is the answer; under another's, the answer says under
+// which (one torrent for two sites), and the links staged for it go.
+TEST(InjectTest, ATorrentTheClientHoldsIsNotAddedAgain) {
+  struct Case {
+    std::string name;
+    std::string heldAnnounce;  // the held torrent's tracker
+    std::string wantState, wantMessage;
+  } cases[] = {
+      {"this tracker's own", "https://blu.example/announce/KEY", "seeding", ""},
+      {"another tracker's, by its announce", "https://aither.example/announce/PASS", "held",
+       "already holds this torrent under AITHER"},
+      {"another tracker's, by its host", "https://aither.example/announce/OLDPASS", "held",
+       "already holds this torrent under AITHER"},
+      {"an unknown tracker's", "https://elsewhere.example/announce", "held",
+       "already holds this torrent under another tracker"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InjectFixture f;
+    f.torrent.Path = f.dir.WriteFile("[BLU].Rel.torrent",
+                                     testutil::BuildTorrent("Rel", {{{"Rel.mkv"}, 1}}, 16384, 1,
+                                                            {{"announce", "https://blu.example/announce/KEY"}}))
+                         .string();
+    config::TorrentClientConfig qb = qbitAt(f.qbit);
+    qb.Linking = "symlink";
+    qb.LinkedFolder = {f.dir.Join("links").string()};
+    f.cfg.TorrentClients["qb"] = qb;
+    f.meta.FileList.clear();
+    f.cfg.Trackers.Trackers["BLU"].AnnounceURL = "https://blu.example/announce/KEY";
+    f.cfg.Trackers.Trackers["AITHER"].AnnounceURL = "https://aither.example/announce/PASS";
+    std::string hash = fileHash(f.torrent.Path, f.meta);
+    f.qbit.Respond("GET", "/api/v2/torrents/info",
+                   FakeResponse::JSON(R"([{"hash":")" + hash + R"(","state":"stalledUP","tracker":""}])"));
+    f.qbit.Respond("GET", "/api/v2/torrents/trackers",
+                   FakeResponse::JSON(R"([{"url":"** [DHT] **","status":0},{"url":")" + c.heldAnnounce +
+                                      R"(","status":2}])"));
+    auto got = f.Run();
+    ASSERT_TRUE(got) << f.log->All();
+    EXPECT_TRUE(f.adds().empty()) << "the client would refuse a second copy";
+    ASSERT_EQ(got->Clients.size(), 1u);
+    EXPECT_EQ(got->Clients[0].State, c.wantState);
+    EXPECT_EQ(got->Clients[0].Message, c.wantMessage);
+    EXPECT_FALSE(fs::exists(f.dir.Join("links/BLU/Rel"))) << "links staged for a torrent not added are removed";
+  }
 }
 
 TEST(InjectTest, FailuresOfTheAddAndTheLogin) {

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "base/files.h"
 #include "base/strings.h"
@@ -32,6 +35,17 @@ std::string pseudoRandomBytes(size_t n, uint32_t seed) {
   return out;
 }
 
+// The release folder media/Rel.2024.1080p-GRP of these files (name, contents), as prepared.
+api::PreparedMetadata writeRelease(testing::TempDir& dir, const std::vector<std::pair<std::string, std::string>>& files) {
+  api::PreparedMetadata meta;
+  meta.SourcePath = dir.Join("media/Rel.2024.1080p-GRP").string();
+  for (const auto& [name, contents] : files) {
+    dir.WriteFile("media/Rel.2024.1080p-GRP/" + name, contents);
+    meta.FileList.push_back(dir.Join("media/Rel.2024.1080p-GRP/" + name).string());
+  }
+  return meta;
+}
+
 config::TorrentClientConfig clientFor(const testing::QbittorrentNox& q, std::string password) {
   config::TorrentClientConfig c;
   c.Type = "qbittorrent";
@@ -48,12 +62,8 @@ TEST(RealQbittorrentTest, InjectsOverStagedLinksChecksAndFindsItAgain) {
   testing::QbittorrentNox nox(dir.Join("profile"), {"admin", "adminpass1"});
 
   // The release and the torrent the torrent service makes of it.
-  dir.WriteFile("media/Rel.2024.1080p-GRP/Rel.2024.1080p-GRP.mkv", pseudoRandomBytes(3 << 20, 7));
-  dir.WriteFile("media/Rel.2024.1080p-GRP/Rel.2024.1080p-GRP.nfo", "notes");
-  api::PreparedMetadata meta;
-  meta.SourcePath = dir.Join("media/Rel.2024.1080p-GRP").string();
-  meta.FileList = {dir.Join("media/Rel.2024.1080p-GRP/Rel.2024.1080p-GRP.mkv").string(),
-                   dir.Join("media/Rel.2024.1080p-GRP/Rel.2024.1080p-GRP.nfo").string()};
+  api::PreparedMetadata meta =
+      writeRelease(dir, {{"Rel.2024.1080p-GRP.mkv", pseudoRandomBytes(3 << 20, 7)}, {"Rel.2024.1080p-GRP.nfo", "notes"}});
   torrent::Service torrents(nullptr, dir.Join("tmp").string());
   Result<api::TorrentResult> made = torrents.Create(Context::Background(), meta);
   ASSERT_TRUE(made) << made.error().Message();
@@ -160,12 +170,8 @@ TEST(RealQbittorrentTest, ALocalClientWithoutMappingChecksTheReleaseWhereItLies)
   testing::TempDir dir;
   testing::TempDataRoot data;
   testing::QbittorrentNox nox(dir.Join("profile"), {"admin", "adminpass1"});
-  dir.WriteFile("media/Rel.2024.1080p-GRP/Rel.2024.1080p-GRP.mkv", pseudoRandomBytes(2 << 20, 11));
-  dir.WriteFile("media/Rel.2024.1080p-GRP/Rel.2024.1080p-GRP.nfo", "notes");
-  api::PreparedMetadata meta;
-  meta.SourcePath = dir.Join("media/Rel.2024.1080p-GRP").string();
-  meta.FileList = {dir.Join("media/Rel.2024.1080p-GRP/Rel.2024.1080p-GRP.mkv").string(),
-                   dir.Join("media/Rel.2024.1080p-GRP/Rel.2024.1080p-GRP.nfo").string()};
+  api::PreparedMetadata meta =
+      writeRelease(dir, {{"Rel.2024.1080p-GRP.mkv", pseudoRandomBytes(2 << 20, 11)}, {"Rel.2024.1080p-GRP.nfo", "notes"}});
   torrent::Service torrents(nullptr, dir.Join("tmp").string());
   Result<api::TorrentResult> made = torrents.Create(Context::Background(), meta);
   ASSERT_TRUE(made) << made.error().Message();
@@ -204,6 +210,86 @@ TEST(RealQbittorrentTest, ALocalClientWithoutMappingChecksTheReleaseWhereItLies)
   })) << (seen ? seen->State : "none");
   EXPECT_EQ(internal::qbitAnswer("qb", seen->State).State, "seeding") << seen->State;
   EXPECT_EQ(fs::path(seen->SavePath), fs::path(dir.Join("media").string()));
+}
+
+// Two sites answered with one torrent (neither re-stamped it): AITHER's and LDU's files share an
+// info hash and differ only in their announce. The client holds one torrent, announcing to
+// AITHER alone, and the rows say so: AITHER's by the hash of the file added (not the program's
+// own, which differs), LDU's that the client holds it under AITHER.
+TEST(RealQbittorrentTest, OneHashForTwoTrackersIsHeldUnderTheFirst) {
+  POMEX_REQUIRE_TOOL(tool, "qbittorrent-nox");
+  testing::TempDir dir;
+  testing::TempDataRoot data;
+  testing::QbittorrentNox nox(dir.Join("profile"), {"admin", "adminpass1"});
+  api::PreparedMetadata meta = writeRelease(dir, {{"Rel.2024.1080p-GRP.mkv", pseudoRandomBytes(2 << 20, 13)}});
+  torrent::Service torrents(nullptr, dir.Join("tmp").string());
+  Result<api::TorrentResult> made = torrents.Create(Context::Background(), meta);
+  ASSERT_TRUE(made) << made.error().Message();
+
+  testing::FakeServer aitherSite, lduSite;
+  for (testing::FakeServer* site : {&aitherSite, &lduSite})
+    site->Respond("GET", "/announce", testing::FakeResponse::Text("d8:intervali60e5:peers0:e"));
+  std::map<std::string, std::string> files, hashes;
+  for (auto [id, site] : {std::pair{"AITHER", &aitherSite}, std::pair{"LDU", &lduSite}}) {
+    files[id] = dir.Join(std::string("[") + id + "].Rel.2024.1080p-GRP.torrent").string();
+    Result<std::string> hash = trackers::WritePersonalizedTorrent(made->Path, files[id], site->URL("/announce"), "", "");
+    ASSERT_TRUE(hash) << hash.error().Message();
+    hashes[id] = *hash;
+  }
+  ASSERT_EQ(hashes["AITHER"], hashes["LDU"]) << "one torrent for both sites";
+
+  ASSERT_TRUE(nox.WaitReady()) << "qbittorrent-nox web UI never answered";
+  config::Config cfg;
+  cfg.MainSettings.DBPath = data.DBPath().string();
+  cfg.TorrentClients["qb"] = clientFor(nox, "adminpass1");
+  cfg.Trackers.Trackers["AITHER"].AnnounceURL = aitherSite.URL("/announce");
+  cfg.Trackers.Trackers["LDU"].AnnounceURL = lduSite.URL("/announce");
+  auto log = std::make_shared<testutil::LinesLogger>();
+  Service service(cfg, log);
+  auto inject = [&](const std::string& id) {
+    api::TorrentResult t;
+    t.Path = files[id];
+    t.Tracker = id;
+    // What the program's own torrent was reported with: not the hash the client knows.
+    t.InfoHash = std::string(40, 'f');
+    return service.Inject(Context::Background(), meta, t);
+  };
+
+  auto aither = inject("AITHER");
+  ASSERT_TRUE(aither) << log->All();
+  ASSERT_EQ(aither->Clients.size(), 1u);
+  EXPECT_NE(aither->Clients[0].State, "error");
+  EXPECT_NE(aither->Clients[0].State, "held");
+  EXPECT_FALSE(aither->Clients[0].ClientState.empty()) << "the client was asked by the added torrent's hash";
+
+  auto ldu = inject("LDU");
+  ASSERT_TRUE(ldu) << log->All();
+  ASSERT_EQ(ldu->Clients.size(), 1u);
+  EXPECT_EQ(ldu->Clients[0].State, "held");
+  EXPECT_EQ(ldu->Clients[0].Message, "already holds this torrent under AITHER");
+
+  qbittorrent::Config qc;
+  qc.Host = nox.BaseURL();
+  qc.Username = "admin";
+  qc.Password = "adminpass1";
+  qbittorrent::Client api(qc);
+  auto list = api.GetTorrentsCtx(Context::Background(), {});
+  ASSERT_TRUE(list) << list.error().Message();
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].Hash, hashes["AITHER"]);
+  auto announces = api.GetTorrentTrackersCtx(Context::Background(), hashes["AITHER"]);
+  ASSERT_TRUE(announces);
+  std::vector<std::string> urls;
+  for (const auto& e : *announces)
+    if (strings::HasPrefix(e.Url, "http")) urls.push_back(e.Url);
+  EXPECT_EQ(urls, std::vector<std::string>{aitherSite.URL("/announce")});
+
+  // Injected again, AITHER's own torrent is the one the client holds: it is not added twice.
+  auto again = inject("AITHER");
+  ASSERT_TRUE(again) << log->All();
+  ASSERT_EQ(again->Clients.size(), 1u);
+  EXPECT_NE(again->Clients[0].State, "held");
+  EXPECT_NE(again->Clients[0].State, "error");
 }
 
 // Failed logins count towards qBittorrent's ban of the address: this runs on its own instance.

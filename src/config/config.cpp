@@ -16,12 +16,12 @@ const Tree* SectionNode(const Tree& root, const fields::Section& s, Form form) {
   return form == Form::kYAML ? json::FindExact(root, s.yaml) : json::Find(root, s.name);
 }
 
-Status ReadMainSettings(const Tree& node, Form form, MainSettingsConfig& out) {
+Status ReadMainSettings(const Tree& node, Form form, MainSettingsConfig& out, const fields::Where& at) {
   MainSettingsConfig fresh;
   fresh.InputHistoryLimit = kDefaultInputHistoryLimit;
   fresh.UseFavicons = true;
   fresh.SceneDetection = true;
-  if (auto st = fields::ReadRecord(node, fields::MainSettings(), form, fresh); !st) {
+  if (auto st = fields::ReadRecord(node, fields::MainSettings(), form, fresh, at); !st) {
     return Unexpected(form == Form::kYAML ? Errorf("config: decode main settings yaml: %w", st.error())
                                           : Errorf("config: decode main settings json: %w", st.error()));
   }
@@ -29,10 +29,10 @@ Status ReadMainSettings(const Tree& node, Form form, MainSettingsConfig& out) {
   return {};
 }
 
-Status ReadScreenshotHandling(const Tree& node, Form form, ScreenshotHandlingConfig& out) {
+Status ReadScreenshotHandling(const Tree& node, Form form, ScreenshotHandlingConfig& out, const fields::Where& at) {
   ScreenshotHandlingConfig fresh;
   fresh.MaxMenuItems = kDefaultMaxMenuItems;
-  if (auto st = fields::ReadRecord(node, fields::ScreenshotHandling(), form, fresh); !st) {
+  if (auto st = fields::ReadRecord(node, fields::ScreenshotHandling(), form, fresh, at); !st) {
     return Unexpected(form == Form::kYAML ? Errorf("config: decode screenshot handling yaml: %w", st.error())
                                           : Errorf("config: decode screenshot handling json: %w", st.error()));
   }
@@ -94,24 +94,26 @@ Result<Tree> ConfigToTree(const Config& cfg, Form form) {
   return out;
 }
 
-Status ConfigFromTree(const Tree& tree, Form form, Config& cfg) {
+Status ConfigFromTree(const Tree& tree, Form form, Config& cfg, const TreePlaces* places) {
+  const fields::Where root{"", places};
   if (tree.is_null()) return {};
   if (!tree.is_object()) {
     if (form == Form::kJSON) return Unexpected(json::TypeError(tree, "", "config.Config"));
-    return Unexpected(fields::YAMLTypeError(tree, "config.Config"));
+    return Unexpected(fields::YAMLTypeError(tree, "config.Config", root));
   }
   const auto s = fields::Sections();
   auto node = [&](size_t i) { return SectionNode(tree, s[i], form); };
+  auto at = [&](size_t i) { return root.At(form == Form::kYAML ? s[i].yaml : s[i].name); };
   auto plain = [&](size_t i, auto& section, auto table) -> Status {
     const Tree* n = node(i);
     if (n == nullptr || n->is_null()) return {};
-    return fields::ReadRecord(*n, table, form, section);
+    return fields::ReadRecord(*n, table, form, section, at(i));
   };
-  if (const Tree* n = node(0); n && !n->is_null()) POMEX_RETURN_IF_ERROR(ReadMainSettings(*n, form, cfg.MainSettings));
+  if (const Tree* n = node(0); n && !n->is_null()) POMEX_RETURN_IF_ERROR(ReadMainSettings(*n, form, cfg.MainSettings, at(0)));
   POMEX_RETURN_IF_ERROR(plain(1, cfg.ImageHosting, fields::ImageHosting()));
   POMEX_RETURN_IF_ERROR(plain(2, cfg.Metadata, fields::Metadata()));
   if (const Tree* n = node(3); n && !n->is_null()) {
-    POMEX_RETURN_IF_ERROR(ReadScreenshotHandling(*n, form, cfg.ScreenshotHandling));
+    POMEX_RETURN_IF_ERROR(ReadScreenshotHandling(*n, form, cfg.ScreenshotHandling, at(3)));
   }
   POMEX_RETURN_IF_ERROR(plain(4, cfg.Description, fields::Description()));
   POMEX_RETURN_IF_ERROR(plain(5, cfg.ClientSetup, fields::ClientSetup()));
@@ -120,16 +122,17 @@ Status ConfigFromTree(const Tree& tree, Form form, Config& cfg) {
   POMEX_RETURN_IF_ERROR(plain(8, cfg.PostUpload, fields::PostUpload()));
   POMEX_RETURN_IF_ERROR(plain(9, cfg.Logging, fields::Logging()));
   if (const Tree* n = node(10); n && !n->is_null()) {
-    POMEX_RETURN_IF_ERROR(form == Form::kYAML ? TrackersFromYAML(*n, &cfg.Trackers) : TrackersFromJSON(*n, &cfg.Trackers));
+    POMEX_RETURN_IF_ERROR(form == Form::kYAML ? TrackersFromYAML(*n, &cfg.Trackers, at(10))
+                                              : TrackersFromJSON(*n, &cfg.Trackers));
   }
   if (const Tree* n = node(11); n && !n->is_null()) {
     if (!n->is_object()) {
       if (form == Form::kJSON) return Unexpected(json::TypeError(*n, "TorrentClients", "map[string]config.TorrentClientConfig"));
-      return Unexpected(fields::YAMLTypeError(*n, "map[string]config.TorrentClientConfig"));
+      return Unexpected(fields::YAMLTypeError(*n, "map[string]config.TorrentClientConfig", at(11)));
     }
     for (const auto& [name, entry] : n->items()) {
       TorrentClientConfig client;
-      POMEX_RETURN_IF_ERROR(fields::ReadRecord(entry, fields::TorrentClient(), form, client));
+      POMEX_RETURN_IF_ERROR(fields::ReadRecord(entry, fields::TorrentClient(), form, client, at(11).At(name)));
       cfg.TorrentClients[name] = std::move(client);
     }
   }
@@ -142,8 +145,9 @@ Result<std::string> MarshalYAML(const Config& cfg) {
 }
 
 Status UnmarshalYAML(std::string_view text, Config& cfg) {
-  POMEX_ASSIGN_OR_RETURN(Tree tree, ParseYAMLTree(text));
-  return ConfigFromTree(tree, Form::kYAML, cfg);
+  TreePlaces places;
+  POMEX_ASSIGN_OR_RETURN(Tree tree, ParseYAMLTree(text, &places));
+  return ConfigFromTree(tree, Form::kYAML, cfg, &places);
 }
 
 Result<json::Value> ToJSON(const Config& cfg) { return ConfigToTree(cfg, Form::kJSON); }

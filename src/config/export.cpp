@@ -2,7 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "authmaterial/authmaterial.h"
@@ -104,14 +108,94 @@ Status WriteSettingsExport(const Config& cfg, const std::string& path) {
   return ExportToYAML(&cfg, path);
 }
 
-Result<std::string> KeepSettingsBeforeImport(const Config& stored, std::string_view dbPath) {
+bool SameStoredSettings(const Config& a, const Config& b) {
+  Config x = cloneConfig(a);
+  Config y = cloneConfig(b);
+  x.MainSettings.DBPath.clear();
+  y.MainSettings.DBPath.clear();
+  Result<json::Value> tx = ToJSON(x);
+  Result<json::Value> ty = ToJSON(y);
+  return tx && ty && *tx == *ty;
+}
+
+namespace {
+
+// The order of a backup's name: its UTC time, then the number taken when that time was; none
+// for a name that is no backup's.
+std::optional<std::pair<std::string, int64_t>> importBackupOrder(std::string_view name) {
+  if (!strings::HasPrefix(name, kImportBackupPrefix) || !strings::HasSuffix(name, kExportExtension)) return std::nullopt;
+  std::string_view rest = name.substr(kImportBackupPrefix.size(), name.size() - kImportBackupPrefix.size() - kExportExtension.size());
+  constexpr size_t kStampLen = kImportBackupTimeLayout.size();
+  if (rest.size() < kStampLen) return std::nullopt;
+  std::string_view stamp = rest.substr(0, kStampLen);
+  for (size_t i = 0; i < kStampLen; ++i) {
+    const bool digit = stamp[i] >= '0' && stamp[i] <= '9';
+    if (i == 8 ? stamp[i] != '-' : !digit) return std::nullopt;
+  }
+  std::string_view suffix = rest.substr(kStampLen);
+  int64_t n = 1;
+  if (!suffix.empty()) {
+    if (suffix.size() < 2 || suffix.size() > 10 || suffix[0] != '-') return std::nullopt;
+    n = 0;
+    for (char c : suffix.substr(1)) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + (c - '0');
+    }
+    if (n < 2) return std::nullopt;
+  }
+  return std::make_pair(std::string(stamp), n);
+}
+
+using importBackup = std::pair<std::pair<std::string, int64_t>, std::string>;  // (order, path)
+
+// The backups in the data root: plain files under a backup's name only, never a link or a
+// folder of that name.
+std::vector<importBackup> listImportBackups(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::vector<importBackup> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::optional<std::pair<std::string, int64_t>> order = importBackupOrder(it->path().filename().string());
+    if (!order) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    found.emplace_back(std::move(*order), it->path().string());
+  }
+  std::sort(found.begin(), found.end(), [](const importBackup& a, const importBackup& b) { return a.first > b.first; });
+  return found;
+}
+
+// Removes the oldest backups beyond kImportBackupsKept; the one just written always stays. A
+// backup that cannot be removed is left: the import it kept is done.
+void pruneImportBackups(const std::string& root, const std::string& written) {
+  size_t kept = 1;  // the one just written
+  for (const auto& [order, path] : listImportBackups(root)) {
+    if (path == written) continue;
+    if (kept < kImportBackupsKept) {
+      ++kept;
+      continue;
+    }
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+}
+
+}  // namespace
+
+Result<std::string> KeepSettingsBeforeImport(const Config& stored, const Config& replacing, std::string_view dbPath) {
+  if (SameStoredSettings(stored, replacing)) return std::string();
   Result<std::string> root = db::RootDir(dbPath);
   if (!root) return Unexpected(Errorf("keep the settings before import: %w", root.error()));
   Config kept = cloneConfig(stored);
   if (strings::TrimSpace(kept.MainSettings.DBPath).empty()) kept.MainSettings.DBPath = std::string(dbPath);
   const std::string stamp = Time::Now().UTC().Format(kImportBackupTimeLayout);
+  // Past every backup of the same second, so that the name of the newest sorts last.
+  int64_t n = 1;
+  for (const auto& [order, path] : listImportBackups(*root)) {
+    if (order.first == stamp) n = std::max(n, order.second + 1);
+  }
   std::string target;
-  for (int64_t n = 1;; ++n) {
+  for (;; ++n) {
     target = *root + "/" + std::string(kImportBackupPrefix) + stamp + (n == 1 ? "" : Sprintf("-%d", n)) +
              std::string(kExportExtension);
     struct stat st {};
@@ -120,6 +204,7 @@ Result<std::string> KeepSettingsBeforeImport(const Config& stored, std::string_v
   if (Status written = WriteSettingsExport(kept, target); !written) {
     return Unexpected(Errorf("keep the settings before import: %w", written.error()));
   }
+  pruneImportBackups(*root, target);
   return target;
 }
 

@@ -36,9 +36,18 @@ inline constexpr std::string_view kExportExtension = ".yaml";
 inline constexpr std::string_view kImportBackupPrefix = "config-before-import-";
 inline constexpr std::string_view kImportBackupTimeLayout = "20060102-150405";
 
-// Keeps the settings an import is about to replace: WriteSettingsExport of them into the data
-// root of dbPath under a fresh backup name (the database path they carry is dbPath's when
-// blank). Gives the file written; an import of it brings them back.
-Result<std::string> KeepSettingsBeforeImport(const Config& stored, std::string_view dbPath);
+// How many of those exports the data root keeps: the newest, by the time in their names.
+inline constexpr size_t kImportBackupsKept = 10;
+
+// Keeps the settings an import is about to replace with `replacing`: WriteSettingsExport of them
+// into the data root of dbPath under a fresh backup name (the database path they carry is
+// dbPath's when blank), then removes all but the newest kImportBackupsKept of those exports.
+// Gives the file written; an import of it brings them back. An import that changes nothing
+// stored writes nothing and gives "".
+Result<std::string> KeepSettingsBeforeImport(const Config& stored, const Config& replacing, std::string_view dbPath);
+
+// Whether two settings hold the same values, secrets compared as they are (not sealed), the
+// database paths left out.
+bool SameStoredSettings(const Config& a, const Config& b);
 
 }  // namespace pomex::config

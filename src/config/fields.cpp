@@ -274,16 +274,16 @@ Result<std::vector<std::string>> ReadYAMLSequence(const Tree& v) {
   return out;
 }
 
-Status ReadYAML(const Tree& v, Kind kind, void* out) {
+Status ReadYAML(const Tree& v, Kind kind, void* out, const Where& at) {
   switch (kind) {
     case Kind::kBool:
       if (v.is_null()) { *static_cast<bool*>(out) = false; return {}; }
-      if (!v.is_boolean()) return Unexpected(YAMLTypeError(v, "bool"));
+      if (!v.is_boolean()) return Unexpected(YAMLTypeError(v, "bool", at));
       *static_cast<bool*>(out) = v.get<bool>();
       return {};
     case Kind::kOptBool:
       if (v.is_null()) { static_cast<std::optional<bool>*>(out)->reset(); return {}; }
-      if (!v.is_boolean()) return Unexpected(YAMLTypeError(v, "bool"));
+      if (!v.is_boolean()) return Unexpected(YAMLTypeError(v, "bool", at));
       *static_cast<std::optional<bool>*>(out) = v.get<bool>();
       return {};
     case Kind::kInt:
@@ -300,7 +300,7 @@ Status ReadYAML(const Tree& v, Kind kind, void* out) {
                  std::fabs(v.get<double>()) < 9.2e18) {
         value = static_cast<int64_t>(v.get<double>());
       } else {
-        return Unexpected(YAMLTypeError(v, "int64"));
+        return Unexpected(YAMLTypeError(v, "int64", at));
       }
       if (kind == Kind::kOptInt) *static_cast<std::optional<int64_t>*>(out) = value;
       else *static_cast<int64_t*>(out) = value;
@@ -308,11 +308,11 @@ Status ReadYAML(const Tree& v, Kind kind, void* out) {
     }
     case Kind::kFloat:
       if (v.is_null()) { *static_cast<double*>(out) = 0; return {}; }
-      if (!v.is_number()) return Unexpected(YAMLTypeError(v, "float64"));
+      if (!v.is_number()) return Unexpected(YAMLTypeError(v, "float64", at));
       *static_cast<double*>(out) = v.get<double>();
       return {};
     case Kind::kString:
-      if (v.is_array() || v.is_object()) return Unexpected(YAMLTypeError(v, "string"));
+      if (v.is_array() || v.is_object()) return Unexpected(YAMLTypeError(v, "string", at));
       *static_cast<std::string*>(out) = ScalarText(v);
       return {};
     case Kind::kCSV:
@@ -324,7 +324,7 @@ Status ReadYAML(const Tree& v, Kind kind, void* out) {
         return {};
       }
       if (v.is_object()) {
-        if (kind == Kind::kStrings) return Unexpected(YAMLTypeError(v, "[]string"));
+        if (kind == Kind::kStrings) return Unexpected(YAMLTypeError(v, "[]string", at));
         return Unexpected(errors::New("config: expected list or string"));
       }
       if (v.is_null()) {
@@ -336,7 +336,7 @@ Status ReadYAML(const Tree& v, Kind kind, void* out) {
       } else if (kind == Kind::kStringList) {
         *list = {ScalarText(v)};
       } else {
-        return Unexpected(YAMLTypeError(v, "[]string"));
+        return Unexpected(YAMLTypeError(v, "[]string", at));
       }
       return {};
     }
@@ -381,13 +381,19 @@ Status ReadJSON(const Tree& v, Kind kind, std::string_view field, void* out) {
 
 }  // namespace
 
-Error YAMLTypeError(const Tree& v, std::string_view go_type) {
-  std::string shown = v.is_array() || v.is_object() ? "" : " `" + ScalarText(v) + "`";
-  return Errorf("yaml: unmarshal errors:\n  cannot unmarshal %s%s into %s", YAMLTag(v), shown, go_type);
+Error YAMLTypeError(const Tree& v, std::string_view go_type, const Where& at) {
+  std::string where;
+  if (at.places != nullptr) {
+    if (auto it = at.places->find(at.path); it != at.places->end()) {
+      where = Sprintf("line %d, column %d: ", static_cast<int64_t>(it->second.line), static_cast<int64_t>(it->second.column));
+    }
+  }
+  if (!at.path.empty()) where += at.path + ": ";
+  return Errorf("yaml: unmarshal errors:\n  %scannot unmarshal %s into %s", where, YAMLTag(v), go_type);
 }
 
-Status ReadKind(const Tree& v, Kind kind, Form form, std::string_view field, void* out) {
-  return form == Form::kYAML ? ReadYAML(v, kind, out) : ReadJSON(v, kind, field, out);
+Status ReadKind(const Tree& v, Kind kind, Form form, std::string_view field, void* out, const Where& at) {
+  return form == Form::kYAML ? ReadYAML(v, kind, out, at) : ReadJSON(v, kind, field, out);
 }
 
 std::span<const Field<MainSettingsConfig>> MainSettings() { return kMainSettings; }

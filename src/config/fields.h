@@ -63,24 +63,37 @@ Tree WriteRecord(const R& r, std::span<const Field<R>> table, Form form) {
   return out;
 }
 
-Error YAMLTypeError(const Tree& v, std::string_view go_type);
+// Where a value being read stands: its key path in the document and, when the document was
+// read from text, the places of the document's values. A refusal names both, never the value: a
+// key out of line lands a secret exactly where a number was expected.
+struct Where {
+  std::string path;
+  const TreePlaces* places = nullptr;
+
+  Where At(std::string_view key) const { return {path.empty() ? std::string(key) : path + "." + std::string(key), places}; }
+};
+
+// "yaml: unmarshal errors:\n  line 3, column 24: main_settings.screens: cannot unmarshal !!str
+// into int64", the place and the path as far as they are known.
+Error YAMLTypeError(const Tree& v, std::string_view go_type, const Where& at = {});
 
 // Decodes one value into a field following the form's rules.
-Status ReadKind(const Tree& v, Kind kind, Form form, std::string_view field, void* out);
+Status ReadKind(const Tree& v, Kind kind, Form form, std::string_view field, void* out, const Where& at = {});
 
 template <class R>
-Status ReadValue(const Tree& v, const Field<R>& f, Form form, R& r) {
-  return std::visit([&](auto p) { return ReadKind(v, f.kind, form, f.name, &(r.*p)); }, f.ptr);
+Status ReadValue(const Tree& v, const Field<R>& f, Form form, R& r, const Where& at = {}) {
+  return std::visit([&](auto p) { return ReadKind(v, f.kind, form, f.name, &(r.*p), at); }, f.ptr);
 }
 
 // Decodes the keys of obj that the table knows into r: YAML keys exactly, JSON keys as Go's
-// decoder matches them. Other keys are ignored; a value of the wrong kind fails the read.
+// decoder matches them. Other keys are ignored; a value of the wrong kind fails the read. at is
+// where obj stands.
 template <class R>
-Status ReadRecord(const Tree& obj, std::span<const Field<R>> table, Form form, R& r) {
+Status ReadRecord(const Tree& obj, std::span<const Field<R>> table, Form form, R& r, const Where& at = {}) {
   if (obj.is_null()) return {};
   if (!obj.is_object()) {
     if (form == Form::kJSON) return Unexpected(json::TypeError(obj, "", "struct"));
-    return Unexpected(YAMLTypeError(obj, "struct"));
+    return Unexpected(YAMLTypeError(obj, "struct", at));
   }
   for (const auto& [key, value] : obj.items()) {
     const Field<R>* match = nullptr;
@@ -101,7 +114,7 @@ Status ReadRecord(const Tree& obj, std::span<const Field<R>> table, Form form, R
       }
     }
     if (match == nullptr) continue;
-    POMEX_RETURN_IF_ERROR(ReadValue(value, *match, form, r));
+    POMEX_RETURN_IF_ERROR(ReadValue(value, *match, form, r, at.At(key)));
   }
   return {};
 }

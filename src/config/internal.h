@@ -29,7 +29,7 @@ std::optional<KeySet> trackerAllowedJSONKeys(std::string_view id);
 
 // Every field of the entry (zero values too), without Unknown.
 Tree trackerConfigToMap(const TrackerConfig& entry, fields::Form form);
-Result<TrackerConfig> decodeTrackerConfig(const Tree& map, fields::Form form);
+Result<TrackerConfig> decodeTrackerConfig(const Tree& map, fields::Form form, const fields::Where& at = {});
 Tree extractTrackerUnknown(const Tree& map);
 Tree filterMapByAllowedKeys(const Tree& map, const std::optional<KeySet>& allowed);
 Tree mergeUnknownKeys(Tree map, const Tree& unknown);
@@ -37,14 +37,16 @@ std::vector<std::string> parseDefaultTrackersValue(const Tree& value);
 
 // The section's forms.
 Result<Tree> TrackersToTree(const TrackersConfig& t, fields::Form form);
-Status TrackersFromYAML(const Tree& node, TrackersConfig* t);
+Status TrackersFromYAML(const Tree& node, TrackersConfig* t, const fields::Where& at = {});
 Status TrackersFromJSON(const Tree& node, TrackersConfig* t);
 // One torrent client's written form.
 Tree TorrentClientToTree(const TorrentClientConfig& c, fields::Form form);
 
 // Config as a tree in either form.
 Result<Tree> ConfigToTree(const Config& cfg, fields::Form form);
-Status ConfigFromTree(const Tree& tree, fields::Form form, Config& cfg);
+// With places (those of the document the tree was read from or merged over), a refusal of a
+// value names where it stands.
+Status ConfigFromTree(const Tree& tree, fields::Form form, Config& cfg, const TreePlaces* places = nullptr);
 
 std::string asciiLower(std::string_view s);
 

@@ -103,9 +103,9 @@ Tree trackerConfigToMap(const TrackerConfig& entry, Form form) {
   return fields::WriteRecord(entry, fields::Tracker(), form);
 }
 
-Result<TrackerConfig> decodeTrackerConfig(const Tree& map, Form form) {
+Result<TrackerConfig> decodeTrackerConfig(const Tree& map, Form form, const fields::Where& at) {
   TrackerConfig entry;
-  if (auto st = fields::ReadRecord(map, fields::Tracker(), form, entry); !st) {
+  if (auto st = fields::ReadRecord(map, fields::Tracker(), form, entry, at); !st) {
     return Unexpected(form == Form::kYAML ? Errorf("config: unmarshal tracker config from yaml: %w", st.error())
                                           : Errorf("config: unmarshal tracker config from json: %w", st.error()));
   }
@@ -180,10 +180,10 @@ Result<Tree> TrackersToTree(const TrackersConfig& t, Form form) {
   return out;
 }
 
-Status TrackersFromYAML(const Tree& node, TrackersConfig* t) {
+Status TrackersFromYAML(const Tree& node, TrackersConfig* t, const fields::Where& at) {
   if (t == nullptr) return Unexpected(errors::New("trackers: nil target"));
   if (!node.is_null() && !node.is_object()) {
-    return Unexpected(Errorf("config: decode trackers yaml: %w", fields::YAMLTypeError(node, "map[string]interface {}")));
+    return Unexpected(Errorf("config: decode trackers yaml: %w", fields::YAMLTypeError(node, "map[string]interface {}", at)));
   }
   const Tree root = node.is_null() ? Tree::object() : node;
   t->DefaultTrackers = parseDefaultTrackersValue(root.contains("default_trackers") ? root["default_trackers"] : Tree());
@@ -205,7 +205,9 @@ Status TrackersFromYAML(const Tree& node, TrackersConfig* t) {
       continue;
     }
     if (!v.is_object()) continue;
-    POMEX_ASSIGN_OR_RETURN(t->Trackers[k], decodeTrackerConfig(v, Form::kYAML));
+    // An entry of the inner table replaces one of the same name beside it.
+    const bool inner = root.contains("trackers") && root["trackers"].is_object() && root["trackers"].contains(k);
+    POMEX_ASSIGN_OR_RETURN(t->Trackers[k], decodeTrackerConfig(v, Form::kYAML, (inner ? at.At("trackers") : at).At(k)));
   }
   return {};
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
@@ -15,7 +16,6 @@
 namespace pomex::config {
 namespace {
 
-constexpr int kMaxYAMLDepth = 512;
 constexpr std::string_view kStrTag = "tag:yaml.org,2002:str";
 
 // What one document has built so far. YAML aliases reuse a node wherever they are named, so the
@@ -93,43 +93,83 @@ Tree ResolvePlain(const std::string& s) {
   return s;
 }
 
-Result<Tree> Convert(const YAML::Node& node, int depth, treeBudget& budget) {
-  if (depth > kMaxYAMLDepth) return Unexpected(errors::New("yaml: exceeded max depth"));
-  if (auto st = budget.Take(node.IsScalar() ? node.Scalar().size() : 0); !st) {
-    return Unexpected(Errorf("yaml: %w", st.error()));
-  }
-  switch (node.Type()) {
-    case YAML::NodeType::Undefined:
-    case YAML::NodeType::Null:
-      return Tree(nullptr);
-    case YAML::NodeType::Scalar: {
-      const std::string& tag = node.Tag();
-      if (tag == "!" || tag == kStrTag || tag == "!!str") return Tree(node.Scalar());
-      return ResolvePlain(node.Scalar());
-    }
-    case YAML::NodeType::Sequence: {
-      Tree out = Tree::array();
-      for (const auto& child : node) {
-        POMEX_ASSIGN_OR_RETURN(Tree v, Convert(child, depth + 1, budget));
-        out.push_back(std::move(v));
-      }
-      return out;
-    }
-    case YAML::NodeType::Map: {
-      Tree out = Tree::object();
-      for (const auto& kv : node) {
-        if (!kv.first.IsScalar() && !kv.first.IsNull()) return Unexpected(errors::New("yaml: mapping key is not a scalar"));
-        std::string key = kv.first.IsNull() ? "" : kv.first.Scalar();
-        if (auto st = budget.Take(key.size()); !st) return Unexpected(Errorf("yaml: %w", st.error()));
-        if (out.contains(key)) return Unexpected(Errorf("yaml: mapping key %q already defined", key));
-        POMEX_ASSIGN_OR_RETURN(Tree v, Convert(kv.second, depth + 1, budget));
-        out[key] = std::move(v);
-      }
-      return out;
-    }
-  }
-  return Tree(nullptr);
+std::optional<text::Place> placeOf(const YAML::Node& node) {
+  const YAML::Mark mark = node.Mark();
+  if (mark.is_null() || mark.line < 0 || mark.column < 0) return std::nullopt;
+  return text::Place{static_cast<size_t>(mark.line) + 1, static_cast<size_t>(mark.column) + 1};
 }
+
+// A refusal of the tree reader, at the node's place when the reader kept one.
+Error refusalAt(const YAML::Node& node, std::string what) {
+  if (auto at = placeOf(node)) return yaml::ErrorAt(*at, std::move(what));
+  return Errorf("yaml: %s", what);
+}
+
+std::string childPath(const std::string& path, std::string_view key) {
+  return path.empty() ? std::string(key) : path + "." + std::string(key);
+}
+
+// The walk of one checked document into a tree, noting where each mapping value stands.
+class treeWalk {
+ public:
+  explicit treeWalk(TreePlaces* places) : places_(places) {}
+
+  Result<Tree> Convert(const YAML::Node& node, int depth, const std::string& path) {
+    // The check bounds nesting (aliases expanded) before this walk; the bound stays here should
+    // the two readers ever see a document differently.
+    if (depth > yaml::kMaxNestingDepth) return Unexpected(refusalAt(node, "exceeded max depth"));
+    if (auto st = budget_.Take(node.IsScalar() ? node.Scalar().size() : 0); !st) {
+      return Unexpected(refusalAt(node, st.error().Message()));
+    }
+    switch (node.Type()) {
+      case YAML::NodeType::Undefined:
+      case YAML::NodeType::Null:
+        return Tree(nullptr);
+      case YAML::NodeType::Scalar: {
+        const std::string& tag = node.Tag();
+        if (tag == "!" || tag == kStrTag || tag == "!!str") return Tree(node.Scalar());
+        return ResolvePlain(node.Scalar());
+      }
+      case YAML::NodeType::Sequence: {
+        Tree out = Tree::array();
+        for (const auto& child : node) {
+          POMEX_ASSIGN_OR_RETURN(Tree v, Convert(child, depth + 1, path));
+          out.push_back(std::move(v));
+        }
+        return out;
+      }
+      case YAML::NodeType::Map: {
+        Tree out = Tree::object();
+        for (const auto& kv : node) {
+          if (!kv.first.IsScalar() && !kv.first.IsNull()) return Unexpected(refusalAt(kv.first, "mapping key is not a scalar"));
+          std::string key = kv.first.IsNull() ? "" : kv.first.Scalar();
+          if (auto st = budget_.Take(key.size()); !st) return Unexpected(refusalAt(kv.first, st.error().Message()));
+          if (out.contains(key)) return Unexpected(refusalAt(kv.first, Sprintf("mapping key %q already defined", key)));
+          const std::string at = childPath(path, key);
+          Note(at, kv.second, kv.first);
+          POMEX_ASSIGN_OR_RETURN(Tree v, Convert(kv.second, depth + 1, at));
+          out[key] = std::move(v);
+        }
+        return out;
+      }
+    }
+    return Tree(nullptr);
+  }
+
+  // The value's own place; a key given no value stands where its key does.
+  void Note(const std::string& path, const YAML::Node& value, const YAML::Node& key) {
+    if (places_ == nullptr || places_->contains(path)) return;
+    if (auto at = placeOf(value)) {
+      places_->emplace(path, *at);
+    } else if (auto key_at = placeOf(key)) {
+      places_->emplace(path, *key_at);
+    }
+  }
+
+ private:
+  treeBudget budget_;
+  TreePlaces* places_;
+};
 
 void Emit(YAML::Emitter& out, const Tree& v) {
   if (v.is_null()) {
@@ -180,18 +220,6 @@ void Emit(YAML::Emitter& out, const Tree& v) {
   }
 }
 
-// The JSON reader names the character it stopped at, which in a settings document may be one
-// of a secret's: the place says where it is.
-std::string withoutQuotedCharacter(const std::string& message) {
-  constexpr std::string_view kLead = "invalid character '";
-  if (!message.starts_with(kLead)) return message;
-  // The quoted character takes at least one byte; its closing quote is the first one followed
-  // by the rest of the message.
-  const size_t end = message.find("' ", kLead.size() + 1);
-  if (end == std::string::npos) return "unexpected character";
-  return "unexpected character " + message.substr(end + 2);
-}
-
 }  // namespace
 
 bool PlainScalarIsText(std::string_view text) {
@@ -199,12 +227,21 @@ bool PlainScalarIsText(std::string_view text) {
   return ResolvePlain(std::string(text)).is_string();
 }
 
-Result<Tree> ParseYAMLTree(std::string_view text) {
-  POMEX_RETURN_IF_ERROR(yaml::CheckWellFormed(text));
+Result<Tree> ParseYAMLTree(std::string_view text, TreePlaces* places) {
+  // The check runs first: it refuses, within the limits and by place, what would cost the tree
+  // reader (nesting, alias expansion) before that reader sees the text.
+  POMEX_ASSIGN_OR_RETURN(const std::string checked,
+                         yaml::CheckedText(text, yaml::Limits{.max_depth = yaml::kMaxNestingDepth,
+                                                              .max_values = kMaxTreeValues,
+                                                              .max_text_bytes = kMaxTreeTextBytes}));
   try {
-    YAML::Node node = YAML::Load(std::string(text));
-    treeBudget budget;
-    return Convert(node, 0, budget);
+    YAML::Node node = YAML::Load(checked);
+    if (places != nullptr) places->clear();
+    treeWalk walk(places);
+    if (places != nullptr) {
+      if (auto at = placeOf(node)) places->emplace("", *at);
+    }
+    return walk.Convert(node, 0, "");
   } catch (const std::exception& e) {
     return Unexpected(Errorf("yaml: %s", e.what()));
   }
@@ -214,10 +251,8 @@ Result<Tree> ParseJSONTree(std::string_view text) {
   Result<Tree> parsed = json::Parse(text);
   if (!parsed) {
     // A settings document is told by its place, as a YAML one is.
-    if (const auto* syntax = errors::As<json::SyntaxError>(parsed.error())) {
-      const text::Place at = text::PlaceOfOffset(text, syntax->offset());
-      return Unexpected(Errorf("json: line %d, column %d: %s", static_cast<int64_t>(at.line),
-                               static_cast<int64_t>(at.column), withoutQuotedCharacter(syntax->Message())));
+    if (errors::As<json::SyntaxError>(parsed.error())) {
+      return Unexpected(Errorf("json: %w", json::PlacedSyntaxError(text, parsed.error())));
     }
     return Unexpected(parsed.error());
   }

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/text_place.h"
 
 namespace pomex::config {
 
@@ -20,10 +22,17 @@ using Tree = json::Value;
 inline constexpr int64_t kMaxTreeValues = 100'000;
 inline constexpr int64_t kMaxTreeTextBytes = 8 * 1024 * 1024;
 
+// Where the values of a document read from YAML text stand, by key path: the keys that lead to
+// the value joined with "." ("main_settings.tmdb_api"), the top level at the empty path. A
+// refusal of a value names its place, never the value (settings hold secrets).
+using TreePlaces = std::map<std::string, text::Place, std::less<>>;
+
 // Reads one YAML document; plain scalars resolve to null, booleans, integers and floats as YAML
 // 1.2's core schema says, quoted scalars stay texts. An empty document is null. A document that
-// would build more than the limits above is refused while it is walked, before it is built.
-Result<Tree> ParseYAMLTree(std::string_view text);
+// would build more than the limits above, nests deeper than yaml::kMaxNestingDepth or holds a
+// second document is refused by place before any tree is built. With places, the place of every
+// mapping value is noted.
+Result<Tree> ParseYAMLTree(std::string_view text, TreePlaces* places = nullptr);
 // Reads one JSON document (json::Parse) under the same limits.
 Result<Tree> ParseJSONTree(std::string_view text);
 // Writes a tree as block YAML; texts that would read back as another kind are quoted.

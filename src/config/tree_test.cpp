@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/format.h"
+#include "base/yaml_check.h"
 
 namespace pomex::config {
 namespace {
@@ -38,9 +39,10 @@ TEST(TreeLimitsTest, DocumentsThatExpandPastTheLimitsAreRefused) {
     std::string error;  // empty: read
   };
   const Case cases[] = {
-      {"a billion values in nine levels", NestedAliases(9), "yaml: " + values},
+      // Refused at the alias that takes the count past the limit: the eighth of line 5.
+      {"a billion values in nine levels", NestedAliases(9), "yaml: line 5, column 45: " + values},
       {"a thousand in three", NestedAliases(3), ""},
-      {"a text named past the text limit", AliasedText(512 << 10, 16), "yaml: " + text},
+      {"a text named past the text limit", AliasedText(512 << 10, 16), "yaml: line 17, column 5: " + text},
       {"a text named within it", AliasedText(512 << 10, 14), ""},
   };
   for (const Case& c : cases) {
@@ -59,6 +61,55 @@ TEST(TreeLimitsTest, DocumentsThatExpandPastTheLimitsAreRefused) {
   ASSERT_EQ(three->at("l2").size(), 10u);
   ASSERT_EQ(three->at("l2").at(9).size(), 10u);
   EXPECT_EQ(three->at("l2").at(9).at(9), Tree::array({"x", "x", "x", "x", "x", "x", "x", "x", "x", "x"}));
+}
+
+// The check refuses what would cost the tree reader before that reader sees it; what only the
+// tree reader can tell (keys that read alike, keys that are no text) is told by place too.
+TEST(TreeLimitsTest, HostileDocumentsAreRefusedByPlace) {
+  const std::string deeper = Sprintf("nesting deeper than %d levels", yaml::kMaxNestingDepth);
+  struct Case {
+    const char* name;
+    std::string yaml;
+    std::string error;
+  };
+  const Case cases[] = {
+      // The top mapping is the first level: the 64th list is one too many.
+      {"100,000 flow sequences", "a: " + std::string(100'000, '[') + std::string(100'000, ']'),
+       "yaml: line 1, column 67: " + deeper},
+      {"a second document", "main_settings:\n  tmdb_api: a\n---\nmain_settings: {}\n",
+       "yaml: line 3, column 1: found a second document; a file holds one"},
+      {"a key given twice", "main_settings:\n  tmdb_api: a\n  tmdb_api: b\n",
+       "yaml: line 3, column 3: mapping key \"tmdb_api\" already defined"},
+      {"two keys that read as null", "a:\n  ~: 1\n  null: 2\n", "yaml: line 3, column 3: mapping key \"\" already defined"},
+      {"a list as a key", "main_settings:\n  ? [a, b]\n  : c\n", "yaml: line 2, column 5: mapping key is not a scalar"},
+      {"a mapping as a key", "{x: 1}: 2\n", "yaml: line 1, column 1: mapping key is not a scalar"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tree = ParseYAMLTree(c.yaml);
+    ASSERT_FALSE(tree);
+    EXPECT_EQ(tree.error().Message(), c.error);
+  }
+}
+
+// A lone CR is a line break to both readers: such a file reads as its LF twin, places included.
+TEST(TreeLimitsTest, LineBreaksOfEveryKindReadAlike) {
+  const std::string lf = "main_settings:\n  tmdb_api: k\n  screens: [1,\n    2]\ntext: \"a\n  b\"\nblock: |\n  x\n  y\n";
+  TreePlaces lf_places;
+  auto want = ParseYAMLTree(lf, &lf_places);
+  ASSERT_TRUE(want) << want.error().Message();
+  for (const std::string& breakText : {std::string("\r"), std::string("\r\n")}) {
+    std::string other;
+    for (char ch : lf) other += ch == '\n' ? breakText : std::string(1, ch);
+    TreePlaces places;
+    auto got = ParseYAMLTree(other, &places);
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(*got, *want);
+    ASSERT_TRUE(places.contains("main_settings.screens"));
+    EXPECT_EQ(places.at("main_settings.screens").line, 3u);
+    EXPECT_EQ(places.at("main_settings.screens").column, 12u);
+    EXPECT_EQ(places.size(), lf_places.size());
+  }
 }
 
 TEST(TreeLimitsTest, JSONDocumentsHaveTheSameLimit) {

@@ -131,13 +131,14 @@ Status mergeConfigMapAt(Value& base, const Value& overlay, const std::string& pa
 Result<Config> mergeForm(const Config& stored, std::string_view content, Form form) {
   auto base = config::ConfigToTree(stored, form);
   if (!base) return Unexpected(Errorf("config store: marshal stored config: %w", base.error()));
-  Result<Value> overlay = form == Form::kYAML ? config::ParseYAMLTree(content) : config::ParseJSONTree(content);
+  config::TreePlaces places;
+  Result<Value> overlay = form == Form::kYAML ? config::ParseYAMLTree(content, &places) : config::ParseJSONTree(content);
   if (!overlay) return Unexpected(Errorf("config store: unmarshal provided config: %w", overlay.error()));
   if (overlay->is_object()) {
     if (auto st = mergeConfigMapAt(*base, *overlay, ""); !st) return Unexpected(Errorf("config store: merge provided config: %w", st.error()));
   }
   Config merged;
-  if (auto st = config::ConfigFromTree(*base, form, merged); !st) {
+  if (auto st = config::ConfigFromTree(*base, form, merged, &places); !st) {
     return Unexpected(Errorf("config store: unmarshal merged config: %w", st.error()));
   }
   auto opened = config::DecryptImportedConfigSecrets(&merged);
@@ -158,7 +159,7 @@ Status keepWhatTheProvidedConfigClears(const Config& stored, const Config& repla
   std::vector<std::string> cleared = config::ClearedSettings(stored, replacing);
   if (cleared.empty()) return {};
   const std::string names = strings::Join(cleared, ", ");
-  Result<std::string> backup = config::KeepSettingsBeforeImport(stored, db_path);
+  Result<std::string> backup = config::KeepSettingsBeforeImport(stored, replacing, db_path);
   if (!backup) {
     return Unexpected(Errorf("config store: provided config %s not stored: it would clear %s, and %w", path, names,
                              backup.error()));

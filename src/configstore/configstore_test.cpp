@@ -93,11 +93,12 @@ TEST_F(BootstrapTest, ProvidedFilesPastTheLimitsAreRefused) {
     for (int k = 0; k < 10; ++k) aliases += (k == 0 ? "*l" : ", *l") + std::to_string(i - 1);
     aliases += "]\n";
   }
+  // Refused at the alias that takes the count past the limit: the eighth of the fifth list.
   const std::string aliasFile = files.WriteFile("aliases.yaml", aliases).string();
   auto r = Bootstrap(ctx_, aliasFile, true);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "config store: import config: unmarshal yaml: " + aliasFile +
-                                     ": yaml: document expands to more than " +
+                                     ": yaml: line 10, column 47: document expands to more than " +
                                      std::to_string(config::kMaxTreeValues) + " values");
   EXPECT_FALSE(std::filesystem::exists(root_.DBPath()));
 }
@@ -248,6 +249,27 @@ TEST_F(BootstrapTest, MergeRules) {
   config::Config imported;
   imported.MainSettings.TMDBAPI = "legacy";
   EXPECT_EQ(mergeProvidedConfig(stored, "c.py", "", imported)->MainSettings.TMDBAPI, "legacy");
+}
+
+// A secret that a key out of line put where a count goes: -config and the start's merge over the
+// stored settings refuse it by its path and its place in the file, and never show it.
+TEST_F(BootstrapTest, MistypedProvidedValuesAreRefusedByPlaceWithoutTheirValue) {
+  const std::string secret = "sk-zqcanary7730";
+  const std::string content = std::string(kValidClient) + "main_settings:\n  tracker_pass_checks:\n    " + secret + "\n";
+  const std::string refusal =
+      "config: decode main settings yaml: yaml: unmarshal errors:\n  line 8, column 5: main_settings.tracker_pass_checks: "
+      "cannot unmarshal !!str into int64";
+  testing::TempDir files;
+  auto r = Bootstrap(ctx_, files.WriteFile("typo.yaml", content).string(), true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "config store: import config: unmarshal merged yaml: " + refusal);
+  EXPECT_FALSE(std::filesystem::exists(root_.DBPath()));
+
+  config::Config stored = *config::LoadEmbeddedDefaultConfig();
+  auto merged = mergeProvidedConfig(stored, "typo.yaml", content, stored);
+  ASSERT_FALSE(merged);
+  EXPECT_EQ(merged.error().Message(), "config store: unmarshal merged config: " + refusal);
+  EXPECT_EQ(merged.error().Message().find("zqcanary"), std::string::npos);
 }
 
 TEST_F(BootstrapTest, SaveToRepositoryKeepsSecretsSealed) {

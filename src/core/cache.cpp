@@ -173,19 +173,35 @@ Status Core::ImportPreparedMetadataForGUI(const Context& ctx, const api::Request
   return st;
 }
 
-size_t Core::CarryPreparedRecordsTo(api::PreparedRecordCarrier& next) const {
-  auto* to = dynamic_cast<Core*>(&next);
-  if (to == nullptr || to == this) return 0;
+size_t Core::PreparedRecordsHeld() const {
+  std::shared_lock lock(dupeMu_);
+  return dupeCache_.size();
+}
+
+api::PreparedRecordCarry Core::CarryPreparedRecordsTo(api::PreparedRecordCarrier& next, bool withDescriptions) const {
   std::map<std::string, internal::dupeCacheEntry> records;
   {
     std::shared_lock lock(dupeMu_);
     records = dupeCache_;
   }
-  size_t carried = 0;
+  api::PreparedRecordCarry out;
+  out.held = records.size();
+  auto* to = dynamic_cast<Core*>(&next);
+  if (to == nullptr) return out;
+  if (to == this) {
+    out.kept = out.held;
+    return out;
+  }
   std::unique_lock lock(to->dupeMu_);
-  // What the new core prepared itself is newer than anything carried over.
-  for (auto& [path, entry] : records) carried += to->dupeCache_.try_emplace(path, std::move(entry)).second ? 1 : 0;
-  return carried;
+  // The record made last stands: one the new core made itself after this one's, or this one's
+  // when a preparation still running here stored it after the new core's.
+  for (auto& [path, entry] : records) {
+    if (!withDescriptions) entry.meta.DescriptionGroups.clear();
+    auto [it, added] = to->dupeCache_.try_emplace(path, entry);
+    if (!added && it->second.updatedAt < entry.updatedAt) it->second = std::move(entry);
+    ++out.kept;
+  }
+  return out;
 }
 
 Result<api::PreparedMetadata> Core::applyRequestToCachedPreparedMeta(const Context& ctx,

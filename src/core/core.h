@@ -88,7 +88,9 @@ class Core final : public api::Core,
                                                                              const api::Request& req) override;
   Status ImportPreparedMetadataForGUI(const Context& ctx, const api::Request& req,
                                       const api::PreparedMetadata& meta) override;
-  size_t CarryPreparedRecordsTo(api::PreparedRecordCarrier& next) const override;
+  api::PreparedRecordCarry CarryPreparedRecordsTo(api::PreparedRecordCarrier& next,
+                                                  bool withDescriptions) const override;
+  size_t PreparedRecordsHeld() const override;
   // The preview of the release's cached record, built again from it; nothing when there is none.
   Result<std::optional<api::CachedMetadataPreview>> CachedMetadataPreviewOf(const Context& ctx,
                                                                            std::string sourcePath) override;
@@ -174,7 +176,7 @@ class Core final : public api::Core,
                                const api::TorrentResult& torrent);
   Status injectCrossSeedTorrents(const Context& ctx, const api::Request& req, const api::PreparedMetadata& meta);
   Status persistPreparedInfoHash(const Context& ctx, const std::string& sourcePath, const std::string& infoHash);
-  void recordUploadedWithWarnings(const std::string& sourcePath, const std::string& tracker);
+  void recordUploadedWithWarnings(const std::string& tracker, int64_t recordID);
   Status injectTrackerDryRunTorrents(const Context& ctx, const std::vector<api::TrackerDryRunEntry>& entries,
                                      const api::Request& req, const api::PreparedMetadata& meta,
                                      const api::TorrentResult& releaseTorrent);

@@ -28,7 +28,7 @@ class FakeRepository : public api::MetadataRepository {
     ++saves;
     return OkStatus();
   }
-  Status CreateUploadRecord(const Context& ctx, const UploadRecord& record) override { return Unexpected(ErrNotImplemented); }
+  pomex::Result<int64_t> CreateUploadRecord(const Context& ctx, const UploadRecord& record) override { return Unexpected(ErrNotImplemented); }
   Status DeleteDescriptionOverride(const Context& ctx, const std::string& sourcePath, const std::string& groupKey) override { return Unexpected(ErrNotImplemented); }
   Status DeleteFinalSelection(const Context& ctx, const std::string& imagePath) override { return Unexpected(ErrNotImplemented); }
   Status DeletePlaylistSelection(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
@@ -106,8 +106,9 @@ class FakeRepository : public api::MetadataRepository {
   Status SaveTrackerTimestamp(const Context& ctx, const TrackerTimestamp& timestamp) override { return Unexpected(ErrNotImplemented); }
   Status SaveUploadedImages(const Context& ctx, const std::string& sourcePath, const std::string& host, const std::vector<UploadedImageLink>& links) override { return Unexpected(ErrNotImplemented); }
   Status UpdateLatestUploadRecordStatus(const Context& ctx, const std::string& sourcePath, const std::string& tracker, const std::string& status) override { return Unexpected(ErrNotImplemented); }
-  Status MarkLatestUploadRecordRequestSent(const Context& ctx, const std::string& sourcePath, const std::string& tracker) override { return Unexpected(ErrNotImplemented); }
-  Status UpdateLatestUploadRecordOutcome(const Context& ctx, const std::string& sourcePath, const std::string& tracker, const UploadRecordOutcome& outcome) override { return Unexpected(ErrNotImplemented); }
+  Status UpdateUploadRecordStatus(const Context& ctx, int64_t recordID, const std::string& status) override { return Unexpected(ErrNotImplemented); }
+  Status MarkUploadRecordRequestSent(const Context& ctx, int64_t recordID) override { return Unexpected(ErrNotImplemented); }
+  Status UpdateUploadRecordOutcome(const Context& ctx, int64_t recordID, const UploadRecordOutcome& outcome) override { return Unexpected(ErrNotImplemented); }
   Status UpsertScreenshotSlotVariants(const Context& ctx, const std::string& sourcePath, const std::vector<ScreenshotSlotVariant>& variants) override { return Unexpected(ErrNotImplemented); }
 
   std::mutex mu;

@@ -41,8 +41,8 @@ void emitPreparedUploadProgress(const Context& ctx, const std::string& sourcePat
 }
 
 // The end of one injection on the progress stream, with every client's answer: a client that
-// reports an error (missing files) fails the task even though it took the torrent. Answers
-// whether it failed.
+// reports an error (missing files) fails the task even though it took the torrent, and so does
+// one that holds it under another tracker. Answers whether it failed.
 bool emitInjectionOutcome(const Context& ctx, const std::string& sourcePath, std::string_view tracker,
                           const api::Request& req, const Result<api::InjectResult>& outcome,
                           std::string_view doneMessage, std::string_view failedMessage,
@@ -54,7 +54,8 @@ bool emitInjectionOutcome(const Context& ctx, const std::string& sourcePath, std
   bool failed = !outcome;
   for (api::ClientInjection& c : answers) {
     c.Message = redaction::RedactValue(c.Message);
-    failed = failed || c.State == api::kClientStateError;
+    // A client that holds the torrent under another tracker does not seed this tracker's.
+    failed = failed || c.State == api::kClientStateError || c.State == api::kClientStateHeld;
     std::string who = c.Client.empty() ? "torrent client" : c.Client;
     said.push_back(c.Message.empty() ? who + ": " + c.State : who + ": " + c.State + " (" + c.Message + ")");
   }
@@ -198,11 +199,11 @@ Status Core::persistPreparedInfoHash(const Context& ctx, const std::string& sour
 // The site took the upload and no client took its torrent: the stored upload says so, as the
 // upload's own row does, so that the history does not call it plainly uploaded.
 // Written even after a cancel, which is one way the hand-over fails.
-void Core::recordUploadedWithWarnings(const std::string& sourcePath, const std::string& tracker) {
-  if (!repo_) return;
+// The write names the attempt's own record: a later attempt's record is not this one's.
+void Core::recordUploadedWithWarnings(const std::string& tracker, int64_t recordID) {
+  if (!repo_ || recordID <= 0) return;
   auto [write, done] = WithTimeout(Context::Background(), kUploadRecordWriteTimeout);
-  auto st = repo_->UpdateLatestUploadRecordStatus(write, sourcePath, NormalizeTrackerID(tracker),
-                                                  std::string(api::kUploadStatusUploadedWithWarnings));
+  auto st = repo_->UpdateUploadRecordStatus(write, recordID, std::string(api::kUploadStatusUploadedWithWarnings));
   done();
   if (!st) {
     log().Warnf("core: upload record status for %s: %s", tracker, redaction::RedactValue(st.error().Message()));
@@ -304,6 +305,7 @@ Result<int64_t> Core::executePreparedUpload(const Context& ctx, const api::Reque
       t.URL = std::string(strings::TrimSpace(ut.DownloadURL));
       if (t.Path.empty() && t.URL.empty()) continue;
       t.Tracker = ut.Tracker;
+      t.RecordID = ut.RecordID;
       log().Debugf("core: injecting tracker torrent for %s from %s", meta.SourcePath, ut.Tracker);
       emitPreparedUploadProgress(ctx, meta.SourcePath, ut.Tracker, api::kUploadTaskClientInjection, req,
                                  api::kProgressRunning, "Injecting torrent into client");
@@ -311,7 +313,7 @@ Result<int64_t> Core::executePreparedUpload(const Context& ctx, const api::Reque
                                   : Result<api::InjectResult>(Unexpected(errors::New("client service not configured")));
       if (emitInjectionOutcome(ctx, meta.SourcePath, ut.Tracker, req, st, "Client injection complete",
                                "Client injection failed", t))
-        recordUploadedWithWarnings(meta.SourcePath, ut.Tracker);
+        recordUploadedWithWarnings(ut.Tracker, ut.RecordID);
       if (!st) {
         injectErr = st.error();
         break;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <mutex>
 
 #include "base/files.h"
 #include "base/format.h"
@@ -12,6 +13,7 @@
 #include "db/dataroot.h"
 #include "db/migrate.h"
 #include "db/repository.h"
+#include "paths/instance.h"
 #include "pathutil/pathutil.h"
 
 namespace pomex::db {
@@ -44,25 +46,34 @@ Result<std::string> resolvePath(std::string_view path) {
 // The database holds the settings and sessions, so it is private like every file under the data
 // root. SQLite gives the -wal and -shm files it creates the main file's mode.
 constexpr mode_t kDBFileMode = 0600;
-constexpr std::string_view kDBSideFileSuffixes[] = {"-wal", "-shm"};
+constexpr std::string_view kDBFileSuffixes[] = {"", "-wal", "-shm"};
 
-// Creates the database file 0600 before SQLite does, and narrows the mode of an existing file and
-// of side files left from an earlier run. A file that cannot be opened is left for SQLite to
-// report; a mode that cannot be changed (a file system without modes) is logged and the database
-// is still used.
+// Closing any descriptor of a file drops every POSIX lock this process holds on it, SQLite's own
+// included, so nothing here opens a database file that a connection may already use.
+//
+// A missing database file is made 0600 before SQLite would make it with a wider mode. Only a new
+// file is opened for that (O_EXCL), and no connection of this process can hold a lock on a file
+// that did not exist; every opening of this process waits on this lock, so none can open the new
+// file before its descriptor is closed again.
+std::mutex& openingMu() {
+  static std::mutex mu;
+  return mu;
+}
+
+void createPrivateDBFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kDBFileMode);
+  if (fd >= 0) ::close(fd);  // any other failure (it exists, a folder refuses) is left for SQLite
+}
+
+// Narrows by path the modes of the database and of side files left from an earlier run. A mode
+// that cannot be changed (a file system without modes) is logged and the database is still used.
 void restrictDBFileModes(const std::string& path, Logger& logger) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, kDBFileMode);
-  if (fd < 0) return;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && (st.st_mode & 0777) != kDBFileMode && ::fchmod(fd, kDBFileMode) != 0) {
-    logger.Warnf("db: restrict file mode: %s", files::MakePathError("chmod", path, errno).Message());
-  }
-  ::close(fd);
-  for (std::string_view suffix : kDBSideFileSuffixes) {
-    const std::string side = path + std::string(suffix);
-    if (::stat(side.c_str(), &st) != 0) continue;  // not there: SQLite makes it like the main file
-    if ((st.st_mode & 0777) != kDBFileMode && ::chmod(side.c_str(), kDBFileMode) != 0) {
-      logger.Warnf("db: restrict file mode: %s", files::MakePathError("chmod", side, errno).Message());
+  for (std::string_view suffix : kDBFileSuffixes) {
+    const std::string file = path + std::string(suffix);
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) continue;  // not there: SQLite makes it like the main file
+    if ((st.st_mode & 0777) != kDBFileMode && ::chmod(file.c_str(), kDBFileMode) != 0) {
+      logger.Warnf("db: restrict file mode: %s", files::MakePathError("chmod", file, errno).Message());
     }
   }
 }
@@ -131,11 +142,22 @@ Result<std::shared_ptr<SQLiteRepository>> OpenWithLoggerContext(const Context& c
   if (!logger) logger = std::make_shared<nopLogger>();
   POMEX_ASSIGN_OR_RETURN(std::string resolved, resolvePath(path));
   logger->Debugf("db: opening sqlite at %s", resolved);
-  if (!repositoryDBPath(path, resolved).empty()) restrictDBFileModes(resolved, *logger);
+  const bool onDisk = !repositoryDBPath(path, resolved).empty();
+  // A data root that another program holds is refused before anything there is touched.
+  if (onDisk) {
+    if (auto held = paths::HoldDatabaseRoot(resolved); !held) return Unexpected(Errorf("db open: %w", held.error()));
+  }
 
   // The library makes its connection while opening, so a refusal shows as the first connection
   // failing.
-  auto opened = Handle::Open(resolved);
+  auto opened = [&] {
+    std::lock_guard lock(openingMu());
+    if (onDisk) {
+      createPrivateDBFile(resolved);
+      restrictDBFileModes(resolved, *logger);
+    }
+    return Handle::Open(resolved);
+  }();
   if (!opened) return Unexpected(Errorf("db ping: %w", opened.error()));
   std::shared_ptr<Handle> db = std::move(*opened);
   auto fail = [&](Error err) -> Result<std::shared_ptr<SQLiteRepository>> {

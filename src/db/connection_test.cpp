@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "base/format.h"
 #include "db/dataroot.h"
 #include "db/repository.h"
 #include "db/test_util.h"
+#include "paths/instance.h"
+#include "testing/lock_holder.h"
 #include "testing/temp_dir.h"
+#include "testing/tools.h"
 
 namespace pomex::db {
 namespace {
@@ -94,6 +98,90 @@ TEST(OpenTest, DatabaseFilesArePrivate) {
     }
   }
   ::umask(old_umask);
+}
+
+struct FileID {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileID&) const = default;
+};
+
+std::optional<FileID> IDOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileID{st.st_dev, st.st_ino};
+}
+
+// Other connections of this process (the tracker stores open their own) leave the first one its
+// locks on the file. Without them, another program's connection takes the database for unused
+// when it closes: it folds the WAL into the file and deletes -wal and -shm under the first, whose
+// later writes then reach no one.
+TEST(OpenTest, OtherConnectionsKeepTheFirstOnesLocks) {
+  POMEX_REQUIRE_TOOL(sqlite3, "sqlite3");
+  struct Case {
+    std::string name;
+    bool fresh_file;   // the first connection made the database file
+    bool keep_second;  // the second connection stays open while the other program runs
+  };
+  for (const Case& c : {Case{"second closed", false, false}, Case{"second kept open", false, true},
+                        Case{"fresh file, second closed", true, false}}) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const std::string path = dir.Join("db.sqlite").string();
+    if (!c.fresh_file) {
+      auto seed = OpenContext(kCtx, path);
+      ASSERT_TRUE(seed.has_value()) << seed.error().Message();
+      ASSERT_TRUE((*seed)->Close());
+    }
+    auto first = OpenContext(kCtx, path);
+    ASSERT_TRUE(first.has_value()) << first.error().Message();
+    ASSERT_TRUE((*first)->RawDB()->Exec(kCtx, "CREATE TABLE t (v TEXT)"));
+    ASSERT_TRUE((*first)->RawDB()->Exec(kCtx, "INSERT INTO t (v) VALUES ('a')"));
+    const auto wal = IDOf(path + "-wal");
+    const auto shm = IDOf(path + "-shm");
+    ASSERT_TRUE(wal && shm);
+
+    auto second = OpenContext(kCtx, path);
+    ASSERT_TRUE(second.has_value()) << second.error().Message();
+    ASSERT_TRUE((*second)->RawDB()->Exec(kCtx, "SELECT COUNT(*) FROM t"));
+    if (!c.keep_second) {
+      ASSERT_TRUE((*second)->Close());
+    }
+
+    ProcessResult other;
+    testing::RunToolOk({sqlite3, path, "SELECT COUNT(*) FROM t;"}, &other);
+    EXPECT_EQ(other.stdout_text, "1\n");
+    EXPECT_EQ(IDOf(path + "-wal"), wal) << "the other program deleted the first one's WAL";
+    EXPECT_EQ(IDOf(path + "-shm"), shm) << "the other program deleted the first one's shared memory";
+
+    ASSERT_TRUE((*first)->RawDB()->Exec(kCtx, "INSERT INTO t (v) VALUES ('b')"));
+    testing::RunToolOk({sqlite3, path, "SELECT COUNT(*) FROM t;"}, &other);
+    EXPECT_EQ(other.stdout_text, "2\n") << "the first connection's write was lost";
+  }
+}
+
+// While this program holds its data root, a database in a data root that another program holds
+// is refused before anything is made there.
+TEST(OpenTest, DatabaseInADataRootHeldByAnotherProgram) {
+  testing::TempDir dir;
+  auto ours = paths::DataRootLock::Take(dir.Join("ours/db.sqlite").string());
+  ASSERT_TRUE(ours.has_value()) << ours.error().Message();
+  dir.WriteFile("theirs/pomex.lock", "http://127.0.0.1:40500\n");
+  testing::LockHolder theirs(dir.Join("theirs/pomex.lock"));
+
+  auto refused = OpenContext(kCtx, dir.Join("theirs/db.sqlite").string());
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Message(),
+            "db open: pomex is already running for this data root at http://127.0.0.1:40500");
+  EXPECT_TRUE(errors::Is(refused.error(), paths::ErrAlreadyRunning));
+  EXPECT_FALSE(std::filesystem::exists(dir.Join("theirs/db.sqlite")));
+
+  auto own = OpenContext(kCtx, dir.Join("ours/db.sqlite").string());
+  ASSERT_TRUE(own.has_value()) << own.error().Message();
+  theirs.Kill();
+  auto freed = OpenContext(kCtx, dir.Join("theirs/db.sqlite").string());
+  ASSERT_TRUE(freed.has_value()) << freed.error().Message();
+  EXPECT_EQ((*ours)->Roots().size(), 2u);
 }
 
 TEST(OpenTest, InMemoryForms) {

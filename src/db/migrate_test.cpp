@@ -117,7 +117,7 @@ TEST(MigrateTest, UploadRecordsOfAnOlderBuildGainTheirOutcomeColumns) {
   EXPECT_EQ(db.QueryInt("SELECT request_sent FROM upload_records"), 0);
   EXPECT_EQ(db.QueryText("SELECT reason FROM upload_records"), "");
   // The record left by the older build takes the mark and is read back with it.
-  ASSERT_TRUE(db.repo->MarkLatestUploadRecordRequestSent(kCtx, "/r", "BLU"));
+  ASSERT_TRUE(db.repo->MarkUploadRecordRequestSent(kCtx, 1));
   auto history = db.repo->ListUploadHistoryByPath(kCtx, "/r");
   ASSERT_TRUE(history.has_value()) << history.error().Message();
   ASSERT_EQ(history->size(), 1u);

@@ -1,4 +1,6 @@
 // Release snapshots (file_metadata), upload records and the history list.
+#include <functional>
+
 #include "base/format.h"
 #include "base/strings.h"
 #include "db/repository.h"
@@ -37,7 +39,23 @@ std::vector<std::string> ListOrEmpty(const Result<std::vector<std::string>>& dec
   return decoded ? *decoded : std::vector<std::string>{};
 }
 
-api::UploadRecord ReadUploadRecord(const Rows& rows) {
+constexpr std::string_view kUploadRecordColumns =
+    "tracker, status, created_at, source_path, request_sent, reason, id";
+
+bool isPendingUploadStatus(std::string_view status) {
+  return status == api::kUploadStatusPending || status == api::kUploadStatusPendingInternal;
+}
+
+// A pending record of no attempt of this program, whose request never went out: its program
+// stopped before anything reached the site.
+std::string readUploadStatus(std::string status, bool requestSent, bool live) {
+  if (isPendingUploadStatus(status) && !requestSent && !live) return std::string(api::kUploadStatusNotSent);
+  return status;
+}
+
+// A row of kUploadRecordColumns; live tells whether a record's attempt runs in this program,
+// or is empty to read the status as stored.
+api::UploadRecord ReadUploadRecord(const Rows& rows, const std::function<bool(int64_t)>& live) {
   api::UploadRecord r;
   r.Tracker = rows.Text(0);
   r.Status = rows.Text(1);
@@ -45,10 +63,9 @@ api::UploadRecord ReadUploadRecord(const Rows& rows) {
   r.SourcePath = rows.Text(3);
   r.RequestSent = rows.Int(4) != 0;
   r.Reason = rows.Text(5);
+  if (live) r.Status = readUploadStatus(std::move(r.Status), r.RequestSent, live(rows.Int(6)));
   return r;
 }
-
-constexpr std::string_view kUploadRecordColumns = "tracker, status, created_at, source_path, request_sent, reason";
 
 // The id of the latest record of one release and tracker: by the instant its time names, then by
 // insertion order.
@@ -179,20 +196,22 @@ Status SQLiteRepository::Save(const Context& ctx, const api::FileMetadata& m) {
   return {};
 }
 
-Status SQLiteRepository::CreateUploadRecord(const Context& ctx, const api::UploadRecord& record) {
+Result<int64_t> SQLiteRepository::CreateUploadRecord(const Context& ctx, const api::UploadRecord& record) {
   POMEX_RETURN_IF_ERROR(checkOpen());
   if (isBlankText(record.Tracker) || isBlankText(record.SourcePath)) return Unexpected(ErrInvalidInput);
   std::string status(strings::TrimSpace(record.Status));
   if (status.empty()) status = api::kUploadStatusPending;
-  if (auto r = execWrite(ctx, "create upload record",
-                         "INSERT INTO upload_records (tracker, status, created_at, source_path, request_sent, reason) "
-                         "VALUES (?, ?, ?, ?, ?, ?)",
-                         {record.Tracker, status, timeTextOrNow(record.CreatedAt), record.SourcePath,
-                          record.RequestSent, record.Reason});
-      !r) {
-    return Unexpected(Errorf("db create upload record: %w", r.error()));
+  auto r = execWrite(ctx, "create upload record",
+                     "INSERT INTO upload_records (tracker, status, created_at, source_path, request_sent, reason) "
+                     "VALUES (?, ?, ?, ?, ?, ?)",
+                     {record.Tracker, status, timeTextOrNow(record.CreatedAt), record.SourcePath, record.RequestSent,
+                      record.Reason});
+  if (!r) return Unexpected(Errorf("db create upload record: %w", r.error()));
+  if (isPendingUploadStatus(status)) {
+    std::lock_guard lock(liveMu_);
+    liveUploads_.insert(r->last_insert_id);
   }
-  return {};
+  return r->last_insert_id;
 }
 
 Status SQLiteRepository::UpdateLatestUploadRecordStatus(const Context& ctx, const std::string& sourcePath,
@@ -209,34 +228,57 @@ Status SQLiteRepository::UpdateLatestUploadRecordStatus(const Context& ctx, cons
   return {};
 }
 
-Status SQLiteRepository::MarkLatestUploadRecordRequestSent(const Context& ctx, const std::string& sourcePath,
-                                                           const std::string& tracker) {
+Status SQLiteRepository::UpdateUploadRecordStatus(const Context& ctx, int64_t recordID, const std::string& status) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  const std::string path(strings::TrimSpace(sourcePath));
-  const std::string id(strings::TrimSpace(tracker));
-  if (path.empty() || id.empty()) return Unexpected(ErrInvalidInput);
-  const std::string sql = "UPDATE upload_records SET request_sent = 1 WHERE id = (" + latestUploadRecordID() + ")";
-  auto r = execWrite(ctx, "mark upload request sent", sql, {path, id});
+  const std::string st(strings::TrimSpace(status));
+  if (recordID <= 0 || st.empty()) return Unexpected(ErrInvalidInput);
+  auto r = execWrite(ctx, "update upload status", "UPDATE upload_records SET status = ? WHERE id = ?", {st, recordID});
+  if (!r) return Unexpected(Errorf("db update upload status: %w", r.error()));
+  if (r->rows_affected == 0) return Unexpected(ErrNotFound);
+  endLiveUploadRecord(recordID, st);
+  return {};
+}
+
+Status SQLiteRepository::MarkUploadRecordRequestSent(const Context& ctx, int64_t recordID) {
+  POMEX_RETURN_IF_ERROR(checkOpen());
+  if (recordID <= 0) return Unexpected(ErrInvalidInput);
+  auto r = execWrite(ctx, "mark upload request sent", "UPDATE upload_records SET request_sent = 1 WHERE id = ?",
+                     {recordID});
   if (!r) return Unexpected(Errorf("db mark upload request sent: %w", r.error()));
   if (r->rows_affected == 0) return Unexpected(ErrNotFound);
   return {};
 }
 
-Status SQLiteRepository::UpdateLatestUploadRecordOutcome(const Context& ctx, const std::string& sourcePath,
-                                                         const std::string& tracker,
-                                                         const api::UploadRecordOutcome& outcome) {
+Status SQLiteRepository::UpdateUploadRecordOutcome(const Context& ctx, int64_t recordID,
+                                                   const api::UploadRecordOutcome& outcome) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  const std::string path(strings::TrimSpace(sourcePath));
-  const std::string id(strings::TrimSpace(tracker));
   const std::string st(strings::TrimSpace(outcome.Status));
-  if (path.empty() || id.empty() || st.empty()) return Unexpected(ErrInvalidInput);
-  const std::string sql = "UPDATE upload_records SET status = ?, request_sent = ?, reason = ? WHERE id = (" +
-                          latestUploadRecordID() + ")";
-  auto r = execWrite(ctx, "update upload outcome", sql,
-                     {st, outcome.RequestSent, outcome.Reason, path, id});
+  if (recordID <= 0 || st.empty()) return Unexpected(ErrInvalidInput);
+  auto r = execWrite(ctx, "update upload outcome",
+                     "UPDATE upload_records SET status = ?, request_sent = ?, reason = ? WHERE id = ?",
+                     {st, outcome.RequestSent, outcome.Reason, recordID});
   if (!r) return Unexpected(Errorf("db update upload outcome: %w", r.error()));
   if (r->rows_affected == 0) return Unexpected(ErrNotFound);
+  endLiveUploadRecord(recordID, st);
   return {};
+}
+
+bool SQLiteRepository::liveUploadRecord(int64_t id) const {
+  std::lock_guard lock(liveMu_);
+  return liveUploads_.contains(id);
+}
+
+std::string SQLiteRepository::liveUploadRecordList() const {
+  std::lock_guard lock(liveMu_);
+  std::string out;
+  for (int64_t id : liveUploads_) out += (out.empty() ? "" : ",") + std::to_string(id);
+  return out;
+}
+
+void SQLiteRepository::endLiveUploadRecord(int64_t id, std::string_view status) {
+  if (isPendingUploadStatus(status)) return;
+  std::lock_guard lock(liveMu_);
+  liveUploads_.erase(id);
 }
 
 Result<std::vector<api::UploadRecord>> SQLiteRepository::ListUploadHistoryByPath(const Context& ctx,
@@ -250,7 +292,8 @@ Result<std::vector<api::UploadRecord>> SQLiteRepository::ListUploadHistoryByPath
                          {path});
   if (!rows) return Unexpected(Errorf("db list upload history: %w", rows.error()));
   std::vector<api::UploadRecord> out;
-  while (rows->Next()) out.push_back(ReadUploadRecord(*rows));
+  auto live = [this](int64_t id) { return liveUploadRecord(id); };
+  while (rows->Next()) out.push_back(ReadUploadRecord(*rows, live));
   if (auto err = rows->Err(); !err) return Unexpected(Errorf("db list upload history: %w", err.error()));
   return out;
 }
@@ -263,13 +306,16 @@ Result<std::vector<api::UploadRecord>> SQLiteRepository::ListPendingUploads(cons
                          {api::kUploadStatusPending, api::kUploadStatusPendingInternal});
   if (!rows) return Unexpected(Errorf("db list pending: %w", rows.error()));
   std::vector<api::UploadRecord> out;
-  while (rows->Next()) out.push_back(ReadUploadRecord(*rows));
+  while (rows->Next()) out.push_back(ReadUploadRecord(*rows, nullptr));
   if (auto err = rows->Err(); !err) return Unexpected(Errorf("db list pending: %w", err.error()));
   return out;
 }
 
 Result<std::vector<api::HistoryEntry>> SQLiteRepository::ListHistoryEntries(const Context& ctx) {
   POMEX_RETURN_IF_ERROR(checkOpen());
+  // A record whose attempt runs now awaits its answer: it is not unanswered yet.
+  const std::string live = liveUploadRecordList();
+  const std::string notLive = live.empty() ? "" : "AND s.id NOT IN (" + live + ") ";
   const std::string sql = Sprintf(
       "SELECT f.path, f.release_title, f.release_source, f.release_resolution, f.updated_at, "
       "COALESCE(u.status, ''), COALESCE(u.created_at, ''), "
@@ -278,7 +324,8 @@ Result<std::vector<api::HistoryEntry>> SQLiteRepository::ListHistoryEntries(cons
       // Each tracker's latest record of the release whose request went out unanswered.
       "(SELECT GROUP_CONCAT(s.tracker, char(31)) FROM upload_records s WHERE s.source_path = f.path AND "
       "s.request_sent <> 0 AND s.id = (SELECT s2.id FROM upload_records s2 WHERE s2.source_path = f.path AND "
-      "s2.tracker = s.tracker ORDER BY %s DESC, s2.id DESC LIMIT 1)) "
+      "s2.tracker = s.tracker ORDER BY %s DESC, s2.id DESC LIMIT 1) %s), "
+      "COALESCE(u.id, 0), COALESCE(u.request_sent, 0) "
       "FROM file_metadata f "
       "LEFT JOIN upload_records u ON u.id = (SELECT u2.id FROM upload_records u2 WHERE u2.source_path = f.path "
       "ORDER BY %s DESC, u2.id DESC LIMIT 1) "
@@ -292,7 +339,7 @@ Result<std::vector<api::HistoryEntry>> SQLiteRepository::ListHistoryEntries(cons
       "AND TRIM(f.release_collection) = '' AND TRIM(f.release_region) = '' AND TRIM(f.release_size) = '' "
       "AND TRIM(f.release_group) = '' AND TRIM(f.release_disc) = '') "
       "ORDER BY %s DESC, f.path ASC",
-      instantKey("s2.created_at"), instantKey("u2.created_at"), instantKey("f.updated_at"));
+      instantKey("s2.created_at"), notLive, instantKey("u2.created_at"), instantKey("f.updated_at"));
   auto rows = db_->Query(ctx, sql);
   if (!rows) return Unexpected(Errorf("db list history entries: %w", rows.error()));
   std::vector<api::HistoryEntry> out;
@@ -303,7 +350,7 @@ Result<std::vector<api::HistoryEntry>> SQLiteRepository::ListHistoryEntries(cons
     e.ReleaseSource = rows->Text(2);
     e.ReleaseResolution = rows->Text(3);
     e.MetadataUpdatedAt = parseTimeText(rows->Text(4));
-    e.LatestUploadStatus = rows->Text(5);
+    e.LatestUploadStatus = readUploadStatus(rows->Text(5), rows->Int(11) != 0, liveUploadRecord(rows->Int(10)));
     e.LatestUploadAt = parseTimeText(rows->Text(6));
     e.RuleFailureCount = rows->Int(7);
     e.RuleWarningCount = rows->Int(8);

@@ -4,6 +4,8 @@
 #include "db/test_util.h"
 #include "db/time_text.h"
 
+#include "api/helpers.h"
+
 namespace pomex::db {
 namespace {
 
@@ -102,18 +104,21 @@ TEST(UploadRecordTest, LatestRecordFollowsInstantsAcrossZones) {
   EXPECT_EQ((*pending)[0].Tracker, "BTN");
 }
 
-TEST(UploadRecordTest, RequestSentAndOutcomeOnTheLatestRecord) {
+TEST(UploadRecordTest, RequestSentAndOutcomeOnTheAttemptsOwnRecord) {
   TestDB db;
   auto& repo = *db.repo;
-  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, Rec("PTP", "failed", At("2024-01-01T09:00:00Z"), "/r")));
-  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, Rec("PTP", "pending", At("2024-01-01T10:00:00Z"), "/r")));
-  // The mark goes on the latest record alone, and stands by itself: the status stays pending.
-  ASSERT_TRUE(repo.MarkLatestUploadRecordRequestSent(kCtx, " /r ", " PTP "));
+  auto older = repo.CreateUploadRecord(kCtx, Rec("PTP", "failed", At("2024-01-01T09:00:00Z"), "/r"));
+  auto attempt = repo.CreateUploadRecord(kCtx, Rec("PTP", "pending", At("2024-01-01T10:00:00Z"), "/r"));
+  ASSERT_TRUE(older && attempt);
+  EXPECT_EQ(*older, 1);
+  EXPECT_EQ(*attempt, 2);
+  // The mark goes on the attempt's record alone, and stands by itself: the status stays pending.
+  ASSERT_TRUE(repo.MarkUploadRecordRequestSent(kCtx, *attempt));
   EXPECT_EQ(db.QueryInt("SELECT request_sent FROM upload_records WHERE id = 2"), 1);
   EXPECT_EQ(db.QueryInt("SELECT request_sent FROM upload_records WHERE id = 1"), 0);
   EXPECT_EQ(db.QueryText("SELECT status FROM upload_records WHERE id = 2"), "pending");
   // A status written alone keeps the mark (a stop settles the record as canceled).
-  ASSERT_TRUE(repo.UpdateLatestUploadRecordStatus(kCtx, "/r", "PTP", "canceled"));
+  ASSERT_TRUE(repo.UpdateUploadRecordStatus(kCtx, *attempt, " canceled "));
   auto history = repo.ListUploadHistoryByPath(kCtx, "/r");
   ASSERT_TRUE(history.has_value()) << history.error().Message();
   ASSERT_EQ(history->size(), 2u);
@@ -122,23 +127,102 @@ TEST(UploadRecordTest, RequestSentAndOutcomeOnTheLatestRecord) {
   EXPECT_FALSE((*history)[1].RequestSent);
 
   // The answer came: status, mark and reason are written together.
-  ASSERT_TRUE(repo.UpdateLatestUploadRecordOutcome(kCtx, "/r", "PTP", {" failed ", false, "PTP refused: dupe"}));
+  ASSERT_TRUE(repo.UpdateUploadRecordOutcome(kCtx, *attempt, {" failed ", false, "PTP refused: dupe"}));
   history = repo.ListUploadHistoryByPath(kCtx, "/r");
   ASSERT_TRUE(history.has_value());
   EXPECT_EQ((*history)[0].Status, "failed");
   EXPECT_FALSE((*history)[0].RequestSent);
   EXPECT_EQ((*history)[0].Reason, "PTP refused: dupe");
-  ASSERT_TRUE(repo.UpdateLatestUploadRecordOutcome(kCtx, "/r", "PTP", {"canceled", true, ""}));
+  ASSERT_TRUE(repo.UpdateUploadRecordOutcome(kCtx, *attempt, {"canceled", true, ""}));
   auto pending = repo.ListPendingUploads(kCtx);
   ASSERT_TRUE(pending.has_value());
   EXPECT_TRUE(pending->empty());
   EXPECT_EQ(db.QueryInt("SELECT request_sent FROM upload_records WHERE id = 2"), 1);
   EXPECT_EQ(db.QueryText("SELECT reason FROM upload_records WHERE id = 2"), "");
+  EXPECT_EQ(db.QueryText("SELECT status FROM upload_records WHERE id = 1"), "failed");
 
-  EXPECT_EQ(repo.MarkLatestUploadRecordRequestSent(kCtx, "/r", "ptp").error(), ErrNotFound);
-  EXPECT_EQ(repo.MarkLatestUploadRecordRequestSent(kCtx, " ", "PTP").error(), ErrInvalidInput);
-  EXPECT_EQ(repo.UpdateLatestUploadRecordOutcome(kCtx, "/r", "BTN", {"failed", false, ""}).error(), ErrNotFound);
-  EXPECT_EQ(repo.UpdateLatestUploadRecordOutcome(kCtx, "/r", "PTP", {" ", false, ""}).error(), ErrInvalidInput);
+  EXPECT_EQ(repo.MarkUploadRecordRequestSent(kCtx, 99).error(), ErrNotFound);
+  EXPECT_EQ(repo.MarkUploadRecordRequestSent(kCtx, 0).error(), ErrInvalidInput);
+  EXPECT_EQ(repo.UpdateUploadRecordOutcome(kCtx, 99, {"failed", false, ""}).error(), ErrNotFound);
+  EXPECT_EQ(repo.UpdateUploadRecordOutcome(kCtx, *attempt, {" ", false, ""}).error(), ErrInvalidInput);
+  EXPECT_EQ(repo.UpdateUploadRecordStatus(kCtx, -1, "failed").error(), ErrInvalidInput);
+  EXPECT_EQ(repo.UpdateUploadRecordStatus(kCtx, 99, "failed").error(), ErrNotFound);
+}
+
+// Two live attempts of one release and tracker: each one's mark and outcome land on its own
+// record, whichever of them is the latest and in whatever order they end.
+TEST(UploadRecordTest, TwoLiveAttemptsEachEndOnTheirOwnRecord) {
+  TestDB db;
+  auto& repo = *db.repo;
+  auto first = repo.CreateUploadRecord(kCtx, Rec("AITHER", "pending", At("2024-01-01T09:00:00Z"), "/r"));
+  auto second = repo.CreateUploadRecord(kCtx, Rec("AITHER", "pending", At("2024-01-01T09:00:05Z"), "/r"));
+  ASSERT_TRUE(first && second);
+  ASSERT_NE(*first, *second);
+  // The first went out and its site holds the answer; the second is refused first.
+  ASSERT_TRUE(repo.MarkUploadRecordRequestSent(kCtx, *first));
+  ASSERT_TRUE(repo.UpdateUploadRecordOutcome(kCtx, *second, {"failed", false, "AITHER: dupe"}));
+  ASSERT_TRUE(repo.UpdateUploadRecordOutcome(kCtx, *first, {"uploaded", false, ""}));
+  auto history = repo.ListUploadHistoryByPath(kCtx, "/r");
+  ASSERT_TRUE(history.has_value()) << history.error().Message();
+  ASSERT_EQ(history->size(), 2u);
+  EXPECT_EQ((*history)[0].Status, "failed");
+  EXPECT_EQ((*history)[0].Reason, "AITHER: dupe");
+  EXPECT_FALSE((*history)[0].RequestSent);
+  EXPECT_EQ((*history)[1].Status, "uploaded");
+  EXPECT_FALSE((*history)[1].RequestSent);
+}
+
+// After a restart (a repository opened anew over the file) a record left pending reads as what
+// it is: "not-sent" when its request never went out, still pending with its mark when it did.
+// The program that runs an attempt reads it pending, unanswered or not.
+TEST(UploadRecordTest, ARecordLeftPendingReadsByWhetherItsRequestLeft) {
+  TestDB db;
+  api::FileMetadata m;
+  m.Path = "/r";
+  m.Title = "R";
+  ASSERT_TRUE(db.repo->Save(kCtx, m));
+  auto unsent = db.repo->CreateUploadRecord(kCtx, Rec("LDU", "pending-internal", At("2024-01-01T09:00:00Z"), "/r"));
+  auto sent = db.repo->CreateUploadRecord(kCtx, Rec("AITHER", "pending", At("2024-01-01T09:00:01Z"), "/r"));
+  ASSERT_TRUE(unsent && sent);
+  ASSERT_TRUE(db.repo->MarkUploadRecordRequestSent(kCtx, *sent));
+  auto statuses = [](SQLiteRepository& repo) {
+    std::map<std::string, std::string> out;
+    auto history = repo.ListUploadHistoryByPath(kCtx, "/r");
+    EXPECT_TRUE(history.has_value());
+    for (const auto& r : history.value_or(std::vector<api::UploadRecord>{}))
+      out[r.Tracker] = r.Status + (r.RequestSent ? " sent" : "");
+    return out;
+  };
+  using Statuses = std::map<std::string, std::string>;
+  EXPECT_EQ(statuses(*db.repo), (Statuses{{"AITHER", "pending sent"}, {"LDU", "pending-internal"}}));
+  auto entries = db.repo->ListHistoryEntries(kCtx);
+  ASSERT_TRUE(entries.has_value() && entries->size() == 1u);
+  EXPECT_EQ((*entries)[0].LatestUploadStatus, "pending");
+  EXPECT_TRUE((*entries)[0].UnansweredTrackers.empty()) << "its answer is still awaited";
+
+  auto reopened = OpenContext(kCtx, db.path);
+  ASSERT_TRUE(reopened) << reopened.error().Message();
+  SQLiteRepository& after = **reopened;
+  EXPECT_EQ(statuses(after), (Statuses{{"AITHER", "pending sent"}, {"LDU", "not-sent"}}));
+  entries = after.ListHistoryEntries(kCtx);
+  ASSERT_TRUE(entries.has_value() && entries->size() == 1u);
+  EXPECT_EQ((*entries)[0].LatestUploadStatus, "pending");
+  EXPECT_EQ((*entries)[0].UnansweredTrackers, std::vector<std::string>{"AITHER"});
+  // Nothing is rewritten: the file keeps what the attempts wrote.
+  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM upload_records WHERE status LIKE 'pending%'"), 2);
+
+  // The latest record of the release is the unsent one: the history reads it so.
+  auto newest = db.repo->CreateUploadRecord(kCtx, Rec("BLU", "pending", At("2024-01-01T09:00:02Z"), "/r"));
+  ASSERT_TRUE(newest);
+  entries = after.ListHistoryEntries(kCtx);
+  ASSERT_TRUE(entries.has_value() && entries->size() == 1u);
+  EXPECT_EQ((*entries)[0].LatestUploadStatus, "not-sent");
+  EXPECT_EQ(api::HistoryStatusLabel((*entries)[0].LatestUploadStatus, 0), "Not sent");
+  // An attempt that ended is read as it ended, by every program.
+  ASSERT_TRUE(db.repo->UpdateUploadRecordOutcome(kCtx, *newest, {"uploaded", false, ""}));
+  EXPECT_EQ(statuses(after)["BLU"], "uploaded");
+  EXPECT_EQ(statuses(*db.repo)["BLU"], "uploaded");
+  (void)after.Close();
 }
 
 TEST(HistoryTest, EntriesCountsAndOrder) {
@@ -180,9 +264,10 @@ TEST(HistoryTest, EntriesCountsAndOrder) {
 
   // A tracker whose latest upload went out unanswered is named, whichever tracker's record is
   // the latest of the release; an older unanswered one that a later attempt settled is not.
-  ASSERT_TRUE(repo.MarkLatestUploadRecordRequestSent(kCtx, "/a", "PTP"));
-  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, Rec("LST", "pending", At("2024-02-03T00:00:00Z"), "/a")));
-  ASSERT_TRUE(repo.MarkLatestUploadRecordRequestSent(kCtx, "/a", "LST"));
+  ASSERT_TRUE(repo.MarkUploadRecordRequestSent(kCtx, 1));
+  auto lst = repo.CreateUploadRecord(kCtx, Rec("LST", "canceled", At("2024-02-03T00:00:00Z"), "/a"));
+  ASSERT_TRUE(lst);
+  ASSERT_TRUE(repo.MarkUploadRecordRequestSent(kCtx, *lst));
   ASSERT_TRUE(repo.CreateUploadRecord(kCtx, Rec("LST", "uploaded", At("2024-02-04T00:00:00Z"), "/a")));
   entries = repo.ListHistoryEntries(kCtx);
   ASSERT_TRUE(entries.has_value()) << entries.error().Message();

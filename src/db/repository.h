@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,14 +49,18 @@ class SQLiteRepository : public api::MetadataRepository, public api::ScreenshotL
   // ---- release snapshots and upload records ----
   Result<api::FileMetadata> GetByPath(const Context& ctx, const std::string& path);
   Status Save(const Context& ctx, const api::FileMetadata& metadata);
-  Status CreateUploadRecord(const Context& ctx, const api::UploadRecord& record);
+  // A pending record made here belongs to an attempt of this program until one of the by-id
+  // writes ends it. A pending record that is not one of those was left by a program that
+  // stopped: the lists read it "not-sent" when its request never went out, and keep it pending
+  // (with its request-sent flag) when it did.
+  Result<int64_t> CreateUploadRecord(const Context& ctx, const api::UploadRecord& record);
   Status UpdateLatestUploadRecordStatus(const Context& ctx, const std::string& sourcePath, const std::string& tracker,
                                         const std::string& status);
-  Status MarkLatestUploadRecordRequestSent(const Context& ctx, const std::string& sourcePath,
-                                           const std::string& tracker);
-  Status UpdateLatestUploadRecordOutcome(const Context& ctx, const std::string& sourcePath, const std::string& tracker,
-                                         const api::UploadRecordOutcome& outcome);
+  Status UpdateUploadRecordStatus(const Context& ctx, int64_t recordID, const std::string& status);
+  Status MarkUploadRecordRequestSent(const Context& ctx, int64_t recordID);
+  Status UpdateUploadRecordOutcome(const Context& ctx, int64_t recordID, const api::UploadRecordOutcome& outcome);
   Result<std::vector<api::UploadRecord>> ListUploadHistoryByPath(const Context& ctx, const std::string& sourcePath);
+  // Every record stored as pending, as stored.
   Result<std::vector<api::UploadRecord>> ListPendingUploads(const Context& ctx);
   Result<std::vector<api::HistoryEntry>> ListHistoryEntries(const Context& ctx);
 
@@ -170,9 +176,16 @@ class SQLiteRepository : public api::MetadataRepository, public api::ScreenshotL
   Status saveFullConfigSections(const Context& ctx, const std::map<std::string, std::string>& sections,
                                 const PreSaveFunc* pre_save);
 
+  // The pending upload records whose attempts run in this program (see CreateUploadRecord).
+  bool liveUploadRecord(int64_t id) const;
+  std::string liveUploadRecordList() const;
+  void endLiveUploadRecord(int64_t id, std::string_view status);
+
   std::shared_ptr<Handle> db_;
   std::shared_ptr<Logger> logger_;
   std::string path_;
+  mutable std::mutex liveMu_;
+  std::set<int64_t> liveUploads_;
 };
 
 // Puts a rewritten list of final selections in its final form: DVD-menu screens, then menu

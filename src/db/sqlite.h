@@ -177,7 +177,9 @@ class Tx : public Executor {
 // call waits for that connection, observing the context while it waits.
 class Handle {
  public:
-  // Opens the connection for a path or a "file:" URI, creating the file when missing.
+  // Opens the connection for a path or a "file:" URI, creating the file when missing. The
+  // program opens its databases through OpenWithLoggerContext, which makes a missing file
+  // private and holds the data root first; this is its building block.
   static Result<std::shared_ptr<Handle>> Open(const std::string& dsn);
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;

@@ -27,6 +27,10 @@
 #include "logging/logger.h"
 #include "platform/shell.h"
 
+namespace pomex::paths {
+class DataRootLock;
+}  // namespace pomex::paths
+
 namespace pomex::guiapp {
 
 // Release work (previews, dry runs, screenshots, history) ends after this long.
@@ -64,6 +68,10 @@ struct BootstrapResult {
 // The start-up steps, in the order they run. Steps left empty use the built-in ones where
 // there is one (logger, database, migration, validation); bootstrap and core are required.
 struct StartupSteps {
+  // Run first, before anything under the data root is read or written: takes the program's data
+  // root, which a program already running over it refuses (paths::ErrAlreadyRunning). None holds
+  // nothing (tests that keep to their own folders).
+  std::function<Result<std::shared_ptr<paths::DataRootLock>>()> holdDataRoot;
   std::function<Result<BootstrapResult>(const Context&, std::string_view configPath, bool configExplicit)> bootstrap;
   std::function<Result<std::shared_ptr<logging::Logger>>(const config::Config&)> newLogger;
   std::function<Result<std::shared_ptr<db::SQLiteRepository>>(const Context&, std::string_view dbPath,

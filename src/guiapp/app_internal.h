@@ -20,6 +20,7 @@
 #include "config/config.h"
 #include "db/repository.h"
 #include "guiapp/app.h"
+#include "guiapp/prepared_records_internal.h"
 #include "guiapp/session_log_internal.h"
 #include "logging/logger.h"
 #include "platform/shell.h"
@@ -101,6 +102,8 @@ class AppRuntime : public std::enable_shared_from_this<AppRuntime> {
   std::shared_ptr<api::DVDMenuCapabilityProvider> coreFreeDVDMenuCapability() const { return dvdMenuCapability_; }
   // Every line of every logger this runtime has had or built.
   SessionLog& sessionLog() const { return *sessionLog_; }
+  // Where the prepared records of a core a save replaced went.
+  PreparedRecordLedger& preparedRecords() { return preparedRecords_; }
 
   // The attached window shell, or none.
   std::shared_ptr<platform::Shell> shell() const;
@@ -135,6 +138,7 @@ class AppRuntime : public std::enable_shared_from_this<AppRuntime> {
   TorrentHandOver handToClient_;
   std::shared_ptr<api::DVDMenuCapabilityProvider> dvdMenuCapability_;
   std::shared_ptr<SessionLog> sessionLog_ = std::make_shared<SessionLog>();
+  PreparedRecordLedger preparedRecords_;
   std::function<Time()> jobClock_;
 
   mutable std::mutex shellMu_;

@@ -4,17 +4,22 @@
 #include <set>
 #include <thread>
 
+#include "base/files.h"
 #include "base/format.h"
 #include "guiapp/app_fixture_for_test.h"
 #include "guiapp/run.h"
+#include "paths/instance.h"
 #include "platform/assets.h"
 #include "redaction/held_secrets.h"
+#include "testing/lock_holder.h"
 
 namespace pomex::guiapp {
 namespace {
 
 using testing::AppFixture;
 using testing::FakeCore;
+
+std::string FileText(const std::filesystem::path& p) { return files::ReadFile(p, 4096).value_or("<unreadable>"); }
 
 class StartupTest : public AppFixture {
  protected:
@@ -172,6 +177,94 @@ TEST_F(StartupTest, TheWindowComesUpBeforeTheStartEnds) {
   EXPECT_EQ(Only(shell->journal(), {"run", "startup", "window up", "bootstrap", "core", "answered", "shutdown"}),
             (std::vector<std::string>{"run", "startup", "window up", "bootstrap", "core", "answered", "shutdown"}))
       << "the call made during the start waits for the core";
+}
+
+TEST_F(StartupTest, TheDataRootIsHeldForTheRunAndCarriesItsAddress) {
+  StartupSteps steps = Steps();
+  const std::string db = root.DBPath().string();
+  steps.holdDataRoot = [this, db] {
+    shell->Journal("hold");
+    return paths::DataRootLock::Take(db);
+  };
+  shell->SetServingOrigin("http://127.0.0.1:40600");
+  std::string whileRunning, refusal;
+  shell->SetWhileRunning([&] {
+    ASSERT_TRUE(Call("GetLogExclusions").status.has_value());
+    whileRunning = FileText(root.Root() / "pomex.lock");
+    auto other = paths::DataRootLock::Take(db, std::chrono::milliseconds(0));
+    refusal = other ? "taken" : other.error().Message();
+  });
+  auto tree = std::make_shared<platform::DirectoryAssets>(root.Root());
+  Status ran = RunWithContext(Context::Background(), shell, tree, "/cfg.yaml", true, steps);
+  ASSERT_TRUE(ran.has_value()) << ran.error().Message();
+  const std::vector<std::string> journal = shell->journal();
+  ASSERT_FALSE(journal.empty());
+  EXPECT_EQ(journal.front(), "hold") << "the data root is taken before anything else";
+  EXPECT_EQ(Only(journal, {"hold", "run", "serving", "startup"}),
+            (std::vector<std::string>{"hold", "run", "serving", "startup"}));
+  EXPECT_EQ(whileRunning, "http://127.0.0.1:40600\n");
+  EXPECT_EQ(refusal, "pomex is already running for this data root at http://127.0.0.1:40600");
+  EXPECT_TRUE(shell->messages().empty());
+  // Released with the run.
+  EXPECT_EQ(FileText(root.Root() / "pomex.lock"), "");
+  EXPECT_TRUE(paths::DataRootLock::Take(db).has_value());
+}
+
+TEST_F(StartupTest, AStartOverADataRootInUseIsRefusedBeforeAnythingRuns) {
+  const std::string words = "pomex is already running for this data root at http://127.0.0.1:40700";
+  struct Case {
+    std::string name;
+    bool rootHeld;        // another program holds the default data root
+    bool refusedDeeper;   // the database the settings name lies in a root another program holds
+    std::string error;
+  };
+  for (const Case& c : {
+           Case{"default root", true, false, words},
+           Case{"database elsewhere", false, true, "gui: config store: db open: " + words},
+       }) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    pomex::testing::TempDir other;
+    const std::string lockFile = (c.rootHeld ? root.Root() : other.Path()) / "pomex.lock";
+    other.WriteFile("pomex.lock", "http://127.0.0.1:40700\n");
+    if (c.rootHeld) std::filesystem::copy_file(other.Path() / "pomex.lock", lockFile);
+    pomex::testing::LockHolder holder(lockFile);
+
+    StartupSteps steps = Steps();
+    steps.holdDataRoot = [db = root.DBPath().string()] { return paths::DataRootLock::Take(db); };
+    if (c.refusedDeeper) {
+      steps.bootstrap = [this, elsewhere = (other.Path() / "db.sqlite").string()](
+                            const Context& ctx, std::string_view, bool) -> Result<BootstrapResult> {
+        shell->Journal("bootstrap");
+        auto opened = db::OpenContext(ctx, elsewhere);
+        if (!opened) return Unexpected(Errorf("config store: %w", opened.error()));
+        return BootstrapResult{};
+      };
+      shell->SetWhileRunning([this] { EXPECT_TRUE(shell->WaitClosed(std::chrono::seconds(30))); });
+    }
+    auto tree = std::make_shared<platform::DirectoryAssets>(root.Root());
+    Status ran = RunWithContext(Context::Background(), shell, tree, "/cfg.yaml", true, steps);
+    ASSERT_FALSE(ran.has_value());
+    EXPECT_EQ(ran.error().Message(), c.error);
+    EXPECT_TRUE(errors::Is(ran.error(), paths::ErrAlreadyRunning));
+    EXPECT_EQ(RefusalMessage(ran.error()), words);
+    const std::vector<std::string> journal = shell->journal();
+    if (c.refusedDeeper) {
+      // The window came up beside the start, and the failed start closed it.
+      EXPECT_EQ(Only(journal, {"bootstrap", "close", "shutdown", "message"}),
+                (std::vector<std::string>{"bootstrap", "close", "shutdown", "message"}));
+      EXPECT_EQ(journal.back(), "message");
+    } else {
+      EXPECT_EQ(journal, std::vector<std::string>{"message"}) << "nothing ran over the data root in use";
+    }
+    ASSERT_EQ(shell->messages().size(), 1u);
+    EXPECT_EQ(shell->messages()[0].title, "pomex");
+    EXPECT_EQ(shell->messages()[0].message, words);
+    EXPECT_EQ(FileText(lockFile), "http://127.0.0.1:40700\n");
+    EXPECT_FALSE(std::filesystem::exists(other.Path() / "db.sqlite"));
+  }
+  EXPECT_EQ(RefusalMessage(errors::New("gui: config: broken")), "");
 }
 
 TEST_F(StartupTest, MissingContextIsRefused) {

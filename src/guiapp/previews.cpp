@@ -157,6 +157,7 @@ Result<api::MetadataPreview> PreviewsController::FetchMetadata(const std::string
                                               : Result<api::MetadataPreview>(Unexpected(errAppNotInitialized()));
   cancel();
   if (!preview) return Unexpected(wrapGUIError(preview.error()));
+  POMEX_RETURN_IF_ERROR(rt_.preparedRecords().settle(core));
   return preview;
 }
 
@@ -172,6 +173,7 @@ Result<api::MetadataPreview> PreviewsController::SelectBlurayCandidate(const std
   Result<api::MetadataPreview> preview = selector->SelectBlurayCandidate(ctx, path, releaseID);
   cancel();
   if (!preview) return Unexpected(wrapGUIError(preview.error()));
+  POMEX_RETURN_IF_ERROR(rt_.preparedRecords().settle(std::dynamic_pointer_cast<api::Core>(selector)));
   return preview;
 }
 
@@ -295,6 +297,7 @@ Result<api::MetadataPreview> PreviewsController::ResetMetadata(const std::string
   Result<api::MetadataPreview> preview = core ? core->FetchMetadataPreview(ctx, std::move(req))
                                               : Result<api::MetadataPreview>(Unexpected(errAppNotInitialized()));
   if (!preview) return Unexpected(wrapGUIError(preview.error()));
+  POMEX_RETURN_IF_ERROR(rt_.preparedRecords().settle(core));
   logWith(logger, logging::Level::kInfo, "gui: reset metadata completed path=%s release=%s", sourcePath,
           std::string(strings::TrimSpace(preview->ReleaseName)));
   return preview;

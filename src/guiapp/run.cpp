@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/format.h"
+#include "paths/instance.h"
 #include "platform/assets.h"
 
 namespace pomex::guiapp {
@@ -70,20 +71,48 @@ Status RunWithContext(const Context& ctx, const std::shared_ptr<platform::Shell>
   POMEX_ASSIGN_OR_RETURN(std::shared_ptr<const platform::Assets> assets,
                          ResolveAssets(std::move(files), std::move(embedded)));
   if (!steps.bootstrap || !steps.newCore) return Unexpected(errors::New("guiapp: start-up steps are incomplete"));
+  auto refused = [&shell](const Error& err) -> Status {
+    if (std::string words = RefusalMessage(err); !words.empty()) {
+      (void)shell->ShowMessageDialog({std::string(kWindowTitle), words});
+    }
+    return Unexpected(err);
+  };
+  std::shared_ptr<paths::DataRootLock> held;
+  if (steps.holdDataRoot) {
+    Result<std::shared_ptr<paths::DataRootLock>> taken = steps.holdDataRoot();
+    if (!taken) return refused(taken.error());
+    held = std::move(*taken);
+  }
   // The window comes up while the settings are opened (each sealed value costs a key derivation)
   // and the core is built; its calls wait for them.
   std::shared_ptr<App> app = App::StartInBackground(ctx, std::string(configPath), configExplicit, steps);
   app->Attach(shell);
-  Status ran = shell->Run(internal::windowOptions(app, assets));
+  platform::RunOptions options = internal::windowOptions(app, assets);
+  if (held) {
+    // A program refused over this data root tells the user where this one is. The shell may
+    // keep its options past the run, so they reach the lock weakly: it goes with the run.
+    options.on_serving = [weak = std::weak_ptr<paths::DataRootLock>(held)](std::string_view origin) {
+      if (auto lock = weak.lock()) (void)lock->Publish(origin);
+    };
+  }
+  Status ran = shell->Run(options);
   Status started = app->WaitStarted();
   if (!ran || !started) {
     // A window that never ran its shut-down hook leaves what start-up opened to release here.
     app->shutdown(ctx);
   }
   // A failed start closed the window: its reason comes first.
-  if (!started) return Unexpected(started.error());
+  if (!started) return refused(started.error());
   if (!ran) return Unexpected(Errorf("gui: run: %w", ran.error()));
   return OkStatus();
+}
+
+std::string RefusalMessage(const Error& err) {
+  if (!errors::Is(err, paths::ErrAlreadyRunning)) return {};
+  // A database elsewhere refused deep in the start carries the prefixes of the steps above it.
+  const std::string text = err.Message();
+  const size_t at = text.find(paths::ErrAlreadyRunning.Message());
+  return at == std::string::npos ? text : text.substr(at);
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {

@@ -26,13 +26,20 @@ inline constexpr std::string_view kAssetsIndex = "index.html";
 Result<std::shared_ptr<const platform::Assets>> ResolveAssets(std::shared_ptr<const platform::Assets> files,
                                                               std::shared_ptr<const platform::Assets> embedded = nullptr);
 
-// Resolves the files, binds the application object to the shell and runs the window loop until
-// it closes, while the start-up steps run beside it (bound methods wait for them). A failed start
-// closes the window and is the answer.
+// Resolves the files, takes the data root (steps.holdDataRoot), binds the application object to
+// the shell and runs the window loop until it closes, while the start-up steps run beside it
+// (bound methods wait for them). The data root stays held until the call returns, and carries the
+// address the shell serves. A failed start closes the window and is the answer; a start refused
+// because another program runs over the data root is also shown in a message dialog (window mode)
+// and answers paths::ErrAlreadyRunning.
 Status RunWithContext(const Context& ctx, const std::shared_ptr<platform::Shell>& shell,
                       std::shared_ptr<const platform::Assets> files, std::string_view configPath,
                       bool configExplicit, const StartupSteps& steps,
                       std::shared_ptr<const platform::Assets> embedded = nullptr);
+
+// The words of a refused start ("pomex is already running for this data root at ..."), or "" for
+// any other error.
+std::string RefusalMessage(const Error& err);
 
 // The command line after the program name.
 struct CommandLine {

@@ -87,6 +87,100 @@ config::Config withSecretsAsPresence(const config::Config& cfg) {
   return copy;
 }
 
+// Which host a tracker's images go to is read when images are uploaded and descriptions built,
+// never when a release is looked up or searched for.
+config::Config withoutImageHostChoices(const config::Config& cfg) {
+  config::Config copy = config::cloneConfig(cfg);
+  for (auto& [id, entry] : copy.Trackers.Trackers) {
+    entry.ImageHost.clear();
+    entry.ImgRehost = false;
+    entry.ImgAPI.clear();
+  }
+  return copy;
+}
+
+// What one step of a release reads of the settings: a copy with all else at its zero value.
+using settingsView = config::Config (*)(const config::Config&);
+
+config::Config duplicateSearchReads(const config::Config& cfg) {
+  config::Config in;
+  in.Trackers = withoutImageHostChoices(cfg).Trackers;
+  // The search asks the torrent clients too, and hands them what it finds to cross-seed.
+  in.ClientSetup = cfg.ClientSetup;
+  in.TorrentClients = cfg.TorrentClients;
+  in.PostUpload.CrossSeeding = cfg.PostUpload.CrossSeeding;
+  in.PostUpload.CrossSeedCheckEverything = cfg.PostUpload.CrossSeedCheckEverything;
+  return in;
+}
+
+config::Config screenshotReads(const config::Config& cfg) {
+  config::Config in;
+  in.ScreenshotHandling = cfg.ScreenshotHandling;
+  return in;
+}
+
+config::Config imageUploadReads(const config::Config& cfg) {
+  config::Config in;
+  in.ImageHosting = cfg.ImageHosting;
+  in.ScreenshotHandling.MinSuccessfulUploads = cfg.ScreenshotHandling.MinSuccessfulUploads;
+  in.ScreenshotHandling.MaxConcurrentUploads = cfg.ScreenshotHandling.MaxConcurrentUploads;
+  for (const auto& [id, entry] : cfg.Trackers.Trackers) {
+    config::TrackerConfig& t = in.Trackers.Trackers[id];
+    t.ImageHost = entry.ImageHost;
+    t.ImgRehost = entry.ImgRehost;
+    t.ImgAPI = entry.ImgAPI;
+  }
+  return in;
+}
+
+config::Config descriptionReads(const config::Config& cfg) {
+  config::Config in;
+  in.Description = cfg.Description;
+  in.ImageHosting = cfg.ImageHosting;
+  in.ScreenshotHandling = cfg.ScreenshotHandling;
+  in.Trackers = cfg.Trackers;
+  // Logos come from TMDB.
+  in.MainSettings.TMDBAPI = cfg.MainSettings.TMDBAPI;
+  return in;
+}
+
+// What is sent: everything but the log and what only the screens read.
+config::Config sentReads(const config::Config& cfg) {
+  config::Config in = config::cloneConfig(cfg);
+  in.Logging = {};
+  in.MainSettings.UpdateNotification = false;
+  in.MainSettings.VerboseNotification = false;
+  in.MainSettings.InputHistoryLimit = 0;
+  in.MainSettings.UseFavicons = false;
+  in.MainSettings.FaviconOnly = false;
+  in.MainSettings.DBPath.clear();
+  return in;
+}
+
+struct stepReads {
+  std::string_view step;
+  settingsView reads;
+  // The step works on the prepared record: a record made again means this step again too.
+  bool onPreparedRecord;
+};
+
+// The release steps by what they read, in their order on the screen. An upload made is not undone
+// by settings, so the upload step is none of them.
+const std::vector<stepReads>& stepsByReads() {
+  static const std::vector<stepReads> table = {
+      {"screenshots", screenshotReads, false},  {"menus", screenshotReads, false},
+      {"images", imageUploadReads, false},      {"description", descriptionReads, true},
+      {"dupes", duplicateSearchReads, true},    {"dryrun", sentReads, true},
+  };
+  return table;
+}
+
+bool sameReads(settingsView view, const config::Config& before, const config::Config& after) {
+  Result<json::Value> a = config::ToJSON(withSecretsAsPresence(view(before)));
+  Result<json::Value> b = config::ToJSON(withSecretsAsPresence(view(after)));
+  return a && b && *a == *b;
+}
+
 // The effective form: environment overrides over the stored form, on the database in use.
 config::Config effectiveForm(const config::Config& stored, const std::string& dbPath) {
   config::Config effective = config::cloneConfig(stored);
@@ -98,8 +192,8 @@ config::Config effectiveForm(const config::Config& stored, const std::string& db
 }  // namespace
 
 std::vector<std::string> preparationInputsChanged(const config::Config& before, const config::Config& after) {
-  Result<json::Value> a = config::ToJSON(withSecretsAsPresence(before));
-  Result<json::Value> b = config::ToJSON(withSecretsAsPresence(after));
+  Result<json::Value> a = config::ToJSON(withSecretsAsPresence(withoutImageHostChoices(before)));
+  Result<json::Value> b = config::ToJSON(withSecretsAsPresence(withoutImageHostChoices(after)));
   // Settings that cannot be compared are taken as changed: a record kept over them could be stale.
   if (!a || !b) return {"settings"};
   std::vector<std::string> changed;
@@ -125,20 +219,36 @@ settingsApplied compareAppliedSettings(const config::Config& before, const confi
   out.changed = !a || !b || *a != *b;
   out.preparationChanged = out.changed ? preparationInputsChanged(before, after) : std::vector<std::string>{};
   out.preparedKept = out.preparationChanged.empty();
+  out.rerun = stepsToRunAgain(before, after, out.preparedKept);
   return out;
 }
 
-json::Value settingsApplied::ToJSON() const {
-  return json::Value{{"changed", changed},
-                     {"preparedKept", preparedKept},
-                     {"preparationChanged", json::ToValue(preparationChanged)}};
+std::vector<std::string> stepsToRunAgain(const config::Config& before, const config::Config& after, bool preparedKept) {
+  std::vector<std::string> out;
+  if (!preparedKept) out.emplace_back("metadata");
+  for (const stepReads& s : stepsByReads()) {
+    if ((!preparedKept && s.onPreparedRecord) || !sameReads(s.reads, before, after)) out.emplace_back(s.step);
+  }
+  return out;
 }
 
-size_t carryPreparedRecords(api::Core* from, api::Core* to) {
-  auto* source = dynamic_cast<api::PreparedRecordCarrier*>(from);
-  auto* target = dynamic_cast<api::PreparedRecordCarrier*>(to);
-  if (source == nullptr || target == nullptr || from == to) return 0;
-  return source->CarryPreparedRecordsTo(*target);
+bool descriptionInputsSame(const config::Config& before, const config::Config& after) {
+  return sameReads(descriptionReads, before, after);
+}
+
+json::Value readinessJSON(const AppRuntime& rt) {
+  Status core = rt.requireCore();
+  return json::Value{{"core", core ? std::string() : core.error().Message()},
+                     {"torrentClients", static_cast<int64_t>(rt.currentConfig().TorrentClients.size())}};
+}
+
+json::Value settingsApplied::ToJSON() const {
+  return json::Value{{"seq", seq},
+                     {"changed", changed},
+                     {"preparedKept", preparedKept},
+                     {"preparationChanged", json::ToValue(preparationChanged)},
+                     {"rerun", json::ToValue(rerun)},
+                     {"readiness", readiness}};
 }
 
 Result<config::Config> cloneGUIConfigForExport(const config::Config& cfg) {
@@ -332,7 +442,7 @@ Result<std::string> SettingsController::GetDefaultConfig() {
   return text;
 }
 
-Status SettingsController::SaveConfig(const std::string& payload) {
+Result<settingsApplied> SettingsController::SaveConfig(const std::string& payload) {
   if (!rt_.repository()) return Unexpected(errConfigRepoNotInitialized());
   if (strings::TrimSpace(payload).empty()) return Unexpected(kErrPayloadRequired);
   Result<config::Config> decoded = config::ImportFromJSONEncrypted(payload);
@@ -365,8 +475,8 @@ Status SettingsController::SaveConfig(const std::string& payload) {
   return saveAndApplyConfig(ctx, std::move(stored), currentPath, std::move(effective));
 }
 
-Status SettingsController::saveAndApplyConfig(const Context& ctx, config::Config stored, const std::string& dbPath,
-                                              config::Config effective) {
+Result<settingsApplied> SettingsController::saveAndApplyConfig(const Context& ctx, config::Config stored,
+                                                               const std::string& dbPath, config::Config effective) {
   if (Status auth = validateCookieAuthMaterial(dbPath);
       !auth && !errors::Is(auth.error(), cookies::ErrAuthHelperUnavailable)) {
     return Unexpected(Errorf("gui: validate cookie auth before config save: %w", auth.error()));
@@ -401,18 +511,26 @@ Status SettingsController::saveAndApplyConfig(const Context& ctx, config::Config
       discard();
       return Unexpected(wrapGUIError(saved.error()));
     }
-    applied = compareAppliedSettings(rt_.currentConfig(), effective);
+    const config::Config before = rt_.currentConfig();
+    applied = compareAppliedSettings(before, effective);
+    applied.seq = ++appliedSeq_;
     // The session log takes the new logger's lines beside the old one's: the log streams follow
     // it, not a logger.
-    std::tie(oldCore, oldLogger) = rt_.replaceRuntime(fresh.core, fresh.logger, std::move(effective));
+    std::tie(oldCore, oldLogger) = rt_.replaceRuntime(fresh.core, fresh.logger, effective);
     // After the swap, so that a record an earlier call was still storing on the old core comes
-    // along too; what the new core already prepared is kept over it.
-    if (applied.preparedKept) carryPreparedRecords(oldCore.get(), fresh.core.get());
+    // along too; one a preparation still running there stores later follows when it ends.
+    const RecordsFollow follow{applied.preparationChanged.empty(), descriptionInputsSame(before, effective)};
+    const api::PreparedRecordCarry carried = rt_.preparedRecords().replaced(oldCore, fresh.core, follow);
+    if (applied.preparedKept && !carried.all()) {
+      applied.preparedKept = false;
+      applied.rerun = stepsToRunAgain(before, effective, false);
+    }
+    applied.readiness = readinessJSON(rt_);
   }
   if (oldCore && oldCore != fresh.core) (void)oldCore->Close();
   if (oldLogger && oldLogger != fresh.logger) (void)oldLogger->Close();
   rt_.emit(ctx, kEventSettingsApplied, applied.ToJSON());
-  return OkStatus();
+  return applied;
 }
 
 Status SettingsController::ensureSharedCookieMigrationForRuntime(const Context& ctx, std::string_view dbPath,
@@ -531,10 +649,11 @@ Result<ImportResult> SettingsController::importConfigFromPath(const Context& ctx
     out.Confirm = path;
     return out;
   }
-  Result<std::string> backup = config::KeepSettingsBeforeImport(previous, currentPath);
+  // Only an import that changes something stored keeps what it replaces.
+  Result<std::string> backup = config::KeepSettingsBeforeImport(previous, stored, currentPath);
   if (!backup) return Unexpected(wrapGUIError(backup.error()));
   out.Backup = std::move(*backup);
-  POMEX_RETURN_IF_ERROR(saveAndApplyConfig(ctx, std::move(stored), currentPath, std::move(effective)));
+  POMEX_ASSIGN_OR_RETURN(out.Applied, saveAndApplyConfig(ctx, std::move(stored), currentPath, std::move(effective)));
   out.Message = "imported config from " + pathutil::Base(path);
   out.Warnings = std::move(imported->notes);
   if (!out.Warnings.empty()) out.Message += Sprintf(" (%d warnings)", static_cast<int64_t>(out.Warnings.size()));
@@ -577,6 +696,8 @@ Result<ExportAnswer> SettingsController::ExportConfigTo(const std::string& folde
 
 Result<std::vector<std::string>> SettingsController::ListKnownTrackers() { return trackers::KnownTrackers(); }
 
+Result<json::Value> SettingsController::GetReadiness() { return readinessJSON(rt_); }
+
 Result<std::vector<std::string>> SettingsController::ListSealedSettingFields() { return config::SealedSettingPaths(); }
 
 Result<json::Value> SettingsController::GetImageHostPolicyMetadata() {
@@ -598,6 +719,7 @@ void SettingsController::bindMethods(MethodTable& t) {
   t.add("ImportConfigFile", *this, &SettingsController::ImportConfigFile, bind::kZeroOnError);
   t.add("ExportConfigTo", *this, &SettingsController::ExportConfigTo, bind::kZeroOnError);
   t.add("ListKnownTrackers", *this, &SettingsController::ListKnownTrackers);
+  t.add("GetReadiness", *this, &SettingsController::GetReadiness);
   t.add("ListSealedSettingFields", *this, &SettingsController::ListSealedSettingFields);
   t.add("GetImageHostPolicyMetadata", *this, &SettingsController::GetImageHostPolicyMetadata);
   t.add("CheckTorrentClientLogins", *this, &SettingsController::CheckTorrentClientLogins);
@@ -613,6 +735,7 @@ json::Value internal::ImportResult::ToJSON() const {
   v["warnings"] = Warnings.empty() ? json::Value(nullptr) : json::ToValue(Warnings);
   if (!Cleared.empty()) v["cleared"] = json::ToValue(Cleared);
   if (!Backup.empty()) v["backup"] = Backup;
+  if (Applied) v["applied"] = Applied->ToJSON();
   if (!Confirm.empty()) v["confirm"] = Confirm;
   return v;
 }

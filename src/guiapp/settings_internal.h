@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,23 +35,37 @@ inline constexpr std::string_view kDialogCancelledText = "shellItem is nil";
 // whose stored values an adapter changed.
 inline constexpr std::string_view kEventTrackerSettingsStored = "settings:tracker-stored";
 
-// {"changed", "preparedKept", "preparationChanged"}: what a save or an import changed of the
-// running settings, and whether the releases prepared before stay prepared.
+// What a save or an import applied (settingsApplied), for the front ends of other tabs: the
+// page that saved acts on the method's answer, which carries the same.
 inline constexpr std::string_view kEventSettingsApplied = "settings:applied";
 
 struct settingsApplied {
+  // Counts the saves and imports applied since the start: a page that gets one both as an
+  // answer and as an event acts once.
+  int64_t seq = 0;
   // Anything of the running settings differs.
   bool changed = false;
   // The settings the metadata step prepares a release from that differ ("Metadata",
   // "MainSettings.TMDBAPI"); with any, the prepared records are not carried to the new core.
   std::vector<std::string> preparationChanged;
+  // Every release prepared on the replaced core is prepared on the new one.
   bool preparedKept = true;
+  // The release steps ("metadata", "description", …) whose outcome may not hold under the new
+  // settings: those that read what changed, and with preparedKept false every step on the
+  // prepared record.
+  std::vector<std::string> rerun;
+  // readinessJSON after the save.
+  json::Value readiness;
   json::Value ToJSON() const;
 };
 std::vector<std::string> preparationInputsChanged(const config::Config& before, const config::Config& after);
+std::vector<std::string> stepsToRunAgain(const config::Config& before, const config::Config& after, bool preparedKept);
 settingsApplied compareAppliedSettings(const config::Config& before, const config::Config& after);
-// Copies the prepared records of one core into another that can take them; gives how many.
-size_t carryPreparedRecords(api::Core* from, api::Core* to);
+// Nothing the descriptions of a release are built from differs.
+bool descriptionInputsSame(const config::Config& before, const config::Config& after);
+// Whether releases can be worked on, and with what: {"core": why the core is unavailable ("" when
+// it runs), "torrentClients": how many clients an upload's torrent can go to}.
+json::Value readinessJSON(const AppRuntime& rt);
 
 // A deep copy through the JSON form.
 Result<config::Config> cloneGUIConfigForExport(const config::Config& cfg);
@@ -73,6 +88,8 @@ std::string withExportExtension(std::string_view path);
 
 struct ImportResult {
   std::string Message;
+  // What the import applied ("applied", only when it imported).
+  std::optional<settingsApplied> Applied;
   std::vector<std::string> Warnings;  // null in JSON when there are none
   // Each torrent client, key and password the import emptied (YAML key paths); while the
   // import waits to be confirmed, what it would empty. "cleared", only when there are some.
@@ -109,7 +126,8 @@ class SettingsController : public AppController {
 
   Result<std::string> GetConfig();
   Result<std::string> GetDefaultConfig();
-  Status SaveConfig(const std::string& payload);
+  // Answers what the save applied.
+  Result<settingsApplied> SaveConfig(const std::string& payload);
   Result<std::string> ExportConfig();
   Result<ImportResult> ImportConfig();
   // Imports a file named by the page (the in-app chooser, or the window's Import… once the
@@ -120,6 +138,8 @@ class SettingsController : public AppController {
   // replaced only with replace.
   Result<ExportAnswer> ExportConfigTo(const std::string& folder, const std::string& name, bool replace);
   Result<std::vector<std::string>> ListKnownTrackers();
+  // readinessJSON: the banner above every screen reads it at start.
+  Result<json::Value> GetReadiness();
   // The settings fields the store seals, as key paths ("TorrentClients.*.QbitUser"): the front end
   // hides each of them as a secret.
   Result<std::vector<std::string>> ListSealedSettingFields();
@@ -139,8 +159,8 @@ class SettingsController : public AppController {
   Result<config::Config> storedConfigForExport(const Context& ctx) const;
   Result<std::string> exportConfigToPath(const Context& ctx, const std::string& path);
   Result<ImportResult> importConfigFromPath(const Context& ctx, const std::string& path, bool confirmed);
-  Status saveAndApplyConfig(const Context& ctx, config::Config stored, const std::string& dbPath,
-                            config::Config effective);
+  Result<settingsApplied> saveAndApplyConfig(const Context& ctx, config::Config stored, const std::string& dbPath,
+                                             config::Config effective);
   Status ensureSharedCookieMigrationForRuntime(const Context& ctx, std::string_view dbPath,
                                                std::shared_ptr<api::Logger> logger);
   Status ensureSharedCookieMigration(const Context& ctx, std::string_view dbPath, std::shared_ptr<api::Logger> logger);
@@ -150,6 +170,7 @@ class SettingsController : public AppController {
   SharedCookieMigrator sharedCookieMigrator_;
   // Held across a save's store and swap.
   std::mutex settingsCommitMu_;
+  int64_t appliedSeq_ = 0;  // under settingsCommitMu_
 };
 
 }  // namespace pomex::guiapp::internal

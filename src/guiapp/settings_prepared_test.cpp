@@ -2,12 +2,19 @@
 // prepared, unless the save changed what their preparation read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "core/core.h"
 #include "core/settings.h"
 #include "core/test_fakes.h"
 #include "guiapp/app_fixture_for_test.h"
+#include "guiapp/prepared_records_internal.h"
 #include "guiapp/settings_internal.h"
 #include "guishared/wiring.h"
 #include "testing/temp_dir.h"
@@ -47,7 +54,10 @@ class SavePreparedTest : public AppFixture {
     parts.logger = logger;
     parts.repo = repo;
     parts.buildRuntime = [this](const Context&, std::shared_ptr<db::SQLiteRepository>,
-                                const config::Config& c) -> Result<RunCore> { return RunCore{RealCore(c), QuietLogger()}; };
+                                const config::Config& c) -> Result<RunCore> {
+      if (otherKind) return RunCore{std::make_shared<FakeCore>(), QuietLogger()};
+      return RunCore{RealCore(c), QuietLogger()};
+    };
     parts.buildRunCore = [this](const internal::appRuntimeSnapshot&) -> Result<RunCore> {
       return RunCore{std::make_shared<SeededRunCore>(), QuietLogger()};
     };
@@ -92,7 +102,7 @@ class SavePreparedTest : public AppFixture {
   }
 
   // Saves the settings screen's document with one change (none when edit does nothing) and
-  // answers what the save told the front end.
+  // gives the save's answer, which the event to the other pages carries too.
   json::Value Save(const std::function<void(json::Value&)>& edit) {
     Answer shown = Call("GetConfig");
     EXPECT_TRUE(shown.status.has_value()) << shown.error();
@@ -103,12 +113,26 @@ class SavePreparedTest : public AppFixture {
     EXPECT_TRUE(saved.status.has_value()) << saved.error();
     auto events = shell->events_named(internal::kEventSettingsApplied);
     EXPECT_EQ(events.size(), told + 1);
-    return events.empty() ? json::Value() : json::Value::parse(events.back().payload);
+    if (!events.empty()) {
+      EXPECT_EQ(json::Value::parse(events.back().payload), saved.result);
+    }
+    return saved.result;
+  }
+
+  // The answer without its number and readiness, which every save has.
+  static json::Value Told(json::Value applied) {
+    EXPECT_TRUE(applied.contains("seq"));
+    EXPECT_TRUE(applied.contains("readiness"));
+    applied.erase("seq");
+    applied.erase("readiness");
+    return applied;
   }
 
   config::Config cfg;
   pomex::testing::TempDir releases;
   std::string release;
+  // The next saves build a core that takes no prepared records.
+  std::atomic<bool> otherKind{false};
 };
 
 TEST_F(SavePreparedTest, ASaveBetweenPreviewAndDryRunKeepsThePreparedRelease) {
@@ -116,20 +140,22 @@ TEST_F(SavePreparedTest, ASaveBetweenPreviewAndDryRunKeepsThePreparedRelease) {
   ASSERT_TRUE(DryRun().status.has_value());
 
   // Saved as shown: nothing changed, the record moved to the new core.
-  EXPECT_EQ(Save([](json::Value&) {}),
-            json::Value::parse(R"({"changed": false, "preparedKept": true, "preparationChanged": []})"));
+  EXPECT_EQ(Told(Save([](json::Value&) {})),
+            json::Value::parse(R"({"changed": false, "preparedKept": true, "preparationChanged": [], "rerun": []})"));
   Answer after = DryRun();
   ASSERT_TRUE(after.status.has_value()) << after.error();
   EXPECT_EQ(after.result["SourcePath"], release);
 
-  // A setting the preparation does not read: the record stays, the later steps are told.
-  EXPECT_EQ(Save([](json::Value& d) { d["MainSettings"]["InputHistoryLimit"] = 77; }),
-            json::Value::parse(R"({"changed": true, "preparedKept": true, "preparationChanged": []})"));
+  // A setting no step of a release reads: the record stays, and no step is to run again.
+  EXPECT_EQ(Told(Save([](json::Value& d) { d["MainSettings"]["InputHistoryLimit"] = 77; })),
+            json::Value::parse(R"({"changed": true, "preparedKept": true, "preparationChanged": [], "rerun": []})"));
   EXPECT_TRUE(DryRun().status.has_value());
 
-  // One it reads: the record is made again from the metadata step.
-  EXPECT_EQ(Save([](json::Value& d) { d["Metadata"]["CheckPredb"] = !d["Metadata"]["CheckPredb"].get<bool>(); }),
-            json::Value::parse(R"({"changed": true, "preparedKept": false, "preparationChanged": ["Metadata"]})"));
+  // One the preparation reads: the record is made again from the metadata step, and every step
+  // on it with it.
+  EXPECT_EQ(Told(Save([](json::Value& d) { d["Metadata"]["CheckPredb"] = !d["Metadata"]["CheckPredb"].get<bool>(); })),
+            json::Value::parse(R"({"changed": true, "preparedKept": false, "preparationChanged": ["Metadata"],
+                                   "rerun": ["metadata", "description", "dupes", "dryrun"]})"));
   EXPECT_EQ(DryRun().error(), "gui: core: tracker dry-run requires prepared metadata for " + release);
 
   // A key set where none was is read by the preparation too; a new value of a set key is not.
@@ -139,6 +165,225 @@ TEST_F(SavePreparedTest, ASaveBetweenPreviewAndDryRunKeepsThePreparedRelease) {
   Prepare();
   EXPECT_EQ(Save([](json::Value& d) { d["MainSettings"]["TMDBAPI"] = "second-key"; })["preparedKept"], true);
   EXPECT_TRUE(DryRun().status.has_value());
+
+  // Saves are numbered, so that a page that hears of one twice acts once.
+  const int64_t a = Save([](json::Value&) {})["seq"].get<int64_t>();
+  EXPECT_EQ(Save([](json::Value&) {})["seq"].get<int64_t>(), a + 1);
+}
+
+// preparedKept says what the carry did: a new core that cannot take the records leaves the
+// releases unprepared, even over settings that changed nothing.
+TEST_F(SavePreparedTest, PreparedKeptSaysWhetherTheRecordsReachedTheNewCore) {
+  // Nothing prepared: nothing to lose.
+  otherKind = true;
+  EXPECT_EQ(Save([](json::Value&) {})["preparedKept"], true);
+
+  // Back on real cores, one release prepared, then a core of another kind.
+  otherKind = false;
+  EXPECT_EQ(Save([](json::Value&) {})["preparedKept"], true);
+  Prepare();
+  otherKind = true;
+  EXPECT_EQ(Told(Save([](json::Value&) {})),
+            json::Value::parse(R"({"changed": false, "preparedKept": false, "preparationChanged": [],
+                                   "rerun": ["metadata", "description", "dupes", "dryrun"]})"));
+}
+
+// Two real cores: the record made last stands, whichever core made it.
+TEST_F(SavePreparedTest, ACarryKeepsTheRecordMadeLast) {
+  std::shared_ptr<core::Core> first = RealCore(cfg);
+  std::shared_ptr<core::Core> second = RealCore(cfg);
+  auto store = [this](core::Core& c, std::string title) {
+    api::Request req;
+    req.Mode = std::string(api::kModeGUI);
+    req.Paths = {release};
+    api::PreparedMetadata meta;
+    meta.SourcePath = release;
+    meta.Release.Title = std::move(title);
+    ASSERT_TRUE(c.ImportPreparedMetadataForGUI(Context::Background(), req, meta).has_value());
+  };
+  auto title = [this](core::Core& c) {
+    api::Request req;
+    req.Mode = std::string(api::kModeGUI);
+    req.Paths = {release};
+    Result<std::pair<api::PreparedMetadata, bool>> got = c.ExportGUICachedPreparedMeta(Context::Background(), req);
+    return got && got->second ? got->first.Release.Title : std::string("none");
+  };
+  store(*first, "older");
+  store(*second, "newer");
+  EXPECT_EQ(first->CarryPreparedRecordsTo(*second, true).kept, 1u);
+  EXPECT_EQ(title(*second), "newer");
+  store(*first, "newest");
+  api::PreparedRecordCarry carried = first->CarryPreparedRecordsTo(*second, true);
+  EXPECT_EQ(carried.held, 1u);
+  EXPECT_TRUE(carried.all());
+  EXPECT_EQ(title(*second), "newest");
+  // Under other description settings, the record goes without the descriptions built for it.
+  std::shared_ptr<core::Core> third = RealCore(cfg);
+  {
+    api::Request req;
+    req.Mode = std::string(api::kModeGUI);
+    req.Paths = {release};
+    api::PreparedMetadata meta;
+    meta.SourcePath = release;
+    meta.Release.Title = "described";
+    meta.DescriptionGroups.emplace_back();
+    meta.DescriptionGroups.back().GroupKey = "unit3d";
+    ASSERT_TRUE(first->ImportPreparedMetadataForGUI(Context::Background(), req, meta).has_value());
+    EXPECT_TRUE(first->CarryPreparedRecordsTo(*third, false).all());
+    Result<std::pair<api::PreparedMetadata, bool>> got = third->ExportGUICachedPreparedMeta(Context::Background(), req);
+    ASSERT_TRUE(got && got->second);
+    EXPECT_EQ(got->first.Release.Title, "described");
+    EXPECT_TRUE(got->first.DescriptionGroups.empty());
+    EXPECT_TRUE(first->CarryPreparedRecordsTo(*second, true).all());
+    got = second->ExportGUICachedPreparedMeta(Context::Background(), req);
+    ASSERT_TRUE(got && got->second);
+    EXPECT_EQ(got->first.DescriptionGroups.size(), 1u);
+  }
+
+  // A core of another kind takes none.
+  auto other = std::make_shared<FakeCore>();
+  carried = internal::carryPreparedRecords(second.get(), other.get(), true);
+  EXPECT_EQ(carried.held, 1u);
+  EXPECT_FALSE(carried.all());
+}
+
+// A main core whose metadata preview waits until the test lets it end, then stores its record;
+// it carries its records to another of its kind, the one made last standing.
+class PreparingCore : public FakeCore, public api::PreparedRecordCarrier {
+ public:
+  pomex::Result<api::MetadataPreview> FetchMetadataPreview(const Context&, api::Request req) override {
+    {
+      std::unique_lock lock(mu_);
+      ++started_;
+      cv_.notify_all();
+      cv_.wait(lock, [this] { return released_; });
+    }
+    Stamp(req.Paths.at(0));
+    api::MetadataPreview p;
+    p.ReleaseName = "Looked.Up";
+    return p;
+  }
+  api::PreparedRecordCarry CarryPreparedRecordsTo(api::PreparedRecordCarrier& next, bool) const override {
+    std::map<std::string, int64_t> mine = Records();
+    api::PreparedRecordCarry out{mine.size(), 0};
+    auto* to = dynamic_cast<PreparingCore*>(&next);
+    if (to == nullptr) return out;
+    std::lock_guard lock(to->mu_);
+    for (const auto& [path, made] : mine) {
+      int64_t& theirs = to->records_[path];
+      theirs = std::max(theirs, made);
+      ++out.kept;
+    }
+    return out;
+  }
+  size_t PreparedRecordsHeld() const override { return Records().size(); }
+  void WaitStarted() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return started_ > 0; });
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  std::map<std::string, int64_t> Records() const {
+    std::lock_guard lock(mu_);
+    return records_;
+  }
+
+ private:
+  void Stamp(const std::string& path) {
+    static std::atomic<int64_t> clock{0};
+    std::lock_guard lock(mu_);
+    records_[path] = ++clock;
+  }
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  int started_ = 0;
+  bool released_ = false;
+  std::map<std::string, int64_t> records_;
+};
+
+class PreparationDuringSaveTest : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    AppParts parts;
+    parts.root = Context::Background();
+    parts.cfg = core::testfakes::ValidSettings(root.Root());
+    parts.core = std::make_shared<PreparingCore>();
+    parts.logger = logger;
+    parts.repo = repo;
+    parts.buildRuntime = [](const Context&, std::shared_ptr<db::SQLiteRepository>, const config::Config&) -> Result<RunCore> {
+      auto l = std::make_shared<logging::Logger>(logging::Level::kDebug);
+      l->SetConsoleOutput(std::make_shared<NullWriter>(), std::make_shared<NullWriter>());
+      return RunCore{std::make_shared<PreparingCore>(), l};
+    };
+    app = App::FromParts(std::move(parts));
+    app->Attach(shell);
+    app->startup(shell->runtime());
+  }
+
+  std::shared_ptr<PreparingCore> Current() {
+    return std::dynamic_pointer_cast<PreparingCore>(app->runtime().currentCore());
+  }
+
+  // Starts the metadata preview of path on the core in use and waits until it runs.
+  std::thread Preview(Answer& out, std::shared_ptr<PreparingCore>& on) {
+    on = Current();
+    std::thread t([this, &out] {
+      out = Call("FetchMetadata", testing::Args({path, "", json::Value::object(), json::Value::object(), json::Value::array()}));
+    });
+    on->WaitStarted();
+    return t;
+  }
+
+  json::Value Save(const std::function<void(json::Value&)>& edit) {
+    Answer shown = Call("GetConfig");
+    EXPECT_TRUE(shown.status.has_value()) << shown.error();
+    json::Value doc = json::Value::parse(shown.result.get<std::string>());
+    edit(doc);
+    Answer saved = Call("SaveConfig", testing::Args({doc.dump()}));
+    EXPECT_TRUE(saved.status.has_value()) << saved.error();
+    return saved.result;
+  }
+
+  const std::string path = "/releases/Some.Film.2020.1080p.WEB-DL-GRP.mkv";
+};
+
+// A preview still running on the core a save replaces: its record follows to the core in use
+// when it ends, past two saves, unless a save changed what a preparation reads; then the step
+// says to run it again.
+TEST_F(PreparationDuringSaveTest, ARecordStoredAfterTheCarryFollowsOrTheStepSaysToRunAgain) {
+  Answer answer;
+  std::shared_ptr<PreparingCore> old;
+  std::thread running = Preview(answer, old);
+  EXPECT_EQ(Save([](json::Value& d) { d["MainSettings"]["InputHistoryLimit"] = 5; })["preparedKept"], true);
+  EXPECT_EQ(Save([](json::Value& d) { d["MainSettings"]["InputHistoryLimit"] = 6; })["preparedKept"], true);
+  ASSERT_NE(Current(), old);
+  EXPECT_TRUE(Current()->Records().empty());
+  old->Release();
+  running.join();
+  ASSERT_TRUE(answer.status.has_value()) << answer.error();
+  EXPECT_EQ(answer.result["ReleaseName"], "Looked.Up");
+  EXPECT_EQ(Current()->Records().count(path), 1u);
+
+  running = Preview(answer, old);
+  json::Value applied = Save([](json::Value& d) { d["Metadata"]["CheckPredb"] = !d["Metadata"]["CheckPredb"].get<bool>(); });
+  EXPECT_EQ(applied["preparedKept"], false);
+  old->Release();
+  running.join();
+  EXPECT_EQ(answer.error(),
+            "the settings were saved while the release was looked up, and they change what it is made from: preview "
+            "the metadata again");
+  EXPECT_TRUE(Current()->Records().empty());
+
+  // A preview on the core in use is its own.
+  running = Preview(answer, old);
+  old->Release();
+  running.join();
+  ASSERT_TRUE(answer.status.has_value()) << answer.error();
+  EXPECT_EQ(Current()->Records().count(path), 1u);
 }
 
 }  // namespace

@@ -823,6 +823,133 @@ TEST_F(SettingsTest, AnImportOfAPipeIsRefusedBeforeItIsRead) {
   EXPECT_TRUE(built.empty());
 }
 
+// An import of the very settings held changes nothing stored and keeps no copy, by the page's
+// chooser or the window's Import…; each import that changes something keeps one, and the data
+// root holds the newest ten. Every import answers what it applied, as the save does.
+TEST_F(SettingsTest, AnImportKeepsWhatItReplacesOnlyWhenItChangesSomethingAndTheNewestTen) {
+  CreateLogin();
+  config::Config cfg = WithAccounts(BaseConfig());
+  ASSERT_TRUE(configstore::SaveToRepository(Context::Background(), &cfg, repo.get(), root.DBPath().string()));
+  MakeSettingsApp(cfg);
+  Answer exported = Call("ExportConfigTo", json::Value::array({root.Root().string(), "held.yaml", false}).dump());
+  ASSERT_TRUE(exported.status.has_value()) << exported.error();
+  const std::string held = exported.result["path"].get<std::string>();
+
+  Answer same = Call("ImportConfigFile", json::Value::array({held, false}).dump());
+  ASSERT_TRUE(same.status.has_value()) << same.error();
+  EXPECT_EQ(same.result["message"], "imported config from held.yaml");
+  EXPECT_FALSE(same.result.contains("backup"));
+  EXPECT_FALSE(same.result.contains("cleared"));
+  EXPECT_EQ(same.result["applied"]["changed"], false);
+  shell->QueueFileAnswer(held);
+  same = Call("ImportConfig");
+  ASSERT_TRUE(same.status.has_value()) << same.error();
+  EXPECT_FALSE(same.result.contains("backup"));
+  EXPECT_TRUE(Backups().empty());
+
+  std::vector<std::string> kept;
+  for (int i = 0; i < 12; ++i) {
+    const std::string file = WriteFile("limit.yaml", Sprintf("main_settings:\n  input_history_limit: %d\n", 30 + i));
+    Answer a;
+    if (i == 0) {
+      // The first one empties the client and the keys: agreed to.
+      a = Call("ImportConfigFile", json::Value::array({file, true}).dump());
+    } else if (i % 2 == 1) {
+      shell->QueueFileAnswer(file);
+      a = Call("ImportConfig");
+    } else {
+      a = Call("ImportConfigFile", json::Value::array({file, false}).dump());
+    }
+    ASSERT_TRUE(a.status.has_value()) << i << ": " << a.error();
+    ASSERT_TRUE(a.result.contains("backup")) << i << ": " << a.result.dump();
+    EXPECT_EQ(a.result["applied"]["changed"], true);
+    kept.push_back(a.result["backup"].get<std::string>());
+  }
+  EXPECT_EQ(Stored()->MainSettings.InputHistoryLimit, 41);
+  std::vector<std::string> newest(kept.end() - 10, kept.end());
+  std::sort(newest.begin(), newest.end());
+  EXPECT_EQ(Backups(), newest);
+  EXPECT_FALSE(fs::exists(kept[0]));
+  EXPECT_FALSE(fs::exists(kept[1]));
+}
+
+// A save and an import answer what they applied, the same as the event the other pages get,
+// numbered, with how ready the program is: an import that empties the torrent clients says so.
+TEST_F(SettingsTest, SavesAndImportsAnswerWhatTheyAppliedAndTheReadiness) {
+  config::Config cfg = WithAccounts(BaseConfig());
+  ASSERT_TRUE(configstore::SaveToRepository(Context::Background(), &cfg, repo.get(), root.DBPath().string()));
+  MakeSettingsApp(cfg, errors::New("config: torrent_clients.qbittorrent.url or qbit_url is required"));
+  Answer ready = Call("GetReadiness");
+  ASSERT_TRUE(ready.status.has_value()) << ready.error();
+  EXPECT_EQ(ready.result, json::Value::parse(R"({"core": "core unavailable: config: torrent_clients.qbittorrent.url or qbit_url is required", "torrentClients": 1})"));
+
+  Answer saved = Call("SaveConfig", Args({Payload(cfg)}));
+  ASSERT_TRUE(saved.status.has_value()) << saved.error();
+  auto events = shell->events_named(internal::kEventSettingsApplied);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(json::Value::parse(events[0].payload), saved.result);
+  EXPECT_EQ(saved.result["seq"], 1);
+  EXPECT_EQ(saved.result["readiness"], json::Value::parse(R"({"core": "", "torrentClients": 1})"));
+
+  const std::string file = WriteFile("bare.yaml", "main_settings:\n  input_history_limit: 3\n");
+  Answer imported = Call("ImportConfigFile", json::Value::array({file, true}).dump());
+  ASSERT_TRUE(imported.status.has_value()) << imported.error();
+  events = shell->events_named(internal::kEventSettingsApplied);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(json::Value::parse(events[1].payload), imported.result["applied"]);
+  EXPECT_EQ(imported.result["applied"]["seq"], 2);
+  EXPECT_EQ(imported.result["applied"]["readiness"], json::Value::parse(R"({"core": "", "torrentClients": 0})"));
+  EXPECT_EQ(Call("GetReadiness").result, imported.result["applied"]["readiness"]);
+  // The client went: the duplicate search and what is sent read it.
+  const json::Value rerun = imported.result["applied"]["rerun"];
+  EXPECT_NE(std::find(rerun.begin(), rerun.end(), "dupes"), rerun.end()) << rerun.dump();
+}
+
+// Only the steps that read what a save changed are to be run again.
+TEST(SettingsAppliedTest, OnlyTheStepsThatReadWhatChangedRunAgain) {
+  Result<config::Config> defaults = config::LoadEmbeddedDefaultConfig();
+  ASSERT_TRUE(defaults.has_value());
+  config::Config base = *defaults;
+  base.TorrentClients["qbittorrent"].QbitURL = "localhost:8080";
+  base.Trackers.Trackers["BLU"].APIKey = "zq-blu-key";
+  base.Trackers.Trackers["BLU"].ImageHost = "imgbox";
+  base.ImageHosting.ImgBBAPI = "zq-imgbb-key";
+  struct Case {
+    std::string name;
+    std::function<void(config::Config&)> edit;
+    std::vector<std::string> rerun;
+  } cases[] = {
+      {"nothing", [](config::Config&) {}, {}},
+      {"the log level", [](config::Config& c) { c.Logging.Level = "debug"; }, {}},
+      {"a new value of a key that was set", [](config::Config& c) { c.Trackers.Trackers["BLU"].APIKey = "zq-new"; }, {}},
+      {"the first image host", [](config::Config& c) { c.ImageHosting.Host1 = "ptpimg"; }, {"images", "description", "dryrun"}},
+      {"a tracker's image host", [](config::Config& c) { c.Trackers.Trackers["BLU"].ImageHost = "ptpimg"; },
+       {"images", "description", "dryrun"}},
+      {"an image host key emptied", [](config::Config& c) { c.ImageHosting.ImgBBAPI.clear(); }, {"images", "description", "dryrun"}},
+      {"a torrent client", [](config::Config& c) { c.TorrentClients["qbittorrent"].QbitURL = "localhost:9090"; },
+       {"dupes", "dryrun"}},
+      {"the clients searched", [](config::Config& c) { c.ClientSetup.SearchClients = {"none"}; }, {"dupes", "dryrun"}},
+      {"a description setting", [](config::Config& c) { c.Description.AddLogo = !c.Description.AddLogo; },
+       {"description", "dryrun"}},
+      {"the number of screenshots", [](config::Config& c) { c.ScreenshotHandling.Screens += 2; },
+       {"screenshots", "menus", "description", "dryrun"}},
+      {"the hand-over delay", [](config::Config& c) { c.PostUpload.InjectDelay += 5; }, {"dryrun"}},
+      {"what the metadata step reads", [](config::Config& c) { c.Metadata.CheckPredb = !c.Metadata.CheckPredb; },
+       {"metadata", "description", "dupes", "dryrun"}},
+      {"a tracker key set where none was", [](config::Config& c) { c.Trackers.Trackers["BLU"].APIKey.clear(); },
+       {"metadata", "description", "dupes", "dryrun"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::Config after = config::cloneConfig(base);
+    c.edit(after);
+    internal::settingsApplied applied = internal::compareAppliedSettings(base, after);
+    EXPECT_EQ(applied.rerun, c.rerun);
+    const bool prepares = !c.rerun.empty() && c.rerun.front() == "metadata";
+    EXPECT_EQ(applied.preparedKept, !prepares);
+  }
+}
+
 // The export of browser mode: into a folder chosen in the page, under a plain file name, with
 // the window's extension rule; an existing file is replaced only when asked.
 TEST_F(SettingsTest, ExportToAChosenFolder) {

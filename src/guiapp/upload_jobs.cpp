@@ -1,5 +1,6 @@
 #include "guiapp/upload_jobs_internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <nlohmann/json.hpp>
@@ -12,10 +13,13 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/time.h"
+#include "base/tracker_id.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
+#include "guiapp/media_internal.h"
 #include "guiapp/run_cores_internal.h"
 #include "guishared/runtime.h"
+#include "pathutil/pathutil.h"
 #include "trackers/banned_groups.h"
 
 namespace pomex::guiapp {
@@ -201,6 +205,12 @@ Result<std::string> UploadJobController::startTrackerUpload(
   std::vector<std::string> normalized = normalizeTrackerList(trackers);
   if (normalized.empty()) return Unexpected(errors::New("at least one tracker must be selected"));
   POMEX_ASSIGN_OR_RETURN(runOptions run, rt_.buildRunOptions(debug, noSeed, runLogLevel));
+  std::shared_ptr<trackerUploadJob> job = uploads_.newJob();
+  // Entered before any work, and left only by a start that failed or by the job's end.
+  POMEX_ASSIGN_OR_RETURN(std::shared_ptr<uploadClaim> claim, claimTrackers(sourcePath, normalized, job));
+  media::OnExit unclaim([&] {
+    if (claim) releaseClaim(claim);
+  });
   Context eventCtx = rt_.runtimeContext();
   POMEX_ASSIGN_OR_RETURN(RunCore rc, rt_.buildRunCoreFromSnapshot(run, snap));
 
@@ -218,7 +228,6 @@ Result<std::string> UploadJobController::startTrackerUpload(
     return Unexpected(wrapGUIError(seeded.error()));
   }
 
-  std::shared_ptr<trackerUploadJob> job = uploads_.newJob();
   job->sourcePath = sourcePath;
   if (auto* exporter = dynamic_cast<api::PreparedMetaExporter*>(snap.core.get())) {
     if (auto exported = exporter->ExportGUICachedPreparedMeta(eventCtx, seed); exported && exported->second)
@@ -240,9 +249,53 @@ Result<std::string> UploadJobController::startTrackerUpload(
   // comes from there is the program's too.
   job->programStop = std::make_shared<const api::ProgramStop>(programStop(), eventCtx);
   for (const std::string& t : normalized) job->states[t] = queuedUploadRow(t);
-  return uploads_.start(job, eventCtx, [this, job](const Context& jobCtx, const Context& eventCtx) {
+  // From here the job's own task leaves the claim.
+  std::shared_ptr<uploadClaim> held = std::exchange(claim, nullptr);
+  return uploads_.start(job, eventCtx, [this, job, held](const Context& jobCtx, const Context& eventCtx) {
     runTrackerUploadJob(jobCtx, eventCtx, job);
+    releaseClaim(held);
   });
+}
+
+Result<std::shared_ptr<UploadJobController::uploadClaim>> UploadJobController::claimTrackers(
+    const std::string& sourcePath, const std::vector<std::string>& trackers,
+    const std::shared_ptr<trackerUploadJob>& job) {
+  auto claim = std::make_shared<uploadClaim>();
+  claim->release = pathutil::Clean(sourcePath);
+  for (const std::string& t : trackers) claim->trackers.insert(NormalizeTrackerID(t));
+  claim->job = job;
+  std::lock_guard lock(claimsMu_);
+  std::vector<std::shared_ptr<uploadClaim>>& held = claims_[claim->release];
+  std::vector<std::string> running;
+  for (const std::shared_ptr<uploadClaim>& other : held) {
+    // A job that has ended uploads nothing more, though its task may still be closing.
+    {
+      std::lock_guard jobLock(other->job->mu);
+      if (other->job->isTerminalLocked()) continue;
+    }
+    // Named in the order the start asked for them.
+    for (const std::string& asked : trackers) {
+      std::string t = NormalizeTrackerID(asked);
+      if (other->trackers.contains(t) && std::find(running.begin(), running.end(), t) == running.end())
+        running.push_back(t);
+    }
+  }
+  if (!running.empty()) {
+    if (held.empty()) claims_.erase(claim->release);
+    return Unexpected(errors::New(
+        Sprintf("an upload to %s is already running for this release", strings::Join(running, ", "))));
+  }
+  held.push_back(claim);
+  return claim;
+}
+
+void UploadJobController::releaseClaim(const std::shared_ptr<uploadClaim>& claim) {
+  if (!claim) return;
+  std::lock_guard lock(claimsMu_);
+  auto it = claims_.find(claim->release);
+  if (it == claims_.end()) return;
+  std::erase(it->second, claim);
+  if (it->second.empty()) claims_.erase(it);
 }
 
 void UploadJobController::runTrackerUploadJob(const Context& jobCtx, const Context& eventCtx,
@@ -617,13 +670,12 @@ bool UploadJobController::stillBansGroup(const std::string& tracker, const std::
 Result<TrackerUploadSnapshot> UploadJobController::HandTrackerUploadToClient(const std::string& jobID,
                                                                              const std::string& tracker) {
   POMEX_ASSIGN_OR_RETURN(std::shared_ptr<trackerUploadJob> job, uploads_.lookup(jobID));
-  std::string name, sourcePath;
+  std::string name;
   clientHandOver handOver;
   api::PreparedMetadata meta;
   {
     std::lock_guard lock(job->mu);
     if (!job->isTerminalLocked()) return Unexpected(errors::New("upload job is still running"));
-    sourcePath = job->sourcePath;
     name = job->jobTrackerLocked(strings::TrimSpace(tracker));
     auto it = job->handOvers.find(name);
     if (it == job->handOvers.end())
@@ -645,15 +697,16 @@ Result<TrackerUploadSnapshot> UploadJobController::HandTrackerUploadToClient(con
   } else {
     std::vector<std::string> refused;
     for (const api::ClientInjection& c : out->Clients) {
-      if (c.State == api::kClientStateError)
+      if (c.State == api::kClientStateError || c.State == api::kClientStateHeld)
         refused.push_back(c.Message.empty() ? c.Client : c.Client + ": " + c.Message);
     }
     if (!refused.empty()) failure = shownText(strings::Join(refused, ", "));
   }
-  // The stored upload no longer lacks its torrent in the client; a release stored without an
-  // upload record has nothing to mend.
-  if (std::shared_ptr<db::SQLiteRepository> repo = rt_.repository(); failure.empty() && repo) {
-    Status st = repo->UpdateLatestUploadRecordStatus(ctx, sourcePath, name, std::string(api::kUploadStatusUploaded));
+  // The attempt's record no longer lacks its torrent in the client; an upload stored without a
+  // record has nothing to mend.
+  if (std::shared_ptr<db::SQLiteRepository> repo = rt_.repository();
+      failure.empty() && repo && handOver.torrent.RecordID > 0) {
+    Status st = repo->UpdateUploadRecordStatus(ctx, handOver.torrent.RecordID, std::string(api::kUploadStatusUploaded));
     if (!st && !errors::Is(st.error(), ErrNotFound)) {
       if (auto log = rt_.currentLogger())
         log->Warnf("gui: upload record status for %s: %s", name, shownText(st.error().Message()));

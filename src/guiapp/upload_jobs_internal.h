@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,6 +73,23 @@ class UploadJobController : public AppController {
   bool stillBansGroup(const std::string& tracker, const std::string& group);
   // The flag that stopAllUploadJobs raises, for a job that starts now.
   std::shared_ptr<const api::ProgramStop> programStop();
+
+  // The trackers one job uploads a release to, entered before the job's start does any work.
+  struct uploadClaim {
+    std::string release;
+    std::set<std::string> trackers;  // tracker ids, upper-cased
+    std::shared_ptr<trackerUploadJob> job;
+  };
+  // Refuses a start while a running upload of the release shares a tracker with it; otherwise
+  // enters the job's claim. The check and the entry are one step under claimsMu_, so two starts
+  // can never both pass.
+  Result<std::shared_ptr<uploadClaim>> claimTrackers(const std::string& sourcePath,
+                                                     const std::vector<std::string>& trackers,
+                                                     const std::shared_ptr<trackerUploadJob>& job);
+  void releaseClaim(const std::shared_ptr<uploadClaim>& claim);
+
+  std::mutex claimsMu_;
+  std::map<std::string, std::vector<std::shared_ptr<uploadClaim>>> claims_;
 
   std::mutex stopMu_;
   std::shared_ptr<api::ProgramStop> stop_ = std::make_shared<api::ProgramStop>();

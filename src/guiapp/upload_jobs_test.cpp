@@ -15,8 +15,11 @@
 #include "api/program_stop.h"
 #include "api/progress.h"
 #include "base/strings.h"
-#include "trackers/banned_groups.h"
+#include "base/tracker_id.h"
 #include "guiapp/app_fixture_for_test.h"
+#include "httpclient/client.h"
+#include "testing/fake_tracker.h"
+#include "trackers/banned_groups.h"
 
 namespace pomex::guiapp {
 namespace {
@@ -442,12 +445,20 @@ TEST_F(UploadJobTest, HandToClientAgainInjectsTheSameTorrentAndNeverUploads) {
   app->Attach(shell);
   app->startup(shell->runtime());
 
-  const api::TorrentResult torrent{"/t/B.torrent", "", "https://b.example/dl?passkey=secret", "B", false};
-  // As the core leaves it when no client took the torrent.
-  ASSERT_TRUE(repo->CreateUploadRecord(Context::Background(), {"B", "uploaded-with-warnings", Time::Now().UTC(), "/rel", false, ""}));
+  api::TorrentResult torrent{"/t/B.torrent", "", "https://b.example/dl?passkey=secret", "B", false};
+  // As the core leaves the attempt's record when no client took the torrent; a later attempt to
+  // B (its own record, refused) is not the one a hand-over mends.
+  Result<int64_t> record = repo->CreateUploadRecord(
+      Context::Background(), {"B", "uploaded-with-warnings", Time::Date(2026, 12, 15, 7, 0, 0), "/rel", false, ""});
+  ASSERT_TRUE(record);
+  torrent.RecordID = *record;
+  ASSERT_TRUE(repo->CreateUploadRecord(Context::Background(),
+                                       {"B", "failed", Time::Date(2026, 12, 15, 7, 30, 0), "/rel", false, ""}));
   auto storedStatus = [&] {
     auto history = repo->ListUploadHistoryByPath(Context::Background(), "/rel");
-    return history && !history->empty() ? history->front().Status : std::string();
+    EXPECT_TRUE(history && history->size() == 2u);
+    return history && history->size() == 2u ? history->at(1).Status + "; later " + history->at(0).Status
+                                             : std::string();
   };
   runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
     reportTrackerEnd(ctx, "B", true);
@@ -475,7 +486,7 @@ TEST_F(UploadJobTest, HandToClientAgainInjectsTheSameTorrentAndNeverUploads) {
   EXPECT_EQ(again.result["trackers"][0]["canHandToClient"], true);
   EXPECT_EQ(again.result["trackers"][0]["clients"][0]["State"], "error");
   EXPECT_EQ(again.result["trackers"][0]["clients"][0]["Message"], "clients: qbit qbit login: bad credentials");
-  EXPECT_EQ(storedStatus(), "uploaded-with-warnings");
+  EXPECT_EQ(storedStatus(), "uploaded-with-warnings; later failed");
 
   // Mended: the same torrent is taken, the row is a plain success and the job complete.
   config::Config mended = app->runtime().currentConfig();
@@ -488,7 +499,7 @@ TEST_F(UploadJobTest, HandToClientAgainInjectsTheSameTorrentAndNeverUploads) {
   EXPECT_EQ(again.result["trackers"][0]["status"], "success");
   EXPECT_EQ(again.result["trackers"][0]["canHandToClient"], false);
   EXPECT_EQ(again.result["trackers"][0]["clients"][0]["State"], "checking");
-  EXPECT_EQ(storedStatus(), "uploaded") << "the history says what the row says";
+  EXPECT_EQ(storedStatus(), "uploaded; later failed") << "the history says what the row says";
   ASSERT_EQ(handed.size(), 2u);
   EXPECT_EQ(handed[0].first, "wrong|/rel");
   EXPECT_EQ(handed[1].first, "right|/rel");
@@ -697,6 +708,127 @@ TEST_F(UploadJobTest, ACancelDuringHashingReadsCancelingWithTheTimeLeftAndEndsCa
   EXPECT_EQ(rows(done), (std::vector<std::string>{"AITHER:canceled:canceled", "LDU:canceled:canceled"}));
   for (const auto& row : done.Trackers) EXPECT_FALSE(row.SentUnanswered) << row.Tracker;
   EXPECT_TRUE(done.FailedTrackers.empty());
+}
+
+// A loopback site that holds its answer to AITHER's upload, and answers LDU and BLU at once;
+// the run core sends each tracker of the run one upload of the release, one after another.
+struct HeldSite {
+  pomex::testing::FakeTracker site;
+  std::shared_ptr<pomex::testing::StalledReply> aither = site.Stall("POST", "/upload/AITHER");
+  httpclient::Client client;
+
+  HeldSite() {
+    for (const char* t : {"LDU", "BLU"})
+      site.Server().Respond("POST", std::string("/upload/") + t, pomex::testing::FakeResponse::Text("ok"));
+  }
+  Result<api::Result> Upload(const Context& ctx, const api::Request& req) {
+    int64_t n = 0;
+    for (const std::string& t : req.Trackers) {
+      auto r = client.Do(ctx, httpclient::Request::Post(site.URL("/upload/" + NormalizeTrackerID(t)),
+                                                        "release=" + req.Paths.at(0),
+                                                        "application/x-www-form-urlencoded"));
+      bool ok = r && r->status == 200;
+      reportTrackerEnd(ctx, t, ok, ok ? "" : "no answer");
+      n += ok ? 1 : 0;
+    }
+    return api::Result{n};
+  }
+  // The uploads the site received: "<release> <tracker>", in arrival order.
+  std::vector<std::string> Received() const {
+    std::vector<std::string> out;
+    for (const pomex::testing::RecordedRequest& r : site.Requests())
+      out.push_back(r.FormValue("release") + " " + r.path.substr(std::string("/upload/").size()));
+    return out;
+  }
+};
+
+// A release has at most one running upload per tracker: a start, or a retry, that shares a
+// tracker with a running upload of the release is refused with words that name the tracker, and
+// nothing reaches the site a second time. Other trackers, and other releases, may upload.
+TEST_F(UploadJobTest, AReleaseHasOneRunningUploadPerTracker) {
+  MakeUploadApp();
+  HeldSite held;
+  runCore->upload = [&](const Context& ctx, const api::Request& req) { return held.Upload(ctx, req); };
+  std::string both = Start(R"(["/rel", {}, {}, ["AITHER", "LDU"]])");
+  ASSERT_TRUE(held.aither->WaitUntilStalled(1));
+
+  struct Case {
+    std::string args, want;
+  } refused[] = {
+      {R"(["/rel", {}, {}, ["AITHER"]])", "an upload to AITHER is already running for this release"},
+      {R"(["/rel/", {}, {}, ["blu", "ldu"]])", "an upload to LDU is already running for this release"},
+      {R"(["/rel", {}, {}, ["Ldu", "aither"]])", "an upload to LDU, AITHER is already running for this release"},
+  };
+  for (const Case& c : refused) EXPECT_EQ(Call("StartTrackerUpload", c.args).error(), c.want) << c.args;
+  // Another tracker of the release, and the same tracker for another release, are not held up.
+  std::string blu = Start(R"(["/rel", {}, {}, ["BLU"]])");
+  EXPECT_EQ(WaitForEnd(blu).Status, "completed");
+  std::string other = Start(R"(["/other", {}, {}, ["AITHER"]])");
+  ASSERT_TRUE(held.aither->WaitUntilStalled(2));
+  EXPECT_EQ(runCore->uploadsSeen().size(), 3u) << "a refused start builds and runs nothing";
+
+  held.aither->Release(pomex::testing::FakeResponse::Text("ok"));
+  EXPECT_EQ(WaitForEnd(both).Status, "completed");
+  EXPECT_EQ(WaitForEnd(other).Status, "completed");
+  // Once it has ended, the tracker is free again.
+  std::string again = Start(R"(["/rel", {}, {}, ["AITHER"]])");
+  EXPECT_EQ(WaitForEnd(again).Status, "completed");
+  EXPECT_EQ(held.Received(), (std::vector<std::string>{"/rel AITHER", "/rel BLU", "/other AITHER", "/rel LDU",
+                                                       "/rel AITHER"}));
+}
+
+// A retry is a start like any other: it waits for a running upload of its trackers.
+TEST_F(UploadJobTest, ARetryWaitsForARunningUploadOfItsTrackers) {
+  MakeUploadApp();
+  HeldSite held;
+  std::atomic<int> runs{0};
+  runCore->upload = [&](const Context& ctx, const api::Request& req) -> Result<api::Result> {
+    // The first run's site refuses it; the later ones reach the site that holds its answer.
+    if (runs++ == 0) {
+      reportTrackerEnd(ctx, "AITHER", false, "refused");
+      return Unexpected(errors::New("refused"));
+    }
+    return held.Upload(ctx, req);
+  };
+  std::string failed = Start(R"(["/rel", {}, {}, ["AITHER"]])");
+  ASSERT_EQ(WaitForEnd(failed).FailedTrackers, std::vector<std::string>{"AITHER"});
+  std::string running = Start(R"(["/rel", {}, {}, ["aither"]])");
+  ASSERT_TRUE(held.aither->WaitUntilStalled(1));
+  EXPECT_EQ(Call("RetryFailedTrackerUpload", Sprintf(R"(["%s"])", failed)).error(),
+            "an upload to AITHER is already running for this release");
+  held.aither->Release(pomex::testing::FakeResponse::Text("ok"));
+  EXPECT_EQ(WaitForEnd(running).Status, "completed");
+  Answer retried = Call("RetryFailedTrackerUpload", Sprintf(R"(["%s"])", failed));
+  ASSERT_TRUE(retried.status.has_value()) << retried.error();
+  EXPECT_EQ(WaitForEnd(retried.result.get<std::string>()).Status, "completed");
+  EXPECT_EQ(held.Received(), (std::vector<std::string>{"/rel AITHER", "/rel AITHER"}));
+}
+
+// Starts at the same moment: the check and the claim are one step, so exactly one of them runs.
+TEST_F(UploadJobTest, StartsAtTheSameMomentRunOneUploadPerTracker) {
+  MakeUploadApp();
+  HeldSite held;
+  runCore->upload = [&](const Context& ctx, const api::Request& req) { return held.Upload(ctx, req); };
+  constexpr int kStarts = 6;
+  std::vector<Answer> answers(kStarts);
+  {
+    std::vector<std::jthread> starts;
+    for (int i = 0; i < kStarts; ++i)
+      starts.emplace_back([&, i] { answers[i] = Call("StartTrackerUpload", R"(["/race", {}, {}, ["AITHER"]])"); });
+  }
+  std::vector<std::string> started;
+  for (const Answer& a : answers) {
+    if (a.status) {
+      started.push_back(a.result.get<std::string>());
+    } else {
+      EXPECT_EQ(a.error(), "an upload to AITHER is already running for this release");
+    }
+  }
+  ASSERT_EQ(started.size(), 1u);
+  ASSERT_TRUE(held.aither->WaitUntilStalled(1));
+  held.aither->Release(pomex::testing::FakeResponse::Text("ok"));
+  EXPECT_EQ(WaitForEnd(started[0]).Status, "completed");
+  EXPECT_EQ(held.Received(), std::vector<std::string>{"/race AITHER"});
 }
 
 TEST_F(UploadJobTest, CancelWhileTheTrackersRun) {

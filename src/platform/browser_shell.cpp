@@ -107,6 +107,7 @@ Status BrowserShell::Run(const RunOptions& options) {
   SignalScope signals(options_.handle_signals, wake_[1]);
 
   auto [runtime, cancel] = WithCancel(Context::Background());
+  if (options.on_serving) options.on_serving(server->Origin());
   if (options.on_startup) options.on_startup(runtime);
   std::ostream& out = options_.out ? *options_.out : std::cout;
   out << "pomex: serving on " << server->Address() << std::endl;
@@ -160,6 +161,8 @@ Result<std::string> BrowserShell::OpenDirectoryDialog(const Context&, std::strin
 Result<std::string> BrowserShell::SaveFileDialog(const Context&, const SaveDialogOptions&) {
   return Unexpected(ErrNoNativeDialogs);
 }
+
+Status BrowserShell::ShowMessageDialog(const MessageDialogOptions&) { return Unexpected(ErrNoNativeDialogs); }
 
 void BrowserShell::OpenURL(const Context& runtime, std::string_view url) {
   if (!IsOpenableURL(url)) return;

@@ -47,6 +47,8 @@ class BrowserShell final : public Shell {
   Result<std::string> OpenDirectoryDialog(const Context& runtime, std::string_view title) override;
   Result<std::string> SaveFileDialog(const Context& runtime, const SaveDialogOptions& options) override;
   void OpenURL(const Context& runtime, std::string_view url) override;
+  // There is no window to show it in: ErrNoNativeDialogs (the caller prints the message).
+  Status ShowMessageDialog(const MessageDialogOptions& options) override;
 
   // Ends Run from another thread (as a signal would). Safe before Run starts: Run then returns
   // right after start-up.

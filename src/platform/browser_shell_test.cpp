@@ -20,6 +20,7 @@ struct Running {
   std::promise<Context> started;
   std::atomic<int> shutdowns{0};
   std::atomic<bool> runtime_done_at_shutdown{false};
+  std::string served;  // the origin on_serving was given, before the start hook
   std::future<Status> run;
 };
 
@@ -28,6 +29,7 @@ RunOptions OptionsFor(Running& r) {
   RunOptions o;
   o.title = "pomex";
   o.assets = std::make_shared<TableAssets>(kFiles);
+  o.on_serving = [&r](std::string_view origin) { r.served = std::string(origin); };
   o.on_startup = [&r](const Context& ctx) { r.started.set_value(ctx); };
   o.on_shutdown = [&r](const Context& ctx) {
     r.runtime_done_at_shutdown = ctx.Done();
@@ -57,6 +59,7 @@ TEST(BrowserShellTest, ServesBoundMethodsUntilClosed) {
   ASSERT_FALSE(address.empty());
   const std::string token = address.substr(address.find("token=") + 6);
   const std::string origin = address.substr(0, address.find("/?token="));
+  EXPECT_EQ(r.served, origin);
   // Methods bound after Run starts are served too.
   shell.Bind("Late", [](const JSON&, JSON& result) {
     result = "late";
@@ -83,6 +86,7 @@ TEST(BrowserShellTest, ServesBoundMethodsUntilClosed) {
   EXPECT_TRUE(errors::Is(shell.OpenDirectoryDialog(runtime, "Pick").error(), ErrNoNativeDialogs));
   EXPECT_TRUE(errors::Is(shell.OpenFileDialog(runtime, {}).error(), ErrNoNativeDialogs));
   EXPECT_TRUE(errors::Is(shell.SaveFileDialog(runtime, {}).error(), ErrNoNativeDialogs));
+  EXPECT_TRUE(errors::Is(shell.ShowMessageDialog({"pomex", "text"}).error(), ErrNoNativeDialogs));
 
   shell.Close();
   ASSERT_EQ(r.run.wait_for(10s), std::future_status::ready);

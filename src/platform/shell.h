@@ -52,6 +52,12 @@ struct SaveDialogOptions {
   std::vector<FileFilter> filters;
 };
 
+// A message that asks nothing of the user but to be read.
+struct MessageDialogOptions {
+  std::string title;
+  std::string message;
+};
+
 // Name of the event the shell emits itself when files are dropped on the window; the payload
 // is {"x": number, "y": number, "paths": [text...]}.
 inline constexpr std::string_view kFileDropEvent = "files:dropped";
@@ -63,6 +69,9 @@ struct RunOptions {
   int min_width = 0;
   int min_height = 0;
   std::shared_ptr<const Assets> assets;
+  // Called once the front end is served, before on_startup, with the loopback origin
+  // ("http://127.0.0.1:PORT", without the token).
+  std::function<void(std::string_view origin)> on_serving;
   // Called once with the shell's runtime context before the front end runs. Dialogs, the URL
   // opener and Emit expect that context (or one derived from it).
   std::function<void(const Context& runtime)> on_startup;
@@ -97,6 +106,10 @@ class Shell {
 
   // Opens the URL in the user's default browser.
   virtual void OpenURL(const Context& runtime, std::string_view url) = 0;
+
+  // Shows a message in a modal dialog and returns once it is dismissed. Also before (or instead
+  // of) Run, on the thread that would run it: a start that is refused says why there.
+  virtual Status ShowMessageDialog(const MessageDialogOptions& options) = 0;
 };
 
 }  // namespace pomex::platform

@@ -29,6 +29,14 @@ inline std::vector<BrokenSettingsDocument> BrokenSettingsDocuments() {
        "yaml: line 3, column 2: did not find expected key while parsing a block mapping begun at line 1, column 1"},
       {"tab.yaml", "main_settings:\n\ttmdb_api: " + c + "\n",
        "yaml: line 2, column 1: found character that cannot start any token"},
+      // Nesting the tree reader would recurse through for minutes, refused at the level past
+      // the bound (the top mapping and main_settings are the first two).
+      {"deep.yaml", "main_settings:\n  screens: " + std::string(100'000, '[') + c + "\n",
+       "yaml: line 2, column 74: nesting deeper than 64 levels"},
+      {"second.yaml", "main_settings:\n  tmdb_api: a\n---\nmain_settings:\n  tmdb_api: " + c + "\n",
+       "yaml: line 3, column 1: found a second document; a file holds one"},
+      {"lone-cr.yaml", "main_settings:\r  tmdb_api: " + c + "\r bad: b\r",
+       "yaml: line 3, column 2: did not find expected key while parsing a block mapping begun at line 1, column 1"},
       {"cut.json", "{\"MainSettings\": {\"TMDBAPI\": \"" + c, "json: line 1, column 43: "},
       {"comma.json", "{\n  \"MainSettings\": {\n    \"TMDBAPI\": \"" + c + "\",\n  }\n}\n", "json: line 4, column 3: "},
       {"newline.json", "{\"MainSettings\": {\"TMDBAPI\": \"" + c + "\n\"}}", "json: line 1, column 43: "},

@@ -40,17 +40,17 @@ std::string recordReason(std::string_view text) {
   return out + "…";
 }
 
-// One tracker's upload record told that its request leaves: that is stored at once, before the
+// One attempt's upload record told that its request leaves: that is stored at once, before the
 // answer is awaited, and stays stored unless an answer (or proof that nothing left) comes.
 class recordSendWatch final : public impl::commonhttp::UploadSendWatch {
  public:
-  recordSendWatch(std::shared_ptr<api::MetadataRepository> repo, std::string sourcePath, std::string tracker)
-      : repo_(std::move(repo)), sourcePath_(std::move(sourcePath)), tracker_(std::move(tracker)) {}
+  recordSendWatch(std::shared_ptr<api::MetadataRepository> repo, int64_t recordID)
+      : repo_(std::move(repo)), recordID_(recordID) {}
 
   Status Leaving() override {
     // Written whatever becomes of the caller's context: the request may still leave.
     auto [write, done] = WithTimeout(Context::Background(), kUploadRecordCleanupTimeout);
-    Status st = repo_->MarkLatestUploadRecordRequestSent(write, sourcePath_, tracker_);
+    Status st = repo_->MarkUploadRecordRequestSent(write, recordID_);
     done();
     if (!st) return Unexpected(Errorf("record that the request leaves: %w", st.error()));
     unanswered_ = true;
@@ -61,23 +61,30 @@ class recordSendWatch final : public impl::commonhttp::UploadSendWatch {
 
  private:
   std::shared_ptr<api::MetadataRepository> repo_;
-  std::string sourcePath_;
-  std::string tracker_;
+  int64_t recordID_;
   std::atomic<bool> unanswered_{false};
 };
 
 // The last outcome written or attempted for each tracker's upload record of one Upload call.
+// Every write names the record this call made, never "the latest" of the release and tracker:
+// another attempt may have made a later one.
 class recordStatusTable {
  public:
-  recordStatusTable(std::shared_ptr<api::MetadataRepository> repo, std::string sourcePath,
-                    std::shared_ptr<api::Logger> logger)
-      : repo_(std::move(repo)), sourcePath_(std::move(sourcePath)), logger_(std::move(logger)) {}
+  recordStatusTable(std::shared_ptr<api::MetadataRepository> repo, std::shared_ptr<api::Logger> logger)
+      : repo_(std::move(repo)), logger_(std::move(logger)) {}
 
-  void enterStored(const std::string& tracker, const std::string& status) {
+  void enterStored(const std::string& tracker, const std::string& status, int64_t recordID) {
     std::string id(strings::TrimSpace(tracker));
     std::lock_guard lock(mu_);
-    entries_[id] = {status, "", true};
-    watches_[id] = std::make_shared<recordSendWatch>(repo_, sourcePath_, id);
+    entries_[id] = {status, "", true, recordID};
+    watches_[id] = std::make_shared<recordSendWatch>(repo_, recordID);
+  }
+
+  // The record this call made for the tracker; 0 when it made none.
+  int64_t recordID(std::string_view tracker) {
+    std::lock_guard lock(mu_);
+    auto it = entries_.find(std::string(strings::TrimSpace(tracker)));
+    return it == entries_.end() ? 0 : it->second.recordID;
   }
 
   // The tracker's upload context: its record is told when the request leaves.
@@ -93,28 +100,33 @@ class recordStatusTable {
     std::string id(strings::TrimSpace(tracker));
     std::string st(strings::TrimSpace(status));
     if (id.empty() || st.empty()) return OkStatus();
+    int64_t record = 0;
     {
       std::lock_guard lock(mu_);
       auto it = entries_.find(id);
       if (it != entries_.end() && it->second.status == st && it->second.persisted) return OkStatus();
+      // A tracker this call made no record for has nothing to write.
+      if (it == entries_.end()) return OkStatus();
+      record = it->second.recordID;
     }
     std::shared_ptr<recordSendWatch> watch = watchOf(id);
     // A request that went out and got no answer stays marked, whatever the final status.
     api::UploadRecordOutcome outcome{st, watch && watch->unanswered(), reason};
-    Status written = repo_ ? repo_->UpdateLatestUploadRecordOutcome(ctx, sourcePath_, id, outcome) : OkStatus();
+    Status written = repo_ ? repo_->UpdateUploadRecordOutcome(ctx, record, outcome) : OkStatus();
     std::lock_guard lock(mu_);
     if (!written) {
       logger_->Warnf("trackers: status update failed tracker=%s status=%s err=%s", id, st,
                      redaction::RedactValue(written.error().Message()));
-      entries_[id] = {st, std::move(reason), false};
+      entries_[id] = {st, std::move(reason), false, record};
       return Unexpected(Errorf("trackers: status update %s (%s): %w", id, st, written.error()));
     }
-    entries_[id] = {st, std::move(reason), true};
+    entries_[id] = {st, std::move(reason), true, record};
     return OkStatus();
   }
 
   // Pending records take status; unstored ones get a second attempt at their own.
-  std::vector<std::string> settleRecordStatuses(const Context& ctx, std::string_view status) {
+  std::vector<std::string> settleRecordStatuses(const Context& ctx, std::string_view status,
+                                                std::string_view pendingReason = {}) {
     struct todo {
       std::string id, status, reason;
     };
@@ -123,7 +135,7 @@ class recordStatusTable {
       std::lock_guard lock(mu_);
       for (const auto& [id, e] : entries_) {
         if (e.status == kStatusPending || e.status == kStatusPendingInternal) {
-          list.push_back({id, std::string(status), ""});
+          list.push_back({id, std::string(status), std::string(pendingReason)});
         } else if (!e.persisted) {
           list.push_back({id, e.status, e.reason});
         }
@@ -134,6 +146,14 @@ class recordStatusTable {
       if (auto s = setRecordStatus(ctx, t.id, t.status, t.reason); !s)
         errs.push_back(Sprintf("%s (%s): %v", t.id, t.status, s.error()));
     return errs;
+  }
+
+  // Whether a record of this call is still pending.
+  bool anyPending() {
+    std::lock_guard lock(mu_);
+    for (const auto& [_, e] : entries_)
+      if (e.status == kStatusPending || e.status == kStatusPendingInternal) return true;
+    return false;
   }
 
  private:
@@ -147,9 +167,9 @@ class recordStatusTable {
     std::string status;
     std::string reason;
     bool persisted = false;
+    int64_t recordID = 0;
   };
   std::shared_ptr<api::MetadataRepository> repo_;
-  std::string sourcePath_;
   std::shared_ptr<api::Logger> logger_;
   std::mutex mu_;
   std::map<std::string, state> entries_;
@@ -162,6 +182,27 @@ class recordStatusTable {
 std::pair<Context, CancelFunc> uploadRecordCleanupContext(const Context&) {
   return WithTimeout(Context::Background(), kUploadRecordCleanupTimeout);
 }
+
+// However an Upload call ends (an early return, a fault thrown through it), no record it made
+// stays pending: the records its normal end did not settle take "canceled" after a cancel
+// ("stopped" when the program's stop made it), and "failed" with the reason otherwise.
+struct pendingRecordGuard {
+  recordStatusTable& table;
+  const Context& ctx;
+  std::string reason = "the upload stopped before its outcome was known";
+  ~pendingRecordGuard() {
+    try {
+      if (!table.anyPending()) return;
+      auto [cleanup, release] = uploadRecordCleanupContext(ctx);
+      bool canceled = ctx.Done();
+      (void)table.settleRecordStatuses(cleanup, canceled ? canceledRecordStatus(ctx) : kStatusFailed,
+                                       canceled ? std::string_view() : std::string_view(reason));
+      release();
+    } catch (...) {
+      // A destructor throws nothing; the records keep what they had.
+    }
+  }
+};
 
 }  // namespace
 
@@ -279,12 +320,12 @@ Result<api::UploadSummary> Service::Upload(const Context& ctx, api::PreparedMeta
         rec.Status = pendingStatus(id);
         rec.CreatedAt = Time::Now().UTC();
         rec.SourcePath = meta.SourcePath;
-        if (auto st = repo_->CreateUploadRecord(ctx, rec); !st)
-          return Unexpected(Errorf("trackers: record %s: %w", id, st.error()));
+        Result<int64_t> record = repo_->CreateUploadRecord(ctx, rec);
+        if (!record) return Unexpected(Errorf("trackers: record %s: %w", id, record.error()));
         api::UploadRecordOutcome failed{std::string(kStatusFailed), false,
                                         recordReason(describeTrackerFailure(
                                             id, Errorf("trackers: %s: %w", id, ErrNotImplemented)))};
-        if (auto st = repo_->UpdateLatestUploadRecordOutcome(ctx, meta.SourcePath, id, failed); !st)
+        if (auto st = repo_->UpdateUploadRecordOutcome(ctx, *record, failed); !st)
           logger_->Warnf("trackers: status update failed tracker=%s status=failed err=%s", id,
                          redaction::RedactValue(st.error().Message()));
       }
@@ -292,7 +333,8 @@ Result<api::UploadSummary> Service::Upload(const Context& ctx, api::PreparedMeta
     return Unexpected(Errorf("trackers: %s: %w", strings::Join(ids, ","), ErrNotImplemented));
   }
 
-  recordStatusTable table(repo_, meta.SourcePath, logger_);
+  recordStatusTable table(repo_, logger_);
+  pendingRecordGuard guard{table, ctx};
   if (repo_) {
     for (const std::string& id : ids) {
       if (ctx.Done()) {
@@ -308,9 +350,13 @@ Result<api::UploadSummary> Service::Upload(const Context& ctx, api::PreparedMeta
       rec.Status = status;
       rec.CreatedAt = Time::Now().UTC();
       rec.SourcePath = meta.SourcePath;
-      if (auto st = repo_->CreateUploadRecord(ctx, rec); !st)
-        return Unexpected(Errorf("trackers: record %s: %w", id, st.error()));
-      table.enterStored(id, status);
+      Result<int64_t> record = repo_->CreateUploadRecord(ctx, rec);
+      if (!record) {
+        Error err = Errorf("trackers: record %s: %w", id, record.error());
+        guard.reason = recordReason(err.Message());
+        return Unexpected(err);
+      }
+      table.enterStored(id, status, *record);
     }
   }
 
@@ -345,8 +391,11 @@ Result<api::UploadSummary> Service::Upload(const Context& ctx, api::PreparedMeta
       } else {
         write(r.tracker, kStatusUploaded);
       }
-      summary.UploadedTorrents.insert(summary.UploadedTorrents.end(), r.summary.UploadedTorrents.begin(),
-                                      r.summary.UploadedTorrents.end());
+      // The torrents carry their attempt's record: the steps after the site write to it.
+      for (api::UploadedTorrent t : r.summary.UploadedTorrents) {
+        if (t.RecordID == 0) t.RecordID = table.recordID(r.tracker);
+        summary.UploadedTorrents.push_back(std::move(t));
+      }
       summary.Uploaded += r.summary.Uploaded;
     }
   }

@@ -456,6 +456,32 @@ TEST(UploadServiceTest, FailedStatusWritesGetOneMoreAttempt) {
   EXPECT_TRUE(h.logger->Has("WARN trackers: status update failed tracker=ANT status=uploaded err=database is locked"));
 }
 
+// However a call ends, no record it made stays pending: a record that cannot be made for the
+// second tracker, by an error or a thrown fault, leaves the first one failed with the reason.
+TEST(UploadServiceTest, NoRecordStaysPendingWhenTheCallEndsEarly) {
+  for (std::string how : {"disk I/O error", "throw"}) {
+    SCOPED_TRACE(how);
+    Harness h({"ANT", "HDB"});
+    auto flaky = std::make_shared<testfakes::FlakyStatusRepository>(h.repo);
+    flaky->failCreate["HDB"] = how;
+    auto svc = NewServiceWithRegistryAndImages(h.cfg, h.logger, flaky, h.registry, nullptr, ServiceOptions{});
+    if (how == "throw") {
+      EXPECT_THROW((void)svc->Upload(Context(), h.meta), std::runtime_error);
+    } else {
+      auto got = svc->Upload(Context(), h.meta);
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().Message(), "trackers: record HDB: disk I/O error");
+    }
+    auto rows = h.repo->ListUploadHistoryByPath(Context(), h.meta.SourcePath);
+    ASSERT_TRUE(rows && rows->size() == 1u);
+    EXPECT_EQ((*rows)[0].Tracker, "ANT");
+    EXPECT_EQ((*rows)[0].Status, "failed");
+    EXPECT_EQ((*rows)[0].Reason, how == "throw" ? "the upload stopped before its outcome was known"
+                                                 : "trackers: record HDB: disk I/O error");
+    EXPECT_TRUE(h.adapters["ANT"]->requests.empty()) << "nothing was uploaded";
+  }
+}
+
 TEST(InternalGroupTest, TagsAndConfiguredGroupsCompareTrimmed) {
   struct Case {
     std::string tag;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -256,7 +257,9 @@ class FakeBannedChecker final : public BannedGroupChecker {
 };
 
 // The SQLite repository with status writes that fail on demand: failStatus[tracker] is how many
-// more writes for that tracker fail.
+// more writes for that tracker fail. The records it made are known by id. failCreate[tracker]
+// makes that tracker's record fail to be made: with that error text, or by a thrown fault for
+// "throw".
 class FlakyStatusRepository final : public api::MetadataRepository {
  public:
   explicit FlakyStatusRepository(std::shared_ptr<api::MetadataRepository> r) : inner(std::move(r)) {}
@@ -265,14 +268,28 @@ class FlakyStatusRepository final : public api::MetadataRepository {
     POMEX_RETURN_IF_ERROR(failing(tracker));
     return inner->UpdateLatestUploadRecordStatus(ctx, sourcePath, tracker, status);
   }
-  Status UpdateLatestUploadRecordOutcome(const Context& ctx, const std::string& sourcePath, const std::string& tracker,
-                                         const api::UploadRecordOutcome& outcome) override {
-    POMEX_RETURN_IF_ERROR(failing(tracker));
-    return inner->UpdateLatestUploadRecordOutcome(ctx, sourcePath, tracker, outcome);
+  Status UpdateUploadRecordStatus(const Context& ctx, int64_t id, const std::string& status) override {
+    POMEX_RETURN_IF_ERROR(failing(trackerOf(id)));
+    return inner->UpdateUploadRecordStatus(ctx, id, status);
   }
-  Status MarkLatestUploadRecordRequestSent(const Context& ctx, const std::string& sourcePath,
-                                           const std::string& tracker) override {
-    return inner->MarkLatestUploadRecordRequestSent(ctx, sourcePath, tracker);
+  Status UpdateUploadRecordOutcome(const Context& ctx, int64_t id, const api::UploadRecordOutcome& outcome) override {
+    POMEX_RETURN_IF_ERROR(failing(trackerOf(id)));
+    return inner->UpdateUploadRecordOutcome(ctx, id, outcome);
+  }
+  Status MarkUploadRecordRequestSent(const Context& ctx, int64_t id) override {
+    return inner->MarkUploadRecordRequestSent(ctx, id);
+  }
+  Result<int64_t> CreateUploadRecord(const Context& ctx, const api::UploadRecord& record) override {
+    {
+      std::lock_guard lock(mu);
+      std::string how = failCreate[record.Tracker];
+      if (how == "throw") throw std::runtime_error("repository fault");
+      if (!how.empty()) return Unexpected(errors::New(how));
+    }
+    Result<int64_t> id = inner->CreateUploadRecord(ctx, record);
+    std::lock_guard lock(mu);
+    if (id) trackers[*id] = record.Tracker;
+    return id;
   }
   Status failing(const std::string& tracker) {
     std::lock_guard lock(mu);
@@ -282,7 +299,10 @@ class FlakyStatusRepository final : public api::MetadataRepository {
     }
     return OkStatus();
   }
-  Status CreateUploadRecord(const Context& ctx, const api::UploadRecord& record) override { return inner->CreateUploadRecord(ctx, record); }
+  std::string trackerOf(int64_t id) {
+    std::lock_guard lock(mu);
+    return trackers[id];
+  }
   Status DeleteDescriptionOverride(const Context& ctx, const std::string& sourcePath, const std::string& groupKey) override { return inner->DeleteDescriptionOverride(ctx, sourcePath, groupKey); }
   Status DeleteFinalSelection(const Context& ctx, const std::string& imagePath) override { return inner->DeleteFinalSelection(ctx, imagePath); }
   Status DeletePlaylistSelection(const Context& ctx, const std::string& sourcePath) override { return inner->DeletePlaylistSelection(ctx, sourcePath); }
@@ -329,6 +349,8 @@ class FlakyStatusRepository final : public api::MetadataRepository {
   std::shared_ptr<api::MetadataRepository> inner;
   std::mutex mu;
   std::map<std::string, int> failStatus;
+  std::map<int64_t, std::string> trackers;
+  std::map<std::string, std::string> failCreate;
 };
 
 }  // namespace pomex::trackers::testfakes

@@ -7,6 +7,7 @@ import { useEvent } from './hooks';
 import { LogScreen } from './LogScreen';
 import { ReleaseScreen, type OpenRequest } from './ReleaseScreen';
 import { TechDetails } from './components';
+import { onSettingsApplied, type Readiness } from './settings-applied';
 import { coreReasonText, coreStateOf, type CoreState } from './settings-form';
 import { SettingsScreen } from './SettingsScreen';
 
@@ -37,11 +38,20 @@ export function App() {
   const [fixRequest, setFixRequest] = useState(0);
   // Bumped by each save of the settings: the release screen reads them again then.
   const [settingsSaved, setSettingsSaved] = useState(0);
-  const probeCore = useCallback(async () => {
-    // A release method without a path: a running core refuses the path, a disabled one says why.
-    const a = await bridge.answer('ListUploadCandidates', '', null, null);
-    setCore(coreStateOf(a.error));
+  // How many torrent clients an upload's torrent can go to; null until the program said.
+  const [clients, setClients] = useState<number | null>(null);
+  const takeReadiness = useCallback((r: Readiness | undefined) => {
+    if (!r) return;
+    setCore(coreStateOf(r.core));
+    setClients(r.torrentClients);
   }, []);
+  const probeCore = useCallback(async () => {
+    const a = await bridge.answer('GetReadiness');
+    if (a.result) takeReadiness(a.result);
+    else setCore(coreStateOf(a.error));
+  }, [takeReadiness]);
+  // Every save and import, of this page or another, says how ready the settings leave the program.
+  useEffect(() => onSettingsApplied((applied) => takeReadiness(applied.readiness)), [takeReadiness]);
   // Each request opens its path, also the one already open (a second drop reloads it).
   const [openRequest, setOpenRequest] = useState<OpenRequest | null>(null);
   const openRelease = (path: string) => {
@@ -114,6 +124,17 @@ export function App() {
               }}
             >
               Fix in Settings
+            </button>
+          </div>
+        )}
+        {core.ready && clients === 0 && (
+          <div class="banner" role="status" data-testid="readiness-banner">
+            <div class="grow">
+              <strong>No torrent client is set up.</strong>
+              <span>Releases can be prepared and uploaded, but an uploaded torrent goes to no client to seed.</span>
+            </div>
+            <button type="button" data-testid="readiness-banner-fix" onClick={() => (location.hash = '#/settings/torrent_clients')}>
+              Add one in Settings
             </button>
           </div>
         )}

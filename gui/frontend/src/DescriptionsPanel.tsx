@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { AnalyserOutput, Bar, CopyButton, ErrorText, SafeHtml } from './components';
+import { AnalyserOutput, Bar, CopyButton, ErrorText, SafeHtml, useConfirm } from './components';
 import { useAction, useAnalyserLines, useLinger, useOnMount } from './hooks';
 import { latestOnly } from './progress';
 import { releaseArgs } from './release';
@@ -118,6 +118,7 @@ function GroupEditor({ group, shared, images, onSaved }: { group: DescriptionBui
   const [rendered, setRendered] = useState<string | null>(null);
   const [renderError, setRenderError] = useState<string | null>(null);
   const act = useAction();
+  const confirmation = useConfirm();
   const render = useMemo(() => latestOnly((raw: string) => bridge.answer('RenderDescription', raw)), []);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
@@ -152,6 +153,7 @@ function GroupEditor({ group, shared, images, onSaved }: { group: DescriptionBui
         {groupTitle(group)} {group.HasOverride && <span class="warn">your own description</span>}
       </summary>
       <HostFeedback feedback={group.ImageHost} />
+      {confirmation.dialog}
       <ErrorText error={act.error} />
       {targets && (editing || group.HasOverride) && (
         <p class="hint" data-testid="desc-targets">
@@ -165,7 +167,7 @@ function GroupEditor({ group, shared, images, onSaved }: { group: DescriptionBui
               Edit
             </button>
             {group.HasOverride && (
-              <button type="button" data-testid="desc-use-built" disabled={act.busy} onClick={() => confirm('Drop your description and use the built one?') && save('')}>
+              <button type="button" data-testid="desc-use-built" disabled={act.busy} onClick={async () => (await confirmation.ask({ text: 'Drop your description and use the built one?', yes: 'Use the built description' })) && save('')}>
                 Use the built description
               </button>
             )}

@@ -6,7 +6,7 @@ import { useAction, useAnalyserLines, useLinger } from './hooks';
 import { createBatcher, mergeUploadProgress, type ProgressTable } from './progress';
 import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
-import { dryRunFindings } from './upload-refusals';
+import { banningTrackers, dryRunFindings, dryRunHeading, stopsAllText, withoutStopping } from './upload-refusals';
 import type { QuestionnaireAnswers, TrackerDryRunEntry, TrackerDryRunFile, TrackerDryRunPreview, TrackerQuestionnaireField } from './types';
 
 const PROGRESS_FLUSH_MS = 100;
@@ -55,14 +55,24 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
     shared.setDryRun(a.result ? dryRunFindings(entries, shared.board) : null);
     const ready = entries.filter(entryReady).map((t) => t.Tracker);
     const stopped = entries.filter((t) => !entryReady(t)).map((t) => t.Tracker);
+    // The first tracker that bans the group stops the upload to all of them.
+    const banning = banningTrackers(entries, release.trackers);
     if (a.error) {
       const why = dryRunRefusal(a.error, release.trackers, shared.metadata?.TrackerRuleFailures);
       act.setError(why);
       shared.report('dryrun', 'failed', why);
     }
+    else if (banning.length > 0 && ready.length > 0) {
+      const them = banning.length === 1 ? 'it' : 'them';
+      shared.report('dryrun', 'failed', `${banning.join(', ')} ${banning.length === 1 ? 'bans' : 'ban'} the release group, so nothing would be uploaded as chosen; without ${them}, ready: ${ready.join(', ')}`);
+    }
     else if (ready.length === 0) shared.report('dryrun', 'failed', stopped.length > 0 ? `No tracker is ready: ${stopped.join(', ')}` : 'No tracker answered');
     else shared.report('dryrun', 'done', `Ready: ${ready.join(', ')}${stopped.length > 0 ? ` · not ready: ${stopped.join(', ')}` : ''}`);
   }
+
+  // A ban among the trackers still chosen stops the others too; they are offered without it.
+  const banning = banningTrackers(preview?.Trackers, release.trackers);
+  const others = banning.length > 0 ? withoutStopping(release.trackers, banning) : [];
 
   function answer(tracker: string, key: string, value: string) {
     const next: QuestionnaireAnswers = { ...answers, [tracker]: { ...(answers[tracker] ?? {}), [key]: value } };
@@ -89,9 +99,17 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
         <TrackerBars rows={progress} />
       </div>
       <ErrorDetails error={act.error} testid="dryrun-error" />
+      {others.length > 0 && (
+        <div class="callout bad" data-testid="dryrun-ban-stops-all">
+          <p>{stopsAllText(banning, others)}</p>
+          <button type="button" data-testid="dryrun-leave-out" onClick={() => shared.leaveOut(banning)}>
+            Leave {banning.join(', ')} out
+          </button>
+        </div>
+      )}
       <div data-testid="dryrun-result">
         {(preview?.Trackers ?? []).map((t) => (
-          <Entry key={t.Tracker} entry={t} answers={answers[t.Tracker] ?? {}} onAnswer={(k, v) => answer(t.Tracker, k, v)} />
+          <Entry key={t.Tracker} entry={t} stopping={banning} answers={answers[t.Tracker] ?? {}} onAnswer={(k, v) => answer(t.Tracker, k, v)} />
         ))}
       </div>
       <AnalyserOutput lines={lines} />
@@ -104,16 +122,17 @@ function entryReady(t: TrackerDryRunEntry): boolean {
   return isReady(t.Status) && !t.Banned && (t.ImageHost?.Status ?? '').toLowerCase() !== 'blocked';
 }
 
-function Entry({ entry: t, answers, onAnswer }: { entry: TrackerDryRunEntry; answers: Record<string, string>; onAnswer: (key: string, value: string) => void }) {
+function Entry({ entry: t, stopping, answers, onAnswer }: { entry: TrackerDryRunEntry; stopping: string[]; answers: Record<string, string>; onAnswer: (key: string, value: string) => void }) {
   const fields = t.Questionnaire?.Fields ?? [];
-  const ready = entryReady(t);
+  const heading = dryRunHeading(t, stopping, dryRunStatusText);
+  const ready = heading.ready;
   const images = t.ImageHost;
   const imagesBlocked = (images?.Status ?? '').toLowerCase() === 'blocked';
   const banned = bannedText(t);
   return (
-    <details class={`group${ready ? '' : ' invalid'}`} open={!ready || fields.length > 0} data-testid="dryrun-tracker" data-tracker={t.Tracker} data-status={t.Status}>
+    <details class={`group${ready ? '' : ' invalid'}`} open={!ready || fields.length > 0} data-testid="dryrun-tracker" data-tracker={t.Tracker} data-status={t.Status} data-ready={ready}>
       <summary>
-        <TrackerName tracker={t.Tracker} /> — <span class={ready ? 'ok' : 'bad'}>{dryRunStatusText(t.Status)}</span>
+        <TrackerName tracker={t.Tracker} /> — <span class={ready ? 'ok' : 'bad'} data-testid="dryrun-heading">{heading.text}</span>
       </summary>
       {banned && (
         <div class="callout bad" data-testid="dryrun-banned">

@@ -1,11 +1,12 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { Bar, CancelJobButton, ErrorDetails, ExternalLink, TrackerName } from './components';
-import { dupeCheckOutcome, dupeFailure as dupeFailureText, dupeNote, dupeOutcome, dupeStepState, failedDupeTrackers } from './dupes';
+import { dupeFailure as dupeFailureText, dupeNote, dupeOutcome, dupeStepState, failedDupeTrackers, type DupeHit } from './dupes';
 import { useJob } from './hooks';
 import { isJobFinished, isJobRunning, newerSnapshot, trackerSetKey, type DupeCheckSnapshot } from './jobs';
 import { releaseArgs } from './release';
 import { useReleaseJob } from './release-jobs';
+import { standingDupeRows } from './release-state';
 import type { ReleaseShared } from './ReleaseScreen';
 
 /** Starts a background duplicate check for the release and follows its snapshots. */
@@ -25,8 +26,9 @@ export function DupePanel({ shared }: { shared: ReleaseShared }) {
   useEffect(() => {
     if (error) shared.report('dupes', 'failed', error);
     else if (snap) shared.report('dupes', dupeStepState(snap), dupeNote(snap));
-    // The upload step warns about trackers whose search failed or found the release.
-    shared.setDupeCheck(snap && isJobFinished(snap.status) ? dupeCheckOutcome(snap) : null);
+    // The upload step warns about trackers whose search failed or found the release; a finished
+    // check stays known for its trackers when others are chosen.
+    if (snap && isJobFinished(snap.status)) shared.addDupeCheck(snap);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [snap, error]);
 
@@ -45,6 +47,8 @@ export function DupePanel({ shared }: { shared: ReleaseShared }) {
 
   const running = isJobRunning(snap);
   const state = error ? 'failed' : snap ? dupeStepState(snap) : 'idle';
+  // With no check of exactly these trackers, what earlier checks found of those they searched.
+  const earlier = !snap && !jobId && !error ? standingDupeRows(shared.dupeChecks, release.trackers) : [];
   return (
     <div class="panel-sub">
       <div class="row">
@@ -64,6 +68,25 @@ export function DupePanel({ shared }: { shared: ReleaseShared }) {
         )}
       </div>
       <ErrorDetails error={error ?? (snap && failedDupeTrackers(snap).length === 0 ? snap.error : null)} />
+      {earlier.some((r) => r.row) && (
+        <table class="list" data-testid="dupes-earlier">
+          <caption>What earlier checks found; a tracker none of them searched is not known</caption>
+          <tbody>
+            {earlier.map(({ tracker, row }) => {
+              const o = row ? dupeOutcome(row) : null;
+              return (
+                <tr key={tracker} data-testid="dupe-earlier-tracker" data-tracker={tracker} data-outcome={o?.kind ?? 'not-searched'}>
+                  <th>
+                    <TrackerName tracker={tracker} />
+                  </th>
+                  <td class={!o ? 'warn' : o.kind === 'failed' ? 'bad' : o.kind === 'clear' ? 'ok' : 'warn'}>{o ? o.text : 'Not searched yet: check duplicates to search it'}</td>
+                  <td>{o && <HitList hits={o.hits} />}</td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+      )}
       {snap && (
         <table class="list" data-testid="dupes-result">
           <tbody>
@@ -78,18 +101,7 @@ export function DupePanel({ shared }: { shared: ReleaseShared }) {
                   <td class={o.kind === 'failed' ? 'bad' : o.kind === 'hits' || o.kind === 'skipped' ? 'warn' : o.kind === 'clear' ? 'ok' : ''}>{o.text}</td>
                   <td>
                     {o.kind === 'failed' && <ErrorDetails error={dupeFailureText(t)} headline={false} />}
-                    {hits.length > 0 && (
-                      <ul>
-                        {hits.map((d, i) => (
-                          <li key={i}>
-                            <ExternalLink href={d.Link} testid="dupe-hit">
-                              {d.Name}
-                            </ExternalLink>{' '}
-                            <span class="muted">{[d.Type, d.Res, d.SizeText].filter(Boolean).join(' · ')}</span>
-                          </li>
-                        ))}
-                      </ul>
-                    )}
+                    <HitList hits={hits} />
                   </td>
                 </tr>
               );
@@ -98,5 +110,22 @@ export function DupePanel({ shared }: { shared: ReleaseShared }) {
         </table>
       )}
     </div>
+  );
+}
+
+/** The possible duplicates one search found, each a link to its page. */
+function HitList({ hits }: { hits: DupeHit[] }) {
+  if (hits.length === 0) return null;
+  return (
+    <ul>
+      {hits.map((d, i) => (
+        <li key={i}>
+          <ExternalLink href={d.Link} testid="dupe-hit">
+            {d.Name}
+          </ExternalLink>{' '}
+          <span class="muted">{[d.Type, d.Res, d.SizeText].filter(Boolean).join(' · ')}</span>
+        </li>
+      ))}
+    </ul>
   );
 }

@@ -1,7 +1,8 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { Bar, CancelJobButton, ErrorText, screenshotImages, Thumb, useConfirm, useLightbox } from './components';
-import { menuCapabilityWarns, menuCaptureCounts, menuCaptureNote } from './dvdmenu';
+import { dvdMenuCapabilityText } from './about';
+import { Bar, CancelJobButton, ErrorText, PlainNote, screenshotImages, Thumb, useConfirm, useLightbox } from './components';
+import { menuCapabilityWarns, menuCaptureCounts, menuCaptureNote, type DVDMenuEngineInfo } from './dvdmenu';
 import { useAction, useCall, useJob, useOnMount } from './hooks';
 import { isJobFinished, isJobRunning } from './jobs';
 import { newerMenuSnapshot } from './progress';
@@ -102,7 +103,14 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
     <div class="panel-sub">
       {confirmation.dialog}
       {release.disc !== 'DVD' && <p class="muted">No DVD-Video structure was detected{release.disc ? ` (${release.disc})` : ''}; menu capture needs one.</p>}
-      {info.data?.dvdMenuCapabilityMessage && <p class={menuCapabilityWarns(info.data) ? 'warn' : 'muted'}>{info.data.dvdMenuCapabilityMessage}</p>}
+      {/* What capture can do in words; the program's own account of it under the details. */}
+      {info.data?.dvdMenuCapabilityMessage && (
+        <PlainNote
+          testid="menu-capability"
+          cls={menuCapabilityWarns(info.data) ? 'warn' : 'muted'}
+          note={{ headline: dvdMenuCapabilityText(info.data.dvdMenuCapabilityStatus ?? '', (info.data.dvdMenuEngine ?? {}) as DVDMenuEngineInfo), details: info.data.dvdMenuCapabilityMessage }}
+        />
+      )}
       <div class="row">
         <button type="button" disabled={act.busy || running} onClick={start}>
           Capture menus

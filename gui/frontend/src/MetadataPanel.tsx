@@ -3,7 +3,7 @@ import { AnalyserOutput, Bar, ErrorText, ExternalLink, JsonView, RuleFailureLine
 import { useAction, useAnalyserLines, useEvent, useLinger } from './hooks';
 import { samePath } from './progress';
 import type { ReleaseShared } from './ReleaseScreen';
-import { isBlocking, metadataDoneNote, previewWarnings, sideLookupNote, summariseRuleFailures } from './plain';
+import { idSourceText, isBlocking, metadataDoneNote, previewWarnings, releaseNameTerms, sideLookupNote, summariseRuleFailures } from './plain';
 import type { MetadataPreview, SideLookupWarning, TrackerPreview } from './types';
 import { trackerPresence } from './release';
 
@@ -89,6 +89,11 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
       {p && (
         <div data-testid="metadata-result">
           <h3 data-testid="metadata-release-name">{p.ReleaseName || '(no release name)'}</h3>
+          {releaseNameTerms(p.ReleaseName).length > 0 && (
+            <p class="hint" data-testid="metadata-name-terms">
+              {releaseNameTerms(p.ReleaseName).join(' · ')}
+            </p>
+          )}
           <SideLookups warnings={p.SideLookupWarnings ?? []} />
           {plainWarnings(p).length > 0 && (
             <div class="callout warn" data-testid="metadata-warnings">
@@ -235,7 +240,7 @@ function externalIds(p: MetadataPreview): Array<{ provider: string; text: string
   return list.map((x) => {
     const prov = PROVIDERS[x.key];
     const text = x.key === 'imdb' ? `tt${String(x.id).padStart(7, '0')}` : String(x.id);
-    return { provider: prov?.label ?? x.key, text, href: prov?.url(x.id) ?? '', source: x.source };
+    return { provider: prov?.label ?? x.key, text, href: prov?.url(x.id) ?? '', source: idSourceText(x.source ?? '') };
   });
 }
 

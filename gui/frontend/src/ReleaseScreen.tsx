@@ -28,13 +28,16 @@ import {
 } from './release';
 import { metadataDoneNote, plainError } from './plain';
 import { ScreenshotsPanel } from './ScreenshotsPanel';
+import { onSettingsApplied } from './settings-applied';
 import { fieldLabel } from './settings-form';
-import { afterSettingsApplied, freshBoard, nextButton, staleAfter, STATE_LABELS, STEPS, updateStep, visibleSteps, type SettingsApplied, type StepBoard, type StepId, type StepState } from './steps';
-import { boardForTrackers, boardFromStored, boardWithPlaylistChoice, lastUploads, uploadedTrackers, videoProblem, type StoredRelease, type StoredUpload } from './release-state';
+import { afterSettingsApplied, freshBoard, nextButton, staleAfter, STATE_LABELS, STEPS, updateStep, visibleSteps, type StepBoard, type StepId, type StepState } from './steps';
+import { boardForTrackers, boardFromStored, boardWithPlaylistChoice, dupeStepFromChecks, lastUploads, standingDupeCheck, uploadedTrackers, videoProblem, withDupeCheck, type StoredRelease, type StoredUpload } from './release-state';
 import { selectionPaths } from './playlists';
-import { stepsWithReleaseJobs } from './release-jobs';
+import { findFinishedDupeChecks, stepsWithReleaseJobs } from './release-jobs';
+import { keepOpenRelease, keptOpenRelease } from './open-release';
 import type { DupeCheckOutcome } from './upload-gate';
 import type { DryRunFindings } from './upload-refusals';
+import type { DupeCheckSnapshot } from './jobs';
 import type { MetadataPreview, QuestionnaireAnswers } from './types';
 import { UploadPanel } from './UploadPanel';
 
@@ -57,9 +60,14 @@ export interface ReleaseShared {
   /** The last metadata preview of this release: later steps read its rule failures. */
   metadata: MetadataPreview | null;
   setMetadata: (m: MetadataPreview | null) => void;
-  /** What the last finished duplicate check said; null before a check ended. */
+  /** What the finished duplicate checks say of the chosen trackers; null before one ended. */
   dupeCheck: DupeCheckOutcome | null;
-  setDupeCheck: (d: DupeCheckOutcome | null) => void;
+  /** The finished checks known of this release, newest first, whatever trackers each ran for. */
+  dupeChecks: DupeCheckSnapshot[];
+  /** A check ended: it stays valid for the trackers it searched. */
+  addDupeCheck: (snap: DupeCheckSnapshot) => void;
+  /** Takes trackers out of the selection (a tracker whose refusal would stop the whole upload). */
+  leaveOut: (trackers: string[]) => void;
   /** What the last dry run found would refuse an upload; null before one ended. */
   dryRun: DryRunFindings | null;
   setDryRun: (d: DryRunFindings | null) => void;
@@ -87,7 +95,9 @@ export interface OpenRequest {
 
 /** Picks a release (dialog, in-app browser, dropped path, history or typed path) and works on it panel by panel. */
 export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; open: OpenRequest | null; settingsSaved: number }) {
-  const [typed, setTyped] = useState(open?.path ?? '');
+  // After a reload, the release this tab had open, with its trackers, on the step shown.
+  const [kept] = useState(() => (open ? null : keptOpenRelease()));
+  const [typed, setTyped] = useState(open?.path ?? kept?.path ?? '');
   const [path, setPath] = useState('');
   const [disc, setDisc] = useState('');
   const [browsing, setBrowsing] = useState(false);
@@ -95,8 +105,8 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   const [hints, setHints] = useState<SettingsHints>(NO_HINTS);
   const [known, setKnown] = useState<string[]>([]);
   const [policy, setPolicy] = useState<ImageHostPolicy | null>(null);
-  const [trackersText, setTrackersText] = useState('');
-  const [ignoreText, setIgnoreText] = useState('');
+  const [trackersText, setTrackersText] = useState(kept?.trackers ?? '');
+  const [ignoreText, setIgnoreText] = useState(kept?.ignoreDupes ?? '');
   const [ids, setIds] = useState<Partial<Record<IdField, string>>>({});
   const [nameTexts, setNameTexts] = useState<Partial<Record<string, string>>>({});
   const [nameFlags, setNameFlags] = useState<Partial<Record<string, NameFlag>>>({});
@@ -105,7 +115,8 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   const [visited, setVisited] = useState<Set<PanelId>>(() => new Set([panelFromHash()]));
   const [board, setBoard] = useState<StepBoard>(freshBoard);
   const [metadata, setMetadata] = useState<MetadataPreview | null>(null);
-  const [dupeCheck, setDupeCheck] = useState<DupeCheckOutcome | null>(null);
+  const [dupeChecks, setDupeChecks] = useState<DupeCheckSnapshot[]>([]);
+  const addDupeCheck = useCallback((snap: DupeCheckSnapshot) => setDupeChecks((cur) => withDupeCheck(cur, snap)), []);
   const [dryRun, setDryRun] = useState<DryRunFindings | null>(null);
   const [stored, setStored] = useState<StoredRelease | null>(null);
   const report = useCallback((step: StepId, state: StepState, note = '') => setBoard((b) => updateStep(b, step, state, state === 'failed' ? plainError(note) : note)), []);
@@ -128,16 +139,16 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   }, [settingsSaved]);
 
   // A save or an import replaces the core: the program says whether the prepared metadata
-  // came along and what changed, and the steps that stand on what changed are to be run again.
+  // came along and which steps read what changed; those are to be run again. The saving page
+  // hears it from the save's answer, other pages from the event.
   useEffect(
     () =>
-      bridge.on('settings:applied', (p) => {
-        const applied = (p ?? {}) as SettingsApplied;
-        if (!applied.changed) return;
+      onSettingsApplied((applied) => {
+        const rerun = new Set(applied.rerun ?? []);
         setBoard((b) => afterSettingsApplied(b, applied));
         if (applied.preparedKept === false) setMetadata(null);
-        setDupeCheck(null);
-        setDryRun(null);
+        if (rerun.has('dupes')) setDupeChecks([]);
+        if (rerun.has('dryrun')) setDryRun(null);
       }),
     [],
   );
@@ -152,7 +163,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     setBoard((b) => staleAfter(b, stepsRef.current, step));
     setVisited((v) => new Set([...v].filter((id) => !later.has(id))));
     setMetadata(null);
-    setDupeCheck(null);
+    setDupeChecks([]);
     setDryRun(null);
   }, []);
   useEffect(() => {
@@ -171,10 +182,12 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
 
   useEffect(() => {
     if (open) void choose(open.path);
+    else if (kept) void choose(kept.path, true);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open?.n]);
 
-  async function choose(p: string) {
+  /** Opens a release; `keepStep` keeps the step shown (a reload reopening the release it had open). */
+  async function choose(p: string, keepStep = false) {
     setBrowsing(false);
     if (!p.trim()) {
       setTyped('');
@@ -183,37 +196,44 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     // Quotes, shell escapes and file:// addresses, as pasted, name the file they stand for.
     const typedNow = p.trim();
     opening.current = typedNow;
+    // A later Open (of this path too: a reload's reopening, then the user's) answers for itself.
+    const seq = ++openSeq.current;
+    const superseded = () => openSeq.current !== seq;
     // The steps of the release open before stand no longer while the path is read.
     setBoard(updateStep(freshBoard(), 'open', 'running', `Looking at ${typedNow}`));
     const resolved = await bridge.answer('ResolveReleasePath', p);
-    if (opening.current !== typedNow) return;
+    if (superseded()) return;
     const next = resolved.result || typedNow;
     setTyped(next);
     opening.current = next;
-    const current = next === path ? panel : 'open';
+    const current = next === path || keepStep ? panel : 'open';
     if (next !== path) {
       // Overrides and answers belong to one release, and so does the step shown.
       setIds({});
       setNameTexts({});
       setNameFlags({});
       setAnswers({});
-      setPanel('open');
-      history.replaceState(null, '', '#/release/open');
+      if (!keepStep) {
+        setPanel('open');
+        history.replaceState(null, '', '#/release/open');
+      }
     }
     setPath(next);
     setDisc('');
     setMetadata(null);
-    setDupeCheck(null);
+    setDupeChecks([]);
     setDryRun(null);
     setStored(null);
-    setVisited(new Set([current]));
+    // A step kept over a reload shows once the release's overrides are back: its panel would
+    // otherwise ask the program for the release without them.
+    setVisited(new Set([keepStep ? 'open' : current]));
     setBoard(updateStep(freshBoard(), 'open', 'running', `Looking at ${next}`));
     // A file the analyser cannot read, or a folder without a video, would only fail later: say so now.
     const a = await bridge.answer('DetectDiscType', next);
-    if (opening.current !== next) return;
+    if (superseded()) return;
     setDisc(a.result ?? '');
     const problem = !a.error && !a.result ? videoProblem(next, (await bridge.answer('BrowseDirectory', next, 'file')).result) : null;
-    if (opening.current !== next) return;
+    if (superseded()) return;
     // A tracker name the program does not know can be neither searched nor uploaded to: say so at Open.
     const err = a.error ?? problem ?? unknownTrackersProblem(trackers, known);
     // The reason stands once, under the path; the step only says that the release is not open.
@@ -227,7 +247,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     if (a.result === 'BDMV') {
       for (const where of selectionPaths(next)) {
         const sel = await bridge.answer('LoadPlaylistSelection', where);
-        if (opening.current !== next) return;
+        if (superseded()) return;
         if (sel.result && !sel.error) {
           setBoard((b) => boardWithPlaylistChoice(b, sel.result));
           break;
@@ -237,7 +257,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     // A preview this run made of the release still stands: it shows again, under the overrides it
     // was made with (the later steps find it under them), and the steps after it go on from there.
     const cached = await bridge.answer('GetCachedMetadataPreview', next);
-    if (opening.current !== next) return;
+    if (superseded()) return;
     if (cached.result && !cached.error) {
       const { Preview: preview, ExternalIDOverrides: idOverrides } = cached.result;
       const form = nameOverrideForm(preview.ReleaseNameOverrides);
@@ -247,21 +267,33 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
       setMetadata(preview);
       report('metadata', 'done', metadataDoneNote(preview));
     }
+    if (keepStep) setVisited((v) => new Set([...v, current]));
     // What is stored from earlier work on this release shows on its steps.
     const s = await bridge.answer('GetHistoryOverview', next);
     // Another release may have been opened meanwhile.
-    if (opening.current !== next) return;
+    if (superseded()) return;
     if (s.result) {
       setStored(s.result as StoredRelease);
-      setBoard((b) => boardFromStored(b, s.result as StoredRelease, trackers));
+      // The trackers as chosen now: the settings that name them may have been read meanwhile.
+      setBoard((b) => boardFromStored(b, s.result as StoredRelease, trackersRef.current));
     }
     // A job of this release that the program still has (after a reload, say): its panel follows it.
-    const withJobs = await stepsWithReleaseJobs(next, trackers);
-    if (opening.current === next && withJobs.length > 0) setVisited((v) => new Set([...v, ...withJobs]));
+    const withJobs = await stepsWithReleaseJobs(next, trackersRef.current);
+    if (!superseded() && withJobs.length > 0) setVisited((v) => new Set([...v, ...withJobs]));
+    // The checks that ended for other trackers still speak for the chosen ones they searched.
+    const checks = await findFinishedDupeChecks(next);
+    if (superseded() || checks.length === 0) return;
+    setDupeChecks((cur) => checks.reduce(withDupeCheck, cur));
+    setBoard((b) => {
+      if (b.dupes.state !== 'idle') return b;
+      const d = dupeStepFromChecks(checks, trackersRef.current);
+      return updateStep(b, 'dupes', d.state, d.note);
+    });
   }
 
   // The release being opened last: answers for an earlier one are dropped.
   const opening = useRef('');
+  const openSeq = useRef(0);
   // The overview read after an upload belongs to the release still open, or to none.
   const pathRef = useRef(path);
   pathRef.current = path;
@@ -286,6 +318,8 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   const parsedIds = parseIdOverrides(ids);
   const idError = 'bad' in parsedIds ? `${parsedIds.bad} must be a number` : null;
   const trackers = useMemo(() => parseTrackerList(trackersText), [trackersText]);
+  const trackersRef = useRef(trackers);
+  trackersRef.current = trackers;
   const ignoreDupesFor = useMemo(() => parseTrackerList(ignoreText), [ignoreText]);
   // Other trackers chosen for the open release: its check and its upload were for the trackers
   // they ran for, so the two steps say what is known of these, and a job of exactly these (found
@@ -293,6 +327,17 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   const trackersKey = trackerSetKey(trackers);
   const storedRef = useRef(stored);
   storedRef.current = stored;
+  const checksRef = useRef(dupeChecks);
+  checksRef.current = dupeChecks;
+  const dupeCheck = useMemo(() => standingDupeCheck(dupeChecks, trackers), [dupeChecks, trackers]);
+  const leaveOut = useCallback((drop: string[]) => {
+    const out = new Set(drop.map((t) => t.trim().toUpperCase()));
+    setTrackersText((cur) => parseTrackerList(cur).filter((t) => !out.has(t.toUpperCase())).join(' '));
+  }, []);
+  // The open release and its trackers, for a reload of this tab.
+  useEffect(() => {
+    if (path) keepOpenRelease({ path, trackers: trackersText, ignoreDupes: ignoreText });
+  }, [path, trackersText, ignoreText]);
   const firstTrackers = useRef(true);
   useEffect(() => {
     if (firstTrackers.current) {
@@ -301,7 +346,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     }
     const p = pathRef.current;
     if (!p || opening.current !== p) return;
-    setBoard((b) => (b.open.state === 'done' ? boardForTrackers(b, storedRef.current, trackers) : b));
+    setBoard((b) => (b.open.state === 'done' ? boardForTrackers(b, storedRef.current, trackers, checksRef.current) : b));
     void stepsWithReleaseJobs(p, trackers).then((withJobs) => {
       if (opening.current === p && withJobs.length > 0) setVisited((v) => new Set([...v, ...withJobs]));
     });
@@ -343,7 +388,9 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     metadata,
     setMetadata,
     dupeCheck,
-    setDupeCheck,
+    dupeChecks,
+    addDupeCheck,
+    leaveOut,
     dryRun,
     setDryRun,
     uploadedBefore,

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge, type BridgeAnswer, type ShellMode } from './bridge';
 import { FolderBrowser } from './FolderBrowser';
+import { settingsAnswered } from './settings-applied';
 import { importNoticeLines, importQuestion } from './settings-files';
 import type { ImportResult } from './types';
 import { ErrorText, Section, TechDetails } from './components';
@@ -55,6 +56,9 @@ function isObject(v: unknown): v is Doc {
   return !!v && typeof v === 'object' && !Array.isArray(v);
 }
 
+// The safe answer of a question takes the focus as the question shows (one function: called once).
+const focusOnShow = (el: HTMLElement | null) => el?.focus();
+
 /** Every settings section as a form with labels and help; errors are shown at the field they concern. */
 export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
   const [doc, setDoc] = useState<Doc | null>(null);
@@ -78,6 +82,10 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
   // The in-app chooser of Import… and Export… in browser mode, and a question waiting for a yes.
   const [chooser, setChooser] = useState<'import' | 'export' | null>(null);
   const [ask, setAsk] = useState<{ text: string; yes: string; go: () => Promise<void> } | null>(null);
+  // A notice of an earlier success ("Exported to …") does not stand beside a later failure.
+  useEffect(() => {
+    if (error || saveError) setNotice(null);
+  }, [error, saveError]);
 
   async function load(method: 'GetConfig' | 'GetDefaultConfig' = 'GetConfig') {
     setLoading(true);
@@ -222,6 +230,8 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
     setSaveError(null);
     setDirty(false);
     setNotice('Settings saved.');
+    // The release screen learns from the answer what to run again; the event may never come.
+    settingsAnswered(a.result);
     onSaved();
     setClientCheck({ checking: true, answers: [], error: null });
     const c = await bridge.answer('CheckTorrentClientLogins');
@@ -250,6 +260,7 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
     }
     if (r.message) {
       setNotice(importNoticeLines(r).join('\n'));
+      settingsAnswered(r.applied);
       await load();
       onSaved();
     }
@@ -323,10 +334,10 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
       {ask && (
         <div class="notice warn" role="alertdialog" aria-label="Confirm" data-testid="settings-confirm">
           <p>{ask.text}</p>
-          <button type="button" class="primary" data-testid="settings-confirm-yes" onClick={() => void ask.go()}>
+          <button type="button" class="danger" data-testid="settings-confirm-yes" onClick={() => void ask.go()}>
             {ask.yes}
           </button>{' '}
-          <button type="button" data-testid="settings-confirm-no" onClick={() => setAsk(null)}>
+          <button type="button" class="primary" data-testid="settings-confirm-no" ref={focusOnShow} onClick={() => setAsk(null)}>
             Cancel
           </button>
         </div>

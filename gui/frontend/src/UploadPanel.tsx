@@ -1,17 +1,17 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { Bar, CancelJobButton, ConfirmDialog, ErrorDetails, RunLevelSelect, StateChip, taskName, TechDetails, TrackerName } from './components';
 import { collapseErrorChain } from './errors';
 import { useEvent, useJob, useLinger } from './hooks';
-import { cancelingNote, isJobCanceling, isJobFinished, isJobRunning, newerUploadSnapshot, trackerSetKey, uploadOverallPercent, type UploadSnapshot, type UploadTrackerState } from './jobs';
+import { cancelingNote, isJobCanceling, isJobFinished, isJobRunning, newerUploadSnapshot, trackerSetKey, uploadOverallPercent, uploadViewFor, type UploadSnapshot, type UploadTrackerState } from './jobs';
 import { clientAnswerDetails, clientAnswersFailed, clientAnswerText, mergeClientAnswers, type ClientAnswers } from './progress';
 import { releaseArgs } from './release';
-import { useReleaseJob } from './release-jobs';
+import { useReleaseJob, useRunningReleaseJobs } from './release-jobs';
 import { storedUploadsFor, storedUploadText } from './release-state';
 import type { ReleaseShared } from './ReleaseScreen';
 import { stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, uploadStepState } from './steps';
-import { refusedRetryText, retryOffer, uploadGate } from './upload-gate';
-import { standingRefusals } from './upload-refusals';
+import { refusedRetryText, retryOffer, uploadGate, waitingForUploadText } from './upload-gate';
+import { standingRefusals, withoutStopping } from './upload-refusals';
 import { bannedStopNote, canceledNote, clientRefusalText, mayHaveTaken, mayHaveTakenText, storedMayHaveTaken, storedRowState, trackerRowState } from './upload-rows';
 
 const LATE_EVENTS_MS = 2000;
@@ -61,9 +61,19 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   // The job last started for this release and these trackers, found again after a reload; an
   // upload to other trackers is not theirs.
   const [jobId, setJobId] = useReleaseJob('upload', release.path, release.trackers);
+  // An upload of other trackers that shares one with these may run now (AITHER and LDU while
+  // AITHER alone is chosen): the step follows it, as it concerns these, and waits for its end.
+  const [others] = useRunningReleaseJobs('upload', release.path, release.trackers, jobId);
+  // A job started here is this panel's own, whatever the search for others still holds.
+  const [startedHere, setStartedHere] = useState<string | null>(null);
+  const other = startedHere !== null && startedHere === jobId ? null : (others[0] ?? null);
+  const followed = other?.id ?? jobId;
   const [startError, setError] = useState<string | null>(null);
-  const job = useJob<UploadSnapshot>(jobId, (id) => `upload:job:${id}`, (id) => bridge.answer('GetTrackerUploadSnapshot', id), newerUploadSnapshot);
-  const { snap } = job;
+  const job = useJob<UploadSnapshot>(followed, (id) => `upload:job:${id}`, (id) => bridge.answer('GetTrackerUploadSnapshot', id), newerUploadSnapshot);
+  const whole = job.snap;
+  const snap = whole && other && whole.jobID === other.id ? uploadViewFor(whole, release.trackers) : whole;
+  // The running job's trackers, as its snapshot names them (or as they were kept before it did).
+  const otherTrackers = other ? (whole?.jobID === other.id && whole.trackers?.length ? whole.trackers.map((t) => t.tracker) : other.trackers) : [];
   const error = startError ?? (snap ? null : job.error);
   // Trackers being handed to the client again, and what the last such call answered.
   const [handing, setHanding] = useState<string | null>(null);
@@ -73,17 +83,25 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   const [retryAsked, setRetryAsked] = useState(false);
   const [clients, setClients] = useState<ClientAnswers>({});
   const trackersKey = trackerSetKey(release.trackers);
+  // Leaving out a tracker whose refusal stops the whole upload asks again at once, for the rest.
+  const reask = useRef<string | null>(null);
+  // Each such question is a new dialog, its focus on the button that does nothing.
+  const [asked, setAsked] = useState(0);
+  const uploadButton = useRef<HTMLButtonElement>(null);
   // What was asked or answered for other trackers says nothing of these.
   useEffect(() => {
     setError(null);
-    setConfirming(false);
+    setConfirming(reask.current === trackersKey);
+    if (reask.current === trackersKey) setAsked((n) => n + 1);
+    reask.current = null;
     setRetryAsked(false);
     setHanded({});
     setClients({});
+    setStartedHere(null);
   }, [trackersKey]);
 
   // The clients' answers come with the injection's progress updates.
-  const listening = useLinger(isJobRunning(snap) || (jobId !== null && snap === null), LATE_EVENTS_MS);
+  const listening = useLinger(isJobRunning(snap) || (followed !== null && snap === null), LATE_EVENTS_MS);
   useEvent(listening ? 'upload:progress' : null, (p) => setClients((cur) => mergeClientAnswers(cur, p, release.path)));
 
   useEffect(() => {
@@ -103,6 +121,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     // The job is followed from here: its events, and its snapshot when they go quiet.
     job.setSnap(null);
     setHanded({});
+    setStartedHere(id);
     setJobId(id);
     // Its uploads are stored as begun: a confirmation for other trackers among them says so.
     shared.refreshStored();
@@ -119,7 +138,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   }
 
   async function retry() {
-    if (!jobId) return;
+    if (!jobId || other) return;
     setRetryAsked(false);
     setError(null);
     shared.report('upload', 'running', 'Retrying the failed trackers…');
@@ -130,12 +149,12 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
 
   /** Hands the torrent a tracker took to the torrent client again; the site gets nothing. */
   async function handAgain(tracker: string) {
-    if (!jobId) return;
+    if (!followed) return;
     setHanding(tracker);
-    const a = await bridge.answer('HandTrackerUploadToClient', jobId, tracker);
+    const a = await bridge.answer('HandTrackerUploadToClient', followed, tracker);
     setHanding(null);
     // The answer is the job's snapshot: the row says whether the client took it this time.
-    if (a.result) job.setSnap(newerUploadSnapshot(snap, a.result));
+    if (a.result) job.setSnap(newerUploadSnapshot(whole, a.result));
     else job.refresh();
     const row = (a.result?.trackers ?? []).find((t) => t.tracker.toUpperCase() === tracker.toUpperCase());
     const took = !a.error && row !== undefined && !trackerUploadWarned(row.status);
@@ -152,6 +171,8 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     ...shared.lastUploads.filter(storedMayHaveTaken).map((u) => u.tracker),
   ];
   const gate = uploadGate(shared.board, release.trackers, shared.dupeCheck, shared.uploadedBefore, {
+    // Known before the job stores its records, which it does only once the release is prepared.
+    running: other && running ? otherTrackers : [],
     unanswered,
     // A job of other trackers may be uploading to one of these now: the history says it has not ended.
     unended: running ? [] : shared.lastUploads.filter((u) => u.status.startsWith('pending')).map((u) => u.tracker),
@@ -159,7 +180,9 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     minUploadedScreenshots: shared.hints.minUploadedScreenshots,
   });
   const state = error ? 'failed' : snap ? uploadStepState(snap) : 'idle';
-  const offer = finished && snap ? retryOffer(snap, gate) : null;
+  // A retry of a job of other trackers would upload to those too: it is not offered here.
+  const offer = finished && snap && !other ? retryOffer(snap, gate) : null;
+  const waiting = other && running ? waitingForUploadText(otherTrackers, release.trackers) : null;
   const rows = snap?.trackers ?? [];
   const jobError = error ?? snap?.error ?? null;
   // With no job of these trackers, what the history holds of each of them.
@@ -174,10 +197,18 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
           <input type="checkbox" data-testid="upload-noseed" checked={noSeed} onChange={(e) => setNoSeed(e.currentTarget.checked)} /> no seeding
         </label>
         <RunLevelSelect value={level} onChange={setLevel} />
-        <button type="button" class="primary" data-testid="upload-run" disabled={running || confirming || gate.blocked !== null} onClick={() => (debug ? void start() : setConfirming(true))}>
-          Upload
+        <button
+          type="button"
+          class="primary"
+          data-testid="upload-run"
+          ref={uploadButton}
+          disabled={running || confirming || gate.blocked !== null}
+          title={waiting ?? undefined}
+          onClick={() => (debug ? void start() : setConfirming(true))}
+        >
+          {waiting ? `Waiting for the upload to ${otherTrackers.join(', ')}` : 'Upload'}
         </button>
-        <CancelJobButton method="CancelTrackerUpload" jobId={jobId} running={running && !canceling} onError={setError} onDone={job.refresh} testid="upload-cancel" />
+        <CancelJobButton method="CancelTrackerUpload" jobId={followed} running={running && !canceling} onError={setError} onDone={job.refresh} testid="upload-cancel" />
         {offer && offer.retry.length > 0 && offer.withheld.length === 0 && (
           <button
             type="button"
@@ -199,6 +230,11 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
             A retry is not offered: it would upload to {offer.withheld.join(', ')} a second time. Start a new upload for {offer.retry.join(', ')}.
           </span>
         )}
+        {waiting && (
+          <span class="muted" data-testid="upload-waiting">
+            {waiting}
+          </span>
+        )}
         {/* While a job runs there is nothing to start: the gate speaks of the next upload. */}
         {gate.blocked && !running && (
           <span class={shared.board.metadata.state === 'failed' ? 'bad' : 'muted'} data-testid="upload-blocked">
@@ -208,6 +244,8 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
       </div>
       {confirming && (
         <ConfirmDialog
+          key={asked}
+          returnFocus={uploadButton}
           label="confirm the upload"
           testid="upload-confirmation"
           yesTestid="upload-confirm"
@@ -223,6 +261,21 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
                 <li key={w}>{w}</li>
               ))}
             </ul>
+          )}
+          {(gate.leaveOut ?? []).length > 0 && (
+            <p>
+              <button
+                type="button"
+                data-testid="upload-leave-out"
+                onClick={() => {
+                  const rest = withoutStopping(release.trackers, gate.leaveOut ?? []);
+                  reask.current = trackerSetKey(rest);
+                  shared.leaveOut(gate.leaveOut ?? []);
+                }}
+              >
+                Upload to {withoutStopping(release.trackers, gate.leaveOut ?? []).join(', ')} without {(gate.leaveOut ?? []).join(', ')}…
+              </button>
+            </p>
           )}
           <p>
             Upload <code>{release.path.split('/').pop()}</code> to <b>{release.trackers.join(', ')}</b>
@@ -327,7 +380,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
           {uploadNote(snap)}
         </p>
       )}
-      {!snap && !jobId && stored.some((u) => u.status) && (
+      {!snap && !followed && stored.some((u) => u.status) && (
         <table class="list" data-testid="upload-last">
           <caption>The last upload of this release to {release.trackers.join(', ')}, as stored</caption>
           <tbody>

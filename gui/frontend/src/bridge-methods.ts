@@ -9,6 +9,7 @@
 import type { LogEntry } from './format';
 import type { DupeCheckSnapshot, UploadSnapshot } from './jobs';
 import type { ImageHostPolicy } from './release';
+import type { Readiness, SettingsApplied } from './settings-applied';
 import type {
   ApplicationInfo,
   BrowseResponse,
@@ -73,7 +74,8 @@ export interface BridgeMethods {
   // settings
   GetConfig: Method<[], string>;
   GetDefaultConfig: Method<[], string>;
-  SaveConfig: Method<[payload: string], null>;
+  /** Answers what the save applied, as the settings:applied event tells the other pages. */
+  SaveConfig: Method<[payload: string], SettingsApplied>;
   ExportConfig: Method<[], string>;
   ImportConfig: Method<[], ImportResult>;
   /** Imports a file chosen in the page (or agreed to after ImportConfig asked). */
@@ -81,6 +83,8 @@ export interface BridgeMethods {
   /** Exports into a folder chosen in the page; an existing file only with replace. */
   ExportConfigTo: Method<[folder: string, name: string, replace: boolean], ExportAnswer>;
   ListKnownTrackers: Method<[], List<string>>;
+  /** Whether releases can be worked on: why the core is off, and how many torrent clients there are. */
+  GetReadiness: Method<[], Readiness>;
   /** The settings fields the program stores sealed, as key paths ("TorrentClients.*.QbitUser"). */
   ListSealedSettingFields: Method<[], List<string>>;
   CheckTorrentClientLogins: Method<[], List<{client: string; ok: boolean; message: string}>>;

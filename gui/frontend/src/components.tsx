@@ -1,11 +1,11 @@
-import { h, type ComponentChildren } from 'preact';
+import { h, type ComponentChildren, type RefObject } from 'preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { collapseErrorChain } from './errors';
 import { IconCache } from './icons';
 import { ImageCache } from './images';
 import { ruleFailureText } from './plain';
-import { useEscape } from './hooks';
+import { useEscape, useFocusReturn } from './hooks';
 import { clampPercent, type TrackerProgress } from './progress';
 import { settingHref } from './settings-form';
 import { sanitizeHtml, type SafeNode } from './sanitize';
@@ -203,7 +203,7 @@ export function RunLevelSelect({ value, onChange }: { value: string; onChange: (
 /**
  * A question before something that cannot be undone (an upload, a deletion). The focus starts on
  * the button that does nothing, so Enter (or two) never says yes; Escape says no wherever the
- * focus is.
+ * focus is; once it closes, the focus is back on the button that opened it.
  */
 export function ConfirmDialog({
   label,
@@ -215,6 +215,7 @@ export function ConfirmDialog({
   testid,
   yesTestid,
   noTestid,
+  returnFocus,
   children,
 }: {
   /** The dialog's name for assistive technology ("confirm the upload"). */
@@ -227,10 +228,13 @@ export function ConfirmDialog({
   testid?: string;
   yesTestid?: string;
   noTestid?: string;
+  /** Where the focus goes once the dialog closes, when not the element that had it as it opened. */
+  returnFocus?: RefObject<HTMLElement>;
   /** The question, and what must be said before it. */
   children: ComponentChildren;
 }) {
   const noButton = useRef<HTMLButtonElement>(null);
+  useFocusReturn(returnFocus);
   useEscape(onNo, noButton);
   return (
     <div class="callout warn" role="alertdialog" aria-label={label} data-testid={testid}>

@@ -23,12 +23,16 @@ export function hostLine(host: string | null | undefined, message: string | null
     .join(': ');
 }
 
+// The program's word for a group whose trackers' image hosts answered differently.
+const MIXED_HOST_STATES = 'Multiple image-host states apply to this description group.';
+
 /** The image host's word on a group in one line ("blocked on pixhost: too few images"), or "". */
 export function hostFeedbackText(f: ImageHostFeedback | null | undefined): string {
   if (!f) return '';
   const status = (f.Status ?? '').trim().replace(/[_-]+/g, ' ');
   const head = [status, f.SelectedHost ? `on ${f.SelectedHost}` : '', f.Reuploaded ? '(re-uploaded)' : ''].filter(Boolean).join(' ');
-  return hostLine(head ? `Images ${head}` : '', f.Message);
+  const message = (f.Message ?? '').trim() === MIXED_HOST_STATES ? 'the trackers sharing this description take their images from different hosts; the dry run shows each tracker’s' : f.Message;
+  return hostLine(head ? `Images ${head}` : '', message);
 }
 
 /**

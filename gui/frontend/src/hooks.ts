@@ -1,5 +1,5 @@
 import type { RefObject } from 'preact';
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { bridge, type BridgeAnswer, type MethodArgs, type MethodName, type MethodResult } from './bridge';
 import { followJob, type JobFollower } from './jobs';
 import { appendLines, createBatcher, linesFor } from './progress';
@@ -180,12 +180,13 @@ export function useJob<T extends { status: string }>(
 
 /**
  * While the component is shown: the focus starts on `first`, and Escape calls `onEscape`
- * wherever the focus is (a dialog, a chooser).
+ * wherever the focus is (a dialog, a chooser). Both are in place when the component first
+ * shows, not after the next paint: an Escape pressed at once is not lost.
  */
 export function useEscape(onEscape: () => void, first: RefObject<HTMLElement>) {
   const latest = useRef(onEscape);
   latest.current = onEscape;
-  useEffect(() => {
+  useLayoutEffect(() => {
     first.current?.focus();
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== 'Escape') return;
@@ -196,4 +197,27 @@ export function useEscape(onEscape: () => void, first: RefObject<HTMLElement>) {
     return () => window.removeEventListener('keydown', onKey);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+}
+
+/**
+ * While the component is shown it holds the element that had the focus when it first showed (the
+ * button that opened a dialog), or `to` when given; when it goes, the focus goes back there,
+ * unless something else took it meanwhile or that element is gone.
+ */
+export function useFocusReturn(to?: RefObject<HTMLElement>) {
+  const [opener] = useState<HTMLElement | null>(() => (typeof document !== 'undefined' && document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? document.activeElement : null));
+  const target = useRef(to);
+  target.current = to;
+  useLayoutEffect(
+    () => () => {
+      // Once the dialog is gone (the opener may be enabled only in the render that closes it):
+      // its own buttons leave with it, anything else that has the focus was chosen by the user.
+      setTimeout(() => {
+        const back = target.current?.current ?? opener;
+        const now = document.activeElement;
+        if (back?.isConnected && (!now || now === document.body)) back.focus();
+      }, 0);
+    },
+    [opener],
+  );
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cancelingNote, forgetJob, isJobCanceling, isJobFinished, isJobRunning, newerSnapshot, newerUploadSnapshot, parseTrackerList, releaseJobKey, REMEMBERED_TRACKER_SETS, rememberedJob, rememberJob, timeLeftWords, trackerSetKey, uploadOverallPercent, type UploadSnapshot, type UploadTrackerState } from './jobs';
+import { cancelingNote, forgetJob, isJobCanceling, isJobFinished, isJobRunning, newerSnapshot, newerUploadSnapshot, parseTrackerList, releaseJobKey, REMEMBERED_TRACKER_SETS, rememberedJob, rememberJob, timeLeftWords, trackerSetKey, uploadOverallPercent, uploadViewFor, type UploadSnapshot, type UploadTrackerState } from './jobs';
 
 describe('jobs', () => {
   it.each([
@@ -81,6 +81,34 @@ describe('newerUploadSnapshot', () => {
     const later = snap('a', 'canceled');
     expect(newerUploadSnapshot(snap('a', 'running'), later)).toBe(later);
     expect(newerUploadSnapshot(null, retry)).toBe(retry);
+  });
+});
+
+describe('an upload job as it concerns some of its trackers', () => {
+  const row = (tracker: string, status: string, uploadedCount = 0) => ({ tracker, status, uploadedCount, message: status }) as unknown as UploadTrackerState;
+  const job = (status: string, trackers: UploadTrackerState[], failedTrackers: string[] | null, error = '') =>
+    ({ jobID: 'j', status, trackers, failedTrackers, uploadedCount: 9, error }) as unknown as UploadSnapshot;
+  it('keeps the chosen trackers rows, and the end it came to for them', () => {
+    const whole = job('completed_with_errors', [row('AITHER', 'success', 1), row('LDU', 'failed')], ['LDU'], 'LDU: refused');
+    const mine = uploadViewFor(whole, ['aither']);
+    expect(mine.trackers?.map((t) => t.tracker)).toEqual(['AITHER']);
+    expect(mine.status).toBe('completed');
+    expect(mine.failedTrackers).toBeNull();
+    expect(mine.uploadedCount).toBe(1);
+    expect(mine.error).toBe('');
+    const theirs = uploadViewFor(whole, ['LDU', 'BLU']);
+    expect(theirs.status).toBe('completed_with_errors');
+    expect(theirs.failedTrackers).toEqual(['LDU']);
+    // A row the site took with a warning is not a plain success.
+    expect(uploadViewFor(job('completed_with_errors', [row('AITHER', 'uploaded-with-warnings', 1)], null), ['AITHER']).status).toBe('completed_with_errors');
+  });
+
+  it('leaves a running, canceled or failed job as it is, with its error', () => {
+    const running = uploadViewFor(job('running', [row('AITHER', 'running'), row('LDU', 'queued')], null), ['AITHER']);
+    expect(running.status).toBe('running');
+    expect(running.trackers?.length).toBe(1);
+    expect(uploadViewFor(job('canceled', [row('AITHER', 'canceled')], null, 'upload canceled'), ['AITHER']).error).toBe('upload canceled');
+    expect(uploadViewFor(job('failed', [row('AITHER', 'failed')], null, 'upload worker panicked'), ['AITHER']).status).toBe('failed');
   });
 });
 

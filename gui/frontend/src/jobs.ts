@@ -150,6 +150,26 @@ export function newerUploadSnapshot(cur: UploadSnapshot | null, next: UploadSnap
   return next;
 }
 
+/**
+ * An upload job as it concerns some of its trackers only: their rows, their failures, and the
+ * end it came to for them. A job of other trackers that shares these with the chosen ones is
+ * shown so; its error stays with the rows that have it, unless the whole job failed or was
+ * canceled.
+ */
+export function uploadViewFor(snap: UploadSnapshot, trackers: readonly string[]): UploadSnapshot {
+  const chosen = new Set(trackers.map((t) => t.trim().toUpperCase()).filter(Boolean));
+  const mine = (t: string) => chosen.has(t.trim().toUpperCase());
+  const rows = (snap.trackers ?? []).filter((t) => mine(t.tracker));
+  const failed = (snap.failedTrackers ?? []).filter(mine);
+  let status = snap.status;
+  const s = status.trim().toLowerCase();
+  if (s === 'completed' || s === 'completed_with_errors') {
+    const short = failed.length > 0 || rows.some((t) => !['success', 'completed'].includes(t.status.trim().toLowerCase()));
+    status = short ? 'completed_with_errors' : 'completed';
+  }
+  return { ...snap, status, trackers: rows, failedTrackers: failed.length > 0 ? failed : null, uploadedCount: rows.reduce((n, t) => n + (t.uploadedCount || 0), 0), error: s === 'failed' || s === 'canceled' ? snap.error : '' };
+}
+
 /** What following a job needs of the bridge: its events and one snapshot read. */
 export interface JobFeed<T> {
   /** Listens to the job's events; returns the function that stops listening. */
@@ -241,22 +261,31 @@ export interface JobStore {
 
 const JOB_KEY_PREFIX = 'pomex.job.';
 
-function memoryStore(): JobStore {
+/** A store of this page alone. */
+export function memoryStore(): JobStore {
   const m = new Map<string, string>();
   return { getItem: (k) => m.get(k) ?? null, setItem: (k, v) => void m.set(k, v), removeItem: (k) => void m.delete(k) };
 }
 
-let fallbackStore: JobStore | null = null;
+const fallbackStores: Partial<Record<'local' | 'session', JobStore>> = {};
 
-/** The browser's local storage; a store of this page alone where it cannot be used. */
-export function browserJobStore(): JobStore {
+/**
+ * The browser's local storage (kept across tabs and restarts) or session storage (this tab's,
+ * kept across a reload); a store of this page alone where it cannot be used.
+ */
+export function browserStore(kind: 'local' | 'session'): JobStore {
   try {
-    if (typeof localStorage !== 'undefined' && localStorage) return localStorage;
+    const s = kind === 'local' ? globalThis.localStorage : globalThis.sessionStorage;
+    if (s) return s;
   } catch {
     // storage refused (a private window, a sandbox)
   }
-  fallbackStore ??= memoryStore();
-  return fallbackStore;
+  return (fallbackStores[kind] ??= memoryStore());
+}
+
+/** The browser's local storage; a store of this page alone where it cannot be used. */
+export function browserJobStore(): JobStore {
+  return browserStore('local');
 }
 
 /** One release's key: the path as the user typed it, without trailing or doubled separators. */
@@ -321,6 +350,16 @@ export function rememberedJob(kind: ReleaseJobKind, path: string, trackers: read
     return keptJobs(store, releaseJobKey(kind, path))[trackerSetKey(trackers)] ?? null;
   } catch {
     return null;
+  }
+}
+
+/** Every job kept for a release, with the trackers it ran for (upper-cased), newest last. */
+export function rememberedJobs(kind: ReleaseJobKind, path: string, store: JobStore = browserJobStore()): Array<{ id: string; trackers: string[] }> {
+  if (!path.trim()) return [];
+  try {
+    return Object.entries(keptJobs(store, releaseJobKey(kind, path))).map(([set, id]) => ({ id, trackers: set ? set.split(',') : [] }));
+  } catch {
+    return [];
   }
 }
 

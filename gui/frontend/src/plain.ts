@@ -311,3 +311,51 @@ export function settingMark<M extends { message: string; path: SettingPath | nul
   const said = coreReasonText(raw);
   return { ...mark, message: said.headline, details: said.details || (said.headline === mark.message ? '' : mark.message) };
 }
+
+// Where an external id came from, as the program labels it.
+const ID_SOURCE_WORDS: Record<string, string> = {
+  override: 'typed by you',
+  override_clear: 'cleared by you',
+  tracker: 'from a tracker that has the release',
+  darodirar: 'from the disc report',
+  scene: 'from the scene release',
+  prepared: 'found earlier',
+  arr: 'from Sonarr or Radarr',
+  sonarr: 'from Sonarr',
+  radarr: 'from Radarr',
+  tmdb_external: 'found on TMDB by the IMDb id',
+  tmdb_search: 'found by a TMDB title search',
+  imdb_search: 'found by an IMDb title search',
+  tmdb: 'from TMDB',
+  tvdb: 'from TVDB',
+  tvmaze: 'from TVmaze',
+  imdb_episode_parent: 'the series of the IMDb episode',
+};
+
+/** Where an id came from in words ("tmdb_search" → "found by a TMDB title search"). */
+export function idSourceText(source: string): string {
+  const s = source.trim();
+  return ID_SOURCE_WORDS[s.toLowerCase()] ?? (s ? `from ${s.replace(/_/g, ' ')}` : '');
+}
+
+// Disc words of a release name that trackers use but a user may not know.
+const NAME_TERMS: Array<[RegExp, string]> = [
+  [/^PAL$/i, 'PAL: the European TV standard (576 lines, 25 frames a second)'],
+  [/^NTSC$/i, 'NTSC: the American and Japanese TV standard (480 lines, 30 frames a second)'],
+  [/^DVD5$/i, 'DVD5: a single-layer DVD (up to 4.7 GB)'],
+  [/^DVD9$/i, 'DVD9: a dual-layer DVD (up to 8.5 GB)'],
+  [/^BD25$/i, 'BD25: a single-layer Blu-ray (up to 25 GB)'],
+  [/^BD50$/i, 'BD50: a dual-layer Blu-ray (up to 50 GB)'],
+  [/^BD66$/i, 'BD66: a dual-layer UHD Blu-ray (up to 66 GB)'],
+  [/^BD100$/i, 'BD100: a triple-layer UHD Blu-ray (up to 100 GB)'],
+];
+
+/** What the disc words of a release name mean ("PAL DVD DVD9" → PAL, DVD9), each once, in name order. */
+export function releaseNameTerms(name: string | null | undefined): string[] {
+  const out: string[] = [];
+  for (const word of (name ?? '').split(/[\s.]+/)) {
+    const term = NAME_TERMS.find(([re]) => re.test(word))?.[1];
+    if (term && !out.includes(term)) out.push(term);
+  }
+  return out;
+}

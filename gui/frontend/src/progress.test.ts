@@ -164,6 +164,13 @@ describe('torrent client answers', () => {
       'qb reports an error: the client does not find the release\u2019s files (missingFiles)',
     );
   });
+
+  it('say that a client holds the torrent under another tracker, which is not a taken torrent', () => {
+    const held = { Client: 'qbittorrent', State: 'held', Message: 'already holds this torrent under AITHER' };
+    expect(clientAnswerText(held)).toBe('qbittorrent already holds this torrent under AITHER');
+    expect(clientAnswerText({ Client: 'qb', State: 'held', Message: '' })).toBe('qb already holds this torrent under another tracker');
+    expect(clientAnswersFailed([{ Client: 'qb', State: 'seeding', Message: '' }, held])).toBe(true);
+  });
 });
 
 describe('a torrent client that failed', () => {

@@ -187,6 +187,7 @@ const CLIENT_STATES: Record<string, string> = {
   checking: 'is checking the files',
   seeding: 'is seeding',
   error: 'reports an error',
+  held: 'already holds this torrent under another tracker',
 };
 
 /**
@@ -204,8 +205,9 @@ export function clientAnswerText(c: ClientInjection): string {
   const extra: string[] = [];
   if (own && own.toLowerCase() !== state) extra.push(own);
   if (c.SavePath) extra.push(`save path ${c.SavePath}`);
-  let text = `${who} ${said}`;
-  if (msg) text += `: ${state === 'error' ? clientFailure(msg).headline : msg}`;
+  // A client holding the torrent under another tracker says under which in its own words.
+  let text = state === 'held' && msg ? `${who} ${msg}` : `${who} ${said}`;
+  if (msg && state !== 'held') text += `: ${state === 'error' ? clientFailure(msg).headline : msg}`;
   if (extra.length > 0) text += ` (${extra.join(', ')})`;
   return text;
 }
@@ -216,7 +218,10 @@ export function clientAnswerDetails(c: ClientInjection): string {
   return clientFailure(c.Message).details;
 }
 
-/** Whether any answer is an error: the torrent will not seed as it is. */
+/**
+ * Whether any answer is an error, or a client holds the torrent under another tracker: the
+ * tracker's torrent will not seed as it is.
+ */
 export function clientAnswersFailed(list: ClientInjection[] | undefined): boolean {
-  return (list ?? []).some((c) => (c.State ?? '').trim().toLowerCase() === 'error');
+  return (list ?? []).some((c) => ['error', 'held'].includes((c.State ?? '').trim().toLowerCase()));
 }

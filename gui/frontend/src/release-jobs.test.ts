@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { rememberedJob, rememberJob } from './jobs';
-import { findReleaseJob } from './release-jobs';
+import { findReleaseJob, findRunningReleaseJobs } from './release-jobs';
 
 describe('finding a release job again', () => {
   const store = () => {
@@ -27,6 +27,32 @@ describe('finding a release job again', () => {
     expect(await findReleaseJob('upload', '/r', ['BLU'], read, s)).toBeNull();
     expect(rememberedJob('upload', '/r', ['BLU'], s)).toBeNull();
     expect(asked).toEqual(['u1', 'u9']);
+  });
+
+  it('finds the running upload of other trackers that shares one with the chosen ones', async () => {
+    const s = store();
+    const status: Record<string, string> = { both: 'running', blu: 'running', old: 'completed' };
+    const asked: string[] = [];
+    const read = async (id: string) => {
+      asked.push(id);
+      return status[id] ? { result: { jobID: id, status: status[id] } as unknown } : { result: undefined, error: 'upload job not found' };
+    };
+    rememberJob('upload', '/r', ['AITHER', 'LDU'], 'both', s);
+    rememberJob('upload', '/r', ['BLU'], 'blu', s);
+    rememberJob('upload', '/r', ['aither'], 'old', s);
+    rememberJob('upload', '/r', ['LDU', 'LST'], 'gone', s);
+    rememberJob('upload', '/other', ['AITHER'], 'elsewhere', s);
+    // AITHER alone: the job of AITHER and LDU runs it; the one of exactly AITHER is the panel's own.
+    expect(await findRunningReleaseJobs('upload', '/r', ['aither'], read, s)).toEqual([{ id: 'both', trackers: ['AITHER', 'LDU'] }]);
+    expect(asked).toEqual(['both']);
+    // LDU: the restarted program no longer has one of its jobs, which is forgotten.
+    expect(await findRunningReleaseJobs('upload', '/r', ['LDU'], read, s)).toEqual([{ id: 'both', trackers: ['AITHER', 'LDU'] }]);
+    expect(rememberedJob('upload', '/r', ['LDU', 'LST'], s)).toBeNull();
+    // Nothing shared, or a job that has ended: none.
+    expect(await findRunningReleaseJobs('upload', '/r', ['HDB'], read, s)).toEqual([]);
+    status.both = 'completed_with_errors';
+    expect(await findRunningReleaseJobs('upload', '/r', ['AITHER', 'BLU'], read, s)).toEqual([{ id: 'blu', trackers: ['BLU'] }]);
+    expect(rememberedJob('upload', '/r', ['AITHER', 'LDU'], s)).toBe('both');
   });
 
   it('finds a menu capture whatever the trackers', async () => {

@@ -5,7 +5,7 @@
 
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { bridge, type BridgeAnswer } from './bridge';
-import { forgetJob, rememberedJob, rememberJob, trackerSetKey, type JobStore, type ReleaseJobKind } from './jobs';
+import { forgetJob, isJobFinished, rememberedJob, rememberedJobs, rememberJob, trackerSetKey, type DupeCheckSnapshot, type JobStore, type ReleaseJobKind } from './jobs';
 import type { StepId } from './steps';
 
 type SnapshotRead = (id: string) => Promise<BridgeAnswer<unknown>>;
@@ -37,6 +37,74 @@ export async function findReleaseJob(kind: ReleaseJobKind, path: string, tracker
   if (a.result && !a.error) return id;
   forgetJob(kind, path, bound, id, store);
   return null;
+}
+
+/**
+ * The finished duplicate checks of a release that the program still has, whatever trackers each
+ * ran for: each stays valid for the trackers it searched. One the program no longer knows is forgotten.
+ */
+export async function findFinishedDupeChecks(path: string, read: (id: string) => Promise<BridgeAnswer<DupeCheckSnapshot | null>> = (id) => bridge.answer('GetDupeCheckSnapshot', id), store?: JobStore): Promise<DupeCheckSnapshot[]> {
+  const kept = rememberedJobs('dupes', path, store);
+  const snaps = await Promise.all(
+    kept.map(async ({ trackers, id }) => {
+      const a = await read(id);
+      if (a.result && !a.error) return isJobFinished(a.result.status) ? a.result : null;
+      forgetJob('dupes', path, trackers, id, store);
+      return null;
+    }),
+  );
+  return snaps.filter((s): s is DupeCheckSnapshot => s !== null);
+}
+
+/** A job of a release that runs now, and the trackers it uploads to. */
+export interface RunningJob {
+  id: string;
+  trackers: string[];
+}
+
+/**
+ * The remembered jobs of a release that run now for trackers other than exactly these, yet share
+ * one with them: an upload to AITHER and LDU runs while AITHER alone is chosen. Each is asked of
+ * the program; one it no longer knows is forgotten, one that has ended is left out.
+ */
+export async function findRunningReleaseJobs(kind: ReleaseJobKind, path: string, trackers: readonly string[], read: SnapshotRead = READS[kind], store?: JobStore): Promise<RunningJob[]> {
+  const chosen = new Set(trackerSetKey(trackers).split(',').filter(Boolean));
+  const own = trackerSetKey(trackers);
+  const kept = rememberedJobs(kind, path, store).filter((j) => trackerSetKey(j.trackers) !== own && j.trackers.some((t) => chosen.has(t)));
+  const found = await Promise.all(
+    kept.map(async (j) => {
+      const a = await read(j.id);
+      if (!a.result || a.error) {
+        forgetJob(kind, path, j.trackers, j.id, store);
+        return null;
+      }
+      const status = (a.result as { status?: unknown }).status;
+      return isJobFinished(typeof status === 'string' ? status : '') ? null : j;
+    }),
+  );
+  return found.filter((j): j is RunningJob => j !== null);
+}
+
+/**
+ * The running jobs of other tracker sets that share a tracker with the chosen ones (see
+ * findRunningReleaseJobs), looked for again whenever the trackers or `again` change; `ended`
+ * drops one whose end the caller saw.
+ */
+export function useRunningReleaseJobs(kind: ReleaseJobKind, path: string, trackers: readonly string[], again: unknown = null): [RunningJob[], (id: string) => void] {
+  const set = `${path}\n${trackerSetKey(trackers)}`;
+  const [held, setHeld] = useState<{ set: string; jobs: RunningJob[] }>({ set, jobs: [] });
+  useEffect(() => {
+    let live = true;
+    void findRunningReleaseJobs(kind, path, trackers).then((jobs) => {
+      if (live) setHeld({ set, jobs });
+    });
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [kind, set, again]);
+  const ended = useCallback((id: string) => setHeld((cur) => ({ ...cur, jobs: cur.jobs.filter((j) => j.id !== id) })), []);
+  return [held.set === set ? held.jobs : [], ended];
 }
 
 /** The steps of a release whose remembered job for these trackers the program still has. */

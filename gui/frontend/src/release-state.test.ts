@@ -1,5 +1,24 @@
 import { describe, expect, it } from 'vitest';
-import { boardForTrackers, boardFromStored, boardWithPlaylistChoice, lastUploads, needsMetadataPreview, storedScreenshots, storedUploadsFor, storedUploadText, uploadedTrackers, videoProblem, type StoredRelease } from './release-state';
+import type { DupeCheckSnapshot, DupeTrackerState } from './jobs';
+import {
+  boardForTrackers,
+  boardFromStored,
+  boardWithPlaylistChoice,
+  dupeStepFromChecks,
+  KEPT_DUPE_CHECKS,
+  lastUploads,
+  needsMetadataPreview,
+  standingDupeCheck,
+  standingDupeRows,
+  storedScreenshots,
+  storedUploadsFor,
+  storedUploadText,
+  uploadedTrackers,
+  videoProblem,
+  withDupeCheck,
+  type StoredRelease,
+} from './release-state';
+import { uploadGate } from './upload-gate';
 import { freshBoard, updateStep } from './steps';
 import type { BrowseResponse } from './types';
 
@@ -110,6 +129,13 @@ describe('a re-opened release', () => {
     expect(storedUploadText(unsent)).toBe('stopped with the program: it was under way when the program stopped, and nothing was sent');
   });
 
+  it('says after a restart that an upload stopped before it was sent never reached the site', () => {
+    const s = { UploadHistory: [{ Tracker: 'FRIKI', Status: 'not-sent' }, { Tracker: 'BLU', Status: 'uploaded' }] };
+    expect(boardFromStored(freshBoard(), s, ['FRIKI', 'BLU']).upload).toEqual({ state: 'failed', note: 'Last upload: FRIKI not sent, BLU uploaded' });
+    const [friki] = lastUploads(s);
+    expect(storedUploadText(friki)).toBe('not sent: the program stopped before the upload went out');
+  });
+
   it('keeps the latest stored upload per tracker, newest first', () => {
     const history = [
       { Tracker: 'BLU', Status: 'Failed' },
@@ -202,5 +228,52 @@ describe('opening a path', () => {
     expect(videoProblem('/r/film.mkv', listing('/r', [['film.mkv']]))).toBeNull();
     expect(videoProblem('/r/notes.txt', listing('/r', [['film.mkv']]))).toBe('notes.txt is not a video file.');
     expect(videoProblem('/r/x', null)).toBeNull();
+  });
+});
+
+describe('a duplicate check once other trackers are chosen', () => {
+  const row = (tracker: string, status: string, result: unknown = { Filtered: [] }): DupeTrackerState => ({ tracker, status, message: '', result, startedAt: '', finishedAt: '' });
+  const check = (id: string, finishedAt: string, rows: DupeTrackerState[], status = 'completed'): DupeCheckSnapshot => ({
+    jobID: id, sourcePath: '/r', status, trackers: rows, completedCount: rows.length, totalCount: rows.length, error: '', startedAt: '', finishedAt,
+  });
+  const hit = { Filtered: [{ Name: 'Film 2021', Link: 'http://127.0.0.1/t/1', SizeText: '', Type: '', Res: '' }] };
+  const aither = check('a', '2025-01-02T10:00:00Z', [row('AITHER', 'completed')]);
+
+  it('stays valid for the trackers it searched: only a tracker added after it reads not searched', () => {
+    const checks = withDupeCheck([], aither);
+    expect(standingDupeRows(checks, ['aither', 'LDU']).map((r) => [r.tracker, r.row?.status ?? null])).toEqual([['aither', 'completed'], ['LDU', null]]);
+    expect(dupeStepFromChecks(checks, ['AITHER', 'LDU'])).toEqual({ state: 'idle', note: 'Not run for LDU · AITHER: no duplicates found' });
+    expect(dupeStepFromChecks(checks, ['AITHER'])).toEqual({ state: 'done', note: 'No duplicates found' });
+    expect(dupeStepFromChecks(checks, ['LDU'])).toEqual({ state: 'idle', note: 'Not run for LDU' });
+    // The confirmation names LDU alone as not searched.
+    const ready = updateStep(updateStep(freshBoard(), 'metadata', 'done'), 'screenshots', 'done');
+    expect(uploadGate(ready, ['AITHER', 'LDU'], standingDupeCheck(checks, ['AITHER', 'LDU'])).warnings).toEqual([
+      'LDU has not been searched for duplicates of this release: it is not known whether the release is already there.',
+    ]);
+    // The step list says the same once LDU is chosen beside AITHER.
+    const b = boardForTrackers(updateStep(freshBoard(), 'dupes', 'done', 'No duplicates found'), null, ['AITHER', 'LDU'], checks);
+    expect(b.dupes).toEqual({ state: 'idle', note: 'Not run for LDU · AITHER: no duplicates found' });
+  });
+
+  it('takes for each tracker the newest finished check that looked at it', () => {
+    const both = check('b', '2025-01-02T11:00:00Z', [row('AITHER', 'completed', hit), row('LDU', 'failed', { Error: 'LDU search failed (status=500)' })]);
+    // A later check that was canceled before it reached LDU says nothing of LDU.
+    const later = check('c', '2025-01-02T12:00:00Z', [row('AITHER', 'completed'), row('LDU', 'running', null)], 'canceled');
+    const checks = [aither, later, both].reduce(withDupeCheck, [] as DupeCheckSnapshot[]);
+    expect(checks.map((c) => c.jobID)).toEqual(['c', 'b', 'a']);
+    expect(standingDupeCheck(checks, ['AITHER', 'LDU', 'BLU'])).toEqual({ searched: ['AITHER'], failed: ['LDU'], hits: [], skipped: [] });
+    expect(dupeStepFromChecks(checks, ['AITHER', 'LDU'])).toEqual({ state: 'failed', note: 'Search failed on LDU' });
+    expect(standingDupeCheck(checks, ['BLU'])).toBeNull();
+  });
+
+  it('keeps finished checks only, once each, the newest first and no more than it can use', () => {
+    expect(withDupeCheck([], check('r', '', [row('AITHER', 'running', null)], 'running'))).toEqual([]);
+    const again = withDupeCheck(withDupeCheck([], aither), { ...aither, trackers: [row('AITHER', 'completed', hit)] });
+    expect(again).toHaveLength(1);
+    expect(standingDupeCheck(again, ['AITHER'])?.hits).toEqual(['AITHER']);
+    let many: DupeCheckSnapshot[] = [];
+    for (let i = 0; i < KEPT_DUPE_CHECKS + 3; i++) many = withDupeCheck(many, check(`j${i}`, `2025-01-02T10:${String(i).padStart(2, '0')}:00Z`, [row(`T${i}`, 'completed')]));
+    expect(many).toHaveLength(KEPT_DUPE_CHECKS);
+    expect(many[0].jobID).toBe(`j${KEPT_DUPE_CHECKS + 2}`);
   });
 });

@@ -4,9 +4,12 @@
 // metadata lives in the running core (a restart or a settings save drops it), so a stored preview
 // only says when it was made. And what Open can tell before any lookup: a folder without a video.
 
+import { dupeCheckOutcome, dupeNote, dupeOutcome, dupeStepState } from './dupes';
+import { isJobFinished, type DupeCheckSnapshot, type DupeTrackerState } from './jobs';
 import type { StepBoard, StepId, StepState } from './steps';
 import { updateStep } from './steps';
 import type { BrowseResponse, PlaylistSelection, ScreenshotImage } from './types';
+import type { DupeCheckOutcome } from './upload-gate';
 import { mayHaveTakenText, storedMayHaveTaken, storedSentRow, unansweredBeforeText } from './upload-rows';
 
 /** A row of the screenshot table as the overview carries it. */
@@ -106,7 +109,7 @@ export function boardWithPlaylistChoice(board: StepBoard, sel: Partial<PlaylistS
 /** A tracker's last stored upload of the release. */
 export interface StoredUpload {
   tracker: string;
-  /** "pending", "failed", "uploaded", "uploaded-with-warnings", "canceled"… as stored; "" for none. */
+  /** "pending", "failed", "uploaded", "uploaded-with-warnings", "canceled", "not-sent"… as read; "" for none. */
   status: string;
   /** Its request went out and no answer of the site was stored (the program stopped, or it timed out). */
   requestSent?: boolean;
@@ -143,6 +146,8 @@ const STORED_UPLOAD_WORDS: Record<string, string> = {
   '': 'not uploaded yet',
   pending: 'pending: it did not end where it ran; check the site before uploading again',
   'pending-internal': 'pending: it did not end where it ran; check the site before uploading again',
+  // Read so after a restart: the program that ran it stopped before the request went out.
+  'not-sent': 'not sent: the program stopped before the upload went out',
   failed: 'failed',
   canceled: 'canceled',
   // Ended by the program's stop (a shut-down) before its request went out.
@@ -187,15 +192,89 @@ export function uploadStepFromStored(all: StoredUpload[], trackers: readonly str
   return { state: 'done', note };
 }
 
+// Finished checks kept per release: enough for every tracker set a release is worked on with.
+export const KEPT_DUPE_CHECKS = 16;
+
+/**
+ * The finished checks known of a release with one more, newest first: a check found again
+ * replaces its older copy. A check still running is not kept: it says nothing yet.
+ */
+export function withDupeCheck(checks: readonly DupeCheckSnapshot[], snap: DupeCheckSnapshot | null | undefined): DupeCheckSnapshot[] {
+  if (!snap || !isJobFinished(snap.status)) return [...checks];
+  // By end time; one that does not say when it ended counts as just ended.
+  const ended = (c: DupeCheckSnapshot) => {
+    const t = Date.parse(c.finishedAt ?? '');
+    return Number.isNaN(t) ? Number.MAX_SAFE_INTEGER : t;
+  };
+  const all = [snap, ...checks.filter((c) => c.jobID !== snap.jobID)];
+  return all.sort((a, b) => ended(b) - ended(a)).slice(0, KEPT_DUPE_CHECKS);
+}
+
+/** A chosen tracker and what the newest finished check that looked at it found; row null for none. */
+export interface StandingDupeRow {
+  tracker: string;
+  row: DupeTrackerState | null;
+}
+
+/**
+ * What is known of each chosen tracker from the finished checks (newest first): a check stays
+ * valid for the trackers it searched whatever else is chosen now, so a tracker added after a
+ * check is the only one it says nothing of.
+ */
+export function standingDupeRows(checks: readonly DupeCheckSnapshot[], trackers: readonly string[]): StandingDupeRow[] {
+  const seen = new Set<string>();
+  const out: StandingDupeRow[] = [];
+  for (const t of trackers.map((x) => x.trim()).filter(Boolean)) {
+    const key = t.toUpperCase();
+    if (seen.has(key)) continue;
+    seen.add(key);
+    let row: DupeTrackerState | null = null;
+    for (const c of checks) {
+      if (!isJobFinished(c.status)) continue;
+      row = (c.trackers ?? []).find((r) => r.tracker.trim().toUpperCase() === key && dupeOutcome(r).kind !== 'pending') ?? null;
+      if (row) break;
+    }
+    out.push({ tracker: t, row });
+  }
+  return out;
+}
+
+function checkOfRows(rows: DupeTrackerState[]): DupeCheckSnapshot {
+  return { jobID: '', sourcePath: '', status: 'completed', trackers: rows, completedCount: rows.length, totalCount: rows.length, error: '', startedAt: '', finishedAt: '' };
+}
+
+/** What the finished checks say of the chosen trackers, for the upload's confirmation; null when nothing. */
+export function standingDupeCheck(checks: readonly DupeCheckSnapshot[], trackers: readonly string[]): DupeCheckOutcome | null {
+  const rows = standingDupeRows(checks, trackers).flatMap((r) => (r.row ? [r.row] : []));
+  return rows.length > 0 ? dupeCheckOutcome(checkOfRows(rows)) : null;
+}
+
+/**
+ * The duplicates step for the chosen trackers from the finished checks: what they found when they
+ * searched every one of them, else not run, naming only the trackers none of them searched.
+ */
+export function dupeStepFromChecks(checks: readonly DupeCheckSnapshot[], trackers: readonly string[]): { state: StepState; note: string } {
+  const rows = standingDupeRows(checks, trackers);
+  const known = rows.flatMap((r) => (r.row ? [r.row] : []));
+  const missing = rows.filter((r) => !r.row).map((r) => r.tracker);
+  if (known.length === 0) return { state: 'idle', note: missing.length > 0 ? `Not run for ${missing.join(', ')}` : '' };
+  const found = checkOfRows(known);
+  if (missing.length === 0) return { state: dupeStepState(found), note: dupeNote(found) };
+  const said = dupeNote(found);
+  return { state: 'idle', note: `Not run for ${missing.join(', ')} · ${known.map((r) => r.tracker).join(', ')}: ${said.charAt(0).toLowerCase()}${said.slice(1)}` };
+}
+
 /**
  * The board once other trackers are chosen for the open release: a duplicate check and an upload
  * belong to the trackers they ran for, so the two steps say what is known of the chosen ones (the
- * panels then show a job of exactly these trackers, if there is one).
+ * panels then show a job of exactly these trackers, if there is one). A finished check still
+ * speaks for the chosen trackers it searched.
  */
-export function boardForTrackers(board: StepBoard, s: StoredRelease | null | undefined, trackers: readonly string[]): StepBoard {
+export function boardForTrackers(board: StepBoard, s: StoredRelease | null | undefined, trackers: readonly string[], checks: readonly DupeCheckSnapshot[] = []): StepBoard {
   const none = trackers.length > 0 ? `Not run for ${trackers.join(', ')}` : '';
   const up = uploadStepFromStored(lastUploads(s), trackers);
-  return updateStep(updateStep(board, 'dupes', 'idle', none), 'upload', up?.state ?? 'idle', up?.note ?? none);
+  const dupes = dupeStepFromChecks(checks, trackers);
+  return updateStep(updateStep(board, 'dupes', dupes.state, dupes.note), 'upload', up?.state ?? 'idle', up?.note ?? none);
 }
 
 function isSet(time: string | undefined): boolean {

@@ -9,7 +9,12 @@ describe('settings files', () => {
       'Cleared, as the file does not name them: torrent_clients.qb, trackers.BLU.api_key',
       'The settings before the import were kept in /d/config-before-import-1.yaml; Import… that file to bring them back.',
     ]);
-    expect(importNoticeLines({ message: 'imported config from a.yaml', warnings: null })).toEqual(['imported config from a.yaml']);
+    // No copy kept: the import changed nothing stored.
+    expect(importNoticeLines({ message: 'imported config from a.yaml', warnings: null })).toEqual([
+      'imported config from a.yaml',
+      'It changed nothing stored, so no copy of the settings before it was kept.',
+    ]);
+    expect(importNoticeLines({ message: '', warnings: null })).toEqual([]);
   });
 
   it('name each client and key in the question before an import', () => {

@@ -14,6 +14,7 @@ export function importNoticeLines(r: ImportResult): string[] {
   const cleared = r.cleared ?? [];
   if (cleared.length > 0) lines.push(`Cleared, as the file does not name them: ${cleared.join(', ')}`);
   if (r.backup) lines.push(`The settings before the import were kept in ${r.backup}; Import… that file to bring them back.`);
+  else if (r.message) lines.push('It changed nothing stored, so no copy of the settings before it was kept.');
   return lines.filter((l) => l !== '');
 }
 

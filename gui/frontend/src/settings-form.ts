@@ -20,7 +20,7 @@ const SECTION_LABELS: Record<string, [string, string]> = {
   PostUpload: ['After the upload', 'What happens once a tracker has the release.'],
   Logging: ['Logging', 'How much is logged and whether a log file is kept.'],
   Trackers: ['Trackers', 'Your account keys per tracker and the trackers used by default.'],
-  TorrentClients: ['Torrent clients', 'The clients new torrents are handed to. A qBittorrent client is needed before releases can be worked on.'],
+  TorrentClients: ['Torrent clients', 'The clients an uploaded torrent is handed to, to seed it. Without one no client gets it; a client whose settings are incomplete keeps releases from being worked on until they are filled in or the client is removed.'],
 };
 
 /** Field names whose label reads better spelled out; the rest are split from their name. */

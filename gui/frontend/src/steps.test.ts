@@ -91,11 +91,24 @@ describe('release steps', () => {
   it('keep the prepared steps over a save that changed nothing they stand on', () => {
     let b = freshBoard();
     for (const id of ['open', 'metadata', 'description', 'dupes', 'dryrun'] as const) b = updateStep(b, id, 'done', 'ok');
-    expect(afterSettingsApplied(b, { changed: false, preparedKept: true })).toEqual(b);
-    const kept = afterSettingsApplied(b, { changed: true, preparedKept: true });
-    expect([kept.metadata.state, kept.description.state, kept.dupes.state, kept.dryrun.state]).toEqual(['done', 'idle', 'idle', 'idle']);
+    expect(afterSettingsApplied(b, { changed: false, preparedKept: true, rerun: [] })).toEqual(b);
+    // An image host: the descriptions and the dry run read it, the duplicate search does not.
+    const kept = afterSettingsApplied(b, { changed: true, preparedKept: true, rerun: ['images', 'description', 'dryrun'] });
+    expect([kept.metadata.state, kept.description.state, kept.dupes.state, kept.dryrun.state]).toEqual(['done', 'idle', 'done', 'idle']);
     expect(kept.dryrun.note).toBe('The settings changed: run this step again');
-    expect(afterSettingsApplied(b, { changed: true, preparedKept: false })).toEqual(afterSettingsSaved(b));
+    expect(afterSettingsApplied(b, { changed: true, preparedKept: false, rerun: ['metadata', 'description', 'dupes', 'dryrun'] })).toEqual(afterSettingsSaved(b));
+  });
+
+  it('leave the stored outcomes of a step standing, ask again only for a failed one, and never touch the upload', () => {
+    let b = freshBoard();
+    b = updateStep(updateStep(b, 'screenshots', 'done', '4 in the final choice'), 'images', 'failed', 'imgbb failed');
+    b = updateStep(updateStep(b, 'menus', 'running', 'Capturing'), 'upload', 'failed', 'AITHER failed');
+    b = updateStep(b, 'description', 'running', 'Building');
+    const a = afterSettingsApplied(b, { rerun: ['screenshots', 'menus', 'images', 'description', 'upload', 'no-such-step'] });
+    expect([a.screenshots.state, a.images.state, a.menus.state, a.description.state, a.upload.state]).toEqual(['done', 'idle', 'running', 'running', 'failed']);
+    expect(a.images.note).toBe('The settings changed: run this step again');
+    // Applied once more (the event after the answer): nothing further changes.
+    expect(afterSettingsApplied(a, { rerun: ['screenshots', 'menus', 'images', 'description', 'upload'] })).toBe(a);
   });
 
   it('read job and tracker statuses', () => {

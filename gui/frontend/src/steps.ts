@@ -2,6 +2,7 @@
 // what their own calls and jobs did; the step list and the "next step" button read this board.
 
 import { isJobFinished, type UploadSnapshot } from './jobs';
+import type { SettingsApplied } from './settings-applied';
 
 export const STEPS = [
   { id: 'open', label: 'Open', hint: 'Pick the release file or folder.' },
@@ -111,24 +112,26 @@ export function afterSettingsSaved(board: StepBoard): StepBoard {
   return b;
 }
 
-/** What a settings save or import told: whether the settings changed and the prepared records stayed. */
-export interface SettingsApplied {
-  changed?: boolean;
-  preparedKept?: boolean;
-}
+// Steps whose outcome is stored (frames, menus, image links): a settings change leaves what was
+// made, and only a failure may go otherwise now.
+const STORED_OUTCOME: ReadonlySet<StepId> = new Set<StepId>(['screenshots', 'menus', 'images']);
 
 /**
- * The board after a settings save or import: unchanged settings leave it as it was; changed ones
- * that the metadata step does not read leave the metadata and ask for the steps after it again;
- * the others ask for the metadata again as well.
+ * The board after a settings save or import: each step the program names as reading what
+ * changed is to be run again, a step with a stored outcome only when it failed. A running step
+ * is left to end, and applying the same answer twice changes nothing more.
  */
 export function afterSettingsApplied(board: StepBoard, applied: SettingsApplied): StepBoard {
-  if (!applied.changed) return board;
-  if (applied.preparedKept === false) return afterSettingsSaved(board);
-  return ON_PREPARED_METADATA.filter((id) => id !== 'metadata').reduce((b, id) => {
-    const st = b[id].state;
-    return st === 'done' || st === 'failed' ? updateStep(b, id, 'idle', 'The settings changed: run this step again') : b;
-  }, board);
+  let b = board;
+  for (const id of applied.rerun ?? []) {
+    if (!STEPS.some((s) => s.id === id) || id === 'upload') continue;
+    const step = id as StepId;
+    const st = b[step].state;
+    if (st === 'failed' || (st === 'done' && !STORED_OUTCOME.has(step))) {
+      b = updateStep(b, step, 'idle', step === 'metadata' ? 'The settings changed: preview the metadata again' : 'The settings changed: run this step again');
+    }
+  }
+  return b;
 }
 
 /**

@@ -1,6 +1,8 @@
 // Records the back end sends and takes. Most records use their field names as keys; lists that
 // are empty arrive as null.
 
+import type { SettingsApplied } from './settings-applied';
+
 export type List<T> = T[] | null;
 
 /** Optional ids; an absent member is not overridden. An IMDb id is its number without "tt". */
@@ -366,6 +368,8 @@ export interface ImportResult {
   backup?: string;
   /** Set, with nothing imported, when the import would clear something: the file to import once agreed. */
   confirm?: string;
+  /** What the import applied, once it imported. */
+  applied?: SettingsApplied;
 }
 
 /** An export into a folder chosen in the page: the file written, or the existing one it would replace. */

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { freshBoard, updateStep } from './steps';
 import type { UploadSnapshot, UploadTrackerState } from './jobs';
-import { refusedRetryText, retryOffer, uploadGate, type DupeCheckOutcome } from './upload-gate';
+import { refusedRetryText, retryOffer, uploadGate, waitingForUploadText, type DupeCheckOutcome } from './upload-gate';
 
 describe('starting an upload', () => {
   const ready = updateStep(updateStep(updateStep(freshBoard(), 'metadata', 'done'), 'screenshots', 'done'), 'dupes', 'done');
@@ -79,6 +79,18 @@ describe('starting an upload', () => {
     expect(g.already).toEqual(['FRIKI']);
   });
 
+  it('warns first of an upload of a chosen tracker that runs now, before it has stored anything', () => {
+    const g = uploadGate(ready, ['AITHER', 'LST'], check({ searched: ['AITHER', 'LST'] }), ['AITHER'], { running: ['aither', 'LDU'], unended: ['AITHER'], unanswered: ['AITHER'] });
+    expect(g.warnings).toEqual(['An upload of this release to AITHER is running now: wait until it has ended (uploading again would send the site a second copy).']);
+    expect(g.already).toEqual(['AITHER']);
+    expect(uploadGate(ready, ['LST'], check({ searched: ['LST'] }), [], { running: ['AITHER'] }).warnings).toEqual([]);
+  });
+
+  it('says why the Upload button waits for a job of other trackers', () => {
+    expect(waitingForUploadText(['AITHER', 'LDU'], ['aither'])).toBe('The upload to AITHER, LDU is running: an upload to AITHER waits until it has ended.');
+    expect(waitingForUploadText(['AITHER', 'LDU'], ['LDU', 'BLU', 'AITHER'])).toBe('The upload to AITHER, LDU is running: an upload to AITHER, LDU waits until it has ended.');
+  });
+
   it('blocks an upload the dry run found every chosen tracker would refuse, and warns of one among others', () => {
     const refused = [{ tracker: 'AITHER', why: 'its description would carry 0 uploaded screenshots, and the settings ask for at least 3', mend: 'choose screenshots in the Screenshots step' }];
     expect(uploadGate(ready, ['aither'], clear, [], { refused }).blocked).toBe(
@@ -89,6 +101,20 @@ describe('starting an upload', () => {
     expect(some.warnings).toEqual([expect.stringMatching(/^The upload to AITHER would fail: /)]);
     // A tracker not chosen is not named.
     expect(uploadGate(ready, ['LST'], clear, [], { refused })).toEqual({ blocked: null, warnings: [], already: [] });
+  });
+
+  it('says that a ban on one of the trackers stops the upload to all of them, and offers it without that one', () => {
+    const refused = [{ tracker: 'AITHER', why: 'AITHER bans the group that made this release', mend: '', stopsAll: true }];
+    const searched = check({ searched: ['AITHER', 'LDU'] });
+    const g = uploadGate(ready, ['aither', 'LDU'], searched, [], { refused });
+    expect(g.blocked).toBeNull();
+    expect(g.warnings).toEqual([
+      'AITHER bans the group that made this release, and a banned group stops the upload to every tracker chosen: LDU would get nothing either. Without AITHER the upload goes to LDU.',
+    ]);
+    expect(g.leaveOut).toEqual(['AITHER']);
+    // Without AITHER nothing stands in the way; AITHER alone is refused.
+    expect(uploadGate(ready, ['LDU'], searched, [], { refused })).toEqual({ blocked: null, warnings: [], already: [] });
+    expect(uploadGate(ready, ['AITHER'], searched, [], { refused }).blocked).toBe('The upload to AITHER would fail: AITHER bans the group that made this release.');
   });
 
   it('blocks an upload with no screenshot chosen when the settings require uploaded ones, dry run or not', () => {

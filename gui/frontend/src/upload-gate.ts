@@ -2,7 +2,7 @@
 
 import type { UploadSnapshot } from './jobs';
 import { retryPlan, type StepBoard } from './steps';
-import { refusalText, tooFewScreenshots, type TrackerRefusal } from './upload-refusals';
+import { refusalText, stopsAllText, tooFewScreenshots, withoutStopping, type TrackerRefusal } from './upload-refusals';
 import { mayHaveTaken, unansweredBeforeText } from './upload-rows';
 
 /** What the last finished duplicate check said, per tracker; a tracker it does not name was not searched. */
@@ -24,6 +24,8 @@ export interface UploadGate {
   warnings: string[];
   /** Chosen trackers that may hold the release already (an earlier upload, a duplicate found). */
   already: string[];
+  /** Chosen trackers whose refusal stops the upload to every other one: the upload is offered without them. */
+  leaveOut?: string[];
 }
 
 function among(list: string[] | null | undefined, wanted: Set<string>): string[] {
@@ -39,6 +41,8 @@ export interface UploadFacts {
    * still runs it, or the program stopped before it ended.
    */
   unended?: string[];
+  /** Trackers a running upload of this release sends to now (known before it stores a record). */
+  running?: string[];
   /** Trackers whose upload the last dry run found would be refused before it is sent. */
   refused?: TrackerRefusal[];
   /** Uploaded screenshots the settings require in every description (0: none). */
@@ -73,18 +77,23 @@ export function uploadGate(board: StepBoard, trackers: string[], dupes: DupeChec
     for (const t of wanted) if (!refused.some((r) => r.tracker === t)) refused.push(tooFewScreenshots(t, 0, minShots));
   }
   if (refused.length > 0 && refused.length === wanted.size) return { blocked: refused.map(refusalText).join(' '), warnings: [], already: [] };
-  warnings.push(...refused.map(refusalText));
-  const unanswered = among(facts.unanswered, wanted);
+  // A ban stops the upload before anything is sent, to every tracker: said once, with the rest.
+  const stopping = refused.filter((r) => r.stopsAll).map((r) => r.tracker);
+  if (stopping.length > 0) warnings.push(stopsAllText(stopping, withoutStopping([...wanted], stopping)));
+  warnings.push(...refused.filter((r) => !r.stopsAll).map(refusalText));
+  const running = among(facts.running, wanted);
+  if (running.length > 0) warnings.push(runningUploadText(running));
+  const unanswered = among(facts.unanswered, wanted).filter((t) => !running.includes(t));
   if (unanswered.length > 0) warnings.push(unansweredBeforeText(unanswered));
-  const unended = among(facts.unended, wanted).filter((t) => !unanswered.includes(t));
+  const unended = among(facts.unended, wanted).filter((t) => !unanswered.includes(t) && !running.includes(t));
   if (unended.length > 0) {
     warnings.push(
       `The last upload of this release to ${unended.join(', ')} has not ended: it may still be running, or the program stopped before the site answered. Check the site first: uploading again may make a second copy.`,
     );
   }
-  const before = among(uploadedBefore, wanted).filter((t) => !unanswered.includes(t) && !unended.includes(t));
+  const before = among(uploadedBefore, wanted).filter((t) => !running.includes(t) && !unanswered.includes(t) && !unended.includes(t));
   if (before.length > 0) warnings.push(`This release was uploaded to ${before.join(', ')} before: uploading again makes a second copy there.`);
-  const hits = among(dupes?.hits, wanted).filter((t) => !before.includes(t) && !unanswered.includes(t) && !unended.includes(t));
+  const hits = among(dupes?.hits, wanted).filter((t) => !running.includes(t) && !before.includes(t) && !unanswered.includes(t) && !unended.includes(t));
   if (hits.length > 0) warnings.push(`The duplicate check found this release on ${hits.join(', ')}: it may already be there.`);
   const failed = among(dupes?.failed, wanted);
   if (failed.length > 0) warnings.push(`The duplicate search failed on ${failed.join(', ')}: it is not known whether the release is already there.`);
@@ -93,7 +102,22 @@ export function uploadGate(board: StepBoard, trackers: string[], dupes: DupeChec
   const unsearched = [...wanted].filter((t) => !searched.has(t) && !failed.includes(t));
   if (unsearched.length > 0) warnings.push(unsearchedText(unsearched, dupes?.skipped ?? []));
   if (board.screenshots.state !== 'done') warnings.push('No screenshots are chosen for the descriptions.');
-  return { blocked: null, warnings, already: [...unanswered, ...unended, ...before, ...hits] };
+  return { blocked: null, warnings, already: [...running, ...unanswered, ...unended, ...before, ...hits], ...(stopping.length > 0 ? { leaveOut: stopping } : {}) };
+}
+
+/** Said while an upload of this release to these trackers runs: the next one must wait for it. */
+export function runningUploadText(trackers: string[]): string {
+  return `An upload of this release to ${trackers.join(', ')} is running now: wait until it has ended (uploading again would send the site a second copy).`;
+}
+
+/**
+ * Why the Upload button waits while a job of other trackers runs that shares some with the
+ * chosen ones: "The upload to AITHER, LDU is running: an upload to AITHER waits until it has ended."
+ */
+export function waitingForUploadText(jobTrackers: readonly string[], chosen: readonly string[]): string {
+  const wanted = new Set(chosen.map((t) => t.trim().toUpperCase()));
+  const shared = jobTrackers.map((t) => t.trim().toUpperCase()).filter((t) => wanted.has(t));
+  return `The upload to ${jobTrackers.join(', ')} is running: an upload to ${shared.join(', ')} waits until it has ended.`;
 }
 
 export interface RetryOffer {

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { freshBoard, updateStep } from './steps';
 import type { TrackerDryRunEntry } from './types';
-import { dryRunFindings, refusalOf, standingRefusals } from './upload-refusals';
+import { dryRunStatusText } from './plain';
+import { banningTrackers, dryRunFindings, dryRunHeading, refusalOf, standingRefusals, stopsAllText, withoutStopping } from './upload-refusals';
 
 function entry(over: Partial<TrackerDryRunEntry>): TrackerDryRunEntry {
   return {
@@ -24,7 +25,8 @@ describe('what the dry run found would refuse an upload', () => {
       why: 'the screenshots could not be put on an image host it allows',
       mend: 'choose another image host in the Images step',
     }],
-    ['a banned group', entry({ Banned: true }), { why: 'AITHER bans the group that made this release', mend: '' }],
+    // A ban stops the upload to every tracker chosen, not to AITHER alone.
+    ['a banned group', entry({ Banned: true }), { why: 'AITHER bans the group that made this release', mend: '', stopsAll: true }],
   ])('says in words why: %s', (_name, e, want) => {
     const r = refusalOf(e);
     expect(r).toEqual({ tracker: 'AITHER', ...want });
@@ -42,5 +44,31 @@ describe('what the dry run found would refuse an upload', () => {
     expect(standingRefusals(found, updateStep(updateStep(board, 'dryrun', 'done', 'Ready: LST'), 'dupes', 'done'))).toHaveLength(1);
     expect(standingRefusals(found, updateStep(board, 'screenshots', 'done', '3 chosen'))).toEqual([]);
     expect(standingRefusals(null, board)).toEqual([]);
+  });
+
+  // AITHER bans the group of a release chosen for AITHER and LDU: the first banned tracker stops
+  // the whole upload, so neither heading may read ready.
+  it.each([
+    ['the banning tracker, its payload ready', entry({ Banned: true }), ['AITHER'], { text: 'Not ready: it bans the group that made this release', ready: false }],
+    ['a ready tracker beside it', entry({ Tracker: 'LDU' }), ['AITHER'], { text: 'Not uploaded as chosen: AITHER stops the whole upload', ready: false }],
+    ['a ready tracker beside two', entry({ Tracker: 'LDU' }), ['AITHER', 'BLU'], { text: 'Not uploaded as chosen: AITHER and BLU stop the whole upload', ready: false }],
+    ['a ready tracker with no ban chosen', entry({ Tracker: 'LDU' }), [], { text: 'Ready to upload', ready: true }],
+    ['images refused, status ready', entry({ ImageHost: { ...entry({}).ImageHost, Status: 'blocked' } }), [], { text: 'Not ready: the description’s images are refused', ready: false }],
+    ['a status of its own', entry({ Status: 'not_supported' }), ['LDU'], { text: 'Not supported for this release', ready: false }],
+  ])('heads a dry-run entry by what would happen to it: %s', (_name, e, stopping, want) => {
+    expect(dryRunHeading(e, stopping, dryRunStatusText)).toEqual(want);
+  });
+
+  it('names the chosen trackers that ban the group, and the rest the upload goes to without them', () => {
+    const entries = [entry({ Banned: true }), entry({ Tracker: 'ldu' }), entry({ Tracker: 'BLU', Banned: true })];
+    expect(banningTrackers(entries, ['aither', 'LDU', 'BLU'])).toEqual(['AITHER', 'BLU']);
+    // A tracker taken out of the selection stops nothing any more.
+    expect(banningTrackers(entries, ['LDU', 'BLU'])).toEqual(['BLU']);
+    expect(banningTrackers(null, ['LDU'])).toEqual([]);
+    expect(withoutStopping(['aither', 'LDU', 'blu'], ['AITHER', 'BLU'])).toEqual(['LDU']);
+    expect(stopsAllText(['AITHER'], ['LDU'])).toBe(
+      'AITHER bans the group that made this release, and a banned group stops the upload to every tracker chosen: LDU would get nothing either. Without AITHER the upload goes to LDU.',
+    );
+    expect(stopsAllText(['AITHER', 'BLU'], ['LDU', 'LST'])).toMatch(/^AITHER and BLU ban the group .*: LDU and LST would get nothing either\. Without AITHER and BLU the upload goes to LDU and LST\.$/);
   });
 });

@@ -12,6 +12,8 @@ export interface TrackerRefusal {
   tracker: string;
   why: string;
   mend: string;
+  /** The refusal stops the upload to every tracker chosen, not to this one alone (a banned group). */
+  stopsAll?: boolean;
 }
 
 /** The refusals of one dry run, with the state of the steps it was built over. */
@@ -48,7 +50,7 @@ export function tooFewScreenshots(tracker: string, got: number, wanted: number):
 export function refusalOf(t: TrackerDryRunEntry): TrackerRefusal | null {
   const tracker = t.Tracker.trim().toUpperCase();
   const imagesBlocked = (t.ImageHost?.Status ?? '').trim().toLowerCase() === 'blocked';
-  if (t.Banned) return { tracker, why: `${tracker} bans the group that made this release`, mend: '' };
+  if (t.Banned) return { tracker, why: `${tracker} bans the group that made this release`, mend: '', stopsAll: true };
   const said = imagesBlocked ? t.ImageHost?.Message || t.Message : t.Message;
   const few = TOO_FEW_SCREENSHOTS.exec(said ?? '');
   if (few) return tooFewScreenshots(tracker, Number(few[1]), Number(few[2]));
@@ -69,6 +71,55 @@ export function dryRunFindings(entries: TrackerDryRunEntry[] | null | undefined,
 export function standingRefusals(findings: DryRunFindings | null, board: StepBoard): TrackerRefusal[] {
   if (!findings || findings.basis !== basisOf(board)) return [];
   return findings.refusals;
+}
+
+function names(list: readonly string[]): string {
+  return list.length <= 1 ? (list[0] ?? '') : `${list.slice(0, -1).join(', ')} and ${list[list.length - 1]}`;
+}
+
+/**
+ * The trackers chosen beside those whose refusal stops every tracker: the upload would send them
+ * nothing as chosen, and everything without the refusing ones.
+ */
+export function withoutStopping(trackers: readonly string[], stopping: readonly string[]): string[] {
+  const out = new Set(stopping.map((t) => t.trim().toUpperCase()));
+  return trackers.filter((t) => !out.has(t.trim().toUpperCase()));
+}
+
+/**
+ * A ban stops the whole upload before anything is sent: "AITHER bans the group that made this
+ * release, and a banned group stops the upload to every tracker chosen: LDU would get nothing
+ * either. Without AITHER the upload goes to LDU."
+ */
+export function stopsAllText(stopping: readonly string[], others: readonly string[]): string {
+  const who = names(stopping);
+  return `${who} ${stopping.length === 1 ? 'bans' : 'ban'} the group that made this release, and a banned group stops the upload to every tracker chosen: ${names(others)} would get nothing either. Without ${who} the upload goes to ${names(others)}.`;
+}
+
+/** How a dry-run entry heads its block: its state in words, and whether it would get the upload. */
+export interface DryRunHeading {
+  text: string;
+  ready: boolean;
+}
+
+/**
+ * A dry-run entry's heading. A tracker that bans the release group, or refuses its images, is not
+ * ready whatever its payload's status; beside a ban, a ready tracker would get nothing either.
+ */
+export function dryRunHeading(t: TrackerDryRunEntry, stopping: readonly string[], statusText: (status: string) => string): DryRunHeading {
+  const tracker = t.Tracker.trim().toUpperCase();
+  if (t.Banned) return { text: 'Not ready: it bans the group that made this release', ready: false };
+  if ((t.ImageHost?.Status ?? '').trim().toLowerCase() === 'blocked') return { text: 'Not ready: the description’s images are refused', ready: false };
+  if (!isReady(t.Status)) return { text: statusText(t.Status), ready: false };
+  const others = stopping.filter((s) => s !== tracker);
+  if (others.length > 0) return { text: `Not uploaded as chosen: ${names(others)} ${others.length === 1 ? 'stops' : 'stop'} the whole upload`, ready: false };
+  return { text: statusText(t.Status), ready: true };
+}
+
+/** The chosen trackers whose dry-run entry says they ban the release group, upper-case. */
+export function banningTrackers(entries: readonly TrackerDryRunEntry[] | null | undefined, chosen: readonly string[]): string[] {
+  const wanted = new Set(chosen.map((t) => t.trim().toUpperCase()));
+  return [...new Set((entries ?? []).filter((e) => e.Banned).map((e) => e.Tracker.trim().toUpperCase()))].filter((t) => wanted.has(t));
 }
 
 /** "The upload to AITHER would fail: <why>. To mend it, <mend>." */

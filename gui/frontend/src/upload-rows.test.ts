@@ -77,6 +77,7 @@ describe('an upload row', () => {
       ]),
     ).toBe('The torrent client did not take the torrent: qb qbit add torrent file: Fails.; qb2 reports an error: the client does not find the release\u2019s files');
     expect(clientRefusalText([{ Client: 'qb', State: 'seeding' }])).toBe('');
+    expect(clientRefusalText([{ Client: 'qbittorrent', State: 'held', Message: 'already holds this torrent under AITHER' }])).toBe('qbittorrent already holds this torrent under AITHER');
     expect(clientRefusalText(null)).toBe('');
   });
 

@@ -84,14 +84,17 @@ export function unansweredBeforeText(trackers: string[]): string {
 
 /**
  * What the clients that did not take a tracker's torrent, or took it with an error, said: "qb did
- * not take the torrent: bad credentials"; "" when every client took it.
+ * not take the torrent: bad credentials", "qb already holds this torrent under AITHER"; "" when
+ * every client took it.
  */
 export function clientRefusalText(answers: ClientInjection[] | null | undefined): string {
   return (answers ?? [])
-    .filter((c) => (c.State ?? '').trim().toLowerCase() === 'error')
+    .filter((c) => ['error', 'held'].includes((c.State ?? '').trim().toLowerCase()))
     .map((c) => {
       const why = clientFailure(c.Message).headline;
       const who = c.Client.trim() || 'The torrent client';
+      // "qb already holds this torrent under AITHER": this tracker's torrent is not in it.
+      if ((c.State ?? '').trim().toLowerCase() === 'held') return `${who} ${(c.Message ?? '').trim() || 'already holds this torrent under another tracker'}`;
       // A client that gives its own state took the torrent and has trouble with it (missing files).
       return `${who} ${(c.ClientState ?? '').trim() ? 'reports an error' : 'did not take the torrent'}${why ? `: ${why}` : ''}`;
     })

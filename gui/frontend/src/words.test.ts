@@ -4,7 +4,8 @@ import { aboutRows, dvdMenuCapabilityText } from './about';
 import { h, type VNode } from 'preact';
 import { RuleFailureLine, taskLine, WordedWarning } from './components';
 import { menuCaptureCounts, menuCaptureNote } from './dvdmenu';
-import { accountMessage, clientLoginAnswer, loginCredentialsMissing, keyWarnings, metadataDoneNote, settingMark, sideLookupNote, storedChoiceNote } from './plain';
+import { accountMessage, clientLoginAnswer, idSourceText, loginCredentialsMissing, keyWarnings, metadataDoneNote, releaseNameTerms, settingMark, sideLookupNote, storedChoiceNote } from './plain';
+import { hostFeedbackText } from './descriptions';
 import { coreReasonText, fieldOrder } from './settings-form';
 import { clientRefusalText } from './upload-rows';
 
@@ -225,5 +226,30 @@ describe('an upload row whose client could not be reached', () => {
     expect(clientRefusalText(answers)).toBe(
       'qbittorrent did not take the torrent: it could not be reached at 127.0.0.1:41234 (connection refused); check that qBittorrent is running, and its Web UI address and port in Settings',
     );
+  });
+});
+
+describe('words of the program a user does not know', () => {
+  it.each([
+    ['tmdb_search', 'found by a TMDB title search'],
+    ['tmdb_external', 'found on TMDB by the IMDb id'],
+    [' override ', 'typed by you'],
+    ['imdb_episode_parent', 'the series of the IMDb episode'],
+    ['some_new_label', 'from some new label'],
+    ['', ''],
+  ])('says where an id came from: %s', (source, words) => expect(idSourceText(source)).toBe(words));
+
+  it('says what the disc words of a release name mean, each once', () => {
+    expect(releaseNameTerms('Film 2001 PAL DVD DVD9 DD 2.0-GRP')).toEqual(['PAL: the European TV standard (576 lines, 25 frames a second)', 'DVD9: a dual-layer DVD (up to 8.5 GB)']);
+    expect(releaseNameTerms('Film.2001.NTSC.DVD5.NTSC')).toHaveLength(2);
+    // A word that only contains one is another word.
+    expect(releaseNameTerms('Palace 2020 1080p WEB-DL-PALDVD9')).toEqual([]);
+    expect(releaseNameTerms(undefined)).toEqual([]);
+  });
+
+  it('says what a description group with mixed image-host answers means', () => {
+    const f = { Status: 'ok', SelectedHost: '', AllowedHosts: null, Warnings: null, Reuploaded: false, Message: 'Multiple image-host states apply to this description group.' };
+    expect(hostFeedbackText(f)).toBe('Images ok: the trackers sharing this description take their images from different hosts; the dry run shows each tracker’s');
+    expect(hostFeedbackText({ ...f, Message: 'uploaded 3 images' })).toBe('Images ok: uploaded 3 images');
   });
 });

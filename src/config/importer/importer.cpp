@@ -35,7 +35,7 @@ Result<Imported> finalize(Result<Imported> result) {
   return result;
 }
 
-Result<Config> parseNativeTree(const Value& overlay_in, bool overlay_ok, const Config& defaults, Form form) {
+Result<Config> parseNativeTree(const Value& overlay_in, const TreePlaces* places, const Config& defaults, Form form) {
   const bool yaml = form == Form::kYAML;
   auto base = ConfigToTree(defaults, form);
   if (!base) {
@@ -43,10 +43,9 @@ Result<Config> parseNativeTree(const Value& overlay_in, bool overlay_ok, const C
                            : Errorf("import config: marshal json defaults: %w", base.error()));
   }
   (*base)[yaml ? "torrent_clients" : "TorrentClients"] = Value::object();
-  (void)overlay_ok;
   if (!overlay_in.is_null()) {
     if (!overlay_in.is_object()) {
-      Error err = yaml ? fields::YAMLTypeError(overlay_in, "map[string]interface {}")
+      Error err = yaml ? fields::YAMLTypeError(overlay_in, "map[string]interface {}", fields::Where{"", places})
                        : json::TypeError(overlay_in, "", "map[string]interface {}");
       return Unexpected(yaml ? Errorf("import config: unmarshal yaml: %w", err) : Errorf("import config: unmarshal json: %w", err));
     }
@@ -56,7 +55,8 @@ Result<Config> parseNativeTree(const Value& overlay_in, bool overlay_ok, const C
     }
   }
   Config cfg;
-  if (auto st = ConfigFromTree(*base, form, cfg); !st) {
+  // The merged values that can fail a typed read are the file's: their places are its own.
+  if (auto st = ConfigFromTree(*base, form, cfg, places); !st) {
     return Unexpected(yaml ? Errorf("import config: unmarshal merged yaml: %w", st.error())
                            : Errorf("import config: unmarshal merged json: %w", st.error()));
   }
@@ -73,13 +73,14 @@ Result<Config> parseNative(std::string_view name, std::string_view content) {
   Result<Config> cfg = Unexpected(Error());
   if (ext == ".yml" || ext == ".yaml") {
     // The file is named: a refusal at start or of an import says which file and where.
-    auto overlay = ParseYAMLTree(content);
+    TreePlaces places;
+    auto overlay = ParseYAMLTree(content, &places);
     if (!overlay) return Unexpected(Errorf("import config: unmarshal yaml: %s: %w", name, overlay.error()));
-    cfg = parseNativeTree(*overlay, true, *defaults, Form::kYAML);
+    cfg = parseNativeTree(*overlay, &places, *defaults, Form::kYAML);
   } else if (ext == ".json") {
     auto overlay = ParseJSONTree(content);
     if (!overlay) return Unexpected(Errorf("import config: unmarshal json: %s: %w", name, overlay.error()));
-    cfg = parseNativeTree(*overlay, true, *defaults, Form::kJSON);
+    cfg = parseNativeTree(*overlay, nullptr, *defaults, Form::kJSON);
   } else {
     return Unexpected(Errorf("import config: unsupported file extension %q (supported: .py, .yaml, .yml, .json)", ext));
   }

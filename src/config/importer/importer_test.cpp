@@ -97,6 +97,43 @@ TEST(ImportTest, BrokenFilesNameTheFileAndThePlace) {
   EXPECT_EQ(r.error().Message(), "import config: unmarshal json: cut.json: json: line 1, column 19: unexpected end of JSON input");
 }
 
+// A key out of line lands a secret where a number or a flag was expected: the refusal names the
+// key's path and the value's place in the file, never the value.
+TEST(ImportTest, MistypedValuesAreRefusedByPathAndPlace) {
+  const std::string secret = "sk-zqcanary5521";
+  const std::string lead = "import config: unmarshal merged yaml: ";
+  const std::string type = "yaml: unmarshal errors:\n  ";
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string message;
+  } cases[] = {
+      {"a secret under a count", "main_settings:\n  tracker_pass_checks:\n    " + secret + "\n",
+       lead + "config: decode main settings yaml: " + type +
+           "line 3, column 5: main_settings.tracker_pass_checks: cannot unmarshal !!str into int64"},
+      {"a secret as a flag", "metadata:\n  keep_images: " + secret + "\n",
+       lead + type + "line 2, column 16: metadata.keep_images: cannot unmarshal !!str into bool"},
+      {"a secret as a score", "metadata:\n  bluray_score: '" + secret + "'\n",
+       lead + type + "line 2, column 17: metadata.bluray_score: cannot unmarshal !!str into float64"},
+      {"a tracker's flag", "trackers:\n  BLU:\n    anon: \"" + secret + "\"\n",
+       lead + "config: unmarshal tracker config from yaml: " + type +
+           "line 3, column 11: trackers.BLU.anon: cannot unmarshal !!str into bool"},
+      {"a client's port", "torrent_clients:\n  q:\n    qbit_port: " + secret + "\n",
+       lead + type + "line 3, column 16: torrent_clients.q.qbit_port: cannot unmarshal !!str into int64"},
+      {"a list where a text goes", "main_settings:\n  tmdb_api: [" + secret + "]\n",
+       lead + "config: decode main settings yaml: " + type +
+           "line 2, column 13: main_settings.tmdb_api: cannot unmarshal !!seq into string"},
+      {"a list for the whole file", "- " + secret + "\n",
+       "import config: unmarshal yaml: " + type + "line 1, column 1: cannot unmarshal !!seq into map[string]interface {}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string message = ErrorOf("c.yaml", c.content);
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(message.find("zqcanary"), std::string::npos);
+  }
+}
+
 TEST(ImportTest, OlderFormatFile) {
   testing::TempDir dir;
   auto r = ImportFromFile(dir.WriteFile("config.py", "config = {'DEFAULT': {'screens': 7, 'odd': 1}}").string());

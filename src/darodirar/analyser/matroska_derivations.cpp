@@ -61,7 +61,9 @@ void applyLegacyMatroskaFrameRateRatio(std::string_view w, std::vector<Stream>* 
       const std::optional<double> duration = matroskaStreamDurationSeconds(s);
       const std::optional<double> rate = positiveScalar(s, "FrameRate");
       if (duration && rate) {
-        replaceCanonicalSeedFill(&s, "FrameCount", std::to_string(roundHalfAway(*duration * *rate)), "", "");
+        if (auto frames = roundedCount(*duration * *rate)) {
+          replaceCanonicalSeedFill(&s, "FrameCount", std::to_string(*frames), "", "");
+        }
       }
       continue;
     }

@@ -22,12 +22,11 @@ namespace {
 using namespace core::testfakes;
 namespace fs = std::filesystem;
 
-// Records the status writes of upload records.
+// Records the status writes of upload records, by the record they name.
 struct RecordingRepository final : FakeRepository {
-  Status UpdateLatestUploadRecordStatus(const Context&, const std::string& sourcePath, const std::string& tracker,
-                                        const std::string& status) override {
+  Status UpdateUploadRecordStatus(const Context&, int64_t recordID, const std::string& status) override {
     std::lock_guard lock(mu);
-    statusWrites.push_back(sourcePath + "|" + tracker + "|" + status);
+    statusWrites.push_back(std::to_string(recordID) + "|" + status);
     return OkStatus();
   }
   std::vector<std::string> statusWrites;
@@ -199,7 +198,8 @@ TEST(PreparedUploadTest, TheClientsAnswerIsCarriedOnTheInjectionUpdate) {
 }
 
 // The site took the upload: a torrent that no client took, or took with an error, leaves the
-// stored upload "uploaded-with-warnings", as the upload's row says; one the client took leaves it.
+// attempt's own record "uploaded-with-warnings", as the upload's row says; one the client took
+// leaves it.
 TEST(PreparedUploadTest, AHandOverNoClientTookIsStoredAsUploadedWithWarnings) {
   api::ClientInjection took;
   took.Client = "qb";
@@ -207,6 +207,9 @@ TEST(PreparedUploadTest, AHandOverNoClientTookIsStoredAsUploadedWithWarnings) {
   api::ClientInjection missing = took;
   missing.State = "error";
   missing.Message = "the client does not find the release's files";
+  api::ClientInjection heldElsewhere = took;
+  heldElsewhere.State = "held";
+  heldElsewhere.Message = "already holds this torrent under AITHER";
   struct Case {
     std::string name;
     std::vector<api::ClientInjection> answers;
@@ -214,8 +217,9 @@ TEST(PreparedUploadTest, AHandOverNoClientTookIsStoredAsUploadedWithWarnings) {
     std::vector<std::string> writes;
   } cases[] = {
       {"taken", {took}, false, {}},
-      {"taken with an error", {missing}, false, {"|BLU|uploaded-with-warnings"}},
-      {"refused", {}, true, {"|BLU|uploaded-with-warnings"}},
+      {"taken with an error", {missing}, false, {"41|uploaded-with-warnings"}},
+      {"held under another tracker", {heldElsewhere}, false, {"41|uploaded-with-warnings"}},
+      {"refused", {}, true, {"41|uploaded-with-warnings"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,12 +227,14 @@ TEST(PreparedUploadTest, AHandOverNoClientTookIsStoredAsUploadedWithWarnings) {
     h.cache(h.meta());
     h.trackers->summary.Uploaded = 1;
     h.trackers->summary.UploadedTorrents = {uploaded("BLU", "/tmp/blu.torrent")};
+    h.trackers->summary.UploadedTorrents[0].RecordID = 41;
     h.clients->answer.Clients = c.answers;
     if (c.refused) h.clients->failTracker = "BLU";
     EXPECT_EQ(h.core->RunUploadPrepared(h.ctx(), h.request({"blu"})).has_value(), !c.refused);
-    std::vector<std::string> want;
-    for (const std::string& w : c.writes) want.push_back(h.release + w);
-    EXPECT_EQ(h.repo->statusWrites, want);
+    EXPECT_EQ(h.repo->statusWrites, c.writes);
+    // The hand-over carries the record, so that handing it again later names it too.
+    ASSERT_FALSE(h.clients->injected.empty());
+    EXPECT_EQ(h.clients->injected.back().RecordID, 41);
   }
 }
 

@@ -66,9 +66,11 @@ Result<BatchJob> ReadJob(const YAML::Node& node) {
 }  // namespace
 
 Result<std::vector<BatchJob>> ParseBatchJobs(std::string_view yaml) {
-  if (Status formed = yaml::CheckWellFormed(yaml); !formed) return Unexpected(Errorf("batch file: %w", formed.error()));
+  // Checked first: deep nesting costs the tree reader minutes, and it reads a lone CR as no line break.
+  Result<std::string> checked = yaml::CheckedText(yaml);
+  if (!checked) return Unexpected(Errorf("batch file: %w", checked.error()));
   try {
-    YAML::Node root = YAML::Load(std::string(yaml));
+    YAML::Node root = YAML::Load(*checked);
     std::vector<BatchJob> jobs;
     if (!root || root.IsNull()) return jobs;
     YAML::Node list = root;

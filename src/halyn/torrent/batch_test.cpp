@@ -97,6 +97,27 @@ TEST(BatchFileTest, Rejects) {
   }
 }
 
+// The tree reader recurses per level and reads only a stream's first document: deep nesting and
+// a second document are refused by place before it sees them. A lone CR ends a line.
+TEST(BatchFileTest, HostileLayoutsAreRefusedByPlace) {
+  const std::string deep = "- trackers: " + std::string(100'000, '[') + std::string(100'000, ']') + "\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {deep, "batch file: yaml: line 1, column 75: nesting deeper than 64 levels"},
+      {"- path: /a\n---\n- path: /b\n", "batch file: yaml: line 2, column 1: found a second document; a file holds one"},
+  };
+  for (const auto& [yaml, want] : cases) {
+    Result<std::vector<BatchJob>> jobs = ParseBatchJobs(yaml);
+    ASSERT_FALSE(jobs);
+    EXPECT_EQ(jobs.error().Message(), want);
+  }
+  Result<std::vector<BatchJob>> jobs = ParseBatchJobs("- path: /a\r  private: true\r- path: /b\r");
+  ASSERT_TRUE(jobs) << jobs.error().Message();
+  ASSERT_EQ(jobs->size(), 2u);
+  EXPECT_EQ((*jobs)[0].Path, "/a");
+  EXPECT_TRUE((*jobs)[0].Private);
+  EXPECT_EQ((*jobs)[1].Path, "/b");
+}
+
 TEST(BatchFileTest, LoadsFromFile) {
   std::filesystem::path dir = std::filesystem::temp_directory_path() / ("batch_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);

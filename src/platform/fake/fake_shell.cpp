@@ -22,6 +22,10 @@ Status FakeShell::Run(const RunOptions& options) {
   Journal("run");
   if (run_error_) return Unexpected(run_error_);
   run_options_ = options;
+  if (options.on_serving && !serving_origin_.empty()) {
+    Journal("serving");
+    options.on_serving(serving_origin_);
+  }
   if (options.on_startup) options.on_startup(runtime_);
   Journal("startup");
   if (while_running_) while_running_();
@@ -104,6 +108,16 @@ Result<std::string> FakeShell::SaveFileDialog(const Context&, const SaveDialogOp
 void FakeShell::OpenURL(const Context&, std::string_view url) {
   std::lock_guard lock(mu_);
   urls_.emplace_back(url);
+}
+
+Status FakeShell::ShowMessageDialog(const MessageDialogOptions& options) {
+  {
+    std::lock_guard lock(mu_);
+    dialog_titles_.push_back(options.title);
+    messages_.push_back(options);
+  }
+  Journal("message");
+  return OkStatus();
 }
 
 Status FakeShell::Call(std::string_view name, std::string_view args_json, std::string& result_json) {
@@ -194,6 +208,10 @@ std::optional<SaveDialogOptions> FakeShell::last_save_options() const {
 std::vector<std::string> FakeShell::dialog_titles() const {
   std::lock_guard lock(mu_);
   return dialog_titles_;
+}
+std::vector<MessageDialogOptions> FakeShell::messages() const {
+  std::lock_guard lock(mu_);
+  return messages_;
 }
 std::vector<std::string> FakeShell::opened_urls() const {
   std::lock_guard lock(mu_);

@@ -38,6 +38,8 @@ class FakeShell : public Shell {
   Result<std::string> OpenDirectoryDialog(const Context& runtime, std::string_view title) override;
   Result<std::string> SaveFileDialog(const Context& runtime, const SaveDialogOptions& options) override;
   void OpenURL(const Context& runtime, std::string_view url) override;
+  // Records the message (its title also joins dialog_titles) and journals "message".
+  Status ShowMessageDialog(const MessageDialogOptions& options) override;
 
   // ---- For tests ----
 
@@ -48,6 +50,8 @@ class FakeShell : public Shell {
   bool IsBound(std::string_view name) const;
 
   void SetRunError(Error err) { run_error_ = std::move(err); }
+  // The origin Run hands to on_serving (journaled as "serving"); none set: on_serving is not called.
+  void SetServingOrigin(std::string origin) { serving_origin_ = std::move(origin); }
   // Whether Close was called within the timeout.
   bool WaitClosed(std::chrono::milliseconds timeout) const;
   void SetWhileRunning(std::function<void()> fn) { while_running_ = std::move(fn); }
@@ -75,6 +79,7 @@ class FakeShell : public Shell {
   std::optional<SaveDialogOptions> last_save_options() const;
   std::vector<std::string> dialog_titles() const;
   std::vector<std::string> opened_urls() const;
+  std::vector<MessageDialogOptions> messages() const;
 
  private:
   mutable std::mutex mu_;
@@ -90,6 +95,8 @@ class FakeShell : public Shell {
   std::optional<SaveDialogOptions> last_save_;
   std::vector<std::string> dialog_titles_;
   std::vector<std::string> urls_;
+  std::vector<MessageDialogOptions> messages_;
+  std::string serving_origin_;
   Error run_error_;
   bool closed_ = false;
   std::function<void()> while_running_;

@@ -210,6 +210,7 @@ Status WindowShell::Run(const RunOptions& options) {
   guint sigterm = g_unix_signal_add(SIGTERM, QuitLoop, nullptr);
 
   auto [runtime, cancel] = WithCancel(Context::Background());
+  if (options.on_serving) options.on_serving(state->origin);
   if (options.on_startup) options.on_startup(runtime);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), state->server->Address().c_str());
   gtk_widget_show_all(window);
@@ -340,6 +341,35 @@ Result<std::string> WindowShell::SaveFileDialog(const Context&, const SaveDialog
   POMEX_ASSIGN_OR_RETURN(auto paths, Ask(state, {GTK_FILE_CHOOSER_ACTION_SAVE, false, o.title, o.default_directory,
                                                  o.default_filename, o.filters}));
   return First(paths);
+}
+
+namespace {
+void RunMessageDialog(GtkWidget* parent, const MessageDialogOptions& o) {
+  GtkWidget* dialog = gtk_message_dialog_new(parent ? GTK_WINDOW(parent) : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
+                                             GTK_BUTTONS_CLOSE, "%s", o.message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), o.title.c_str());
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  while (gtk_events_pending()) gtk_main_iteration();
+}
+}  // namespace
+
+Status WindowShell::ShowMessageDialog(const MessageDialogOptions& o) {
+  std::shared_ptr<State> state;
+  {
+    std::lock_guard lock(mu_);
+    state = state_;
+  }
+  if (state) {
+    OnGtkThread<bool>([state, o] {
+      RunMessageDialog(state->window, o);
+      return true;
+    });
+    return OkStatus();
+  }
+  if (!gtk_init_check(nullptr, nullptr)) return Unexpected(errors::New("window shell: cannot open a display"));
+  RunMessageDialog(nullptr, o);
+  return OkStatus();
 }
 
 void WindowShell::OpenURL(const Context&, std::string_view url) {

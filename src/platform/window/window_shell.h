@@ -50,6 +50,8 @@ class WindowShell final : public Shell {
   Result<std::string> OpenDirectoryDialog(const Context& runtime, std::string_view title) override;
   Result<std::string> SaveFileDialog(const Context& runtime, const SaveDialogOptions& options) override;
   void OpenURL(const Context& runtime, std::string_view url) override;
+  // Opens the display itself when Run has not (a refused start has no window of its own).
+  Status ShowMessageDialog(const MessageDialogOptions& options) override;
 
   // Closes the window from any thread; Run then shuts down and returns.
   void Close() override;

@@ -68,8 +68,10 @@ std::string formatStreamSize(int64_t size, int64_t total) {
 }
 
 std::string formatDuration(double seconds) {
-  if (!(seconds > 0)) return "";
-  const int64_t ms = roundHalfAway(seconds * 1000);
+  // A duration too long to count in milliseconds (a damaged one) has no text.
+  const std::optional<int64_t> counted = seconds > 0 ? roundedCount(seconds * 1000) : std::nullopt;
+  if (!counted) return "";
+  const int64_t ms = *counted;
   if (ms < 1000) return Sprintf("%d ms", ms);
   int64_t s = ms / 1000;
   int64_t r = ms % 1000;

@@ -124,7 +124,7 @@ std::optional<std::string> remainingStreamSizeValue(int64_t file_size, int64_t s
 
 std::optional<std::string> overallBitRateValue(int64_t file_size, double seconds) {
   if (!(seconds > 0)) return std::nullopt;
-  const int64_t ms = roundHalfAway(seconds * 1000);
+  const int64_t ms = roundedCount(seconds * 1000).value_or(0);
   if (ms <= 0) return std::nullopt;
   const int64_t rate = (file_size * 8000 + ms / 2) / ms;
   if (rate <= 0) return std::nullopt;

@@ -98,9 +98,9 @@ void finalizeComputedStreamFacts(fieldStore& store, streamRef ref) {
   if (FirstNamed(*stream, "FrameCount") == nullptr) {
     auto duration = finalizeNumberOf(*stream, "Duration");
     auto rate = finalizeNumberOf(*stream, "FrameRate");
-    if (duration && rate && *duration > 0 && *rate > 0) {
-      fillGeneratedStructured(store, ref, "FrameCount", Sprintf("%d", roundHalfAway(*duration / 1000 * *rate)));
-    }
+    const std::optional<int64_t> frames =
+        duration && rate && *duration > 0 && *rate > 0 ? roundedCount(*duration / 1000 * *rate) : std::nullopt;
+    if (frames) fillGeneratedStructured(store, ref, "FrameCount", Sprintf("%d", *frames));
   }
   stream = store.At(ref);
   if (FirstNamed(*stream, "Width") == nullptr || FirstNamed(*stream, "Height") == nullptr) return;

@@ -517,7 +517,8 @@ std::vector<jsonKV> buildJSONComputedFields(std::string_view kind, const std::ve
   const std::string channels = ValueOf(fields, "Channels");
 
   if (kind == "Video" && d > 0 && fr > 0) {
-    if (Absent(fields, "FrameCount")) add("FrameCount", Sprintf("%d", roundHalfAway(fr * d)));
+    // A count a damaged duration makes too large is left out.
+    if (auto frames = roundedCount(fr * d); frames && Absent(fields, "FrameCount")) add("FrameCount", Sprintf("%d", *frames));
     const bool fraction_container =
         container == "MPEG-4" || container == "MPEG-TS" || container == "BDAV" || container == "Matroska";
     if (!skip_frame_rate_ratio && fraction_container && Absent(fields, "FrameRate_Num") &&
@@ -550,10 +551,12 @@ std::vector<jsonKV> buildJSONComputedFields(std::string_view kind, const std::ve
     }
     if (strings::EqualFold(format, "AAC")) {
       if (Absent(fields, "SamplesPerFrame")) add("SamplesPerFrame", "1024");
-      if (d > 0 && sr > 0 && Absent(fields, "SamplingCount")) add("SamplingCount", Sprintf("%d", roundHalfAway(d * sr)));
+      if (auto samples = roundedCount(d * sr); d > 0 && sr > 0 && samples && Absent(fields, "SamplingCount")) {
+        add("SamplingCount", Sprintf("%d", *samples));
+      }
       if (!Absent(fields, "Source_Duration") && Absent(fields, "Source_FrameCount") && sr > 0) {
         if (auto s = parseDecimalFloat(ValueOf(fields, "Source_Duration"))) {
-          add("Source_FrameCount", Sprintf("%d", roundHalfAway(*s * sr / 1024)));
+          if (auto frames = roundedCount(*s * sr / 1024)) add("Source_FrameCount", Sprintf("%d", *frames));
         }
       }
     }

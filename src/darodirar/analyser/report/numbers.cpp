@@ -66,6 +66,29 @@ int64_t roundHalfAway(double value) {
   return static_cast<int64_t>(r);
 }
 
+bool fitsCount(double value) {
+  const double r = std::round(value);
+  return r >= -9.2233720368547758e18 && r < 9.2233720368547758e18;
+}
+
+std::optional<int64_t> roundedCount(double value) {
+  if (!fitsCount(value)) return std::nullopt;
+  return static_cast<int64_t>(std::round(value));
+}
+
+int64_t ceilDiv(int64_t n, int64_t d) { return n / d + (n % d != 0 ? 1 : 0); }
+
+std::optional<int64_t> checkedProduct(int64_t a, int64_t b) {
+  int64_t out = 0;
+  if (__builtin_mul_overflow(a, b, &out)) return std::nullopt;
+  return out;
+}
+
+double roundedToMilliseconds(double seconds) {
+  const std::optional<int64_t> ms = roundedCount(seconds * 1000);
+  return ms ? static_cast<double>(*ms) / 1000 : seconds;
+}
+
 std::string formatFixed(double value, int decimals) { return Sprintf("%.*f", decimals, value); }
 
 }  // namespace pomex::darodirar::analyser

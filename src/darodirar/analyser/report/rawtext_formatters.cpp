@@ -1,5 +1,6 @@
 #include "darodirar/analyser/report/rawtext_formatters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -94,8 +95,10 @@ rawTextX264Target rawTextX264TargetBitRate(const rawTextValueTable& table) {
 }
 
 std::string formatRawTextDuration(double milliseconds) {
-  int64_t n = roundHalfAway(milliseconds);
-  if (n < 0) n = 0;
+  // A duration too long to count has no text.
+  const std::optional<int64_t> counted = roundedCount(milliseconds);
+  if (!counted) return "";
+  const int64_t n = std::max<int64_t>(*counted, 0);
   const int64_t h = n / kMillisecondsPerHour;
   const int64_t m = (n / kMillisecondsPerMinute) % 60;
   const int64_t s = (n / kMillisecondsPerSecond) % 60;

@@ -116,7 +116,7 @@ Result<Layout> fetchLayout(const Context& ctx, std::string_view base, std::strin
   auto doc = json::Parse(resp->body);
   if (!doc || !doc->is_object())
     return Unexpected(Errorf("trackers: ASC unmarshal layout response: %s",
-                             redaction::RedactValue(doc ? "not an object" : doc.error().Message())));
+                             redaction::RedactValue(doc ? "not an object" : json::PlacedSyntaxError(resp->body, doc.error()).Message())));
   const json::Value* asc = json::FindExact(*doc, "ASC");
   if (!asc || !asc->is_object())
     return Unexpected(Errorf("trackers: ASC unmarshal layout data: %s", redaction::RedactValue("missing ASC object")));

@@ -39,7 +39,7 @@ std::string textOf(const json::Value* v) { return v ? stringValue(json::Marshal(
 // The objects of the reply's "data" list.
 Result<std::vector<json::Value>> dataList(std::string_view body) {
   auto parsed = json::Parse(body);
-  if (!parsed) return Unexpected(parsed.error());
+  if (!parsed) return Unexpected(json::PlacedSyntaxError(body, parsed.error()));
   std::vector<json::Value> out;
   if (!parsed->is_object()) return Unexpected(errors::New("reply is not an object"));
   const json::Value* data = json::FindExact(*parsed, "data");
@@ -221,7 +221,7 @@ Result<std::string> uploadScreenshot(const Context& ctx, const session& s, const
   auto parsed = json::Parse(resp->body);
   if (!parsed || !parsed->is_object())
     return Unexpected(Errorf("trackers: %s decode screenshot upload response: %w", site.Name,
-                             parsed ? errors::New("reply is not an object") : parsed.error()));
+                             parsed ? errors::New("reply is not an object") : json::PlacedSyntaxError(resp->body, parsed.error())));
   const json::Value* success = json::FindExact(*parsed, "success");
   if (success && success->is_boolean() && success->get<bool>()) return textOf(json::FindExact(*parsed, "imageId"));
   return Unexpected(errors::New(std::string(strings::TrimSpace(textOf(json::FindExact(*parsed, "error"))))));

@@ -109,7 +109,7 @@ kit::ReplyRules bhdReplyRules(const UploadRequest& req, const std::string& uploa
       if (!parsed || !parsed->is_object())
         return Unexpected(kit::Classify(
             kit::UploadErrorKind::kBadReply, kTrackerID,
-            Errorf("trackers: BHD decode response: %w", parsed ? errors::New("not a JSON object") : parsed.error()),
+            Errorf("trackers: BHD decode response: %w", parsed ? errors::New("not a JSON object") : json::PlacedSyntaxError(reply.body, parsed.error())),
             reply.status));
       if (const json::Value* c = json::FindExact(*parsed, "status_code"); c && c->is_number()) code = c->get<int64_t>();
       if (const json::Value* m = json::FindExact(*parsed, "status_message"); m && m->is_string())

@@ -111,7 +111,7 @@ kit::ReplyRules bhdtvReplyRules(const UploadRequest& req, const uploadState& st,
     json::Value answer = json::Value::object();
     if (!reply.body.empty()) {
       auto parsed = json::Parse(reply.body);
-      if (!parsed) return Unexpected(Errorf("trackers: BHDTV decode response: %w", parsed.error()));
+      if (!parsed) return Unexpected(Errorf("trackers: BHDTV decode response: %w", json::PlacedSyntaxError(reply.body, parsed.error())));
       if (!parsed->is_object()) return Unexpected(Errorf("trackers: BHDTV decode response: reply is not an object"));
       answer = std::move(*parsed);
     }

@@ -204,7 +204,7 @@ Result<JSONRPCReply> CallJSONRPC(const Context& ctx, const JSONRPCCall& call, co
   }
   auto doc = json::Parse(resp->body);
   if (!doc) {
-    Error cause = Errorf("unmarshal response body: %w", doc.error());
+    Error cause = Errorf("unmarshal response body: %w", json::PlacedSyntaxError(resp->body, doc.error()));
     return Unexpected(rpcFailure(call, JSONRPCStep::kDecode, resp->status, Errorf(t.decode, cause)));
   }
   if (call.rejectDuplicateNames) {

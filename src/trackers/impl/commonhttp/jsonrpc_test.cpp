@@ -69,8 +69,8 @@ TEST(JSONRPCTest, FailuresByStep) {
       {"one byte past the cap", FakeResponse::JSON("{}" + big + " "), false, JSONRPCStep::kTooLarge,
        "trackers: BTN API decode getTorrentsSearch response: response body exceeds 1048576 bytes"},
       {"not JSON", FakeResponse::JSON("<html>"), false, JSONRPCStep::kDecode,
-       "trackers: BTN API decode getTorrentsSearch response: unmarshal response body: invalid character '<' looking "
-       "for beginning of value"},
+       "trackers: BTN API decode getTorrentsSearch response: unmarshal response body: line 1, column 1: unexpected "
+       "character looking for beginning of value"},
       {"not an object", FakeResponse::JSON("[1]"), false, JSONRPCStep::kShape,
        "trackers: BTN API decode getTorrentsSearch response: unmarshal response body: reply is not an object"},
       {"duplicate torrent id", FakeResponse::JSON(R"({"result":{"torrents":{"101":{},"101":{}}}})"), true,

@@ -35,7 +35,7 @@ Result<JSONReply> decodeJSONReply(const httpclient::Response& resp, std::string_
   if (!statusOK(resp.status)) return out;  // callers test the status; the body is not looked at
   POMEX_RETURN_IF_ERROR(refuseTruncated(resp, std::string("JSON ") + std::string(what)));
   auto v = json::Parse(resp.body);
-  if (!v) return Unexpected(Errorf("dupechecking: decode JSON %s response: %w", what, v.error()));
+  if (!v) return Unexpected(Errorf("dupechecking: decode JSON %s response: %w", what, json::PlacedSyntaxError(resp.body, v.error())));
   out.value = std::move(*v);
   return out;
 }

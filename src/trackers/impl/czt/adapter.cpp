@@ -40,7 +40,7 @@ Error redactCZTUploadDecodeError(std::string_view label, const Error& err) {
 
 Result<json::Value> cztDecodeObject(std::string_view body) {
   auto parsed = json::Parse(body);
-  if (!parsed) return Unexpected(redactCZTUploadDecodeError("decode CZT upload response fields", parsed.error()));
+  if (!parsed) return Unexpected(redactCZTUploadDecodeError("decode CZT upload response fields", json::PlacedSyntaxError(body, parsed.error())));
   if (!parsed->is_object())
     return Unexpected(
         redactCZTUploadDecodeError("decode CZT upload response fields", Errorf("reply is not a JSON object")));

@@ -37,7 +37,7 @@ struct apiResponse {
 std::optional<apiResponse> decodeAPIResponse(std::string_view body, Error* why = nullptr) {
   auto parsed = json::Parse(body);
   if (!parsed || !parsed->is_object()) {
-    if (why) *why = parsed ? errors::New("reply is not a JSON object") : parsed.error();
+    if (why) *why = parsed ? errors::New("reply is not a JSON object") : json::PlacedSyntaxError(body, parsed.error());
     return std::nullopt;
   }
   apiResponse r;

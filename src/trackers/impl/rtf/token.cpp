@@ -82,7 +82,7 @@ Result<std::string> refreshAPIKey(const Context& ctx, std::string_view base, con
   if (!resp) return Unexpected(Errorf("trackers: RTF API login request: %w", resp.error()));
   if (resp->status != 201) return Unexpected(errors::New(Sprintf("trackers: RTF API login failed status=%d", resp->status)));
   auto parsed = json::Parse(resp->body);
-  if (!parsed) return Unexpected(Errorf("trackers: RTF decode API login response: %w", parsed.error()));
+  if (!parsed) return Unexpected(Errorf("trackers: RTF decode API login response: %w", json::PlacedSyntaxError(resp->body, parsed.error())));
   const json::Value* token = parsed->is_object() ? json::FindExact(*parsed, "token") : nullptr;
   std::string text = token && token->is_string() ? trimmed(token->get<std::string>()) : "";
   if (text.empty()) return Unexpected(errors::New("trackers: RTF API login response missing token"));

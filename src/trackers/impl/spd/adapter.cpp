@@ -289,7 +289,7 @@ kit::ReplyRules spdReplyRules(const UploadRequest& req, const kit::Locals& local
     auto parsed = json::Parse(reply.body);
     if (!parsed || !parsed->is_object()) {
       artifact(reply, ".txt");
-      Error cause = parsed ? errors::New("not a JSON object") : parsed.error();
+      Error cause = parsed ? errors::New("not a JSON object") : json::PlacedSyntaxError(reply.body, parsed.error());
       return Unexpected(kit::Classify(kit::UploadErrorKind::kBadReply, kTrackerID,
                                       Errorf("trackers: SPD decode response: %w", cause), reply.status));
     }

@@ -445,7 +445,12 @@ TEST(Unit3DUploadTest, EachKindOfReplyBecomesTheRightResult) {
                       422),
               "", "trackers: BLU upload failed status=422: ", "The name has already been taken.", true),
       refused("500 without body", R::Text("", 500), "trackers: BLU upload failed status=500", "", "", true),
-      refused("non-JSON success", R::Text("<html><body>Welcome back</body></html>"), "", "trackers: BLU response json: ",
+      // The reply's own characters stay out of the error: it gives the place.
+      refused("non-JSON success", R::Text("<html><body>Welcome back</body></html>"),
+              "trackers: BLU response json: line 1, column 1: unexpected character looking for beginning of value", "",
+              "", false),
+      refused("JSON cut by a page", R::Text("{\"success\":true,\n\"data\": zq-canary}"),
+              "trackers: BLU response json: line 2, column 9: unexpected character looking for beginning of value", "",
               "", false),
       refused("non-JSON failure", R::Text("<html><body>Bad gateway</body></html>", 502), "",
               "trackers: BLU upload failed status=502: ", "Bad gateway", true),

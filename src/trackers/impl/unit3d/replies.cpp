@@ -50,7 +50,10 @@ const char* jsonKindName(const json::Value& v) {
 }  // namespace
 
 Result<unit3dUploadResponse> decodeUnit3DUploadResponse(std::string_view body) {
-  POMEX_ASSIGN_OR_RETURN(json::Value v, json::Parse(body));
+  // A page that is no JSON may begin with what the request carried: the place says enough.
+  Result<json::Value> parsed = json::Parse(body);
+  if (!parsed) return Unexpected(json::PlacedSyntaxError(body, parsed.error()));
+  json::Value v = std::move(*parsed);
   unit3dUploadResponse out;
   if (v.is_null()) return out;
   if (!v.is_object())

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -158,6 +159,66 @@ TEST(Unit3DServiceUploadTest, AnUploadSentIsStoredBeforeItsAnswerAndACancelKeeps
   api::UploadRecord ended = up.Latest();
   EXPECT_EQ(ended.Status, "canceled");
   EXPECT_TRUE(ended.RequestSent);
+}
+
+// Two attempts of one release to one site at once (two programs over one data root did this):
+// the site holds the first one's answer while it refuses the second. Each attempt ends on its
+// own record, the first as uploaded, the second as refused, and neither is left pending or
+// marked with the other's fate.
+TEST(Unit3DServiceUploadTest, TwoAttemptsAtOnceEachEndOnTheirOwnRecord) {
+  testing::FakeServer site;
+  std::mutex mu;
+  int arrivals = 0;
+  std::promise<void> firstArrived, secondAnswered;
+  std::shared_future<void> answered = secondAnswered.get_future().share();
+  site.Handle("POST", "/api/torrents/upload", [&](const testing::RecordedRequest&) {
+    int n;
+    {
+      std::lock_guard lock(mu);
+      n = ++arrivals;
+    }
+    if (n == 1) {
+      firstArrived.set_value();
+      answered.wait_for(std::chrono::seconds(60));
+      return testing::FakeResponse::JSON(R"({"success":true,"data":"501"})");
+    }
+    return testing::FakeResponse::JSON(R"({"message":"The name has already been taken."})", 422);
+  });
+  filmUpload up(site.BaseURL(), {"BLU"});
+  std::optional<Result<api::UploadSummary>> first, second;
+  std::thread running([&] { first = up.Upload(Context()); });
+  ASSERT_EQ(firstArrived.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  second = up.Upload(Context());
+  secondAnswered.set_value();
+  running.join();
+
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  ASSERT_TRUE(*first) << first->error().Message();
+  ASSERT_FALSE(*second);
+  ASSERT_EQ(first->value().UploadedTorrents.size(), 1u);
+  auto history = up.repo->ListUploadHistoryByPath(Context(), up.meta.SourcePath);
+  ASSERT_TRUE(history) << history.error().Message();
+  ASSERT_EQ(history->size(), 2u);
+  // Newest first: the second attempt's record, then the first's.
+  const api::UploadRecord& refused = (*history)[0];
+  const api::UploadRecord& taken = (*history)[1];
+  EXPECT_EQ(refused.Status, "failed");
+  EXPECT_FALSE(refused.RequestSent);
+  EXPECT_THAT(refused.Reason, ::testing::HasSubstr("The name has already been taken."));
+  EXPECT_EQ(taken.Status, "uploaded");
+  EXPECT_FALSE(taken.RequestSent) << "its answer came";
+  EXPECT_EQ(taken.Reason, "");
+  // The torrent of the first names its own record, so the steps after the site write there.
+  auto pending = up.repo->ListPendingUploads(Context());
+  ASSERT_TRUE(pending);
+  EXPECT_TRUE(pending->empty());
+  EXPECT_GT(first->value().UploadedTorrents[0].RecordID, 0);
+  ASSERT_TRUE(up.repo->UpdateUploadRecordStatus(Context(), first->value().UploadedTorrents[0].RecordID,
+                                                "uploaded-with-warnings"));
+  history = up.repo->ListUploadHistoryByPath(Context(), up.meta.SourcePath);
+  ASSERT_TRUE(history);
+  EXPECT_EQ((*history)[1].Status, "uploaded-with-warnings");
+  EXPECT_EQ((*history)[0].Status, "failed");
 }
 
 // A request that provably never left is not marked: no site was there to take it.

@@ -76,7 +76,7 @@ void applyMatroskaLavfDurationCorrection(std::vector<Stream>* streams, const std
     }
     const double d = record.durationSeconds - delay;
     if (std::optional<double> rate = positiveNumber(canonicalSeedValue(s, "FrameRate"))) {
-      const int64_t n = roundHalfAway(*rate * d);
+      const int64_t n = roundedCount(*rate * d).value_or(0);
       if (n < 1) continue;
       replaceCanonicalSeedFill(&s, "FrameCount", std::to_string(n), "", "");
     }
@@ -99,7 +99,7 @@ void applyMatroskaFrameBasedVideoDurations(std::vector<Stream>* streams) {
       const size_t dot = projected->find('.');
       if (dot == std::string::npos || projected->size() - dot - 1 != 3) continue;
     }
-    const int64_t ms = roundHalfAway(static_cast<double>(*n) * 1000 / *rate);
+    const int64_t ms = roundedCount(static_cast<double>(*n) * 1000 / *rate).value_or(0);
     if (ms <= 0) continue;
     setDuration(&s, Sprintf("%.3f", static_cast<double>(ms) / 1000), 3);
   }
@@ -114,7 +114,9 @@ void deriveMatroskaAudioFrameCounts(std::vector<Stream>* streams) {
     const std::optional<double> rate = positiveNumber(canonicalSeedValue(s, "FrameRate"));
     if (!duration || !rate) continue;
     const double x = *duration * *rate;
-    const int64_t n = roundHalfAway(x);
+    const std::optional<int64_t> counted = roundedCount(x);
+    if (!counted) continue;
+    const int64_t n = *counted;
     if (std::fabs(x - static_cast<double>(n)) > 0.001) continue;
     if (f.starts_with("DTS") || f == "AC-3" || f == "E-AC-3") {
       replaceCanonicalSeedJSONOnly(&s, "FrameCount", std::to_string(n));

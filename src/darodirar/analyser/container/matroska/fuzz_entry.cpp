@@ -95,12 +95,14 @@ fuzzBytes simpleBlock(int16_t relative, uint8_t flags, const fuzzBytes& frame) {
 
 // A one-track file: EBML header, a Segment of unknown size with Info (extra children appended),
 // Tracks and one Cluster of the given children.
-fuzzBytes matroskaFile(const fuzzBytes& info_extra, std::string_view codec_id, const fuzzBytes& cluster) {
+fuzzBytes matroskaFile(const fuzzBytes& info_extra, std::string_view codec_id, const fuzzBytes& cluster,
+                       const fuzzBytes& track_extra = {}, double duration_ms = 1000.0) {
   const fuzzBytes header = element(kMkvIDEBML, textElement(0x4282, "matroska"));
-  const fuzzBytes info = element(kMkvIDInfo, joinBytes({uintElement(0x2AD7B1, 1000000), floatElement(0x4489, 1000.0),
+  const fuzzBytes info = element(kMkvIDInfo, joinBytes({uintElement(0x2AD7B1, 1000000), floatElement(0x4489, duration_ms),
                                                         textElement(0x4D80, "fuzz"), info_extra}));
-  const fuzzBytes track = element(kMkvIDTrackEntry, joinBytes({uintElement(0xD7, 1), uintElement(0x73C5, 1),
-                                                               uintElement(0x83, 1), textElement(0x86, codec_id)}));
+  const fuzzBytes track =
+      element(kMkvIDTrackEntry, joinBytes({uintElement(0xD7, 1), uintElement(0x73C5, 1), uintElement(0x83, 1),
+                                           textElement(0x86, codec_id), track_extra}));
   const fuzzBytes tracks = element(kMkvIDTracks, track);
   return joinBytes(
       {header, unknownSize(kMkvIDSegment, joinBytes({info, tracks, unknownSize(kMkvIDCluster, cluster)}))});
@@ -268,6 +270,17 @@ std::vector<std::vector<uint8_t>> matroskaFuzzSeeds() {
         matroskaFuzzTarget::file,
         matroskaFile({}, "V_MPEG2", joinBytes({uintElement(0xE7, ts), simpleBlock(1, 0x80, frame)}))));
   }
+  // A FLAC track (48 kHz, blocks of 4096) in a Segment of 1.16e77 s: more samples and frames
+  // than a count holds.
+  fuzzBytes streaminfo = {0x10, 0x00, 0x10, 0x00, 0, 0, 0, 0, 0, 0};
+  const uint64_t packed = uint64_t{48000} << 44 | uint64_t{1} << 41 | uint64_t{15} << 36;
+  for (int shift = 56; shift >= 0; shift -= 8) streaminfo.push_back(static_cast<uint8_t>(packed >> shift));
+  streaminfo.resize(34, 0);
+  fuzzBytes flac = {'f', 'L', 'a', 'C', 0x80, 0x00, 0x00, 0x22};
+  flac.insert(flac.end(), streaminfo.begin(), streaminfo.end());
+  seeds.push_back(matroskaFuzzInput(
+      matroskaFuzzTarget::file, matroskaFile({}, "A_FLAC", joinBytes({plain, simpleBlock(0, 0x80, frame)}),
+                                             element(0x63A2, flac), 1.16e80)));
   // One probe input per probed codec, unlaced and laced, with a plausible frame start.
   const std::vector<fuzzBytes> starts = {
       {0x0B, 0x77, 0x00, 0x00, 0x04, 0x40},              // AC-3

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
+#include <nlohmann/json.hpp>
+
+#include "darodirar/analyser/analyze.h"
 #include "darodirar/analyser/container/matroska/deferred_facts.h"
 #include "darodirar/analyser/container/matroska/ebml_buffer.h"
 #include "darodirar/analyser/container/matroska/matroska_scan.h"
@@ -10,6 +14,7 @@
 #include "darodirar/analyser/media_file.h"
 #include "darodirar/analyser/report/seed_editing.h"
 #include "testing/ebml_writer.h"
+#include "testing/flac_writer.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::darodirar::analyser {
@@ -319,6 +324,88 @@ TEST_F(MatroskaParse, HeaderStrippingAndZlibTracks) {
   EXPECT_EQ(text.Fields[2].Value, "zlib");
   EXPECT_EQ(text.matroskaDeferredFacts->Value("MuxingMode"), "zlib");
   EXPECT_TRUE(text.mkvHeaderStripBytes.empty());
+}
+
+// A video track and a FLAC track in a Segment whose Info gives the duration in milliseconds.
+Bytes flacFile(double duration_ms, const testing::FlacStreamInfo& info, bool blocks = true) {
+  EbmlWriter tracks;
+  tracks.Master(kMkvIDTrackEntry, [](EbmlWriter& e) {
+    e.Uint(0xD7, 1).Uint(0x73C5, 11).Uint(0x83, 1).String(0x86, "V_VP9").Uint(0x23E383, 40000000);
+    e.Master(0xE0, [](EbmlWriter& v) { v.Uint(0xB0, 320).Uint(0xBA, 240); });
+  });
+  tracks.Master(kMkvIDTrackEntry, [&](EbmlWriter& e) {
+    e.Uint(0xD7, 2).Uint(0x73C5, 22).Uint(0x83, 2).String(0x86, "A_FLAC");
+    e.Binary(0x63A2, testing::FlacStreamHeader(info, "reference libFLAC 1.3.2 20170101"));
+    e.Master(0xE1, [&](EbmlWriter& a) { a.Uint(0x9F, info.channels).Float(0xB5, info.sample_rate, 8); });
+  });
+  EbmlWriter cluster;
+  cluster.Uint(0xE7, 0);
+  cluster.Element(0xA3, testing::MatroskaBlockPayload(1, 0, 0x80, Bytes(64, 0x11)));
+  cluster.Element(0xA3, testing::MatroskaBlockPayload(2, 0, 0x80, Bytes{0xFF, 0xF8, 0x69, 0x08, 0, 0, 0, 0}));
+  EbmlWriter file = header();
+  file.Master(kMkvIDSegment, [&](EbmlWriter& s) {
+    s.Master(kMkvIDInfo, [&](EbmlWriter& i) {
+      i.Uint(0x2AD7B1, 1000000).Float(0x4489, duration_ms, 8).String(0x4D80, "builder").String(0x5741, "builder");
+    });
+    s.Master(kMkvIDTracks, tracks);
+    if (blocks) s.Master(kMkvIDCluster, cluster);
+  });
+  return file.bytes();
+}
+
+// Per track (General first) its JSON members that are texts.
+std::vector<std::map<std::string, std::string>> reportTracks(const std::string& path) {
+  std::vector<std::map<std::string, std::string>> out;
+  auto report = AnalyzeFileWithOptions(Context::Background(), path, {});
+  EXPECT_TRUE(report.has_value());
+  if (!report) return out;
+  auto doc = RenderWithOptions({*report}, "JSON", "");
+  EXPECT_TRUE(doc.has_value());
+  const nlohmann::json parsed = nlohmann::json::parse(doc.value_or("{}"));
+  for (const nlohmann::json& t : parsed["media"]["track"]) {
+    std::map<std::string, std::string>& m = out.emplace_back();
+    for (auto it = t.begin(); it != t.end(); ++it) {
+      if (it->is_string()) m[it.key()] = it->get<std::string>();
+    }
+  }
+  return out;
+}
+
+std::string member(const std::map<std::string, std::string>& m, const std::string& key) {
+  auto it = m.find(key);
+  return it == m.end() ? "<none>" : it->second;
+}
+
+// A FLAC track's counts come from the Segment's duration; a damaged duration (1.16e77 s) too
+// long for them leaves every count out of General, Video and Audio alike, with no arithmetic
+// overflow on the way (the sanitizer build stops on one), while the duration stays as the file
+// gives it.
+TEST(MatroskaFLACCounts, CountsADamagedDurationCannotHoldAreLeftOut) {
+  testing::TempDir dir;
+  const testing::FlacStreamInfo info;  // 48 kHz, blocks of 4096
+  struct Case {
+    const char* name;
+    double duration_ms;
+    bool blocks;
+    std::string general_frames, video_frames, audio_frames, audio_samples;
+  } cases[] = {
+      {"a minute, counted from the duration", 60000, false, "1500", "1500", "704", "2880000"},
+      {"a minute, its frames counted", 60000, true, "1", "1", "704", "2880000"},
+      {"a damaged duration", 1.16e80, false, "<none>", "<none>", "<none>", "<none>"},
+      {"a damaged duration, frames counted", 1.16e80, true, "1", "1", "<none>", "<none>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = flacFile(c.duration_ms, info, c.blocks);
+    const auto tracks = reportTracks(dir.WriteFile("f.mkv", std::string(bytes.begin(), bytes.end())).string());
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_EQ(member(tracks[0], "FrameCount"), c.general_frames);
+    EXPECT_EQ(member(tracks[1], "FrameCount"), c.video_frames);
+    EXPECT_EQ(member(tracks[2], "FrameCount"), c.audio_frames);
+    EXPECT_EQ(member(tracks[2], "SamplingCount"), c.audio_samples);
+    EXPECT_EQ(member(tracks[2], "SamplesPerFrame"), "4096");
+    EXPECT_EQ(member(tracks[2], "Duration").substr(0, 4), c.duration_ms > 1e70 ? "1160" : "60.0");
+  }
 }
 
 }  // namespace

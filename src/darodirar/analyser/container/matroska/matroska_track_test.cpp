@@ -7,6 +7,7 @@
 #include "darodirar/analyser/container/matroska/track_entry.h"
 #include "darodirar/analyser/report/seed_editing.h"
 #include "testing/ebml_writer.h"
+#include "testing/flac_writer.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
@@ -279,20 +280,15 @@ namespace {
 
 TEST(MatroskaFLACPrivate, StreamInfoVendorAndLibrarySplit) {
   // 44100 Hz, 6 channels, 24 bits, 2646000 samples, block sizes 4096.
-  Bytes info = {0x10, 0x00, 0x10, 0x00, 0, 0, 0, 0, 0, 0};
-  const uint64_t rate = 44100, channels = 6, bits = 24, samples = 2646000;
-  info.push_back(static_cast<uint8_t>(rate >> 12));
-  info.push_back(static_cast<uint8_t>(rate >> 4));
-  info.push_back(static_cast<uint8_t>((rate & 0xF) << 4 | (channels - 1) << 1 | (bits - 1) >> 4));
-  info.push_back(static_cast<uint8_t>(((bits - 1) & 0xF) << 4 | (samples >> 32)));
-  for (int shift = 24; shift >= 0; shift -= 8) info.push_back(static_cast<uint8_t>(samples >> shift));
-  info.resize(34, 0);
+  const uint64_t samples = 2646000;
+  const testing::FlacStreamInfo stream{
+      .sample_rate = 44100, .channels = 6, .bits_per_sample = 24, .total_samples = samples};
+  const Bytes info = testing::FlacStreamInfoBlock(stream);
   EXPECT_TRUE(parseMatroskaFLACPrivate(info).ok);
 
   const std::string vendor = "reference libFLAC 1.3.2 20170101";
-  EbmlWriter w;
-  w.Text("fLaC").U8(0).U24(34).Append(info).U8(0x84).U24(8 + vendor.size()).U32LE(vendor.size()).Text(vendor).U32LE(0);
-  const matroskaFLACFacts f = parseMatroskaFLACPrivate(w.bytes());
+  const Bytes header = testing::FlacStreamHeader(stream, vendor);
+  const matroskaFLACFacts f = parseMatroskaFLACPrivate(header);
   ASSERT_TRUE(f.ok);
   EXPECT_EQ(f.sampleRate, 44100u);
   EXPECT_EQ(f.channels, 6u);
@@ -314,7 +310,7 @@ TEST(MatroskaFLACPrivate, StreamInfoVendorAndLibrarySplit) {
 
   // A 6-channel FLAC track at 44.1 kHz over 60 s.
   EbmlWriter track;
-  track.Uint(0x83, 2).String(0x86, "A_FLAC").Binary(0x63A2, w.bytes());
+  track.Uint(0x83, 2).String(0x86, "A_FLAC").Binary(0x63A2, header);
   const Stream s = parseCanonicalMatroskaTrackEntry(track.bytes(), 3, 60).stream;
   EXPECT_EQ(trackText(s, "Channel(s)"), "6 channels");
   EXPECT_EQ(trackText(s, "Bit depth"), "24 bits");

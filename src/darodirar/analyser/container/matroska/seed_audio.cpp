@@ -36,7 +36,7 @@ durationText durationMilliseconds(double seconds, int64_t precision) {
   if (precision > 3) {
     out.decimals = 9;
   } else {
-    d = static_cast<double>(roundHalfAway(d * 1000)) / 1000;
+    d = roundedToMilliseconds(d);
   }
   if (std::optional<std::string> ms = decimalSecondsToMilliseconds(formatFixed(d, out.decimals))) {
     out.milliseconds = *ms;
@@ -190,7 +190,9 @@ std::vector<fieldEntry> matroskaAACCanonicalSeed(matroskaAudioTrackFacts f) {
     mseed::addSamplingRate(b, f.samplingRate);
     mseed::addFrameRate(b, f.samplingRate, spf, "%.4f FPS (%d SPF)");
     b.Structured("SamplesPerFrame", mseed::dec(spf));
-    if (f.duration > 0) b.Structured("SamplingCount", std::to_string(roundHalfAway(f.samplingRate * f.duration)));
+    if (f.duration > 0) {
+      if (auto n = roundedCount(f.samplingRate * f.duration)) b.Structured("SamplingCount", std::to_string(*n));
+    }
   }
   b.Fill("Compression_Mode", "Lossy", "Compression mode", "Lossy");
   return mseed::finishWithTail(b, f);
@@ -227,7 +229,7 @@ std::vector<fieldEntry> matroskaPCMCanonicalSeed(matroskaAudioTrackFacts f) {
   }
   mseed::addSamplingRate(b, f.samplingRate);
   if (f.defaultDurationNs != 0 && f.samplingRate > 0) {
-    const int64_t spf = roundHalfAway(static_cast<double>(f.defaultDurationNs) * f.samplingRate / 1e9);
+    const int64_t spf = roundedCount(static_cast<double>(f.defaultDurationNs) * f.samplingRate / 1e9).value_or(0);
     if (spf > 0) {
       b.Structured("SamplesPerFrame", std::to_string(spf));
       const double v = f.samplingRate / static_cast<double>(spf);
@@ -236,10 +238,10 @@ std::vector<fieldEntry> matroskaPCMCanonicalSeed(matroskaAudioTrackFacts f) {
         b.Structured("FrameRate_Num", std::to_string(roundHalfAway(v)));
         b.Structured("FrameRate_Den", "1");
       }
-      if (f.duration > 0) {
-        const int64_t frames = roundHalfAway(v * f.duration);
-        b.Structured("FrameCount", std::to_string(frames));
-        b.Structured("SamplingCount", std::to_string(spf * frames));
+      const std::optional<int64_t> frames = f.duration > 0 ? roundedCount(v * f.duration) : std::nullopt;
+      if (const std::optional<int64_t> samples = frames ? checkedProduct(*frames, spf) : std::nullopt) {
+        b.Structured("FrameCount", std::to_string(*frames));
+        b.Structured("SamplingCount", std::to_string(*samples));
       }
     }
   }
@@ -281,11 +283,12 @@ std::vector<fieldEntry> matroskaFLACCanonicalSeed(matroskaAudioTrackFacts f) {
   }
   mseed::addSamplingRate(b, f.samplingRate);
   if (f.flacSampleRate != 0) {
-    const uint64_t samples = f.duration > 0 ? static_cast<uint64_t>(roundHalfAway(f.duration * f.flacSampleRate)) : 0;
+    // A duration too long for a count leaves the counts out.
+    const int64_t samples = f.duration > 0 ? std::max<int64_t>(roundedCount(f.duration * f.flacSampleRate).value_or(0), 0) : 0;
     if (f.flacMaxBlockSize != 0) {
       b.Structured("SamplesPerFrame", mseed::dec(f.flacMaxBlockSize));
       b.Structured("FrameRate", Sprintf("%.3f", static_cast<double>(f.flacSampleRate) / f.flacMaxBlockSize));
-      if (samples != 0) b.Structured("FrameCount", mseed::dec((samples + f.flacMaxBlockSize - 1) / f.flacMaxBlockSize));
+      if (samples != 0) b.Structured("FrameCount", std::to_string(ceilDiv(samples, f.flacMaxBlockSize)));
     }
     if (samples != 0) b.Structured("SamplingCount", mseed::dec(samples));
   }

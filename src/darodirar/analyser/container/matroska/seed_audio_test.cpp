@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 
 #include "darodirar/analyser/container/matroska/seed_test_support.h"
@@ -154,6 +155,21 @@ TEST(MatroskaAudioSeed, FLACLayoutStreamInfoAndLibrary) {
   EXPECT_EQ(value(streamOf(matroskaFLACCanonicalSeed(g)), "BitDepth_Detected"), "24");
   g.flacMD5 = "FF112233445566778899AABBCCDDEEFF";
   EXPECT_EQ(value(streamOf(matroskaFLACCanonicalSeed(g)), "BitDepth_Detected"), "16");
+
+  // A damaged duration too long for a count leaves the counts out; what it does not touch stays.
+  for (double duration : {1.16e77, 3e14, std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(duration);
+    g.duration = duration;
+    s = streamOf(matroskaFLACCanonicalSeed(g));
+    EXPECT_EQ(value(s, "SamplingCount"), "<none>");
+    EXPECT_EQ(value(s, "FrameCount"), "<none>");
+    EXPECT_EQ(value(s, "SamplesPerFrame"), "4096");
+  }
+  // A long duration whose samples still fit is counted whole.
+  g.duration = 1099511627776;  // 2^40 s
+  s = streamOf(matroskaFLACCanonicalSeed(g));
+  EXPECT_EQ(value(s, "SamplingCount"), "48488462784921600");
+  EXPECT_EQ(value(s, "FrameCount"), "11838003609600");
 }
 
 TEST(MatroskaAudioSeed, MPEGAudioVersionsAndOpusLayouts) {

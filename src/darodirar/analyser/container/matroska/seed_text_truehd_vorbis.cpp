@@ -68,7 +68,9 @@ std::vector<fieldEntry> matroskaVorbisCanonicalSeed(matroskaAudioTrackFacts f) {
   if (nominal > 0) {
     b.Fill("BitRate", std::to_string(nominal), "Bit rate", formatBitrate(static_cast<double>(nominal)));
     if (f.duration > 0) {
-      b.Structured("StreamSize", std::to_string(roundHalfAway(f.duration * static_cast<double>(nominal) * 0.125)));
+      if (auto size = roundedCount(f.duration * static_cast<double>(nominal) * 0.125)) {
+        b.Structured("StreamSize", std::to_string(*size));
+      }
     }
   }
   if (f.vorbisMinimumBitRate > 0) b.Structured("BitRate_Minimum", std::to_string(f.vorbisMinimumBitRate));
@@ -79,7 +81,7 @@ std::vector<fieldEntry> matroskaVorbisCanonicalSeed(matroskaAudioTrackFacts f) {
     b.StructuredJSONOnly("ChannelPositions", audioCommonChannelPositions(f.channels));
   }
   seedframe::addSamplingRate(b, f.samplingRate);
-  if (f.samplingRate > 0 && f.duration > 0) {
+  if (f.samplingRate > 0 && f.duration > 0 && fitsCount(f.duration * f.samplingRate)) {
     b.Structured("SamplingCount", std::to_string(static_cast<int64_t>(std::nearbyint(f.duration * f.samplingRate))));
   }
   b.Fill("Compression_Mode", "Lossy", "Compression mode", "Lossy");

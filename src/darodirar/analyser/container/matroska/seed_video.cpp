@@ -33,7 +33,7 @@ void applyMatroskaVideoCanonicalTail(canonicalStreamBuilder& b, const matroskaVi
     double seconds = in.segmentDuration;
     int decimals = 9;
     if (in.durationPrecision <= 3) {
-      seconds = static_cast<double>(roundHalfAway(seconds * 1000)) / 1000;
+      seconds = roundedToMilliseconds(seconds);
       decimals = 3;
     }
     if (const std::optional<std::string> ms = decimalSecondsToMilliseconds(formatFixed(seconds, decimals))) {

@@ -133,8 +133,9 @@ void applyMatroskaStaticVideoTiming(canonicalStreamBuilder& b, const matroskaVid
   if (sps_wins) ratio("23976", "1000");
   if (in.sps.HasFixedFrameRate && !in.sps.FixedFrameRate) b.Structured("FrameRate_Mode_Original", "VFR");
   if (in.segmentDuration > 0) {
-    const double rounded = static_cast<double>(roundHalfAway(fps * 1000)) / 1000;
-    b.Structured("FrameCount", std::to_string(roundHalfAway(rounded * in.segmentDuration)));
+    if (auto frames = roundedCount(roundedToMilliseconds(fps) * in.segmentDuration)) {
+      b.Structured("FrameCount", std::to_string(*frames));
+    }
   }
 }
 

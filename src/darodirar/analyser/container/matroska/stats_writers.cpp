@@ -233,9 +233,12 @@ bool applyMatroskaTagStats(std::vector<Stream>* streams, const std::vector<Field
     matroskaTrackStats st;
     if (r.hasDataBytes && r.dataBytes > 0) st.dataBytes = r.dataBytes;
     if (r.hasFrameCount && r.frameCount > 0) st.blockCount = r.frameCount;
+    // A tagged duration too long for nanoseconds is no time the table can hold.
     if (r.hasDuration && r.durationSeconds > 0) {
-      st.hasTime = true;
-      st.maxTimeNs = std::llround(r.durationSeconds * 1e9);
+      if (const std::optional<int64_t> ns = roundedCount(r.durationSeconds * 1e9)) {
+        st.hasTime = true;
+        st.maxTimeNs = *ns;
+      }
     }
     if (st.dataBytes > 0 || st.blockCount > 0 || st.hasTime) table[n] = st;
   }
@@ -250,7 +253,9 @@ bool applyMatroskaTagStats(std::vector<Stream>* streams, const std::vector<Field
         r.frameCount > 0) {
       statsFill(&s, "FrameCount", std::to_string(r.frameCount));
     }
-    if (!r.hasDuration || r.durationSeconds <= 0) continue;
+    // A tagged duration past what nanoseconds can count is no duration to write (nor to print
+    // into t).
+    if (!r.hasDuration || r.durationSeconds <= 0 || !fitsCount(r.durationSeconds * 1e9)) continue;
     char t[64];
     if (r.hasWritingDate) {
       std::snprintf(t, sizeof t, "%.3f", r.durationSeconds);
@@ -262,12 +267,14 @@ bool applyMatroskaTagStats(std::vector<Stream>* streams, const std::vector<Field
     if (format == "FLAC" || opus || format.starts_with("AAC")) {
       const int64_t rate = parseInt(matroskaStreamScalar("SamplingRate", s)).value_or(0);
       if (rate <= 0) continue;
-      const auto n = static_cast<int64_t>(std::nearbyint(static_cast<double>(rate) * r.durationSeconds));
+      const double exact = static_cast<double>(rate) * r.durationSeconds;
+      if (!fitsCount(exact)) continue;
+      const auto n = static_cast<int64_t>(std::nearbyint(exact));
       if (n <= 0) continue;
       statsFill(&s, "SamplingCount", std::to_string(n));
       if (format == "FLAC") {
         const int64_t spf = parseInt(matroskaStreamScalar("SamplesPerFrame", s)).value_or(0);
-        if (spf > 0) statsFill(&s, "FrameCount", std::to_string((n + spf - 1) / spf));
+        if (spf > 0) statsFill(&s, "FrameCount", std::to_string(ceilDiv(n, spf)));
       } else if (opus && r.frameCount > 0) {
         const double q = static_cast<double>(n) / static_cast<double>(r.frameCount);
         const double rr = std::round(q);

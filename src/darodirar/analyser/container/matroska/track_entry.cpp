@@ -274,8 +274,8 @@ videoValues deriveVideo(const matroskaTrackEntry& t, double segment_duration) {
   x.storedHeight = t.Video.codedHeight > 0 ? t.Video.codedHeight : x.height;
   if (t.DefaultDuration > 0) {
     x.fps = kNanosPerSecond / static_cast<double>(t.DefaultDuration);
-    const double rounded = static_cast<double>(roundHalfAway(x.fps * 1000)) / 1000;
-    if (segment_duration > 0 && rounded > 0) x.frameCountEstimate = roundHalfAway(rounded * segment_duration);
+    const double rounded = roundedToMilliseconds(x.fps);
+    if (segment_duration > 0 && rounded > 0) x.frameCountEstimate = roundedCount(rounded * segment_duration).value_or(0);
   }
   return x;
 }
@@ -433,7 +433,7 @@ void audioFactsAB(const matroskaTrackEntry& t, matroskaDeferredFacts& d) {
 
 void pcmFrameFacts(const matroskaTrackEntry& t, matroskaDeferredFacts& d, double segment_duration) {
   if (t.format != "PCM" || t.DefaultDuration == 0 || t.samplingRate <= 0) return;
-  const int64_t spf = roundHalfAway(t.samplingRate * static_cast<double>(t.DefaultDuration) / kNanosPerSecond);
+  const int64_t spf = roundedCount(t.samplingRate * static_cast<double>(t.DefaultDuration) / kNanosPerSecond).value_or(0);
   if (spf < 1) return;
   d.Set("SamplesPerFrame", std::to_string(spf));
   const double rate = t.samplingRate / static_cast<double>(spf);
@@ -443,9 +443,12 @@ void pcmFrameFacts(const matroskaTrackEntry& t, matroskaDeferredFacts& d, double
     d.Set("FrameRate_Den", "1");
   }
   if (segment_duration > 0) {
-    const int64_t n = roundHalfAway(segment_duration * rate);
-    d.Set("FrameCount", std::to_string(n));
-    d.Set("SamplingCount", std::to_string(n * spf));
+    // Counts of a duration too long for them are left out.
+    const std::optional<int64_t> n = roundedCount(segment_duration * rate);
+    const std::optional<int64_t> samples = n ? checkedProduct(*n, spf) : std::nullopt;
+    if (!samples) return;
+    d.Set("FrameCount", std::to_string(*n));
+    d.Set("SamplingCount", std::to_string(*samples));
   }
 }
 
@@ -475,11 +478,12 @@ void audioFactsEF(const matroskaTrackEntry& t, matroskaDeferredFacts& d, double 
       }
       d.Set("BitDepth", std::to_string(fl.bitsPerSample));
     }
-    const int64_t samples = segment_duration > 0 ? roundHalfAway(segment_duration * fl.sampleRate) : 0;
+    // A duration too long for a count leaves the counts out.
+    const int64_t samples = segment_duration > 0 ? roundedCount(segment_duration * fl.sampleRate).value_or(0) : 0;
     if (fl.maxBlockSize > 0) {
       d.Set("SamplesPerFrame", std::to_string(fl.maxBlockSize));
       d.Set("FrameRate", Sprintf("%.3f", static_cast<double>(fl.sampleRate) / fl.maxBlockSize));
-      if (samples > 0) d.Set("FrameCount", std::to_string((samples + fl.maxBlockSize - 1) / fl.maxBlockSize));
+      if (samples > 0) d.Set("FrameCount", std::to_string(ceilDiv(samples, fl.maxBlockSize)));
     }
     if (samples > 0) d.Set("SamplingCount", std::to_string(samples));
     if (!fl.vendor.empty()) {
@@ -500,8 +504,9 @@ void audioFactsEF(const matroskaTrackEntry& t, matroskaDeferredFacts& d, double 
   if (v.bitrateNominal >= 1) {
     d.Set("BitRate", std::to_string(v.bitrateNominal));
     if (segment_duration > 0) {
-      d.Set("StreamSize",
-            std::to_string(roundHalfAway(segment_duration * static_cast<double>(v.bitrateNominal) * 0.125)));
+      if (auto size = roundedCount(segment_duration * static_cast<double>(v.bitrateNominal) * 0.125)) {
+        d.Set("StreamSize", std::to_string(*size));
+      }
     }
   }
   if (v.bitrateMaximum >= 1) d.Set("BitRate_Maximum", std::to_string(v.bitrateMaximum));
@@ -514,7 +519,7 @@ void audioFactsEF(const matroskaTrackEntry& t, matroskaDeferredFacts& d, double 
     d.Set("Encoded_Library_Date", parts.date);
   }
   d.Set("Encoded_Application", v.encoder);
-  if (t.samplingRate > 0 && segment_duration > 0) {
+  if (t.samplingRate > 0 && segment_duration > 0 && fitsCount(segment_duration * t.samplingRate)) {
     d.Set("SamplingCount", Sprintf("%.0f", std::nearbyint(segment_duration * t.samplingRate)));
   }
 }
@@ -849,7 +854,7 @@ matroskaParsedTrack parseCanonicalMatroskaTrackEntry(std::span<const uint8_t> pa
       if (duration_precision > 3) {
         d.Set("Duration", Sprintf("%.9f", duration));
       } else {
-        duration = static_cast<double>(roundHalfAway(duration * 1000)) / 1000;
+        duration = roundedToMilliseconds(duration);
         d.Set("Duration", Sprintf("%.3f", duration));
       }
       if (t.kind == "Video") addStreamDuration(f, duration);
