@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -113,6 +114,18 @@ struct Gate {
   }
 };
 
+// A scripted upload that waits at gate, then for its cancel, and notes whether the program's
+// stop made that cancel.
+std::function<Result<api::Result>(const Context&, const api::Request&)> heldUntilCanceled(Gate& gate,
+                                                                                        std::atomic<bool>& byStop) {
+  return [&gate, &byStop](const Context& ctx, const api::Request&) -> Result<api::Result> {
+    gate.Arrive();
+    ctx.Wait();
+    byStop = api::StoppedByProgram(ctx);
+    return Unexpected(ctx.Err());
+  };
+}
+
 class UploadJobTest : public AppFixture {
  protected:
   void MakeUploadApp(bool start = true) {
@@ -184,6 +197,18 @@ class UploadJobTest : public AppFixture {
     std::vector<std::string> out;
     for (const auto& t : s.Trackers) out.push_back(t.Tracker + ":" + t.Status + ":" + t.Message);
     return out;
+  }
+
+  // A job the program's stop ended: canceled, and it and each of its rows say the program stopped.
+  static void ExpectStoppedByProgram(const TrackerUploadSnapshot& s, const std::vector<std::string>& trackers) {
+    const std::string stopped = "the program stopped while the upload was under way";
+    EXPECT_EQ(s.Status, "canceled");
+    EXPECT_TRUE(s.Stopped);
+    EXPECT_EQ(s.ToJSON().at("stopped"), true);
+    EXPECT_EQ(s.Error, stopped);
+    std::vector<std::string> want;
+    for (const std::string& t : trackers) want.push_back(t + ":canceled:" + stopped);
+    EXPECT_EQ(rows(s), want);
   }
 
   std::shared_ptr<UploadCore> mainCore, runCore;
@@ -1030,35 +1055,20 @@ TEST_F(UploadJobTest, ShutdownCancelsRunningJobs) {
   MakeUploadApp();
   Gate gate;
   std::atomic<bool> byStop{false};
-  runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
-    gate.Arrive();
-    ctx.Wait();
-    byStop = api::StoppedByProgram(ctx);
-    return Unexpected(ctx.Err());
-  };
+  runCore->upload = heldUntilCanceled(gate, byStop);
   std::string id = Start(R"(["/rel", {}, {}, ["A", "B"]])");
   ASSERT_TRUE(gate.WaitReached());
   gate.Open();
   app->uploadJobs().stopAllUploadJobs();
   Result<TrackerUploadSnapshot> snap = app->uploadJobs().GetTrackerUploadSnapshot(id);
   ASSERT_TRUE(snap.has_value());
-  EXPECT_EQ(snap->Status, "canceled");
   EXPECT_TRUE(byStop.load());
-  EXPECT_TRUE(snap->Stopped);
-  EXPECT_EQ(snap->ToJSON().at("stopped"), true);
-  EXPECT_EQ(snap->Error, "the program stopped while the upload was under way");
-  EXPECT_EQ(rows(*snap), (std::vector<std::string>{"A:canceled:the program stopped while the upload was under way",
-                                                   "B:canceled:the program stopped while the upload was under way"}));
+  ExpectStoppedByProgram(*snap, {"A", "B"});
   EXPECT_EQ(runCore->closes.load(), 1);
 
   // A job started after the stop, cancelled by the user, reads canceled as before.
   Gate later;
-  runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
-    later.Arrive();
-    ctx.Wait();
-    byStop = api::StoppedByProgram(ctx);
-    return Unexpected(ctx.Err());
-  };
+  runCore->upload = heldUntilCanceled(later, byStop);
   std::string user = Start(R"(["/rel", {}, {}, ["A"]])");
   ASSERT_TRUE(later.WaitReached());
   ASSERT_TRUE(Call("CancelTrackerUpload", Sprintf(R"(["%s"])", user)).status.has_value());
@@ -1078,22 +1088,14 @@ TEST_F(UploadJobTest, AStopThatCancelsTheRuntimeFirstReadsStopped) {
   app->startup(runtime);
   Gate gate;
   std::atomic<bool> byStop{false};
-  runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
-    gate.Arrive();
-    ctx.Wait();
-    byStop = api::StoppedByProgram(ctx);
-    return Unexpected(ctx.Err());
-  };
+  runCore->upload = heldUntilCanceled(gate, byStop);
   std::string id = Start(R"(["/rel", {}, {}, ["A"]])");
   ASSERT_TRUE(gate.WaitReached());
   cancel();
   gate.Open();
   TrackerUploadSnapshot snap = WaitForEnd(id, false);
-  EXPECT_EQ(snap.Status, "canceled");
   EXPECT_TRUE(byStop.load());
-  EXPECT_TRUE(snap.Stopped);
-  EXPECT_EQ(snap.Error, "the program stopped while the upload was under way");
-  EXPECT_EQ(rows(snap), std::vector<std::string>{"A:canceled:the program stopped while the upload was under way"});
+  ExpectStoppedByProgram(snap, {"A"});
   app->uploadJobs().stopAllUploadJobs();
 }
 
