@@ -63,6 +63,34 @@ std::string JSONBody() {
   return body;
 }
 
+// An HTML page: paragraphs, table rows and list items, some naming a secret after a tag, an
+// entity or in a field.
+std::string HTMLBody() {
+  std::mt19937 rng(kSeed);
+  std::uniform_int_distribution<int> kind(0, 11);
+  std::string body = "<!doctype html><html><body><div class=\"page\">";
+  while (body.size() < kBodyBytes) {
+    std::string words;
+    for (int i = 0; i < 8; ++i) words += " " + RandomWord(rng, 6);
+    switch (kind(rng)) {
+      case 0: body += "<p>password: token: " + RandomWord(rng, 12) + "</p>"; break;
+      case 1: body += "<tr><td>api_key:</td><td>" + RandomWord(rng, 24) + "</td></tr>"; break;
+      case 2: body += "<li>passkey&#x3a; " + RandomWord(rng, 32) + "</li>"; break;
+      case 3: body += "<input type=\"hidden\" name=\"_token\" value=\"" + RandomWord(rng, 40) + "\">"; break;
+      default: body += "<p class=\"row\">" + words + " &amp; <a href=\"/t/" + RandomWord(rng, 8) + "\">more</a></p>"; break;
+    }
+    body += "\n";
+  }
+  return body + "</div></body></html>";
+}
+
+void BM_RedactValueHTML(benchmark::State& state) {
+  const std::string body = HTMLBody();
+  for (auto _ : state) benchmark::DoNotOptimize(pomex::redaction::RedactValue(body));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_RedactValueHTML)->Unit(benchmark::kMillisecond);
+
 void BM_RedactValueText(benchmark::State& state) {
   const std::string body = TextBody();
   for (auto _ : state) benchmark::DoNotOptimize(pomex::redaction::RedactValue(body));

@@ -7,10 +7,13 @@
 // the Upload step and the confirmation after the program was stopped while the site held the
 // answer, which read that the program stopped, not that anyone cancelled; an upload running for
 // one tracker is followed, and waited for, with another tracker chosen beside it. Before all that,
-// the description the user saves is the one the dry run and the upload carry after a reload. Then
-// two sites, one banning the release's group: each row gives its own reason, and the retry is for
-// the other site alone. Last, a site that needs screenshots none of which are chosen: the dry run
-// finds it, and the upload is not offered but says why. Every outside service is a fake on
+// the description the user saves is the one the dry run and the upload carry after a reload, its
+// media report unmasked but for secrets; chosen for another tracker, or for a group it shares with
+// one, it is offered there, never sent, until the user uses it. Then two sites, one banning the
+// release's group: each row gives its own reason, and the retry is for the other site alone. Last,
+// a site that needs screenshots none of which are chosen: the dry run finds it, and the upload is
+// not offered but says why; previewed again with the same ids the saved description stays, and
+// other ids drop it, which the Description step says. Every outside service is a fake on
 // 127.0.0.1 (fakes.mjs).
 //
 //   node upload.e2e.mjs <path to the pomex program> [<folder for the step screenshots>]
@@ -205,6 +208,83 @@ describe('an upload stays visible and true', () => {
     const entry = dry.getByTestId('dryrun-result').locator(`[data-testid="dryrun-tracker"][data-tracker="${TRACKER}"]`);
     const sent = await entry.getByTestId('dryrun-description').evaluate((el) => el.textContent ?? '');
     assert.ok(sent.includes(`[b]${OWN_WORDS}[/b]`), sent.slice(0, 2000));
+    // The media report as the site receives it: the file's Unique ID is a number, not a secret.
+    const report = await entry.getByTestId('payload-report-darodirar').evaluate((el) => el.textContent ?? '');
+    assert.match(report, /Unique ID\s*:\s*\d{16,}/, report.slice(0, 2000));
+    assert.doesNotMatch(report, /\[REDACTED\]/, report.slice(0, 2000));
+    assert.equal(fakes.unit3d.uploads.length, 0);
+  });
+
+  /** Opens the release again with these trackers chosen. */
+  async function chooseTrackers(trackers) {
+    await page.getByTestId('release-trackers').fill(trackers);
+    await page.getByTestId('release-open').click();
+    await page.locator('[data-testid="step-open"][data-state="done"]').waitFor();
+  }
+
+  /**
+   * The description groups as the step shows them once built again, and once ready says they are
+   * those of the trackers chosen now: trackers, text and what each offers.
+   */
+  async function descriptionGroups(ready) {
+    const panel = await openStep('description');
+    const build = panel.getByTestId('desc-build');
+    await build.click();
+    // The build under way (unless it was over at once): what shows before it is the last one's.
+    await page.waitForFunction((el) => el.disabled, await build.elementHandle(), { timeout: 5000 }).catch(() => undefined);
+    const read = async () => {
+      if (await build.isDisabled()) return null;
+      const groups = panel.getByTestId('desc-group');
+      const out = [];
+      for (let i = 0; i < (await groups.count()); i++) {
+        const g = groups.nth(i);
+        out.push({
+          element: g,
+          title: (await g.locator('summary').first().innerText()).trim(),
+          bbcode: (await g.getByTestId('desc-bbcode').innerText()).trim(),
+          offers: await g.getByTestId('desc-other-edit').evaluateAll((els) => els.map((el) => el.dataset.trackers)),
+        });
+      }
+      return out.length > 0 && ready(out) ? out : null;
+    };
+    return waitFor('the description groups of the trackers chosen', read, JOB_TIMEOUT_MS, 250);
+  }
+  const titled = (re) => (groups) => groups.some((g) => re.test(g.title));
+
+  step('a description saved for one tracker is offered, never used, for another or for a group it shares, until used there', async () => {
+    // LDU alone: its group is built for it; the one saved for FRIKI is offered as saved for FRIKI.
+    await chooseTrackers('LDU');
+    const [ldu, ...none] = await descriptionGroups((gs) => gs.every((g) => /^Description for LDU\b/.test(g.title)) && gs.some((g) => g.offers.length > 0));
+    assert.equal(none.length, 0);
+    assert.match(ldu.title, /^Description for LDU/);
+    assert.ok(!ldu.bbcode.includes(OWN_WORDS), ldu.bbcode);
+    assert.deepEqual(ldu.offers, [TRACKER]);
+    assert.match(await ldu.element.getByTestId('desc-saved-for').innerText(), new RegExp(`^Your description saved for ${TRACKER} is not used here: this group serves LDU\\.`));
+    assert.match(await page.getByTestId('step-status-description').innerText(), new RegExp(`saved for ${TRACKER} is not used for LDU`));
+
+    // Both chosen: a group that serves LDU too offers it; one that serves FRIKI alone uses it.
+    await chooseTrackers(`${TRACKER} LDU`);
+    const both = new RegExp(`\\b${TRACKER}\\b[^]*\\bLDU\\b|\\bLDU\\b[^]*\\b${TRACKER}\\b`);
+    const groups = await descriptionGroups((gs) => both.test(gs.map((g) => g.title).join(' ')));
+    const withLDU = groups.find((g) => /\bLDU\b/.test(g.title));
+    assert.ok(withLDU, groups.map((g) => g.title).join(' | '));
+    assert.ok(!withLDU.bbcode.includes(OWN_WORDS), withLDU.bbcode);
+    assert.deepEqual(withLDU.offers, [TRACKER]);
+    for (const g of groups.filter((x) => x !== withLDU)) assert.ok(g.bbcode.includes(OWN_WORDS), `${g.title}: ${g.bbcode}`);
+    // The one action: used for the group, marked as the user's own, offered no more.
+    await withLDU.element.getByTestId('desc-use-other').click();
+    await withLDU.element.locator('summary .warn').filter({ hasText: 'your own description' }).waitFor();
+    assert.ok((await withLDU.element.getByTestId('desc-bbcode').innerText()).includes(OWN_WORDS));
+    assert.equal(await withLDU.element.getByTestId('desc-other-edit').count(), 0);
+    const again = (await descriptionGroups(titled(/\bLDU\b/))).find((g) => /\bLDU\b/.test(g.title));
+    assert.ok(again.bbcode.includes(OWN_WORDS), again.bbcode);
+    assert.deepEqual(again.offers, []);
+
+    // FRIKI alone again: its own description, as saved.
+    await chooseTrackers(TRACKER);
+    const [friki] = await descriptionGroups((gs) => gs.length === 1 && !/\bLDU\b/.test(gs[0].title));
+    assert.ok(friki.bbcode.includes(OWN_WORDS), friki.bbcode);
+    assert.match(friki.title, /your own description/);
     assert.equal(fakes.unit3d.uploads.length, 0);
   });
 
@@ -507,6 +587,31 @@ describe('an upload stays visible and true', () => {
     assert.doesNotMatch(why, /min_successful_image_uploads/);
     assert.equal(await panel.getByTestId('upload-run').isDisabled(), true);
     assert.equal(fakes.unit3d.uploads.length, 7);
+  });
+
+  step('the same ids keep a saved description; other ids drop it, and the Description step says so', async () => {
+    await previewMetadata();
+    const [kept] = await descriptionGroups(() => true);
+    assert.ok(kept.bbcode.includes(OWN_WORDS), kept.bbcode);
+    assert.equal(await page.getByTestId('desc-dropped').count(), 0);
+
+    // Other ids: the stored facts of the old title go, and the edit with them, said on the step.
+    await page.getByTestId('release-ids').evaluate((el) => {
+      el.open = true;
+    });
+    await page.getByTestId('id-override-TMDBID').fill(String(FILM.tmdbId + 1));
+    const panel = await openStep('metadata');
+    await panel.getByTestId('metadata-run').click();
+    await page.getByTestId('step-status-metadata').and(page.locator('[data-state="done"], [data-state="failed"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
+    // The fake knows no other film: the lookup of the other id finds nothing, and the user puts
+    // the right id back. What was dropped stays dropped, and said.
+    await previewMetadata();
+    const [after] = await descriptionGroups((gs) => !gs[0].bbcode.includes(OWN_WORDS));
+    assert.ok(!after.bbcode.includes(OWN_WORDS), after.bbcode);
+    const dropped = page.getByTestId('desc-dropped');
+    await dropped.waitFor();
+    assert.match(await dropped.innerText(), new RegExp(`Your description saved for ${TRACKER} was dropped with the old title's facts \\(the ids changed: TMDB ${FILM.tmdbId} → ${FILM.tmdbId + 1}\\)`));
+    assert.match(await page.getByTestId('step-status-description').innerText(), /your saved description was dropped with the old title's facts/);
   });
 
   step('kept every request on the fakes it was meant for', async () => {

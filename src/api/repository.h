@@ -21,8 +21,10 @@ class MetadataRepository {
 
   // Adds one attempt's record and answers its id: the attempt's later writes name that id.
   virtual pomex::Result<int64_t> CreateUploadRecord(const Context& ctx, const UploadRecord& record) = 0;
+  // Deletes the edit saved for trackers (any group key), or with none given, the edit of the
+  // group key stored without its trackers.
   virtual Status DeleteDescriptionOverride(const Context& ctx, const std::string& sourcePath,
-                                           const std::string& groupKey) = 0;
+                                           const std::string& groupKey, const std::vector<std::string>& trackers) = 0;
   virtual Status DeleteFinalSelection(const Context& ctx, const std::string& imagePath) = 0;
   virtual Status DeletePlaylistSelection(const Context& ctx, const std::string& sourcePath) = 0;
   virtual Status DeleteReleaseNameOverrides(const Context& ctx, const std::string& sourcePath) = 0;

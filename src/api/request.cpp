@@ -49,6 +49,16 @@ void JSONFields(ImageHostFeedback& s, V& v) {
 POMEX_API_RECORD_JSON(ImageHostFeedback)
 
 template <class V>
+void JSONFields(DescriptionEditNote& s, V& v) {
+  v("GroupKey", s.GroupKey);
+  v("Trackers", s.Trackers);
+  v("Description", s.Description);
+  v("DescriptionHTML", s.DescriptionHTML);
+  v("Reason", s.Reason);
+}
+POMEX_API_RECORD_JSON(DescriptionEditNote)
+
+template <class V>
 void JSONFields(DescriptionBuilderGroup& s, V& v) {
   v("GroupKey", s.GroupKey);
   v("Trackers", s.Trackers);
@@ -58,6 +68,7 @@ void JSONFields(DescriptionBuilderGroup& s, V& v) {
   v("RawDescriptionHTML", s.RawDescriptionHTML);
   v("HasOverride", s.HasOverride);
   v("ImageHost", s.ImageHost);
+  v("OtherEdits", s.OtherEdits);
 }
 POMEX_API_RECORD_JSON(DescriptionBuilderGroup)
 

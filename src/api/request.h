@@ -76,6 +76,21 @@ struct ImageHostFeedback {
   friend bool operator==(const ImageHostFeedback&, const ImageHostFeedback&) = default;
 };
 
+// A description the user saved that a group shows without using it: saved for other trackers
+// than the group serves (Trackers), or for a set no longer known (Trackers empty).
+struct DescriptionEditNote {
+  std::string GroupKey;
+  std::vector<std::string> Trackers;
+  std::string Description;
+  std::string DescriptionHTML;
+  // Why it is not used any more, when it was dropped ("" for an edit kept for its trackers).
+  std::string Reason;
+
+  ::pomex::json::Value ToJSON() const;
+  static ::pomex::Result<DescriptionEditNote> FromJSON(const ::pomex::json::Value& v);
+  friend bool operator==(const DescriptionEditNote&, const DescriptionEditNote&) = default;
+};
+
 // One description shared by a set of trackers.
 struct DescriptionBuilderGroup {
   std::string GroupKey;
@@ -86,6 +101,8 @@ struct DescriptionBuilderGroup {
   std::string RawDescriptionHTML;
   bool HasOverride = false;
   api::ImageHostFeedback ImageHost;
+  // The user's descriptions saved for other trackers of this kind, offered, never used unasked.
+  std::vector<api::DescriptionEditNote> OtherEdits;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<DescriptionBuilderGroup> FromJSON(const ::pomex::json::Value& v);

@@ -214,6 +214,8 @@ template <class V>
 void JSONFields(DescriptionBuilderPreview& s, V& v) {
   v("SourcePath", s.SourcePath);
   v("Groups", s.Groups);
+  v("UnusedEdits", s.UnusedEdits);
+  v("DroppedEdits", s.DroppedEdits);
 }
 POMEX_API_RECORD_JSON(DescriptionBuilderPreview)
 

@@ -274,6 +274,11 @@ struct PreparationPreview {
 struct DescriptionBuilderPreview {
   std::string SourcePath;
   std::vector<api::DescriptionBuilderGroup> Groups;
+  // Saved descriptions no group of the chosen trackers shows: kept for the trackers they were
+  // saved for.
+  std::vector<api::DescriptionEditNote> UnusedEdits;
+  // Saved descriptions dropped with the release's stored facts when its ids changed.
+  std::vector<api::DescriptionEditNote> DroppedEdits;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<DescriptionBuilderPreview> FromJSON(const ::pomex::json::Value& v);

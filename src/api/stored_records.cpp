@@ -104,6 +104,7 @@ void JSONFields(DescriptionOverride& s, V& v) {
   v("GroupKey", s.GroupKey);
   v("Description", s.Description);
   v("UpdatedAt", s.UpdatedAt);
+  v("Trackers", s.Trackers);
 }
 POMEX_API_RECORD_JSON(DescriptionOverride)
 

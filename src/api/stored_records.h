@@ -148,6 +148,9 @@ struct DescriptionOverride {
   std::string GroupKey;
   std::string Description;
   Time UpdatedAt;
+  // The trackers it was saved for, upper-case and sorted; empty for an edit stored before the
+  // trackers were kept with it.
+  std::vector<std::string> Trackers;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<DescriptionOverride> FromJSON(const ::pomex::json::Value& v);

@@ -140,9 +140,9 @@ TEST(HistoryLabels, OverviewLabelFromRuleFailures) {
 }
 
 TEST(PreferredDescriptionOverride, PicksBlankGroupThenNonBlankThenFirst) {
-  DescriptionOverride a{"/x", "A", "  ", {}};
-  DescriptionOverride b{"/x", "B", "text", {}};
-  DescriptionOverride blank{"/x", " ", "", {}};
+  DescriptionOverride a{"/x", "A", "  ", {}, {}};
+  DescriptionOverride b{"/x", "B", "text", {}, {}};
+  DescriptionOverride blank{"/x", " ", "", {}, {}};
   EXPECT_EQ(PreferredDescriptionOverride({a, b, blank}).GroupKey, " ");
   EXPECT_EQ(PreferredDescriptionOverride({a, b}).GroupKey, "B");
   EXPECT_EQ(PreferredDescriptionOverride({a}).GroupKey, "A");

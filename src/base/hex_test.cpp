@@ -56,5 +56,10 @@ TEST(TrackerID, Normalize) {
   EXPECT_EQ(NormalizeTrackerID(""), "");
 }
 
+TEST(TrackerID, NormalizeSet) {
+  EXPECT_EQ(NormalizeTrackerSet({" ldu", "aither", "LDU", " "}), (std::vector<std::string>{"AITHER", "LDU"}));
+  EXPECT_TRUE(NormalizeTrackerSet({}).empty());
+}
+
 }  // namespace
 }  // namespace pomex

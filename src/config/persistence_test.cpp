@@ -98,6 +98,45 @@ TEST_F(PersistenceTest, SavedAndLoadedSecretsAreHeldForMasking) {
   redaction::ForgetSecretValues(kHeldImportedSettingsSource);
 }
 
+// What the settings hold for masking are the secrets in effect: those given through the
+// environment too, an announce passkey on its own and a name with its password as one
+// credential. User names and login questions are masked under their key words only, so a release
+// group or a folder named like the user reads whole.
+TEST(HeldSettingsTest, TheSecretsInEffectAndNoNames) {
+  testing::ScopedEnv tmdb("ZQ_DEFAULT_TMDB_API", "zqenvtmdb0001");
+  testing::ScopedEnv sonarr("ZQ_SONARR_API_KEY_2", "zqenvsonarr01");
+  testing::ScopedEnv radarr("ZQ_RADARR_API_KEY", "zqenvradarr01");
+  auto cfg = LoadEmbeddedDefaultConfig();
+  ASSERT_TRUE(cfg);
+  TrackerConfig& blu = cfg->Trackers.Trackers.at("BLU");
+  blu.Username = "bobthebuilder";
+  blu.Password = "zqpw";
+  blu.AnnounceURL = "https://t.example/zqpasskey0123/announce";
+  blu.LoginQuestion = "What was the name of your first pet";
+  cfg->TorrentClients["qb"].QbitUser = "qbadminuser";
+  cfg->TorrentClients["qb"].QbitPass = "zqqbpass0001";
+  HoldSettingsSecrets(*cfg);
+  struct Case {
+    std::string_view name, in, want;
+  };
+  const Case cases[] = {
+      {"keys given through the environment", "echo zqenvtmdb0001 zqenvsonarr01 zqenvradarr01",
+       "echo [REDACTED] [REDACTED] [REDACTED]"},
+      {"the passkey alone", "<p>your key zqpasskey0123</p>", "<p>your key [REDACTED]</p>"},
+      {"a short password in its Basic credential", "X: Ym9idGhlYnVpbGRlcjp6cXB3", "X: [REDACTED]"},
+      {"the client password", "pw zqqbpass0001", "pw [REDACTED]"},
+      {"a release group like the user", "Movie.2020.1080p.x264-bobthebuilder.mkv",
+       "Movie.2020.1080p.x264-bobthebuilder.mkv"},
+      {"an address with the user", "POST https://t.example/api/bobthebuilder/upload",
+       "POST https://t.example/api/bobthebuilder/upload"},
+      {"the client user", "client qbadminuser: add torrent", "client qbadminuser: add torrent"},
+      {"the login question", "asked: What was the name of your first pet", "asked: What was the name of your first pet"},
+      {"a user name under its key word", "login username=bobthebuilder", "login username=[REDACTED]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redaction::RedactValue(c.in), c.want) << c.name;
+  redaction::ForgetSecretValues(kHeldSettingsSource);
+}
+
 TEST_F(PersistenceTest, MissingSectionIsBackfilledAndFoldedIds) {
   auto cfg = LoadEmbeddedDefaultConfig();
   ASSERT_TRUE(SaveToDatabase(ctx_, &*cfg, repo_.get()));

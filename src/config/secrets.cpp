@@ -19,6 +19,7 @@
 #include "config/internal.h"
 #include "config/tracker_settings_rules.h"
 #include "redaction/held_secrets.h"
+#include "redaction/url.h"
 
 namespace pomex::config {
 
@@ -463,15 +464,50 @@ Result<Config> DecryptImportedConfigSecrets(const Config* cfg) {
   return out;
 }
 
-void HoldSettingsSecrets(const Config& cfg, std::string_view source) {
-  std::vector<std::string> values;
+namespace {
+
+// Secret fields whose values are no secret by themselves: user names show in release names, paths
+// and addresses, and a login question is a sentence. They are masked under their key words only.
+bool heldByNameOnly(std::string_view path) {
+  return strings::HasSuffix(path, ".Username") || strings::HasSuffix(path, ".QbitUser") ||
+         strings::HasSuffix(path, ".LoginQuestion");
+}
+
+void collectHeldValues(const Config& cfg, std::vector<std::string>& values) {
   Config copy = cfg;
+  std::map<std::string, std::string> fields;
   (void)walkSecretFields(&copy, [&](const std::string& path, std::string& value) -> Status {
     std::string plain = TrimmedSecret(value);
-    if (!plain.empty() && !IsSecretEnvelope(plain) && !isPublicSecretDefault(path, plain))
-      values.push_back(std::move(plain));
+    if (plain.empty() || IsSecretEnvelope(plain) || isPublicSecretDefault(path, plain)) return {};
+    fields[path] = plain;
+    if (heldByNameOnly(path)) return {};
+    // The passkey of an announce address shows on its own too (a page that names the key).
+    if (plain.find("://") != std::string::npos) {
+      for (std::string& part : redaction::URLSecretParts(plain)) values.push_back(std::move(part));
+    }
+    values.push_back(std::move(plain));
     return {};
   });
+  // A name and a password sent together as one credential ("user:password", Base64 in a Basic
+  // header): held whole, so that a short password is masked there as well.
+  for (const auto& [path, user] : fields) {
+    for (auto [name, pass] : {std::pair{".Username", ".Password"}, std::pair{".QbitUser", ".QbitPass"}}) {
+      if (!strings::HasSuffix(path, name)) continue;
+      auto it = fields.find(path.substr(0, path.size() - std::string_view(name).size()) + pass);
+      if (it != fields.end()) values.push_back(user + ":" + it->second);
+    }
+  }
+}
+
+}  // namespace
+
+void HoldSettingsSecrets(const Config& cfg, std::string_view source) {
+  std::vector<std::string> values;
+  collectHeldValues(cfg, values);
+  // The settings in effect are these with the environment applied: a key given there is held too.
+  Config effective = cloneConfig(cfg);
+  ApplyEnvOverrides(&effective);
+  collectHeldValues(effective, values);
   redaction::HoldSecretValues(source, values);
 }
 

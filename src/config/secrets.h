@@ -43,7 +43,10 @@ inline constexpr std::string_view kHeldSettingsSource = "settings";
 inline constexpr std::string_view kHeldImportedSettingsSource = "imported settings";
 // Hands the value of every secret field (in the clear; envelopes and public defaults left out)
 // to the masking layer under source, in place of what it held there, so that a site or a file
-// that echoes one never shows it in a log or a message.
+// that echoes one never shows it in a log or a message. The values are those of cfg and of cfg
+// with the environment applied; the secrets of an address (an announce passkey) are held on
+// their own, a name and its password also as "name:password". User names and login questions
+// are not held: they are masked under their key words only.
 void HoldSettingsSecrets(const Config& cfg, std::string_view source = kHeldSettingsSource);
 
 // Whether a field's text is an envelope (prefix after trimming).

@@ -17,7 +17,11 @@
 #include "cookies/store.h"
 #include "base/error.h"
 #include "base/files.h"
+#include "httpclient/client.h"
+#include "logging/capture_for_test.h"
+#include "redaction/held_secrets.h"
 #include "testing/broken_settings.h"
+#include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::configstore {
@@ -43,6 +47,34 @@ TEST_F(BootstrapTest, FirstStartSeedsTheDefaultDatabase) {
   auto again = LoadFromDBPath(ctx_, root_.DBPath().string());
   ASSERT_TRUE(again) << again.error().Message();
   EXPECT_EQ(again->MainSettings.DBPath, root_.DBPath().string());
+}
+
+// Keys given through the environment are secrets of the settings in effect: a page that echoes
+// one bare (a debug page listing the request) shows it in no log line and on neither stream.
+TEST_F(BootstrapTest, AKeyFromTheEnvironmentEchoedByAPageReachesNoLog) {
+  testing::ScopedEnv tmdb("ZQ_DEFAULT_TMDB_API", "zqenvcanary7021");
+  testing::ScopedEnv radarr("ZQ_RADARR_API_KEY_1", "zqenvcanary7022");
+  auto r = Bootstrap(ctx_, "", false);
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_EQ(r->settings.MainSettings.TMDBAPI, "zqenvcanary7021");
+
+  testing::FakeTracker site;
+  site.EchoingErrorPage("GET", "/3/movie/1", 401);
+  httpclient::Request req = httpclient::Request::Get(site.URL("/3/movie/1") + "?k=zqenvcanary7021");
+  req.headers.Set("X-Radarr", "zqenvcanary7022");
+  auto page = httpclient::Client().Do(ctx_, req);
+  ASSERT_TRUE(page) << page.error().Message();
+  ASSERT_NE(page->body.find("zqenvcanary7021"), std::string::npos) << "the page echoes the key";
+  ASSERT_NE(page->body.find("zqenvcanary7022"), std::string::npos);
+
+  logging::testing::CapturedLog log(r->db_path);
+  log.logger()->Errorf("tmdb: http %d: %s", static_cast<int64_t>(page->status), page->body);
+  log.logger()->Tracef("radarr: reply %s", page->body);
+  const std::string logged = log.Stdout() + log.Stderr() + log.Entries() + log.File();
+  EXPECT_NE(logged.find("tmdb: http 401"), std::string::npos);
+  for (std::string_view canary : {"zqenvcanary7021", "zqenvcanary7022"})
+    EXPECT_EQ(logged.find(canary), std::string::npos) << canary << " in " << logged;
+  redaction::ForgetSecretValues(config::kHeldSettingsSource);
 }
 
 TEST_F(BootstrapTest, ProvidedFileStoredWhenValidAndReasonGivenWhenNot) {

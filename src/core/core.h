@@ -25,6 +25,7 @@
 #include "base/time.h"
 #include "config/config.h"
 #include "core/cache_entry_internal.h"
+#include "core/description_builder_internal.h"
 #include "core/package_functions.h"
 #include "core/service_factory.h"
 #include "core/settings.h"
@@ -219,8 +220,15 @@ class Core final : public api::Core,
     api::PreparationPreview preparation;
     Error prepareErr;
   };
-  Result<std::map<std::string, api::DescriptionOverride>> descriptionOverrideMap(const Context& ctx,
-                                                                                const std::string& path);
+  // The release's stored description edits with the trackers each was saved for.
+  Result<std::vector<StoredDescriptionEdit>> storedDescriptionEditsOf(const Context& ctx, const std::string& path);
+  // The edits a change of the release's ids dropped with its stored facts, as notes.
+  std::vector<api::DescriptionEditNote> droppedDescriptionEdits(const std::string& path) const;
+  void forgetDroppedDescriptionEdits(const std::string& path);
+  // Whether an id given differs from the one the release's stored facts were made with (or none
+  // are stored); change says which ("TMDB 603 → 550").
+  Result<bool> externalIDsChangedFromStored(const Context& ctx, const std::string& path,
+                                            const api::ExternalIDOverrides& overrides, std::string* change);
   // Validates the paths of a description-builder request after checking its services.
   Result<std::string> descriptionBuilderPath(const Context& ctx, const api::Request& req, bool logRequest);
   Result<DescriptionBuilderRecord> findDescriptionBuilderRecord(const Context& ctx, const std::string& path,
@@ -309,6 +317,10 @@ class Core final : public api::Core,
   // uploading tracker by tracker injects each once.
   std::mutex crossSeedMu_;
   std::set<std::tuple<std::string, std::string, std::string>> injectedCrossSeeds_;
+  // The description edits dropped with a release's stored facts when its ids changed, by path,
+  // until an edit of the release is saved or reset.
+  mutable std::mutex droppedEditsMu_;
+  std::map<std::string, std::vector<api::DescriptionEditNote>> droppedEdits_;
 };
 
 Result<std::shared_ptr<Core>> NewWithContext(const Context& ctx, CoreOptions opts);

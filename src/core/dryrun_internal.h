@@ -16,7 +16,9 @@ std::string trackerDryRunTorrentPath(const api::TrackerDryRunEntry& entry);
 // New entries with messages, endpoints and paths sanitised and payloads redacted; the given
 // entries keep their real paths for the injection.
 std::vector<api::TrackerDryRunEntry> sanitizeTrackerDryRunEntries(const std::vector<api::TrackerDryRunEntry>& entries);
-// Values under sensitive keys become "[REDACTED]"; JSON values are redacted inside.
+// What each field sends, with only the credentials and the held secrets masked: values under
+// sensitive keys become "[REDACTED]", JSON documents are masked inside, other texts keep all
+// but the secrets a credential pattern finds.
 std::map<std::string, std::string> redactDryRunPayload(const std::map<std::string, std::string>& payload);
 std::vector<api::TrackerDryRunFile> sanitizeTrackerDryRunFiles(const std::vector<api::TrackerDryRunFile>& files);
 std::vector<api::TrackerDryRunDebugSection> sanitizeTrackerDryRunDebugSections(

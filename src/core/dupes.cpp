@@ -155,11 +155,59 @@ Result<api::DupeCheckSummary> Core::checkGUIDupesWithAuth(const Context& ctx, co
   return summary;
 }
 
+Result<bool> Core::externalIDsChangedFromStored(const Context& ctx, const std::string& path,
+                                                const api::ExternalIDOverrides& overrides, std::string* change) {
+  auto stored = repo_->GetExternalIDs(ctx, path);
+  if (!stored) {
+    if (!errors::Is(stored.error(), ErrNotFound)) {
+      return Unexpected(Errorf("core: purge content data for external override %s: %w", path, stored.error()));
+    }
+    *change = "no ids were stored";
+    return true;
+  }
+  struct ID {
+    const char* name;
+    const std::optional<int64_t>& given;
+    int64_t stored;
+  };
+  const ID ids[] = {{"TMDB", overrides.TMDBID, stored->TMDBID},
+                    {"IMDb", overrides.IMDBID, stored->IMDBID},
+                    {"TVDB", overrides.TVDBID, stored->TVDBID},
+                    {"TVmaze", overrides.TVmazeID, stored->TVmazeID},
+                    {"MAL", overrides.MALID, stored->MALID}};
+  std::vector<std::string> changed;
+  for (const ID& id : ids) {
+    if (id.given && *id.given != id.stored) changed.push_back(Sprintf("%s %d → %d", id.name, id.stored, *id.given));
+  }
+  *change = strings::Join(changed, ", ");
+  return !changed.empty();
+}
+
+std::vector<api::DescriptionEditNote> Core::droppedDescriptionEdits(const std::string& path) const {
+  std::lock_guard lock(droppedEditsMu_);
+  auto it = droppedEdits_.find(path);
+  return it == droppedEdits_.end() ? std::vector<api::DescriptionEditNote>{} : it->second;
+}
+
+void Core::forgetDroppedDescriptionEdits(const std::string& path) {
+  std::lock_guard lock(droppedEditsMu_);
+  droppedEdits_.erase(path);
+}
+
 Status Core::resetContentForExternalOverrides(const Context& ctx, const std::string& sourcePath,
                                               const api::ExternalIDOverrides& overrides) {
   if (!hasExternalIDOverrides(overrides) || !repo_) return OkStatus();
   std::string path(strings::TrimSpace(sourcePath));
   if (path.empty()) return OkStatus();
+  // The same ids again keep what was made with them, the user's edits first of all.
+  std::string change;
+  POMEX_ASSIGN_OR_RETURN(bool changed, externalIDsChangedFromStored(ctx, path, overrides, &change));
+  if (!changed) {
+    log().Debugf("core: external ids unchanged, stored content kept path=%s", path);
+    return OkStatus();
+  }
+  // The edits that go with the old title's facts, kept to be said on the Description step.
+  POMEX_ASSIGN_OR_RETURN(StoredDescriptionEdits edits, storedDescriptionEditsOf(ctx, path));
   // Stale facts go; the upload history of the release stays, and so does the user's choice of
   // a disc's playlists, which no id changes (a disc image or a BDMV folder keeps it under its
   // own path).
@@ -175,7 +223,16 @@ Status Core::resetContentForExternalOverrides(const Context& ctx, const std::str
     }
   }
   clearDupeCache(path);
-  log().Debugf("core: purged content data for external override path=%s", path);
+  if (!edits.empty()) {
+    std::vector<api::DescriptionEditNote> dropped;
+    for (const auto& e : edits) {
+      dropped.push_back(descriptionEditNote(e, fn()));
+      dropped.back().Reason = change;
+    }
+    std::lock_guard lock(droppedEditsMu_);
+    droppedEdits_[path] = std::move(dropped);
+  }
+  log().Debugf("core: purged content data for external override path=%s change=%s", path, change);
   return OkStatus();
 }
 

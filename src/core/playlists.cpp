@@ -137,16 +137,22 @@ Result<api::DescriptionBuilderGroup> Core::SaveDescriptionOverride(const Context
     o.GroupKey = group;
     o.Description = text;
     o.UpdatedAt = Time::Now().UTC();
+    // Kept with the trackers it is saved for: it is used only for a group serving just those.
+    o.Trackers = descriptionEditTrackers(req.Trackers);
     if (auto st = repo_->SaveDescriptionOverride(ctx, o); !st) return Unexpected(wrapCoreError(st.error()));
     dropCachedDescriptionGroups(path);
+    forgetDroppedDescriptionEdits(path);
     out.RawDescription = text;
     out.RawDescriptionHTML = std::move(*html);
     out.HasOverride = true;
     return out;
   }
-  if (auto st = repo_->DeleteDescriptionOverride(ctx, path, group); !st) return Unexpected(wrapCoreError(st.error()));
+  if (auto st = repo_->DeleteDescriptionOverride(ctx, path, group, descriptionEditTrackers(req.Trackers)); !st) {
+    return Unexpected(wrapCoreError(st.error()));
+  }
   // Groups built while the edit was stored would carry it on after the reset.
   dropCachedDescriptionGroups(path);
+  forgetDroppedDescriptionEdits(path);
   api::Request one = req;
   one.Paths = {path};
   auto rebuilt = FetchDescriptionBuilderGroupPreview(ctx, one);

@@ -2,9 +2,12 @@
 // stored overrides laid over them, and the metadata some descriptions need fetched first.
 #include "core/description_builder_internal.h"
 
+#include <algorithm>
+
 #include "api/helpers.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/tracker_id.h"
 #include "core/cache_internal.h"
 #include "core/core.h"
 #include "core/errors_internal.h"
@@ -43,21 +46,98 @@ api::DescriptionBuilderGroup overrideOnlyGroup(const std::string& key, const std
   return g;
 }
 
-}  // namespace
+bool sharesATracker(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  return std::any_of(a.begin(), a.end(), [&](const std::string& t) { return std::find(b.begin(), b.end(), t) != b.end(); });
+}
 
-bool applyStoredDescriptionOverride(api::DescriptionBuilderGroup& g, const DescriptionOverrideMap& overrides,
-                                    const PackageFunctions& fn) {
-  auto it = overrides.find(normalizeDescriptionBuilderGroupKey(g.GroupKey, g.Trackers));
-  if (it == overrides.end()) return false;
-  std::string stored(strings::TrimSpace(it->second.Description));
-  if (stored.empty()) return false;
-  g.Description = g.RawDescription = stored;
-  g.DescriptionHTML = g.RawDescriptionHTML = renderOrEmpty(fn, stored);
-  g.HasOverride = true;
+// Lays the edit saved for the description's trackers over the text of a group or of a
+// preparation description, both of which carry these fields.
+template <class Described>
+bool layStoredEdit(Described& d, const StoredDescriptionEdits& edits, const PackageFunctions& fn) {
+  const StoredDescriptionEdit* e = descriptionEditForGroup(edits, d.Trackers);
+  if (!e) return false;
+  std::string stored(strings::TrimSpace(e->stored.Description));
+  d.Description = d.RawDescription = stored;
+  d.DescriptionHTML = d.RawDescriptionHTML = renderOrEmpty(fn, stored);
+  d.HasOverride = true;
   return true;
 }
 
-api::DescriptionBuilderGroup buildDescriptionBuilderGroup(const DescriptionOverrideMap& overrides,
+}  // namespace
+
+std::vector<std::string> descriptionEditTrackers(const std::vector<std::string>& trackers) {
+  return NormalizeTrackerSet(trackers);
+}
+
+std::string descriptionGroupKind(std::string_view key) {
+  std::string_view k = strings::TrimSpace(key);
+  return strings::ToLower(strings::TrimSpace(k.substr(0, k.find('|'))));
+}
+
+std::vector<std::string> trackersNamedByGroupKey(std::string_view keyIn, const PackageFunctions& fn) {
+  const std::string key = strings::ToLower(strings::TrimSpace(keyIn));
+  auto known = [&](const std::vector<std::string>& ids) {
+    for (const auto& id : ids) {
+      if (!fn.IsCatalogTracker(id)) return std::vector<std::string>{};
+    }
+    return descriptionEditTrackers(ids);
+  };
+  std::vector<std::string> parts = strings::Split(key, "|");
+  if (parts.size() == 1) {
+    // A tracker whose own group this is ("ptp"); the group of a kind of site ("unit3d") names none.
+    std::string id = NormalizeTrackerID(key);
+    if (!id.empty() && fn.IsCatalogTracker(id) && fn.DescriptionOverrideGroupForTracker(id) == key) return {id};
+    return {};
+  }
+  if (parts.size() != 3) return {};
+  const std::string host(strings::TrimSpace(parts[1]));
+  const std::string scope(strings::TrimSpace(parts[2]));
+  if (host == "blocked" && scope == "image-host") return known({NormalizeTrackerID(parts[0])});
+  if (scope.starts_with("tracker:")) return known({NormalizeTrackerID(scope.substr(8))});
+  // The stable key of a group of a kind that serves these trackers ("aither+ldu"); an image
+  // host's name is no tracker.
+  std::vector<std::string> ids;
+  for (const auto& t : strings::Split(host.substr(0, host.find('#')), "+")) ids.push_back(NormalizeTrackerID(t));
+  return known(ids);
+}
+
+StoredDescriptionEdits storedDescriptionEdits(std::vector<api::DescriptionOverride> rows, const PackageFunctions& fn) {
+  StoredDescriptionEdits out;
+  for (auto& o : rows) {
+    if (strings::TrimSpace(o.Description).empty()) continue;
+    StoredDescriptionEdit e;
+    e.trackers = o.Trackers.empty() ? trackersNamedByGroupKey(o.GroupKey, fn) : descriptionEditTrackers(o.Trackers);
+    e.kind = descriptionGroupKind(o.GroupKey);
+    e.stored = std::move(o);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+const StoredDescriptionEdit* descriptionEditForGroup(const StoredDescriptionEdits& edits,
+                                                     const std::vector<std::string>& groupTrackers) {
+  const std::vector<std::string> serves = descriptionEditTrackers(groupTrackers);
+  if (serves.empty()) return nullptr;
+  const StoredDescriptionEdit* found = nullptr;
+  for (const auto& e : edits) {
+    if (e.trackers != serves) continue;
+    // Of two edits for one set (one stored before the trackers were kept), the later wins.
+    if (!found || found->stored.UpdatedAt.Before(e.stored.UpdatedAt)) found = &e;
+  }
+  return found;
+}
+
+bool applyStoredDescriptionOverride(api::DescriptionBuilderGroup& g, const StoredDescriptionEdits& edits,
+                                    const PackageFunctions& fn) {
+  return layStoredEdit(g, edits, fn);
+}
+
+bool applyStoredDescriptionOverride(api::PreparationDescription& d, const StoredDescriptionEdits& edits,
+                                    const PackageFunctions& fn) {
+  return layStoredEdit(d, edits, fn);
+}
+
+api::DescriptionBuilderGroup buildDescriptionBuilderGroup(const StoredDescriptionEdits& edits,
                                                           const api::PreparationDescription& d,
                                                           const PackageFunctions& fn) {
   std::string text(strings::TrimSpace(d.Description));
@@ -75,15 +155,53 @@ api::DescriptionBuilderGroup buildDescriptionBuilderGroup(const DescriptionOverr
   // came from one.
   g.HasOverride = d.HasOverride && !text.empty();
   g.ImageHost = d.ImageHost;
-  applyStoredDescriptionOverride(g, overrides, fn);
+  applyStoredDescriptionOverride(g, edits, fn);
   return g;
 }
 
 std::vector<api::DescriptionBuilderGroup> withStoredDescriptionOverrides(
-    std::vector<api::DescriptionBuilderGroup> groups, const DescriptionOverrideMap& overrides,
+    std::vector<api::DescriptionBuilderGroup> groups, const StoredDescriptionEdits& edits,
     const PackageFunctions& fn) {
-  for (auto& g : groups) applyStoredDescriptionOverride(g, overrides, fn);
+  for (auto& g : groups) applyStoredDescriptionOverride(g, edits, fn);
   return groups;
+}
+
+api::DescriptionEditNote descriptionEditNote(const StoredDescriptionEdit& e, const PackageFunctions& fn) {
+  api::DescriptionEditNote n;
+  n.GroupKey = normalizeDescriptionBuilderGroupKey(e.stored.GroupKey, {});
+  n.Trackers = e.trackers;
+  n.Description = std::string(strings::TrimSpace(e.stored.Description));
+  n.DescriptionHTML = renderOrEmpty(fn, n.Description);
+  return n;
+}
+
+std::vector<api::DescriptionEditNote> offerOtherDescriptionEdits(std::vector<api::DescriptionBuilderGroup>& groups,
+                                                                 const StoredDescriptionEdits& edits,
+                                                                 const PackageFunctions& fn) {
+  std::vector<bool> shown(edits.size(), false);
+  for (auto& g : groups) {
+    const StoredDescriptionEdit* used = descriptionEditForGroup(edits, g.Trackers);
+    const std::vector<std::string> serves = descriptionEditTrackers(g.Trackers);
+    const std::string kind = descriptionGroupKind(g.GroupKey);
+    const std::string text(strings::TrimSpace(g.Description.empty() ? g.RawDescription : g.Description));
+    for (size_t i = 0; i < edits.size(); ++i) {
+      const auto& e = edits[i];
+      if (&e == used) {
+        shown[i] = true;
+        continue;
+      }
+      if (e.kind != kind && !sharesATracker(e.trackers, serves)) continue;
+      shown[i] = true;
+      // An edit whose very text the group has already is nothing to offer.
+      if (strings::TrimSpace(e.stored.Description) == text) continue;
+      g.OtherEdits.push_back(descriptionEditNote(e, fn));
+    }
+  }
+  std::vector<api::DescriptionEditNote> unused;
+  for (size_t i = 0; i < edits.size(); ++i) {
+    if (!shown[i]) unused.push_back(descriptionEditNote(edits[i], fn));
+  }
+  return unused;
 }
 
 bool descriptionBuilderEpisodeLike(const api::PreparedMetadata& meta) {
@@ -118,26 +236,23 @@ bool descriptionBuilderNeedsExternalMetadata(const std::vector<std::string>& tra
   return false;
 }
 
-Result<DescriptionOverrideMap> Core::descriptionOverrideMap(const Context& ctx, const std::string& path) {
-  DescriptionOverrideMap out;
-  if (!repo_) return out;
+Result<StoredDescriptionEdits> Core::storedDescriptionEditsOf(const Context& ctx, const std::string& path) {
+  if (!repo_) return StoredDescriptionEdits{};
   auto rows = repo_->ListDescriptionOverridesByPath(ctx, path);
   if (!rows) {
-    if (errors::Is(rows.error(), ErrNotFound)) return out;
+    if (errors::Is(rows.error(), ErrNotFound)) return StoredDescriptionEdits{};
     return Unexpected(Errorf("core: description override: %w", rows.error()));
   }
-  // Rows come in ascending key order: of two keys that normalise alike, the later wins.
-  for (auto& o : *rows) out[normalizeDescriptionBuilderGroupKey(o.GroupKey, {})] = std::move(o);
-  return out;
+  return storedDescriptionEdits(std::move(*rows), fn());
 }
 
 Result<std::vector<api::DescriptionBuilderGroup>> Core::resolveCanonicalDescriptionGroups(
     const Context& ctx, const api::PreparedMetadata& meta, const api::Request& req) {
   // The user's stored edit is the group's text whatever the groups were carried or built from,
   // so that it holds after a reload or a restart.
-  auto storedOverrides = [&]() -> Result<DescriptionOverrideMap> {
-    if (!repo_ || strings::TrimSpace(meta.SourcePath).empty()) return DescriptionOverrideMap{};
-    return descriptionOverrideMap(ctx, meta.SourcePath);
+  auto storedOverrides = [&]() -> Result<StoredDescriptionEdits> {
+    if (!repo_ || strings::TrimSpace(meta.SourcePath).empty()) return StoredDescriptionEdits{};
+    return storedDescriptionEditsOf(ctx, meta.SourcePath);
   };
   const std::vector<api::DescriptionBuilderGroup>* carried = nullptr;
   if (req.DescriptionGroups && !req.DescriptionGroups->empty()) {
@@ -146,7 +261,7 @@ Result<std::vector<api::DescriptionBuilderGroup>> Core::resolveCanonicalDescript
     carried = &meta.DescriptionGroups;
   }
   if (carried) {
-    POMEX_ASSIGN_OR_RETURN(DescriptionOverrideMap overrides, storedOverrides());
+    POMEX_ASSIGN_OR_RETURN(StoredDescriptionEdits overrides, storedOverrides());
     return withStoredDescriptionOverrides(api::CloneDescriptionBuilderGroups(*carried), overrides, fn());
   }
   if (!services_.Trackers) return Unexpected(errors::New("core: tracker service not configured"));
@@ -156,7 +271,7 @@ Result<std::vector<api::DescriptionBuilderGroup>> Core::resolveCanonicalDescript
   auto prep = services_.Trackers->BuildPreparation(ctx, trackerDryRunProcessingMeta(meta, req), resolved.trackers);
   if (!prep) return Unexpected(wrapCoreError(prep.error()));
   if (prep->Descriptions.empty()) return std::vector<api::DescriptionBuilderGroup>{};
-  POMEX_ASSIGN_OR_RETURN(DescriptionOverrideMap overrides, storedOverrides());
+  POMEX_ASSIGN_OR_RETURN(StoredDescriptionEdits overrides, storedOverrides());
   std::vector<api::DescriptionBuilderGroup> groups;
   for (const auto& d : prep->Descriptions) groups.push_back(buildDescriptionBuilderGroup(overrides, d, fn()));
   return groups;
@@ -259,14 +374,18 @@ Result<Core::DescriptionBuilderRun> Core::runDescriptionBuilder(const Context& c
 Result<api::DescriptionBuilderPreview> Core::FetchDescriptionBuilderPreview(const Context& ctx, api::Request inReq) {
   POMEX_ASSIGN_OR_RETURN(api::Request req, resolveDescriptionOverrideRequest(ctx, inReq));
   POMEX_ASSIGN_OR_RETURN(std::string path, descriptionBuilderPath(ctx, req, true));
-  POMEX_ASSIGN_OR_RETURN(DescriptionOverrideMap overrides, descriptionOverrideMap(ctx, path));
+  POMEX_ASSIGN_OR_RETURN(StoredDescriptionEdits overrides, storedDescriptionEditsOf(ctx, path));
   POMEX_ASSIGN_OR_RETURN(DescriptionBuilderRecord record, findDescriptionBuilderRecord(ctx, path, req, true));
   api::DescriptionBuilderPreview out;
   out.SourcePath = path;
   if (!record.found) {
     log().Warnf("core: description builder missing metadata service for source=%s", path);
     if (overrides.empty()) return Unexpected(errors::New("core: metadata service not configured"));
-    for (const auto& [key, o] : overrides) out.Groups.push_back(overrideOnlyGroup(key, {}, o, fn()));
+    for (const auto& e : overrides) {
+      out.Groups.push_back(
+          overrideOnlyGroup(normalizeDescriptionBuilderGroupKey(e.stored.GroupKey, {}), e.trackers, e.stored, fn()));
+    }
+    out.DroppedEdits = droppedDescriptionEdits(path);
     return out;
   }
   POMEX_ASSIGN_OR_RETURN(DescriptionBuilderRun built, runDescriptionBuilder(ctx, path, req, std::move(record)));
@@ -283,6 +402,9 @@ Result<api::DescriptionBuilderPreview> Core::FetchDescriptionBuilderPreview(cons
   for (const auto& d : built.preparation.Descriptions) {
     out.Groups.push_back(buildDescriptionBuilderGroup(overrides, d, fn()));
   }
+  // An edit saved for other trackers is offered, never used unasked; one no group shows is said.
+  out.UnusedEdits = offerOtherDescriptionEdits(out.Groups, overrides, fn());
+  out.DroppedEdits = droppedDescriptionEdits(path);
   log().Infof("core: description builder prepared source=%s groups=%d", built.meta.SourcePath,
               static_cast<int64_t>(out.Groups.size()));
   return out;
@@ -297,14 +419,17 @@ Result<api::DescriptionBuilderGroup> Core::FetchDescriptionBuilderGroupPreview(c
 
   POMEX_ASSIGN_OR_RETURN(api::Request req, resolveDescriptionOverrideRequest(ctx, inReq));
   POMEX_ASSIGN_OR_RETURN(std::string path, descriptionBuilderPath(ctx, req, false));
-  POMEX_ASSIGN_OR_RETURN(DescriptionOverrideMap overrides, descriptionOverrideMap(ctx, path));
+  POMEX_ASSIGN_OR_RETURN(StoredDescriptionEdits overrides, storedDescriptionEditsOf(ctx, path));
   POMEX_ASSIGN_OR_RETURN(DescriptionBuilderRecord record, findDescriptionBuilderRecord(ctx, path, req, false));
   if (!record.found) {
-    auto it = overrides.find(wanted);
-    if (it == overrides.end() || strings::TrimSpace(it->second.Description).empty()) {
-      return Unexpected(errors::New("core: metadata service not configured"));
-    }
-    return overrideOnlyGroup(wanted, req.Trackers, it->second, fn());
+    // The edit of the key saved for the request's trackers, or for none named.
+    const auto want = descriptionEditTrackers(req.Trackers);
+    auto it = std::find_if(overrides.begin(), overrides.end(), [&](const StoredDescriptionEdit& e) {
+      return normalizeDescriptionBuilderGroupKey(e.stored.GroupKey, {}) == wanted &&
+             (want.empty() || e.trackers == want);
+    });
+    if (it == overrides.end()) return Unexpected(errors::New("core: metadata service not configured"));
+    return overrideOnlyGroup(wanted, req.Trackers, it->stored, fn());
   }
   POMEX_ASSIGN_OR_RETURN(DescriptionBuilderRun built, runDescriptionBuilder(ctx, path, req, std::move(record)));
   if (built.explicitlyEmpty) return api::DescriptionBuilderGroup{};
@@ -313,7 +438,9 @@ Result<api::DescriptionBuilderGroup> Core::FetchDescriptionBuilderGroupPreview(c
     if (!strings::EqualFold(normalizeDescriptionBuilderGroupKey(d.GroupKey, d.Trackers), wanted)) continue;
     api::DescriptionBuilderGroup g = buildDescriptionBuilderGroup(overrides, d, fn());
     if (g.Trackers.empty() && !built.trackers.empty()) g.Trackers = built.trackers;
-    return g;
+    std::vector<api::DescriptionBuilderGroup> one{std::move(g)};
+    offerOtherDescriptionEdits(one, overrides, fn());
+    return std::move(one.front());
   }
   // The caller answers with a bare group after deleting an override.
   return Unexpected(ErrNotFound);

@@ -3,9 +3,12 @@
 // returned with secrets and local paths masked.
 #include "core/dryrun_internal.h"
 
+#include <algorithm>
+
 #include "api/progress.h"
 #include "base/format.h"
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "base/json.h"
 #include "base/strings.h"
@@ -17,6 +20,7 @@
 #include "core/signature_internal.h"
 #include "core/tracker_names_internal.h"
 #include "logging/sanitize.h"
+#include "redaction/held_secrets.h"
 #include "redaction/redaction.h"
 
 namespace pomex::core {
@@ -38,14 +42,118 @@ std::string trackerDryRunTorrentPath(const api::TrackerDryRunEntry& entry) {
   return "";
 }
 
+namespace {
+
+// The log redaction masks any run of this many hexadecimal digits as a possible hash or key. In a
+// payload such a run is mostly what the site is to receive, a stream's Unique ID in the media
+// report above all; it is masked there only as a held secret or where a credential stands.
+constexpr size_t kLongHexRun = 32;
+// Stands in for a kept run while the credential patterns run: letters and digits, so that a run in
+// a credential's place (a passkey before "/announce", "api_key=…") is still masked with it.
+constexpr std::string_view kKeptRunMark = "pomexKeptRunZ";
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool sensitivePayloadKey(const std::string& key) {
+  json::Value probe = json::Value::object();
+  probe[key] = 0;
+  const json::Value redacted = redaction::RedactPrivateInfo(probe);
+  const json::Value* v = json::FindExact(redacted, key);
+  return v && v->is_string();
+}
+
+// A payload text as the site receives it, with the held secrets and the credentials masked.
+std::string shownPayloadText(std::string text) {
+  redaction::MaskHeldSecrets(text);
+  std::vector<std::string> kept;
+  std::string guarded;
+  for (size_t i = 0; i < text.size();) {
+    size_t j = i;
+    while (j < text.size() && isHex(text[j])) ++j;
+    if (j - i >= kLongHexRun) {
+      guarded += Sprintf("%s%dZ", kKeptRunMark, static_cast<int64_t>(kept.size()));
+      kept.push_back(text.substr(i, j - i));
+      i = j;
+    } else if (j > i) {
+      guarded.append(text, i, j - i);
+      i = j;
+    } else {
+      guarded += text[i++];
+    }
+  }
+  std::string out = redaction::RedactValue(guarded);
+  for (size_t n = kept.size(); n-- > 0;) {
+    const std::string mark = Sprintf("%s%dZ", kKeptRunMark, static_cast<int64_t>(n));
+    if (size_t at = out.find(mark); at != std::string::npos) out.replace(at, mark.size(), kept[n]);
+  }
+  return out;
+}
+
+// A decoded payload value with sensitive members masked and texts shown as above; changed says
+// whether anything was masked.
+json::Value shownPayloadJSON(const json::Value& v, bool* changed);
+
+std::optional<json::Value> payloadContainer(std::string_view text) {
+  std::string_view t = strings::TrimSpace(text);
+  if (t.empty() || (t.front() != '{' && t.front() != '[')) return std::nullopt;
+  auto parsed = json::Parse(t);
+  if (!parsed || !(parsed->is_object() || parsed->is_array())) return std::nullopt;
+  return std::move(*parsed);
+}
+
+json::Value shownPayloadJSON(const json::Value& v, bool* changed) {
+  if (v.is_object()) {
+    // Written back with its members in byte order, as the log redaction writes JSON.
+    std::vector<std::string> keys;
+    for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
+    std::sort(keys.begin(), keys.end());
+    json::Value out = json::Value::object();
+    for (const auto& key : keys) {
+      if (sensitivePayloadKey(key)) {
+        out[key] = std::string(kRedacted);
+        *changed = true;
+      } else {
+        out[key] = shownPayloadJSON(v.at(key), changed);
+      }
+    }
+    return out;
+  }
+  if (v.is_array()) {
+    json::Value out = json::Value::array();
+    for (const auto& e : v) out.push_back(shownPayloadJSON(e, changed));
+    return out;
+  }
+  if (!v.is_string()) return v;
+  const std::string& text = v.get_ref<const std::string&>();
+  if (auto inner = payloadContainer(text)) {
+    bool innerChanged = false;
+    json::Value shown = shownPayloadJSON(*inner, &innerChanged);
+    if (!innerChanged) return v;
+    *changed = true;
+    return json::Marshal(shown);
+  }
+  std::string shown = shownPayloadText(text);
+  if (shown != text) *changed = true;
+  return shown;
+}
+
+}  // namespace
+
 std::map<std::string, std::string> redactDryRunPayload(const std::map<std::string, std::string>& payload) {
   std::map<std::string, std::string> out;
   for (const auto& [key, value] : payload) {
-    json::Value pair = json::Value::object();
-    pair[key] = value;
-    json::Value redacted = redaction::RedactPrivateInfo(pair);
-    const json::Value* v = json::FindExact(redacted, key);
-    out[key] = v && v->is_string() ? logging::SanitizeMessage(v->get<std::string>()) : std::string(kRedacted);
+    if (sensitivePayloadKey(key)) {
+      out[key] = std::string(kRedacted);
+      continue;
+    }
+    // A JSON document is shown as sent unless a member of it had to be masked.
+    if (auto doc = payloadContainer(value)) {
+      bool changed = false;
+      json::Value shown = shownPayloadJSON(*doc, &changed);
+      out[key] = changed ? json::Marshal(shown) : value;
+      continue;
+    }
+    out[key] = shownPayloadText(value);
   }
   return out;
 }

@@ -17,6 +17,9 @@ Result<api::PreparationPreview> Core::FetchPreparationPreview(const Context& ctx
     log().Debugf("core: preparation resolved trackers %v", trackers);
     auto prep = services_.Trackers->BuildPreparation(ctx, meta, trackers);
     if (!prep) return Unexpected(wrapCoreError(prep.error()));
+    // The user's edit shows where the upload sends it: on the group of its very trackers.
+    POMEX_ASSIGN_OR_RETURN(StoredDescriptionEdits edits, storedDescriptionEditsOf(ctx, meta.SourcePath));
+    for (auto& d : prep->Descriptions) applyStoredDescriptionOverride(d, edits, fn());
     return std::move(*prep);
   };
   auto run = [&]() -> Result<api::PreparationPreview> {

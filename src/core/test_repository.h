@@ -29,7 +29,7 @@ class FakeRepository : public api::MetadataRepository {
     return OkStatus();
   }
   pomex::Result<int64_t> CreateUploadRecord(const Context& ctx, const UploadRecord& record) override { return Unexpected(ErrNotImplemented); }
-  Status DeleteDescriptionOverride(const Context& ctx, const std::string& sourcePath, const std::string& groupKey) override { return Unexpected(ErrNotImplemented); }
+  Status DeleteDescriptionOverride(const Context& ctx, const std::string& sourcePath, const std::string& groupKey, const std::vector<std::string>& trackers) override { return Unexpected(ErrNotImplemented); }
   Status DeleteFinalSelection(const Context& ctx, const std::string& imagePath) override { return Unexpected(ErrNotImplemented); }
   Status DeletePlaylistSelection(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
   Status DeleteReleaseNameOverrides(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
@@ -37,7 +37,12 @@ class FakeRepository : public api::MetadataRepository {
   Status DeleteUploadedImage(const Context& ctx, const std::string& sourcePath, const std::string& imagePath, const std::string& host) override { return Unexpected(ErrNotImplemented); }
   pomex::Result<DVDDarodIrar> GetDVDDarodIrar(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
   pomex::Result<DescriptionOverride> GetDescriptionOverride(const Context& ctx, const std::string& sourcePath, const std::string& groupKey) override { return Unexpected(ErrNotImplemented); }
-  pomex::Result<ExternalIDs> GetExternalIDs(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
+  pomex::Result<ExternalIDs> GetExternalIDs(const Context& ctx, const std::string& sourcePath) override {
+    std::lock_guard lock(mu);
+    auto it = externalIDs.find(sourcePath);
+    if (it == externalIDs.end()) return Unexpected(ErrNotFound);
+    return it->second;
+  }
   pomex::Result<ExternalMetadata> GetExternalMetadata(const Context& ctx, const std::string& sourcePath) override {
     std::lock_guard lock(mu);
     auto it = externalByPath.find(sourcePath);
@@ -123,6 +128,7 @@ class FakeRepository : public api::MetadataRepository {
   std::map<std::string, std::vector<TrackerMetadata>> trackerRowsByPath;
   Error trackerRowsErr;
   std::vector<std::string> purged;
+  std::map<std::string, ExternalIDs> externalIDs;
 };
 
 }  // namespace pomex::api::coretest

@@ -26,6 +26,7 @@ constexpr std::string_view kAddExternalIDsMAL = "2026_07_add_external_ids_mal";
 constexpr std::string_view kAddAniListExternalMetadata = "2026_07_add_anilist_external_metadata";
 constexpr std::string_view kAddRuleFailureSeverity = "2026_07_add_tracker_rule_failure_severity";
 constexpr std::string_view kAddUploadRecordOutcome = "2026_08_add_upload_record_outcome";
+constexpr std::string_view kAddDescriptionOverrideTrackers = "2026_12_add_description_override_trackers";
 
 // Version n of an older build means the first n steps of this list.
 constexpr std::string_view kLegacyVersionSteps[] = {
@@ -195,6 +196,28 @@ Status addUploadRecordOutcome(const Context& ctx, migrationExecutor& exec) {
   return {};
 }
 
+// The table rebuilt with the trackers in its key; stored edits keep their text and time, with
+// no trackers known.
+Status addDescriptionOverrideTrackers(const Context& ctx, migrationExecutor& exec) {
+  POMEX_ASSIGN_OR_RETURN(bool exists, tableExists(ctx, exec, "description_overrides"));
+  if (!exists) {
+    return RunPlain(ctx, exec,
+                    {schema::kCreateDescriptionOverridesWithTrackers, schema::kIndexDescriptionOverridesSourcePath});
+  }
+  POMEX_ASSIGN_OR_RETURN(bool has, tableColumnExists(ctx, exec, "description_overrides", "trackers"));
+  if (has) return {};
+  return RunPlain(ctx, exec,
+                  {
+                      "DROP INDEX IF EXISTS idx_description_overrides_source_path",
+                      "ALTER TABLE description_overrides RENAME TO description_overrides_untracked",
+                      schema::kCreateDescriptionOverridesWithTrackers,
+                      R"(INSERT OR REPLACE INTO description_overrides (source_path, group_key, trackers, description, updated_at)
+SELECT source_path, group_key, '', description, updated_at FROM description_overrides_untracked ORDER BY rowid)",
+                      "DROP TABLE description_overrides_untracked",
+                      schema::kIndexDescriptionOverridesSourcePath,
+                  });
+}
+
 std::string S(std::string_view v) { return std::string(v); }
 
 Result<std::set<std::string>> readAppliedMigrationIDs(const Context& ctx, migrationExecutor& exec) {
@@ -348,6 +371,7 @@ const std::vector<migrationStep>& migrationRegistry() {
       {S(kAddAniListExternalMetadata), {S(kAddExternalIDsMAL)}, addAniListExternalMetadata},
       {S(kAddRuleFailureSeverity), {S(kAddAniListExternalMetadata)}, addTrackerRuleFailureSeverity},
       {S(kAddUploadRecordOutcome), {S(kAddRuleFailureSeverity)}, addUploadRecordOutcome},
+      {S(kAddDescriptionOverrideTrackers), {S(kAddUploadRecordOutcome)}, addDescriptionOverrideTrackers},
   };
   return registry;
 }

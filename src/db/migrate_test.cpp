@@ -55,7 +55,7 @@ TEST(MigrateTest, NewDatabaseReachesCurrentSchema) {
 
   // A second run changes nothing.
   ASSERT_TRUE(db.repo->Migrate());
-  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 15);
+  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 16);
   EXPECT_EQ(db.QueryText("SELECT applied_at FROM schema_migrations WHERE id = ?", {"2026_04_baseline_schema"}),
             applied);
 }
@@ -88,7 +88,7 @@ TEST(MigrateTest, LegacyVersionFiveIsAdopted) {
   TestDB db(false);
   BuildLegacy(db, 5);
   ASSERT_TRUE(db.repo->Migrate());
-  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 15);
+  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 16);
   EXPECT_EQ(db.QueryInt("PRAGMA user_version"), 8);
   EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('screenshot_slots', 'tracker_cookies', "
                         "'tracker_auth_state')"),
@@ -102,7 +102,7 @@ TEST(MigrateTest, EveryLegacyVersionMigrates) {
     BuildLegacy(db, version);
     auto migrated = db.repo->Migrate();
     ASSERT_TRUE(migrated) << version << ": " << migrated.error().Message();
-    EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 15) << version;
+    EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 16) << version;
     EXPECT_EQ(Column(db, "SELECT name FROM pragma_table_info('release_overrides')").back(), "use_season_episode");
   }
 }
@@ -228,6 +228,8 @@ TEST(MigrateTest, OlderTablesAreBroughtForward) {
   EXPECT_EQ(db.QueryText("SELECT source_path || '|' || group_key || '|' || description FROM description_overrides"),
             "/r||second");
   EXPECT_TRUE(Time::ParseRFC3339(db.QueryText("SELECT updated_at FROM description_overrides")).has_value());
+  // Kept with no trackers known: never taken for a set of trackers it may not have been saved for.
+  EXPECT_EQ(db.QueryText("SELECT '[' || trackers || ']' FROM description_overrides"), "[]");
 
   EXPECT_EQ(db.QueryText("SELECT mal_id || ',' || source_mal FROM external_ids WHERE source_path = '/a'"), "42,tmdb");
   EXPECT_EQ(db.QueryText("SELECT mal_id || ',' || source_mal FROM external_ids WHERE source_path = '/b'"), "0,");

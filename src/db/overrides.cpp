@@ -1,6 +1,7 @@
 // The user's choices for a release: release-name overrides, playlists and description overrides.
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/tracker_id.h"
 #include "db/repository.h"
 #include "db/time_text.h"
 
@@ -13,6 +14,24 @@ constexpr std::string_view kOverrideColumns =
     "no_dub, no_dual, dual_audio, region";
 
 std::string normalizeDescriptionOverrideGroupKey(std::string_view key) { return strings::ToLower(trimmedText(key)); }
+
+// The trackers an edit was saved for, as stored: upper-case, sorted, once each, comma-joined.
+std::string trackersText(const std::vector<std::string>& trackers) {
+  return strings::Join(NormalizeTrackerSet(trackers), ",");
+}
+
+std::vector<std::string> trackersFromText(std::string_view text) {
+  std::vector<std::string> out;
+  for (const auto& t : strings::Split(text, ",")) {
+    if (!strings::TrimSpace(t).empty()) out.push_back(std::string(strings::TrimSpace(t)));
+  }
+  return out;
+}
+
+api::DescriptionOverride descriptionOverrideRow(const std::string& path, const Rows& rows) {
+  return api::DescriptionOverride{path, normalizeDescriptionOverrideGroupKey(rows.Text(0)), rows.Text(1),
+                                  parseTimeText(rows.Text(2)), trackersFromText(rows.Text(3))};
+}
 
 Arg Flag(const std::optional<bool>& v) {
   if (!v) return nullptr;
@@ -167,16 +186,15 @@ Result<api::DescriptionOverride> SQLiteRepository::GetDescriptionOverride(const 
   if (path.empty()) return Unexpected(ErrInvalidInput);
   const std::string key = normalizeDescriptionOverrideGroupKey(groupKey);
   auto rows = db_->Query(ctx,
-                         "SELECT group_key, description, updated_at FROM description_overrides WHERE source_path = ? "
-                         "AND group_key = ?",
+                         "SELECT group_key, description, updated_at, trackers FROM description_overrides WHERE "
+                         "source_path = ? AND group_key = ? ORDER BY updated_at DESC, trackers ASC LIMIT 1",
                          {path, key});
   if (!rows) return Unexpected(Errorf("db get description override: %w", rows.error()));
   if (!rows->Next()) {
     if (auto err = rows->Err(); !err) return Unexpected(Errorf("db get description override: %w", err.error()));
     return Unexpected(ErrNotFound);
   }
-  return api::DescriptionOverride{path, normalizeDescriptionOverrideGroupKey(rows->Text(0)), rows->Text(1),
-                                  parseTimeText(rows->Text(2))};
+  return descriptionOverrideRow(path, *rows);
 }
 
 Result<std::vector<api::DescriptionOverride>> SQLiteRepository::ListDescriptionOverridesByPath(
@@ -185,15 +203,12 @@ Result<std::vector<api::DescriptionOverride>> SQLiteRepository::ListDescriptionO
   const std::string path = trimmedText(sourcePath);
   if (path.empty()) return Unexpected(ErrInvalidInput);
   auto rows = db_->Query(ctx,
-                         "SELECT group_key, description, updated_at FROM description_overrides WHERE source_path = ? "
-                         "ORDER BY group_key COLLATE BINARY ASC",
+                         "SELECT group_key, description, updated_at, trackers FROM description_overrides WHERE "
+                         "source_path = ? ORDER BY group_key COLLATE BINARY ASC, trackers COLLATE BINARY ASC",
                          {path});
   if (!rows) return Unexpected(Errorf("db list description overrides: %w", rows.error()));
   std::vector<api::DescriptionOverride> out;
-  while (rows->Next()) {
-    out.push_back({path, normalizeDescriptionOverrideGroupKey(rows->Text(0)), rows->Text(1),
-                   parseTimeText(rows->Text(2))});
-  }
+  while (rows->Next()) out.push_back(descriptionOverrideRow(path, *rows));
   if (auto err = rows->Err(); !err) return Unexpected(Errorf("db list description overrides: %w", err.error()));
   return out;
 }
@@ -203,29 +218,48 @@ Status SQLiteRepository::SaveDescriptionOverride(const Context& ctx, const api::
   const std::string path = trimmedText(o.SourcePath);
   const std::string description = trimmedText(o.Description);
   if (path.empty() || description.empty()) return Unexpected(ErrInvalidInput);
-  if (auto r = execWrite(ctx, "save description override",
-                         "INSERT INTO description_overrides (source_path, group_key, description, updated_at) VALUES "
-                         "(?, ?, ?, ?) ON CONFLICT(source_path, group_key) DO UPDATE SET description = "
-                         "excluded.description, updated_at = excluded.updated_at",
-                         {path, normalizeDescriptionOverrideGroupKey(o.GroupKey), description,
-                          timeTextOrNow(o.UpdatedAt)});
-      !r) {
-    return Unexpected(Errorf("db save description override: %w", r.error()));
-  }
+  const std::string trackers = trackersText(o.Trackers);
+  const std::string key = normalizeDescriptionOverrideGroupKey(o.GroupKey);
+  const std::string at = timeTextOrNow(o.UpdatedAt);
+  Status st = withWriteTx(ctx, "save description override", [&](Tx& tx) -> Status {
+    // One edit per set of trackers: saved again under another group key (the image host
+    // changed), it replaces the one before.
+    if (!trackers.empty()) {
+      if (auto r = tx.Exec(ctx, "DELETE FROM description_overrides WHERE source_path = ? AND trackers = ?",
+                           {path, trackers});
+          !r) {
+        return Unexpected(r.error());
+      }
+    }
+    if (auto r = tx.Exec(ctx,
+                         "INSERT INTO description_overrides (source_path, group_key, trackers, description, "
+                         "updated_at) VALUES (?, ?, ?, ?, ?) ON CONFLICT(source_path, group_key, trackers) DO UPDATE "
+                         "SET description = excluded.description, updated_at = excluded.updated_at",
+                         {path, key, trackers, description, at});
+        !r) {
+      return Unexpected(r.error());
+    }
+    return {};
+  });
+  if (!st) return Unexpected(Errorf("db save description override: %w", st.error()));
   return {};
 }
 
 Status SQLiteRepository::DeleteDescriptionOverride(const Context& ctx, const std::string& sourcePath,
-                                                   const std::string& groupKey) {
+                                                   const std::string& groupKey,
+                                                   const std::vector<std::string>& trackers) {
   POMEX_RETURN_IF_ERROR(checkOpen());
   const std::string path = trimmedText(sourcePath);
   if (path.empty()) return Unexpected(ErrInvalidInput);
-  if (auto r = execWrite(ctx, "delete description override",
-                         "DELETE FROM description_overrides WHERE source_path = ? AND group_key = ?",
-                         {path, normalizeDescriptionOverrideGroupKey(groupKey)});
-      !r) {
-    return Unexpected(Errorf("db delete description override: %w", r.error()));
-  }
+  const std::string ids = trackersText(trackers);
+  auto r = ids.empty() ? execWrite(ctx, "delete description override",
+                                   "DELETE FROM description_overrides WHERE source_path = ? AND group_key = ? AND "
+                                   "trackers = ''",
+                                   {path, normalizeDescriptionOverrideGroupKey(groupKey)})
+                       : execWrite(ctx, "delete description override",
+                                   "DELETE FROM description_overrides WHERE source_path = ? AND trackers = ?",
+                                   {path, ids});
+  if (!r) return Unexpected(Errorf("db delete description override: %w", r.error()));
   return {};
 }
 

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/strings.h"
+
 #include "db/test_util.h"
 
 namespace pomex::db {
@@ -73,23 +75,58 @@ TEST(PlaylistSelectionTest, CarriesTheTimeOfItsSave) {
 TEST(DescriptionOverrideTest, KeysAndOrder) {
   TestDB db;
   auto& repo = *db.repo;
-  ASSERT_TRUE(repo.SaveDescriptionOverride(kCtx, {" /r ", " UNIT3D ", " text ", Time()}));
+  ASSERT_TRUE(repo.SaveDescriptionOverride(kCtx, {" /r ", " UNIT3D ", " text ", Time(), {}}));
   auto got = repo.GetDescriptionOverride(kCtx, "/r", "unit3d");
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->GroupKey, "unit3d");
   EXPECT_EQ(got->Description, "text");
-  EXPECT_EQ(repo.SaveDescriptionOverride(kCtx, {"/r", "unit3d", "   ", Time()}).error(), ErrInvalidInput);
+  EXPECT_EQ(repo.SaveDescriptionOverride(kCtx, {"/r", "unit3d", "   ", Time(), {}}).error(), ErrInvalidInput);
   EXPECT_EQ(repo.GetDescriptionOverride(kCtx, "/r", "unit3d")->Description, "text");
-  ASSERT_TRUE(repo.SaveDescriptionOverride(kCtx, {"/r", "ptp", "a", Time()}));
-  ASSERT_TRUE(repo.SaveDescriptionOverride(kCtx, {"/r", "btn", "b", Time()}));
-  ASSERT_TRUE(repo.SaveDescriptionOverride(kCtx, {"/r", "", "c", Time()}));
+  ASSERT_TRUE(repo.SaveDescriptionOverride(kCtx, {"/r", "ptp", "a", Time(), {}}));
+  ASSERT_TRUE(repo.SaveDescriptionOverride(kCtx, {"/r", "btn", "b", Time(), {}}));
+  ASSERT_TRUE(repo.SaveDescriptionOverride(kCtx, {"/r", "", "c", Time(), {}}));
   auto list = repo.ListDescriptionOverridesByPath(kCtx, "/r");
   ASSERT_TRUE(list.has_value());
   std::vector<std::string> keys;
   for (const auto& o : *list) keys.push_back(o.GroupKey);
   EXPECT_EQ(keys, (std::vector<std::string>{"", "btn", "ptp", "unit3d"}));
-  ASSERT_TRUE(repo.DeleteDescriptionOverride(kCtx, "/r", "PTP"));
+  ASSERT_TRUE(repo.DeleteDescriptionOverride(kCtx, "/r", "PTP", {}));
   EXPECT_EQ(repo.ListDescriptionOverridesByPath(kCtx, "/r")->size(), 3u);
+}
+
+// An edit is stored with the trackers it was saved for: one group key holds an edit for each
+// set, a set saved again under another key (the image host changed) replaces its edit there, and
+// a delete for a set leaves the other sets' edits and those stored without trackers.
+TEST(DescriptionOverrideTest, KeptWithTheTrackersItWasSavedFor) {
+  TestDB db;
+  auto& repo = *db.repo;
+  auto save = [&](std::string key, std::string text, std::vector<std::string> trackers) {
+    ASSERT_TRUE(repo.SaveDescriptionOverride(kCtx, {"/r", std::move(key), std::move(text), Time(), std::move(trackers)}));
+  };
+  auto rows = [&] {
+    std::vector<std::string> out;
+    auto list = repo.ListDescriptionOverridesByPath(kCtx, "/r");
+    EXPECT_TRUE(list.has_value());
+    for (const auto& o : list.value_or(std::vector<api::DescriptionOverride>{})) {
+      out.push_back(o.GroupKey + "=" + strings::Join(o.Trackers, "+") + ":" + o.Description);
+    }
+    return out;
+  };
+  save("unit3d", "untracked", {});
+  save("unit3d", "for aither", {" aither "});
+  save("unit3d", "for ldu", {"LDU"});
+  save("unit3d|aither+ldu|global", "for both", {"LDU", "AITHER", "ldu"});
+  EXPECT_EQ(rows(), (std::vector<std::string>{"unit3d=:untracked", "unit3d=AITHER:for aither", "unit3d=LDU:for ldu",
+                                              "unit3d|aither+ldu|global=AITHER+LDU:for both"}));
+  save("unit3d|imgbox|global", "for aither on imgbox", {"AITHER"});
+  EXPECT_EQ(rows(), (std::vector<std::string>{"unit3d=:untracked", "unit3d=LDU:for ldu",
+                                              "unit3d|aither+ldu|global=AITHER+LDU:for both",
+                                              "unit3d|imgbox|global=AITHER:for aither on imgbox"}));
+  ASSERT_TRUE(repo.DeleteDescriptionOverride(kCtx, "/r", "unit3d", {"ldu", "aither"}));
+  ASSERT_TRUE(repo.DeleteDescriptionOverride(kCtx, "/r", "whatever", {"LDU"}));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"unit3d=:untracked", "unit3d|imgbox|global=AITHER:for aither on imgbox"}));
+  ASSERT_TRUE(repo.DeleteDescriptionOverride(kCtx, "/r", "UNIT3D", {}));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"unit3d|imgbox|global=AITHER:for aither on imgbox"}));
 }
 
 }  // namespace

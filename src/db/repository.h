@@ -86,7 +86,8 @@ class SQLiteRepository : public api::MetadataRepository, public api::ScreenshotL
   Result<std::vector<api::DescriptionOverride>> ListDescriptionOverridesByPath(const Context& ctx,
                                                                               const std::string& sourcePath);
   Status SaveDescriptionOverride(const Context& ctx, const api::DescriptionOverride& override_);
-  Status DeleteDescriptionOverride(const Context& ctx, const std::string& sourcePath, const std::string& groupKey);
+  Status DeleteDescriptionOverride(const Context& ctx, const std::string& sourcePath, const std::string& groupKey,
+                                   const std::vector<std::string>& trackers);
 
   // ---- tracker rule failures, timestamps and tracker metadata ----
   Status SaveTrackerRuleFailures(const Context& ctx, const std::string& sourcePath, const std::string& tracker,

@@ -213,6 +213,16 @@ const std::string_view kCreateDescriptionOverridesPlain = R"(CREATE TABLE descri
   updated_at TEXT NOT NULL,
   PRIMARY KEY (source_path, group_key)
 ))";
+// An edit is kept with the trackers it was saved for ('' for one stored before they were kept):
+// two edits under one group key for different trackers are two rows.
+const std::string_view kCreateDescriptionOverridesWithTrackers = R"(CREATE TABLE description_overrides (
+  source_path TEXT NOT NULL,
+  group_key TEXT NOT NULL DEFAULT '',
+  trackers TEXT NOT NULL DEFAULT '',
+  description TEXT NOT NULL DEFAULT '',
+  updated_at TEXT NOT NULL,
+  PRIMARY KEY (source_path, group_key, trackers)
+))";
 const std::string_view kIndexDescriptionOverridesSourcePath =
     "CREATE INDEX IF NOT EXISTS idx_description_overrides_source_path ON description_overrides(source_path)";
 

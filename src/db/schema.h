@@ -25,6 +25,7 @@ extern const std::string_view kIndexScreenshotSlotVariantsSourceSlot;
 extern const std::string_view kIndexScreenshotSlotVariantsSourceScopeHost;
 extern const std::string_view kCreateDescriptionOverrides;
 extern const std::string_view kCreateDescriptionOverridesPlain;
+extern const std::string_view kCreateDescriptionOverridesWithTrackers;
 extern const std::string_view kIndexDescriptionOverridesSourcePath;
 extern const std::string_view kCreateTrackerCookies;
 extern const std::string_view kIndexTrackerCookiesTrackerID;

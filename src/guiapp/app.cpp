@@ -1,5 +1,6 @@
 #include "guiapp/app.h"
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "base/format.h"
@@ -21,6 +22,7 @@
 #include "guiapp/settings_internal.h"
 #include "guiapp/upload_jobs_internal.h"
 #include "guishared/wiring.h"
+#include "redaction/held_secrets.h"
 #include "redaction/redaction.h"
 
 namespace pomex::guiapp {
@@ -255,6 +257,22 @@ void App::shutdown(const Context&) {
   });
 }
 
+namespace {
+
+// The masking layer's one notice (values left out at its bounds) goes to the program's log.
+void logHeldSecretsNotice(const std::shared_ptr<logging::Logger>& logger) {
+  if (!logger) return;
+  redaction::SetHeldSecretsNotice([weak = std::weak_ptr<logging::Logger>(logger)](std::string_view line) {
+    if (auto l = weak.lock()) {
+      l->Warnf("%s", line);
+    } else {
+      std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    }
+  });
+}
+
+}  // namespace
+
 namespace internal {
 
 AppRuntime::AppRuntime(AppParts& parts)
@@ -268,10 +286,12 @@ AppRuntime::AppRuntime(AppParts& parts)
       handToClient_(std::move(parts.handToClient)),
       dvdMenuCapability_(std::move(parts.dvdMenuCapability)) {
   sessionLog_->attach(logger_);
+  logHeldSecretsNotice(logger_);
 }
 
 void AppRuntime::install(AppParts&& parts) {
   sessionLog_->attach(parts.logger);
+  logHeldSecretsNotice(parts.logger);
   std::unique_lock lock(runtimeMu_);
   cfg_ = std::move(parts.cfg);
   core_ = std::move(parts.core);

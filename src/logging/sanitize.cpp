@@ -65,6 +65,11 @@ size_t LocalPathEnd(std::string_view text, size_t start) {
   size_t i = start;
   while (i < text.size()) {
     const char c = text[i];
+    // A masked part of the path belongs to it: its "]" ends nothing.
+    if (c == '[' && text.substr(i, redaction::kRedacted.size()) == redaction::kRedacted) {
+      i += redaction::kRedacted.size();
+      continue;
+    }
     if (IsPathStop(c)) return i;
     if (c == ' ') {
       // A blank before a log field (name=value) ends the path; other blanks belong to it.

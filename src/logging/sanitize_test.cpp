@@ -41,6 +41,10 @@ TEST(SanitizeMessageTest, Paths) {
       {"user home outside listed prefixes", "scan /work/alice/Movies/x.mkv", "scan [local path]"},
       {"home prefix needs a whole element", "/work/alicexyz/f", "/work/alicexyz/f"},
       {"secrets first", "token=abc123 /home/u/x", "token=[REDACTED] [local path]"},
+      {"a masked part inside a path", "client A: add torrent /home/u/[REDACTED]/x.mkv: done",
+       "client A: add torrent [local path]: done"},
+      {"two paths with masked parts", "/tmp/[REDACTED]/a, /mnt/[REDACTED]]/b",
+       "[local path], [local path]]/b"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SanitizeMessage(c.in), c.want) << c.name << "\n  input: " << c.in;

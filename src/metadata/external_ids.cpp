@@ -963,6 +963,10 @@ Result<api::PreparedMetadata> Service::ResolveExternalIDs(const Context& parent,
   if (invalidateMismatchedProviderMetadata(&st.records, st.ids)) st.recordsChanged = true;
 
   externalIDLookups lookups(ctx, *this, meta, st);
+  // Without a key the TMDB client is never made, so it cannot say so itself.
+  if (!lookups.clients().tmdb && strings::TrimSpace(cfg_.MainSettings.TMDBAPI).empty()) {
+    metautil::AddLookupWarning(ctx, std::string(tmdb::kMissingKeyWarning));
+  }
   lookups.lookupTMDBByIMDb();
   lookups.searchStages();
   if (lookups.passNeeded()) lookups.fetchPass(false);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <nlohmann/json.hpp>
 
 #include "base/format.h"
+#include "base/strings.h"
 #include "metadata/internal.h"
 #include "metadata/metautil/metautil.h"
 #include "metadata/service.h"
@@ -338,6 +340,22 @@ TEST_F(ExternalIDsTest, SeedingOrderAndOverrides) {
     EXPECT_EQ(got->ExternalIDs.SourceIMDB, c.imdbSource) << c.name;
     EXPECT_EQ(got->ExternalIDs.SourceTVmaze, c.tvmazeSource) << c.name;
   }
+}
+
+// Without a TMDB key no TMDB client is made; the lookup says the key is missing, and says nothing
+// of it once a client is there.
+TEST_F(ExternalIDsTest, AMissingTMDBKeyIsSaid) {
+  ASSERT_TRUE(strings::TrimSpace(root.cfg().MainSettings.TMDBAPI).empty());
+  auto without = service(false)->ResolveExternalIDs(Context::Background(), movie());
+  ASSERT_TRUE(without) << without.error().Message();
+  EXPECT_EQ(std::count(without->LookupWarnings.begin(), without->LookupWarnings.end(),
+                       std::string(tmdb::kMissingKeyWarning)),
+            1)
+      << strings::Join(without->LookupWarnings, "; ");
+  auto with = service()->ResolveExternalIDs(Context::Background(), movie());
+  ASSERT_TRUE(with) << with.error().Message();
+  EXPECT_EQ(std::count(with->LookupWarnings.begin(), with->LookupWarnings.end(), std::string(tmdb::kMissingKeyWarning)),
+            0);
 }
 
 // Stored ids are reused only when stored for exactly this path: letter case counts.

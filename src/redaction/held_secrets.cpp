@@ -3,36 +3,68 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <utility>
 
-#include "base/json.h"
+#include "base/format.h"
 #include "base/strings.h"
 #include "redaction/redaction.h"
-#include "web/html_form.h"
-#include "web/url.h"
+#include "redaction/text_view.h"
 
 namespace pomex::redaction {
 
 namespace {
 
+using internal::BuildView;
+using internal::JoinedForm;
+using internal::ViewKind;
+using internal::ViewMap;
+using internal::ViewSpan;
+
 // Held forms are literals: the automaton over a few thousand of them stays well within this.
 constexpr int64_t kHeldPatternMaxMem = 64 << 20;
 
 struct HeldMatcher {
-  std::unique_ptr<re2::RE2> re;
+  // The values as a joined view of a text reads them: every escaped and split form.
+  std::unique_ptr<re2::RE2> joined;
+  // Their Base64 runs, looked for in the Base64 tokens of a text only (a token holding one is
+  // masked whole); the shortest run decides which tokens are read.
+  std::unique_ptr<re2::RE2> encoded;
+  size_t shortest_encoded = 0;
+  // Values whose own text holds what a view decodes ("%41", "&amp;"), as they are written.
+  std::unique_ptr<re2::RE2> raw;
   size_t forms = 0;
 };
 
+struct HeldValue {
+  std::string text;
+  uint64_t seq = 0;  // when the holder first gave it; higher is newer
+};
+
+struct HeldSource {
+  std::string name;
+  std::vector<HeldValue> values;  // newest first
+};
+
 struct HeldRegistry {
+  // Guards the sources and the counters; never held while a matcher is built.
   std::mutex mu;
-  // In the order the sources first came, which decides who keeps their values at the bounds.
-  std::vector<std::pair<std::string, std::vector<std::string>>> sources;
-  std::shared_ptr<const HeldMatcher> matcher;
+  std::vector<HeldSource> sources;
+  uint64_t seq = 0;
+  uint64_t generation = 0;
+  // Guards only the matcher in effect: masking calls copy the pointer and let go.
+  std::mutex current_mu;
+  std::shared_ptr<const HeldMatcher> current;
+  uint64_t installed = 0;
   std::atomic<bool> any{false};
+  std::atomic<bool> noted{false};
+  std::mutex notice_mu;
+  HeldSecretsNotice notice;
 };
 
 HeldRegistry& Registry() {
@@ -40,131 +72,204 @@ HeldRegistry& Registry() {
   return *registry;
 }
 
-// The texts a value may show as: itself, escaped for a query or a path, inside a JSON string (with
-// and without HTML escapes) and in HTML (a quote written either way).
-std::vector<std::string> WrittenForms(const std::string& value) {
-  const std::string html = web::EscapeHTML(value);
-  std::vector<std::string> forms{value, web::QueryEscape(value), web::PathEscape(value), html,
-                                 strings::ReplaceAll(html, "&#34;", "&quot;")};
-  for (bool escapeHTML : {true, false}) {
-    std::string quoted = json::QuoteString(value, escapeHTML);
-    forms.push_back(quoted.substr(1, quoted.size() - 2));
+constexpr char kBase64Std[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The Base64 characters that value alone decides when it starts offset bytes into a group of
+// three: the same run shows in the encoding of any text holding value at such a place
+// ("user:password", "TRACKER:key").
+std::string Base64Core(std::string_view value, size_t offset) {
+  const size_t first_bit = 8 * offset;
+  const size_t end_bit = first_bit + 8 * value.size();
+  std::string out;
+  for (size_t k = (first_bit + 5) / 6; 6 * k + 6 <= end_bit; ++k) {
+    unsigned sextet = 0;
+    for (size_t b = 6 * k; b < 6 * k + 6; ++b) {
+      const size_t byte = b / 8 - offset;  // b lies within value
+      const unsigned bit = (static_cast<unsigned char>(value[byte]) >> (7 - b % 8)) & 1u;
+      sextet = (sextet << 1) | bit;
+    }
+    out += kBase64Std[sextet];
   }
-  return forms;
+  return out;
 }
 
-// The values worth holding: trimmed, within the length bounds, and never a part of the mask itself
-// (which would be masked again on every pass).
+bool HoldsDecodedText(std::string_view value) {
+  return value.find_first_of("%&\\<") != std::string_view::npos;
+}
+
+struct ValueForms {
+  std::vector<std::string> joined;
+  std::vector<std::string> encoded;
+  std::vector<std::string> raw;
+};
+
+ValueForms FormsOf(const std::string& value) {
+  ValueForms f;
+  auto add = [](std::vector<std::string>& to, std::string form) {
+    if (form.size() >= kMinHeldSecretBytes && std::find(to.begin(), to.end(), form) == to.end())
+      to.push_back(std::move(form));
+  };
+  const std::string joined = JoinedForm(value);
+  add(f.joined, joined);
+  if (HoldsDecodedText(value) || joined.size() < kMinHeldSecretBytes) add(f.raw, value);
+  for (size_t offset = 0; offset < 3; ++offset) {
+    const std::string core = Base64Core(value, offset);
+    add(f.encoded, core);
+    std::string url = core;
+    std::replace(url.begin(), url.end(), '+', '-');
+    std::replace(url.begin(), url.end(), '/', '_');
+    add(f.encoded, std::move(url));
+  }
+  return f;
+}
+
+// The values worth holding, in the order given with repeats dropped: trimmed, within the length
+// bounds, and never a part of the mask itself (which would be masked again on every pass).
 std::vector<std::string> Keepable(const std::vector<std::string>& values) {
-  std::set<std::string> kept;
+  std::vector<std::string> kept;
+  std::set<std::string> seen;
   for (const std::string& raw : values) {
     std::string value(strings::TrimSpace(raw));
     if (value.size() < kMinHeldSecretBytes || value.size() > kMaxHeldSecretBytes) continue;
     if (kRedacted.find(value) != std::string_view::npos) continue;
-    kept.insert(std::move(value));
+    if (seen.insert(value).second) kept.push_back(std::move(value));
   }
-  return {kept.begin(), kept.end()};
+  return kept;
 }
 
-// Called with the registry locked.
-void Rebuild(HeldRegistry& r) {
-  std::set<std::string> forms;
+// The forms as one alternation, longest first so that a value holding another is masked whole.
+std::string Alternation(const std::set<std::string>& forms) {
+  std::vector<const std::string*> ordered;
   size_t bytes = 0;
-  bool full = false;
-  for (const auto& [source, values] : r.sources) {
-    for (const std::string& value : values) {
-      std::vector<std::string> written = WrittenForms(value);
-      size_t more = 0, fresh = 0;
-      for (const std::string& f : written) {
-        if (f.size() < kMinHeldSecretBytes || forms.contains(f)) continue;
-        more += f.size();
-        ++fresh;
-      }
-      if (forms.size() + fresh > kMaxHeldSecretForms || bytes + more > kMaxHeldSecretFormBytes) {
-        full = true;
-        break;
-      }
-      for (std::string& f : written) {
-        if (f.size() >= kMinHeldSecretBytes && forms.insert(f).second) bytes += f.size();
-      }
-    }
-    if (full) break;
+  for (const std::string& f : forms) {
+    ordered.push_back(&f);
+    bytes += f.size();
   }
-  if (forms.empty()) {
-    r.matcher.reset();
-    r.any.store(false);
-    return;
-  }
-  // Longest first, so that a value holding another is masked whole.
-  std::vector<std::string> ordered(forms.begin(), forms.end());
-  std::stable_sort(ordered.begin(), ordered.end(), [](const std::string& a, const std::string& b) {
-    return a.size() > b.size();
+  std::stable_sort(ordered.begin(), ordered.end(), [](const std::string* a, const std::string* b) {
+    return a->size() > b->size();
   });
   std::string pattern;
   pattern.reserve(bytes * 2);
-  for (const std::string& f : ordered) {
+  for (const std::string* f : ordered) {
     if (!pattern.empty()) pattern += '|';
-    pattern += re2::RE2::QuoteMeta(f);
+    pattern += re2::RE2::QuoteMeta(*f);
   }
+  return pattern;
+}
+
+std::unique_ptr<re2::RE2> Compile(const std::string& pattern) {
   re2::RE2::Options options;
   options.set_encoding(re2::RE2::Options::EncodingLatin1);
   options.set_log_errors(false);
   options.set_longest_match(true);
   options.set_max_mem(kHeldPatternMaxMem);
-  auto matcher = std::make_shared<HeldMatcher>();
-  matcher->re = std::make_unique<re2::RE2>(pattern, options);
-  matcher->forms = ordered.size();
-  if (!matcher->re->ok()) {
-    // Literals always compile; should the automaton still not fit, nothing is held rather than
-    // a matcher that fails on every text.
-    r.matcher.reset();
-    r.any.store(false);
-    return;
+  auto re = std::make_unique<re2::RE2>(pattern, options);
+  // Literals always compile; should the automaton still not fit, they are not held rather than
+  // a matcher that fails on every text.
+  if (!re->ok()) return nullptr;
+  return re;
+}
+
+struct Built {
+  std::shared_ptr<const HeldMatcher> matcher;
+  bool dropped = false;
+};
+
+// Every source gets its newest value in turn, then its next newest, until the bounds are reached.
+Built Build(const std::vector<std::vector<std::string>>& sources) {
+  std::set<std::string> joined, encoded, raw;
+  size_t bytes = 0;
+  bool full = false;
+  size_t longest = 0;
+  for (const auto& values : sources) longest = std::max(longest, values.size());
+  auto count = [](const std::vector<std::string>& forms, const std::set<std::string>& in, size_t& fresh,
+                  size_t& more) {
+    for (const std::string& f : forms) {
+      if (!in.contains(f)) ++fresh, more += f.size();
+    }
+  };
+  auto insert = [&bytes](std::vector<std::string>& forms, std::set<std::string>& in) {
+    for (std::string& f : forms) {
+      if (in.insert(f).second) bytes += f.size();
+    }
+  };
+  for (size_t round = 0; round < longest && !full; ++round) {
+    for (const auto& values : sources) {
+      if (round >= values.size()) continue;
+      ValueForms forms = FormsOf(values[round]);
+      std::erase_if(forms.encoded, [&](const std::string& f) { return joined.contains(f); });
+      size_t fresh = 0, more = 0;
+      count(forms.joined, joined, fresh, more);
+      count(forms.encoded, encoded, fresh, more);
+      count(forms.raw, raw, fresh, more);
+      if (joined.size() + encoded.size() + raw.size() + fresh > kMaxHeldSecretForms ||
+          bytes + more > kMaxHeldSecretFormBytes) {
+        full = true;
+        break;
+      }
+      insert(forms.joined, joined);
+      for (const std::string& f : forms.joined) encoded.erase(f);
+      insert(forms.encoded, encoded);
+      insert(forms.raw, raw);
+    }
   }
-  r.matcher = std::move(matcher);
-  r.any.store(true);
+  Built out;
+  out.dropped = full;
+  auto m = std::make_shared<HeldMatcher>();
+  if (!joined.empty()) {
+    m->joined = Compile(Alternation(joined));
+    if (m->joined) m->forms += joined.size();
+  }
+  if (!encoded.empty()) {
+    m->encoded = Compile(Alternation(encoded));
+    if (m->encoded) {
+      m->forms += encoded.size();
+      m->shortest_encoded = std::min_element(encoded.begin(), encoded.end(), [](const auto& a, const auto& b) {
+                              return a.size() < b.size();
+                            })->size();
+    }
+  }
+  if (!raw.empty()) {
+    m->raw = Compile(Alternation(raw));
+    if (m->raw) m->forms += raw.size();
+  }
+  if (m->forms > 0) out.matcher = std::move(m);
+  return out;
+}
+
+void Notice(HeldRegistry& r) {
+  if (r.noted.exchange(true)) return;
+  const std::string line = Sprintf(
+      "redaction: secret values past %d written forms are not masked by value; each holder keeps its newest",
+      static_cast<int64_t>(kMaxHeldSecretForms));
+  HeldSecretsNotice notice;
+  {
+    std::lock_guard lock(r.notice_mu);
+    notice = r.notice;
+  }
+  if (notice) {
+    notice(line);
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
 }
 
 std::shared_ptr<const HeldMatcher> CurrentMatcher() {
   HeldRegistry& r = Registry();
   if (!r.any.load(std::memory_order_acquire)) return nullptr;
-  std::lock_guard lock(r.mu);
-  return r.matcher;
+  std::lock_guard lock(r.current_mu);
+  return r.current;
 }
 
-}  // namespace
-
-void HoldSecretValues(std::string_view source, const std::vector<std::string>& values) {
-  std::vector<std::string> kept = Keepable(values);
-  HeldRegistry& r = Registry();
-  std::lock_guard lock(r.mu);
-  auto it = std::find_if(r.sources.begin(), r.sources.end(), [&](const auto& s) { return s.first == source; });
-  if (it == r.sources.end()) {
-    if (kept.empty()) return;
-    r.sources.emplace_back(std::string(source), std::move(kept));
-  } else if (kept.empty()) {
-    r.sources.erase(it);
-  } else if (it->second == kept) {
-    return;  // a holder that loads the same values again costs nothing
-  } else {
-    it->second = std::move(kept);
-  }
-  Rebuild(r);
-}
-
-void ForgetSecretValues(std::string_view source) { HoldSecretValues(source, {}); }
-
-bool MaskHeldSecrets(std::string& text) {
-  if (text.size() < kMinHeldSecretBytes) return false;
-  std::shared_ptr<const HeldMatcher> m = CurrentMatcher();
-  if (!m) return false;
+// Masks every match of re in text as it stands.
+bool MaskLiterals(const re2::RE2& re, std::string& text) {
   re2::StringPiece subject(text);
   re2::StringPiece match;
   std::string out;
   size_t last = 0;
   size_t pos = 0;
   bool found = false;
-  while (pos < text.size() && m->re->Match(subject, pos, text.size(), re2::RE2::UNANCHORED, &match, 1)) {
+  while (pos < text.size() && re.Match(subject, pos, text.size(), re2::RE2::UNANCHORED, &match, 1)) {
     const auto start = static_cast<size_t>(match.data() - text.data());
     const size_t end = start + match.size();
     if (!found) out.reserve(text.size());
@@ -180,9 +285,220 @@ bool MaskHeldSecrets(std::string& text) {
   return true;
 }
 
+// Masks every match of re in the joined view of text, in the text as written.
+bool MaskInJoinedView(const re2::RE2& re, std::string& text) {
+  if (!internal::ViewDiffers(text, ViewKind::kJoined)) return MaskLiterals(re, text);
+  const std::string view = BuildView(text, ViewKind::kJoined);
+  const std::string_view seen = view;
+  std::vector<ViewSpan> spans;
+  re2::StringPiece subject(seen.data(), seen.size());
+  re2::StringPiece match;
+  size_t pos = 0;
+  while (pos < seen.size() && re.Match(subject, pos, seen.size(), re2::RE2::UNANCHORED, &match, 1)) {
+    const auto start = static_cast<size_t>(match.data() - seen.data());
+    const size_t end = start + match.size();
+    if (end > start) spans.push_back({start, end});
+    pos = end > start ? end : end + 1;
+  }
+  if (spans.empty()) return false;
+  ViewMap map;
+  (void)BuildView(text, ViewKind::kJoined, &map);
+  if (map.start.size() != view.size()) return false;
+  text = internal::ReplaceViewSpans(text, map, spans, kRedacted);
+  return true;
+}
+
+constexpr std::array<bool, 256> kBase64Chars =
+    internal::ByteSet("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/-_");
+
+bool IsBase64Char(char c) { return kBase64Chars[static_cast<unsigned char>(c)]; }
+
+// The Base64 character (or padding) a percent escape at text[i] stands for ("%2B", "%2f",
+// "%3D"), or 0.
+char EscapedBase64Char(std::string_view text, size_t i) {
+  if (i + 2 >= text.size() || text[i] != '%') return 0;
+  const char a = text[i + 1], b = static_cast<char>(text[i + 2] | 0x20);
+  if (a == '2' && b == 'b') return '+';
+  if (a == '2' && b == 'f') return '/';
+  if (a == '3' && b == 'd') return '=';
+  return 0;
+}
+
+bool IsAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// Masks every Base64 run of a held value in the Base64 tokens of text (runs of its characters,
+// percent-escaped ones included), widened to the encoded text around it in the match's own
+// alphabet: the rest of the encoding is that of the text beside the value ("user:").
+bool MaskEncodedTokens(const re2::RE2& re, size_t shortest, std::string& text) {
+  std::vector<std::pair<size_t, size_t>> masked;
+  std::string token;
+  std::vector<size_t> at;  // raw offset of each token character, and the token's end
+  size_t i = 0;
+  while (i < text.size()) {
+    const char first = IsBase64Char(text[i]) ? text[i] : EscapedBase64Char(text, i);
+    if (first == 0 || first == '=') {
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    bool escaped = false;
+    while (i < text.size()) {
+      const char c = IsBase64Char(text[i]) ? text[i] : EscapedBase64Char(text, i);
+      if (c == 0 || c == '=') break;
+      if (c == text[i]) {
+        ++i;
+      } else {
+        escaped = true;
+        i += 3;
+      }
+    }
+    // The padding belongs to the token.
+    for (int pad = 0; pad < 2 && i < text.size(); ++pad) {
+      if (text[i] == '=') {
+        ++i;
+      } else if (EscapedBase64Char(text, i) == '=') {
+        escaped = true;
+        i += 3;
+      } else {
+        break;
+      }
+    }
+    // An escape is three bytes for one character: only an escaped token is rebuilt.
+    if (i - start < shortest) continue;
+    std::string_view seen(text.data() + start, i - start);
+    if (escaped) {
+      token.clear();
+      at.clear();
+      for (size_t k = start; k < i;) {
+        const char c = EscapedBase64Char(text, k);
+        at.push_back(k);
+        token += c != 0 ? c : text[k];
+        k += c != 0 ? 3 : 1;
+      }
+      at.push_back(i);
+      seen = token;
+    }
+    if (seen.size() < shortest) continue;
+    auto raw = [&](size_t k) { return escaped ? at[k] : start + k; };
+    re2::StringPiece subject(seen.data(), seen.size());
+    re2::StringPiece match;
+    size_t pos = 0;
+    while (pos < seen.size() && re.Match(subject, pos, seen.size(), re2::RE2::UNANCHORED, &match, 1)) {
+      size_t from = static_cast<size_t>(match.data() - seen.data());
+      size_t to = from + match.size();
+      const std::string_view m = seen.substr(from, to - from);
+      const bool url = m.find_first_of("-_") != std::string_view::npos;
+      const bool std_alphabet = m.find_first_of("+/") != std::string_view::npos;
+      // A run of letters and digits alone widens over "+" as well, and over "/" only when the run
+      // holds one itself: a "/" beside it may be a path's.
+      auto belongs = [&](char c) {
+        return IsAlnum(c) || (url ? c == '-' || c == '_' : c == '+' || (std_alphabet && c == '/'));
+      };
+      while (from > 0 && belongs(seen[from - 1])) --from;
+      while (to < seen.size() && belongs(seen[to])) ++to;
+      for (int pad = 0; pad < 2 && to < seen.size() && seen[to] == '='; ++pad) ++to;
+      const size_t raw_from = raw(from), raw_to = raw(to);
+      if (!masked.empty() && raw_from < masked.back().second) {
+        masked.back().second = std::max(masked.back().second, raw_to);
+      } else {
+        masked.emplace_back(raw_from, raw_to);
+      }
+      pos = std::max(to, pos + 1);
+    }
+  }
+  if (masked.empty()) return false;
+  std::string out;
+  out.reserve(text.size());
+  size_t last = 0;
+  for (const auto& [from, to] : masked) {
+    out.append(text, last, from - last);
+    out += kRedacted;
+    last = to;
+  }
+  out.append(text, last, std::string::npos);
+  text.swap(out);
+  return true;
+}
+
+}  // namespace
+
+void HoldSecretValues(std::string_view source, const std::vector<std::string>& values) {
+  std::vector<std::string> kept = Keepable(values);
+  HeldRegistry& r = Registry();
+  std::vector<std::vector<std::string>> snapshot;
+  uint64_t generation = 0;
+  {
+    std::lock_guard lock(r.mu);
+    auto it = std::find_if(r.sources.begin(), r.sources.end(), [&](const HeldSource& s) { return s.name == source; });
+    if (it == r.sources.end() && kept.empty()) return;
+    if (it != r.sources.end() && kept.empty()) {
+      r.sources.erase(it);
+    } else {
+      std::vector<HeldValue> next;
+      next.reserve(kept.size());
+      for (std::string& value : kept) {
+        uint64_t seq = 0;
+        if (it != r.sources.end()) {
+          for (const HeldValue& had : it->values) {
+            if (had.text == value) seq = had.seq;
+          }
+        }
+        next.push_back({std::move(value), seq != 0 ? seq : ++r.seq});
+      }
+      std::sort(next.begin(), next.end(), [](const HeldValue& a, const HeldValue& b) { return a.seq > b.seq; });
+      if (it == r.sources.end()) {
+        r.sources.push_back({std::string(source), std::move(next)});
+      } else {
+        const bool same = std::equal(next.begin(), next.end(), it->values.begin(), it->values.end(),
+                                     [](const HeldValue& a, const HeldValue& b) { return a.text == b.text; });
+        if (same) return;  // a holder that loads the same values again costs nothing
+        it->values = std::move(next);
+      }
+    }
+    generation = ++r.generation;
+    snapshot.reserve(r.sources.size());
+    for (const HeldSource& s : r.sources) {
+      std::vector<std::string> texts;
+      texts.reserve(s.values.size());
+      for (const HeldValue& v : s.values) texts.push_back(v.text);
+      snapshot.push_back(std::move(texts));
+    }
+  }
+  Built built = Build(snapshot);
+  {
+    std::lock_guard lock(r.current_mu);
+    // A build of an older state that finished late never replaces a newer one.
+    if (generation > r.installed) {
+      r.installed = generation;
+      r.current = built.matcher;
+      r.any.store(r.current != nullptr, std::memory_order_release);
+    }
+  }
+  if (built.dropped) Notice(r);
+}
+
+void ForgetSecretValues(std::string_view source) { HoldSecretValues(source, {}); }
+
+bool MaskHeldSecrets(std::string& text) {
+  if (text.size() < kMinHeldSecretBytes) return false;
+  std::shared_ptr<const HeldMatcher> m = CurrentMatcher();
+  if (!m) return false;
+  bool found = false;
+  if (m->joined && MaskInJoinedView(*m->joined, text)) found = true;
+  if (m->encoded && MaskEncodedTokens(*m->encoded, m->shortest_encoded, text)) found = true;
+  if (m->raw && MaskLiterals(*m->raw, text)) found = true;
+  return found;
+}
+
 size_t HeldSecretFormCount() {
   std::shared_ptr<const HeldMatcher> m = CurrentMatcher();
   return m ? m->forms : 0;
+}
+
+void SetHeldSecretsNotice(HeldSecretsNotice notice) {
+  HeldRegistry& r = Registry();
+  std::lock_guard lock(r.notice_mu);
+  r.notice = std::move(notice);
 }
 
 }  // namespace pomex::redaction

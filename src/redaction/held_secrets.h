@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +25,17 @@ inline constexpr size_t kMaxHeldSecretFormBytes = size_t{2} << 20;
 // Makes values the whole set held for source (a holder's own name, such as "settings" or
 // "cookies BLU"), replacing what it held before; values are trimmed, and those shorter than
 // kMinHeldSecretBytes or longer than kMaxHeldSecretBytes are left out. An empty list forgets
-// the source. Besides its text, each value is masked as a URL query or path escapes it, as a
-// JSON string and as HTML write it. When the bounds are reached, the sources held longest keep
-// their values.
+// the source. Later values of the list count as newer.
+//
+// A value is masked as it is written and as a page, a client or a log may write it: percent
+// escapes in either letter case, with or without "/" escaped, HTML entities (named or numeric,
+// for any character), JSON escapes, split by tags, blanks or line wraps, and in Base64 at any
+// place of the encoded text (a "user:password" or "TRACKER:key" credential without its scheme
+// word). When the bounds are reached, every source keeps its newest values, taken in turn; the
+// first time values are left out, the notice says so.
+//
+// The masking in effect is rebuilt outside the lock the masking calls take: a change never stalls
+// a log line.
 void HoldSecretValues(std::string_view source, const std::vector<std::string>& values);
 void ForgetSecretValues(std::string_view source);
 
@@ -36,5 +45,10 @@ bool MaskHeldSecrets(std::string& text);
 
 // How many written forms are masked now.
 size_t HeldSecretFormCount();
+
+// Where the one notice of values left out at the bounds goes (standard error when none is set).
+// The notice names no value.
+using HeldSecretsNotice = std::function<void(std::string_view)>;
+void SetHeldSecretsNotice(HeldSecretsNotice notice);
 
 }  // namespace pomex::redaction

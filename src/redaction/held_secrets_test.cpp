@@ -87,16 +87,65 @@ TEST_F(HeldSecretsTest, DecodedValues) {
   EXPECT_EQ(json::Marshal(RedactPrivateInfo(in)), R"({"id":12,"list":["a [REDACTED] b"],"n":"[REDACTED]"})");
 }
 
-TEST_F(HeldSecretsTest, BoundedWithTheEarliestSourcesKept) {
+// The forms a client, a page or a log writes a value in, other than the ones above.
+TEST_F(HeldSecretsTest, MaskedInTheFormsPagesAndClientsWrite) {
+  Hold("settings", {"zqcanary7001", "p@ss/w0rd:zq9", "zqbasic+key/7001", "zq>>>???7001"});
+  Expect({
+      {"lower-case percent escapes", "u=p%40ss%2fw0rd%3azq9&n=1", "u=[REDACTED]&n=1"},
+      {"percent escapes that leave the slash", "/login/p%40ss/w0rd%3Azq9/next", "/login/[REDACTED]/next"},
+      {"one character as a decimal entity", "<td>zqcan&#97;ry7001</td>", "<td>[REDACTED]</td>"},
+      {"one character as a hex entity", "<td>zqcanary&#x37;001</td>", "<td>[REDACTED]</td>"},
+      {"hex entity in capitals", "zqcanary7&#X30;01 seen", "[REDACTED] seen"},
+      {"a named entity for punctuation", "p@ss/w0rd&colon;zq9", "[REDACTED]"},
+      {"every character as an entity",
+       "&#122;&#113;&#99;&#97;&#110;&#97;&#114;&#121;&#55;&#48;&#48;&#49;", "[REDACTED]"},
+      {"one character as a JSON escape", R"(msg: \u007aqcanary7001 done)", "msg: [REDACTED] done"},
+      {"split by a tag", "<p>zqcan</b>ary7001</p>", "<p>[REDACTED]</p>"},
+      {"split by a line wrap", "token\nzqcan\nary7001\nend", "token\n[REDACTED]\nend"},
+      {"split in the stripped text", "Key zqcan ary7001 User-Agent", "Key [REDACTED] User-Agent"},
+      {"a plus of the value escaped", "k=zqbasic%2Bkey%2F7001&x", "k=[REDACTED]&x"},
+      {"Base64 of user:password without its scheme", "sent Ym9iOnpxY2FuYXJ5NzAwMQ== back", "sent [REDACTED] back"},
+      {"Base64 of TRACKER:key", "X-Auth: QkxVOnpxY2FuYXJ5NzAwMQ==", "X-Auth: [REDACTED]"},
+      {"Base64 of the value alone", "v=enFjYW5hcnk3MDAx;", "v=[REDACTED];"},
+      {"Base64 after another user", "YWRtaW46enFjYW5hcnk3MDAx", "[REDACTED]"},
+      {"Base64 escaped in a query", "k=Ym9iOnpxY2FuYXJ5NzAwMQ%3D%3D&x=1", "k=[REDACTED]&x=1"},
+      {"Base64 with its plus and slash", "v enE+Pj4/Pz83MDAx v", "v [REDACTED] v"},
+      {"URL-safe Base64", "/t/enE-Pj4_Pz83MDAx/x", "/t/[REDACTED]/x"},
+      {"Base64 after a short name, padded", "dTp6cT4+Pj8/PzcwMDE=.", "[REDACTED]."},
+      {"words around are kept", "zqcanar y", "zqcanar y"},
+  });
+}
+
+// A value whose own text reads as an escape ("%41", "&amp;") is masked as it is written too.
+TEST_F(HeldSecretsTest, AValueHoldingEscapesIsMaskedAsWritten) {
+  Hold("cookies X", {"zq%41bc&amp;def"});
+  Expect({
+      {"as written", "cookie zq%41bc&amp;def!", "cookie [REDACTED]!"},
+      {"query escaped", "c=zq%2541bc%26amp%3Bdef", "c=[REDACTED]"},
+  });
+}
+
+// At the bounds every holder keeps its newest values, and the drop is told once. No other test
+// of this program reaches the bounds.
+TEST_F(HeldSecretsTest, BoundedWithEveryHolderKeepingItsNewest) {
+  std::vector<std::string> notices;
+  SetHeldSecretsNotice([&notices](std::string_view line) { notices.emplace_back(line); });
   Hold("first", {"zqfirst0001"});
   std::vector<std::string> flood;
   for (size_t i = 0; i < kMaxHeldSecretForms + 100; ++i) flood.push_back("zqflood" + std::to_string(100000 + i));
   Hold("flood", flood);
   EXPECT_LE(HeldSecretFormCount(), kMaxHeldSecretForms);
   EXPECT_GT(HeldSecretFormCount(), kMaxHeldSecretForms / 2);
-  EXPECT_EQ(RedactValue("zqfirst0001 zqflood100000"), "[REDACTED] [REDACTED]");
+  EXPECT_EQ(RedactValue("zqfirst0001 " + flood.back()), "[REDACTED] [REDACTED]");
+  EXPECT_EQ(RedactValue(flood.front()), flood.front()) << "the oldest of the flood is the one left out";
   Hold("late", {"zqlatecomer1"});
-  EXPECT_EQ(RedactValue("zqlatecomer1"), "zqlatecomer1");
+  EXPECT_EQ(RedactValue("zqlatecomer1 zqfirst0001 " + flood.back()), "[REDACTED] [REDACTED] [REDACTED]");
+  flood.push_back("zqflood-newest");
+  Hold("flood", flood);
+  EXPECT_EQ(RedactValue("zqflood-newest"), "[REDACTED]");
+  SetHeldSecretsNotice(nullptr);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].find("zqflood"), std::string::npos) << notices[0];
 }
 
 // Holders change their values while other threads mask texts.

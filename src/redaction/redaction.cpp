@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <span>
 #include <nlohmann/json.hpp>
 #include <utility>
 
 #include "base/strings.h"
 #include "redaction/held_secrets.h"
+#include "redaction/text_view.h"
 
 namespace pomex::redaction {
 
@@ -110,16 +113,11 @@ bool IsHexDigit(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-constexpr std::array<bool, 256> MakeTable(std::string_view chars) {
-  std::array<bool, 256> t{};
-  for (char c : chars) t[static_cast<unsigned char>(c)] = true;
-  return t;
-}
 // The bytes the block finder stops at.
-constexpr std::array<bool, 256> kStructural = MakeTable("\"'{}[]");
+constexpr std::array<bool, 256> kStructural = internal::ByteSet("\"'{}[]");
 // Every pattern and both JSON passes need one of these bytes, a long hexadecimal run, or the
 // word of a credential scheme.
-constexpr std::array<bool, 256> kTrigger = MakeTable("{[\"/@=:");
+constexpr std::array<bool, 256> kTrigger = internal::ByteSet("{[\"/@=:<&");
 
 // Whether text at i reads word, ignoring ASCII case (word in lower case).
 bool WordAt(std::string_view text, size_t i, std::string_view word) {
@@ -185,12 +183,14 @@ struct TextScan {
   bool HasSchemeWord() const { return Has("bearer") || Has("basic"); }
   bool HasSecretWord() const {
     return Has("token") || Has("csrf") || Has("key") || Has("auth") || Has("cookie") || Has("pass") || Has("secret") ||
-           Has("otp") || Has("2fa") || Has("tfa") || Has("mfa");
+           Has("otp") || Has("2fa") || Has("tfa") || Has("mfa") || Has("user") || Has("login");
   }
 };
 
 using Groups = std::vector<re2::StringPiece>;
-using Replacer = void (*)(std::string& out, const Groups& g);
+// Writes the replacement of a match and returns how many bytes of it were consumed: a value that
+// ends before the match does lets the rest be matched again ("X</p><p>token: Y").
+using Replacer = size_t (*)(std::string& out, const Groups& g);
 using Gate = bool (*)(const TextScan& scan);
 
 struct Pattern {
@@ -203,16 +203,19 @@ void Append(std::string& out, const re2::StringPiece& piece) {
   if (piece.data() != nullptr) out.append(piece.data(), piece.size());
 }
 
-void ReplaceQuotedKeyValue(std::string& out, const Groups& g) {
+size_t Whole(std::string& out, const Groups& g) {
+  Append(out, g[0]);
+  return g[0].size();
+}
+
+size_t ReplaceQuotedKeyValue(std::string& out, const Groups& g) {
   const re2::StringPiece& quoted = g[3];
-  if (quoted.data() == nullptr || quoted.size() < 2) {
-    Append(out, g[0]);
-    return;
-  }
+  if (quoted.data() == nullptr || quoted.size() < 2) return Whole(out, g);
   out.append(g[0].data(), static_cast<size_t>(quoted.data() - g[0].data()));
   out += quoted[0];
   out += kRedacted;
   out += quoted[quoted.size() - 1];
+  return g[0].size();
 }
 
 // Words shorter than this may be prose; tokens are at least this long or mix letter cases and
@@ -256,15 +259,59 @@ bool AfterTrackerWord(std::string_view written, std::string_view lead) {
   return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
 }
 
-// Groups: 1 the secret words before the last one, with their separators; 2 the last word; 3 its
-// separator; 4 a scheme word; 5 an opening quote; 6 the value.
-void ReplacePlainKeyValue(std::string& out, const Groups& g) {
-  const std::string_view value(g[6].data() == nullptr ? "" : std::string_view(g[6].data(), g[6].size()));
-  // The value class stops before "]", so a value masked earlier shows as "[REDACTED".
-  if (strings::EqualFold(value, "[REDACTED") || strings::EqualFold(value, kRedacted)) {
-    Append(out, g[0]);
-    return;
+// Where a value written without quotes ends before the pattern's value class would end it: at
+// markup, at a bar, at a JSON escape of a line end, quote or markup, and at an entity that stands
+// for one of those or for a blank. A page runs "X</p><p>token: Y" and "a|token: B" together.
+size_t PlainValueEnd(std::string_view value) {
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == '<' || c == '>' || c == '|') return i;
+    if (c == '\\' && i + 1 < value.size()) {
+      const char e = value[i + 1];
+      if (e == 'n' || e == 'r' || e == 't' || e == '"') return i;
+      if ((e == 'u' || e == 'U') && i + 6 <= value.size() && value.substr(i + 2, 2) == "00") {
+        const std::string hex = strings::ToLower(value.substr(i + 4, 2));
+        if (hex == "3c" || hex == "3e" || hex == "7c" || hex == "22" || hex == "27" || hex == "0a" || hex == "0d" ||
+            hex == "09" || hex == "a0")
+          return i;
+      }
+    }
+    if (c != '&') continue;
+    char32_t cp = 0;
+    size_t len = 0;
+    bool entity = internal::DecodeEntityAt(value, i, cp, len);
+    // The value class stops before ";", so an entity that ends the value shows without it.
+    constexpr size_t kLongestEntity = 12;
+    if (!entity && value.size() - i <= kLongestEntity) {
+      const std::string closed = std::string(value.substr(i)) + ';';
+      entity = internal::DecodeEntityAt(closed, 0, cp, len) && len == closed.size();
+    }
+    if (entity && (cp == '<' || cp == '>' || cp == '|' || cp == '"' || cp == '\'' || cp == ' ' || cp == '\t' ||
+                   cp == '\n' || cp == '\r' || cp == 0xA0))
+      return i;
   }
+  return value.size();
+}
+
+// How much of a plain key-value match's value to mask, from its start (0: none), and where the
+// match ends. Groups: 1 the secret words before the last one, with their separators; 2 the last
+// word; 3 its separator; 4 a scheme word; 5 an opening quote; 6 the value. written is the text
+// before the match.
+struct PlainValue {
+  size_t masked = 0;
+  size_t consumed = 0;  // from the match's start
+};
+
+PlainValue ReadPlainValue(std::string_view written, const Groups& g) {
+  const std::string_view whole(g[0].data(), g[0].size());
+  if (g[6].data() == nullptr) return {0, whole.size()};
+  const size_t value_at = static_cast<size_t>(g[6].data() - g[0].data());
+  std::string_view value(g[6].data(), g[6].size());
+  value = value.substr(0, PlainValueEnd(value));
+  const PlainValue stays{0, value_at + value.size()};
+  if (value.empty()) return stays;
+  // The value class stops before "]", so a value masked earlier shows as "[REDACTED".
+  if (strings::EqualFold(value, "[REDACTED") || strings::EqualFold(value, kRedacted)) return stays;
   // "tracker auth:" opens every message of the tracker accounts ("tracker auth: unknown tracker
   // NOPE"). There a word after the colon is prose and left as written; a token, a value given as
   // "auth=", or any value after an "auth:" of another text is masked.
@@ -272,30 +319,37 @@ void ReplacePlainKeyValue(std::string& out, const Groups& g) {
   const std::string_view separator(g[3].data(), g[3].size());
   if (g[1].empty() && strings::EqualFold(key, "auth") && separator.find(':') != std::string_view::npos &&
       g[4].empty() && g[5].empty() &&
-      AfterTrackerWord(out, std::string_view(g[0].data(), static_cast<size_t>(g[2].data() - g[0].data()))) &&
-      LooksLikeWord(value)) {
-    Append(out, g[0]);
-    return;
+      AfterTrackerWord(written, std::string_view(g[0].data(), static_cast<size_t>(g[2].data() - g[0].data()))) &&
+      LooksLikeWord(value))
+    return stays;
+  return {value.size(), value_at + value.size()};
+}
+
+size_t ReplacePlainKeyValue(std::string& out, const Groups& g) {
+  const PlainValue v = ReadPlainValue(out, g);
+  if (v.masked == 0) {
+    out.append(g[0].data(), v.consumed);
+    return v.consumed;
   }
   for (size_t i = 1; i <= 5; ++i) Append(out, g[i]);
   out += kRedacted;
+  return v.consumed;
 }
 
 // A scheme credential that reads as a word of prose ("basic settings", "Bearer token") stays.
-void ReplaceSchemeCredential(std::string& out, const Groups& g) {
-  if (LooksLikeWord(std::string_view(g[3].data(), g[3].size()))) {
-    Append(out, g[0]);
-    return;
-  }
+size_t ReplaceSchemeCredential(std::string& out, const Groups& g) {
+  if (LooksLikeWord(std::string_view(g[3].data(), g[3].size()))) return Whole(out, g);
   Append(out, g[1]);
   Append(out, g[2]);
   out += kRedacted;
+  return g[0].size();
 }
 
 // The secret words the key-value patterns know, as one alternation without capture groups.
 #define POMEX_SECRET_KEY_WORDS                                                                                   \
   "anti[_-]?csrf[_-]?token|api[_-]?key|api[_-]?token|authorization|auth|auth[_-]?key|cookie|csrf|passkey|"   \
-  "password|rss[_-]?key|secret|token|torrent[_-]?pass|otp|totp|2fa|(?:2fa|tfa|otp|totp|mfa)[_-]?code"
+  "password|rss[_-]?key|secret|token|torrent[_-]?pass|otp|totp|2fa|(?:2fa|tfa|otp|totp|mfa)[_-]?code|"       \
+  "(?:qbit[_-]?)?user[_-]?name|qbit[_-]?user|login[_-]?(?:question|answer)"
 
 // Applied in this order, each to the result of the one before.
 const Pattern kPatterns[] = {
@@ -304,6 +358,7 @@ const Pattern kPatterns[] = {
      [](std::string& out, const Groups& g) {
        out += "/[REDACTED]";
        Append(out, g[2]);
+       return g[0].size();
      }},
     // A passkey path segment after /announce/.
     {R"((?i)(/announce(?:\.php)?/)([A-Za-z0-9]{10,})($|[/?#]))", [](const TextScan& s) { return s.Has("/announce"); },
@@ -311,17 +366,20 @@ const Pattern kPatterns[] = {
        Append(out, g[1]);
        out += kRedacted;
        Append(out, g[3]);
+       return g[0].size();
      }},
     {R"((?i)(/api/torrents/)([A-Za-z0-9]{10,})($|[/?#"]))", [](const TextScan& s) { return s.Has("/api/torrents/"); },
      [](std::string& out, const Groups& g) {
        Append(out, g[1]);
        out += kRedacted;
        Append(out, g[3]);
+       return g[0].size();
      }},
     {R"((?i)(/proxy/)([^/\s?#"]+))", [](const TextScan& s) { return s.Has("/proxy/"); },
      [](std::string& out, const Groups& g) {
        Append(out, g[1]);
        out += kRedacted;
+       return g[0].size();
      }},
     // User information in an address. It runs to the last "@" of the authority, so a password
     // holding "@" is masked whole; JSON-escaped slashes ("https:\/\/") count as slashes.
@@ -330,6 +388,7 @@ const Pattern kPatterns[] = {
      [](std::string& out, const Groups& g) {
        Append(out, g[1]);
        out += "[REDACTED]@";
+       return g[0].size();
      }},
     // A query value. It ends at "&", and also at a double quote or a line end, which never occur
     // raw inside a query: the value is masked whole without eating the JSON or lines after it.
@@ -338,6 +397,7 @@ const Pattern kPatterns[] = {
      [](std::string& out, const Groups& g) {
        Append(out, g[1]);
        out += kRedacted;
+       return g[0].size();
      }},
     {R"((?i)\b()" POMEX_SECRET_KEY_WORDS R"()\b(\s*[:=]\s*)("(?:\\.|[^"\\])*"|'(?:\\.|[^'\\])*'))",
      [](const TextScan& s) { return (s.has_colon || s.has_eq) && s.HasSecretWord(); }, &ReplaceQuotedKeyValue},
@@ -352,12 +412,21 @@ const Pattern kPatterns[] = {
      &ReplaceSchemeCredential},
     {R"((?i)(\bcookie\b\s*[:=]\s*\[REDACTED\])(?:[;]\s*[^,\r\n]+)+)",
      [](const TextScan& s) { return s.HasRedacted() && s.Has("cookie"); },
-     [](std::string& out, const Groups& g) { Append(out, g[1]); }},
+     [](std::string& out, const Groups& g) {
+       Append(out, g[1]);
+       return g[0].size();
+     }},
     {R"((?i)(\bauthorization\b\s*[:=]\s*bearer\s+\[REDACTED\])(?:,\s*[^,\s]+)+)",
      [](const TextScan& s) { return s.HasRedacted() && s.Has("bearer"); },
-     [](std::string& out, const Groups& g) { Append(out, g[1]); }},
+     [](std::string& out, const Groups& g) {
+       Append(out, g[1]);
+       return g[0].size();
+     }},
     {R"(\b[a-fA-F0-9]{32,}\b)", [](const TextScan& s) { return s.has_long_hex; },
-     [](std::string& out, const Groups&) { out += kRedacted; }},
+     [](std::string& out, const Groups& g) {
+       out += kRedacted;
+       return g[0].size();
+     }},
 };
 #undef POMEX_SECRET_KEY_WORDS
 constexpr size_t kPatternCount = std::size(kPatterns);
@@ -400,11 +469,11 @@ bool ReplaceAll(const re2::RE2& re, Replacer replace, std::string& text) {
   while (pos <= text.size() &&
          re.Match(subject, pos, text.size(), re2::RE2::UNANCHORED, groups.data(), ngroups)) {
     const auto start = static_cast<size_t>(groups[0].data() - text.data());
-    const size_t end = start + groups[0].size();
     if (!matched) out.reserve(text.size() + 64);
     matched = true;
     out.append(text, last, start - last);
-    replace(out, groups);
+    const size_t consumed = std::min<size_t>(replace(out, groups), groups[0].size());
+    const size_t end = start + consumed;
     last = end;
     pos = end > start ? end : end + 1;
   }
@@ -604,6 +673,228 @@ json::Value RedactOwned(json::Value&& value, const KeySet* keys) {
   }
 }
 
+
+// ---- markup
+
+bool IsNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == ':' || c == '.'; }
+bool IsMarkupSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+struct MarkupAttribute {
+  std::string_view name;
+  size_t value_start = 0;  // offsets into the text; the value without its quotes
+  size_t value_end = 0;
+  bool has_value = false;
+};
+
+struct MarkupTag {
+  std::string_view name;
+  std::vector<MarkupAttribute> attributes;
+  size_t end = 0;  // just past ">"
+  bool closes_itself = false;
+};
+
+// The opening tag at text[at] ("<" and a name), or nullopt.
+std::optional<MarkupTag> ReadOpeningTag(std::string_view text, size_t at) {
+  size_t i = at + 1;
+  if (i >= text.size() || !IsNameStart(text[i])) return std::nullopt;
+  MarkupTag tag;
+  const size_t name_at = i;
+  while (i < text.size() && IsNameChar(text[i])) ++i;
+  tag.name = text.substr(name_at, i - name_at);
+  const size_t limit = std::min(text.size(), at + internal::kMaxViewTagBytes);
+  while (i < limit) {
+    while (i < limit && IsMarkupSpace(text[i])) ++i;
+    if (i >= limit || text[i] == '<') return std::nullopt;
+    if (text[i] == '>') {
+      tag.end = i + 1;
+      return tag;
+    }
+    if (text[i] == '/' && i + 1 < limit && text[i + 1] == '>') {
+      tag.end = i + 2;
+      tag.closes_itself = true;
+      return tag;
+    }
+    MarkupAttribute attr;
+    const size_t attr_at = i;
+    while (i < limit && !IsMarkupSpace(text[i]) && text[i] != '=' && text[i] != '>' && text[i] != '<' &&
+           text[i] != '"' && text[i] != '\'' && !(text[i] == '/' && i + 1 < limit && text[i + 1] == '>'))
+      ++i;
+    if (i == attr_at) {
+      ++i;  // a stray quote
+      continue;
+    }
+    attr.name = text.substr(attr_at, i - attr_at);
+    size_t k = i;
+    while (k < limit && IsMarkupSpace(text[k])) ++k;
+    if (k < limit && text[k] == '=') {
+      ++k;
+      while (k < limit && IsMarkupSpace(text[k])) ++k;
+      if (k < limit && (text[k] == '"' || text[k] == '\'')) {
+        const size_t close = text.find(text[k], k + 1);
+        if (close == std::string_view::npos || close >= limit) return std::nullopt;
+        attr.value_start = k + 1;
+        attr.value_end = close;
+        i = close + 1;
+      } else {
+        attr.value_start = k;
+        while (k < limit && !IsMarkupSpace(text[k]) && text[k] != '>' && text[k] != '<') ++k;
+        attr.value_end = k;
+        i = k;
+      }
+      attr.has_value = true;
+    }
+    tag.attributes.push_back(attr);
+  }
+  return std::nullopt;
+}
+
+// The attributes that name a form field or a meta value, and those that hold its value.
+constexpr std::string_view kFieldNameAttributes[] = {"name", "id", "property", "itemprop", "http-equiv"};
+constexpr std::string_view kFieldValueAttributes[] = {"value", "content", "data-value"};
+
+bool OneOf(std::string_view word, std::span<const std::string_view> words) {
+  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return strings::EqualFold(word, w); });
+}
+
+// Masks what markup keeps under a secret name: an element's text (<password>V</password>), an
+// attribute's value (data-token="V") and the value of a field named for a secret (<input
+// name="passkey" value="V">, <meta name="csrf-token" content="V">, <input type="password"
+// value="V">).
+bool RedactMarkupNames(std::string& text, const KeySet* keys) {
+  struct Span {
+    size_t start, end;
+  };
+  std::vector<Span> spans;
+  const std::string_view src = text;
+  auto add = [&](size_t start, size_t end) {
+    while (start < end && IsMarkupSpace(src[start])) ++start;
+    while (end > start && IsMarkupSpace(src[end - 1])) --end;
+    if (start >= end || src.substr(start, end - start) == kRedacted) return;
+    if (!spans.empty() && start < spans.back().end) return;
+    spans.push_back({start, end});
+  };
+  size_t i = src.find('<');
+  while (i != std::string_view::npos) {
+    std::optional<MarkupTag> tag = ReadOpeningTag(src, i);
+    if (!tag) {
+      i = src.find('<', i + 1);
+      continue;
+    }
+    bool field_secret = false;
+    for (const MarkupAttribute& a : tag->attributes) {
+      if (!a.has_value) continue;
+      const std::string_view value = src.substr(a.value_start, a.value_end - a.value_start);
+      if ((OneOf(a.name, kFieldNameAttributes) && internal::isSensitiveKey(value, keys)) ||
+          (strings::EqualFold(a.name, "type") && strings::EqualFold(value, "password")))
+        field_secret = true;
+    }
+    for (const MarkupAttribute& a : tag->attributes) {
+      if (!a.has_value || a.value_start >= a.value_end) continue;
+      if (internal::isSensitiveKey(a.name, keys) || (field_secret && OneOf(a.name, kFieldValueAttributes)))
+        add(a.value_start, a.value_end);
+    }
+    size_t next = tag->end;
+    if (!tag->closes_itself && internal::isSensitiveKey(tag->name, keys)) {
+      // Only an element closed right after its text counts: "Bearer <token> here" is prose.
+      auto closes = [&](size_t at) {
+        return at + 2 + tag->name.size() <= src.size() && src.substr(at, 2) == "</" &&
+               strings::EqualFold(src.substr(at + 2, tag->name.size()), tag->name);
+      };
+      constexpr std::string_view kCDataOpen = "<![CDATA[";
+      if (src.substr(next, kCDataOpen.size()) == kCDataOpen) {
+        const size_t close = src.find("]]>", next + kCDataOpen.size());
+        if (close != std::string_view::npos && closes(close + 3)) {
+          add(next + kCDataOpen.size(), close);
+          next = close + 3;
+        }
+      } else {
+        const size_t close = src.find('<', next);
+        if (close != std::string_view::npos && closes(close)) {
+          add(next, close);
+          next = close;
+        }
+      }
+    }
+    i = src.find('<', next);
+  }
+  if (spans.empty()) return false;
+  std::string out;
+  out.reserve(src.size());
+  size_t last = 0;
+  for (const Span& sp : spans) {
+    out.append(src, last, sp.start - last);
+    out += kRedacted;
+    last = sp.end;
+  }
+  out.append(src, last, std::string_view::npos);
+  text.swap(out);
+  return true;
+}
+
+// The index in kPatterns of the pattern that uses replace.
+size_t PatternIndex(Replacer replace) {
+  for (size_t i = 0; i < kPatternCount; ++i)
+    if (kPatterns[i].replace == replace) return i;
+  std::abort();
+}
+
+// Masks the values of key words as a reader of the page reads them: tags read as blanks and
+// entities decoded ("<b>password</b>: V", "password:</td><td>V", "token&colon; V"). The values are
+// masked where they stand in the text as written.
+bool RedactWordsView(std::string& text) {
+  internal::ViewMap map;
+  const std::string view = internal::BuildView(text, internal::ViewKind::kWords, &map);
+  if (map.start.size() != view.size()) return false;
+  TextScan scan;
+  scan.Compute(view);
+  if (!(scan.has_colon || scan.has_eq) || !scan.HasSecretWord()) return false;
+  static const size_t quoted = PatternIndex(&ReplaceQuotedKeyValue);
+  static const size_t plain = PatternIndex(&ReplacePlainKeyValue);
+  const Compiled& table = Table();
+  std::vector<internal::ViewSpan> spans;
+  const re2::StringPiece subject(view.data(), view.size());
+  for (const size_t p : {quoted, plain}) {
+    const re2::RE2& re = *table.re[p];
+    const int ngroups = re.NumberOfCapturingGroups() + 1;
+    Groups g(static_cast<size_t>(ngroups));
+    size_t pos = 0;
+    while (pos <= view.size() && re.Match(subject, pos, view.size(), re2::RE2::UNANCHORED, g.data(), ngroups)) {
+      const auto start = static_cast<size_t>(g[0].data() - view.data());
+      size_t consumed = g[0].size();
+      if (p == quoted) {
+        const re2::StringPiece& q = g[3];
+        if (q.data() != nullptr && q.size() >= 2) {
+          const auto from = static_cast<size_t>(q.data() - view.data()) + 1;
+          const size_t to = from + q.size() - 2;
+          if (to > from && std::string_view(view).substr(from, to - from) != kRedacted) spans.push_back({from, to});
+        }
+      } else {
+        const PlainValue v = ReadPlainValue(std::string_view(view).substr(0, start), g);
+        consumed = v.consumed;
+        if (v.masked > 0) {
+          const auto from = static_cast<size_t>(g[6].data() - view.data());
+          spans.push_back({from, from + v.masked});
+        }
+      }
+      const size_t end = start + consumed;
+      pos = end > start ? end : end + 1;
+    }
+  }
+  if (spans.empty()) return false;
+  std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+  std::vector<internal::ViewSpan> merged;
+  for (const internal::ViewSpan& sp : spans) {
+    if (!merged.empty() && sp.start < merged.back().end) {
+      merged.back().end = std::max(merged.back().end, sp.end);
+    } else {
+      merged.push_back(sp);
+    }
+  }
+  text = internal::ReplaceViewSpans(text, map, merged, kRedacted);
+  return true;
+}
+
 }  // namespace
 
 const KeySet& DefaultSensitiveKeys() { return BuiltInKeys(); }
@@ -739,6 +1030,9 @@ std::string RedactValue(std::string_view text, const KeySet* keys) {
     }
   }
 
+  // In markup the names of elements and attributes are keys too.
+  if (out.find('<') != std::string::npos) RedactMarkupNames(out, keys);
+
   TextScan scan;
   scan.Compute(out);
   if (scan.has_quote && scan.has_colon && RedactQuotedMembers(out, keys)) scan.Compute(out);
@@ -751,6 +1045,8 @@ std::string RedactValue(std::string_view text, const KeySet* keys) {
     if (!kPatterns[i].gate(scan)) continue;
     if (ReplaceAll(*table.re[i], kPatterns[i].replace, out)) scan.wrote_redacted = true;
   }
+  // Last, the page as its reader reads it: what tags or entities kept from the patterns.
+  if (internal::ViewDiffers(out, internal::ViewKind::kWords)) RedactWordsView(out);
   return out;
 }
 

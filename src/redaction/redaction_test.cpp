@@ -176,6 +176,81 @@ TEST(RedactValueTest, ChainedKeyWords) {
   });
 }
 
+// A value ends at markup and at the bars a page separates its parts with, so the key words after
+// it are still read: no value of a page runs into the next one.
+TEST(RedactValueTest, PageShapes) {
+  RunCases({
+      {"paragraphs of chained words",
+       "<p>password: token: zqX1</p><p>auth: api_key: zqY1</p><p>password: zqZ1</p>",
+       "<p>password: token: [REDACTED]</p><p>auth: api_key: [REDACTED]</p><p>password: [REDACTED]</p>"},
+      {"the same word twice", "<p>password: zqA1</p><p>password: zqB1</p>",
+       "<p>password: [REDACTED]</p><p>password: [REDACTED]</p>"},
+      {"list items", "<ul><li>token: zqA1</li><li>passkey: zqB1</li></ul>",
+       "<ul><li>token: [REDACTED]</li><li>passkey: [REDACTED]</li></ul>"},
+      {"line breaks", "password: zqA1<br>token: zqB1<br/>api_key: zqC1",
+       "password: [REDACTED]<br>token: [REDACTED]<br/>api_key: [REDACTED]"},
+      {"bars", "password: a|token: zqB1", "password: [REDACTED]|token: [REDACTED]"},
+      {"a JSON message holding HTML", R"({"message":"<p>password: zqX1</p><p>token: zqY1</p>"})",
+       R"({"message":"\u003cp\u003epassword: [REDACTED]\u003c/p\u003e\u003cp\u003etoken: [REDACTED]\u003c/p\u003e"})"},
+      {"cut-off JSON holding escaped HTML",
+       R"(reply {"message":"\u003cp\u003epassword: zqX1\u003c/p\u003e\u003cp\u003etoken: zqY1\u003c/p)",
+       R"(reply {"message":"\u003cp\u003epassword: [REDACTED]\u003c/p\u003e\u003cp\u003etoken: [REDACTED]\u003c/p)"},
+      {"escaped markup of a page that shows source", "password: zqX1&lt;/p&gt;&lt;p&gt;token: zqY1",
+       "password: [REDACTED]&lt;/p&gt;&lt;p&gt;token: [REDACTED]"},
+      {"a refusal served with status 200",
+       "<!doctype html><html><body><div class=\"alert\">Upload refused</div>\n<p>passkey: zqX1</p>"
+       "<p>token: zqY1</p></body></html>",
+       "<!doctype html><html><body><div class=\"alert\">Upload refused</div>\n<p>passkey: [REDACTED]</p>"
+       "<p>token: [REDACTED]</p></body></html>"},
+      {"the key in a cell of its own", "<tr><td>password:</td><td>zqX1</td></tr>",
+       "<tr><td>password:</td><td>[REDACTED]</td></tr>"},
+      {"the key in bold", "<b>token</b>: zqX1 and more", "<b>token</b>: [REDACTED] and more"},
+      {"the value in bold", "password: <b>zqX1</b>", "password: <b>[REDACTED]</b>"},
+      {"plain prose stays", "<p>price: 5 &amp; more</p><p>see <a href=\"/x\">here</a></p>",
+       "<p>price: 5 &amp; more</p><p>see <a href=\"/x\">here</a></p>"},
+  });
+}
+
+// Key words are read after entities are decoded, and the names of elements and attributes are
+// keys.
+TEST(RedactValueTest, EntitiesAndMarkupNames) {
+  RunCases({
+      {"hex entity for the colon", "password&#x3a; zqV1 next", "password&#x3a; [REDACTED] next"},
+      {"named entity for the colon", "token&colon; zqV1", "token&colon; [REDACTED]"},
+      {"decimal entities around", "api_key&#58;&#32;zqV1", "api_key&#58;&#32;[REDACTED]"},
+      {"a letter of the key as an entity", "p&#97;ssword: zqV1", "p&#97;ssword: [REDACTED]"},
+      {"XML elements", "<password>zqV1</password><api_key>zqW1</api_key><id>7</id>",
+       "<password>[REDACTED]</password><api_key>[REDACTED]</api_key><id>7</id>"},
+      {"an element with attributes and blanks", "<Token kind=\"a\">\n  zqV1\n</Token>",
+       "<Token kind=\"a\">\n  [REDACTED]\n</Token>"},
+      {"character data", "<token><![CDATA[zqV1]]></token>", "<token><![CDATA[[REDACTED]]]></token>"},
+      {"a field named for a secret", R"(<input name="passkey" value="zqV1">)", R"(<input name="passkey" value="[REDACTED]">)"},
+      {"value before name, unquoted", R"(<input value=zqV1 type=hidden name=_token>)",
+       R"(<input value=[REDACTED] type=hidden name=_token>)"},
+      {"a meta value", R"(<meta name="csrf-token" content="zqV1" />)", R"(<meta name="csrf-token" content="[REDACTED]" />)"},
+      {"a password field", R"(<input type="password" value='zqV1'>)", R"(<input type="password" value='[REDACTED]'>)"},
+      {"an attribute named for a secret", R"(<div data-token="zqV1" class="x">)", R"(<div data-token="[REDACTED]" class="x">)"},
+      {"empty fields stay", R"(<input name="username"><input type="password" name="password" value="">)",
+       R"(<input name="username"><input type="password" name="password" value="">)"},
+      {"a label stays", R"(<label for="password">Password</label>)", R"(<label for="password">Password</label>)"},
+      {"a placeholder in prose stays", "send it as Bearer <token> and retry", "send it as Bearer <token> and retry"},
+      {"other fields stay", R"(<input name="title" value="Movie 2020"><meta name="keywords" content="a, b">)",
+       R"(<input name="title" value="Movie 2020"><meta name="keywords" content="a, b">)"},
+  });
+}
+
+// User names and login questions are masked under their key words, never by their value.
+TEST(RedactValueTest, UserNamesUnderTheirKeyWords) {
+  RunCases({
+      {"user name after equals", "login username=bob next", "login username=[REDACTED] next"},
+      {"user name in JSON", R"({"user": "bob"})", R"({"user":"[REDACTED]"})"},
+      {"client user", "qbit_user: bob", "qbit_user: [REDACTED]"},
+      {"login question quoted", R"(login_question: "first pet")", R"(login_question: "[REDACTED]")"},
+      {"a release group", "Movie.2020.1080p.x264-bob.mkv", "Movie.2020.1080p.x264-bob.mkv"},
+      {"a path", "POST https://t.example/api/bob/upload", "POST https://t.example/api/bob/upload"},
+  });
+}
+
 TEST(RedactValueTest, InvalidUTF8IsMaskedWhole) {
   const std::string in = "token=ab\xff\xfe" "cd end";
   EXPECT_EQ(RedactValue(in), "token=[REDACTED] end");
@@ -186,6 +261,8 @@ TEST(RedactValueTest, Idempotent) {
       R"(x {"password":"p","n":1} Cookie: a=1; b=2)",
       "https://bob:pw@h/x?passkey=1 Authorization: Bearer t",
       R"(cut {"user":"u","auth":{"a")",
+      "<p>password: token: zqX1</p><p>auth: api_key: zqY1</p>|token: zqZ1",
+      R"(password&#x3a; V <password>W</password><input name="passkey" value="X"> <b>token</b>: Y)",
   };
   for (std::string_view in : inputs) {
     const std::string once = RedactValue(in);

@@ -1,5 +1,6 @@
 #include "redaction/url.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "base/strings.h"
@@ -32,7 +33,50 @@ bool LooksSecretSegment(std::string_view seg) {
   return digit && alpha;
 }
 
+// A passkey right before or after an announce segment: letters and digits, as the patterns read it.
+constexpr size_t kAnnouncePasskeyMinLength = 10;
+
+bool IsAnnounceSegment(std::string_view seg) {
+  return strings::EqualFold(seg, "announce") || strings::EqualFold(seg, "announce.php");
+}
+
+bool LooksAnnouncePasskey(std::string_view seg) {
+  return seg.size() >= kAnnouncePasskeyMinLength &&
+         std::all_of(seg.begin(), seg.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
 }  // namespace
+
+std::vector<std::string> URLSecretParts(std::string_view url) {
+  auto parsed = web::ParseURL(strings::TrimSpace(url));
+  if (!parsed) return {};
+  std::vector<std::string> parts;
+  auto add = [&parts](std::string value) {
+    if (!value.empty()) parts.push_back(std::move(value));
+  };
+  if (parsed->has_user_info) {
+    if (size_t colon = parsed->user_info.find(':'); colon != std::string::npos) {
+      const std::string escaped = parsed->user_info.substr(colon + 1);
+      auto plain = web::PathUnescape(escaped);
+      add(plain ? *plain : escaped);
+    }
+  }
+  const std::vector<std::string> segments = strings::Split(parsed->path, "/");
+  bool announce = false;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const bool beside_announce = (i > 0 && IsAnnounceSegment(segments[i - 1])) ||
+                                 (i + 1 < segments.size() && IsAnnounceSegment(segments[i + 1]));
+    announce = announce || IsAnnounceSegment(segments[i]);
+    if (LooksSecretSegment(segments[i]) || (beside_announce && LooksAnnouncePasskey(segments[i]))) {
+      auto plain = web::PathUnescape(segments[i]);
+      add(plain ? *plain : segments[i]);
+    }
+  }
+  for (auto& [key, value] : parsed->Query()) {
+    if (announce || LooksSecretKey(key)) add(std::move(value));
+  }
+  return parts;
+}
 
 std::string RedactURL(std::string_view text) {
   auto parsed = web::ParseURL(text);

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pomex::redaction {
 
@@ -18,5 +19,11 @@ inline constexpr size_t kSecretPathSegmentMinLength = 24;
 // parameters whose names look secret, and key-like path segments. Text that does not parse
 // loses everything after the host.
 std::string RedactURL(std::string_view url);
+
+// The parts of an address that are secrets of their own, unescaped, for holding by value: the
+// password of its user information, the values of query parameters whose names look secret (of
+// every parameter in an announce address), and its key-like path segments (the passkey before or
+// after "announce", and the segments RedactURL hides). Text that does not parse has none.
+std::vector<std::string> URLSecretParts(std::string_view url);
 
 }  // namespace pomex::redaction

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace pomex::redaction {
 namespace {
@@ -20,6 +21,29 @@ TEST(RedactURLTest, HidesSecretsKeepsTheRest) {
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(RedactURL(in), want) << in;
   EXPECT_EQ(RedactURL("http://h:bad/?token=x").find("token=x"), std::string::npos);
+}
+
+// The secrets an address holds on their own, so that each is masked where it shows without the
+// rest of the address.
+TEST(URLSecretPartsTest, Table) {
+  struct PartsCase {
+    std::string_view name;
+    std::string_view url;
+    std::vector<std::string> want;
+  };
+  const PartsCase cases[] = {
+      {"passkey before announce", "https://t.example/ab12CD34ef56/announce", {"ab12CD34ef56"}},
+      {"passkey after announce.php", "https://t.example/announce.php/ZQ0123456789?x=1", {"ZQ0123456789", "1"}},
+      {"passkey in the query of an announce", "https://t.example/announce.php?passkey=zq%2Bkey0001&uid=42",
+       {"zq+key0001", "42"}},
+      {"key-like segment anywhere", "https://t.example/rss/0123456789abcdef0123456789abcdef/feed",
+       {"0123456789abcdef0123456789abcdef"}},
+      {"password of the user information", "https://bob:p%40ss@t.example/x", {"p@ss"}},
+      {"secret query names only", "https://t.example/dl?id=5&torrent_pass=zqpass0001", {"zqpass0001"}},
+      {"short or wordy segments", "https://t.example/tracker/announce", {}},
+      {"not an address", "::", {}},
+  };
+  for (const PartsCase& c : cases) EXPECT_EQ(URLSecretParts(c.url), c.want) << c.name;
 }
 
 }  // namespace

@@ -46,21 +46,6 @@ Result<std::vector<T>> orNone(Result<std::vector<T>> r) {
   return r;
 }
 
-Result<api::DescriptionOverride> descriptionOverrideFromSource(const Context& ctx, const repoPtr& repo,
-                                                               preloadedAssets* data, const api::PreparedMetadata& meta,
-                                                               std::string_view groupKey) {
-  if (ctx.Done()) return Unexpected(Errorf("trackers: load description override canceled: %w", ctx.Err()));
-  std::string key = normalizeDescriptionOverrideGroupKey(groupKey);
-  if (data) {
-    auto it = data->descriptionOverrides.find(key);
-    if (it == data->descriptionOverrides.end()) return Unexpected(ErrNotFound);
-    return it->second;
-  }
-  auto r = repo->GetDescriptionOverride(ctx, meta.SourcePath, key);
-  if (!r) return Unexpected(Errorf("trackers: %w", r.error()));
-  return *r;
-}
-
 struct groupLookups {
   std::map<std::string, std::string> groups;
   std::map<std::string, std::string> trackers;
@@ -234,24 +219,8 @@ trackerDescription resolveTrackerDescription(const Context& ctx, std::string_vie
     }
     return {meta.DescriptionOverride, true, false};
   }
-  if (repo && !assetsBlank(meta.SourcePath)) {
-    for (const auto& key : descriptionOverrideLookupKeys(meta.DescriptionGroups, tracker)) {
-      auto o = descriptionOverrideFromSource(ctx, repo, data, meta, key);
-      if (!o) {
-        if (errors::Is(o.error(), ErrNotFound)) continue;
-        if (logger) logger->Debugf("trackers: description override lookup failed group=%s: %v", strings::TrimSpace(key), o.error());
-        break;
-      }
-      if (!assetsBlank(o->Description)) {
-        if (logger) {
-          logger->Tracef("trackers: description override applied source=%s group=%s len=%d", meta.SourcePath,
-                         strings::TrimSpace(key), static_cast<int64_t>(o->Description.size()));
-        }
-        // The description builder stores the whole text the user edited: it is finished.
-        return {o->Description, true, true};
-      }
-    }
-  }
+  // The user's stored edits are not read here: the core lays each over the group of the very
+  // trackers it was saved for, and hands the groups on with the record.
   auto stored = trackerMetadataFromSource(ctx, repo, data, meta);
   std::vector<api::TrackerMetadata> records;
   if (!stored) {
@@ -404,14 +373,6 @@ Result<PreloadedAssets> preloadDescriptionAssetDataImpl(const Context& ctx, cons
   if (!repo || assetsBlank(meta.SourcePath)) return PreloadedAssets{};
   auto data = std::make_shared<preloadedAssets>();
   preparedDescriptionGroupLookups(meta.DescriptionGroups, data.get());
-  auto overrides = repo->ListDescriptionOverridesByPath(ctx, meta.SourcePath);
-  if (!overrides && !errors::Is(overrides.error(), ErrNotFound)) return Unexpected(Errorf("trackers: %w", overrides.error()));
-  if (overrides) {
-    for (auto& o : *overrides) {
-      std::string key = normalizeDescriptionOverrideGroupKey(o.GroupKey);
-      if (!key.empty()) data->descriptionOverrides[key] = std::move(o);
-    }
-  }
   auto records = repo->ListTrackerMetadataByPath(ctx, meta.SourcePath);
   if (!records) return Unexpected(Errorf("trackers: %w", records.error()));
   auto selections = repo->ListFinalSelections(ctx, meta.SourcePath);

@@ -1,5 +1,5 @@
 // Resolution of a tracker's description assets for a release: the text by precedence (builder
-// group, request override, stored override, fetched descriptions), the screenshots from the
+// group, request override, fetched descriptions), the screenshots from the
 // release's slots or the tracker's image links, and the release's slots themselves, read once
 // per run into the preloaded data.
 #pragma once
@@ -23,7 +23,6 @@
 namespace pomex::trackers {
 
 struct preloadedAssets final : preloadedDescriptionAssetData {
-  std::map<std::string, api::DescriptionOverride> descriptionOverrides;
   std::map<std::string, std::string> groupDescriptions;
   std::map<std::string, std::string> trackerDescriptions;
   std::set<std::string> ambiguousTrackers;

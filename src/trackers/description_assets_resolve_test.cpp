@@ -46,11 +46,15 @@ TEST_F(DescriptionAssetsResolveTest, TextPrecedence) {
   stored.SourcePath = meta.SourcePath;
   stored.GroupKey = "unit3d";
   stored.Description = "Stored override";
+  stored.Trackers = {"BLU"};
   ASSERT_TRUE(repo->SaveDescriptionOverride(ctx, stored));
+  // A stored edit reaches a tracker only through the groups the core hands on: here it could be
+  // taken for a tracker it was not saved for, or for a group that serves more than that one.
   auto withStored = resolveDescriptionAssetsImpl(ctx, "BLU", repo, nullptr, nullptr, meta);
-  EXPECT_EQ(withStored->Description, "Stored override");
-  EXPECT_TRUE(withStored->Override);
-  EXPECT_TRUE(withStored->Final) << "the user's edited text is used as it is";
+  EXPECT_EQ(withStored->Description, "Fetched text");
+  EXPECT_FALSE(withStored->Override);
+  auto ldu = resolveDescriptionAssetsImpl(ctx, "LDU", repo, nullptr, nullptr, meta);
+  EXPECT_EQ(ldu->Description.find("Stored override"), std::string::npos);
 
   meta.DescriptionOverride = "  Request override ";
   auto requested = resolveDescriptionAssetsImpl(ctx, "BLU", repo, nullptr, nullptr, meta);

@@ -56,8 +56,6 @@ std::string DescriptionOverrideGroupForTracker(std::string_view tracker) {
   return "unit3d";
 }
 
-std::string normalizeDescriptionOverrideGroupKey(std::string_view key) { return strings::ToLower(strings::TrimSpace(key)); }
-
 std::vector<std::string> matchingPreparationDescriptionGroupKeys(const std::vector<api::DescriptionBuilderGroup>& groups,
                                                                 std::string_view tracker) {
   std::string id = upperID(tracker);
@@ -89,15 +87,6 @@ std::vector<std::string> matchingPreparationDescriptionGroupKeys(const std::vect
     if (!seen) out.push_back(c.key);
   }
   return out;
-}
-
-std::vector<std::string> descriptionOverrideLookupKeys(const std::vector<api::DescriptionBuilderGroup>& groups,
-                                                       std::string_view tracker) {
-  auto keys = matchingPreparationDescriptionGroupKeys(groups, tracker);
-  std::string group = DescriptionOverrideGroupForTracker(tracker);
-  bool present = std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return strings::EqualFold(k, group); });
-  if (!group.empty() && !present) keys.push_back(group);
-  return keys;
 }
 
 std::string stripEmbeddedNFOBlocks(std::string_view text) {

@@ -31,12 +31,9 @@ DescriptionTextRegistry& DescriptionTexts();
 // "unit3d" for UNIT3D sites (or the site's registered group), the lower-case id for the others;
 // empty for blank.
 std::string DescriptionOverrideGroupForTracker(std::string_view tracker);
-std::string normalizeDescriptionOverrideGroupKey(std::string_view key);
 // The keys of the builder groups covering the tracker, best first.
 std::vector<std::string> matchingPreparationDescriptionGroupKeys(const std::vector<api::DescriptionBuilderGroup>& groups,
                                                                 std::string_view tracker);
-std::vector<std::string> descriptionOverrideLookupKeys(const std::vector<api::DescriptionBuilderGroup>& groups,
-                                                       std::string_view tracker);
 
 // NFO blocks and the signatures of other tools removed (and the system's own where the tracker's
 // home asks for it).

@@ -32,7 +32,6 @@ TEST(DescriptionAssetsTextTest, Groups) {
             (std::vector<std::string>{"unit3d||tracker:LST", "unit3d", "unit3d|imgbox|global"}));
   EXPECT_EQ(matchingPreparationDescriptionGroupKeys(groups, "BLU"), (std::vector<std::string>{"unit3d|imgbox|global"}));
   EXPECT_TRUE(matchingPreparationDescriptionGroupKeys(groups, "ACM").empty());
-  EXPECT_EQ(descriptionOverrideLookupKeys(groups, "BLU"), (std::vector<std::string>{"unit3d|imgbox|global", "unit3d"}));
   EXPECT_EQ(matchingPreparationDescriptionGroupKeys({group("hdb|hdb|global")}, "HDB"), (std::vector<std::string>{"hdb|hdb|global"}));
 }
 

@@ -303,7 +303,7 @@ class FlakyStatusRepository final : public api::MetadataRepository {
     std::lock_guard lock(mu);
     return trackers[id];
   }
-  Status DeleteDescriptionOverride(const Context& ctx, const std::string& sourcePath, const std::string& groupKey) override { return inner->DeleteDescriptionOverride(ctx, sourcePath, groupKey); }
+  Status DeleteDescriptionOverride(const Context& ctx, const std::string& sourcePath, const std::string& groupKey, const std::vector<std::string>& trackers) override { return inner->DeleteDescriptionOverride(ctx, sourcePath, groupKey, trackers); }
   Status DeleteFinalSelection(const Context& ctx, const std::string& imagePath) override { return inner->DeleteFinalSelection(ctx, imagePath); }
   Status DeletePlaylistSelection(const Context& ctx, const std::string& sourcePath) override { return inner->DeletePlaylistSelection(ctx, sourcePath); }
   Status DeleteReleaseNameOverrides(const Context& ctx, const std::string& sourcePath) override { return inner->DeleteReleaseNameOverrides(ctx, sourcePath); }

@@ -5,8 +5,8 @@ import { useAction, useAnalyserLines, useLinger, useOnMount } from './hooks';
 import { latestOnly } from './progress';
 import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
-import { descriptionOutcome, editTargetsText, groupTitle, hostFeedbackText, hostLine, localImageMap } from './descriptions';
-import type { DescriptionBuilderGroup, ImageHostFeedback, PreparationPreview } from './types';
+import { afterOwnSave, descriptionOutcome, droppedEditLines, editTargetsText, groupTitle, hostFeedbackText, hostLine, localImageMap, otherEditText, savedForText, unusedEditLines } from './descriptions';
+import type { DescriptionBuilderGroup, DescriptionEditNote, ImageHostFeedback, PreparationPreview } from './types';
 
 const RENDER_DELAY_MS = 350;
 const LATE_EVENTS_MS = 2000;
@@ -15,6 +15,9 @@ const LATE_EVENTS_MS = 2000;
 export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
   const { release, ignoreDupesFor } = shared;
   const [groups, setGroups] = useState<DescriptionBuilderGroup[]>([]);
+  // Saved descriptions no group shows, and those dropped with the old title's facts.
+  const [unused, setUnused] = useState<DescriptionEditNote[]>([]);
+  const [dropped, setDropped] = useState<DescriptionEditNote[]>([]);
   const [prep, setPrep] = useState<PreparationPreview | null>(null);
   // The uploaded pictures' local files: the previews show them where the description has them.
   const [images, setImages] = useState<Map<string, string>>(new Map());
@@ -27,11 +30,15 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
     const a = await act.run('FetchDescriptionBuilder', ...releaseArgs(release), release.trackers, ignoreDupesFor);
     const l = await bridge.answer('ListUploadedImages', ...releaseArgs(release));
     setImages(localImageMap(l.result));
-    if (a.result) setGroups(a.result.Groups ?? []);
+    if (a.result) {
+      setGroups(a.result.Groups ?? []);
+      setUnused(a.result.UnusedEdits ?? []);
+      setDropped(a.result.DroppedEdits ?? []);
+    }
     if (a.error) shared.report('description', 'failed', a.error);
     else {
       // A group built with nothing in it is no description: the step is not done.
-      const o = descriptionOutcome(a.result?.Groups ?? []);
+      const o = descriptionOutcome(a.result?.Groups ?? [], a.result?.DroppedEdits ?? []);
       shared.report('description', o.state, o.note);
     }
   }
@@ -64,6 +71,23 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
       </div>
       <div class="progress-area">{act.busy && <Bar title="description progress" label={preparing ? (lines[lines.length - 1] ?? 'preparing…') : 'building…'} />}</div>
       <ErrorText error={act.error} />
+      {dropped.length > 0 && (
+        <div class="callout warn" data-testid="desc-dropped">
+          <strong>A saved description was dropped</strong>
+          <ul>
+            {dropped.map((n, i) => (
+              <li key={i}>
+                {droppedEditLines([n])[0]} It was written for the title the old ids named; its text is below to copy.
+                <details>
+                  <summary>The dropped text</summary>
+                  <pre class="json">{n.Description}</pre>
+                  <CopyButton text={n.Description} label="Copy the dropped BBCode" />
+                </details>
+              </li>
+            ))}
+          </ul>
+        </div>
+      )}
       {groups.length === 0 && !act.busy && !act.error && <p class="muted">No description groups for the chosen trackers.</p>}
       {groups.map((g) => (
         <GroupEditor
@@ -71,9 +95,19 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
           group={g}
           shared={shared}
           images={images}
-          onSaved={(saved) => setGroups((cur) => cur.map((x) => (x.GroupKey === g.GroupKey ? { ...x, ...saved, GroupKey: g.GroupKey } : x)))}
+          onSaved={(saved) => {
+            setGroups((cur) => cur.map((x) => (x.GroupKey === g.GroupKey ? afterOwnSave(x, saved) : x)));
+            setDropped([]);
+          }}
         />
       ))}
+      {unused.length > 0 && (
+        <ul class="hint" data-testid="desc-unused">
+          {unusedEditLines(unused).map((line, i) => (
+            <li key={i}>{line}</li>
+          ))}
+        </ul>
+      )}
       {prep && (
         <details open>
           <summary>Preparation preview ({(prep.Descriptions ?? []).length} groups)</summary>
@@ -155,6 +189,18 @@ function GroupEditor({ group, shared, images, onSaved }: { group: DescriptionBui
       <HostFeedback feedback={group.ImageHost} />
       {confirmation.dialog}
       <ErrorText error={act.error} />
+      {(group.OtherEdits ?? []).map((n, i) => (
+        <div key={i} class="callout" data-testid="desc-other-edit" data-trackers={(n.Trackers ?? []).join(',')}>
+          <span data-testid="desc-saved-for">{otherEditText(group, n)}</span>{' '}
+          <button type="button" data-testid="desc-use-other" disabled={act.busy} onClick={() => save(n.Description)}>
+            Use it for this group
+          </button>
+          <details>
+            <summary>Your description {savedForText(n)}</summary>
+            <SafeHtml html={n.DescriptionHTML} label={`Your description ${savedForText(n)}`} images={images} />
+          </details>
+        </div>
+      ))}
       {targets && (editing || group.HasOverride) && (
         <p class="hint" data-testid="desc-targets">
           {targets}

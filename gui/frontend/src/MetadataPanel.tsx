@@ -3,7 +3,8 @@ import { AnalyserOutput, Bar, ErrorText, ExternalLink, JsonView, RuleFailureLine
 import { useAction, useAnalyserLines, useEvent, useLinger } from './hooks';
 import { samePath } from './progress';
 import type { ReleaseShared } from './ReleaseScreen';
-import { idSourceText, isBlocking, metadataDoneNote, previewWarnings, releaseNameTerms, sideLookupNote, summariseRuleFailures } from './plain';
+import { idSourceText, isBlocking, keyWarnings, metadataDoneNote, previewWarnings, releaseNameTerms, sideLookupNote, summariseRuleFailures } from './plain';
+import { settingHref } from './settings-form';
 import type { MetadataPreview, SideLookupWarning, TrackerPreview } from './types';
 import { trackerPresence } from './release';
 
@@ -109,7 +110,7 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
           )}
           <p data-testid="metadata-ids">
             {ids.length === 0
-              ? 'No external ids found: fill them in under “External ids” above and preview again.'
+              ? noIdsLine(p)
               : ids.map((x, i) => (
                   <span key={x.provider}>
                     {i > 0 && ' · '}
@@ -192,6 +193,24 @@ function TrackerPresence({ data }: { data: TrackerPreview[] | null }) {
           {notFound.map(entry)}
         </details>
       )}
+    </>
+  );
+}
+
+/**
+ * The line where the ids would be when none were found: a missing TMDB key is the reason, with a
+ * link to its field; otherwise the user fills them in.
+ */
+function noIdsLine(p: MetadataPreview) {
+  const missing = keyWarnings(p.Warnings).find((k) => k.setting === 'main_settings.tmdb_api' && /no API key set/.test(k.text));
+  if (!missing) return 'No external ids found: fill them in under “External ids” above and preview again.';
+  return (
+    <>
+      No external ids found: TMDB has no API key set, so none were looked up.{' '}
+      <a href={settingHref(missing.setting)} data-testid="metadata-ids-key-setting">
+        Set the TMDB API key
+      </a>{' '}
+      or fill the ids in under “External ids” above, then preview again.
     </>
   );
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { bannedText, dryRunRefusal, dryRunStatusText, isBlocking, isReportField, plainError, previewWarnings, programSentence, reportFieldTitle, ruleFailureText, sideLookupNote, summariseRuleFailures } from './plain';
+import { bannedText, dryRunRefusal, dryRunStatusText, isBlocking, isReportField, metadataDoneNote, plainError, previewWarnings, programSentence, reportFieldTitle, ruleFailureText, sideLookupNote, summariseRuleFailures } from './plain';
 
 describe('plain words', () => {
   it('block on every severity but exactly "warning"', () => {
@@ -77,6 +77,20 @@ describe('preview warnings', () => {
     for (const [raw, headline, setting] of cases) {
       expect([raw, previewWarnings([raw])]).toEqual([raw, [{ headline, details: raw, setting }]]);
       expect(headline).not.toMatch(/dial tcp|GraphQL|http \d|status_code|execute/);
+    }
+  });
+
+  it('say a key that was never set, with its field, on the step and in the warnings', () => {
+    for (const [raw, service, setting] of [
+      ['TMDB skipped: no TMDB API key is set', 'TMDB', 'main_settings.tmdb_api'],
+      ['TVDB skipped: no TVDB API key is set', 'TVDB', 'main_settings.tvdb_api'],
+    ]) {
+      const [w] = previewWarnings([raw, raw]);
+      expect(previewWarnings([raw, raw])).toHaveLength(1);
+      expect(w.headline).toMatch(new RegExp(`^${service} has no API key set: .*Set the ${service} API key in Settings`));
+      expect(w.setting).toBe(setting);
+      expect(w.details).toBe(raw);
+      expect(metadataDoneNote({ ReleaseName: 'Film 2021', Warnings: [raw] })).toBe(`Release name: Film 2021 · ${service} has no API key set, see the warning`);
     }
   });
 

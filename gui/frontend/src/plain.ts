@@ -182,6 +182,9 @@ export function accountMessage(message: string, trackerID = ''): PlainError & { 
 // Preview warnings that name a key the user set, with the setting to check.
 const KEY_WARNINGS: Array<{ match: RegExp; text: string; setting: string }> = [
   { match: /\bTMDB refused the API key\b/i, text: 'TMDB refused the API key: the TMDB data is missing. Check the TMDB API key in Settings.', setting: 'main_settings.tmdb_api' },
+  // A key never set: the lookups that need it were not made at all.
+  { match: /\bTMDB skipped: no TMDB API key is set\b/i, text: 'TMDB has no API key set: no ids or titles were looked up there. Set the TMDB API key in Settings, or fill the ids in yourself.', setting: 'main_settings.tmdb_api' },
+  { match: /\bTVDB skipped: no TVDB API key is set\b/i, text: 'TVDB has no API key set: no TVDB ids or episodes were looked up. Set the TVDB API key in Settings.', setting: 'main_settings.tvdb_api' },
 ];
 
 export interface KeyWarning {

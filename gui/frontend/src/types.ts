@@ -185,6 +185,17 @@ export interface ImageHostFeedback {
   Message: string;
 }
 
+/** A description the user saved that a group offers without using it, or that was dropped. */
+export interface DescriptionEditNote {
+  GroupKey: string;
+  // The trackers it was saved for; none when that is not known.
+  Trackers: List<string>;
+  Description: string;
+  DescriptionHTML: string;
+  // Why it was dropped ("TMDB 603 → 550"); "" for an edit kept for its trackers.
+  Reason: string;
+}
+
 export interface DescriptionBuilderGroup {
   GroupKey: string;
   Trackers: List<string>;
@@ -194,11 +205,15 @@ export interface DescriptionBuilderGroup {
   RawDescriptionHTML: string;
   HasOverride: boolean;
   ImageHost: ImageHostFeedback;
+  // Absent from a prepared description.
+  OtherEdits?: List<DescriptionEditNote>;
 }
 
 export interface DescriptionBuilderPreview {
   SourcePath: string;
   Groups: List<DescriptionBuilderGroup>;
+  UnusedEdits?: List<DescriptionEditNote>;
+  DroppedEdits?: List<DescriptionEditNote>;
 }
 
 export interface PreparationPreview {

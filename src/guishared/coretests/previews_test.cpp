@@ -13,6 +13,7 @@
 #include "core/test_fakes.h"
 #include "core/test_repository.h"
 #include "guishared/coretests/test_wiring.h"
+#include "redaction/held_secrets.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::guishared::coretests {
@@ -378,6 +379,25 @@ TEST(MetadataPreviewTest, ExternalIDOverridePurgesAndSignsTheSelection) {
   req.ReleaseNameOverrides.NoTag = true;
   ASSERT_TRUE(h.core->FetchMetadataPreview(h.ctx(), req));
   EXPECT_EQ(h.entry()->signature, "tmdb=603|imdb=133093|noTag=true");
+}
+
+// The ids the stored facts were made with, given again, purge nothing; one other id purges.
+TEST(MetadataPreviewTest, TheSameIDsPurgeNothing) {
+  PreviewHarness h;
+  api::ExternalIDs stored;
+  stored.SourcePath = h.release;
+  stored.TMDBID = 603;
+  stored.IMDBID = 133093;
+  h.repo->externalIDs[h.release] = stored;
+  auto req = h.request();
+  req.ExternalIDOverrides.TMDBID = 603;
+  req.ExternalIDOverrides.IMDBID = 133093;
+  ASSERT_TRUE(h.core->FetchMetadataPreview(h.ctx(), req));
+  ASSERT_TRUE(h.core->FetchMetadataPreview(h.ctx(), req));
+  EXPECT_TRUE(h.repo->purged.empty());
+  req.ExternalIDOverrides.IMDBID = 133094;
+  ASSERT_TRUE(h.core->FetchMetadataPreview(h.ctx(), req));
+  EXPECT_EQ(h.repo->purged, Names{h.release});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -805,6 +825,34 @@ TEST(TrackerDryRunTest, ReadyEntryWithoutTrackerTorrentGetsTheReleaseTorrent) {
   EXPECT_EQ(r.error().Message(), "core: tracker dry-run injection torrent artifact tracker=BLU: no announce");
 }
 
+// The dry run shows what the site receives: a stream's Unique ID in the media report, a long hash
+// a field names, JSON as it is sent; only credentials (by their key or where they stand in a text)
+// and the secrets the program holds are masked.
+TEST(TrackerDryRunTest, APayloadShowsWhatIsSentBarTheSecrets) {
+  const std::string uid = "302543418574839452736190547286451728340";
+  const std::string hex = "e39b8c1a47f0b2c5d6e7f8091a2b3c4d";
+  const std::string held = "zq-held-key-" + hex;
+  redaction::HoldSecretValues("dry run test", {held});
+  const std::string report = "General\nUnique ID                                : " + uid + " (0x" + hex + ")\n";
+  struct Case {
+    std::string key, value, want;
+  } cases[] = {
+      {"mediainfo", report, report},
+      {"release_hash", hex, hex},
+      {"meta", R"({ "title": "x", "id": ")" + uid + R"(" })", R"({ "title": "x", "id": ")" + uid + R"(" })"},
+      {"meta", R"({"token":"t","uid":")" + uid + R"("})", R"({"token":"[REDACTED]","uid":"[REDACTED]"})"},
+      {"api_key", hex, "[REDACTED]"},
+      {"announce", "https://t.example/" + hex + "/announce", "https://t.example/[REDACTED]/announce"},
+      {"note", "passkey=" + hex + " kept " + uid, "passkey=[REDACTED] kept " + uid},
+      {"description", "key " + held + " and " + uid, "key [REDACTED] and " + uid},
+  };
+  for (const auto& c : cases) {
+    auto out = redactDryRunPayload({{c.key, c.value}});
+    EXPECT_EQ(out.at(c.key), c.want) << c.key << ": " << c.value;
+  }
+  redaction::ForgetSecretValues("dry run test");
+}
+
 TEST(TrackerDryRunTest, MaskingHelpers) {
   EXPECT_TRUE(redactDryRunPayload({}).empty());
   api::TrackerDryRunDebugSection s;
@@ -834,20 +882,21 @@ TEST(TrackerDryRunTest, MaskingHelpers) {
 
 TEST(DescriptionBuilderTest, GroupFromADescription) {
   TestFunctions fns;
-  DescriptionOverrideMap overrides;
   api::DescriptionOverride o;
   o.GroupKey = "unit3d";
   o.Description = "  mine  ";
-  overrides["unit3d"] = o;
+  o.Trackers = {"BLU"};
+  StoredDescriptionEdits overrides = storedDescriptionEdits({o}, fns);
   struct Case {
     const char* name;
     api::PreparationDescription d;
-    const DescriptionOverrideMap* overrides;
+    const StoredDescriptionEdits* overrides;
     std::string text, html;
     bool marked;
   };
   auto desc = [](std::string key, std::string text, std::string raw, std::string html) {
     api::PreparationDescription d;
+    d.Trackers = {"BLU"};
     d.GroupKey = std::move(key);
     d.Description = std::move(text);
     d.RawDescription = std::move(raw);
@@ -858,7 +907,7 @@ TEST(DescriptionBuilderTest, GroupFromADescription) {
     d.HasOverride = true;
     return d;
   };
-  DescriptionOverrideMap none;
+  StoredDescriptionEdits none;
   const std::vector<Case> cases = {
       {"raw when blank", desc("ptp", " ", " raw ", ""), &none, "raw", "<p>raw</p>", false},
       {"given html kept", desc("ptp", "", "raw", "<i>h</i>"), &none, "raw", "<i>h</i>", false},
@@ -885,6 +934,50 @@ TEST(DescriptionBuilderTest, GroupFromADescription) {
   EXPECT_EQ(buildDescriptionBuilderGroup(none, byTracker, fns).GroupKey, "blu");
 }
 
+// A key stored before an edit kept its trackers names them only when nothing else can be meant.
+TEST(DescriptionBuilderTest, TrackersAGroupKeyNames) {
+  TestFunctions fns({"AITHER", "LDU", "PTP", "BLU"});
+  struct Case {
+    std::string key;
+    Names want;
+  } cases[] = {
+      {"ptp", {"PTP"}},
+      {" PTP ", {"PTP"}},
+      {"unit3d", {}},
+      {"unit3d|imgbox|global", {}},
+      {"unit3d|ldu+aither|global", {"AITHER", "LDU"}},
+      {"unit3d|aither|tracker:aither", {"AITHER"}},
+      {"aither|blocked|image-host", {"AITHER"}},
+      {"unit3d|aither+nope|global", {}},
+      {"nope", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trackersNamedByGroupKey(c.key, fns), c.want) << c.key;
+}
+
+TEST(DescriptionBuilderTest, AnEditGoesToTheGroupOfItsTrackersWhateverItIsCalledNow) {
+  TestFunctions fns({"FRIKI", "LDU"});
+  api::DescriptionOverride o;
+  o.GroupKey = "unit3d";
+  o.Description = "mine";
+  o.Trackers = {"FRIKI"};
+  const StoredDescriptionEdits edits = storedDescriptionEdits({o}, fns);
+  EXPECT_NE(descriptionEditForGroup(edits, {" friki"}), nullptr);
+  EXPECT_EQ(descriptionEditForGroup(edits, {"FRIKI", "LDU"}), nullptr);
+  EXPECT_EQ(descriptionEditForGroup(edits, {"LDU"}), nullptr);
+  // Pictures blocked, or another image host: the same tracker alone still gets it, offered nothing.
+  for (const char* key : {"friki|blocked|image-host", "unit3d|imgbox|global"}) {
+    api::PreparationDescription d;
+    d.GroupKey = key;
+    d.Trackers = {"FRIKI"};
+    std::vector<api::DescriptionBuilderGroup> groups{buildDescriptionBuilderGroup(edits, d, fns)};
+    EXPECT_EQ(groups[0].Description, "mine") << key;
+    EXPECT_TRUE(groups[0].HasOverride) << key;
+    EXPECT_TRUE(offerOtherDescriptionEdits(groups, edits, fns).empty()) << key;
+    EXPECT_TRUE(groups[0].OtherEdits.empty()) << key;
+  }
+}
+
 TEST(DescriptionBuilderTest, FullPreviewAppliesOverrides) {
   PreviewHarness h;
   api::PreparationDescription d;
@@ -895,6 +988,7 @@ TEST(DescriptionBuilderTest, FullPreviewAppliesOverrides) {
   o.SourcePath = h.release;
   o.GroupKey = "UNIT3D";
   o.Description = "my text";
+  o.Trackers = {"BLU"};
   h.repo->overridesByKey[{h.release, "UNIT3D"}] = o;
   auto r = h.core->FetchDescriptionBuilderPreview(h.ctx(), h.request("gui", {"BLU"}));
   ASSERT_TRUE(r) << r.error().Message();

@@ -74,6 +74,223 @@ TEST(SQLiteCoreTest, PreparedUploadStoresTheInfoHashOnTheStoredRow) {
   EXPECT_TRUE((*core)->Close());
 }
 
+// A core over the data root's database with fake services, the given descriptions built for
+// any trackers, and the release's metadata preview cached.
+struct DescriptionRun {
+  Journal journal;
+  std::shared_ptr<FakeTrackers> trackers = std::make_shared<FakeTrackers>(&journal);
+  std::shared_ptr<FakeMetadata> metadata = std::make_shared<FakeMetadata>(&journal);
+  std::shared_ptr<Core> core;
+  api::PreparedMetadata prepared;
+
+  // The trackers chosen anew: the service builds these groups, the metadata preview runs again.
+  void choose(std::vector<api::PreparationDescription> built) {
+    trackers->preparation.Descriptions = std::move(built);
+    core->storeDupeCacheEntry(prepared.SourcePath, prepared, {}, "", true);
+  }
+};
+
+void startDescriptionRun(DescriptionRun& run, const testing::TempDataRoot& root, const std::filesystem::path& release,
+                         std::vector<api::PreparationDescription> built) {
+  run.trackers->summary.Uploaded = 1;
+  run.prepared.SourcePath = release.string();
+  run.metadata->preparedRecord = run.prepared;
+  CoreOptions opts;
+  opts.Config = ConfigFrom(ValidSettings(root.Root()));
+  opts.Factory = RealFactory();
+  opts.Services.Trackers = run.trackers;
+  opts.Services.Metadata = run.metadata;
+  opts.Services.Clients = std::make_shared<FakeClients>(&run.journal);
+  auto core = NewWithContext(Context::Background(), opts);
+  ASSERT_TRUE(core) << core.error().Message();
+  run.core = *core;
+  run.choose(std::move(built));
+}
+
+// The release the description runs work on, written under the data root's parent.
+std::filesystem::path writeRelease(const testing::TempDataRoot& root) {
+  auto release = root.Root().parent_path() / "media" / "Rel.2020";
+  WriteFile(release / "Rel.2020.mkv", 200000);
+  return release;
+}
+
+api::Request guiRequest(const std::filesystem::path& release, std::vector<std::string> trackers,
+                        std::string group = "") {
+  api::Request r;
+  r.Paths = {release.string()};
+  r.Mode = "gui";
+  r.Trackers = std::move(trackers);
+  r.DescriptionOverrideGroup = std::move(group);
+  return r;
+}
+
+api::PreparationDescription builtFor(std::string key, std::vector<std::string> trackers, std::string text) {
+  api::PreparationDescription d;
+  d.GroupKey = std::move(key);
+  d.Trackers = std::move(trackers);
+  d.Description = std::move(text);
+  return d;
+}
+
+// A description the user saved is kept with the trackers it was saved for. It is used for a group
+// of exactly those trackers, whatever its image host; a group of other trackers, or of more, only
+// offers it, and its dry run and upload never carry it until the user uses it there.
+TEST(SQLiteCoreTest, ASavedDescriptionGoesOnlyToTheTrackersItWasSavedFor) {
+  testing::TempDataRoot root;
+  const auto release = writeRelease(root);
+  const std::string built = "[b]Built[/b]";
+  const std::string mine = "[b]Mine, for AITHER[/b]";
+  Context ctx;
+  auto request = [&](std::vector<std::string> trackers, std::string group = "") {
+    return guiRequest(release, std::move(trackers), std::move(group));
+  };
+  using Names = std::vector<std::string>;
+  DescriptionRun run;
+  ASSERT_NO_FATAL_FAILURE(startDescriptionRun(run, root, release, {builtFor("unit3d", {"AITHER"}, built)}));
+  ASSERT_TRUE(run.core->SaveDescriptionOverride(ctx, request({"AITHER"}, "unit3d"), mine));
+
+  // What the step shows of the one group, and what the dry run and the upload carry.
+  auto shown = [&](const Names& trackers) {
+    auto p = run.core->FetchDescriptionBuilderPreview(ctx, request(trackers));
+    EXPECT_TRUE(p) << p.error().Message();
+    EXPECT_EQ(p.value_or(api::DescriptionBuilderPreview{}).Groups.size(), 1u);
+    return p && !p->Groups.empty() ? p->Groups[0] : api::DescriptionBuilderGroup{};
+  };
+  auto sent = [&](const Names& trackers) {
+    auto dry = run.core->FetchTrackerDryRunPreview(ctx, request(trackers));
+    EXPECT_TRUE(dry) << dry.error().Message();
+    auto up = run.core->RunUploadPrepared(ctx, request(trackers));
+    EXPECT_TRUE(up) << up.error().Message();
+    std::vector<std::string> texts;
+    for (const auto* m : {&run.trackers->dryRunMeta, &run.trackers->uploaded}) {
+      for (const auto& g : m->DescriptionGroups) texts.push_back(g.Description);
+    }
+    return texts;
+  };
+
+  // LDU alone, in a group of the same key: not LDU's, offered as saved for AITHER.
+  run.choose({builtFor("unit3d", {"LDU"}, built)});
+  auto ldu = shown({"LDU"});
+  EXPECT_EQ(ldu.Description, built);
+  EXPECT_FALSE(ldu.HasOverride);
+  ASSERT_EQ(ldu.OtherEdits.size(), 1u);
+  EXPECT_EQ(ldu.OtherEdits[0].Trackers, Names{"AITHER"});
+  EXPECT_EQ(ldu.OtherEdits[0].Description, mine);
+  EXPECT_EQ(sent({"LDU"}), (Names{built, built}));
+
+  // The selection grown: AITHER shares its group with LDU, under the key that names both.
+  const std::string shared = "unit3d|aither+ldu|global";
+  run.choose({builtFor(shared, {"AITHER", "LDU"}, built)});
+  auto both = shown({"AITHER", "LDU"});
+  EXPECT_EQ(both.Description, built);
+  ASSERT_EQ(both.OtherEdits.size(), 1u);
+  EXPECT_EQ(both.OtherEdits[0].Trackers, Names{"AITHER"});
+  EXPECT_EQ(sent({"AITHER", "LDU"}), (Names{built, built}));
+  // The one action: the edit used for this group, which now carries it; nothing more to offer.
+  auto used = run.core->SaveDescriptionOverride(ctx, request(both.Trackers, both.GroupKey), both.OtherEdits[0].Description);
+  ASSERT_TRUE(used) << used.error().Message();
+  both = shown({"AITHER", "LDU"});
+  EXPECT_EQ(both.Description, mine);
+  EXPECT_TRUE(both.HasOverride);
+  EXPECT_TRUE(both.OtherEdits.empty());
+  EXPECT_EQ(sent({"AITHER", "LDU"}), (Names{mine, mine}));
+
+  // AITHER alone again, its pictures on another host: its own edit is its text.
+  run.choose({builtFor("unit3d|imgbox|global", {"AITHER"}, built)});
+  auto aither = shown({"AITHER"});
+  EXPECT_EQ(aither.Description, mine);
+  EXPECT_TRUE(aither.HasOverride);
+  EXPECT_EQ(sent({"AITHER"}), (Names{mine, mine}));
+
+  // Back to the built text for AITHER alone: the edit shared with LDU stays, offered.
+  auto reset = run.core->SaveDescriptionOverride(ctx, request({"AITHER"}, "unit3d|imgbox|global"), " ");
+  ASSERT_TRUE(reset) << reset.error().Message();
+  EXPECT_EQ(reset->Description, built);
+  ASSERT_EQ(reset->OtherEdits.size(), 1u);
+  EXPECT_EQ(reset->OtherEdits[0].Trackers, (Names{"AITHER", "LDU"}));
+  EXPECT_EQ(sent({"AITHER"}), (Names{built, built}));
+
+  // Chosen without AITHER or LDU, the edit is not shown on a group but said to be kept.
+  run.choose({builtFor("ptp", {"PTP"}, "[b]PTP[/b]")});
+  auto ptp = run.core->FetchDescriptionBuilderPreview(ctx, request({"PTP"}));
+  ASSERT_TRUE(ptp) << ptp.error().Message();
+  ASSERT_EQ(ptp->UnusedEdits.size(), 1u);
+  EXPECT_EQ(ptp->UnusedEdits[0].Trackers, (Names{"AITHER", "LDU"}));
+  EXPECT_TRUE(run.core->Close());
+}
+
+// An edit stored before the trackers were kept with it is used only where its key names its
+// trackers; one kept under a key of several trackers' kind ("unit3d") is offered, never used.
+TEST(SQLiteCoreTest, AnEditStoredWithoutItsTrackersIsUsedOnlyWhereItsKeyNamesThem) {
+  testing::TempDataRoot root;
+  const auto release = writeRelease(root);
+  Context ctx;
+  DescriptionRun run;
+  ASSERT_NO_FATAL_FAILURE(startDescriptionRun(
+      run, root, release, {builtFor("unit3d", {"AITHER"}, "built A"), builtFor("ptp", {"PTP"}, "built P")}));
+  for (const auto& [key, text] : std::vector<std::pair<std::string, std::string>>{{"unit3d", "old A"}, {"ptp", "old P"}}) {
+    ASSERT_TRUE(run.core->repository()->SaveDescriptionOverride(ctx, {release.string(), key, text, Time(), {}}));
+  }
+  auto p = run.core->FetchDescriptionBuilderPreview(ctx, guiRequest(release, {"AITHER", "PTP"}));
+  ASSERT_TRUE(p) << p.error().Message();
+  ASSERT_EQ(p->Groups.size(), 2u);
+  EXPECT_EQ(p->Groups[0].Description, "built A");
+  ASSERT_EQ(p->Groups[0].OtherEdits.size(), 1u);
+  EXPECT_TRUE(p->Groups[0].OtherEdits[0].Trackers.empty()) << "saved for trackers no longer known";
+  EXPECT_EQ(p->Groups[1].Description, "old P");
+  EXPECT_TRUE(p->Groups[1].HasOverride);
+  EXPECT_TRUE(run.core->Close());
+}
+
+// A metadata preview with the ids the stored facts were made with keeps them and the user's edit;
+// other ids drop both, and the Description step is told which edit went and why.
+TEST(SQLiteCoreTest, TheSameIDsKeepASavedDescriptionAndOtherIDsDropItSayingSo) {
+  testing::TempDataRoot root;
+  const auto release = writeRelease(root);
+  Context ctx;
+  DescriptionRun run;
+  ASSERT_NO_FATAL_FAILURE(startDescriptionRun(run, root, release, {builtFor("unit3d", {"AITHER"}, "built")}));
+  auto& repo = *run.core->repository();
+  api::ExternalIDs ids;
+  ids.SourcePath = release.string();
+  ids.TMDBID = 603;
+  ids.IMDBID = 133093;
+  ASSERT_TRUE(repo.SaveExternalIDs(ctx, ids));
+  const api::Request r = guiRequest(release, {"AITHER"}, "unit3d");
+  ASSERT_TRUE(run.core->SaveDescriptionOverride(ctx, r, "mine"));
+  auto edits = [&] { return repo.ListDescriptionOverridesByPath(ctx, release.string()).value_or(std::vector<api::DescriptionOverride>{}).size(); };
+  auto dropped = [&] {
+    auto p = run.core->FetchDescriptionBuilderPreview(ctx, r);
+    EXPECT_TRUE(p) << p.error().Message();
+    return p ? p->DroppedEdits : std::vector<api::DescriptionEditNote>{};
+  };
+
+  for (int64_t tmdb : {603, 603}) {
+    auto again = r;
+    again.ExternalIDOverrides.TMDBID = tmdb;
+    again.ExternalIDOverrides.IMDBID = 133093;
+    auto m = run.core->FetchMetadataPreview(ctx, again);
+    ASSERT_TRUE(m) << m.error().Message();
+    EXPECT_EQ(edits(), 1u);
+    EXPECT_TRUE(dropped().empty());
+  }
+
+  auto other = r;
+  other.ExternalIDOverrides.TMDBID = 550;
+  auto m = run.core->FetchMetadataPreview(ctx, other);
+  ASSERT_TRUE(m) << m.error().Message();
+  EXPECT_EQ(edits(), 0u);
+  auto notes = dropped();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].Trackers, std::vector<std::string>{"AITHER"});
+  EXPECT_EQ(notes[0].Description, "mine");
+  EXPECT_EQ(notes[0].Reason, "TMDB 603 → 550");
+  // A new edit is the user's answer: the note is done.
+  ASSERT_TRUE(run.core->SaveDescriptionOverride(ctx, r, "mine again"));
+  EXPECT_TRUE(dropped().empty());
+  EXPECT_TRUE(run.core->Close());
+}
+
 // A description the user saved is the group's text in a later run of the program, in the
 // description step, the dry run and the upload, whatever groups a request carries, until the
 // user resets it.
@@ -91,36 +308,15 @@ TEST(SQLiteCoreTest, ASavedDescriptionOutlivesTheCoreUntilItIsReset) {
     r.Trackers = {"BLU", "AITHER"};
     return r;
   };
-  struct Run {
-    Journal journal;
-    std::shared_ptr<FakeTrackers> trackers = std::make_shared<FakeTrackers>(&journal);
-    std::shared_ptr<FakeMetadata> metadata = std::make_shared<FakeMetadata>(&journal);
-    std::shared_ptr<Core> core;
-  };
-  auto start = [&](Run& run) {
+  auto start = [&](DescriptionRun& run) {
     api::PreparationDescription built;
     built.GroupKey = key;
     built.Trackers = {"BLU", "AITHER"};
     built.Description = "[b]Built[/b]";
-    run.trackers->preparation.Descriptions = {built};
-    run.trackers->summary.Uploaded = 1;
-    api::PreparedMetadata prepared;
-    prepared.SourcePath = release.string();
-    run.metadata->preparedRecord = prepared;
-    CoreOptions opts;
-    opts.Config = ConfigFrom(ValidSettings(root.Root()));
-    opts.Factory = RealFactory();
-    opts.Services.Trackers = run.trackers;
-    opts.Services.Metadata = run.metadata;
-    opts.Services.Clients = std::make_shared<FakeClients>(&run.journal);
-    auto core = NewWithContext(Context::Background(), opts);
-    ASSERT_TRUE(core) << core.error().Message();
-    run.core = *core;
-    // The metadata preview of this run.
-    run.core->storeDupeCacheEntry(release.string(), prepared, {}, "", true);
+    ASSERT_NO_FATAL_FAILURE(startDescriptionRun(run, root, release, {built}));
   };
   {
-    Run first;
+    DescriptionRun first;
     ASSERT_NO_FATAL_FAILURE(start(first));
     auto req = request();
     req.DescriptionOverrideGroup = key;
@@ -130,7 +326,7 @@ TEST(SQLiteCoreTest, ASavedDescriptionOutlivesTheCoreUntilItIsReset) {
     EXPECT_TRUE(first.core->Close());
   }
 
-  Run later;
+  DescriptionRun later;
   ASSERT_NO_FATAL_FAILURE(start(later));
   auto preview = later.core->FetchDescriptionBuilderPreview(ctx, request());
   ASSERT_TRUE(preview) << preview.error().Message();

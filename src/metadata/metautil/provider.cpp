@@ -13,8 +13,9 @@ const ContextKey<std::shared_ptr<LookupWarnings>> kLookupWarningsKey;
 }
 
 std::string FailureBodyText(std::string_view body) {
-  std::string redacted = redaction::RedactValue(body.substr(0, kFailureBodyQuoteBytes));
-  return std::string(strings::TrimSpace(redacted));
+  // Masked whole before it is cut: a secret across the cut would show its first part.
+  std::string redacted = redaction::RedactValue(body);
+  return std::string(strings::TrimSpace(std::string_view(redacted).substr(0, kFailureBodyQuoteBytes)));
 }
 
 std::string EscapeJSONStringContent(std::string_view text) {

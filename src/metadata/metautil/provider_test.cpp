@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "redaction/held_secrets.h"
+
 namespace pomex::metadata::metautil {
 namespace {
 
@@ -19,6 +21,12 @@ TEST(ProviderTest, FailureBodyIsCappedRedactedAndTrimmed) {
   std::string longBody(kFailureBodyQuoteBytes, 'x');
   longBody += "TAIL";
   EXPECT_EQ(FailureBodyText(longBody).size(), kFailureBodyQuoteBytes);
+
+  // A held value across the cut is masked before the cut, so no first part of it shows.
+  redaction::HoldSecretValues("provider test", {"zqcanary7031"});
+  const std::string across = std::string(kFailureBodyQuoteBytes - 6, 'x') + " zqcanary7031 more";
+  EXPECT_EQ(FailureBodyText(across).find("zqcan"), std::string::npos);
+  redaction::ForgetSecretValues("provider test");
 }
 
 TEST(ProviderTest, EscapesEveryJSONStringCharacter) {

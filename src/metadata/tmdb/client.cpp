@@ -104,7 +104,10 @@ std::shared_ptr<Client> NewClient(std::shared_ptr<const httpclient::Client> http
 }
 
 Result<json::Value> Client::getJSON(const Context& ctx, std::string_view path, QueryPairs query) const {
-  if (apiKey_.empty()) return Unexpected(errors::New("tmdb: api key missing"));
+  if (apiKey_.empty()) {
+    metautil::AddLookupWarning(ctx, std::string(kMissingKeyWarning));
+    return Unexpected(errors::New("tmdb: api key missing"));
+  }
   std::stable_sort(query.begin(), query.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string url = addresses_.api + std::string(path);
   if (!query.empty()) url += "?" + web::EncodeQuery(query);

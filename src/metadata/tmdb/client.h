@@ -41,6 +41,8 @@ extern const Error ErrNotFound;
 
 // The warning the user sees when TMDB answers 401.
 inline constexpr std::string_view kRefusedKeyWarning = "TMDB refused the API key";
+// The warning the user sees when no TMDB key is set: nothing is asked of TMDB.
+inline constexpr std::string_view kMissingKeyWarning = "TMDB skipped: no TMDB API key is set";
 
 using Company = api::TMDBCompany;
 using Network = api::TMDBNetwork;

@@ -77,10 +77,12 @@ TEST_F(TMDBTest, RequestFailures) {
   EXPECT_EQ(missing.error().Message(), "tmdb: not found");
 
   size_t before = server_.RequestCount();
-  auto noKey = MakeClient("   ")->GetEpisodeDetails(Context::Background(), 1, 1, 1);
+  auto noKey = MakeClient("   ")->GetEpisodeDetails(WarningContext(), 1, 1, 1);
   ASSERT_FALSE(noKey);
   EXPECT_EQ(noKey.error().Message(), "tmdb: api key missing");
   EXPECT_EQ(server_.RequestCount(), before);
+  // Said to the user as the missing key, beside the refused one.
+  EXPECT_EQ(warnings_->List(), (std::vector<std::string>{std::string(kRefusedKeyWarning), std::string(kMissingKeyWarning)}));
 }
 
 TEST_F(TMDBTest, TimeOutHolds) {

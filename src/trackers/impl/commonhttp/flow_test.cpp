@@ -236,6 +236,71 @@ TEST(FlowTest, AnEchoedSecretReachesNoErrorLogOrArtifact) {
   redaction::ForgetSecretValues("flow test");
 }
 
+// Pages that put a secret after a tag or a bar, behind an entity or a markup name, or a held value
+// in a form of its own: no canary reaches the upload status, a log line (the body at TRACE
+// included) or the failure artifact, whether the site refuses with an error status or with a page
+// served as 200.
+TEST(FlowTest, NoCanaryOfAPageShapeReachesTheStatusTheLogOrTheArtifact) {
+  redaction::HoldSecretValues("flow test shapes", {"zqcanary7011"});
+  struct PageCase {
+    std::string_view name;
+    std::string body;
+    std::vector<std::string> canaries;
+  };
+  const PageCase cases[] = {
+      {"chained key words in paragraphs",
+       "<p>password: token: zqX7101</p><p>auth: api_key: zqY7102</p><p>password: zqZ7103</p>",
+       {"zqX7101", "zqY7102", "zqZ7103"}},
+      {"the same word twice", "<p>password: zqA7104</p><p>password: zqB7105</p>", {"zqA7104", "zqB7105"}},
+      {"list items and lines", "<ul><li>token: zqL7106</li></ul>passkey: zqL7107<br>api_key: zqL7108",
+       {"zqL7106", "zqL7107", "zqL7108"}},
+      {"bars", "error|password: zqP7109|token: zqP7110", {"zqP7109", "zqP7110"}},
+      {"a JSON message holding HTML", R"({"message":"<p>password: zqJ7111</p><p>token: zqJ7112</p>"})",
+       {"zqJ7111", "zqJ7112"}},
+      {"entities", "<p>password&#x3a; zqE7113</p><p>token&colon; zqE7114</p>", {"zqE7113", "zqE7114"}},
+      {"markup names", "<r><password>zqM7115</password><api_key>zqM7116</api_key></r>"
+                       "<input name=\"passkey\" value=\"zqM7117\">",
+       {"zqM7115", "zqM7116", "zqM7117"}},
+      {"a held value escaped, split and encoded",
+       "<p>zqcan<b>ary7011</b></p><p>u=zqcanary%37011</p><p>Ym9iOnpxY2FuYXJ5NzAxMQ==</p>",
+       {"zqcanary7011", "zqcan", "ary7011", "Ym9iOnpxY2FuYXJ5NzAxMQ"}},
+  };
+  for (int status : {500, 200}) {
+    for (const PageCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(status));
+      FlowSite site;
+      site.server.Respond("POST", "/upload.php", FakeResponse::Text(c.body, status));
+      logging::testing::CapturedLog log(site.locals.db_path);
+      site.locals.logger = log.logger();
+      ReplyRules rules = acceptingRules();
+      rules.failure_artifact = ".html";
+      // A site that answers a refusal with 200: its rules read the page and turn it away.
+      rules.accept = [](const Reply& reply) -> Result<api::UploadSummary> {
+        return Unexpected(UploadHTTPError("XX", reply.status, reply.body));
+      };
+      auto got = Submit(Context(), site.submission("/upload.php"), rules, site.locals);
+      ASSERT_FALSE(got);
+      const std::string message = got.error().Message();
+      const std::string logged = log.All();
+      std::string artifact;
+      if (std::filesystem::exists(site.dir.Join("tmp"))) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(site.dir.Join("tmp")))
+          if (entry.is_regular_file()) artifact += files::ReadFile(entry.path().string(), 1 << 20).value_or("");
+      }
+      if (status == 500) {
+        EXPECT_NE(logged.find("XX response body"), std::string::npos);
+        EXPECT_FALSE(artifact.empty());
+      }
+      for (const std::string& canary : c.canaries) {
+        EXPECT_EQ(message.find(canary), std::string::npos) << canary << " in " << message;
+        EXPECT_EQ(logged.find(canary), std::string::npos) << canary << " in the log";
+        EXPECT_EQ(artifact.find(canary), std::string::npos) << canary << " in the artifact";
+      }
+    }
+  }
+  redaction::ForgetSecretValues("flow test shapes");
+}
+
 TEST(FlowTest, OnlyTheSitesSuccessStatusesAreReadAsSuccess) {
   FlowSite site;
   site.server.Respond("POST", "/api/upload", FakeResponse::JSON(R"({"data":{"id":1}})", 201));
