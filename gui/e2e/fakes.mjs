@@ -257,6 +257,11 @@ export async function startUnit3DFake(apiKey) {
       if (fake.answerAfterMs > 0) await new Promise((r) => setTimeout(r, fake.answerAfterMs));
       return { body: { success: true, message: 'Torrent uploaded successfully.', data: `${fake.base}/torrent/download/${id}.${'ab'.repeat(16)}` } };
     }
+    // The release groups the site bans, as a UNIT3D site publishes them (one page).
+    if (req.method === 'GET' && url.pathname === '/api/blacklists/releasegroups') {
+      if (!authorised) return { status: 401, body: { message: 'Unauthenticated.' } };
+      return { body: { data: fake.bannedGroups.map((name) => ({ name })), meta: { next_cursor: null } } };
+    }
     const dl = /^\/torrent\/download\/(\d+)(?:\.[0-9a-f]+)?$/.exec(url.pathname);
     if (req.method === 'GET' && dl) {
       const up = uploads.find((u) => String(u.id) === dl[1]);
@@ -271,6 +276,7 @@ export async function startUnit3DFake(apiKey) {
   fake.uploads = uploads;
   fake.searches = searches;
   fake.answerAfterMs = 0;
+  fake.bannedGroups = [];
   return fake;
 }
 

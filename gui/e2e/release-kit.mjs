@@ -55,20 +55,26 @@ export function loopbackEndpoints(fakes) {
   return addresses;
 }
 
-/** The settings of one UNIT3D tracker on its fake, every other tracker site on the catch-all. */
-export function trackerSettingsLines(tracker, apiKey, { unit3d, catchAll }) {
+/**
+ * The settings of one UNIT3D tracker on its fake (and of `also`, more UNIT3D trackers on the same
+ * fake), every other tracker site on the catch-all.
+ */
+export function trackerSettingsLines(tracker, apiKey, { unit3d, catchAll }, also = []) {
+  const onFake = [tracker, ...also];
   const others = defaultTrackerSites()
-    .filter((t) => t !== tracker)
+    .filter((t) => !onFake.includes(t))
     .flatMap((t) => [`  ${t}:`, `    url: "${catchAll.base}/site/${t.toLowerCase()}"`]);
   return [
     'trackers:',
     `  default_trackers: ["${tracker}"]`,
-    `  ${tracker}:`,
-    `    api_key: "${apiKey}"`,
-    `    url: "${unit3d.base}"`,
-    // The duplicate search takes the site from the announce address (else the catalog's), the
-    // upload from `url`: both name the fake.
-    `    announce_url: "${unit3d.base}/announce/e2e-passkey"`,
+    ...onFake.flatMap((t) => [
+      `  ${t}:`,
+      `    api_key: "${apiKey}"`,
+      `    url: "${unit3d.base}"`,
+      // The duplicate search takes the site from the announce address (else the catalog's), the
+      // upload from `url`: both name the fake.
+      `    announce_url: "${unit3d.base}/announce/e2e-passkey"`,
+    ]),
     ...others,
   ];
 }

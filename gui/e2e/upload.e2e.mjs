@@ -5,14 +5,16 @@
 // it to its end, says that the site may hold the upload, and asks before a retry; an upload
 // cancelled once sent says the same, and so does the next upload's confirmation; so do History,
 // the Upload step and the confirmation after the program was stopped while the site held the
-// answer; an upload running for one tracker is followed, and waited for, with another tracker
-// chosen beside it. Before all that, the description the user saves is the one the dry run and
-// the upload carry after a reload, its media report unmasked but for secrets; chosen for another
-// tracker, or for a group it shares with one, it is offered there, never sent, until the user uses
-// it. Last, a site that needs screenshots none of which are chosen: the dry run finds it, and the
-// upload is not offered but says why; previewed again with the same ids the saved description
-// stays, and other ids drop it, which the Description step says. Every outside service is a fake
-// on 127.0.0.1 (fakes.mjs).
+// answer, which read that the program stopped, not that anyone cancelled; an upload running for
+// one tracker is followed, and waited for, with another tracker chosen beside it. Before all that,
+// the description the user saves is the one the dry run and the upload carry after a reload, its
+// media report unmasked but for secrets; chosen for another tracker, or for a group it shares with
+// one, it is offered there, never sent, until the user uses it. Then two sites, one banning the
+// release's group: each row gives its own reason, and the retry is for the other site alone. Last,
+// a site that needs screenshots none of which are chosen: the dry run finds it, and the upload is
+// not offered but says why; previewed again with the same ids the saved description stays, and
+// other ids drop it, which the Description step says. Every outside service is a fake on
+// 127.0.0.1 (fakes.mjs).
 //
 //   node upload.e2e.mjs <path to the pomex program> [<folder for the step screenshots>]
 import assert from 'node:assert/strict';
@@ -45,6 +47,11 @@ const OWN_WORDS = 'Written by hand for this release';
 
 const { tracker: TRACKER, trackerKey: TRACKER_KEY, qbitPass: QBIT_PASS, qbitPassChanged: QBIT_PASS_CHANGED } = RELEASE_RUN;
 const CLIENT = 'qbittorrent';
+// Two more sites on the UNIT3D fake: AITHER publishes the release groups it bans, and bans this
+// release's; LDU bans none.
+const BANNING = 'AITHER';
+const OTHER = 'LDU';
+const GROUP = 'loopb';
 const { bin, outputDir } = programAndOutput('upload.e2e.mjs', 'upload');
 const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
 
@@ -54,7 +61,7 @@ function settingsYaml({ metadata, unit3d, catchAll, qbit }) {
     // No screenshots: what is under test is the upload and the client, not the description.
     'screenshot_handling:',
     '  min_successful_image_uploads: 0',
-    ...trackerSettingsLines(TRACKER, TRACKER_KEY, { unit3d, catchAll }),
+    ...trackerSettingsLines(TRACKER, TRACKER_KEY, { unit3d, catchAll }, [BANNING, OTHER]),
     ...clientSettingsLines(qbit, CLIENT),
     '',
   ].join('\n');
@@ -151,6 +158,7 @@ describe('an upload stays visible and true', () => {
     mkdirSync(outputDir, { recursive: true });
     fakes.metadata = await startMetadataFake();
     fakes.unit3d = await startUnit3DFake(TRACKER_KEY);
+    fakes.unit3d.bannedGroups = [GROUP.toUpperCase()];
     fakes.catchAll = await startCatchAllFake();
     ({ qbit, releasePath, app } = await startReleaseRun(run, bin, sandbox, fakes, settingsYaml));
     browser = await launchBrowser(chromium, chromiumPath, sandbox);
@@ -453,19 +461,30 @@ describe('an upload stays visible and true', () => {
     await page.getByTestId('nav-history').click();
     const listed = page.getByRole('row').filter({ hasText: FILM.title });
     assert.match(await listed.getByTestId('history-unanswered').innerText(), sentWords);
+    assert.match(await listed.innerText(), /Stopped with the program/);
+    assert.doesNotMatch(await listed.innerText(), /cancel/i);
     await listed.getByRole('button', { name: new RegExp(FILM.title) }).click();
+    // Nobody cancelled it: the program stopped while it was under way.
+    const stoppedWords = new RegExp(`The program stopped while the upload to ${TRACKER} was under way, after it was sent: the site may have taken it`);
     const latest = page.getByTestId('history-overview').getByTestId('history-upload').first();
-    assert.match(await latest.innerText(), new RegExp(`The upload to ${TRACKER} was canceled after it was sent: the site may have taken it`));
+    assert.match(await latest.innerText(), stoppedWords);
+    assert.doesNotMatch(await latest.innerText(), /cancel/i);
 
     await openRelease();
     await page.unrouteAll({ behavior: 'wait' });
-    await page.locator('[data-testid="step-upload"][data-state="failed"]').waitFor();
+    // The restarted program reads the stored release first; under load that takes a while, so
+    // the wait is for the step to settle, and then its state is checked with what it says.
+    const uploadStep = page.getByTestId('step-upload');
+    await uploadStep.and(page.locator(':not([data-state="idle"]):not([data-state="running"])')).waitFor({ timeout: JOB_TIMEOUT_MS });
+    assert.equal(await stepState('upload'), 'failed', await uploadStep.innerText());
     const stored = await openStep('upload');
     const note = page.getByTestId('step-status-upload').filter({ hasText: 'no answer came' });
-    await note.waitFor();
+    await note.waitFor({ timeout: JOB_TIMEOUT_MS });
     assert.match(await note.innerText(), sentWords);
+    assert.match(await note.innerText(), new RegExp(`Last upload: ${TRACKER} stopped with the program`));
+    assert.doesNotMatch(await note.innerText(), /cancel/i);
     const last = stored.getByTestId('upload-last').locator(`[data-testid="upload-last-tracker"][data-tracker="${TRACKER}"]`);
-    assert.match(await last.innerText(), /canceled after it was sent: the site may have taken it/);
+    assert.match(await last.innerText(), stoppedWords);
 
     // The next upload asks first, naming the site on its button; "Not now" sends nothing.
     await previewMetadata();
@@ -491,6 +510,51 @@ describe('an upload stays visible and true', () => {
     await expectUploadedWithWarning(panel, row);
     assert.match(await panel.getByTestId('upload-result').innerText(), new RegExp(`uploaded to ${TRACKER} with warnings`, 'i'));
     assert.equal(fakes.unit3d.uploads.length, 6);
+  });
+
+  step('a banned group on one of two sites: each row gives its own reason, and the retry leaves the refusing site out', async () => {
+    const trackers = page.getByTestId('release-trackers');
+    await trackers.fill(`${BANNING} ${OTHER}`);
+    await page.getByTestId('release-open').click();
+    await page.locator('[data-testid="step-open"][data-state="done"]').waitFor();
+    await previewMetadata();
+    const panel = await openStep('upload');
+    const progress = panel.getByTestId('upload-progress');
+    const before = await progress.getAttribute('data-job');
+    await panel.getByTestId('upload-run').click();
+    // Nothing known refuses it before it is sent (no dry run ran): the user goes on.
+    assert.equal(await panel.getByTestId('upload-confirm').innerText(), 'Upload anyway');
+    await panel.getByTestId('upload-confirm').click();
+    await waitFor('the new upload job', async () => !['', before].includes((await progress.getAttribute('data-job')) ?? ''), JOB_TIMEOUT_MS, 100);
+    const row = (t) => panel.getByTestId('upload-trackers').locator(`[data-testid="upload-tracker"][data-tracker="${t}"]`);
+    await rowEnded(row(BANNING));
+    await rowEnded(row(OTHER));
+    // The first ban stops the upload to both; each row says why it got nothing.
+    assert.equal(await row(BANNING).getAttribute('data-status'), 'failed', await row(BANNING).innerText());
+    assert.match(await row(BANNING).innerText(), new RegExp(`${BANNING} group ${GROUP}: banned group`));
+    assert.equal(await row(OTHER).getAttribute('data-status'), 'failed', await row(OTHER).innerText());
+    assert.match(await row(OTHER).innerText(), new RegExp(`${OTHER} was not uploaded: ${BANNING} bans the release group ${GROUP}, which stops the upload to every tracker chosen`));
+    assert.doesNotMatch(await row(OTHER).innerText(), /banned group/);
+    assert.match(await panel.getByTestId('upload-result').innerText(), new RegExp(`^${BANNING} bans the release group ${GROUP}: nothing was uploaded to ${BANNING}, ${OTHER}`));
+    assert.equal(fakes.unit3d.uploads.length, 6, 'a site got the upload');
+
+    // The retry is for LDU alone: AITHER would refuse it again and stop it for both.
+    const retry = panel.getByTestId('upload-retry');
+    await waitFor('the retry offered', async () => !(await retry.isDisabled()), UI_TIMEOUT_MS, 200);
+    assert.equal((await retry.innerText()).trim(), `Retry ${OTHER}`);
+    assert.match(await panel.getByTestId('upload-retry-refused').innerText(), new RegExp(`^${BANNING} is left out: it bans the release group ${GROUP}`));
+    const first = await progress.getAttribute('data-job');
+    await retry.click();
+    await waitFor('the retry job', async () => !['', first].includes((await progress.getAttribute('data-job')) ?? ''), JOB_TIMEOUT_MS, 100);
+    await rowEnded(row(OTHER));
+    assert.deepEqual(await panel.getByTestId('upload-tracker').evaluateAll((rows) => rows.map((r) => r.dataset.tracker)), [OTHER]);
+    // LDU took it; the torrent client is gone since the step before, so it reads with a warning.
+    assert.equal(await row(OTHER).getAttribute('data-status'), 'uploaded-with-warnings', await row(OTHER).innerText());
+    assert.equal(fakes.unit3d.uploads.length, 7);
+
+    await trackers.fill(TRACKER);
+    await page.getByTestId('release-open').click();
+    await page.locator('[data-testid="step-open"][data-state="done"]').waitFor();
   });
 
   step('an upload known to be refused is not offered, before and after the dry run, and says why and what mends it', async () => {
@@ -522,7 +586,7 @@ describe('an upload stays visible and true', () => {
     assert.match(why, new RegExp(`^The upload to ${TRACKER} would fail: its description would carry 0 uploaded screenshots, and the settings ask for at least 3\\. To mend it, choose screenshots in the Screenshots step`));
     assert.doesNotMatch(why, /min_successful_image_uploads/);
     assert.equal(await panel.getByTestId('upload-run').isDisabled(), true);
-    assert.equal(fakes.unit3d.uploads.length, 6);
+    assert.equal(fakes.unit3d.uploads.length, 7);
   });
 
   step('the same ids keep a saved description; other ids drop it, and the Description step says so', async () => {

@@ -8,6 +8,8 @@ namespace pomex::api {
 std::string HistoryStatusLabel(std::string_view status, int64_t blockingFailures) {
   const std::string normalized = strings::ToLower(strings::TrimSpace(status));
   if (normalized == "error" || normalized == "failed") return "Failed";
+  // Nobody cancelled it: the program stopped while it was under way.
+  if (normalized == kUploadStatusStopped) return "Stopped with the program";
   if (normalized == "pending") return "Pending";
   if (normalized == "pending-internal") return "Pending Internal";
   if (normalized == "uploaded" || normalized == "success" || normalized == "completed") return "Uploaded";

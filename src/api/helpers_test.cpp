@@ -20,6 +20,7 @@ TEST(HistoryStatusLabel, Table) {
       {"pending-internal", 2, "Pending Internal"},                  {"in-progress", 0, "In Progress"},
       {"queued", 3, "Queued"},        {"", 0, "Stored"},            {"   ", 1, "Rule Issues"},
       {"CANCELED", 0, "Canceled"},    {"half--done  now", 0, "Half Done Now"},
+      {" stopped ", 0, "Stopped with the program"},
   };
   for (const auto& c : cases) EXPECT_EQ(HistoryStatusLabel(c.status, c.blocking), c.label) << c.status;
 }

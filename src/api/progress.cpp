@@ -42,6 +42,7 @@ void JSONFields(UploadProgressUpdate& s, V& v) {
   v.OmitEmpty("clients", s.Clients);
   v.OmitEmpty("warning", s.Warning);
   v.OmitEmpty("sentUnanswered", s.SentUnanswered);
+  v.OmitEmpty("bannedGroup", s.BannedGroup);
 }
 POMEX_API_RECORD_JSON(UploadProgressUpdate)
 

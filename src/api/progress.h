@@ -75,6 +75,10 @@ struct UploadProgressUpdate {
   // On a tracker's end that came without the site's answer (a time-out, a cancel) once its upload
   // request had gone out: the site may hold the upload.
   bool SentUnanswered = false;
+  // On a tracker's failed end when the tracker bans the release group: the group as checked.
+  // That refusal stopped the upload to every tracker chosen; a retry leaves the tracker out while
+  // it still bans the group.
+  std::string BannedGroup;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<UploadProgressUpdate> FromJSON(const ::pomex::json::Value& v);

@@ -74,7 +74,7 @@ TEST(ProgressReporters, CalledFromManyThreads) {
 
 TEST(ProgressJSON, CamelCaseKeysAndNestedResultFieldNames) {
   UploadProgressUpdate u{"/x", "BLU", "torrent", "running", "hashing", 10, 100, 10, 512.5, "2024-01-01T00:00:00Z",
-                         {},   {},    {},    false};
+                         {},   {},    {},    false, {}};
   // The handed-over torrent never travels in JSON: its download URL may carry a passkey.
   u.Torrent = TorrentResult{"/t/BLU.torrent", "", "https://blu.example/dl?passkey=secret", "BLU", false};
   EXPECT_EQ(json::Marshal(u.ToJSON()),
@@ -90,6 +90,15 @@ TEST(ProgressJSON, CamelCaseKeysAndNestedResultFieldNames) {
   auto warnedBack = UploadProgressUpdate::FromJSON(*json::Parse(warned));
   ASSERT_TRUE(warnedBack.has_value());
   EXPECT_EQ(*warnedBack, u);
+  // A tracker's refusal of the release group names the group under its own key, and reads back.
+  u.Status = "failed";
+  u.Warning.clear();
+  u.BannedGroup = "loopb";
+  const std::string banned = json::Marshal(u.ToJSON());
+  EXPECT_NE(banned.find(R"("bannedGroup":"loopb")"), std::string::npos) << banned;
+  auto bannedBack = UploadProgressUpdate::FromJSON(*json::Parse(banned));
+  ASSERT_TRUE(bannedBack.has_value());
+  EXPECT_EQ(*bannedBack, u);
   DupeProgressUpdate d;
   d.Tracker = "BLU";
   d.Result.Tracker = "BLU";

@@ -27,6 +27,9 @@ inline constexpr std::string_view kUploadStatusUploaded = "uploaded";
 inline constexpr std::string_view kUploadStatusUploadedWithWarnings = "uploaded-with-warnings";
 inline constexpr std::string_view kUploadStatusFailed = "failed";
 inline constexpr std::string_view kUploadStatusCanceled = "canceled";
+// The program stopped while the upload was under way (a shut-down, not the user's cancel); the
+// record's request-sent flag says whether the site may have it.
+inline constexpr std::string_view kUploadStatusStopped = "stopped";
 // How a record reads that was left pending by a program that stopped before its request went
 // out: nothing reached the site. Never stored; the repository reads such a record so.
 inline constexpr std::string_view kUploadStatusNotSent = "not-sent";

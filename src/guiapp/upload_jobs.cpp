@@ -1,6 +1,7 @@
 #include "guiapp/upload_jobs_internal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <nlohmann/json.hpp>
 
@@ -8,6 +9,7 @@
 #include "api/counted_error.h"
 #include "api/helpers.h"
 #include "api/progress.h"
+#include "api/program_stop.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/time.h"
@@ -18,6 +20,7 @@
 #include "guiapp/run_cores_internal.h"
 #include "guishared/runtime.h"
 #include "pathutil/pathutil.h"
+#include "trackers/banned_groups.h"
 
 namespace pomex::guiapp {
 
@@ -31,6 +34,7 @@ json::Value TrackerUploadTrackerState::ToJSON() const {
   if (!Warning.empty()) v["warning"] = Warning;
   v["canHandToClient"] = CanHandToClient;
   v["sentUnanswered"] = SentUnanswered;
+  if (!BannedGroup.empty()) v["bannedGroup"] = BannedGroup;
   v["clients"] = json::NilListToJSON(Clients);
   v["completedPieces"] = CompletedPieces;
   v["totalPieces"] = TotalPieces;
@@ -54,12 +58,14 @@ json::Value TrackerUploadSnapshot::ToJSON() const {
   v["currentTotalPieces"] = CurrentTotalPieces;
   v["currentPercent"] = CurrentPercent;
   v["currentHashRateMiB"] = CurrentHashRateMiB;
+  if (CurrentSecondsLeft >= 0) v["currentSecondsLeft"] = CurrentSecondsLeft;
   v["trackers"] = json::ListToJSON(Trackers);
   v["failedTrackers"] = json::NilListToJSON(FailedTrackers);
   v["uploadedCount"] = UploadedCount;
   v["error"] = Error;
   v["startedAt"] = StartedAt;
   v["finishedAt"] = FinishedAt;
+  if (Stopped) v["stopped"] = true;
   return v;
 }
 
@@ -112,6 +118,14 @@ struct trackerUploadJob : RunJob {
   std::string currentTask, currentTaskStatus, currentMessage;
   int64_t currentCompleted = 0, currentTotal = 0, currentPercent = 0;
   double currentHashRateMiB = 0;
+  // The hashing's pace: the piece count of the first update of the current hashing and when it
+  // came, and the seconds left that the latest update gives at that pace (-1: not known).
+  int64_t hashFromPieces = -1;
+  Time hashFrom;
+  int64_t hashSecondsLeft = -1;
+  // Raised when the program stops; its cancel is then the program's, not the user's.
+  std::shared_ptr<const api::ProgramStop> programStop;
+  bool stopped = false;
 
   bool isTerminalLocked() const override {
     return status == kJobCompleted || status == kJobCompletedWithErrors || status == kJobCanceled ||
@@ -138,6 +152,8 @@ struct trackerUploadJob : RunJob {
     s.CurrentTotalPieces = currentTotal;
     s.CurrentPercent = currentPercent;
     s.CurrentHashRateMiB = currentHashRateMiB;
+    s.CurrentSecondsLeft = hashSecondsLeft;
+    s.Stopped = stopped;
     for (const std::string& t : trackers) {
       auto it = states.find(t);
       s.Trackers.push_back(it != states.end() ? it->second : queuedUploadRow(t));
@@ -229,6 +245,9 @@ Result<std::string> UploadJobController::startTrackerUpload(
   job->ignoreDupesFor = ignore;
   job->status = std::string(kJobQueued);
   job->startedAt = job->now();
+  // The shell cancels the runtime context (eventCtx) before it stops the jobs: a cancel that
+  // comes from there is the program's too.
+  job->programStop = std::make_shared<const api::ProgramStop>(programStop(), eventCtx);
   for (const std::string& t : normalized) job->states[t] = queuedUploadRow(t);
   // From here the job's own task leaves the claim.
   std::shared_ptr<uploadClaim> held = std::exchange(claim, nullptr);
@@ -293,18 +312,23 @@ void UploadJobController::runTrackerUploadJob(const Context& jobCtx, const Conte
 void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const Context& eventCtx,
                                                   const std::shared_ptr<trackerUploadJob>& job) {
   std::vector<std::string> trackers;
+  std::shared_ptr<const api::ProgramStop> stop;
   {
     std::lock_guard lock(job->mu);
-    job->status = std::string(kJobRunning);
+    // A job cancelled while queued stays canceling.
+    if (job->status == kJobQueued) job->status = std::string(kJobRunning);
     trackers = job->trackers;
+    stop = job->programStop;
   }
   job->emitSnapshot(eventCtx);
 
   std::weak_ptr<trackerUploadJob> weakJob = job;
-  Context progressCtx =
-      api::WithUploadProgressReporter(jobCtx, [eventCtx, weakJob](const api::UploadProgressUpdate& u) {
-        if (auto j = weakJob.lock()) applyTrackerUploadProgress(eventCtx, *j, u);
-      });
+  Context progressCtx = api::WithProgramStop(
+      api::WithUploadProgressReporter(jobCtx,
+                                      [eventCtx, weakJob](const api::UploadProgressUpdate& u) {
+                                        if (auto j = weakJob.lock()) applyTrackerUploadProgress(eventCtx, *j, u);
+                                      }),
+      stop);
 
   // One run for every tracker: the tracker service uploads them side by side and reports each
   // one's start and end, which the rows follow.
@@ -319,13 +343,19 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
     std::lock_guard lock(job->mu);
     job->finishedAt = job->now();
     if (jobCtx.Done()) {
+      // Nobody cancelled what the program's stop ended: its rows say that it stopped.
+      job->stopped = api::StoppedByProgram(progressCtx);
       job->status = std::string(kJobCanceled);
-      job->errorMessage = "upload canceled";
+      job->errorMessage = job->stopped ? std::string(kUploadStoppedMessage) : "upload canceled";
+      // What the last update said ("Torrent ready") is not where the job ended.
+      job->currentTaskStatus = std::string(api::kProgressCanceled);
+      job->currentMessage = job->errorMessage;
+      job->hashSecondsLeft = -1;
       std::string finished = jobTimeText(job->finishedAt);
       for (auto& [_, row] : job->states) {
         if (row.Status != kJobQueued && row.Status != kJobRunning) continue;
         row.Status = std::string(kJobCanceled);
-        row.Message = "canceled";
+        row.Message = job->stopped ? std::string(kUploadStoppedMessage) : "canceled";
         row.FinishedAt = finished;
       }
     } else if (!job->failedTrackers.empty() || !job->handOvers.empty() || err) {
@@ -407,6 +437,11 @@ void UploadJobController::settleTrackerRowsLocked(trackerUploadJob& job, const s
       job.errorMessage = row.Message;
     }
   }
+  // A ban that stopped the whole upload is the job's error, not the last tracker it stopped.
+  for (const std::string& tracker : trackers) {
+    const TrackerUploadTrackerState& row = job.states[tracker];
+    if (!row.BannedGroup.empty() && row.Status == kJobFailed) job.errorMessage = row.Message;
+  }
 }
 
 std::pair<int64_t, Error> UploadJobController::runTrackerUploads(const Context& ctx,
@@ -435,6 +470,34 @@ std::pair<int64_t, Error> UploadJobController::runTrackerUploads(const Context& 
   return {out->UploadedCount, Error()};
 }
 
+namespace {
+
+// The seconds the torrent's hashing has left at the pace seen since its first update: what a
+// cancel, which waits for the hashing, says it waits for. Any other update ends the hashing.
+void trackHashingPaceLocked(trackerUploadJob& job, const api::UploadProgressUpdate& update) {
+  const bool hashing = job.currentTask == api::kUploadTaskTorrent && job.currentTaskStatus == api::kProgressRunning &&
+                       update.TotalPieces > 0 && update.CompletedPieces < update.TotalPieces;
+  if (!hashing) {
+    job.hashFromPieces = -1;
+    job.hashSecondsLeft = -1;
+    return;
+  }
+  if (job.hashFromPieces < 0 || update.CompletedPieces < job.hashFromPieces) {
+    job.hashFromPieces = update.CompletedPieces;
+    job.hashFrom = job.now();
+    job.hashSecondsLeft = -1;
+    return;
+  }
+  const int64_t done = update.CompletedPieces - job.hashFromPieces;
+  const double elapsed = std::chrono::duration<double>(job.now().Sub(job.hashFrom)).count();
+  if (done <= 0 || elapsed <= 0) return;
+  const double left = elapsed * static_cast<double>(update.TotalPieces - update.CompletedPieces) /
+                      static_cast<double>(done);
+  job.hashSecondsLeft = static_cast<int64_t>(std::ceil(left));
+}
+
+}  // namespace
+
 // Hashing reports every piece: the job's throttle sends one event per window and the held-back
 // one when the window has passed.
 void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, trackerUploadJob& job,
@@ -450,6 +513,7 @@ void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, tr
     job.currentTotal = update.TotalPieces;
     job.currentPercent = update.Percent;
     job.currentHashRateMiB = update.HashRateMiB;
+    trackHashingPaceLocked(job, update);
     if (!tracker.empty()) {
       TrackerUploadTrackerState& row = job.states[tracker];
       row.Tracker = tracker;
@@ -488,6 +552,7 @@ void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, tr
         // A completed end with a warning: the site took it, a later local step failed.
         std::string_view warning = strings::TrimSpace(update.Warning);
         row.Warning = ok ? shownText(warning) : std::string();
+        row.BannedGroup = ok ? std::string() : std::string(strings::TrimSpace(update.BannedGroup));
         if (!row.Warning.empty()) row.Status = std::string(api::kUploadStatusUploadedWithWarnings);
         row.FinishedAt = jobTimeText(job.now());
         if (ok) row.UploadedCount = update.CompletedPieces;
@@ -530,7 +595,22 @@ Result<TrackerUploadSnapshot> UploadJobController::GetTrackerUploadSnapshot(cons
   return uploads_.snapshot(jobID);
 }
 
-Status UploadJobController::CancelTrackerUpload(const std::string& jobID) { return uploads_.cancel(jobID); }
+// The job reads canceling at once: its run may take a while to return (a torrent being hashed
+// is not stopped), and the screen says what it waits for meanwhile.
+Status UploadJobController::CancelTrackerUpload(const std::string& jobID) {
+  POMEX_ASSIGN_OR_RETURN(std::shared_ptr<trackerUploadJob> job, uploads_.lookup(jobID));
+  bool marked = false;
+  {
+    std::lock_guard lock(job->mu);
+    if (job->cancel && !job->isTerminalLocked()) {
+      job->status = std::string(kUploadJobCanceling);
+      marked = true;
+    }
+  }
+  job->cancelRun();
+  if (marked) job->emitSnapshot(rt_.runtimeContext());
+  return OkStatus();
+}
 
 Result<std::string> UploadJobController::RetryFailedTrackerUpload(const std::string& jobID) {
   POMEX_ASSIGN_OR_RETURN(std::shared_ptr<trackerUploadJob> job, uploads_.lookup(jobID));
@@ -542,9 +622,14 @@ Result<std::string> UploadJobController::RetryFailedTrackerUpload(const std::str
   std::vector<std::string> trackers, ignore;
   runOptions run;
   api::UploadOptions options;
+  std::vector<std::pair<std::string, std::string>> refused;  // tracker, the group it banned
   {
     std::lock_guard lock(job->mu);
     if (job->failedTrackers.empty()) return Unexpected(errors::New("no failed trackers to retry"));
+    for (const std::string& t : job->failedTrackers) {
+      auto it = job->states.find(t);
+      if (it != job->states.end() && !it->second.BannedGroup.empty()) refused.emplace_back(t, it->second.BannedGroup);
+    }
     path = job->sourcePath;
     overrides = job->overrides;
     names = job->nameOverrides;
@@ -555,8 +640,31 @@ Result<std::string> UploadJobController::RetryFailedTrackerUpload(const std::str
     run = job->run;
     options = job->uploadOptions;
   }
+  // A tracker that banned the release group would stop the retry for all again: it stays out
+  // while it still bans it. The retry uploads the same release with the same overrides, so the
+  // group is the one refused; the tracker's list may have changed since.
+  std::vector<std::string> why;
+  for (const auto& [tracker, group] : refused) {
+    if (!stillBansGroup(tracker, group)) continue;
+    std::erase(trackers, tracker);
+    why.push_back(tracker + " bans the release group " + group);
+  }
+  if (trackers.empty())
+    return Unexpected(errors::New(Sprintf("no failed trackers to retry: %s", strings::Join(why, ", "))));
   return startTrackerUpload(path, overrides, names, trackers, ignore, answers, groups, run.Debug, run.NoSeed,
                             run.RunLogLevel, options);
+}
+
+// Asked of the lists the upload's gate reads, as stored now; a list that cannot be read keeps the
+// refusal, since the gate would stop the upload on it too.
+bool UploadJobController::stillBansGroup(const std::string& tracker, const std::string& group) {
+  Result<appRuntimeSnapshot> snap = rt_.requireRuntime();
+  if (!snap) return true;
+  std::shared_ptr<trackers::BannedGroupChecker> checker =
+      trackers::NewBannedGroupChecker(snap->cfg.MainSettings.DBPath);
+  if (!checker) return true;
+  Result<bool> banned = checker->IsBanned(tracker, group);
+  return !banned || *banned;
 }
 
 Result<TrackerUploadSnapshot> UploadJobController::HandTrackerUploadToClient(const std::string& jobID,
@@ -636,7 +744,22 @@ Result<TrackerUploadSnapshot> UploadJobController::HandTrackerUploadToClient(con
   return uploads_.snapshot(jobID);
 }
 
-void UploadJobController::stopAllUploadJobs() { uploads_.stopAll(); }
+// The jobs' cancels from here are the program's: their rows and records say it stopped. A job
+// started later (a test's) gets a fresh flag.
+void UploadJobController::stopAllUploadJobs() {
+  std::shared_ptr<api::ProgramStop> stopping;
+  {
+    std::lock_guard lock(stopMu_);
+    stopping = std::exchange(stop_, std::make_shared<api::ProgramStop>());
+  }
+  stopping->Raise();
+  uploads_.stopAll();
+}
+
+std::shared_ptr<const api::ProgramStop> UploadJobController::programStop() {
+  std::lock_guard lock(stopMu_);
+  return stop_;
+}
 
 void UploadJobController::bindMethods(MethodTable& t) {
   t.add("StartTrackerUpload", *this, &UploadJobController::StartTrackerUpload);

@@ -15,6 +15,11 @@
 namespace pomex::guiapp {
 
 inline constexpr std::string_view kUploadJobEventPrefix = "upload:job:";
+// A job the user cancelled until its run has returned: a torrent being hashed is not stopped,
+// the rest of the upload is.
+inline constexpr std::string_view kUploadJobCanceling = "canceling";
+// The end of a job, and of its unfinished rows, that the program's stop cancelled.
+inline constexpr std::string_view kUploadStoppedMessage = "the program stopped while the upload was under way";
 // Progress events of one job go out at most this often; the last one is always sent.
 inline constexpr std::chrono::milliseconds kUploadEventInterval{150};
 
@@ -35,6 +40,9 @@ struct TrackerUploadTrackerState {
   // The upload request had reached the site when the tracker's upload ended without the site's
   // answer (a time-out, a cancel): the site may hold the upload, and a second one would be a copy.
   bool SentUnanswered = false;
+  // The release group the tracker bans, when that ban refused the upload (and so stopped it for
+  // every tracker of the job); a retry leaves the tracker out while it still bans the group.
+  std::string BannedGroup;
   // What each torrent client answered to the hand-over of this tracker's torrent; null in JSON
   // before any answered.
   std::vector<api::ClientInjection> Clients;
@@ -59,6 +67,9 @@ struct TrackerUploadSnapshot {
   int64_t CurrentTotalPieces = 0;
   int64_t CurrentPercent = 0;
   double CurrentHashRateMiB = 0;
+  // While the torrent is hashed: the seconds its hashing has left at the pace seen so far; -1
+  // when not known (no hashing, or no pace yet). Hashing cannot be stopped: a cancel waits for it.
+  int64_t CurrentSecondsLeft = -1;
   std::vector<TrackerUploadTrackerState> Trackers;
   // Null in JSON when no tracker failed.
   std::vector<std::string> FailedTrackers;
@@ -66,6 +77,8 @@ struct TrackerUploadSnapshot {
   std::string Error;
   std::string StartedAt;
   std::string FinishedAt;
+  // The job was canceled by the program's stop (a shut-down), not by the user.
+  bool Stopped = false;
   json::Value ToJSON() const;
 };
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/program_stop.h"
 #include "api/progress.h"
 #include "api/request.h"
 #include "base/context.h"
@@ -68,6 +69,10 @@ class UploadJobController : public AppController {
   static void settleTrackerRowsLocked(trackerUploadJob& job, const std::vector<std::string>& trackers, int64_t count,
                                       const Error& err, bool canceled);
   static void failTrackerUploadJob(const Context& eventCtx, trackerUploadJob& job, const std::string& message);
+  // Whether the tracker still bans the release group, by the lists as stored now.
+  bool stillBansGroup(const std::string& tracker, const std::string& group);
+  // The flag that stopAllUploadJobs raises, for a job that starts now.
+  std::shared_ptr<const api::ProgramStop> programStop();
 
   // The trackers one job uploads a release to, entered before the job's start does any work.
   struct uploadClaim {
@@ -85,6 +90,9 @@ class UploadJobController : public AppController {
 
   std::mutex claimsMu_;
   std::map<std::string, std::vector<std::shared_ptr<uploadClaim>>> claims_;
+
+  std::mutex stopMu_;
+  std::shared_ptr<api::ProgramStop> stop_ = std::make_shared<api::ProgramStop>();
   JobTable<trackerUploadJob> uploads_;
 };
 

@@ -2,18 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "api/counted_error.h"
+#include "api/program_stop.h"
 #include "api/progress.h"
+#include "base/strings.h"
 #include "base/tracker_id.h"
 #include "guiapp/app_fixture_for_test.h"
 #include "httpclient/client.h"
 #include "testing/fake_tracker.h"
+#include "trackers/banned_groups.h"
 
 namespace pomex::guiapp {
 namespace {
@@ -107,6 +114,18 @@ struct Gate {
   }
 };
 
+// A scripted upload that waits at gate, then for its cancel, and notes whether the program's
+// stop made that cancel.
+std::function<Result<api::Result>(const Context&, const api::Request&)> heldUntilCanceled(Gate& gate,
+                                                                                        std::atomic<bool>& byStop) {
+  return [&gate, &byStop](const Context& ctx, const api::Request&) -> Result<api::Result> {
+    gate.Arrive();
+    ctx.Wait();
+    byStop = api::StoppedByProgram(ctx);
+    return Unexpected(ctx.Err());
+  };
+}
+
 class UploadJobTest : public AppFixture {
  protected:
   void MakeUploadApp(bool start = true) {
@@ -150,14 +169,14 @@ class UploadJobTest : public AppFixture {
     if (events) {
       json::Value last = WaitForEvent(id, [](const json::Value& s) {
         std::string st = s.at("status").get<std::string>();
-        return st != "queued" && st != "running";
+        return st != "queued" && st != "running" && st != "canceling";
       });
       if (last.is_null()) ADD_FAILURE() << "no final event";
       return *app->uploadJobs().GetTrackerUploadSnapshot(id);
     }
     for (auto deadline = std::chrono::steady_clock::now() + kUploadWait; std::chrono::steady_clock::now() < deadline;) {
       Result<TrackerUploadSnapshot> snap = app->uploadJobs().GetTrackerUploadSnapshot(id);
-      if (snap && snap->Status != "queued" && snap->Status != "running") return *snap;
+      if (snap && snap->Status != "queued" && snap->Status != "running" && snap->Status != "canceling") return *snap;
       std::this_thread::sleep_for(1ms);
     }
     ADD_FAILURE() << "job did not end";
@@ -178,6 +197,18 @@ class UploadJobTest : public AppFixture {
     std::vector<std::string> out;
     for (const auto& t : s.Trackers) out.push_back(t.Tracker + ":" + t.Status + ":" + t.Message);
     return out;
+  }
+
+  // A job the program's stop ended: canceled, and it and each of its rows say the program stopped.
+  static void ExpectStoppedByProgram(const TrackerUploadSnapshot& s, const std::vector<std::string>& trackers) {
+    const std::string stopped = "the program stopped while the upload was under way";
+    EXPECT_EQ(s.Status, "canceled");
+    EXPECT_TRUE(s.Stopped);
+    EXPECT_EQ(s.ToJSON().at("stopped"), true);
+    EXPECT_EQ(s.Error, stopped);
+    std::vector<std::string> want;
+    for (const std::string& t : trackers) want.push_back(t + ":canceled:" + stopped);
+    EXPECT_EQ(rows(s), want);
   }
 
   std::shared_ptr<UploadCore> mainCore, runCore;
@@ -349,7 +380,7 @@ TEST_F(UploadJobTest, AFailureAfterTheTrackersEndedWarnsTheTrackersItConcerns) {
       reportTrackerEnd(ctx, "B", true);
       if (c.injectionNamesB) {
         api::UploadProgressUpdate u{
-            "/rel", "B", "client_injection", "failed", "Client injection failed", 0, 0, 0, 0, "", {}, {}, {}, false};
+            "/rel", "B", "client_injection", "failed", "Client injection failed", 0, 0, 0, 0, "", {}, {}, {}, false, {}};
         u.Torrent = api::TorrentResult{"/t/B.torrent", "", "", "B", false};
         api::EmitUploadProgress(ctx, u);
       }
@@ -457,7 +488,7 @@ TEST_F(UploadJobTest, HandToClientAgainInjectsTheSameTorrentAndNeverUploads) {
   runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
     reportTrackerEnd(ctx, "B", true);
     api::UploadProgressUpdate u{
-        "/rel", "B", "client_injection", "failed", "Client injection failed", 0, 0, 0, 0, "", {}, {}, {}, false};
+        "/rel", "B", "client_injection", "failed", "Client injection failed", 0, 0, 0, 0, "", {}, {}, {}, false, {}};
     u.Torrent = torrent;
     api::EmitUploadProgress(ctx, u);
     return Unexpected(api::withCount(errors::New("inject failed"), 1));
@@ -576,6 +607,132 @@ TEST_F(UploadJobTest, AFailedTrackerDoesNotStopTheJobAndCanBeRetried) {
   std::string ok = Start(R"(["/rel", {}, {}, ["A"]])");
   WaitForEnd(ok);
   EXPECT_EQ(Call("RetryFailedTrackerUpload", Sprintf(R"(["%s"])", ok)).error(), "no failed trackers to retry");
+}
+
+// The first tracker that bans the release group stops the upload to all; each row gives its own
+// reason, and a retry leaves the refusing tracker out while it still bans the group.
+TEST_F(UploadJobTest, ABanOnOneTrackerGivesEachRowItsOwnReasonAndARetryLeavesItOut) {
+  MakeUploadApp();
+  const std::string ban = "trackers: AITHER group loopb: banned group";
+  const std::string stopped =
+      "LDU was not uploaded: AITHER bans the release group loopb, which stops the upload to every tracker chosen";
+  runCore->upload = [&](const Context& ctx, const api::Request& req) -> Result<api::Result> {
+    bool refused = false;
+    for (const std::string& t : req.Trackers) {
+      api::UploadProgressUpdate u;
+      u.Tracker = t;
+      u.Task = std::string(api::kUploadTaskTrackerUpload);
+      if (strings::EqualFold(t, "AITHER")) {
+        refused = true;
+        u.Status = std::string(api::kProgressFailed);
+        u.Message = ban;
+        u.BannedGroup = "loopb";
+      } else if (std::ranges::any_of(req.Trackers, [](const std::string& o) { return strings::EqualFold(o, "AITHER"); })) {
+        u.Status = std::string(api::kProgressFailed);
+        u.Message = stopped;
+      } else {
+        u.Status = std::string(api::kProgressCompleted);
+        u.Message = "uploaded";
+      }
+      api::EmitUploadProgress(ctx, u);
+    }
+    if (refused) return Unexpected(errors::New(ban));
+    return api::Result{static_cast<int64_t>(req.Trackers.size())};
+  };
+  // The checker the retry asks reads the lists stored under the data root.
+  std::shared_ptr<trackers::BannedGroupChecker> checker = trackers::NewBannedGroupChecker(root.DBPath().string());
+  auto* files = dynamic_cast<trackers::FileBannedGroupChecker*>(checker.get());
+  ASSERT_NE(files, nullptr);
+  auto writeList = [&](const std::string& groups) {
+    std::filesystem::create_directories(std::filesystem::path(files->cachePath("AITHER")).parent_path());
+    std::ofstream(files->cachePath("AITHER"))
+        << R"({"last_updated": "2026-12-15", "banned_groups": ")" << groups << R"("})";
+  };
+  writeList("LOOPB, other");
+
+  std::string id = Start(R"(["/rel", {}, {}, ["AITHER", "LDU"]])");
+  TrackerUploadSnapshot done = WaitForEnd(id);
+  EXPECT_EQ(done.Status, "completed_with_errors");
+  EXPECT_EQ(rows(done), (std::vector<std::string>{"AITHER:failed:" + ban, "LDU:failed:" + stopped}));
+  EXPECT_EQ(done.Error, ban) << "the job's error is the ban, not the last tracker it stopped";
+  EXPECT_EQ(done.FailedTrackers, (std::vector<std::string>{"AITHER", "LDU"}));
+  json::Value js = done.ToJSON();
+  EXPECT_EQ(js.at("trackers").at(0).at("bannedGroup"), "loopb");
+  EXPECT_FALSE(js.at("trackers").at(1).contains("bannedGroup"));
+
+  // While AITHER bans the group, the retry uploads to LDU alone.
+  Answer retry = Call("RetryFailedTrackerUpload", Sprintf(R"(["%s"])", id));
+  ASSERT_TRUE(retry.status.has_value()) << retry.error();
+  TrackerUploadSnapshot again = WaitForEnd(retry.result.get<std::string>());
+  EXPECT_EQ(rows(again), std::vector<std::string>{"LDU:success:uploaded"});
+  EXPECT_EQ(runCore->uploadsSeen().back().Trackers, std::vector<std::string>{"LDU"});
+
+  // Once its list no longer holds the group, the retry takes AITHER again.
+  writeList("other");
+  retry = Call("RetryFailedTrackerUpload", Sprintf(R"(["%s"])", id));
+  ASSERT_TRUE(retry.status.has_value()) << retry.error();
+  WaitForEnd(retry.result.get<std::string>());
+  EXPECT_EQ(runCore->uploadsSeen().back().Trackers, (std::vector<std::string>{"AITHER", "LDU"}));
+
+  // Refused alone, with the ban standing: there is nothing to retry, and the answer says why.
+  writeList("loopb");
+  std::string alone = Start(R"(["/rel", {}, {}, ["AITHER"]])");
+  TrackerUploadSnapshot refused = WaitForEnd(alone);
+  ASSERT_EQ(refused.Trackers.size(), 1u);
+  EXPECT_EQ(refused.Trackers[0].BannedGroup, "loopb");
+  EXPECT_EQ(Call("RetryFailedTrackerUpload", Sprintf(R"(["%s"])", alone)).error(),
+            "no failed trackers to retry: AITHER bans the release group loopb");
+}
+
+// Hashing cannot be stopped: a cancel during it reads canceling at once, with the time the
+// hashing has left at its pace, and the job ends canceled, having sent nothing.
+TEST_F(UploadJobTest, ACancelDuringHashingReadsCancelingWithTheTimeLeftAndEndsCanceled) {
+  MakeUploadApp();
+  Gate hashed, resumed;
+  auto hashing = [](const Context& ctx, int64_t done, int64_t total) {
+    api::UploadProgressUpdate u;
+    u.Task = std::string(api::kUploadTaskTorrent);
+    u.Status = std::string(done < total ? api::kProgressRunning : api::kProgressCompleted);
+    u.Message = done < total ? "Hashing pieces..." : "Torrent ready";
+    u.CompletedPieces = done;
+    u.TotalPieces = total;
+    u.HashRateMiB = 800;
+    api::EmitUploadProgress(ctx, u);
+  };
+  runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
+    hashing(ctx, 0, 100);
+    Advance(10s);
+    hashing(ctx, 25, 100);
+    hashed.Arrive();
+    // The hashing goes on whatever the cancel; the upload stops after it, before any tracker.
+    hashing(ctx, 100, 100);
+    resumed.Arrive();
+    return Unexpected(Errorf("context canceled: %w", ctx.Err()));
+  };
+  std::string id = Start(R"(["/rel", {}, {}, ["AITHER", "LDU"]])");
+  ASSERT_TRUE(hashed.WaitReached());
+  ASSERT_TRUE(Call("CancelTrackerUpload", Sprintf(R"(["%s"])", id)).status.has_value());
+  TrackerUploadSnapshot canceling = *app->uploadJobs().GetTrackerUploadSnapshot(id);
+  EXPECT_EQ(canceling.Status, "canceling");
+  // 25 pieces in 10 s: the other 75 take 30 s.
+  EXPECT_EQ(canceling.CurrentSecondsLeft, 30);
+  EXPECT_EQ(canceling.ToJSON().at("currentSecondsLeft"), 30);
+  EXPECT_FALSE(WaitForEvent(id, [](const json::Value& s) { return s.at("status") == "canceling"; }).is_null())
+      << "the front end hears of the cancel at once";
+  hashed.Open();
+  ASSERT_TRUE(resumed.WaitReached());
+  EXPECT_EQ(app->uploadJobs().GetTrackerUploadSnapshot(id)->Status, "canceling") << "still hashing: not yet ended";
+  resumed.Open();
+  TrackerUploadSnapshot done = WaitForEnd(id);
+  EXPECT_EQ(done.Status, "canceled");
+  EXPECT_EQ(done.Error, "upload canceled");
+  EXPECT_EQ(done.CurrentMessage, "upload canceled") << "not the hashing's last words";
+  EXPECT_EQ(done.CurrentSecondsLeft, -1);
+  EXPECT_FALSE(done.ToJSON().contains("currentSecondsLeft"));
+  EXPECT_FALSE(done.Stopped);
+  EXPECT_EQ(rows(done), (std::vector<std::string>{"AITHER:canceled:canceled", "LDU:canceled:canceled"}));
+  for (const auto& row : done.Trackers) EXPECT_FALSE(row.SentUnanswered) << row.Tracker;
+  EXPECT_TRUE(done.FailedTrackers.empty());
 }
 
 // A loopback site that holds its answer to AITHER's upload, and answers LDU and BLU at once;
@@ -796,7 +953,7 @@ TEST_F(UploadJobTest, ProgressReachesTheNamedOrOnlyTracker) {
   std::string current;
   runCore->upload = [&](const Context& ctx, const api::Request& req) -> Result<api::Result> {
     api::EmitUploadProgress(ctx, api::UploadProgressUpdate{
-                                     "/rel", " ", "torrent", "running", " hashing ", 3, 10, 30, 12.5, "", {}, {}, {}, false});
+                                     "/rel", " ", "torrent", "running", " hashing ", 3, 10, 30, 12.5, "", {}, {}, {}, false, {}});
     std::lock_guard lock(mu);
     during[req.Trackers.front()] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     return api::Result{1};
@@ -821,12 +978,12 @@ TEST_F(UploadJobTest, ProgressReachesTheNamedOrOnlyTracker) {
   // reaches the job's own spelling.
   runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
     api::EmitUploadProgress(
-        ctx, api::UploadProgressUpdate{"/rel", "", "torrent", "running", "hashing", 1, 2, 50, 0, "", {}, {}, {}, false});
+        ctx, api::UploadProgressUpdate{"/rel", "", "torrent", "running", "hashing", 1, 2, 50, 0, "", {}, {}, {}, false, {}});
     std::lock_guard lock(mu);
     during["nameless"] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     api::EmitUploadProgress(
         ctx,
-        api::UploadProgressUpdate{"/rel", "PTP", "tracker_upload", "running", "posting", 0, 0, 0, 0, "", {}, {}, {}, false});
+        api::UploadProgressUpdate{"/rel", "PTP", "tracker_upload", "running", "posting", 0, 0, 0, 0, "", {}, {}, {}, false, {}});
     during["both"] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     return api::Result{2};
   };
@@ -863,7 +1020,7 @@ TEST_F(UploadJobTest, ThrottledProgressStillSendsTheLastUpdate) {
     for (int i = 1; i <= kUpdates; ++i)
       api::EmitUploadProgress(
           ctx, api::UploadProgressUpdate{
-                   "/rel", "PTP", "torrent", "running", "hashing", i, kUpdates, i * 2, 1.0, "", {}, {}, {}, false});
+                   "/rel", "PTP", "torrent", "running", "hashing", i, kUpdates, i * 2, 1.0, "", {}, {}, {}, false, {}});
     gate.Arrive();
     return api::Result{1};
   };
@@ -892,22 +1049,54 @@ TEST_F(UploadJobTest, BeforeTheWindowIsUpJobsRunSilently) {
   EXPECT_TRUE(shell->events().empty());
 }
 
+// The program's stop cancels the jobs as a user would, but nobody cancelled them: the run learns
+// it from its context (its records say so), and the job and its rows say the program stopped.
 TEST_F(UploadJobTest, ShutdownCancelsRunningJobs) {
   MakeUploadApp();
   Gate gate;
-  runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
-    gate.Arrive();
-    ctx.Wait();
-    return Unexpected(ctx.Err());
-  };
+  std::atomic<bool> byStop{false};
+  runCore->upload = heldUntilCanceled(gate, byStop);
   std::string id = Start(R"(["/rel", {}, {}, ["A", "B"]])");
   ASSERT_TRUE(gate.WaitReached());
   gate.Open();
   app->uploadJobs().stopAllUploadJobs();
   Result<TrackerUploadSnapshot> snap = app->uploadJobs().GetTrackerUploadSnapshot(id);
   ASSERT_TRUE(snap.has_value());
-  EXPECT_EQ(snap->Status, "canceled");
+  EXPECT_TRUE(byStop.load());
+  ExpectStoppedByProgram(*snap, {"A", "B"});
   EXPECT_EQ(runCore->closes.load(), 1);
+
+  // A job started after the stop, cancelled by the user, reads canceled as before.
+  Gate later;
+  runCore->upload = heldUntilCanceled(later, byStop);
+  std::string user = Start(R"(["/rel", {}, {}, ["A"]])");
+  ASSERT_TRUE(later.WaitReached());
+  ASSERT_TRUE(Call("CancelTrackerUpload", Sprintf(R"(["%s"])", user)).status.has_value());
+  later.Open();
+  TrackerUploadSnapshot canceled = WaitForEnd(user);
+  EXPECT_FALSE(byStop.load());
+  EXPECT_FALSE(canceled.Stopped);
+  EXPECT_FALSE(canceled.ToJSON().contains("stopped"));
+  EXPECT_EQ(canceled.Error, "upload canceled");
+}
+
+// The browser shell cancels the runtime context before it calls the shut-down that stops the
+// jobs: a job that context's cancel ended reads stopped too, and so does what it stored.
+TEST_F(UploadJobTest, AStopThatCancelsTheRuntimeFirstReadsStopped) {
+  MakeUploadApp(false);
+  auto [runtime, cancel] = WithCancel(shell->runtime());
+  app->startup(runtime);
+  Gate gate;
+  std::atomic<bool> byStop{false};
+  runCore->upload = heldUntilCanceled(gate, byStop);
+  std::string id = Start(R"(["/rel", {}, {}, ["A"]])");
+  ASSERT_TRUE(gate.WaitReached());
+  cancel();
+  gate.Open();
+  TrackerUploadSnapshot snap = WaitForEnd(id, false);
+  EXPECT_TRUE(byStop.load());
+  ExpectStoppedByProgram(snap, {"A"});
+  app->uploadJobs().stopAllUploadJobs();
 }
 
 TEST_F(UploadJobTest, FaultsAndCloseFailuresFailTheJob) {

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "api/counted_error.h"
+#include "api/program_stop.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/sync.h"
@@ -20,6 +21,12 @@ namespace pomex::trackers {
 namespace {
 
 Error canceledError(const Context& ctx) { return Errorf("context canceled: %w", ctx.Err()); }
+
+// What a cancelled upload's records read: stopped when the program's stop cancelled it, so that
+// nobody reads a cancel the user never made.
+std::string_view canceledRecordStatus(const Context& ctx) {
+  return api::StoppedByProgram(ctx) ? kStatusStopped : kStatusCanceled;
+}
 
 // A failure's reason as the record keeps it: redacted, and short enough for a history row.
 constexpr size_t kRecordReasonBytes = 400;
@@ -177,8 +184,8 @@ std::pair<Context, CancelFunc> uploadRecordCleanupContext(const Context&) {
 }
 
 // However an Upload call ends (an early return, a fault thrown through it), no record it made
-// stays pending: the records its normal end did not settle take "canceled" after a cancel, and
-// "failed" with the reason otherwise.
+// stays pending: the records its normal end did not settle take "canceled" after a cancel
+// ("stopped" when the program's stop made it), and "failed" with the reason otherwise.
 struct pendingRecordGuard {
   recordStatusTable& table;
   const Context& ctx;
@@ -188,7 +195,7 @@ struct pendingRecordGuard {
       if (!table.anyPending()) return;
       auto [cleanup, release] = uploadRecordCleanupContext(ctx);
       bool canceled = ctx.Done();
-      (void)table.settleRecordStatuses(cleanup, canceled ? kStatusCanceled : kStatusFailed,
+      (void)table.settleRecordStatuses(cleanup, canceled ? canceledRecordStatus(ctx) : kStatusFailed,
                                        canceled ? std::string_view() : std::string_view(reason));
       release();
     } catch (...) {
@@ -287,7 +294,12 @@ Result<api::UploadSummary> Service::Upload(const Context& ctx, api::PreparedMeta
       if (ctx.Done()) return Unexpected(canceledError(ctx));
       auto banned = banned_->IsBanned(id, group);
       if (!banned) return Unexpected(Errorf("trackers: %s banned groups: %w", id, banned.error()));
-      if (*banned) return Unexpected(Errorf("trackers: %s group %s: %w", id, group, ErrBannedGroup));
+      if (*banned) {
+        // The first ban stops the whole upload; each tracker's row says why it got nothing.
+        Error err = Errorf("trackers: %s group %s: %w", id, group, ErrBannedGroup);
+        reportBannedGroupStop(ctx, meta.SourcePath, ids, id, group, err);
+        return Unexpected(err);
+      }
     }
   }
 
@@ -327,7 +339,7 @@ Result<api::UploadSummary> Service::Upload(const Context& ctx, api::PreparedMeta
     for (const std::string& id : ids) {
       if (ctx.Done()) {
         auto [cleanup, release] = uploadRecordCleanupContext(ctx);
-        (void)table.settleRecordStatuses(cleanup, kStatusCanceled);
+        (void)table.settleRecordStatuses(cleanup, canceledRecordStatus(ctx));
         release();
         return Unexpected(canceledError(ctx));
       }
@@ -390,7 +402,7 @@ Result<api::UploadSummary> Service::Upload(const Context& ctx, api::PreparedMeta
   std::vector<std::string> statusErrors;
   if (repo_) {
     if (poolErr) {
-      statusErrors = table.settleRecordStatuses(cleanup, kStatusCanceled);
+      statusErrors = table.settleRecordStatuses(cleanup, canceledRecordStatus(ctx));
     } else if (statusWriteFailed) {
       statusErrors = table.settleRecordStatuses(cleanup, kStatusFailed);
     }

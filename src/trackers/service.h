@@ -35,6 +35,8 @@ inline constexpr std::string_view kStatusUploaded = "uploaded";
 inline constexpr std::string_view kStatusUploadedWithWarnings = "uploaded-with-warnings";
 inline constexpr std::string_view kStatusFailed = "failed";
 inline constexpr std::string_view kStatusCanceled = "canceled";
+// Cancelled by the program's stop, not by the user.
+inline constexpr std::string_view kStatusStopped = "stopped";
 
 // The collaborators the composition root hands the service beside the Parts' five. Each may be
 // absent: no checker bans nothing; no resolver leaves image hosts unresolved and hands the
@@ -59,6 +61,12 @@ struct trackerUploadResult {
 // names the tracker ("trackers: BLU upload failed status=500"), else "<ID>: <text>"; without a
 // leading "trackers: ", which the joined error carries once.
 std::string describeTrackerFailure(std::string_view tracker, const Error& err);
+
+// The end of every tracker of an upload that the ban of the release group on one of them
+// stopped, as the rows of the upload read it: the refusing tracker fails with the ban (err) and
+// carries the group; each other one says that it was not uploaded because of that ban.
+void reportBannedGroupStop(const Context& ctx, const std::string& sourcePath, const std::vector<std::string>& ids,
+                           const std::string& refusing, const std::string& group, const Error& err);
 
 // The preflight table: upper-case tracker id to its image-host resolution.
 using imageHostPreflight = std::map<std::string, descriptionImageHostResolution>;

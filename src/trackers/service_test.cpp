@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "api/counted_error.h"
+#include "api/program_stop.h"
 #include "api/progress.h"
 #include "db/repository.h"
 #include "testing/temp_dir.h"
@@ -207,6 +208,32 @@ TEST(UploadServiceTest, GatesStopBeforeAnythingIsRecorded) {
   EXPECT_TRUE(h.logger->Has("WARN trackers: skipping PTP due to blocked state (dupe)"));
 }
 
+// The first ban stops the upload to every tracker; each one's end says why it got nothing, so
+// that no tracker carries another's refusal as its own failure.
+TEST(UploadServiceTest, ABanOnOneTrackerStopsEveryTrackerAndEachSaysWhy) {
+  Harness h({"ANT", "HDB", "PTP"});
+  h.banned->banned.insert("HDB/grp");
+  std::mutex mu;
+  std::vector<std::string> ends;
+  Context ctx = api::WithUploadProgressReporter(Context(), [&](const api::UploadProgressUpdate& u) {
+    if (u.Task != api::kUploadTaskTrackerUpload) return;
+    std::lock_guard lock(mu);
+    ends.push_back(u.Tracker + ":" + u.Status + ":" + u.Message + ":" + u.BannedGroup);
+  });
+  auto got = h.NewService()->Upload(ctx, h.meta);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "trackers: HDB group grp: banned group");
+  EXPECT_EQ(ends, (std::vector<std::string>{
+                      "ANT:failed:ANT was not uploaded: HDB bans the release group grp, which stops the upload to "
+                      "every tracker chosen:",
+                      "HDB:failed:trackers: HDB group grp: banned group:grp",
+                      "PTP:failed:PTP was not uploaded: HDB bans the release group grp, which stops the upload to "
+                      "every tracker chosen:",
+                  }));
+  EXPECT_TRUE(h.Statuses().empty());
+  for (const auto& [id, a] : h.adapters) EXPECT_TRUE(a->requests.empty()) << id;
+}
+
 TEST(UploadServiceTest, CancelledUploadSettlesRecordsAsCanceled) {
   Harness h({"ANT", "HDB", "PTP"});
   h.cfg.PostUpload.MaxConcurrentTrackers = 1;
@@ -231,6 +258,40 @@ TEST(UploadServiceTest, CancelledUploadSettlesRecordsAsCanceled) {
   EXPECT_EQ(h.Statuses(), (std::map<std::string, std::string>{
                               {"ANT", "canceled"}, {"AR", "canceled"}, {"HDB", "canceled"}}));
   EXPECT_TRUE(h.adapters["ANT"]->requests.empty());
+}
+
+// The program's stop cancels like a user does, but nobody cancelled: the records say it stopped.
+TEST(UploadServiceTest, AnUploadTheProgramsStopCancelledIsStoredAsStopped) {
+  struct Case {
+    std::string name;
+    bool raised;
+    std::string status;
+  } cases[] = {{"the user's cancel", false, "canceled"}, {"the program's stop", true, "stopped"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h({"ANT"});
+    h.cfg.PostUpload.MaxConcurrentTrackers = 1;
+    auto stop = std::make_shared<api::ProgramStop>();
+    auto [cancelable, cancel] = WithCancel(Context());
+    Context ctx = api::WithProgramStop(cancelable, stop);
+    struct cancelling final : FakeAdapter {
+      using FakeAdapter::FakeAdapter;
+      std::function<void()> cancel;
+      Result<api::UploadSummary> Upload(const Context& c, const UploadRequest&) override {
+        cancel();
+        return Unexpected(c.Err());
+      }
+    };
+    auto first = std::make_shared<cancelling>("AR");
+    first->cancel = [&, raise = c.raised] {
+      if (raise) stop->Raise();
+      cancel();
+    };
+    ASSERT_TRUE(h.registry->Register(first));
+    h.meta.Trackers = {"AR", "ANT"};
+    ASSERT_FALSE(h.NewService()->Upload(ctx, h.meta));
+    EXPECT_EQ(h.Statuses(), (std::map<std::string, std::string>{{"ANT", c.status}, {"AR", c.status}}));
+  }
 }
 
 // A tracker whose upload went out and got no answer says so on its end, whether its deadline

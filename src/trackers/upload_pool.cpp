@@ -19,9 +19,10 @@ namespace {
 
 void reportTrackerUpload(const Context& ctx, const std::string& sourcePath, const std::string& tracker,
                          std::string_view status, std::string message, int64_t uploaded = 0, std::string warning = {},
-                         bool sentUnanswered = false) {
+                         bool sentUnanswered = false, std::string bannedGroup = {}) {
   api::UploadProgressUpdate u;
   u.SentUnanswered = sentUnanswered;
+  u.BannedGroup = std::move(bannedGroup);
   u.SourcePath = sourcePath;
   u.Tracker = tracker;
   u.Task = std::string(api::kUploadTaskTrackerUpload);
@@ -63,6 +64,20 @@ void reportTrackerUploadResult(const Context& ctx, const std::string& sourcePath
 }
 
 }  // namespace
+
+void reportBannedGroupStop(const Context& ctx, const std::string& sourcePath, const std::vector<std::string>& ids,
+                           const std::string& refusing, const std::string& group, const Error& err) {
+  for (const std::string& id : ids) {
+    if (id == refusing) {
+      reportTrackerUpload(ctx, sourcePath, id, api::kProgressFailed, err.Message(), 0, {}, false, group);
+    } else {
+      reportTrackerUpload(ctx, sourcePath, id, api::kProgressFailed,
+                          Sprintf("%s was not uploaded: %s bans the release group %s, which stops the upload to "
+                                  "every tracker chosen",
+                                  id, refusing, group));
+    }
+  }
+}
 
 std::pair<std::vector<trackerUploadResult>, Error> Service::uploadTrackersConcurrently(
     const Context& ctx, const std::vector<std::string>& ids, const std::shared_ptr<imageHostPreflight>& preflight,

@@ -3,16 +3,16 @@ import { bridge } from './bridge';
 import { Bar, CancelJobButton, ConfirmDialog, ErrorDetails, RunLevelSelect, StateChip, taskName, TechDetails, TrackerName } from './components';
 import { collapseErrorChain } from './errors';
 import { useEvent, useJob, useLinger } from './hooks';
-import { isJobFinished, isJobRunning, newerUploadSnapshot, trackerSetKey, uploadOverallPercent, uploadViewFor, type UploadSnapshot, type UploadTrackerState } from './jobs';
+import { cancelingNote, isJobCanceling, isJobFinished, isJobRunning, newerUploadSnapshot, trackerSetKey, uploadOverallPercent, uploadViewFor, type UploadSnapshot, type UploadTrackerState } from './jobs';
 import { clientAnswerDetails, clientAnswersFailed, clientAnswerText, mergeClientAnswers, type ClientAnswers } from './progress';
 import { releaseArgs } from './release';
 import { useReleaseJob, useRunningReleaseJobs } from './release-jobs';
 import { storedUploadsFor, storedUploadText } from './release-state';
 import type { ReleaseShared } from './ReleaseScreen';
 import { stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, uploadStepState } from './steps';
-import { retryOffer, uploadGate, waitingForUploadText } from './upload-gate';
+import { refusedRetryText, retryOffer, uploadGate, waitingForUploadText } from './upload-gate';
 import { standingRefusals, withoutStopping } from './upload-refusals';
-import { canceledNote, clientRefusalText, mayHaveTaken, mayHaveTakenText, storedMayHaveTaken, storedRowState, trackerRowState } from './upload-rows';
+import { bannedStopNote, canceledNote, clientRefusalText, mayHaveTaken, mayHaveTakenText, storedMayHaveTaken, storedRowState, trackerRowState } from './upload-rows';
 
 const LATE_EVENTS_MS = 2000;
 
@@ -21,13 +21,16 @@ const LATE_EVENTS_MS = 2000;
  * chain is not repeated here: the tracker rows say why in words, the details toggle holds it.
  */
 export function uploadNote(snap: UploadSnapshot): string {
+  if (isJobCanceling(snap.status)) return cancelingNote(snap);
   if (!isJobFinished(snap.status)) {
     const task = snap.currentTask ? taskName(snap.currentTask) : '';
     const msg = collapseErrorChain(snap.currentMessage).headline;
     return (msg && msg.toLowerCase() !== task ? [task, msg].filter(Boolean).join(': ') : task) || 'Uploading…';
   }
-  if (snap.status.toLowerCase() === 'canceled') return canceledNote(snap.trackers ?? []);
+  if (snap.status.toLowerCase() === 'canceled') return canceledNote(snap.trackers ?? [], snap.stopped === true);
   const rows = snap.trackers ?? [];
+  const ban = bannedStopNote(rows);
+  if (ban) return ban;
   const warned = rows.filter((t) => trackerUploadWarned(t.status)).map((t) => t.tracker);
   const failed = (snap.failedTrackers ?? []).filter((t) => !warned.includes(t));
   const done = rows.filter((t) => !failed.includes(t.tracker) && !warned.includes(t.tracker)).map((t) => t.tracker);
@@ -159,6 +162,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   }
 
   const running = isJobRunning(snap);
+  const canceling = isJobCanceling(snap?.status);
   const finished = snap !== null && isJobFinished(snap.status);
   // The uploads that went out unanswered, in the last job or as stored (a stop, a crash), and what
   // the last dry run found would be refused.
@@ -204,7 +208,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
         >
           {waiting ? `Waiting for the upload to ${otherTrackers.join(', ')}` : 'Upload'}
         </button>
-        <CancelJobButton method="CancelTrackerUpload" jobId={followed} running={running} onError={setError} onDone={job.refresh} testid="upload-cancel" />
+        <CancelJobButton method="CancelTrackerUpload" jobId={followed} running={running && !canceling} onError={setError} onDone={job.refresh} testid="upload-cancel" />
         {offer && offer.retry.length > 0 && offer.withheld.length === 0 && (
           <button
             type="button"
@@ -215,6 +219,11 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
           >
             Retry {offer.retry.join(', ')}
           </button>
+        )}
+        {offer && offer.refused.length > 0 && (
+          <span class="muted" data-testid="upload-retry-refused">
+            {refusedRetryText(offer.refused)}
+          </span>
         )}
         {offer && offer.retry.length > 0 && offer.withheld.length > 0 && (
           <span class="muted" data-testid="upload-retry-withheld">
@@ -288,14 +297,14 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
         </ConfirmDialog>
       )}
       <div class="progress-area bar-row" data-testid="upload-progress" data-state={state} data-job={snap?.jobID ?? ''}>
-        {snap && <Bar title="upload progress" percent={uploadOverallPercent(snap)} label={finished ? (state === 'done' ? 'Finished' : state === 'warned' ? 'Uploaded with warnings' : 'Ended') : uploadNote(snap)} />}
+        {snap && <Bar title="upload progress" percent={uploadOverallPercent(snap)} label={finished ? (state === 'done' ? 'Finished' : state === 'warned' ? 'Uploaded with warnings' : state === 'canceled' ? 'Canceled' : 'Ended') : uploadNote(snap)} />}
       </div>
       <ErrorDetails error={jobError} headline={!jobError || !errorShownInRows(jobError, rows)} testid="upload-error" />
       {rows.length > 0 && (
         <table class="list bars" data-testid="upload-trackers">
           <tbody>
             {rows.map((t) => {
-              const st = trackerRowState(t.status);
+              const st = trackerRowState(t.status, t.sentUnanswered === true);
               // The site took it: its share of the work is done whatever came after.
               const took = stateOfTrackerUpload(t.status) === 'done';
               const warned = trackerUploadWarned(t.status);
@@ -367,7 +376,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
         </table>
       )}
       {finished && snap && (
-        <p class={state === 'done' ? 'ok' : state === 'warned' ? 'warn' : 'bad'} data-testid="upload-result">
+        <p class={state === 'done' ? 'ok' : state === 'warned' ? 'warn' : state === 'canceled' ? 'muted' : 'bad'} data-testid="upload-result">
           {uploadNote(snap)}
         </p>
       )}

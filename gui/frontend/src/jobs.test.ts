@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { forgetJob, isJobFinished, isJobRunning, newerSnapshot, newerUploadSnapshot, parseTrackerList, releaseJobKey, REMEMBERED_TRACKER_SETS, rememberedJob, rememberJob, trackerSetKey, uploadOverallPercent, uploadViewFor, type UploadSnapshot, type UploadTrackerState } from './jobs';
+import { cancelingNote, forgetJob, isJobCanceling, isJobFinished, isJobRunning, newerSnapshot, newerUploadSnapshot, parseTrackerList, releaseJobKey, REMEMBERED_TRACKER_SETS, rememberedJob, rememberJob, timeLeftWords, trackerSetKey, uploadOverallPercent, uploadViewFor, type UploadSnapshot, type UploadTrackerState } from './jobs';
 
 describe('jobs', () => {
   it.each([
@@ -33,6 +33,42 @@ describe('jobs', () => {
     expect(parseTrackerList(' ptp, BTN;hdb  PTP ,, ')).toEqual(['ptp', 'BTN', 'hdb']);
     expect(parseTrackerList('')).toEqual([]);
   });
+});
+
+describe('a canceling upload', () => {
+  const hashing = (done: number, total: number, left?: number): UploadSnapshot => ({
+    jobID: 'j', status: 'canceling', currentTask: 'torrent', currentTaskStatus: 'running', currentMessage: 'Hashing pieces... 25%', currentPercent: 25,
+    currentCompletedPieces: done, currentTotalPieces: total, currentSecondsLeft: left, trackers: [], failedTrackers: null, uploadedCount: 0, error: '',
+  });
+
+  it('is still running, not ended', () => {
+    expect(isJobCanceling(' Canceling ')).toBe(true);
+    expect(isJobFinished('canceling')).toBe(false);
+    expect(isJobRunning({ status: 'canceling' })).toBe(true);
+  });
+
+  it('says that the hashing ends first, and the time it has left', () => {
+    expect(cancelingNote(hashing(1000, 4000, 30))).toBe(
+      'Canceling: the torrent is being hashed, which cannot be stopped; the upload ends once the hashing is done, in about 30 s (1000 of 4000 pieces hashed). Nothing is sent to the trackers.',
+    );
+    // No pace yet: the time is not guessed.
+    expect(cancelingNote(hashing(0, 4000))).toBe(
+      'Canceling: the torrent is being hashed, which cannot be stopped; the upload ends once the hashing is done (0 of 4000 pieces hashed). Nothing is sent to the trackers.',
+    );
+    // Not hashing (the hashing ended, or another step runs): the cancel takes at once.
+    expect(cancelingNote({ ...hashing(4000, 4000, 0) })).toBe('Canceling…');
+    expect(cancelingNote({ ...hashing(10, 4000, 5), currentTask: 'tracker_upload' })).toBe('Canceling…');
+  });
+
+  it.each([
+    [0.2, '1 s'],
+    [42, '42 s'],
+    [60, '1 min'],
+    [61, '2 min'],
+    [3599, '60 min'],
+    [3600, '1 h 00 min'],
+    [5400, '1 h 30 min'],
+  ])('gives %s seconds left as about %s', (secs, want) => expect(timeLeftWords(secs)).toBe(want));
 });
 
 describe('newerUploadSnapshot', () => {

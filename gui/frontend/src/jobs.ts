@@ -69,6 +69,13 @@ export interface UploadTrackerState {
   canHandToClient?: boolean;
   /** What each torrent client answered about this tracker's torrent; null before any answered. */
   clients?: ClientInjection[] | null;
+  /** Its upload went out and no answer of the site came: the site may hold it. */
+  sentUnanswered?: boolean;
+  /**
+   * The release group this tracker bans, when that ban refused the upload: it stopped the upload
+   * to every tracker of the job, and a retry leaves this one out.
+   */
+  bannedGroup?: string;
   completedPieces: number;
   totalPieces: number;
   percent: number;
@@ -78,14 +85,54 @@ export interface UploadTrackerState {
 
 export interface UploadSnapshot {
   jobID: string;
+  /** "queued", "running", "canceling" (cancelled, its run not yet returned), then an end status. */
   status: string;
   currentTask: string;
+  currentTaskStatus?: string;
   currentMessage: string;
   currentPercent: number;
+  currentCompletedPieces?: number;
+  currentTotalPieces?: number;
+  /** While the torrent is hashed: the seconds the hashing has left at its pace so far; absent when not known. */
+  currentSecondsLeft?: number;
   trackers: UploadTrackerState[] | null;
   failedTrackers: string[] | null;
   uploadedCount: number;
   error: string;
+  /** The job was canceled by the program's stop, not by the user. */
+  stopped?: boolean;
+}
+
+/** A job the user cancelled whose run has not returned yet. */
+export function isJobCanceling(status: string | undefined): boolean {
+  return (status ?? '').trim().toLowerCase() === 'canceling';
+}
+
+/** Whether the upload is hashing its torrent now (which a cancel cannot stop). */
+export function uploadIsHashing(snap: UploadSnapshot): boolean {
+  const total = snap.currentTotalPieces ?? 0;
+  return snap.currentTask === 'torrent' && (snap.currentTaskStatus ?? '').trim().toLowerCase() === 'running' && total > 0 && (snap.currentCompletedPieces ?? 0) < total;
+}
+
+/** A time left in rough words: "12 s", "4 min", "1 h 05 min". */
+export function timeLeftWords(seconds: number): string {
+  const s = Math.max(1, Math.ceil(seconds));
+  if (s < 60) return `${s} s`;
+  if (s < 3600) return `${Math.ceil(s / 60)} min`;
+  const m = Math.ceil(s / 60);
+  return `${Math.floor(m / 60)} h ${String(m % 60).padStart(2, '0')} min`;
+}
+
+/**
+ * What a canceling upload waits for. A torrent being hashed is not stopped: the upload ends once
+ * its hashing has, and sends nothing. Otherwise the run is stopping now.
+ */
+export function cancelingNote(snap: UploadSnapshot): string {
+  if (!uploadIsHashing(snap)) return 'Canceling…';
+  const left = snap.currentSecondsLeft;
+  const when = typeof left === 'number' && left >= 0 ? `, in about ${timeLeftWords(left)}` : '';
+  const pieces = `${snap.currentCompletedPieces ?? 0} of ${snap.currentTotalPieces ?? 0} pieces hashed`;
+  return `Canceling: the torrent is being hashed, which cannot be stopped; the upload ends once the hashing is done${when} (${pieces}). Nothing is sent to the trackers.`;
 }
 
 /** The whole job's share done: every tracker's own share, or the current task's before any is known. */

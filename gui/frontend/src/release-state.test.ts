@@ -65,6 +65,10 @@ describe('a re-opened release', () => {
     ['one uploaded with warnings', [['BLU', 'uploaded-with-warnings'], ['AITHER', 'uploaded']], { state: 'warned', note: 'Last upload: BLU uploaded with warnings, AITHER uploaded' }],
     ['one uploaded with warnings, one failed', [['BLU', 'uploaded-with-warnings'], ['AITHER', 'failed']], { state: 'failed', note: 'Last upload: BLU uploaded with warnings, AITHER failed' }],
     ['an older success under a newer failure', [['BLU', 'failed'], ['blu', 'uploaded']], { state: 'failed', note: 'Last upload: BLU failed' }],
+    // Cancelled, or stopped with the program, before anything was sent: canceled, not failed.
+    ['one canceled before sending', [['BLU', 'uploaded'], ['AITHER', 'canceled']], { state: 'canceled', note: 'Last upload: BLU uploaded, AITHER canceled' }],
+    ['one stopped with the program before sending', [['AITHER', 'stopped']], { state: 'canceled', note: 'Last upload: AITHER stopped with the program' }],
+    ['one canceled, one failed', [['BLU', 'canceled'], ['AITHER', 'failed']], { state: 'failed', note: 'Last upload: BLU canceled, AITHER failed' }],
   ])('shows the last stored upload of each tracker: %s', (_name, rows, want) => {
     const s = { LatestUploadStatus: rows[0][1], UploadHistory: rows.map(([Tracker, Status]) => ({ Tracker, Status })) };
     const chosen = [...new Set(rows.map(([t]) => t.toUpperCase()))];
@@ -112,6 +116,17 @@ describe('a re-opened release', () => {
         : /^The upload to FRIKI was sent, but the site did not answer: it may have taken it\. Check the site \(or run the duplicate search\)/,
     );
     expect(storedUploadText(blu)).toBe('uploaded');
+  });
+
+  it('says after a restart that the program stopped while the upload was under way, not that it was canceled', () => {
+    const s = { UploadHistory: [{ Tracker: 'FRIKI', Status: 'stopped', RequestSent: true }] };
+    expect(boardFromStored(freshBoard(), s, ['FRIKI']).upload).toEqual({
+      state: 'failed',
+      note: 'Last upload: FRIKI stopped with the program. The last upload to FRIKI was sent and no answer came: the site may have it. Check the site (or run the duplicate search) first: uploading again would make a second copy.',
+    });
+    expect(storedUploadText(lastUploads(s)[0])).toMatch(/^The program stopped while the upload to FRIKI was under way, after it was sent: the site may have taken it\. Check the site/);
+    const unsent = lastUploads({ UploadHistory: [{ Tracker: 'FRIKI', Status: 'stopped' }] })[0];
+    expect(storedUploadText(unsent)).toBe('stopped with the program: it was under way when the program stopped, and nothing was sent');
   });
 
   it('says after a restart that an upload stopped before it was sent never reached the site', () => {

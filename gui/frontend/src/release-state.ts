@@ -150,6 +150,8 @@ const STORED_UPLOAD_WORDS: Record<string, string> = {
   'not-sent': 'not sent: the program stopped before the upload went out',
   failed: 'failed',
   canceled: 'canceled',
+  // Ended by the program's stop (a shut-down) before its request went out.
+  stopped: 'stopped with the program: it was under way when the program stopped, and nothing was sent',
   uploaded: 'uploaded',
   success: 'uploaded',
   completed: 'uploaded',
@@ -181,7 +183,10 @@ export function uploadStepFromStored(all: StoredUpload[], trackers: readonly str
   const note = unanswered.length > 0 ? `${last}. ${unansweredBeforeText(unanswered)}` : last;
   if (unanswered.length > 0) return { state: 'failed', note };
   if (rows.some((u) => u.status.startsWith('pending'))) return { state: 'idle', note };
-  if (rows.some((u) => u.status && !UPLOADED.test(u.status))) return { state: 'failed', note };
+  // Cancelled, or stopped with the program, before anything was sent: nothing failed.
+  const ended = (u: StoredUpload) => u.status === 'canceled' || u.status === 'stopped';
+  if (rows.some((u) => u.status && !UPLOADED.test(u.status) && !ended(u))) return { state: 'failed', note };
+  if (rows.some(ended)) return { state: 'canceled', note };
   if (rows.some((u) => !u.status)) return { state: 'idle', note };
   if (rows.some((u) => u.status === 'uploaded-with-warnings')) return { state: 'warned', note };
   return { state: 'done', note };

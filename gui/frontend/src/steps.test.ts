@@ -40,7 +40,7 @@ describe('release steps', () => {
     expect(updateStep(b1, 'metadata', 'running', 'looking up')).toBe(b1);
     const b2 = updateStep(b1, 'metadata', 'failed', 'no TMDB key');
     expect(b2.metadata).toEqual({ state: 'failed', note: 'no TMDB key' });
-    expect(boardSummary(b2, visibleSteps(''))).toEqual({ idle: 7, running: 0, done: 0, warned: 0, failed: 1 });
+    expect(boardSummary(b2, visibleSteps(''))).toEqual({ idle: 7, running: 0, done: 0, warned: 0, failed: 1, canceled: 0 });
   });
 
   it('lead to the next step not done, skipping done ones, then back to skipped ones', () => {
@@ -174,11 +174,18 @@ describe('release steps', () => {
       ['all uploaded', job('completed', [row('AITHER', 'success')], []), 'done'],
       ['an error no row explains', job('completed_with_errors', [row('AITHER', 'success')], []), 'failed'],
       ['running', job('running', [row('AITHER', 'running'), row('BLU', 'uploaded-with-warnings')], []), 'running'],
+      // Cancelled before anything went out (while its torrent was hashed): canceled, not failed.
+      ['canceled before sending', job('canceled', [row('AITHER', 'canceled'), row('BLU', 'canceled')], []), 'canceled'],
+      ['canceled after sending', job('canceled', [{ ...row('AITHER', 'canceled'), sentUnanswered: true }], []), 'failed'],
+      ['canceling', job('canceling', [row('AITHER', 'running')], []), 'running'],
     ];
     for (const [name, snap, want] of cases) expect([name, uploadStepState(snap)]).toEqual([name, want]);
     // A job that still lists the warned tracker among the failed ones.
-    expect(retryPlan(job('completed_with_errors', [row('BLU', 'uploaded-with-warnings'), row('LST', 'failed')], ['blu', 'LST']))).toEqual({ retry: ['LST'], uploaded: ['blu'] });
-    expect(retryPlan(job('completed_with_errors', [row('BLU', 'success'), row('LST', 'failed')], ['LST']))).toEqual({ retry: ['LST'], uploaded: [] });
+    expect(retryPlan(job('completed_with_errors', [row('BLU', 'uploaded-with-warnings'), row('LST', 'failed')], ['blu', 'LST']))).toEqual({ retry: ['LST'], uploaded: ['blu'], refused: [] });
+    expect(retryPlan(job('completed_with_errors', [row('BLU', 'success'), row('LST', 'failed')], ['LST']))).toEqual({ retry: ['LST'], uploaded: [], refused: [] });
+    // A tracker that banned the release group would stop the retry for all again.
+    const banned = { ...row('AITHER', 'failed'), bannedGroup: 'loopb' };
+    expect(retryPlan(job('completed_with_errors', [banned, row('LDU', 'failed')], ['AITHER', 'LDU']))).toEqual({ retry: ['LDU'], uploaded: [], refused: [{ tracker: 'AITHER', group: 'loopb' }] });
   });
 });
 

@@ -21,9 +21,10 @@ export const STEPS = [
 export type StepId = (typeof STEPS)[number]['id'];
 /**
  * A step's state. "warned" is an upload the site took while a later local step failed (the torrent
- * is not in the client): uploaded, not failed, and still something left to do.
+ * is not in the client): uploaded, not failed, and still something left to do. "canceled" is an
+ * upload cancelled before anything was sent: nothing failed, and nothing reached a site.
  */
-export type StepState = 'idle' | 'running' | 'done' | 'warned' | 'failed';
+export type StepState = 'idle' | 'running' | 'done' | 'warned' | 'failed' | 'canceled';
 
 export const STATE_LABELS: Record<StepState, string> = {
   idle: 'not started',
@@ -31,6 +32,7 @@ export const STATE_LABELS: Record<StepState, string> = {
   done: 'done',
   warned: 'uploaded with warnings',
   failed: 'failed',
+  canceled: 'canceled',
 };
 
 export interface StepInfo {
@@ -154,7 +156,7 @@ export function stateOfJob(status: string | undefined): StepState {
 
 /** Counts for the summary line above the steps. */
 export function boardSummary(board: StepBoard, steps: StepId[]): Record<StepState, number> {
-  const out: Record<StepState, number> = { idle: 0, running: 0, done: 0, warned: 0, failed: 0 };
+  const out: Record<StepState, number> = { idle: 0, running: 0, done: 0, warned: 0, failed: 0, canceled: 0 };
   for (const id of steps) out[board[id].state]++;
   return out;
 }
@@ -202,8 +204,10 @@ export function trackerUploadWarning(row: { status?: string; warning?: string })
 export function uploadStepState(snap: UploadSnapshot): StepState {
   const st = stateOfJob(snap.status);
   const s = snap.status.trim().toLowerCase();
-  if (!isJobFinished(s) || s === 'canceled' || s === 'failed') return st;
   const rows = snap.trackers ?? [];
+  // Cancelled before anything reached a site: canceled, not failed.
+  if (s === 'canceled' && rows.every((t) => !t.sentUnanswered && ['canceled', 'queued', 'running', ''].includes(t.status.trim().toLowerCase()))) return 'canceled';
+  if (!isJobFinished(s) || s === 'canceled' || s === 'failed') return st;
   const warned = new Set(rows.filter((t) => trackerUploadWarned(t.status)).map((t) => t.tracker.toUpperCase()));
   if (warned.size === 0) return st;
   const allTook = rows.every((t) => stateOfTrackerUpload(t.status) === 'done');
@@ -213,10 +217,18 @@ export function uploadStepState(snap: UploadSnapshot): StepState {
 
 /**
  * The trackers a retry would upload to again, and those it must not: a tracker that took the
- * upload is never sent it a second time, even when the job lists it among the failed ones.
+ * upload is never sent it a second time, even when the job lists it among the failed ones. A
+ * tracker that banned the release group is left out too (`refused`): it would stop the retry
+ * for every tracker again.
  */
-export function retryPlan(snap: UploadSnapshot): { retry: string[]; uploaded: string[] } {
-  const warned = new Set((snap.trackers ?? []).filter((t) => trackerUploadWarned(t.status)).map((t) => t.tracker.toUpperCase()));
+export function retryPlan(snap: UploadSnapshot): { retry: string[]; uploaded: string[]; refused: Array<{ tracker: string; group: string }> } {
+  const rows = snap.trackers ?? [];
+  const warned = new Set(rows.filter((t) => trackerUploadWarned(t.status)).map((t) => t.tracker.toUpperCase()));
+  const banned = new Map(rows.filter((t) => (t.bannedGroup ?? '').trim()).map((t) => [t.tracker.toUpperCase(), (t.bannedGroup ?? '').trim()]));
   const failed = snap.failedTrackers ?? [];
-  return { retry: failed.filter((t) => !warned.has(t.toUpperCase())), uploaded: failed.filter((t) => warned.has(t.toUpperCase())) };
+  return {
+    retry: failed.filter((t) => !warned.has(t.toUpperCase()) && !banned.has(t.toUpperCase())),
+    uploaded: failed.filter((t) => warned.has(t.toUpperCase())),
+    refused: failed.filter((t) => banned.has(t.toUpperCase())).map((t) => ({ tracker: t, group: banned.get(t.toUpperCase()) ?? '' })),
+  };
 }

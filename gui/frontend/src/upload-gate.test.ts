@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { freshBoard, updateStep } from './steps';
 import type { UploadSnapshot, UploadTrackerState } from './jobs';
-import { retryOffer, uploadGate, waitingForUploadText, type DupeCheckOutcome } from './upload-gate';
+import { refusedRetryText, retryOffer, uploadGate, waitingForUploadText, type DupeCheckOutcome } from './upload-gate';
 
 describe('starting an upload', () => {
   const ready = updateStep(updateStep(updateStep(freshBoard(), 'metadata', 'done'), 'screenshots', 'done'), 'dupes', 'done');
@@ -141,14 +141,27 @@ describe('starting an upload', () => {
 
     it('is offered only when it can run now: the metadata it uploads must be prepared', () => {
       const snap = job([row('AITHER', 'failed', 'the site answered 500')], ['AITHER']);
-      expect(retryOffer(snap, gate)).toEqual({ retry: ['AITHER'], withheld: [], blocked: null, unconfirmed: [] });
+      expect(retryOffer(snap, gate)).toEqual({ retry: ['AITHER'], withheld: [], blocked: null, unconfirmed: [], refused: [] });
       const stale = uploadGate(updateStep(ready, 'metadata', 'idle', 'The settings changed: preview the metadata again'), ['AITHER'], clear);
       expect(retryOffer(snap, stale).blocked).toBe('Preview the metadata first (step Metadata).');
     });
 
     it('is withheld when it would upload a second time to a tracker that took it', () => {
       const snap = job([row('BLU', 'uploaded-with-warnings'), row('AITHER', 'failed')], ['BLU', 'AITHER']);
-      expect(retryOffer(snap, gate)).toEqual({ retry: ['AITHER'], withheld: ['BLU'], blocked: null, unconfirmed: [] });
+      expect(retryOffer(snap, gate)).toEqual({ retry: ['AITHER'], withheld: ['BLU'], blocked: null, unconfirmed: [], refused: [] });
+    });
+
+    it('leaves out a tracker that banned the release group, and offers the ones its ban stopped', () => {
+      // AITHER bans the group: the first ban stops the whole upload, LDU got nothing.
+      const banned = { ...row('AITHER', 'failed', 'trackers: AITHER group loopb: banned group'), bannedGroup: 'loopb' };
+      const stopped = row('LDU', 'failed', 'LDU was not uploaded: AITHER bans the release group loopb, which stops the upload to every tracker chosen');
+      const both = uploadGate(ready, ['AITHER', 'LDU'], clear);
+      const offer = retryOffer(job([banned, stopped], ['AITHER', 'LDU']), both);
+      expect(offer).toEqual({ retry: ['LDU'], withheld: [], blocked: null, unconfirmed: [], refused: [{ tracker: 'AITHER', group: 'loopb' }] });
+      expect(refusedRetryText(offer.refused)).toBe('AITHER is left out: it bans the release group loopb, and would stop the retry for every tracker again.');
+      // Refused alone: nothing is offered, and the note says why.
+      const alone = retryOffer(job([banned], ['AITHER']), gate);
+      expect([alone.retry, alone.refused]).toEqual([[], [{ tracker: 'AITHER', group: 'loopb' }]]);
     });
 
     it('asks first where the site may have taken the upload before its answer came too late', () => {

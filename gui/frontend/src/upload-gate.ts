@@ -132,6 +132,8 @@ export interface RetryOffer {
   blocked: string | null;
   /** Trackers of the retry whose site may hold the upload already: the retry asks first. */
   unconfirmed: string[];
+  /** Failed trackers the retry leaves out: each bans the release group, which would stop the retry too. */
+  refused: Array<{ tracker: string; group: string }>;
 }
 
 /**
@@ -139,8 +141,13 @@ export interface RetryOffer {
  * metadata as an upload does, so the upload's gate holds for it too.
  */
 export function retryOffer(snap: UploadSnapshot, gate: UploadGate): RetryOffer {
-  const { retry, uploaded } = retryPlan(snap);
+  const { retry, uploaded, refused } = retryPlan(snap);
   const rows = snap.trackers ?? [];
   const unconfirmed = retry.filter((t) => rows.some((r) => r.tracker.toUpperCase() === t.toUpperCase() && mayHaveTaken(r)));
-  return { retry, withheld: uploaded, blocked: retry.length > 0 && uploaded.length === 0 ? gate.blocked : null, unconfirmed };
+  return { retry, withheld: uploaded, blocked: retry.length > 0 && uploaded.length === 0 ? gate.blocked : null, unconfirmed, refused };
+}
+
+/** Why a retry leaves a tracker out: "AITHER is left out: it bans the release group badgrp." */
+export function refusedRetryText(refused: RetryOffer['refused']): string {
+  return refused.map((r) => `${r.tracker} is left out: it bans the release group ${r.group}, and would stop the retry for every tracker again.`).join(' ');
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { canceledNote, clientRefusalText, mayHaveTaken, mayHaveTakenText, storedMayHaveTaken, storedRowState, trackerRowState } from './upload-rows';
+import { bannedStopNote, canceledNote, clientRefusalText, mayHaveTaken, mayHaveTakenText, storedMayHaveTaken, storedRowState, trackerRowState } from './upload-rows';
 
 describe('an upload row', () => {
   it.each([
@@ -9,7 +9,37 @@ describe('an upload row', () => {
     ['queued', 'idle'],
     // The site took it but the torrent is not in the client: uploaded with a warning, not failed.
     ['uploaded-with-warnings', 'warned'],
+    // Cancelled before its upload went out: nothing failed.
+    ['canceled', 'canceled'],
   ])('shows %s as %s', (status, want) => expect(trackerRowState(status)).toBe(want));
+
+  it('shows a row cancelled, or stopped with the program, after its upload went out as failed: the site may have it', () => {
+    expect(trackerRowState('canceled', true)).toBe('failed');
+    expect(storedRowState({ tracker: 'BLU', status: 'canceled', requestSent: true })).toBe('failed');
+    expect(storedRowState({ tracker: 'BLU', status: 'canceled' })).toBe('canceled');
+    expect(storedRowState({ tracker: 'BLU', status: 'stopped', requestSent: true })).toBe('failed');
+    expect(storedRowState({ tracker: 'BLU', status: 'stopped' })).toBe('canceled');
+  });
+
+  it('says of a job that a ban stopped which tracker refused it, and that nothing was uploaded', () => {
+    const rows = [
+      { tracker: 'AITHER', status: 'failed', bannedGroup: 'loopb' },
+      { tracker: 'LDU', status: 'failed' },
+    ];
+    expect(bannedStopNote(rows)).toBe('AITHER bans the release group loopb: nothing was uploaded to AITHER, LDU');
+    expect(bannedStopNote([{ tracker: 'LDU', status: 'failed' }])).toBe('');
+  });
+
+  it('says that the program stopped, not that the user cancelled, when its stop ended the upload', () => {
+    expect(mayHaveTaken({ status: 'stopped', sentUnanswered: true })).toBe(true);
+    expect(mayHaveTaken({ status: 'stopped' })).toBe(false);
+    expect(mayHaveTakenText(['FRIKI'], { status: 'stopped', sentUnanswered: true })).toBe(
+      'The program stopped while the upload to FRIKI was under way, after it was sent: the site may have taken it. Check the site (or run the duplicate search) before uploading again, which would make a second copy.',
+    );
+    const rows = [{ tracker: 'FRIKI', status: 'canceled', sentUnanswered: true }, { tracker: 'LST', status: 'canceled' }];
+    expect(canceledNote(rows, true)).toBe('The program stopped while the upload was under way, after the upload to FRIKI was sent: the site may have it');
+    expect(canceledNote([{ tracker: 'LST', status: 'canceled' }], true)).toBe('The program stopped while the upload was under way');
+  });
 
   it('shows a stored upload as a row of a job would', () => {
     expect(storedRowState({ tracker: 'BLU', status: 'uploaded' })).toBe('done');
@@ -28,6 +58,8 @@ describe('an upload row', () => {
     ['canceled', true, true],
     ['failed', true, true],
     ['canceled', false, false],
+    ['stopped', true, true],
+    ['stopped', false, false],
     ['failed', false, false],
     ['pending', false, false],
     ['uploaded', true, false],

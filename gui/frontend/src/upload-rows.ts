@@ -18,26 +18,51 @@ export interface SentRow {
  * row's own field; its message is never read for it.
  */
 export function mayHaveTaken(row: SentRow): boolean {
-  return row.sentUnanswered === true && stateOfTrackerUpload(row.status) === 'failed';
+  return row.sentUnanswered === true && (stateOfTrackerUpload(row.status) === 'failed' || stopped(row));
 }
 
 function canceled(row: SentRow): boolean {
   return (row.status ?? '').trim().toLowerCase() === 'canceled';
 }
 
+// A stored upload the program's stop ended (a shut-down while it ran): nobody cancelled it.
+function stopped(row: SentRow): boolean {
+  return (row.status ?? '').trim().toLowerCase() === 'stopped';
+}
+
 /** Said on such a row, and again before a retry of it. */
 export function mayHaveTakenText(trackers: string[], row: SentRow = {}): string {
   const on = trackers.join(', ');
+  if (stopped(row)) {
+    return `The program stopped while the upload to ${on} was under way, after it was sent: the site may have taken it. Check the site (or run the duplicate search) before uploading again, which would make a second copy.`;
+  }
   if (canceled(row)) {
     return `The upload to ${on} was canceled after it was sent: the site may have taken it. Check the site (or run the duplicate search) before uploading again, which would make a second copy.`;
   }
   return `The upload to ${on} was sent, but the site did not answer: it may have taken it. Check the site (or run the duplicate search) before a retry, which would upload a second copy.`;
 }
 
-/** A canceled job in one line: "Canceled", and whose upload had gone out by then. */
-export function canceledNote(rows: Array<SentRow & { tracker: string }>): string {
+/**
+ * A canceled job in one line: "Canceled", and whose upload had gone out by then. One the
+ * program's stop canceled says so: nobody cancelled it.
+ */
+export function canceledNote(rows: Array<SentRow & { tracker: string }>, byStop = false): string {
   const sent = rows.filter(mayHaveTaken).map((r) => r.tracker);
+  if (byStop) {
+    const stop = 'The program stopped while the upload was under way';
+    return sent.length > 0 ? `${stop}, after the upload to ${sent.join(', ')} was sent: the site may have it` : stop;
+  }
   return sent.length > 0 ? `Canceled after the upload to ${sent.join(', ')} was sent: the site may have it` : 'Canceled';
+}
+
+/**
+ * A job that the ban of the release group on one tracker stopped, in one line: "AITHER bans the
+ * release group loopb: nothing was uploaded to AITHER, LDU"; "" for any other job.
+ */
+export function bannedStopNote(rows: Array<{ tracker: string; status: string; bannedGroup?: string }>): string {
+  const ban = rows.find((t) => (t.bannedGroup ?? '').trim() && t.status.trim().toLowerCase() === 'failed');
+  if (!ban) return '';
+  return `${ban.tracker} bans the release group ${(ban.bannedGroup ?? '').trim()}: nothing was uploaded to ${rows.map((t) => t.tracker).join(', ')}`;
 }
 
 /** A stored upload as a row of a job: its request-sent flag is the row's `sentUnanswered`. */
@@ -78,16 +103,20 @@ export function clientRefusalText(answers: ClientInjection[] | null | undefined)
 
 /**
  * The state a tracker's row shows: a row the site took while its torrent did not reach the
- * client is uploaded with warnings (not done, as the Upload step is not; never failed).
+ * client is uploaded with warnings (not done, as the Upload step is not; never failed). One
+ * cancelled, or stopped with the program, before its upload went out is canceled, not failed.
  */
-export function trackerRowState(status: string): StepState {
-  return trackerUploadWarned(status) ? 'warned' : stateOfTrackerUpload(status);
+export function trackerRowState(status: string, sentUnanswered = false): StepState {
+  if (trackerUploadWarned(status)) return 'warned';
+  const row = { status, sentUnanswered };
+  if ((canceled(row) || stopped(row)) && !mayHaveTaken(row)) return 'canceled';
+  return stopped(row) ? 'failed' : stateOfTrackerUpload(status);
 }
 
 /** A stored upload's state, as the rows of a job show it; one never made is not started. */
 export function storedRowState(u: StoredUpload): StepState {
   if (!u.status) return 'idle';
   if (u.status.startsWith('pending')) return storedMayHaveTaken(u) ? 'failed' : 'idle';
-  return trackerRowState(u.status === 'uploaded' ? 'success' : u.status);
+  return trackerRowState(u.status === 'uploaded' ? 'success' : u.status, u.requestSent === true);
 }
 
