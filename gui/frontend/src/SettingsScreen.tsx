@@ -123,8 +123,11 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
   );
   const [imageHosts, setImageHosts] = useState<string[]>([]);
   // The fields the program stores sealed: each is shown as a secret, whatever its name.
-  const [sealed, setSealed] = useState<string[]>([]);
+  // Until the list is in, no field is drawn: a field drawn plain and then again as a secret would
+  // lose the focus and the text typed into it.
+  const [sealed, setSealed] = useState<string[] | null>(null);
   useOnMount(() => bridge.answer('ListSealedSettingFields').then((a) => setSealed(a.result ?? [])));
+  const busy = loading || sealed === null;
   useOnMount(() => bridge.answer('GetImageHostPolicyMetadata').then((a) => setImageHosts([...new Set(a.result?.UploadHosts ?? [])].sort())));
 
   // The path the core's complaint names, marked as long as the core stays disabled.
@@ -159,7 +162,7 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
   }, [doc !== null]);
 
   useEffect(() => {
-    if (!focusPath) return;
+    if (!focusPath || busy) return;
     const el =
       document.querySelector<HTMLElement>(`[data-testid="${settingTestId(focusPath)}"]`) ??
       document.querySelector<HTMLElement>(`[data-testid="settings-entry-${focusPath.join('-')}"] summary`) ??
@@ -167,7 +170,7 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
     el?.scrollIntoView({ block: 'center' });
     el?.focus();
     setFocusPath(null);
-  }, [focusPath, open]);
+  }, [focusPath, open, busy]);
 
   function change(path: SettingPath, value: unknown) {
     setDoc((d) => (d ? setIn(d, path, value) : d));
@@ -304,25 +307,25 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
   }
 
   const unplaced = saveError && !saveError.path ? saveError.message : null;
-  const ctx: FieldCtx = { imageHosts, sealed, drafts, marked, typed, change };
+  const ctx: FieldCtx = { imageHosts, sealed: sealed ?? [], drafts, marked, typed, change };
   return (
     <Section
       title="Settings"
       actions={
         <>
-          <button type="button" class="primary" data-testid="settings-save" onClick={save} disabled={!dirty || loading} accessKey="s">
+          <button type="button" class="primary" data-testid="settings-save" onClick={save} disabled={!dirty || busy} accessKey="s">
             Save
           </button>
-          <button type="button" data-testid="settings-revert" onClick={() => load()} disabled={loading}>
+          <button type="button" data-testid="settings-revert" onClick={() => load()} disabled={busy}>
             Revert
           </button>
-          <button type="button" data-testid="settings-defaults" onClick={() => load('GetDefaultConfig')} disabled={loading}>
+          <button type="button" data-testid="settings-defaults" onClick={() => load('GetDefaultConfig')} disabled={busy}>
             Load defaults
           </button>
-          <button type="button" data-testid="settings-import" onClick={importConfig} disabled={loading}>
+          <button type="button" data-testid="settings-import" onClick={importConfig} disabled={busy}>
             Import…
           </button>
-          <button type="button" data-testid="settings-export" onClick={exportConfig} disabled={loading}>
+          <button type="button" data-testid="settings-export" onClick={exportConfig} disabled={busy}>
             Export…
           </button>
         </>
@@ -356,7 +359,7 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
           {notice}
         </p>
       )}
-      {loading && (
+      {busy && (
         <p class="muted" role="status" aria-busy="true" data-testid="settings-loading">
           {doc ? 'Working…' : 'Loading the settings…'}
         </p>
@@ -383,6 +386,7 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
       {pending.length > 0 && <p class="error">Fix the marked values before saving ({pending.length}).</p>}
       <ErrorText error={error ?? unplaced} testid="settings-error" />
       {doc &&
+        sealed &&
         Object.keys(doc).map((section) => {
           const { label, help } = sectionLabel(section);
           const key = section;
@@ -415,7 +419,7 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
                           return;
                         }
                         setRawBase((b) => ({ ...b, [section]: doc[section] }));
-                        setRaw((cur) => ({ ...cur, [section]: JSON.stringify(hideSecrets(doc[section], [section], sealed), null, 2) }));
+                        setRaw((cur) => ({ ...cur, [section]: JSON.stringify(hideSecrets(doc[section], [section], sealed ?? []), null, 2) }));
                       }}
                       disabled={isRaw && section in drafts}
                     >

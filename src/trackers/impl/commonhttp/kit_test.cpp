@@ -7,6 +7,7 @@
 
 #include "base/strings.h"
 #include "httpclient/client.h"
+#include "redaction/held_secrets.h"
 #include "testing/fake_server.h"
 #include "testing/temp_dir.h"
 #include "trackers/impl/commonhttp/artifacts.h"
@@ -135,6 +136,19 @@ TEST(RepliesTest, ReadsAreCappedAndPageLoopsEnd) {
   auto some = ReadUploadResponseBody(resp, false, 0);
   ASSERT_TRUE(some);
   EXPECT_EQ(some->body.size(), 65536u);
+  // A held secret that straddles the limit of a refusal leaves none of itself behind.
+  {
+    const std::string secret = "zqcanary-straddle-4410";
+    redaction::HoldSecretValues("kit test", {secret});
+    httpclient::Response refused;
+    refused.body = std::string(kDefaultUploadResponseLimit - 8, 'x') + secret + " tail";
+    auto read = ReadUploadResponseBody(refused, false, 0);
+    redaction::ForgetSecretValues("kit test");
+    ASSERT_TRUE(read);
+    EXPECT_LE(read->body.size(), static_cast<size_t>(kDefaultUploadResponseLimit));
+    EXPECT_EQ(read->body.find("zqcanary"), std::string::npos);
+    EXPECT_EQ(read->preview.find("zqcanary"), std::string::npos);
+  }
   resp.body_truncated = true;
   auto cut = ReadUploadResponseBody(resp, true, 0);
   ASSERT_FALSE(cut);

@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "base/regex.h"
 #include "base/strings.h"
+#include "redaction/held_secrets.h"
 #include "redaction/redaction.h"
 #include "trackers/impl/commonhttp/site_client.h"
 #include "web/html_form.h"
@@ -138,7 +139,12 @@ Result<UploadResponseBody> ReadUploadResponseBody(const httpclient::Response& re
                                errors::New(Sprintf("reply longer than %d bytes", resp.body.size()))));
     out.body = resp.body;
   } else {
-    out.body = resp.body.substr(0, std::min(cap, resp.body.size()));
+    // A refusal is cut to its limit only once its held secrets are masked: half of one is a text
+    // the masking no longer knows, and would stand in the status and the log. Key words still
+    // mark what follows them after the cut, so the rest of the masking waits for the stripped text.
+    std::string masked = resp.body;
+    redaction::MaskHeldSecrets(masked);
+    out.body = masked.substr(0, std::min(cap, masked.size()));
   }
   out.preview = out.body.substr(0, std::min(cap, out.body.size()));
   return out;
