@@ -2,6 +2,7 @@
 // release, and runs duplicate checks, prepared uploads, reviews and history operations.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -92,6 +93,7 @@ class Core final : public api::Core,
   api::PreparedRecordCarry CarryPreparedRecordsTo(api::PreparedRecordCarrier& next,
                                                   bool withDescriptions) const override;
   size_t PreparedRecordsHeld() const override;
+  void MoveDroppedEditNotesTo(api::PreparedRecordCarrier& next) override;
   // The preview of the release's cached record, built again from it; nothing when there is none.
   Result<std::optional<api::CachedMetadataPreview>> CachedMetadataPreviewOf(const Context& ctx,
                                                                            std::string sourcePath) override;
@@ -318,9 +320,14 @@ class Core final : public api::Core,
   std::mutex crossSeedMu_;
   std::set<std::tuple<std::string, std::string, std::string>> injectedCrossSeeds_;
   // The description edits dropped with a release's stored facts when its ids changed, by path,
-  // until an edit of the release is saved or reset.
+  // until an edit of the release is saved or reset. Numbered in the order they were dropped in
+  // this process, so that of two cores' notes of one release the later stands.
+  struct DroppedEditNotes {
+    uint64_t seq = 0;
+    std::vector<api::DescriptionEditNote> notes;
+  };
   mutable std::mutex droppedEditsMu_;
-  std::map<std::string, std::vector<api::DescriptionEditNote>> droppedEdits_;
+  std::map<std::string, DroppedEditNotes> droppedEdits_;
 };
 
 Result<std::shared_ptr<Core>> NewWithContext(const Context& ctx, CoreOptions opts);

@@ -1,6 +1,7 @@
 // The duplicate check: cached or full preparation, the pathed search, the tracker-account
 // preflight and the duplicate service.
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 #include "api/progress.h"
@@ -186,12 +187,29 @@ Result<bool> Core::externalIDsChangedFromStored(const Context& ctx, const std::s
 std::vector<api::DescriptionEditNote> Core::droppedDescriptionEdits(const std::string& path) const {
   std::lock_guard lock(droppedEditsMu_);
   auto it = droppedEdits_.find(path);
-  return it == droppedEdits_.end() ? std::vector<api::DescriptionEditNote>{} : it->second;
+  return it == droppedEdits_.end() ? std::vector<api::DescriptionEditNote>{} : it->second.notes;
 }
 
 void Core::forgetDroppedDescriptionEdits(const std::string& path) {
   std::lock_guard lock(droppedEditsMu_);
   droppedEdits_.erase(path);
+}
+
+void Core::MoveDroppedEditNotesTo(api::PreparedRecordCarrier& next) {
+  auto* to = dynamic_cast<Core*>(&next);
+  if (to == nullptr || to == this) return;
+  // Moved, not copied: a note the next core has since let go of never comes back from here.
+  std::map<std::string, DroppedEditNotes> notes;
+  {
+    std::lock_guard lock(droppedEditsMu_);
+    notes.swap(droppedEdits_);
+  }
+  if (notes.empty()) return;
+  std::lock_guard lock(to->droppedEditsMu_);
+  for (auto& [path, dropped] : notes) {
+    auto [it, added] = to->droppedEdits_.try_emplace(path, dropped);
+    if (!added && it->second.seq < dropped.seq) it->second = std::move(dropped);
+  }
 }
 
 Status Core::resetContentForExternalOverrides(const Context& ctx, const std::string& sourcePath,
@@ -229,8 +247,9 @@ Status Core::resetContentForExternalOverrides(const Context& ctx, const std::str
       dropped.push_back(descriptionEditNote(e, fn()));
       dropped.back().Reason = change;
     }
+    static std::atomic<uint64_t> lastDrop{0};
     std::lock_guard lock(droppedEditsMu_);
-    droppedEdits_[path] = std::move(dropped);
+    droppedEdits_[path] = DroppedEditNotes{++lastDrop, std::move(dropped)};
   }
   log().Debugf("core: purged content data for external override path=%s change=%s", path, change);
   return OkStatus();

@@ -291,6 +291,69 @@ TEST(SQLiteCoreTest, TheSameIDsKeepASavedDescriptionAndOtherIDsDropItSayingSo) {
   EXPECT_TRUE(run.core->Close());
 }
 
+// The note of an edit dropped with the old title's facts moves to the core that takes over (a
+// settings save builds one) and stays there until the user saves or resets an edit; moved, not
+// copied, so the core it left brings it back to no one. Of two notes of the release, the later
+// one stands.
+TEST(SQLiteCoreTest, TheNoteOfADroppedEditMovesToTheCoreThatTakesOver) {
+  testing::TempDataRoot root;
+  const auto release = writeRelease(root);
+  using Names = std::vector<std::string>;
+  Context ctx;
+  DescriptionRun first;
+  DescriptionRun next;
+  ASSERT_NO_FATAL_FAILURE(startDescriptionRun(first, root, release, {builtFor("unit3d", {"AITHER"}, "built")}));
+  ASSERT_NO_FATAL_FAILURE(startDescriptionRun(next, root, release, {builtFor("unit3d", {"AITHER"}, "built")}));
+  auto& repo = *first.core->repository();
+  const api::Request r = guiRequest(release, {"AITHER"}, "unit3d");
+  // An edit saved, then other ids previewed on the core given: the edit goes, the note stays.
+  auto drop = [&](Core& on, const std::string& text, int64_t tmdb) {
+    api::ExternalIDs ids;
+    ids.SourcePath = release.string();
+    ids.TMDBID = 603;
+    ASSERT_TRUE(repo.SaveExternalIDs(ctx, ids));
+    ASSERT_TRUE(on.SaveDescriptionOverride(ctx, r, text));
+    auto other = r;
+    other.ExternalIDOverrides.TMDBID = tmdb;
+    auto m = on.FetchMetadataPreview(ctx, other);
+    ASSERT_TRUE(m) << m.error().Message();
+  };
+  auto dropped = [&](Core& on) {
+    auto p = on.FetchDescriptionBuilderPreview(ctx, r);
+    EXPECT_TRUE(p) << p.error().Message();
+    std::vector<std::string> out;
+    for (const auto& n : p ? p->DroppedEdits : std::vector<api::DescriptionEditNote>{}) {
+      out.push_back(n.Description + " (" + n.Reason + ")");
+    }
+    return out;
+  };
+
+  ASSERT_NO_FATAL_FAILURE(drop(*first.core, "mine", 550));
+  first.core->MoveDroppedEditNotesTo(*next.core);
+  EXPECT_EQ(dropped(*next.core), Names{"mine (TMDB 603 → 550)"});
+  EXPECT_TRUE(dropped(*first.core).empty());
+  // Nothing left to move: the note stays where it went.
+  first.core->MoveDroppedEditNotesTo(*next.core);
+  EXPECT_EQ(dropped(*next.core), Names{"mine (TMDB 603 → 550)"});
+
+  // A later drop on the old core (a preview still running there) replaces the note it finds.
+  ASSERT_NO_FATAL_FAILURE(drop(*first.core, "second", 551));
+  first.core->MoveDroppedEditNotesTo(*next.core);
+  EXPECT_EQ(dropped(*next.core), Names{"second (TMDB 603 → 551)"});
+  // An earlier one does not.
+  ASSERT_NO_FATAL_FAILURE(drop(*first.core, "third", 552));
+  ASSERT_NO_FATAL_FAILURE(drop(*next.core, "fourth", 553));
+  first.core->MoveDroppedEditNotesTo(*next.core);
+  EXPECT_EQ(dropped(*next.core), Names{"fourth (TMDB 603 → 553)"});
+
+  // The user's new edit ends the note, and the old core has none to bring back.
+  ASSERT_TRUE(next.core->SaveDescriptionOverride(ctx, r, "mine again"));
+  first.core->MoveDroppedEditNotesTo(*next.core);
+  EXPECT_TRUE(dropped(*next.core).empty());
+  EXPECT_TRUE(first.core->Close());
+  EXPECT_TRUE(next.core->Close());
+}
+
 // A description the user saved is the group's text in a later run of the program, in the
 // description step, the dry run and the upload, whatever groups a request carries, until the
 // user resets it.
