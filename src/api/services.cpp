@@ -20,7 +20,6 @@ Core::~Core() = default;
 PreparedMetaExporter::~PreparedMetaExporter() = default;
 PreparedMetaImporter::~PreparedMetaImporter() = default;
 PreparedRecordCarrier::~PreparedRecordCarrier() = default;
-void PreparedRecordCarrier::MoveDroppedEditNotesTo(PreparedRecordCarrier&) {}
 blurayCandidateSelector::~blurayCandidateSelector() = default;
 cachedMetadataPreviewReader::~cachedMetadataPreviewReader() = default;
 MetadataRepository::~MetadataRepository() = default;

@@ -248,11 +248,6 @@ class PreparedRecordCarrier {
   virtual PreparedRecordCarry CarryPreparedRecordsTo(PreparedRecordCarrier& next, bool withDescriptions) const = 0;
   // How many releases this core holds a prepared record of.
   virtual size_t PreparedRecordsHeld() const = 0;
-  // Moves into next the notes of saved description edits dropped with a release's old facts,
-  // which the user is still to be told of. No setting makes them stale, so they move whether or
-  // not the records do; a note next holds of the same release is later and stays. A core of
-  // another kind takes none.
-  virtual void MoveDroppedEditNotesTo(PreparedRecordCarrier& next);
 };
 
 // A release's last prepared record of this run as the metadata step shows it, with the id

@@ -18,13 +18,6 @@ api::PreparedRecordCarry carryPreparedRecords(api::Core* from, api::Core* to, bo
   return source->CarryPreparedRecordsTo(*target, withDescriptions);
 }
 
-// The notes of dropped description edits go to the next core whatever the save changed.
-void moveDroppedEditNotes(api::Core* from, api::Core* to) {
-  auto* source = dynamic_cast<api::PreparedRecordCarrier*>(from);
-  auto* target = dynamic_cast<api::PreparedRecordCarrier*>(to);
-  if (source != nullptr && target != nullptr) source->MoveDroppedEditNotesTo(*target);
-}
-
 api::PreparedRecordCarry PreparedRecordLedger::replaced(const std::shared_ptr<api::Core>& from,
                                                         const std::shared_ptr<api::Core>& to, RecordsFollow follow) {
   if (!from || !to || from == to) return {};
@@ -45,7 +38,6 @@ api::PreparedRecordCarry PreparedRecordLedger::replaced(const std::shared_ptr<ap
     ++it;
   }
   successors_[from] = Successor{to, follow};
-  moveDroppedEditNotes(from.get(), to.get());
   if (!follow.records) return {};
   return carryPreparedRecords(from.get(), to.get(), follow.descriptions);
 }
@@ -56,10 +48,8 @@ Status PreparedRecordLedger::settle(const std::shared_ptr<api::Core>& ran) {
   auto it = successors_.find(ran);
   // Still the core in use, or one no save replaced.
   if (it == successors_.end()) return OkStatus();
-  std::shared_ptr<api::Core> to = it->second.to.lock();
-  // An edit the run dropped is said on the core now in use.
-  if (to) moveDroppedEditNotes(ran.get(), to.get());
   if (!it->second.follow.records) return Unexpected(kErrPreparedUnderOldSettings);
+  std::shared_ptr<api::Core> to = it->second.to.lock();
   if (!to) return OkStatus();
   (void)carryPreparedRecords(ran.get(), to.get(), it->second.follow.descriptions);
   return OkStatus();

@@ -1,7 +1,6 @@
 // Where the prepared records of a replaced core go: a settings save swaps the main core, and a
 // release prepared on the old one, or still being prepared there, stays prepared on the new one
-// unless the save changed what a preparation reads. The notes of description edits dropped with
-// a release's old facts go along in every case.
+// unless the save changed what a preparation reads.
 #pragma once
 
 #include <map>

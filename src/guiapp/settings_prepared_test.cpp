@@ -248,8 +248,8 @@ TEST_F(SavePreparedTest, ACarryKeepsTheRecordMadeLast) {
 }
 
 // The note that a saved edit went with the old title's facts outlives every save, one the
-// records do not survive included, and reaches the core in use from a preview that was still
-// running on the replaced core when it dropped the edit.
+// records do not survive included, and the core in use says the one a preview still running on
+// the replaced core wrote when it dropped an edit.
 TEST_F(SavePreparedTest, TheNoteOfADroppedEditOutlivesEverySave) {
   using Names = std::vector<std::string>;
   const Context ctx = Context::Background();
@@ -267,7 +267,11 @@ TEST_F(SavePreparedTest, TheNoteOfADroppedEditOutlivesEverySave) {
   };
   auto notes = [&](core::Core& on) {
     Names out;
-    for (const auto& n : on.droppedDescriptionEdits(release)) out.push_back(n.Description + " (" + n.Reason + ")");
+    auto dropped = on.droppedDescriptionEdits(ctx, release);
+    EXPECT_TRUE(dropped.has_value()) << dropped.error().Message();
+    for (const auto& n : dropped.value_or(std::vector<api::DescriptionEditNote>{})) {
+      out.push_back(n.Description + " (" + n.Reason + ")");
+    }
     return out;
   };
   auto togglePredb = [](json::Value& d) { d["Metadata"]["CheckPredb"] = !d["Metadata"]["CheckPredb"].get<bool>(); };
@@ -286,7 +290,6 @@ TEST_F(SavePreparedTest, TheNoteOfADroppedEditOutlivesEverySave) {
   // The preview itself is to run again under the new settings; the note goes all the same.
   EXPECT_FALSE(app->runtime().preparedRecords().settle(replaced).has_value());
   EXPECT_EQ(notes(*current()), Names{"second (TMDB 603 → 551)"});
-  EXPECT_TRUE(notes(*replaced).empty());
 }
 
 // A main core whose metadata preview waits until the test lets it end, then stores its record;

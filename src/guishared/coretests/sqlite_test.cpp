@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/strings.h"
 #include "core/core.h"
 #include "core/test_fakes.h"
 #include "guishared/coretests/test_wiring.h"
@@ -291,28 +292,24 @@ TEST(SQLiteCoreTest, TheSameIDsKeepASavedDescriptionAndOtherIDsDropItSayingSo) {
   EXPECT_TRUE(run.core->Close());
 }
 
-// The note of an edit dropped with the old title's facts moves to the core that takes over (a
-// settings save builds one) and stays there until the user saves or resets an edit; moved, not
-// copied, so the core it left brings it back to no one. Of two notes of the release, the later
-// one stands.
-TEST(SQLiteCoreTest, TheNoteOfADroppedEditMovesToTheCoreThatTakesOver) {
+// The note of an edit dropped with the old title's facts is kept with the release: a later core
+// (a settings save builds one, a restart another) says it, a purge for other ids with no edit
+// left keeps it, and it ends when the user saves an edit or deletes the release.
+TEST(SQLiteCoreTest, TheNoteOfADroppedEditOutlivesTheCoreUntilTheUserActs) {
   testing::TempDataRoot root;
   const auto release = writeRelease(root);
   using Names = std::vector<std::string>;
   Context ctx;
-  DescriptionRun first;
-  DescriptionRun next;
-  ASSERT_NO_FATAL_FAILURE(startDescriptionRun(first, root, release, {builtFor("unit3d", {"AITHER"}, "built")}));
-  ASSERT_NO_FATAL_FAILURE(startDescriptionRun(next, root, release, {builtFor("unit3d", {"AITHER"}, "built")}));
-  auto& repo = *first.core->repository();
   const api::Request r = guiRequest(release, {"AITHER"}, "unit3d");
-  // An edit saved, then other ids previewed on the core given: the edit goes, the note stays.
-  auto drop = [&](Core& on, const std::string& text, int64_t tmdb) {
+  auto start = [&](DescriptionRun& run) {
+    ASSERT_NO_FATAL_FAILURE(startDescriptionRun(run, root, release, {builtFor("unit3d", {"AITHER"}, "built")}));
+  };
+  // Other ids previewed than those the stored facts were made with.
+  auto preview = [&](Core& on, int64_t tmdb) {
     api::ExternalIDs ids;
     ids.SourcePath = release.string();
     ids.TMDBID = 603;
-    ASSERT_TRUE(repo.SaveExternalIDs(ctx, ids));
-    ASSERT_TRUE(on.SaveDescriptionOverride(ctx, r, text));
+    ASSERT_TRUE(on.repository()->SaveExternalIDs(ctx, ids));
     auto other = r;
     other.ExternalIDOverrides.TMDBID = tmdb;
     auto m = on.FetchMetadataPreview(ctx, other);
@@ -321,37 +318,47 @@ TEST(SQLiteCoreTest, TheNoteOfADroppedEditMovesToTheCoreThatTakesOver) {
   auto dropped = [&](Core& on) {
     auto p = on.FetchDescriptionBuilderPreview(ctx, r);
     EXPECT_TRUE(p) << p.error().Message();
-    std::vector<std::string> out;
+    Names out;
     for (const auto& n : p ? p->DroppedEdits : std::vector<api::DescriptionEditNote>{}) {
-      out.push_back(n.Description + " (" + n.Reason + ")");
+      // Shown as the preview shows it.
+      EXPECT_EQ(n.DescriptionHTML, on.RenderDescription(ctx, n.Description).value_or("?"));
+      EXPECT_NE(n.DescriptionHTML.find("<b>"), std::string::npos) << n.DescriptionHTML;
+      out.push_back(n.Description + " for " + strings::Join(n.Trackers, "+") + " (" + n.Reason + ")");
     }
     return out;
   };
+  const Names note{"[b]mine[/b] for AITHER (TMDB 603 → 550)"};
+  {
+    DescriptionRun first;
+    ASSERT_NO_FATAL_FAILURE(start(first));
+    ASSERT_TRUE(first.core->SaveDescriptionOverride(ctx, r, "[b]mine[/b]"));
+    ASSERT_NO_FATAL_FAILURE(preview(*first.core, 550));
+    EXPECT_EQ(dropped(*first.core), note);
+    EXPECT_TRUE(first.core->Close());
+  }
+  DescriptionRun later;
+  ASSERT_NO_FATAL_FAILURE(start(later));
+  EXPECT_EQ(dropped(*later.core), note);
+  // No edit left to drop: the note of the one that was stays.
+  ASSERT_NO_FATAL_FAILURE(preview(*later.core, 551));
+  EXPECT_EQ(dropped(*later.core), note);
 
-  ASSERT_NO_FATAL_FAILURE(drop(*first.core, "mine", 550));
-  first.core->MoveDroppedEditNotesTo(*next.core);
-  EXPECT_EQ(dropped(*next.core), Names{"mine (TMDB 603 → 550)"});
-  EXPECT_TRUE(dropped(*first.core).empty());
-  // Nothing left to move: the note stays where it went.
-  first.core->MoveDroppedEditNotesTo(*next.core);
-  EXPECT_EQ(dropped(*next.core), Names{"mine (TMDB 603 → 550)"});
+  // The user's new edit is the answer; dropped in its turn, it is the one said.
+  ASSERT_TRUE(later.core->SaveDescriptionOverride(ctx, r, "[b]again[/b]"));
+  EXPECT_TRUE(dropped(*later.core).empty());
+  ASSERT_NO_FATAL_FAILURE(preview(*later.core, 552));
+  EXPECT_EQ(dropped(*later.core), Names{"[b]again[/b] for AITHER (TMDB 603 → 552)"});
+  // Using the built text is an answer too.
+  ASSERT_TRUE(later.core->SaveDescriptionOverride(ctx, r, " "));
+  EXPECT_TRUE(dropped(*later.core).empty());
 
-  // A later drop on the old core (a preview still running there) replaces the note it finds.
-  ASSERT_NO_FATAL_FAILURE(drop(*first.core, "second", 551));
-  first.core->MoveDroppedEditNotesTo(*next.core);
-  EXPECT_EQ(dropped(*next.core), Names{"second (TMDB 603 → 551)"});
-  // An earlier one does not.
-  ASSERT_NO_FATAL_FAILURE(drop(*first.core, "third", 552));
-  ASSERT_NO_FATAL_FAILURE(drop(*next.core, "fourth", 553));
-  first.core->MoveDroppedEditNotesTo(*next.core);
-  EXPECT_EQ(dropped(*next.core), Names{"fourth (TMDB 603 → 553)"});
-
-  // The user's new edit ends the note, and the old core has none to bring back.
-  ASSERT_TRUE(next.core->SaveDescriptionOverride(ctx, r, "mine again"));
-  first.core->MoveDroppedEditNotesTo(*next.core);
-  EXPECT_TRUE(dropped(*next.core).empty());
-  EXPECT_TRUE(first.core->Close());
-  EXPECT_TRUE(next.core->Close());
+  // Deleting the release from the history takes the note with it.
+  ASSERT_TRUE(later.core->SaveDescriptionOverride(ctx, r, "[b]last[/b]"));
+  ASSERT_NO_FATAL_FAILURE(preview(*later.core, 553));
+  ASSERT_EQ(dropped(*later.core).size(), 1u);
+  ASSERT_TRUE(later.core->repository()->PurgeContentData(ctx, release.string()));
+  EXPECT_TRUE(later.core->repository()->ListDroppedDescriptionEdits(ctx, release.string())->empty());
+  EXPECT_TRUE(later.core->Close());
 }
 
 // A description the user saved is the group's text in a later run of the program, in the
