@@ -373,9 +373,8 @@ const std::vector<migrationStep>& migrationRegistry() {
       {S(kAddRuleFailureSeverity), {S(kAddAniListExternalMetadata)}, addTrackerRuleFailureSeverity},
       {S(kAddUploadRecordOutcome), {S(kAddRuleFailureSeverity)}, addUploadRecordOutcome},
       {S(kAddDescriptionOverrideTrackers), {S(kAddUploadRecordOutcome)}, addDescriptionOverrideTrackers},
-      {S(kAddDroppedDescriptionEdits),
-       {S(kAddDescriptionOverrideTrackers)},
-       PlainStep({schema::kCreateDroppedDescriptionEdits, schema::kIndexDroppedDescriptionEditsSourcePath})},
+      {S(kAddDroppedDescriptionEdits), {S(kAddDescriptionOverrideTrackers)},
+       PlainStep({schema::kCreateDroppedDescriptionEdits})},
   };
   return registry;
 }

@@ -234,8 +234,6 @@ const std::string_view kCreateDroppedDescriptionEdits = R"(CREATE TABLE IF NOT E
   dropped_at TEXT NOT NULL,
   PRIMARY KEY (source_path, group_key, trackers)
 ))";
-const std::string_view kIndexDroppedDescriptionEditsSourcePath =
-    "CREATE INDEX IF NOT EXISTS idx_dropped_description_edits_source_path ON dropped_description_edits(source_path)";
 
 const std::string_view kCreateTrackerRuleFailuresPlain = R"(CREATE TABLE tracker_rule_failures (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
