@@ -25,6 +25,8 @@ class MetadataRepository {
   // group key stored without its trackers.
   virtual Status DeleteDescriptionOverride(const Context& ctx, const std::string& sourcePath,
                                            const std::string& groupKey, const std::vector<std::string>& trackers) = 0;
+  // Forgets the release's dropped description edits (the user saved or reset one since).
+  virtual Status DeleteDroppedDescriptionEdits(const Context& ctx, const std::string& sourcePath) = 0;
   virtual Status DeleteFinalSelection(const Context& ctx, const std::string& imagePath) = 0;
   virtual Status DeletePlaylistSelection(const Context& ctx, const std::string& sourcePath) = 0;
   virtual Status DeleteReleaseNameOverrides(const Context& ctx, const std::string& sourcePath) = 0;
@@ -42,6 +44,8 @@ class MetadataRepository {
                                                                const std::string& sourcePath) = 0;
   virtual pomex::Result<Time> GetTrackerTimestamp(const Context& ctx, const std::string& tracker) = 0;
   virtual pomex::Result<std::vector<DescriptionOverride>> ListDescriptionOverridesByPath(
+      const Context& ctx, const std::string& sourcePath) = 0;
+  virtual pomex::Result<std::vector<DroppedDescriptionEdit>> ListDroppedDescriptionEdits(
       const Context& ctx, const std::string& sourcePath) = 0;
   virtual pomex::Result<std::vector<ScreenshotFinalSelection>> ListFinalSelections(const Context& ctx,
                                                                             const std::string& sourcePath) = 0;
@@ -61,13 +65,16 @@ class MetadataRepository {
   virtual pomex::Result<std::vector<UploadedImageLink>> ListUploadedImagesByPath(const Context& ctx,
                                                                           const std::string& sourcePath) = 0;
   virtual Status PurgeContentData(const Context& ctx, const std::string& sourcePath) = 0;
-  // The same, but the upload records (the user's history) stay.
+  // The same, but the upload records (the user's history) and the dropped description edits stay.
   virtual Status PurgeContentDataKeepingUploads(const Context& ctx, const std::string& sourcePath) = 0;
   virtual Status ReplaceScreenshotSlots(const Context& ctx, const std::string& sourcePath,
                                         const std::vector<ScreenshotSlot>& slots) = 0;
   virtual Status Save(const Context& ctx, const FileMetadata& metadata) = 0;
   virtual Status SaveDVDDarodIrar(const Context& ctx, const DVDDarodIrar& info) = 0;
   virtual Status SaveDescriptionOverride(const Context& ctx, const DescriptionOverride& override_) = 0;
+  // Replaces the release's dropped description edits with these (all of one release).
+  virtual Status SaveDroppedDescriptionEdits(const Context& ctx, const std::string& sourcePath,
+                                             const std::vector<DroppedDescriptionEdit>& edits) = 0;
   virtual Status SaveExternalIDs(const Context& ctx, const ExternalIDs& ids) = 0;
   virtual Status SaveExternalMetadata(const Context& ctx, const ExternalMetadata& metadata) = 0;
   virtual Status SaveFinalSelections(const Context& ctx, const std::string& sourcePath,

@@ -157,6 +157,20 @@ struct DescriptionOverride {
   friend bool operator==(const DescriptionOverride&, const DescriptionOverride&) = default;
 };
 
+// A description edit a change of the release's ids dropped with its old facts, kept so that the
+// Description step says so, with the text, until the user saves or resets an edit of the release.
+struct DroppedDescriptionEdit {
+  std::string SourcePath;
+  std::string GroupKey;
+  // As the edit had them: upper-case and sorted, or empty.
+  std::vector<std::string> Trackers;
+  std::string Description;
+  // What changed ("TMDB 603 → 550").
+  std::string Reason;
+  Time DroppedAt;
+  friend bool operator==(const DroppedDescriptionEdit&, const DroppedDescriptionEdit&) = default;
+};
+
 // The Blu-ray playlists chosen for a release.
 struct PlaylistSelection {
   std::string SourcePath;

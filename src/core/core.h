@@ -222,9 +222,11 @@ class Core final : public api::Core,
   };
   // The release's stored description edits with the trackers each was saved for.
   Result<std::vector<StoredDescriptionEdit>> storedDescriptionEditsOf(const Context& ctx, const std::string& path);
-  // The edits a change of the release's ids dropped with its stored facts, as notes.
-  std::vector<api::DescriptionEditNote> droppedDescriptionEdits(const std::string& path) const;
-  void forgetDroppedDescriptionEdits(const std::string& path);
+  // The edits a change of the release's ids dropped with its stored facts, as notes. They are
+  // kept with the release, so that a settings save or a restart does not lose them, until the
+  // user saves or resets an edit of the release.
+  Result<std::vector<api::DescriptionEditNote>> droppedDescriptionEdits(const Context& ctx, const std::string& path);
+  void forgetDroppedDescriptionEdits(const Context& ctx, const std::string& path);
   // Whether an id given differs from the one the release's stored facts were made with (or none
   // are stored); change says which ("TMDB 603 → 550").
   Result<bool> externalIDsChangedFromStored(const Context& ctx, const std::string& path,
@@ -317,10 +319,6 @@ class Core final : public api::Core,
   // uploading tracker by tracker injects each once.
   std::mutex crossSeedMu_;
   std::set<std::tuple<std::string, std::string, std::string>> injectedCrossSeeds_;
-  // The description edits dropped with a release's stored facts when its ids changed, by path,
-  // until an edit of the release is saved or reset.
-  mutable std::mutex droppedEditsMu_;
-  std::map<std::string, std::vector<api::DescriptionEditNote>> droppedEdits_;
 };
 
 Result<std::shared_ptr<Core>> NewWithContext(const Context& ctx, CoreOptions opts);

@@ -183,15 +183,30 @@ Result<bool> Core::externalIDsChangedFromStored(const Context& ctx, const std::s
   return !changed.empty();
 }
 
-std::vector<api::DescriptionEditNote> Core::droppedDescriptionEdits(const std::string& path) const {
-  std::lock_guard lock(droppedEditsMu_);
-  auto it = droppedEdits_.find(path);
-  return it == droppedEdits_.end() ? std::vector<api::DescriptionEditNote>{} : it->second;
+Result<std::vector<api::DescriptionEditNote>> Core::droppedDescriptionEdits(const Context& ctx,
+                                                                            const std::string& path) {
+  if (!repo_) return std::vector<api::DescriptionEditNote>{};
+  auto rows = repo_->ListDroppedDescriptionEdits(ctx, path);
+  if (!rows) return Unexpected(Errorf("core: dropped description edits: %w", rows.error()));
+  std::vector<api::DescriptionEditNote> out;
+  for (const auto& d : *rows) {
+    StoredDescriptionEdit e;
+    e.stored.GroupKey = d.GroupKey;
+    e.stored.Description = d.Description;
+    e.trackers = d.Trackers;
+    out.push_back(descriptionEditNote(e, fn()));
+    out.back().Reason = d.Reason;
+  }
+  return out;
 }
 
-void Core::forgetDroppedDescriptionEdits(const std::string& path) {
-  std::lock_guard lock(droppedEditsMu_);
-  droppedEdits_.erase(path);
+void Core::forgetDroppedDescriptionEdits(const Context& ctx, const std::string& path) {
+  if (!repo_) return;
+  // The user's edit is saved already; a note left behind only says too much.
+  if (auto st = repo_->DeleteDroppedDescriptionEdits(ctx, path); !st) {
+    log().Warnf("core: forget dropped description edits path=%s: %s", path,
+                redaction::RedactValue(st.error().Message()));
+  }
 }
 
 Status Core::resetContentForExternalOverrides(const Context& ctx, const std::string& sourcePath,
@@ -206,14 +221,28 @@ Status Core::resetContentForExternalOverrides(const Context& ctx, const std::str
     log().Debugf("core: external ids unchanged, stored content kept path=%s", path);
     return OkStatus();
   }
-  // The edits that go with the old title's facts, kept to be said on the Description step.
+  // The edits that go with the old title's facts are kept with the release first, to be said on
+  // the Description step: an edit is never dropped in silence. The purge leaves them.
   POMEX_ASSIGN_OR_RETURN(StoredDescriptionEdits edits, storedDescriptionEditsOf(ctx, path));
+  if (!edits.empty()) {
+    std::vector<api::DroppedDescriptionEdit> dropped;
+    const Time now = Time::Now().UTC();
+    for (const auto& e : edits) {
+      dropped.push_back({path, e.stored.GroupKey, e.trackers, std::string(strings::TrimSpace(e.stored.Description)),
+                         change, now});
+    }
+    if (auto st = repo_->SaveDroppedDescriptionEdits(ctx, path, dropped); !st) {
+      return Unexpected(Errorf("core: purge content data for external override %s: %w", path, st.error()));
+    }
+  }
   // Stale facts go; the upload history of the release stays, and so does the user's choice of
   // a disc's playlists, which no id changes (a disc image or a BDMV folder keeps it under its
   // own path).
   const std::string selectionKey = playlistSelectionKey(path);
   auto playlists = repo_->GetPlaylistSelection(ctx, selectionKey);
   if (auto st = repo_->PurgeContentDataKeepingUploads(ctx, path); !st) {
+    // Nothing was purged: the edits are still there, so no note says they went.
+    if (!edits.empty()) forgetDroppedDescriptionEdits(Context::Background(), path);
     return Unexpected(Errorf("core: purge content data for external override %s: %w", path, st.error()));
   }
   if (playlists) {
@@ -223,15 +252,6 @@ Status Core::resetContentForExternalOverrides(const Context& ctx, const std::str
     }
   }
   clearDupeCache(path);
-  if (!edits.empty()) {
-    std::vector<api::DescriptionEditNote> dropped;
-    for (const auto& e : edits) {
-      dropped.push_back(descriptionEditNote(e, fn()));
-      dropped.back().Reason = change;
-    }
-    std::lock_guard lock(droppedEditsMu_);
-    droppedEdits_[path] = std::move(dropped);
-  }
   log().Debugf("core: purged content data for external override path=%s change=%s", path, change);
   return OkStatus();
 }

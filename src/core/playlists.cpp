@@ -141,7 +141,7 @@ Result<api::DescriptionBuilderGroup> Core::SaveDescriptionOverride(const Context
     o.Trackers = descriptionEditTrackers(req.Trackers);
     if (auto st = repo_->SaveDescriptionOverride(ctx, o); !st) return Unexpected(wrapCoreError(st.error()));
     dropCachedDescriptionGroups(path);
-    forgetDroppedDescriptionEdits(path);
+    forgetDroppedDescriptionEdits(ctx, path);
     out.RawDescription = text;
     out.RawDescriptionHTML = std::move(*html);
     out.HasOverride = true;
@@ -152,7 +152,7 @@ Result<api::DescriptionBuilderGroup> Core::SaveDescriptionOverride(const Context
   }
   // Groups built while the edit was stored would carry it on after the reset.
   dropCachedDescriptionGroups(path);
-  forgetDroppedDescriptionEdits(path);
+  forgetDroppedDescriptionEdits(ctx, path);
   api::Request one = req;
   one.Paths = {path};
   auto rebuilt = FetchDescriptionBuilderGroupPreview(ctx, one);

@@ -385,7 +385,7 @@ Result<api::DescriptionBuilderPreview> Core::FetchDescriptionBuilderPreview(cons
       out.Groups.push_back(
           overrideOnlyGroup(normalizeDescriptionBuilderGroupKey(e.stored.GroupKey, {}), e.trackers, e.stored, fn()));
     }
-    out.DroppedEdits = droppedDescriptionEdits(path);
+    POMEX_ASSIGN_OR_RETURN(out.DroppedEdits, droppedDescriptionEdits(ctx, path));
     return out;
   }
   POMEX_ASSIGN_OR_RETURN(DescriptionBuilderRun built, runDescriptionBuilder(ctx, path, req, std::move(record)));
@@ -404,7 +404,7 @@ Result<api::DescriptionBuilderPreview> Core::FetchDescriptionBuilderPreview(cons
   }
   // An edit saved for other trackers is offered, never used unasked; one no group shows is said.
   out.UnusedEdits = offerOtherDescriptionEdits(out.Groups, overrides, fn());
-  out.DroppedEdits = droppedDescriptionEdits(path);
+  POMEX_ASSIGN_OR_RETURN(out.DroppedEdits, droppedDescriptionEdits(ctx, path));
   log().Infof("core: description builder prepared source=%s groups=%d", built.meta.SourcePath,
               static_cast<int64_t>(out.Groups.size()));
   return out;

@@ -325,6 +325,9 @@ Result<api::UploadReview> Core::BuildUploadReview(const Context& ctx, api::Reque
 
   api::PreparedMetadata processing = deepCopyPreparedMetadata(meta);
   if (dryRunOrDebug(req.Options)) processing.BlockedTrackers.clear();
+  // The groups the upload will send, resolved as it resolves them: each saved edit lies only on
+  // the group of the very trackers it was saved for.
+  POMEX_ASSIGN_OR_RETURN(processing.DescriptionGroups, resolveCanonicalDescriptionGroups(ctx, meta, req));
   auto torrent = services_.Torrents->Create(ctx, processing);
   if (!torrent) return Unexpected(wrapCoreError(torrent.error()));
   processing.TorrentPath = torrent->Path;

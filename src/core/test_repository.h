@@ -30,6 +30,21 @@ class FakeRepository : public api::MetadataRepository {
   }
   pomex::Result<int64_t> CreateUploadRecord(const Context& ctx, const UploadRecord& record) override { return Unexpected(ErrNotImplemented); }
   Status DeleteDescriptionOverride(const Context& ctx, const std::string& sourcePath, const std::string& groupKey, const std::vector<std::string>& trackers) override { return Unexpected(ErrNotImplemented); }
+  Status DeleteDroppedDescriptionEdits(const Context&, const std::string& sourcePath) override {
+    std::lock_guard lock(mu);
+    droppedByPath.erase(sourcePath);
+    return OkStatus();
+  }
+  pomex::Result<std::vector<DroppedDescriptionEdit>> ListDroppedDescriptionEdits(const Context&, const std::string& sourcePath) override {
+    std::lock_guard lock(mu);
+    auto it = droppedByPath.find(sourcePath);
+    return it == droppedByPath.end() ? std::vector<DroppedDescriptionEdit>{} : it->second;
+  }
+  Status SaveDroppedDescriptionEdits(const Context&, const std::string& sourcePath, const std::vector<DroppedDescriptionEdit>& edits) override {
+    std::lock_guard lock(mu);
+    droppedByPath[sourcePath] = edits;
+    return OkStatus();
+  }
   Status DeleteFinalSelection(const Context& ctx, const std::string& imagePath) override { return Unexpected(ErrNotImplemented); }
   Status DeletePlaylistSelection(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
   Status DeleteReleaseNameOverrides(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
@@ -128,6 +143,7 @@ class FakeRepository : public api::MetadataRepository {
   std::map<std::string, std::vector<TrackerMetadata>> trackerRowsByPath;
   Error trackerRowsErr;
   std::vector<std::string> purged;
+  std::map<std::string, std::vector<DroppedDescriptionEdit>> droppedByPath;
   std::map<std::string, ExternalIDs> externalIDs;
 };
 

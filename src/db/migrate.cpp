@@ -27,6 +27,7 @@ constexpr std::string_view kAddAniListExternalMetadata = "2026_07_add_anilist_ex
 constexpr std::string_view kAddRuleFailureSeverity = "2026_07_add_tracker_rule_failure_severity";
 constexpr std::string_view kAddUploadRecordOutcome = "2026_08_add_upload_record_outcome";
 constexpr std::string_view kAddDescriptionOverrideTrackers = "2026_12_add_description_override_trackers";
+constexpr std::string_view kAddDroppedDescriptionEdits = "2026_12_add_dropped_description_edits";
 
 // Version n of an older build means the first n steps of this list.
 constexpr std::string_view kLegacyVersionSteps[] = {
@@ -372,6 +373,8 @@ const std::vector<migrationStep>& migrationRegistry() {
       {S(kAddRuleFailureSeverity), {S(kAddAniListExternalMetadata)}, addTrackerRuleFailureSeverity},
       {S(kAddUploadRecordOutcome), {S(kAddRuleFailureSeverity)}, addUploadRecordOutcome},
       {S(kAddDescriptionOverrideTrackers), {S(kAddUploadRecordOutcome)}, addDescriptionOverrideTrackers},
+      {S(kAddDroppedDescriptionEdits), {S(kAddDescriptionOverrideTrackers)},
+       PlainStep({schema::kCreateDroppedDescriptionEdits})},
   };
   return registry;
 }

@@ -1,4 +1,5 @@
-// The user's choices for a release: release-name overrides, playlists and description overrides.
+// The user's choices for a release: release-name overrides, playlists and description overrides,
+// and the description edits a change of its ids dropped.
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/tracker_id.h"
@@ -260,6 +261,67 @@ Status SQLiteRepository::DeleteDescriptionOverride(const Context& ctx, const std
                                    "DELETE FROM description_overrides WHERE source_path = ? AND trackers = ?",
                                    {path, ids});
   if (!r) return Unexpected(Errorf("db delete description override: %w", r.error()));
+  return {};
+}
+
+Result<std::vector<api::DroppedDescriptionEdit>> SQLiteRepository::ListDroppedDescriptionEdits(
+    const Context& ctx, const std::string& sourcePath) {
+  POMEX_RETURN_IF_ERROR(checkOpen());
+  const std::string path = trimmedText(sourcePath);
+  if (path.empty()) return Unexpected(ErrInvalidInput);
+  auto rows = db_->Query(ctx,
+                         "SELECT group_key, trackers, description, reason, dropped_at FROM dropped_description_edits "
+                         "WHERE source_path = ? ORDER BY group_key COLLATE BINARY ASC, trackers COLLATE BINARY ASC",
+                         {path});
+  if (!rows) return Unexpected(Errorf("db list dropped description edits: %w", rows.error()));
+  std::vector<api::DroppedDescriptionEdit> out;
+  while (rows->Next()) {
+    out.push_back(api::DroppedDescriptionEdit{path, rows->Text(0), trackersFromText(rows->Text(1)), rows->Text(2),
+                                              rows->Text(3), parseTimeText(rows->Text(4))});
+  }
+  if (auto err = rows->Err(); !err) {
+    return Unexpected(Errorf("db list dropped description edits: %w", err.error()));
+  }
+  return out;
+}
+
+Status SQLiteRepository::SaveDroppedDescriptionEdits(const Context& ctx, const std::string& sourcePath,
+                                                     const std::vector<api::DroppedDescriptionEdit>& edits) {
+  POMEX_RETURN_IF_ERROR(checkOpen());
+  const std::string path = trimmedText(sourcePath);
+  if (path.empty()) return Unexpected(ErrInvalidInput);
+  for (const auto& e : edits) {
+    if (trimmedText(e.SourcePath) != path || isBlankText(e.Description)) return Unexpected(ErrInvalidInput);
+  }
+  Status st = withWriteTx(ctx, "save dropped description edits", [&](Tx& tx) -> Status {
+    if (auto r = tx.Exec(ctx, "DELETE FROM dropped_description_edits WHERE source_path = ?", {path}); !r) {
+      return Unexpected(r.error());
+    }
+    for (const auto& e : edits) {
+      if (auto r = tx.Exec(ctx,
+                           "INSERT OR REPLACE INTO dropped_description_edits (source_path, group_key, trackers, "
+                           "description, reason, dropped_at) VALUES (?, ?, ?, ?, ?, ?)",
+                           {path, normalizeDescriptionOverrideGroupKey(e.GroupKey), trackersText(e.Trackers),
+                            trimmedText(e.Description), trimmedText(e.Reason), timeTextOrNow(e.DroppedAt)});
+          !r) {
+        return Unexpected(r.error());
+      }
+    }
+    return {};
+  });
+  if (!st) return Unexpected(Errorf("db save dropped description edits: %w", st.error()));
+  return {};
+}
+
+Status SQLiteRepository::DeleteDroppedDescriptionEdits(const Context& ctx, const std::string& sourcePath) {
+  POMEX_RETURN_IF_ERROR(checkOpen());
+  const std::string path = trimmedText(sourcePath);
+  if (path.empty()) return Unexpected(ErrInvalidInput);
+  if (auto r = execWrite(ctx, "delete dropped description edits",
+                         "DELETE FROM dropped_description_edits WHERE source_path = ?", {path});
+      !r) {
+    return Unexpected(Errorf("db delete dropped description edits: %w", r.error()));
+  }
   return {};
 }
 

@@ -129,5 +129,46 @@ TEST(DescriptionOverrideTest, KeptWithTheTrackersItWasSavedFor) {
   EXPECT_EQ(rows(), (std::vector<std::string>{"unit3d|imgbox|global=AITHER:for aither on imgbox"}));
 }
 
+// The edits a change of ids dropped are kept by release: a save replaces the release's set, a
+// delete forgets it, and other releases keep theirs.
+TEST(DroppedDescriptionEditTest, ReplacedByReleaseAndForgotten) {
+  TestDB db;
+  auto& repo = *db.repo;
+  const Time at = *Time::ParseRFC3339("2026-12-01T10:00:00Z");
+  auto edit = [&](std::string path, std::string key, std::vector<std::string> trackers, std::string text) {
+    return api::DroppedDescriptionEdit{std::move(path), std::move(key), std::move(trackers), std::move(text),
+                                       " TMDB 603 → 550 ", at};
+  };
+  auto rows = [&](const std::string& path) {
+    std::vector<std::string> out;
+    auto list = repo.ListDroppedDescriptionEdits(kCtx, path);
+    EXPECT_TRUE(list.has_value()) << list.error().Message();
+    for (const auto& e : list.value_or(std::vector<api::DroppedDescriptionEdit>{})) {
+      EXPECT_EQ(e.SourcePath, path);
+      EXPECT_EQ(e.DroppedAt, at);
+      out.push_back(e.GroupKey + "=" + strings::Join(e.Trackers, "+") + ":" + e.Description + " (" + e.Reason + ")");
+    }
+    return out;
+  };
+  EXPECT_TRUE(rows("/r").empty());
+  ASSERT_TRUE(repo.SaveDroppedDescriptionEdits(
+      kCtx, " /r ", {edit("/r", "UNIT3D", {"ldu", " aither"}, " both "), edit("/r", "ptp", {"PTP"}, "mine")}));
+  ASSERT_TRUE(repo.SaveDroppedDescriptionEdits(kCtx, "/other", {edit("/other", "ptp", {"PTP"}, "theirs")}));
+  EXPECT_EQ(rows("/r"), (std::vector<std::string>{"ptp=PTP:mine (TMDB 603 → 550)", "unit3d=AITHER+LDU:both (TMDB 603 → 550)"}));
+  ASSERT_TRUE(repo.SaveDroppedDescriptionEdits(kCtx, "/r", {edit("/r", "ptp", {"PTP"}, "later")}));
+  EXPECT_EQ(rows("/r"), (std::vector<std::string>{"ptp=PTP:later (TMDB 603 → 550)"}));
+  ASSERT_TRUE(repo.DeleteDroppedDescriptionEdits(kCtx, "/r"));
+  EXPECT_TRUE(rows("/r").empty());
+  EXPECT_EQ(rows("/other"), (std::vector<std::string>{"ptp=PTP:theirs (TMDB 603 → 550)"}));
+
+  // A blank path, a blank text, or an edit of another release is refused, and changes nothing.
+  EXPECT_EQ(repo.SaveDroppedDescriptionEdits(kCtx, " ", {}).error(), ErrInvalidInput);
+  EXPECT_EQ(repo.SaveDroppedDescriptionEdits(kCtx, "/other", {edit("/other", "ptp", {}, " ")}).error(), ErrInvalidInput);
+  EXPECT_EQ(repo.SaveDroppedDescriptionEdits(kCtx, "/other", {edit("/r", "ptp", {}, "x")}).error(), ErrInvalidInput);
+  EXPECT_EQ(repo.ListDroppedDescriptionEdits(kCtx, "").error(), ErrInvalidInput);
+  EXPECT_EQ(repo.DeleteDroppedDescriptionEdits(kCtx, "").error(), ErrInvalidInput);
+  EXPECT_EQ(rows("/other"), (std::vector<std::string>{"ptp=PTP:theirs (TMDB 603 → 550)"}));
+}
+
 }  // namespace
 }  // namespace pomex::db

@@ -12,6 +12,8 @@ namespace pomex::db {
 namespace {
 
 constexpr std::string_view kUploadRecordsDelete = "DELETE FROM upload_records WHERE source_path = ?";
+// Said on the Description step until the user acts: a purge for new ids keeps them.
+constexpr std::string_view kDroppedEditsDelete = "DELETE FROM dropped_description_edits WHERE source_path = ?";
 
 constexpr std::string_view kPurgeDeletes[] = {
     "DELETE FROM dvd_darodirar WHERE source_path = ?",
@@ -19,6 +21,7 @@ constexpr std::string_view kPurgeDeletes[] = {
     "DELETE FROM external_ids WHERE source_path = ?",
     "DELETE FROM release_overrides WHERE source_path = ?",
     "DELETE FROM description_overrides WHERE source_path = ?",
+    kDroppedEditsDelete,
     "DELETE FROM playlist_selections WHERE source_path = ?",
     "DELETE FROM tracker_metadata WHERE source_path = ?",
     "DELETE FROM tracker_rule_failures WHERE source_path = ?",
@@ -156,7 +159,7 @@ Status SQLiteRepository::purgeContent(const Context& ctx, const std::string& sou
   Status result = withWriteTx(ctx, "purge content", [&](Tx& tx) -> Status {
     removed = 0;
     for (std::string_view sql : kPurgeDeletes) {
-      if (keep_uploads && sql == kUploadRecordsDelete) continue;
+      if (keep_uploads && (sql == kUploadRecordsDelete || sql == kDroppedEditsDelete)) continue;
       auto r = tx.Exec(ctx, sql, {path});
       if (!r) return Unexpected(Errorf("db purge content: %w", r.error()));
       removed += r->rows_affected;

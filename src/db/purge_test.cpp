@@ -51,6 +51,19 @@ TEST(PurgeTest, KeepingUploadsLeavesTheHistory) {
   EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM upload_records WHERE source_path = '/r'"), 1);
 }
 
+// The edits a change of ids dropped are the user's to be told of: a purge for new ids keeps them,
+// deleting the release takes them.
+TEST(PurgeTest, DroppedDescriptionEditsStayUntilTheReleaseGoes) {
+  TestDB db;
+  api::DroppedDescriptionEdit e{"/r", "ptp", {"PTP"}, "mine", "TMDB 603 → 550", Time()};
+  ASSERT_TRUE(db.repo->SaveDroppedDescriptionEdits(kCtx, "/r", {e}));
+  auto count = [&] { return db.QueryInt("SELECT COUNT(*) FROM dropped_description_edits WHERE source_path = '/r'"); };
+  ASSERT_TRUE(db.repo->PurgeContentDataKeepingUploads(kCtx, "/r"));
+  EXPECT_EQ(count(), 1);
+  ASSERT_TRUE(db.repo->PurgeContentData(kCtx, "/r"));
+  EXPECT_EQ(count(), 0);
+}
+
 TEST(PurgeTest, FailingDeleteRollsBackEverything) {
   TestDB db;
   Seed(db, "/r");

@@ -88,6 +88,11 @@ class SQLiteRepository : public api::MetadataRepository, public api::ScreenshotL
   Status SaveDescriptionOverride(const Context& ctx, const api::DescriptionOverride& override_);
   Status DeleteDescriptionOverride(const Context& ctx, const std::string& sourcePath, const std::string& groupKey,
                                    const std::vector<std::string>& trackers);
+  Result<std::vector<api::DroppedDescriptionEdit>> ListDroppedDescriptionEdits(const Context& ctx,
+                                                                              const std::string& sourcePath);
+  Status SaveDroppedDescriptionEdits(const Context& ctx, const std::string& sourcePath,
+                                     const std::vector<api::DroppedDescriptionEdit>& edits);
+  Status DeleteDroppedDescriptionEdits(const Context& ctx, const std::string& sourcePath);
 
   // ---- tracker rule failures, timestamps and tracker metadata ----
   Status SaveTrackerRuleFailures(const Context& ctx, const std::string& sourcePath, const std::string& tracker,

@@ -225,6 +225,15 @@ const std::string_view kCreateDescriptionOverridesWithTrackers = R"(CREATE TABLE
 ))";
 const std::string_view kIndexDescriptionOverridesSourcePath =
     "CREATE INDEX IF NOT EXISTS idx_description_overrides_source_path ON description_overrides(source_path)";
+const std::string_view kCreateDroppedDescriptionEdits = R"(CREATE TABLE IF NOT EXISTS dropped_description_edits (
+  source_path TEXT NOT NULL,
+  group_key TEXT NOT NULL DEFAULT '',
+  trackers TEXT NOT NULL DEFAULT '',
+  description TEXT NOT NULL DEFAULT '',
+  reason TEXT NOT NULL DEFAULT '',
+  dropped_at TEXT NOT NULL,
+  PRIMARY KEY (source_path, group_key, trackers)
+))";
 
 const std::string_view kCreateTrackerRuleFailuresPlain = R"(CREATE TABLE tracker_rule_failures (
   id INTEGER PRIMARY KEY AUTOINCREMENT,

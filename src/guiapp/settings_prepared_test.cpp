@@ -247,6 +247,51 @@ TEST_F(SavePreparedTest, ACarryKeepsTheRecordMadeLast) {
   EXPECT_FALSE(carried.all());
 }
 
+// The note that a saved edit went with the old title's facts outlives every save, one the
+// records do not survive included, and the core in use says the one a preview still running on
+// the replaced core wrote when it dropped an edit.
+TEST_F(SavePreparedTest, TheNoteOfADroppedEditOutlivesEverySave) {
+  using Names = std::vector<std::string>;
+  const Context ctx = Context::Background();
+  auto current = [this] { return std::dynamic_pointer_cast<core::Core>(app->runtime().currentCore()); };
+  // An edit saved for AITHER, then other ids given on the core: the edit goes, its note stays.
+  auto drop = [&](core::Core& on, const std::string& text, int64_t tmdb) {
+    api::ExternalIDs ids;
+    ids.SourcePath = release;
+    ids.TMDBID = 603;
+    ASSERT_TRUE(repo->SaveExternalIDs(ctx, ids).has_value());
+    ASSERT_TRUE(repo->SaveDescriptionOverride(ctx, {release, "unit3d", text, Time::Now().UTC(), {"AITHER"}}).has_value());
+    api::ExternalIDOverrides given;
+    given.TMDBID = tmdb;
+    ASSERT_TRUE(on.resetContentForExternalOverrides(ctx, release, given).has_value());
+  };
+  auto notes = [&](core::Core& on) {
+    Names out;
+    auto dropped = on.droppedDescriptionEdits(ctx, release);
+    EXPECT_TRUE(dropped.has_value()) << dropped.error().Message();
+    for (const auto& n : dropped.value_or(std::vector<api::DescriptionEditNote>{})) {
+      out.push_back(n.Description + " (" + n.Reason + ")");
+    }
+    return out;
+  };
+  auto togglePredb = [](json::Value& d) { d["Metadata"]["CheckPredb"] = !d["Metadata"]["CheckPredb"].get<bool>(); };
+
+  ASSERT_NE(current(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(drop(*current(), "mine", 550));
+  EXPECT_EQ(Save([](json::Value&) {})["preparedKept"], true);
+  EXPECT_EQ(notes(*current()), Names{"mine (TMDB 603 → 550)"});
+  EXPECT_EQ(Save(togglePredb)["preparedKept"], false);
+  EXPECT_EQ(notes(*current()), Names{"mine (TMDB 603 → 550)"});
+
+  std::shared_ptr<core::Core> replaced = current();
+  Save(togglePredb);
+  ASSERT_NE(current(), replaced);
+  ASSERT_NO_FATAL_FAILURE(drop(*replaced, "second", 551));
+  // The preview itself is to run again under the new settings; the note goes all the same.
+  EXPECT_FALSE(app->runtime().preparedRecords().settle(replaced).has_value());
+  EXPECT_EQ(notes(*current()), Names{"second (TMDB 603 → 551)"});
+}
+
 // A main core whose metadata preview waits until the test lets it end, then stores its record;
 // it carries its records to another of its kind, the one made last standing.
 class PreparingCore : public FakeCore, public api::PreparedRecordCarrier {

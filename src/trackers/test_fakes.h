@@ -304,6 +304,9 @@ class FlakyStatusRepository final : public api::MetadataRepository {
     return trackers[id];
   }
   Status DeleteDescriptionOverride(const Context& ctx, const std::string& sourcePath, const std::string& groupKey, const std::vector<std::string>& trackers) override { return inner->DeleteDescriptionOverride(ctx, sourcePath, groupKey, trackers); }
+  Status DeleteDroppedDescriptionEdits(const Context& ctx, const std::string& sourcePath) override { return inner->DeleteDroppedDescriptionEdits(ctx, sourcePath); }
+  Result<std::vector<api::DroppedDescriptionEdit>> ListDroppedDescriptionEdits(const Context& ctx, const std::string& sourcePath) override { return inner->ListDroppedDescriptionEdits(ctx, sourcePath); }
+  Status SaveDroppedDescriptionEdits(const Context& ctx, const std::string& sourcePath, const std::vector<api::DroppedDescriptionEdit>& edits) override { return inner->SaveDroppedDescriptionEdits(ctx, sourcePath, edits); }
   Status DeleteFinalSelection(const Context& ctx, const std::string& imagePath) override { return inner->DeleteFinalSelection(ctx, imagePath); }
   Status DeletePlaylistSelection(const Context& ctx, const std::string& sourcePath) override { return inner->DeletePlaylistSelection(ctx, sourcePath); }
   Status DeleteReleaseNameOverrides(const Context& ctx, const std::string& sourcePath) override { return inner->DeleteReleaseNameOverrides(ctx, sourcePath); }

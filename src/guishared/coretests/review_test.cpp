@@ -25,6 +25,7 @@ struct ReviewHarness {
   std::shared_ptr<FakeTrackers> trackers = std::make_shared<FakeTrackers>(&journal);
   std::shared_ptr<FakeClients> clients = std::make_shared<FakeClients>(&journal);
   std::shared_ptr<FakeDupes> dupes = std::make_shared<FakeDupes>(&journal);
+  std::shared_ptr<FakeRepository> repo = std::make_shared<FakeRepository>();
   std::shared_ptr<Core> core;
   std::string release;
 
@@ -34,7 +35,7 @@ struct ReviewHarness {
     CoreOptions opts;
     opts.Config = ConfigFrom(cfg);
     opts.Factory = RealFactory();
-    opts.Repository = std::make_shared<FakeRepository>();
+    opts.Repository = repo;
     opts.Services.Metadata = metadata;
     opts.Services.Trackers = trackers;
     opts.Services.Clients = clients;
@@ -336,6 +337,68 @@ TEST(UploadReviewTest, GUIReviewWithoutNamedTrackersStoresTheReviewedRecord) {
   ASSERT_TRUE(found);
   EXPECT_TRUE(entry.requestRefreshed);
   EXPECT_TRUE(entry.meta.TorrentPath.empty());
+}
+
+// The review hands the trackers the description groups the upload sends: an edit saved for
+// AITHER lies on AITHER's own group, never on LDU's nor on a group AITHER shares with LDU.
+TEST(UploadReviewTest, ReviewCarriesTheSavedEditOnlyToItsTrackers) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> trackers;
+    std::string groupKey;
+    // Groups the record already carries, from an earlier preview, instead of a fresh preparation.
+    bool carried;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"aither alone", {"AITHER"}, "unit3d", false, "mine"},
+      {"ldu alone", {"LDU"}, "unit3d", false, "built"},
+      {"shared group", {"AITHER", "LDU"}, "unit3d|aither+ldu|global", false, "built"},
+      {"aither alone, carried", {"AITHER"}, "unit3d", true, "mine"},
+      {"ldu alone, carried", {"LDU"}, "unit3d", true, "built"},
+      {"shared group, carried", {"AITHER", "LDU"}, "unit3d|aither+ldu|global", true, "built"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReviewHarness h;
+    api::DescriptionOverride o;
+    o.SourcePath = h.release;
+    o.GroupKey = "unit3d";
+    o.Description = "mine";
+    o.Trackers = {"AITHER"};
+    h.repo->overridesByKey[{h.release, "unit3d"}] = o;
+    api::PreparedMetadata m;
+    if (c.carried) {
+      api::DescriptionBuilderGroup g;
+      g.GroupKey = c.groupKey;
+      g.Trackers = c.trackers;
+      g.Description = g.RawDescription = "built";
+      m.DescriptionGroups = {g};
+    } else {
+      api::PreparationDescription d;
+      d.GroupKey = c.groupKey;
+      d.Trackers = c.trackers;
+      d.Description = "built";
+      h.trackers->preparation.Descriptions = {d};
+    }
+    h.cache(m);
+    auto req = h.request(c.trackers);
+    req.Mode = std::string(api::kModeGUI);
+    auto res = h.core->BuildUploadReview(Context::Background(), req);
+    ASSERT_TRUE(res) << res.error().Message();
+    const auto reviewed = h.trackers->dryRunMeta.DescriptionGroups;
+    ASSERT_EQ(reviewed.size(), 1u);
+    EXPECT_EQ(reviewed[0].Description, c.want);
+    EXPECT_EQ(reviewed[0].RawDescription, c.want);
+    EXPECT_EQ(reviewed[0].HasOverride, c.want == "mine");
+    EXPECT_EQ(reviewed[0].Trackers, c.trackers);
+
+    // The upload that follows sends the very groups the review showed.
+    h.trackers->summary.Uploaded = static_cast<int64_t>(c.trackers.size());
+    auto up = h.core->RunUploadPrepared(Context::Background(), req);
+    ASSERT_TRUE(up) << up.error().Message();
+    EXPECT_EQ(h.trackers->uploaded.DescriptionGroups, reviewed);
+  }
 }
 
 TEST(UploadReviewHelpersTest, MergeReplacesOnlyTheReviewedTrackers) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/strings.h"
 #include "core/core.h"
 #include "core/test_fakes.h"
 #include "guishared/coretests/test_wiring.h"
@@ -289,6 +290,75 @@ TEST(SQLiteCoreTest, TheSameIDsKeepASavedDescriptionAndOtherIDsDropItSayingSo) {
   ASSERT_TRUE(run.core->SaveDescriptionOverride(ctx, r, "mine again"));
   EXPECT_TRUE(dropped().empty());
   EXPECT_TRUE(run.core->Close());
+}
+
+// The note of an edit dropped with the old title's facts is kept with the release: a later core
+// (a settings save builds one, a restart another) says it, a purge for other ids with no edit
+// left keeps it, and it ends when the user saves an edit or deletes the release.
+TEST(SQLiteCoreTest, TheNoteOfADroppedEditOutlivesTheCoreUntilTheUserActs) {
+  testing::TempDataRoot root;
+  const auto release = writeRelease(root);
+  using Names = std::vector<std::string>;
+  Context ctx;
+  const api::Request r = guiRequest(release, {"AITHER"}, "unit3d");
+  auto start = [&](DescriptionRun& run) {
+    ASSERT_NO_FATAL_FAILURE(startDescriptionRun(run, root, release, {builtFor("unit3d", {"AITHER"}, "built")}));
+  };
+  // Other ids previewed than those the stored facts were made with.
+  auto preview = [&](Core& on, int64_t tmdb) {
+    api::ExternalIDs ids;
+    ids.SourcePath = release.string();
+    ids.TMDBID = 603;
+    ASSERT_TRUE(on.repository()->SaveExternalIDs(ctx, ids));
+    auto other = r;
+    other.ExternalIDOverrides.TMDBID = tmdb;
+    auto m = on.FetchMetadataPreview(ctx, other);
+    ASSERT_TRUE(m) << m.error().Message();
+  };
+  auto dropped = [&](Core& on) {
+    auto p = on.FetchDescriptionBuilderPreview(ctx, r);
+    EXPECT_TRUE(p) << p.error().Message();
+    Names out;
+    for (const auto& n : p ? p->DroppedEdits : std::vector<api::DescriptionEditNote>{}) {
+      // Shown as the preview shows it.
+      EXPECT_EQ(n.DescriptionHTML, on.RenderDescription(ctx, n.Description).value_or("?"));
+      EXPECT_NE(n.DescriptionHTML.find("<b>"), std::string::npos) << n.DescriptionHTML;
+      out.push_back(n.Description + " for " + strings::Join(n.Trackers, "+") + " (" + n.Reason + ")");
+    }
+    return out;
+  };
+  const Names note{"[b]mine[/b] for AITHER (TMDB 603 → 550)"};
+  {
+    DescriptionRun first;
+    ASSERT_NO_FATAL_FAILURE(start(first));
+    ASSERT_TRUE(first.core->SaveDescriptionOverride(ctx, r, "[b]mine[/b]"));
+    ASSERT_NO_FATAL_FAILURE(preview(*first.core, 550));
+    EXPECT_EQ(dropped(*first.core), note);
+    EXPECT_TRUE(first.core->Close());
+  }
+  DescriptionRun later;
+  ASSERT_NO_FATAL_FAILURE(start(later));
+  EXPECT_EQ(dropped(*later.core), note);
+  // No edit left to drop: the note of the one that was stays.
+  ASSERT_NO_FATAL_FAILURE(preview(*later.core, 551));
+  EXPECT_EQ(dropped(*later.core), note);
+
+  // The user's new edit is the answer; dropped in its turn, it is the one said.
+  ASSERT_TRUE(later.core->SaveDescriptionOverride(ctx, r, "[b]again[/b]"));
+  EXPECT_TRUE(dropped(*later.core).empty());
+  ASSERT_NO_FATAL_FAILURE(preview(*later.core, 552));
+  EXPECT_EQ(dropped(*later.core), Names{"[b]again[/b] for AITHER (TMDB 603 → 552)"});
+  // Using the built text is an answer too.
+  ASSERT_TRUE(later.core->SaveDescriptionOverride(ctx, r, " "));
+  EXPECT_TRUE(dropped(*later.core).empty());
+
+  // Deleting the release from the history takes the note with it.
+  ASSERT_TRUE(later.core->SaveDescriptionOverride(ctx, r, "[b]last[/b]"));
+  ASSERT_NO_FATAL_FAILURE(preview(*later.core, 553));
+  ASSERT_EQ(dropped(*later.core).size(), 1u);
+  ASSERT_TRUE(later.core->repository()->PurgeContentData(ctx, release.string()));
+  EXPECT_TRUE(later.core->repository()->ListDroppedDescriptionEdits(ctx, release.string())->empty());
+  EXPECT_TRUE(later.core->Close());
 }
 
 // A description the user saved is the group's text in a later run of the program, in the
