@@ -104,12 +104,7 @@ int start(const std::string& file) {
   const auto began = std::chrono::steady_clock::now();
   guishared::RegisterTrackerHomes();
   guiapp::StartupSteps steps;
-  steps.bootstrap = [](const Context& ctx, std::string_view path, bool explicit_) -> Result<guiapp::BootstrapResult> {
-    POMEX_ASSIGN_OR_RETURN(configstore::BootstrapResult boot,
-                           configstore::BootstrapWithValidator(ctx, path, explicit_, true, nullptr));
-    return guiapp::BootstrapResult{std::move(boot.settings), std::move(boot.db_path),
-                                   std::move(boot.provided_config_error), std::move(boot.provided_config_note)};
-  };
+  steps.bootstrap = guiapp::BootstrapStoredSettings;
   Error invalid;
   steps.validate = [&invalid](const config::Config& cfg) {
     Status st = cfg.Validate();
