@@ -9,7 +9,8 @@
 //   settings-start program <pomex> <root> [<f>]  the program itself until it prints its address,
 //                                             then until its first bound call answers
 // The last two print "start-ms <milliseconds it took>"; program also prints "ready-ms <ms>": the
-// window is up at its address while the settings are still opened, and its calls wait for them.
+// window is up at its address while the settings are still opened, and its first call (the
+// settings screen's) answers once the stored settings are read, the sealed values still closed.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>

@@ -122,8 +122,9 @@ class App : public std::enable_shared_from_this<App> {
   static std::shared_ptr<App> FromParts(AppParts parts);
   // The object at once, its start-up steps on a thread of their own: the window comes up while
   // the settings (their sealed values above all) are opened and the core is built. Bound methods
-  // wait for that start; a failed one closes the attached shell and every waiting call answers
-  // its error. The steps must hold a bootstrap and a core step.
+  // wait for that start (those that read only the stored settings, for those to be read); a
+  // failed one closes the attached shell and every waiting call answers its error. The steps
+  // must hold a bootstrap and a core step.
   static std::shared_ptr<App> StartInBackground(const Context& ctx, std::string configPath, bool configExplicit,
                                                 StartupSteps steps);
   // Waits for a background start and answers its error; at once for an object built otherwise.
