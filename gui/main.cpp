@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "api/app_info.h"
-#include "configstore/configstore.h"
 #include "core/core.h"
 #include "embedded/pomex_frontend.h"
 #include "endpoints/endpoints.h"
@@ -39,12 +38,7 @@ guiapp::StartupSteps productionSteps(const endpoints::Overrides& overridden) {
     }
     return logger;
   };
-  steps.bootstrap = [](const Context& ctx, std::string_view path, bool explicit_) -> Result<guiapp::BootstrapResult> {
-    POMEX_ASSIGN_OR_RETURN(configstore::BootstrapResult boot,
-                           configstore::BootstrapWithValidator(ctx, path, explicit_, true, nullptr));
-    return guiapp::BootstrapResult{std::move(boot.settings), std::move(boot.db_path),
-                                   std::move(boot.provided_config_error), std::move(boot.provided_config_note)};
-  };
+  steps.bootstrap = guiapp::BootstrapStoredSettings;
   steps.newCore = [](const Context& ctx, const config::Config& cfg, std::shared_ptr<logging::Logger> logger,
                      std::shared_ptr<db::SQLiteRepository> repo) -> Result<std::shared_ptr<api::Core>> {
     core::CoreOptions opts = guishared::NewCoreOptions(cfg, std::move(logger), std::move(repo), false);

@@ -9,7 +9,8 @@
 //   settings-start program <pomex> <root> [<f>]  the program itself until it prints its address,
 //                                             then until its first bound call answers
 // The last two print "start-ms <milliseconds it took>"; program also prints "ready-ms <ms>": the
-// window is up at its address while the settings are still opened, and its calls wait for them.
+// window is up at its address while the settings are still opened, and its first call (the
+// settings screen's) answers once the stored settings are read, the sealed values still closed.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -104,12 +105,7 @@ int start(const std::string& file) {
   const auto began = std::chrono::steady_clock::now();
   guishared::RegisterTrackerHomes();
   guiapp::StartupSteps steps;
-  steps.bootstrap = [](const Context& ctx, std::string_view path, bool explicit_) -> Result<guiapp::BootstrapResult> {
-    POMEX_ASSIGN_OR_RETURN(configstore::BootstrapResult boot,
-                           configstore::BootstrapWithValidator(ctx, path, explicit_, true, nullptr));
-    return guiapp::BootstrapResult{std::move(boot.settings), std::move(boot.db_path),
-                                   std::move(boot.provided_config_error), std::move(boot.provided_config_note)};
-  };
+  steps.bootstrap = guiapp::BootstrapStoredSettings;
   Error invalid;
   steps.validate = [&invalid](const config::Config& cfg) {
     Status st = cfg.Validate();

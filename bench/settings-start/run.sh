@@ -45,7 +45,7 @@ for how in program start; do
     printf "  %-34s %8.1f ms  %.2fx\n", "first start importing 30 values", import, import / none
   }'
   [ -s "$tmp/$how-none.ready" ] || continue
-  echo "the program until its first call answers (median of $runs): its calls wait for the settings"
+  echo "the program until its first call answers (median of $runs): the settings screen's, from the stored settings"
   awk -v none="$(median "$tmp/$how-none.ready")" -v sealed="$(median "$tmp/$how-sealed.ready")" \
     -v import="$(median "$tmp/$how-import.ready")" 'BEGIN {
     printf "  %-34s %8.1f ms\n", "no sealed value", none

@@ -221,7 +221,7 @@ Status ensureSealingMaterial(const Config& cfg, const std::string& repo_path) {
   return {};
 }
 
-Result<LoadedConfig> LoadFromDatabaseWithRepairReport(const Context& ctx, db::SQLiteRepository* repo) {
+Result<LoadedConfig> LoadSealedFromDatabaseWithRepairReport(const Context& ctx, db::SQLiteRepository* repo) {
   if (repo == nullptr) return Unexpected(errors::New("config load: nil repository"));
   auto defaults = LoadEmbeddedDefaultConfig();
   if (!defaults) return Unexpected(Errorf("config load from database: load defaults: %w", defaults.error()));
@@ -236,18 +236,14 @@ Result<LoadedConfig> LoadFromDatabaseWithRepairReport(const Context& ctx, db::SQ
     auto st2 = repo->LoadFullConfig(ctx, [&raw](const Value& v) { return FromJSON(v, raw); });
     if (!st2) return Unexpected(Errorf("config load from database: %w", st2.error()));
     out.report = StoredConfigRepairReport{.Repaired = true, .Sections = {}, .Dropped = {"raw-config"}};
-    auto opened = OpenSecrets(raw, repo->DBPath());
-    if (!opened) return Unexpected(Errorf("config load from database: decrypt secrets: %w", opened.error()));
-    out.settings = std::move(*opened);
-    HoldSettingsSecrets(out.settings);
+    out.settings = std::move(raw);
     return out;
   }
   MergeReport report;
   if (auto st = Merge(*map, stored, "", report); !st) {
     return Unexpected(Errorf("config load from database: merge stored config: %w", st.error()));
   }
-  Config merged;
-  if (auto st = FromJSON(*map, merged); !st) {
+  if (auto st = FromJSON(*map, out.settings); !st) {
     return Unexpected(Errorf("config load from database: unmarshal merged defaults: %w", st.error()));
   }
   out.report.Repaired = !report.backfilled.empty() || !report.dropped.empty();
@@ -255,10 +251,19 @@ Result<LoadedConfig> LoadFromDatabaseWithRepairReport(const Context& ctx, db::SQ
     if (!report.invalid.contains(root)) out.report.Sections.push_back(root);
   }
   out.report.Dropped = report.dropped;
-  auto opened = OpenSecrets(merged, repo->DBPath());
+  return out;
+}
+
+Result<Config> OpenStoredSecrets(const Config& cfg, const std::string& repo_path) {
+  auto opened = OpenSecrets(cfg, repo_path);
   if (!opened) return Unexpected(Errorf("config load from database: decrypt secrets: %w", opened.error()));
-  out.settings = std::move(*opened);
-  HoldSettingsSecrets(out.settings);
+  HoldSettingsSecrets(*opened);
+  return opened;
+}
+
+Result<LoadedConfig> LoadFromDatabaseWithRepairReport(const Context& ctx, db::SQLiteRepository* repo) {
+  POMEX_ASSIGN_OR_RETURN(LoadedConfig out, LoadSealedFromDatabaseWithRepairReport(ctx, repo));
+  POMEX_ASSIGN_OR_RETURN(out.settings, OpenStoredSecrets(out.settings, repo->DBPath()));
   return out;
 }
 

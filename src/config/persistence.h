@@ -25,6 +25,12 @@ struct LoadedConfig {
 };
 
 Result<LoadedConfig> LoadFromDatabaseWithRepairReport(const Context& ctx, db::SQLiteRepository* repo);
+// The same load with the sealed values left closed and nothing handed to the masking layer: what
+// is stored, for showing it sealed (no key derivation) or for opening it later.
+Result<LoadedConfig> LoadSealedFromDatabaseWithRepairReport(const Context& ctx, db::SQLiteRepository* repo);
+// Opens the sealed values of settings loaded from the database at repo_path (its login material
+// keys them) and hands them to the masking layer: the second half of LoadFromDatabaseWithRepairReport.
+Result<Config> OpenStoredSecrets(const Config& cfg, const std::string& repo_path);
 // The settings and whether the load had to repair the stored form.
 Result<std::pair<Config, bool>> LoadFromDatabaseWithDefaultBackfill(const Context& ctx, db::SQLiteRepository* repo);
 Result<Config> LoadFromDatabase(const Context& ctx, db::SQLiteRepository* repo);

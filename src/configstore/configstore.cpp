@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
@@ -74,6 +75,23 @@ Result<Config> loadFromDBPath(const Context& ctx, std::string_view db_path, bool
   }
   if (apply_env) config::ApplyEnvOverrides(&cfg);
   return cfg;
+}
+
+// The stored settings with their sealed values still closed, when loading them changes nothing
+// (no repair, no tracker default, no rehost to turn off): what the full load would store back
+// needs them opened first. None otherwise. Those steps look at whether a secret is set, never at
+// its value, so the sealed settings decide them as the opened ones would.
+Result<std::optional<Config>> loadSealedIfUnchanged(const Context& ctx, std::string_view db_path) {
+  OpenDB db;
+  POMEX_RETURN_IF_ERROR(Open(ctx, db_path, db));
+  auto loaded = config::LoadSealedFromDatabaseWithRepairReport(ctx, db.repo.get());
+  if (!loaded) return Unexpected(Errorf("config store: %w", loaded.error()));
+  if (loaded->report.Repaired) return std::optional<Config>();
+  Config cfg = std::move(loaded->settings);
+  auto merge = config::MergeMissingTrackerDefaultsWithReport(&cfg);
+  if (!merge) return Unexpected(Errorf("config store: %w", merge.error()));
+  if (merge->Changed || !config::DisableUnsupportedTrackerImageRehosts(&cfg).empty()) return std::optional<Config>();
+  return std::optional<Config>(std::move(cfg));
 }
 
 Result<Config> loadStoredConfigForProvidedMerge(const Context& ctx, const std::string& db_path) {
@@ -241,7 +259,7 @@ Status SaveToDBPath(const Context& ctx, const Config& cfg, std::string_view db_p
 }
 
 Result<BootstrapResult> BootstrapWithValidator(const Context& ctx, std::string_view config_path, bool explicit_path,
-                                               bool persist, const Validator& validator) {
+                                               bool persist, const Validator& validator, bool leave_sealed) {
   BootstrapResult out;
   if (explicit_path) {
     POMEX_ASSIGN_OR_RETURN(std::string path, ResolveYAMLPath(config_path, true));
@@ -286,6 +304,16 @@ Result<BootstrapResult> BootstrapWithValidator(const Context& ctx, std::string_v
   auto def = db::DefaultPath();
   if (!def) return Unexpected(Errorf("default db path: %w", def.error()));
   const std::string p = *def;
+  if (leave_sealed) {
+    auto sealed = loadSealedIfUnchanged(ctx, p);
+    if (!sealed && !errors::Is(sealed.error(), ErrNotFound)) return Unexpected(sealed.error());
+    if (sealed && *sealed && (*sealed)->MainSettings.DBPath == p) {
+      out.settings = std::move(**sealed);
+      out.db_path = p;
+      out.sealed = true;
+      return out;
+    }
+  }
   auto loaded = loadFromDBPath(ctx, p, false);
   if (loaded) {
     if (Trim(loaded->MainSettings.DBPath).empty() || loaded->MainSettings.DBPath != p) {
@@ -319,6 +347,17 @@ Result<BootstrapResult> BootstrapWithValidator(const Context& ctx, std::string_v
   out.settings = std::move(seed);
   out.db_path = t;
   return out;
+}
+
+Status OpenBootstrapSettings(BootstrapResult& boot) {
+  if (!boot.sealed) return {};
+  auto opened = config::OpenStoredSecrets(boot.settings, boot.db_path);
+  if (!opened) return Unexpected(Errorf("config store: %w", opened.error()));
+  config::ApplyEnvOverrides(&*opened);
+  opened->MainSettings.DBPath = boot.db_path;
+  boot.settings = std::move(*opened);
+  boot.sealed = false;
+  return {};
 }
 
 Result<BootstrapResult> Bootstrap(const Context& ctx, std::string_view config_path, bool explicit_path) {

@@ -29,10 +29,21 @@ struct BootstrapResult {
   std::vector<std::string> provided_config_cleared;
   std::string provided_config_backup;
   std::string provided_config_note;
+  // Settings handed as stored, their sealed values still closed: nothing of them is held for
+  // masking and the environment is not applied yet. They may be shown (sealed), never used;
+  // OpenBootstrapSettings makes them the settings to run with.
+  bool sealed = false;
 };
 
+// leave_sealed: settings that come stored from the default database and that the start writes
+// nothing back for are handed sealed (BootstrapResult::sealed), so that their key derivations
+// can run after the settings are readable; any other road hands them opened, as without it.
 Result<BootstrapResult> BootstrapWithValidator(const Context& ctx, std::string_view config_path, bool explicit_path,
-                                               bool persist, const Validator& validator);
+                                               bool persist, const Validator& validator, bool leave_sealed = false);
+// Opens what a bootstrap left sealed, hands it to the masking layer and applies the environment:
+// the settings are then those the bootstrap would have handed without leave_sealed. Nothing for
+// settings already open; a value that does not open fails as the load would.
+Status OpenBootstrapSettings(BootstrapResult& boot);
 Result<BootstrapResult> Bootstrap(const Context& ctx, std::string_view config_path, bool explicit_path);
 
 Result<std::string> DefaultYAMLPath();

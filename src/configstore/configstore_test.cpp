@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "authmaterial/authmaterial.h"
 #include "config/export.h"
 #include "config/importer/importer.h"
+#include "config/tracker_defaults.h"
 #include "config/tree.h"
 #include "config/persistence.h"
 #include "config/secrets.h"
@@ -487,6 +489,142 @@ TEST_F(BootstrapTest, StoredDatabasePathIsReplacedByTheDefault) {
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->db_path, db);
   EXPECT_EQ(r->settings.MainSettings.DBPath, db);
+}
+
+// Settings stored with sealed values and one of the user's keys in each of two sections.
+config::Config StoreSealedSettings(const Context& ctx, const std::string& db) {
+  if (!std::filesystem::exists(authmaterial::AuthFilePath(db))) {
+    EXPECT_TRUE(authmaterial::BootstrapAuthFile(db, "alice", "a long enough password"));
+  }
+  config::Config cfg = *config::LoadEmbeddedDefaultConfig();
+  cfg.MainSettings.DBPath = db;
+  cfg.MainSettings.TMDBAPI = "zqcanary-tmdb-7102";
+  cfg.Trackers.Trackers.at("BLU").APIKey = "zqcanary-blu-7101";
+  if (auto st = SaveToDBPath(ctx, cfg, db); !st) ADD_FAILURE() << st.error().Message();
+  return cfg;
+}
+
+// Replaces one stored value in its section's row, as no save would write it.
+void SetStoredValue(const Context& ctx, const std::string& db, const std::string& section, const std::string& key,
+                    const std::string& value) {
+  auto repo = db::OpenContext(ctx, db);
+  ASSERT_TRUE(repo) << repo.error().Message();
+  json::Value row;
+  ASSERT_TRUE((*repo)->LoadConfigSection(ctx, section, row));
+  row[key] = value;
+  ASSERT_TRUE((*repo)->SaveConfigSection(ctx, section, row));
+  (void)(*repo)->Close();
+}
+
+bool Held(std::string_view value) {
+  std::string text = "key " + std::string(value);
+  return redaction::MaskHeldSecrets(text);
+}
+
+// A start may take the stored settings sealed and open them later: nothing is derived or held
+// before the opening, and then they are the settings a bootstrap that opens at once hands.
+TEST_F(BootstrapTest, StoredSettingsHandedSealedOpenToWhatTheBootstrapHandsAtOnce) {
+  const std::string db = root_.DBPath().string();
+  StoreSealedSettings(ctx_, db);
+  testing::ScopedEnv tmdb("ZQ_DEFAULT_TMDB_API", "zqenvcanary7103");
+  auto whole = Bootstrap(ctx_, "", false);
+  ASSERT_TRUE(whole) << whole.error().Message();
+  EXPECT_FALSE(whole->sealed);
+  redaction::ForgetSecretValues(config::kHeldSettingsSource);
+  config::ForgetSealingWork();
+  std::atomic<int> derived{0};
+  config::SecretKeyDeriver previous = config::SetSecretKeyDeriver([&derived](std::string_view helper, std::string_view salt) {
+    ++derived;
+    return authmaterial::DeriveKey(helper, salt);
+  });
+
+  auto r = BootstrapWithValidator(ctx_, "", false, true, nullptr, /*leave_sealed=*/true);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_TRUE(r->sealed);
+  EXPECT_EQ(r->db_path, db);
+  EXPECT_TRUE(config::IsSecretEnvelope(r->settings.Trackers.Trackers.at("BLU").APIKey));
+  EXPECT_TRUE(config::IsSecretEnvelope(r->settings.MainSettings.TMDBAPI)) << "the environment is applied after the opening";
+  EXPECT_EQ(derived.load(), 0);
+  EXPECT_FALSE(Held("zqcanary-blu-7101"));
+
+  ASSERT_TRUE(OpenBootstrapSettings(*r));
+  EXPECT_FALSE(r->sealed);
+  EXPECT_EQ(derived.load(), 2) << "one derivation per sealed value";
+  EXPECT_EQ(config::ToJSON(r->settings).value_or(json::Value()), config::ToJSON(whole->settings).value_or(json::Value()));
+  EXPECT_EQ(r->settings.MainSettings.TMDBAPI, "zqenvcanary7103");
+  for (std::string_view v : {"zqcanary-blu-7101", "zqcanary-tmdb-7102", "zqenvcanary7103"}) EXPECT_TRUE(Held(v)) << v;
+  ASSERT_TRUE(OpenBootstrapSettings(*r)) << "open settings stay as they are";
+  EXPECT_EQ(derived.load(), 2);
+  config::SetSecretKeyDeriver(std::move(previous));
+  redaction::ForgetSecretValues(config::kHeldSettingsSource);
+}
+
+// Whatever the start must write back (a repair, the database path) and a file given to it need
+// the values opened first: those roads hand them opened, as without the option.
+TEST_F(BootstrapTest, RoadsThatWriteHandTheSettingsOpened) {
+  const std::string db = root_.DBPath().string();
+  struct Case {
+    std::string name;
+    std::function<void(config::Config&)> change;  // applied to the stored settings
+    bool explicitFile = false;
+    std::string storedDBPath;                     // written into the stored row when set
+  };
+  // A tracker whose entry takes no image rehost: a stored rehost there is turned off and written back.
+  std::string noRehost;
+  const config::Config defaults = *config::LoadEmbeddedDefaultConfig();
+  for (const auto& [id, _] : defaults.Trackers.Trackers) {
+    config::Config probe;
+    probe.Trackers.Trackers[id].ImgRehost = true;
+    if (noRehost.empty() && !config::DisableUnsupportedTrackerImageRehosts(&probe).empty()) noRehost = id;
+  }
+  ASSERT_FALSE(noRehost.empty());
+  const Case cases[] = {
+      {"a stored database path elsewhere", nullptr, false, "/somewhere/else.sqlite"},
+      {"a rehost to turn off", [&noRehost](config::Config& c) { c.Trackers.Trackers.at(noRehost).ImgRehost = true; },
+       false, ""},
+      {"a file given", nullptr, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::Config cfg = StoreSealedSettings(ctx_, db);
+    if (c.change) {
+      c.change(cfg);
+      ASSERT_TRUE(SaveToDBPath(ctx_, cfg, db));
+    }
+    if (!c.storedDBPath.empty()) SetStoredValue(ctx_, db, "MainSettings", "DBPath", c.storedDBPath);
+    std::string file;
+    if (c.explicitFile) {
+      file = (root_.Root() / "given.yaml").string();
+      ASSERT_TRUE(files::WriteFileAtomic(file, std::string(kValidClient), 0600));
+    }
+    auto r = BootstrapWithValidator(ctx_, file, c.explicitFile, true, nullptr, /*leave_sealed=*/true);
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_FALSE(r->sealed);
+    EXPECT_EQ(r->settings.Trackers.Trackers.at("BLU").APIKey, "zqcanary-blu-7101");
+    EXPECT_TRUE(Held("zqcanary-blu-7101"));
+    EXPECT_EQ(r->settings.MainSettings.DBPath, db);
+    redaction::ForgetSecretValues(config::kHeldSettingsSource);
+  }
+}
+
+// A stored value that does not open under the data root's login material fails the opening as
+// it fails the bootstrap that opens at once.
+TEST_F(BootstrapTest, AValueThatDoesNotOpenIsRefusedAsWithoutTheOption) {
+  const std::string db = root_.DBPath().string();
+  StoreSealedSettings(ctx_, db);
+  auto foreign = config::encryptSecretString("zqcanary-foreign-7104", "another installation's helper");
+  ASSERT_TRUE(foreign) << foreign.error().Message();
+  SetStoredValue(ctx_, db, "MainSettings", "TMDBAPI", *foreign);
+  auto whole = Bootstrap(ctx_, "", false);
+  ASSERT_FALSE(whole);
+  auto r = BootstrapWithValidator(ctx_, "", false, true, nullptr, /*leave_sealed=*/true);
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_TRUE(r->sealed);
+  Status opened = OpenBootstrapSettings(*r);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().Message(), whole.error().Message());
+  EXPECT_TRUE(r->sealed) << "settings that did not open stay sealed";
+  redaction::ForgetSecretValues(config::kHeldSettingsSource);
 }
 
 }  // namespace

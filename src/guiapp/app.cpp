@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "clients/service.h"
+#include "configstore/configstore.h"
 #include "guiapp/accounts_internal.h"
 #include "guiapp/app_internal.h"
 #include "guiapp/bind_internal.h"
@@ -67,9 +68,12 @@ using internal::wrapGUIError;
 
 namespace {
 
+// Told the repository and the stored settings, still sealed, before their values are opened.
+using StoredSettingsReadable = std::function<void(std::shared_ptr<db::SQLiteRepository>, const config::Config&)>;
+
 // The start-up steps in their order; whatever a failed step leaves open is closed again.
 Result<AppParts> startParts(const Context& ctx, std::string_view configPath, bool configExplicit,
-                            const StartupSteps& steps) {
+                            const StartupSteps& steps, const StoredSettingsReadable& readable = nullptr) {
   Result<BootstrapResult> boot = steps.bootstrap(ctx, configPath, configExplicit);
   if (!boot) return Unexpected(wrapGUIError(boot.error()));
 
@@ -92,6 +96,19 @@ Result<AppParts> startParts(const Context& ctx, std::string_view configPath, boo
     (void)(*repo)->Close();
     (void)(*logger)->Close();
     return Unexpected(wrapGUIError(migrated.error()));
+  }
+
+  // Sealed settings are opened (and their values held for masking) before anything is built
+  // from them or can log them; the settings screen reads them as stored meanwhile.
+  if (boot->openSettings) {
+    if (readable) readable(*repo, boot->cfg);
+    Result<config::Config> opened = boot->openSettings(ctx);
+    if (!opened) {
+      (void)(*repo)->Close();
+      (void)(*logger)->Close();
+      return Unexpected(wrapGUIError(opened.error()));
+    }
+    boot->cfg = std::move(*opened);
   }
 
   AppParts parts;
@@ -121,6 +138,19 @@ Result<AppParts> startParts(const Context& ctx, std::string_view configPath, boo
 
 }  // namespace
 
+Result<BootstrapResult> BootstrapStoredSettings(const Context& ctx, std::string_view configPath, bool configExplicit) {
+  POMEX_ASSIGN_OR_RETURN(configstore::BootstrapResult boot,
+                         configstore::BootstrapWithValidator(ctx, configPath, configExplicit, true, nullptr, true));
+  BootstrapResult out{boot.settings, boot.db_path, boot.provided_config_error, boot.provided_config_note, nullptr};
+  if (boot.sealed) {
+    out.openSettings = [boot = std::move(boot)](const Context&) mutable -> Result<config::Config> {
+      POMEX_RETURN_IF_ERROR(configstore::OpenBootstrapSettings(boot));
+      return std::move(boot.settings);
+    };
+  }
+  return out;
+}
+
 Result<std::shared_ptr<App>> NewAppWithContext(const std::optional<Context>& ctx, std::string_view configPath,
                                                bool configExplicit, const StartupSteps& steps) {
   if (!ctx) return Unexpected(errors::New("guiapp: context is required"));
@@ -139,13 +169,23 @@ std::shared_ptr<App> App::StartInBackground(const Context& ctx, std::string conf
   // The thread holds the object plainly: the object's end joins it before anything goes.
   app->starter_ =
       std::thread([self = app.get(), ctx, path = std::move(configPath), configExplicit, steps = std::move(steps)] {
-        self->finishStart(startParts(ctx, path, configExplicit, steps));
+        auto readable = [self](std::shared_ptr<db::SQLiteRepository> repo, const config::Config& stored) {
+          self->runtime_->showStoredSettings(internal::storedSettingsView{std::move(repo), config::cloneConfig(stored)});
+          std::lock_guard lock(self->startMu_);
+          self->storedReadable_ = true;
+          self->startCv_.notify_all();
+        };
+        self->finishStart(startParts(ctx, path, configExplicit, steps, readable));
       });
   return app;
 }
 
 void App::finishStart(Result<AppParts> parts) {
-  if (parts) runtime_->install(std::move(*parts));
+  if (parts) {
+    runtime_->install(std::move(*parts));
+  } else {
+    runtime_->showStoredSettings(std::nullopt);
+  }
   std::unique_lock lock(startMu_);
   startDone_ = true;
   if (!parts) startErr_ = parts.error();
@@ -163,6 +203,13 @@ void App::closeShellAfterFailedStart(std::unique_lock<std::mutex>& lock) {
 Status App::WaitStarted() {
   std::unique_lock lock(startMu_);
   startCv_.wait(lock, [this] { return startDone_; });
+  if (startErr_) return Unexpected(startErr_);
+  return OkStatus();
+}
+
+Status App::WaitStoredSettings() {
+  std::unique_lock lock(startMu_);
+  startCv_.wait(lock, [this] { return startDone_ || storedReadable_; });
   if (startErr_) return Unexpected(startErr_);
   return OkStatus();
 }
@@ -301,6 +348,21 @@ void AppRuntime::install(AppParts&& parts) {
   buildRunCore_ = std::move(parts.buildRunCore);
   if (parts.handToClient) handToClient_ = std::move(parts.handToClient);
   dvdMenuCapability_ = std::move(parts.dvdMenuCapability);
+  lock.unlock();
+  showStoredSettings(std::nullopt);
+}
+
+void AppRuntime::showStoredSettings(std::optional<storedSettingsView> view) {
+  std::lock_guard lock(storedMu_);
+  stored_ = std::move(view);
+}
+
+storedSettingsView AppRuntime::storedSettings() const {
+  {
+    std::lock_guard lock(storedMu_);
+    if (stored_) return *stored_;
+  }
+  return storedSettingsView{repo_, currentConfig()};
 }
 
 Result<api::InjectResult> AppRuntime::handToClient(const Context& ctx, const api::PreparedMetadata& meta,

@@ -63,7 +63,15 @@ struct BootstrapResult {
   // What storing that file emptied of the stored settings and where they were kept; logged as a
   // warning too. Empty when it emptied nothing.
   std::string providedConfigNote;
+  // Set when cfg is the stored settings with their sealed values still closed: the start opens
+  // them with it (each value costs a key derivation) once the repository is open, and until then
+  // only the methods that read the stored settings answer, from those. None: cfg is open.
+  std::function<Result<config::Config>(const Context&)> openSettings;
 };
+
+// The program's bootstrap step: the stored settings of the data root (or the -config file laid
+// over them), handed sealed where nothing has to be written back.
+Result<BootstrapResult> BootstrapStoredSettings(const Context& ctx, std::string_view configPath, bool configExplicit);
 
 // The start-up steps, in the order they run. Steps left empty use the built-in ones where
 // there is one (logger, database, migration, validation); bootstrap and core are required.
@@ -114,12 +122,16 @@ class App : public std::enable_shared_from_this<App> {
   static std::shared_ptr<App> FromParts(AppParts parts);
   // The object at once, its start-up steps on a thread of their own: the window comes up while
   // the settings (their sealed values above all) are opened and the core is built. Bound methods
-  // wait for that start; a failed one closes the attached shell and every waiting call answers
-  // its error. The steps must hold a bootstrap and a core step.
+  // wait for that start (those that read only the stored settings, for those to be read); a
+  // failed one closes the attached shell and every waiting call answers its error. The steps
+  // must hold a bootstrap and a core step.
   static std::shared_ptr<App> StartInBackground(const Context& ctx, std::string configPath, bool configExplicit,
                                                 StartupSteps steps);
   // Waits for a background start and answers its error; at once for an object built otherwise.
   Status WaitStarted();
+  // As WaitStarted, but ends as soon as the start has read the stored settings (they may still
+  // be sealed): for the methods that read nothing else.
+  Status WaitStoredSettings();
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -164,6 +176,7 @@ class App : public std::enable_shared_from_this<App> {
   std::mutex startMu_;
   std::condition_variable startCv_;
   bool startDone_ = true;
+  bool storedReadable_ = false;
   Error startErr_;
   bool shellUp_ = false;
   bool shellClosed_ = false;

@@ -36,6 +36,13 @@ struct appRuntimeSnapshot {
   std::shared_ptr<logging::Logger> logger;
 };
 
+// What a method that reads only the stored settings works on: the repository and, for a database
+// that holds none, the settings to show instead.
+struct storedSettingsView {
+  std::shared_ptr<db::SQLiteRepository> repo;
+  config::Config settings;
+};
+
 struct runtimeContextValue {
   Context ctx;
 };
@@ -82,6 +89,11 @@ class AppRuntime : public std::enable_shared_from_this<AppRuntime> {
   // read without the lock afterwards: every reader waits for the start first.
   void install(AppParts&& parts);
   AppRuntime& operator=(const AppRuntime&) = delete;
+  // While the start opens the sealed values: its repository and the settings as stored, sealed
+  // (never to be used, only shown). install and a failed start take the view away.
+  void showStoredSettings(std::optional<storedSettingsView> view);
+  // That view during the start; the runtime's repository and settings otherwise.
+  storedSettingsView storedSettings() const;
 
   // The window shell's runtime context once the start hook has run, else the root context.
   Context runtimeContext() const;
@@ -144,6 +156,9 @@ class AppRuntime : public std::enable_shared_from_this<AppRuntime> {
   mutable std::mutex shellMu_;
   std::shared_ptr<platform::Shell> shell_;
   std::atomic<bool> started_{false};
+
+  mutable std::mutex storedMu_;
+  std::optional<storedSettingsView> stored_;
 };
 
 struct JobKind;

@@ -4,14 +4,19 @@
 #include <set>
 #include <thread>
 
+#include "authmaterial/authmaterial.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "config/export.h"
+#include "config/secrets.h"
+#include "configstore/configstore.h"
 #include "guiapp/app_fixture_for_test.h"
 #include "guiapp/run.h"
 #include "paths/instance.h"
 #include "platform/assets.h"
 #include "redaction/held_secrets.h"
 #include "testing/lock_holder.h"
+#include "testing/temp_dir.h"
 
 namespace pomex::guiapp {
 namespace {
@@ -38,6 +43,10 @@ class StartupTest : public AppFixture {
       BootstrapResult r;
       r.cfg.MainSettings.DBPath = root.DBPath().string();
       r.dbPath = root.DBPath().string();
+      r.openSettings = [step, cfg = r.cfg](const Context&) -> Result<config::Config> {
+        POMEX_RETURN_IF_ERROR(step("open"));
+        return cfg;
+      };
       return r;
     };
     s.newLogger = [this, step](const config::Config&) -> Result<std::shared_ptr<logging::Logger>> {
@@ -99,8 +108,8 @@ TEST_F(StartupTest, StartAndShutDownRunInOrder) {
   ASSERT_TRUE(ran.has_value()) << ran.error().Message();
   // The steps run beside the window; the front end's call waits for them.
   const std::vector<std::string> journal = shell->journal();
-  EXPECT_EQ(Only(journal, {"bootstrap", "logger", "database", "migrate", "validate", "core"}),
-            (std::vector<std::string>{"bootstrap", "logger", "database", "migrate", "validate", "core"}));
+  EXPECT_EQ(Only(journal, {"bootstrap", "logger", "database", "migrate", "open", "validate", "core"}),
+            (std::vector<std::string>{"bootstrap", "logger", "database", "migrate", "open", "validate", "core"}));
   EXPECT_EQ(Only(journal, {"run", "startup", "front end", "shutdown", "core closed"}),
             (std::vector<std::string>{"run", "startup", "front end", "shutdown", "core closed"}));
   EXPECT_EQ(Only(journal, {"core", "front end"}), (std::vector<std::string>{"core", "front end"}));
@@ -127,7 +136,8 @@ TEST_F(StartupTest, FailedStepsCloseWhatWasOpened) {
       {"logger", {"bootstrap", "logger"}, false},
       {"database", {"bootstrap", "logger", "database"}, false},
       {"migrate", {"bootstrap", "logger", "database", "migrate"}, true},
-      {"core", {"bootstrap", "logger", "database", "migrate", "validate", "core"}, true},
+      {"open", {"bootstrap", "logger", "database", "migrate", "open"}, true},
+      {"core", {"bootstrap", "logger", "database", "migrate", "open", "validate", "core"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failAt);
@@ -146,6 +156,7 @@ TEST_F(StartupTest, FailedStepsCloseWhatWasOpened) {
     app->Attach(shell);
     EXPECT_EQ(app->WaitStarted().error().Message(), "gui: " + c.failAt + " failed");
     EXPECT_EQ(Call("GetLogExclusions").error(), "gui: " + c.failAt + " failed");
+    EXPECT_EQ(Call("GetConfig").error(), "gui: " + c.failAt + " failed") << "nor the stored settings once it failed";
     EXPECT_EQ(shell->journal(), c.journal) << "no window ran, so none is closed";
     EXPECT_EQ(RepoClosed(), c.repoClosed);
   }
@@ -177,6 +188,79 @@ TEST_F(StartupTest, TheWindowComesUpBeforeTheStartEnds) {
   EXPECT_EQ(Only(shell->journal(), {"run", "startup", "window up", "bootstrap", "core", "answered", "shutdown"}),
             (std::vector<std::string>{"run", "startup", "window up", "bootstrap", "core", "answered", "shutdown"}))
       << "the call made during the start waits for the core";
+}
+
+// Stored settings are handed sealed: the settings screen shows them (a secret sealed, as
+// stored) while the start opens their values, and every other call waits for the opening.
+TEST_F(StartupTest, TheSettingsScreenAnswersWhileTheSealedValuesAreOpened) {
+  pomex::testing::TempDataRoot::Env asDefault = root.UseAsDefault();
+  pomex::testing::ScopedEnv noDBPath{"ZQ_DEFAULT_DB_PATH", std::nullopt};
+  const std::string db = root.DBPath().string();
+  const std::string canary = "zqcanary-sealed-7201";
+  ASSERT_TRUE(authmaterial::BootstrapAuthFile(db, "alice", "a long enough password"));
+  config::Config stored = *config::LoadEmbeddedDefaultConfig();
+  stored.MainSettings.DBPath = db;
+  stored.Trackers.Trackers.at("BLU").APIKey = canary;
+  ASSERT_TRUE(configstore::SaveToRepository(Context::Background(), &stored, repo.get(), db));
+  redaction::ForgetSecretValues(config::kHeldSettingsSource);
+  auto held = [&canary] {
+    std::string text = "key " + canary;
+    return redaction::MaskHeldSecrets(text);
+  };
+
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  StartupSteps steps = Steps();
+  steps.bootstrap = [this, released](const Context& ctx, std::string_view, bool) -> Result<BootstrapResult> {
+    shell->Journal("bootstrap");
+    POMEX_ASSIGN_OR_RETURN(BootstrapResult r, BootstrapStoredSettings(ctx, "", false));
+    EXPECT_TRUE(r.openSettings) << "stored settings that need no repair are handed sealed";
+    if (!r.openSettings) return r;
+    r.openSettings = [this, released, open = std::move(r.openSettings)](const Context& c) -> Result<config::Config> {
+      // A guard against a hang only: the order below tells whether the screen waited.
+      (void)released.wait_for(std::chrono::seconds(20));
+      Result<config::Config> opened = open(c);
+      shell->Journal("opened");
+      return opened;
+    };
+    return r;
+  };
+  steps.newCore = [this](const Context&, const config::Config& cfg, std::shared_ptr<logging::Logger>,
+                         std::shared_ptr<db::SQLiteRepository>) -> Result<std::shared_ptr<api::Core>> {
+    EXPECT_EQ(cfg.Trackers.Trackers.at("BLU").APIKey, "zqcanary-sealed-7201") << "the core gets the opened value";
+    return std::shared_ptr<api::Core>(core);
+  };
+  Answer during, after;
+  bool heldDuring = true;
+  shell->SetWhileRunning([&] {
+    during = Call("GetConfig");
+    heldDuring = held();
+    shell->Journal("settings shown");
+    std::thread other([&] {
+      EXPECT_TRUE(Call("GetLogExclusions").status.has_value());
+      shell->Journal("other answered");
+    });
+    release.set_value();
+    other.join();
+    after = Call("GetConfig");
+  });
+  auto tree = std::make_shared<platform::DirectoryAssets>(root.Root());
+  Status ran = RunWithContext(Context::Background(), shell, tree, "", false, steps);
+  ASSERT_TRUE(ran.has_value()) << ran.error().Message();
+  EXPECT_EQ(Only(shell->journal(), {"bootstrap", "settings shown", "opened", "other answered"}),
+            (std::vector<std::string>{"bootstrap", "settings shown", "opened", "other answered"}));
+  ASSERT_TRUE(during.status.has_value()) << during.error();
+  ASSERT_TRUE(after.status.has_value()) << after.error();
+  EXPECT_FALSE(heldDuring) << "nothing is held before the opening";
+  const std::string shown = during.result.get<std::string>();
+  EXPECT_EQ(shown.find(canary), std::string::npos);
+  Result<config::Config> screen = config::ImportFromJSONEncrypted(shown);
+  ASSERT_TRUE(screen.has_value()) << screen.error().Message();
+  EXPECT_EQ(screen->Trackers.Trackers.at("BLU").APIKey, canary) << "the screen's sealed value opens to the stored one";
+  EXPECT_EQ(after.result, during.result) << "the screen shows the same settings once they are open";
+  EXPECT_TRUE(held()) << "the opened values are held, and a later screen read drops none";
+  redaction::ForgetSecretValues(config::kHeldSettingsSource);
+  redaction::ForgetSecretValues(config::kHeldImportedSettingsSource);
 }
 
 TEST_F(StartupTest, TheDataRootIsHeldForTheRunAndCarriesItsAddress) {
@@ -279,7 +363,7 @@ TEST_F(StartupTest, InvalidSettingsDisableTheCoreUntilASwap) {
   ASSERT_TRUE(made.has_value()) << made.error().Message();
   app = *made;
   app->Attach(shell);
-  EXPECT_EQ(shell->journal(), (std::vector<std::string>{"bootstrap", "logger", "database", "migrate", "validate"}));
+  EXPECT_EQ(shell->journal(), (std::vector<std::string>{"bootstrap", "logger", "database", "migrate", "open", "validate"}));
   bool warned = false;
   for (const logging::Entry& e : logger->Recent(0))
     warned |= e.Level == "warn" &&

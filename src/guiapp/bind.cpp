@@ -21,13 +21,14 @@ Status shownError(Status st) {
 
 }  // namespace
 
-void internal::MethodTable::addHandler(const std::string& name, Handler fn) {
+void internal::MethodTable::addHandler(const std::string& name, Handler fn, bool storedSettingsSuffice) {
   std::weak_ptr<App> weak = app_;
-  table_[name] = [weak, fn = std::move(fn)](const json::Value& args, json::Value& result) -> Status {
+  table_[name] = [weak, fn = std::move(fn), storedSettingsSuffice](const json::Value& args,
+                                                                   json::Value& result) -> Status {
     std::shared_ptr<App> app = weak.lock();
     if (!app) return Unexpected(errors::New("app not initialized"));
     // Calls made while the start still opens the settings wait for it.
-    POMEX_RETURN_IF_ERROR(app->WaitStarted());
+    POMEX_RETURN_IF_ERROR(storedSettingsSuffice ? app->WaitStoredSettings() : app->WaitStarted());
     return shownError(fn(args, result));
   };
 }

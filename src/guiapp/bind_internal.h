@@ -45,6 +45,9 @@ struct Answer {
   bool zeroOnError = false;
   // Applied to every value that goes out (the zero value beside an error included).
   void (*shape)(json::Value&) = nullptr;
+  // The method reads only the settings as stored (a secret shows sealed), never an opened value:
+  // it answers once the start has read them, while their sealed values are still being opened.
+  bool storedSettingsSuffice = false;
 };
 inline constexpr Answer kNullOnError{};
 inline constexpr Answer kZeroOnError{true, nullptr};
@@ -84,10 +87,11 @@ class MethodTable {
       std::tuple<std::remove_cvref_t<P>...> values;
       POMEX_RETURN_IF_ERROR(bind::decodeArgs(args, values, std::index_sequence_for<P...>{}));
       return bind::encode(std::apply([&](auto&... v) { return (c.*method)(v...); }, values), result, how);
-    });
+    }, how.storedSettingsSuffice);
   }
 
-  void addHandler(const std::string& name, Handler fn);
+  // storedSettingsSuffice as in bind::Answer.
+  void addHandler(const std::string& name, Handler fn, bool storedSettingsSuffice = false);
   std::map<std::string, platform::MethodHandler> take() { return std::move(table_); }
   // How many arguments each method decodes (its parameters).
   const std::map<std::string, size_t>& arguments() const { return arguments_; }

@@ -84,7 +84,8 @@ Status RunWithContext(const Context& ctx, const std::shared_ptr<platform::Shell>
     held = std::move(*taken);
   }
   // The window comes up while the settings are opened (each sealed value costs a key derivation)
-  // and the core is built; its calls wait for them.
+  // and the core is built; its calls wait for them, the settings screen's only for the stored
+  // settings, which it shows sealed.
   std::shared_ptr<App> app = App::StartInBackground(ctx, std::string(configPath), configExplicit, steps);
   app->Attach(shell);
   platform::RunOptions options = internal::windowOptions(app, assets);

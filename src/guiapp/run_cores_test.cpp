@@ -137,7 +137,7 @@ TEST_F(RunCoreTest, StartUpWiresRealRunCores) {
   auto mainCore = std::make_shared<SeedingCore>();
   StartupSteps steps;
   steps.bootstrap = [&](const Context&, std::string_view, bool) -> Result<BootstrapResult> {
-    return BootstrapResult{validSettings(root.DBPath()), root.DBPath().string(), {}, {}};
+    return BootstrapResult{validSettings(root.DBPath()), root.DBPath().string(), {}, {}, nullptr};
   };
   steps.newLogger = [&](const config::Config&) -> Result<std::shared_ptr<logging::Logger>> { return logger; };
   steps.newCore = [&](const Context&, const config::Config&, std::shared_ptr<logging::Logger>,
@@ -182,7 +182,7 @@ TEST_F(RunCoreTest, MenuCaptureOfARealDisc) {
   mainCore->discType = "DVD";
   StartupSteps steps;
   steps.bootstrap = [&](const Context&, std::string_view, bool) -> Result<BootstrapResult> {
-    return BootstrapResult{validSettings(root.DBPath()), root.DBPath().string(), {}, {}};
+    return BootstrapResult{validSettings(root.DBPath()), root.DBPath().string(), {}, {}, nullptr};
   };
   steps.newLogger = [&](const config::Config&) -> Result<std::shared_ptr<logging::Logger>> { return logger; };
   steps.newCore = [&](const Context&, const config::Config&, std::shared_ptr<logging::Logger>,

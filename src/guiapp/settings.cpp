@@ -419,8 +419,21 @@ Result<config::Config> SettingsController::storedConfigForExport(const Context& 
 }
 
 Result<std::string> SettingsController::GetConfig() {
-  if (!rt_.repository()) return Unexpected(errConfigRepoNotInitialized());
-  POMEX_ASSIGN_OR_RETURN(config::Config cfg, storedConfigForExport(rt_.runtimeContext()));
+  // The screen shows a stored secret sealed, as the store keeps it: nothing is opened (or held
+  // again) for it, so it answers while the start still opens the sealed values.
+  storedSettingsView view = rt_.storedSettings();
+  if (!view.repo) return Unexpected(errConfigRepoNotInitialized());
+  const std::string dbPath = view.settings.MainSettings.DBPath;
+  config::Config stored;
+  Result<config::LoadedConfig> loaded = config::LoadSealedFromDatabaseWithRepairReport(rt_.runtimeContext(), view.repo.get());
+  if (loaded) {
+    stored = std::move(loaded->settings);
+  } else if (errors::Is(loaded.error(), ErrNotFound)) {
+    stored = std::move(view.settings);
+  } else {
+    return Unexpected(wrapGUIError(loaded.error()));
+  }
+  POMEX_ASSIGN_OR_RETURN(config::Config cfg, normalizeGUIConfigForExport(stored, dbPath));
   Result<std::string> text = frontEndConfigJSON(cfg);
   if (!text) return Unexpected(wrapGUIError(text.error()));
   return text;
@@ -711,7 +724,7 @@ Result<json::Value> SettingsController::GetImageHostPolicyMetadata() {
 
 void SettingsController::bindMethods(MethodTable& t) {
   // Text answers travel as "" beside an error, as the front end expects of them.
-  t.add("GetConfig", *this, &SettingsController::GetConfig, bind::kZeroOnError);
+  t.add("GetConfig", *this, &SettingsController::GetConfig, bind::Answer{.zeroOnError = true, .storedSettingsSuffice = true});
   t.add("GetDefaultConfig", *this, &SettingsController::GetDefaultConfig, bind::kZeroOnError);
   t.add("SaveConfig", *this, &SettingsController::SaveConfig);
   t.add("ExportConfig", *this, &SettingsController::ExportConfig, bind::kZeroOnError);
