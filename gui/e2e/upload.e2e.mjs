@@ -408,6 +408,8 @@ describe('an upload stays visible and true', () => {
     assert.equal(await run.isDisabled(), true);
     assert.equal((await run.innerText()).trim(), `Waiting for the upload to ${TRACKER}`);
     assert.equal(await panel.getByTestId('upload-progress').getAttribute('data-state'), 'running');
+    // The step says the same as the button, not that this upload runs.
+    await page.getByTestId('step-status-upload').filter({ hasText: `Waiting for the upload to ${TRACKER}, already running` }).waitFor();
     await trackerRow(panel).waitFor();
     await assert.rejects(callMethod(app, 'StartTrackerUpload', releasePath, {}, {}, [TRACKER]), new RegExp(`an upload to ${TRACKER} is already running for this release`));
     await trackers.fill(TRACKER);
@@ -552,6 +554,40 @@ describe('an upload stays visible and true', () => {
     assert.equal(await row(OTHER).getAttribute('data-status'), 'uploaded-with-warnings', await row(OTHER).innerText());
     assert.equal(fakes.unit3d.uploads.length, 7);
 
+    // The dry run finds the ban. Left out there, the step speaks of LDU alone; chosen again, of both.
+    const dry = await openStep('dryrun');
+    await dry.getByTestId('dryrun-run').click();
+    const dryStatus = page.getByTestId('step-status-dryrun');
+    await dryStatus.and(page.locator('[data-state="done"], [data-state="failed"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
+    const banNote = `${BANNING} bans the release group, so nothing would be uploaded as chosen; without it, ready: ${OTHER}`;
+    assert.equal(await dryStatus.getAttribute('data-state'), 'failed', await dryStatus.innerText());
+    assert.match(await dryStatus.innerText(), new RegExp(banNote));
+    await dry.getByTestId('dryrun-leave-out').click();
+    assert.equal(await trackers.inputValue(), OTHER);
+    await dryStatus.and(page.locator('[data-state="done"]')).filter({ hasText: `Ready: ${OTHER}` }).waitFor();
+    assert.doesNotMatch(await dryStatus.innerText(), /bans/);
+    assert.deepEqual(await dry.getByTestId('dryrun-tracker').evaluateAll((els) => els.map((e) => e.dataset.tracker)), [OTHER]);
+    await trackers.fill(`${BANNING} ${OTHER}`);
+    await dryStatus.and(page.locator('[data-state="failed"]')).filter({ hasText: banNote }).waitFor();
+
+    // The confirmation asks one question, of LDU without AITHER, and its button sends just that.
+    await openStep('upload');
+    const job = await progress.getAttribute('data-job');
+    await panel.getByTestId('upload-run').click();
+    const confirmation = panel.getByTestId('upload-confirmation');
+    const asked = await confirmation.innerText();
+    assert.match(asked, new RegExp(`to ${OTHER} without ${BANNING}\\? This cannot be undone`));
+    assert.match(asked, new RegExp(`This release was uploaded to ${OTHER} before`));
+    assert.equal((await panel.getByTestId('upload-confirm').innerText()).trim(), `Upload to ${OTHER} without ${BANNING}`);
+    assert.equal(await confirmation.getByRole('button').count(), 2, 'a second way to go on');
+    await panel.getByTestId('upload-confirm').click();
+    await waitFor('the upload without the banning site', async () => !['', job].includes((await progress.getAttribute('data-job')) ?? ''), JOB_TIMEOUT_MS, 100);
+    assert.equal(await trackers.inputValue(), OTHER);
+    await rowEnded(row(OTHER));
+    assert.deepEqual(await panel.getByTestId('upload-tracker').evaluateAll((rows) => rows.map((r) => r.dataset.tracker)), [OTHER]);
+    assert.equal(await row(OTHER).getAttribute('data-status'), 'uploaded-with-warnings', await row(OTHER).innerText());
+    assert.equal(fakes.unit3d.uploads.length, 8);
+
     await trackers.fill(TRACKER);
     await page.getByTestId('release-open').click();
     await page.locator('[data-testid="step-open"][data-state="done"]').waitFor();
@@ -586,7 +622,7 @@ describe('an upload stays visible and true', () => {
     assert.match(why, new RegExp(`^The upload to ${TRACKER} would fail: its description would carry 0 uploaded screenshots, and the settings ask for at least 3\\. To mend it, choose screenshots in the Screenshots step`));
     assert.doesNotMatch(why, /min_successful_image_uploads/);
     assert.equal(await panel.getByTestId('upload-run').isDisabled(), true);
-    assert.equal(fakes.unit3d.uploads.length, 7);
+    assert.equal(fakes.unit3d.uploads.length, 8);
   });
 
   step('the same ids keep a saved description; other ids drop it, and the Description step says so', async () => {
