@@ -451,6 +451,11 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
               onInput={(e) => setTrackersText(e.currentTarget.value)}
             />
           </label>
+          {trackersError && (
+            <div class="field-error" id="release-trackers-error">
+              <ErrorText error={trackersError} testid="release-trackers-error" />
+            </div>
+          )}
           <label>
             Ignore duplicates on
             <input data-testid="release-ignore-dupes" aria-label="ignore duplicates on trackers" placeholder="trackers" value={ignoreText} onInput={(e) => setIgnoreText(e.currentTarget.value)} />
@@ -504,9 +509,6 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
             </div>
             <ErrorText error={nameError} />
           </details>
-        </div>
-        <div id="release-trackers-error">
-          <ErrorText error={trackersError} testid="release-trackers-error" />
         </div>
       </section>
       <div class="release-layout">
