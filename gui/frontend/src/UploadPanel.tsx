@@ -10,7 +10,7 @@ import { useReleaseJob, useRunningReleaseJobs } from './release-jobs';
 import { storedUploadsFor, storedUploadText } from './release-state';
 import type { ReleaseShared } from './ReleaseScreen';
 import { stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, uploadStepState } from './steps';
-import { refusedRetryText, retryOffer, uploadGate, uploadQuestion, waitingForUploadText, waitingStepNote, type UploadFacts } from './upload-gate';
+import { awaitedUpload, refusedRetryText, retryOffer, uploadGate, uploadQuestion, waitingForUploadText, waitingStepNote, type UploadFacts } from './upload-gate';
 import { standingRefusals } from './upload-refusals';
 import { bannedStopNote, canceledNote, clientRefusalText, mayHaveTaken, mayHaveTakenText, storedMayHaveTaken, storedRowState, trackerRowState } from './upload-rows';
 
@@ -47,11 +47,6 @@ export function uploadNote(snap: UploadSnapshot): string {
     .join('; ');
   if (text) return text.charAt(0).toUpperCase() + text.slice(1);
   return snap.error ? 'The upload failed' : `${snap.uploadedCount} uploaded`;
-}
-
-/** The trackers a job's snapshot names. */
-function jobTrackerNames(snap: UploadSnapshot | null): string[] {
-  return (snap?.trackers ?? []).map((t) => t.tracker);
 }
 
 /** Whether the job's error says no more than a tracker row already does. */
@@ -117,7 +112,10 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
 
   const running = isJobRunning(snap);
   // A running upload this tab did not start, or one of other trackers: the next upload waits for it.
-  const waitingFor = !running || !followed ? null : other ? otherTrackers : startedInThisTab.has(followed) ? null : jobTrackerNames(snap).length > 0 ? jobTrackerNames(snap) : release.trackers;
+  const waitingFor = awaitedUpload(
+    followed ? { running, otherTrackers: other ? otherTrackers : null, startedHere: startedInThisTab.has(followed), trackers: (snap?.trackers ?? []).map((t) => t.tracker) } : null,
+    release.trackers,
+  );
   const waitingKey = waitingFor?.join(',') ?? '';
   useEffect(() => {
     if (error) shared.report('upload', 'failed', error);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { freshBoard, updateStep } from './steps';
 import type { UploadSnapshot, UploadTrackerState } from './jobs';
-import { refusedRetryText, retryOffer, uploadGate, uploadQuestion, waitingForUploadText, waitingStepNote, type DupeCheckOutcome, type UploadFacts } from './upload-gate';
+import { awaitedUpload, refusedRetryText, retryOffer, uploadGate, uploadQuestion, waitingForUploadText, waitingStepNote, type DupeCheckOutcome, type UploadFacts } from './upload-gate';
 
 describe('starting an upload', () => {
   const ready = updateStep(updateStep(updateStep(freshBoard(), 'metadata', 'done'), 'screenshots', 'done'), 'dupes', 'done');
@@ -91,6 +91,19 @@ describe('starting an upload', () => {
     expect(waitingForUploadText(['AITHER', 'LDU'], ['LDU', 'BLU', 'AITHER'])).toBe('The upload to AITHER, LDU is running: an upload to AITHER, LDU waits until it has ended.');
     expect(waitingStepNote(['AITHER', 'LDU'], 'tracker upload: Uploading')).toBe('Waiting for the upload to AITHER, LDU, already running (tracker upload: Uploading)');
     expect(waitingStepNote(['AITHER'], '')).toBe('Waiting for the upload to AITHER, already running');
+  });
+
+  // Two tabs on one running upload: the tab that started it follows it as its own, the other
+  // waits for it, and so does any tab while an upload of other trackers sharing one runs.
+  it.each([
+    ['started in this tab', { running: true, otherTrackers: null, startedHere: true, trackers: ['AITHER'] }, null],
+    ['started in another tab', { running: true, otherTrackers: null, startedHere: false, trackers: ['AITHER', 'LDU'] }, ['AITHER', 'LDU']],
+    ['started elsewhere, not yet prepared', { running: true, otherTrackers: null, startedHere: false, trackers: [] }, ['AITHER']],
+    ['of other trackers, started here', { running: true, otherTrackers: ['AITHER', 'LDU'], startedHere: true, trackers: ['AITHER'] }, ['AITHER', 'LDU']],
+    ['ended', { running: false, otherTrackers: ['AITHER', 'LDU'], startedHere: false, trackers: ['AITHER'] }, null],
+    ['none', null, null],
+  ])('waits for a running upload: %s', (_name, job, want) => {
+    expect(awaitedUpload(job, ['AITHER'])).toEqual(want);
   });
 
   it('blocks an upload the dry run found every chosen tracker would refuse, and warns of one among others', () => {

@@ -139,6 +139,29 @@ export function uploadQuestion(chosen: readonly string[], gate: UploadGate, with
   return { send, leftOut, note: stopsAllText(leftOut, send), warnings: without(send).warnings, yes: `Upload to ${send.join(', ')} without ${leftOut.join(', ')}` };
 }
 
+/** The running upload a panel follows, as far as waiting for it goes. */
+export interface FollowedUpload {
+  running: boolean;
+  /** The trackers of the job when it is one of other trackers than those chosen; null when it is theirs. */
+  otherTrackers: readonly string[] | null;
+  /** This tab started it. */
+  startedHere: boolean;
+  /** The trackers its snapshot names (none before the job is prepared). */
+  trackers: readonly string[];
+}
+
+/**
+ * The trackers of the running upload the next upload here waits for: one of other trackers, or
+ * one of these that this tab did not start (another tab did, or this one before a reload); null
+ * when there is none to wait for.
+ */
+export function awaitedUpload(job: FollowedUpload | null, chosen: readonly string[]): string[] | null {
+  if (!job?.running) return null;
+  if (job.otherTrackers) return [...job.otherTrackers];
+  if (job.startedHere) return null;
+  return job.trackers.length > 0 ? [...job.trackers] : [...chosen];
+}
+
 /**
  * The Upload step while this tab follows an upload it did not start, which any upload here waits
  * for: "Waiting for the upload to AITHER, LDU, already running (tracker upload: Uploading)".
