@@ -35,6 +35,9 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
     };
   }, [listening, release.path]);
 
+  const chosenNow = useRef(release.trackers);
+  chosenNow.current = release.trackers;
+
   async function run() {
     setProgress([]);
     clearLines();
@@ -61,7 +64,8 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
       shared.report('dryrun', 'failed', why);
       return;
     }
-    const step = dryRunStep(entries, release.trackers);
+    // The trackers chosen once it ended: one changed meanwhile speaks as after the run.
+    const step = dryRunStep(entries, chosenNow.current);
     shared.report('dryrun', step.state, step.note);
   }
 
