@@ -10,6 +10,8 @@
 #include "darodirar/analyser/report/impossible_values.h"
 #include "darodirar/analyser/report/report_adapter.h"
 #include "darodirar/analyser/report/stream_builder.h"
+#include "testing/flac_writer.h"
+#include "testing/temp_dir.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
@@ -122,6 +124,30 @@ TEST(ImpossibleValues, LeaveTextAndJSONAlike) {
     EXPECT_NE(json.find("\"FrameCount\":\"50\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"SamplingRate\":\"44100\""), std::string::npos) << json;
   }
+}
+
+// Another road to the store: a FLAC file whose STREAMINFO claims 2^36 - 1 samples at 1 Hz, a
+// duration of 2,178 years, and the sample count and bit rate that follow from it.
+TEST(ImpossibleValues, AFLACFileOfTwoThousandYears) {
+  testing::TempDir dir;
+  testing::FlacStreamInfo info;
+  info.sample_rate = 1;
+  info.channels = 1;
+  info.total_samples = (uint64_t{1} << 36) - 1;
+  testing::Bytes bytes = testing::FlacStreamHeader(info);
+  bytes.insert(bytes.end(), {0xFF, 0xF8, 0x69, 0x08, 0, 0, 0, 0});
+  bytes.resize(bytes.size() + 4000, 0x11);
+  const std::string path = dir.WriteFile("long.flac", testing::AsStringView(bytes)).string();
+  auto report = AnalyzeFile(Context::Background(), path);
+  ASSERT_TRUE(report.has_value());
+  const std::string text = RenderWithOptions({*report}, "TEXT", "").value_or("");
+  const std::string json = RenderWithOptions({*report}, "JSON", "").value_or("");
+  for (const char* gone : {"Duration", "68719476735", "SamplingCount", "BitRate\"", "Bit rate  "}) {
+    EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in\n" << text;
+    EXPECT_EQ(json.find(gone), std::string::npos) << gone << " in\n" << json;
+  }
+  EXPECT_NE(json.find("\"SamplingRate\":\"1\""), std::string::npos) << json;
+  EXPECT_NE(text.find("Sampling rate"), std::string::npos) << text;
 }
 
 }  // namespace
