@@ -90,6 +90,10 @@ void LogStreamController::startStreamLocked(const Context& ctx, const std::share
       rt_.emit(ctx, eventName, entry->ToJSON());
     }
     done->Set();
+  }, [&log, sub, done](const Error&) {
+    // A stream that broke sends nothing more, and is done; the program goes on.
+    log.unsubscribe(sub.id);
+    done->Set();
   });
 }
 
