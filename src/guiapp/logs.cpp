@@ -36,10 +36,9 @@ std::vector<std::string> normalizePatterns(const std::vector<std::string>& patte
   return out;
 }
 
-// Empty when no file is kept: the screen names a file only when there is one.
+// Whether or not a file is kept: the screen says where it is, or where it would be.
 Result<std::string> LogStreamController::GetLogPath() {
   config::Config cfg = rt_.currentConfig();
-  if (!cfg.Logging.FileEnabled) return std::string();
   Result<std::string> path = logging::LogPath(cfg.MainSettings.DBPath);
   if (!path) return Unexpected(wrapGUIError(path.error()));
   return path;
