@@ -1101,8 +1101,9 @@ describe('pomex in browser mode', () => {
       assert.equal(answer.error, undefined, `StartLogStream failed: ${answer.error}`);
       assert.match(answer.result, /^\d+(-[0-9a-f]+)?$/);
 
-      // No log file is kept by default, and none is named.
-      await page.getByTestId('log-file').waitFor();
+      // No log file is kept by default: the screen says so, and where it would be written.
+      await page.getByTestId('log-file-unkept').waitFor();
+      assert.match(await page.getByTestId('log-file').innerText(), /^No log file is kept: .* to have it written to \/.*\/logs\/pomex\.log\.$/);
       assert.equal(await page.getByTestId('log-file').locator('code').count(), 0);
 
       // Lines logged after the stream started can reach the page only over the stream: the
