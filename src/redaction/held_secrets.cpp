@@ -252,25 +252,8 @@ std::vector<ViewSpan> AllMatches(const re2::RE2& re, std::string_view subject) {
   return spans;
 }
 
-// text with each span (ascending, apart) replaced by the mask; false when there is none.
-bool MaskSpans(std::string& text, const std::vector<ViewSpan>& spans) {
-  if (spans.empty()) return false;
-  std::string out;
-  out.reserve(text.size());
-  size_t last = 0;
-  for (const ViewSpan& sp : spans) {
-    internal::Reserve(out, out.size() + (sp.start - last) + kRedacted.size(), sp.start, text.size());
-    out.append(text, last, sp.start - last);
-    out += kRedacted;
-    last = sp.end;
-  }
-  out.append(text, last, std::string::npos);
-  text.swap(out);
-  return true;
-}
-
 // Masks every match of re in text as it stands.
-bool MaskLiterals(const re2::RE2& re, std::string& text) { return MaskSpans(text, AllMatches(re, text)); }
+bool MaskLiterals(const re2::RE2& re, std::string& text) { return internal::ReplaceSpans(text, AllMatches(re, text), kRedacted); }
 
 // The spans of the view of text where re matches.
 std::vector<ViewSpan> ViewMatches(const re2::RE2& re, std::string_view text, ViewKind kind) {
@@ -443,7 +426,7 @@ bool MaskEncodedTokens(const re2::RE2& re, size_t shortest, std::string& text) {
     }
     masked.resize(kept);
   }
-  return MaskSpans(text, masked);
+  return internal::ReplaceSpans(text, masked, kRedacted);
 }
 
 }  // namespace

@@ -825,10 +825,7 @@ bool OneOf(std::string_view word, std::span<const std::string_view> words) {
 // name="passkey" value="V">, <meta name="csrf-token" content="V">, <input type="password"
 // value="V">).
 bool RedactMarkupNames(std::string& text, const KeySet* keys) {
-  struct Span {
-    size_t start, end;
-  };
-  std::vector<Span> spans;
+  std::vector<internal::ViewSpan> spans;
   const std::string_view src = text;
   auto add = [&](size_t start, size_t end) {
     while (start < end && IsMarkupSpace(src[start])) ++start;
@@ -885,19 +882,7 @@ bool RedactMarkupNames(std::string& text, const KeySet* keys) {
     }
     i = src.find('<', next);
   }
-  if (spans.empty()) return false;
-  std::string out;
-  out.reserve(src.size());
-  size_t last = 0;
-  for (const Span& sp : spans) {
-    internal::Reserve(out, out.size() + (sp.start - last) + kRedacted.size(), sp.start, src.size());
-    out.append(src, last, sp.start - last);
-    out += kRedacted;
-    last = sp.end;
-  }
-  out.append(src, last, std::string_view::npos);
-  text.swap(out);
-  return true;
+  return internal::ReplaceSpans(text, spans, kRedacted);
 }
 
 // The index in kPatterns of the pattern that uses replace.

@@ -361,6 +361,22 @@ void Reserve(std::string& out, size_t need, size_t done, size_t total) {
   out.swap(grown);
 }
 
+bool ReplaceSpans(std::string& text, const std::vector<ViewSpan>& spans, std::string_view replacement) {
+  if (spans.empty()) return false;
+  std::string out;
+  out.reserve(text.size());
+  size_t last = 0;
+  for (const ViewSpan& sp : spans) {
+    Reserve(out, out.size() + (sp.start - last) + replacement.size(), sp.start, text.size());
+    out.append(text, last, sp.start - last);
+    out += replacement;
+    last = sp.end;
+  }
+  out.append(text, last, std::string::npos);
+  text.swap(out);
+  return true;
+}
+
 std::string ReplaceViewSpans(std::string_view text, ViewKind kind, const std::vector<ViewSpan>& spans,
                              std::string_view replacement) {
   std::string out;

@@ -66,6 +66,9 @@ struct ViewSpan {
   size_t end = 0;
 };
 
+// Replaces each span of text itself (ascending, apart) by replacement; false when there is none.
+bool ReplaceSpans(std::string& text, const std::vector<ViewSpan>& spans, std::string_view replacement);
+
 // text with every span (ascending, of its view of this kind) replaced by replacement, each
 // widened to the written units it touches; spans that meet one unit are merged. The view is
 // walked again rather than kept as a map of offsets, so this costs no memory beyond the result.
