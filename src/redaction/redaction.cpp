@@ -172,6 +172,18 @@ constexpr std::array<uint32_t, 256> MakeNeedleStarts() {
 }
 constexpr std::array<uint32_t, 256> kNeedleStarts = MakeNeedleStarts();
 
+// For each byte, the needles whose second byte it is in either letter case.
+constexpr std::array<uint32_t, 256> MakeNeedleSeconds() {
+  std::array<uint32_t, 256> t{};
+  for (size_t i = 0; i < kNeedleCount; ++i) {
+    const auto c = static_cast<unsigned char>(kNeedles[i][1]);
+    t[c] |= uint32_t{1} << i;
+    if (c >= 'a' && c <= 'z') t[c - 32] |= uint32_t{1} << i;
+  }
+  return t;
+}
+constexpr std::array<uint32_t, 256> kNeedleSeconds = MakeNeedleSeconds();
+
 // What one pass over a text learns, so that patterns that cannot match are skipped without
 // running their expression: most log lines hold none of the trigger words. The pass keeps no copy
 // of the text.
@@ -192,7 +204,9 @@ struct TextScan {
     size_t hex_run = 0;
     for (size_t i = 0; i < text.size(); ++i) {
       const auto c = static_cast<unsigned char>(text[i]);
-      if (uint32_t starts = kNeedleStarts[c] & ~found; starts != 0) {
+      if (uint32_t starts = kNeedleStarts[c] & ~found; starts != 0 && i + 1 < text.size()) {
+        // Most bytes begin some needle: the second byte rules out nearly all of them at once.
+        starts &= kNeedleSeconds[static_cast<unsigned char>(text[i + 1])];
         while (starts != 0) {
           const int bit = __builtin_ctz(starts);
           starts &= starts - 1;
@@ -616,11 +630,15 @@ bool RedactQuotedMembers(std::string& text, const KeySet* keys) {
       i = open + 1;
       continue;
     }
-    // A member name follows "{" or ",", or the tag that holds JSON a debug page prints ("<p>"); a
-    // quoted text elsewhere ("open "/x/key.txt": no such file") is prose.
+    // A member name follows "{" or ",", or the tag that holds JSON a debug page prints ("<p>"), or
+    // has a quoted value of its own (the same JSON with its tags stripped); a quoted text elsewhere
+    // ("open "/x/key.txt": no such file") is prose.
     size_t before = open;
     while (before > 0 && IsJSONSpace(src[before - 1])) --before;
-    const bool member = before > 0 && (src[before - 1] == '{' || src[before - 1] == ',' || src[before - 1] == '>');
+    size_t value_at = k + 1;
+    while (value_at < src.size() && IsJSONSpace(src[value_at])) ++value_at;
+    const bool member = (before > 0 && (src[before - 1] == '{' || src[before - 1] == ',' || src[before - 1] == '>')) ||
+                        (value_at < src.size() && src[value_at] == '"');
     if (!member || !internal::isSensitiveKey(src.substr(open + 1, close - open - 1), keys)) {
       i = k + 1;
       continue;

@@ -217,6 +217,7 @@ TEST(RedactValueTest, JSONInMarkupAndEscapedSeparators) {
       {"JSON inside a paragraph", R"(<p>"api_key":"zqX1"</p>)", R"(<p>"api_key":"[REDACTED]"</p>)"},
       {"JSON inside a cell, blanks around", R"(<td> "passkey" : "zqX1" </td>)", R"(<td> "passkey" : "[REDACTED]" </td>)"},
       {"a number inside markup", R"(<p>"passkey":12345678</p>)", R"(<p>"passkey":"[REDACTED]"</p>)"},
+      {"the same with its tags stripped", R"(refused "api_key":"zqX1" retry)", R"(refused "api_key":"[REDACTED]" retry)"},
       {"an escaped equals sign", "GET /rss?x=1 passkey%3Dzq1x2 done", "GET /rss?x=1 passkey%3D[REDACTED] done"},
       {"in lower case", "token%3dzq1x2 done", "token%3d[REDACTED] done"},
       {"an escaped colon", "api_key%3Azq1x2", "api_key%3A[REDACTED]"},
