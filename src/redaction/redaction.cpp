@@ -160,29 +160,18 @@ constexpr uint32_t NeedleBit(std::string_view needle) {
   return 0;
 }
 
-// For each byte, the needles that begin with it in either letter case.
-constexpr std::array<uint32_t, 256> MakeNeedleStarts() {
+// For each byte, the needles whose byte at the given place it is in either letter case.
+constexpr std::array<uint32_t, 256> MakeNeedleTable(size_t at) {
   std::array<uint32_t, 256> t{};
   for (size_t i = 0; i < kNeedleCount; ++i) {
-    const auto c = static_cast<unsigned char>(kNeedles[i][0]);
+    const auto c = static_cast<unsigned char>(kNeedles[i][at]);
     t[c] |= uint32_t{1} << i;
     if (c >= 'a' && c <= 'z') t[c - 32] |= uint32_t{1} << i;
   }
   return t;
 }
-constexpr std::array<uint32_t, 256> kNeedleStarts = MakeNeedleStarts();
-
-// For each byte, the needles whose second byte it is in either letter case.
-constexpr std::array<uint32_t, 256> MakeNeedleSeconds() {
-  std::array<uint32_t, 256> t{};
-  for (size_t i = 0; i < kNeedleCount; ++i) {
-    const auto c = static_cast<unsigned char>(kNeedles[i][1]);
-    t[c] |= uint32_t{1} << i;
-    if (c >= 'a' && c <= 'z') t[c - 32] |= uint32_t{1} << i;
-  }
-  return t;
-}
-constexpr std::array<uint32_t, 256> kNeedleSeconds = MakeNeedleSeconds();
+constexpr std::array<uint32_t, 256> kNeedleStarts = MakeNeedleTable(0);
+constexpr std::array<uint32_t, 256> kNeedleSeconds = MakeNeedleTable(1);
 
 // What one pass over a text learns, so that patterns that cannot match are skipped without
 // running their expression: most log lines hold none of the trigger words. The pass keeps no copy
