@@ -173,6 +173,36 @@ constexpr std::array<uint32_t, 256> MakeNeedleTable(size_t at) {
 constexpr std::array<uint32_t, 256> kNeedleStarts = MakeNeedleTable(0);
 constexpr std::array<uint32_t, 256> kNeedleSeconds = MakeNeedleTable(1);
 
+// The pairs of bytes (lower case) that begin a needle, one bit each.
+constexpr std::array<uint64_t, 1024> MakeNeedlePairs() {
+  std::array<uint64_t, 1024> t{};
+  for (const std::string_view needle : kNeedles) {
+    const unsigned pair = static_cast<unsigned>(static_cast<unsigned char>(needle[0])) << 8 |
+                          static_cast<unsigned char>(needle[1]);
+    t[pair >> 6] |= uint64_t{1} << (pair & 63);
+  }
+  return t;
+}
+constexpr std::array<uint64_t, 1024> kNeedlePairs = MakeNeedlePairs();
+
+// What single bytes tell the gates.
+constexpr uint8_t kHexFlag = 1, kAtFlag = 2, kEqFlag = 4, kColonFlag = 8, kQuoteFlag = 16, kQueryFlag = 32;
+constexpr std::array<uint8_t, 256> MakeByteFlags() {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    uint8_t f = 0;
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) f |= kHexFlag;
+    if (c == '@') f |= kAtFlag;
+    if (c == '=') f |= kEqFlag;
+    if (c == ':') f |= kColonFlag;
+    if (c == '"') f |= kQuoteFlag;
+    if (c == '?' || c == '&') f |= kQueryFlag;
+    t[static_cast<size_t>(c)] = f;
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> kByteFlags = MakeByteFlags();
+
 // What one pass over a text learns, so that patterns that cannot match are skipped without
 // running their expression: most log lines hold none of the trigger words. The pass keeps no copy
 // of the text.
@@ -189,33 +219,35 @@ struct TextScan {
 
   void Compute(std::string_view text) {
     found = 0;
-    has_at = has_eq = has_colon = has_quote = has_query = has_long_hex = false;
+    uint8_t seen = 0;
+    bool long_hex = false;
     size_t hex_run = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
       const auto c = static_cast<unsigned char>(text[i]);
-      if (uint32_t starts = kNeedleStarts[c] & ~found; starts != 0 && i + 1 < text.size()) {
-        // Most bytes begin some needle: the second byte rules out nearly all of them at once.
-        starts &= kNeedleSeconds[static_cast<unsigned char>(text[i + 1])];
-        while (starts != 0) {
-          const int bit = __builtin_ctz(starts);
-          starts &= starts - 1;
-          if (WordAt(text, i, kNeedles[bit])) found |= uint32_t{1} << bit;
-        }
-      }
-      if (IsHexDigit(c)) {
-        if (++hex_run >= kMinHexRun) has_long_hex = true;
+      const uint8_t flags = kByteFlags[c];
+      seen |= flags;
+      hex_run = (flags & kHexFlag) != 0 ? hex_run + 1 : 0;
+      long_hex |= hex_run >= kMinHexRun;
+      if (i + 1 == n) break;
+      // Few pairs of bytes begin a needle: a table of them keeps the loop free of branches that
+      // the text decides.
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      const unsigned pair = static_cast<unsigned>(static_cast<unsigned char>(kLower[c])) << 8 |
+                            static_cast<unsigned char>(kLower[next]);
+      if (((kNeedlePairs[pair >> 6] >> (pair & 63)) & 1) == 0) [[likely]]
         continue;
-      }
-      hex_run = 0;
-      switch (c) {
-        case '@': has_at = true; break;
-        case '=': has_eq = true; break;
-        case ':': has_colon = true; break;
-        case '"': has_quote = true; break;
-        case '?': case '&': has_query = true; break;
-        default: break;
+      for (uint32_t starts = kNeedleStarts[c] & kNeedleSeconds[next] & ~found; starts != 0; starts &= starts - 1) {
+        const int bit = __builtin_ctz(starts);
+        if (WordAt(text, i, kNeedles[bit])) found |= uint32_t{1} << bit;
       }
     }
+    has_at = (seen & kAtFlag) != 0;
+    has_eq = (seen & kEqFlag) != 0;
+    has_colon = (seen & kColonFlag) != 0;
+    has_quote = (seen & kQuoteFlag) != 0;
+    has_query = (seen & kQueryFlag) != 0;
+    has_long_hex = long_hex;
   }
   bool Has(std::string_view needle) const { return (found & NeedleBit(needle)) != 0; }
   bool HasRedacted() const { return wrote_redacted || Has("[redacted]"); }
