@@ -290,7 +290,7 @@ size_t EndingByte(std::string_view m, std::string_view ends) {
   return !m.empty() && ends.find(m.back()) != std::string_view::npos ? 1 : 0;
 }
 
-// Value key "word: 'value'": the quoted value keeps its quotes.
+// A quoted value after a key word keeps its quotes.
 size_t ReplaceQuotedKeyValue(std::string& out, std::string_view m, std::string_view, std::string_view) {
   const size_t q = m.find_first_of("\"'");
   if (q == std::string_view::npos || m.size() - q < 2) return Whole(out, m);
@@ -318,19 +318,17 @@ bool LooksLikeWord(std::string_view value) {
   return std::all_of(rest.begin(), rest.end(), lower) || std::all_of(letters.begin(), letters.end(), upper);
 }
 
-// Whether the text before a key (what is written so far, then the match's own lead) ends with the
-// word "tracker" and blanks.
-bool AfterTrackerWord(std::string_view written, std::string_view lead) {
+// Whether the text before a key ends with the word "tracker" and blanks.
+bool AfterTrackerWord(std::string_view written) {
   // Only the tail can hold the word: a long text is not copied for it.
   constexpr size_t kTail = 24;
   const bool cut = written.size() > kTail;
-  std::string before(cut ? written.substr(written.size() - kTail) : written);
-  before += lead;
+  const std::string_view before = cut ? written.substr(written.size() - kTail) : written;
   size_t end = before.size();
   while (end > 0 && (before[end - 1] == ' ' || before[end - 1] == '\t')) --end;
   if (end == before.size()) return false;
   constexpr std::string_view kWord = "tracker";
-  if (end < kWord.size() || !strings::EqualFold(std::string_view(before).substr(end - kWord.size(), kWord.size()), kWord))
+  if (end < kWord.size() || !strings::EqualFold(before.substr(end - kWord.size(), kWord.size()), kWord))
     return false;
   const size_t start = end - kWord.size();
   if (start == 0) return !cut;
@@ -417,7 +415,7 @@ PlainValue ReadPlainValue(std::string_view m, std::string_view after, std::strin
   // "tracker auth:" opens every message of the tracker accounts ("tracker auth: unknown tracker
   // NOPE"). There a word after the colon is prose and left as written; a token, a value given as
   // "auth=", or any value after an "auth:" of another text is masked.
-  if (IsBareAuthColon(m) && AfterTrackerWord(before, "") && LooksLikeWord(value)) return stays;
+  if (IsBareAuthColon(m) && AfterTrackerWord(before) && LooksLikeWord(value)) return stays;
   return {len, m.size() + len};
 }
 
