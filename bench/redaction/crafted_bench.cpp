@@ -1,5 +1,6 @@
 // Masking of texts shaped to be slow: key words whose values stop at markup or a bar, pages dense
-// with entities, long Base64-looking runs and deep tags, at 1 MiB and 10 MiB. Each case reports the
+// with entities, long Base64-looking runs and deep tags, at 1 MiB and 10 MiB, beside ordinary log
+// lines, pages and replies. Each case reports the
 // text's size, its throughput and the peak heap the masking used beyond the text it was given
 // ("peak_x_text": that peak over the text's size).
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bodies.h"
 #include "redaction/held_secrets.h"
 #include "redaction/redaction.h"
 
@@ -101,6 +103,14 @@ std::string DeepTags(size_t size) {
   return s;
 }
 
+// A large table of a page that holds no secret, read by the key-word view for its entities.
+std::string TableWithoutSecret(size_t size) {
+  std::string s = "<table>";
+  for (int row = 0; s.size() < size; ++row)
+    s += "<tr><td>Size:</td><td>" + std::to_string(row) + "&nbsp;GiB</td><td>&quot;Heat&quot; &amp; more</td></tr>\n";
+  return s + "</table>";
+}
+
 // Tags that never end: every "<" opens a tag whose quoted values hold the next ones.
 std::string UnendedTags(size_t size) { return Repeat("<a x=\"<b\" y='<c' z=\"<d\" ")(size); }
 
@@ -122,6 +132,10 @@ const std::vector<CraftedCase>& Cases() {
       {"base64_run", Base64Run},
       {"deep_tags", DeepTags},
       {"unended_tags", UnendedTags},
+      {"table_without_secret", TableWithoutSecret},
+      {"ordinary_log", bench::TextBody},
+      {"ordinary_html", bench::HTMLBody},
+      {"ordinary_json", bench::JSONBody},
       {"held_value_forms", Repeat("ZQCANARY7001 zqc\\x61nary7001 zqcanary%25370001 enFjYW5hcnk3MDAx ")},
   };
   return cases;
