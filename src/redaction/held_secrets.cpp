@@ -339,24 +339,25 @@ bool MaskEncodedTokens(const re2::RE2& re, size_t shortest, std::string& text) {
   std::string decoded;
   std::vector<uint32_t> escapes;  // the token's characters written as a percent escape, ascending
   const size_t min_chars = (shortest * 4 + 2) / 3;
+  // A Base64 character of the text at i, written plain (1) or as a percent escape (3), or 0.
+  auto width = [&text](size_t i) -> size_t {
+    if (IsBase64Char(text[i])) return 1;
+    const char e = text[i] == '%' ? EscapedBase64Char(text, i) : 0;
+    return e != 0 && e != '=' ? 3 : 0;
+  };
   size_t i = 0;
   while (i < text.size()) {
-    const char first = IsBase64Char(text[i]) ? text[i] : EscapedBase64Char(text, i);
-    if (first == 0 || first == '=') {
+    if (width(i) == 0) {
       ++i;
       continue;
     }
     const size_t start = i;
     bool escaped = false;
     while (i < text.size()) {
-      const char c = IsBase64Char(text[i]) ? text[i] : EscapedBase64Char(text, i);
-      if (c == 0 || c == '=') break;
-      if (c == text[i]) {
-        ++i;
-      } else {
-        escaped = true;
-        i += 3;
-      }
+      const size_t w = width(i);
+      if (w == 0) break;
+      escaped |= w == 3;
+      i += w;
     }
     // The padding belongs to the token.
     for (int pad = 0; pad < 2 && i < text.size(); ++pad) {
