@@ -132,6 +132,7 @@ const std::vector<CraftedCase>& Cases() {
       {"base64_run", Base64Run},
       {"deep_tags", DeepTags},
       {"unended_tags", UnendedTags},
+      {"tags_in_quoted_values", Repeat("q=\"<b\" q=\">\" ")},
       {"table_without_secret", TableWithoutSecret},
       {"ordinary_log", bench::TextBody},
       {"ordinary_html", bench::HTMLBody},

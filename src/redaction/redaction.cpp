@@ -794,18 +794,27 @@ struct MarkupTag {
   bool closes_itself = false;
 };
 
-// The opening tag at text[at] ("<" and a name), or nullopt.
-std::optional<MarkupTag> ReadOpeningTag(std::string_view text, size_t at) {
+// The opening tag at text[at] ("<" and a name), or nullopt with resume set to where the search
+// for the next tag goes on.
+std::optional<MarkupTag> ReadOpeningTag(std::string_view text, size_t at, size_t& resume) {
   size_t i = at + 1;
+  resume = i;
   if (i >= text.size() || !IsNameStart(text[i])) return std::nullopt;
+  const size_t limit = std::min(text.size(), at + internal::kMaxViewTagBytes);
+  // A tag that does not end is text up to where it was given up: an unquoted "<" may open the
+  // next tag, while one inside a quoted value is not looked at again, so no byte is read twice.
+  resume = limit;
   MarkupTag tag;
   const size_t name_at = i;
-  while (i < text.size() && IsNameChar(text[i])) ++i;
+  while (i < limit && IsNameChar(text[i])) ++i;
   tag.name = text.substr(name_at, i - name_at);
-  const size_t limit = std::min(text.size(), at + internal::kMaxViewTagBytes);
   while (i < limit) {
     while (i < limit && IsMarkupSpace(text[i])) ++i;
-    if (i >= limit || text[i] == '<') return std::nullopt;
+    if (i >= limit) return std::nullopt;
+    if (text[i] == '<') {
+      resume = i;
+      return std::nullopt;
+    }
     if (text[i] == '>') {
       tag.end = i + 1;
       return tag;
@@ -874,9 +883,10 @@ bool RedactMarkupNames(std::string& text, const KeySet* keys) {
   size_t cdata_close = 0;  // where the last search for a section's end found it
   size_t i = src.find('<');
   while (i != std::string_view::npos) {
-    std::optional<MarkupTag> tag = ReadOpeningTag(src, i);
+    size_t resume = i + 1;
+    std::optional<MarkupTag> tag = ReadOpeningTag(src, i, resume);
     if (!tag) {
-      i = src.find('<', i + 1);
+      i = src.find('<', resume);
       continue;
     }
     bool field_secret = false;

@@ -282,6 +282,10 @@ TEST(RedactValueTest, EntitiesAndMarkupNames) {
        R"(<input name="username"><input type="password" name="password" value="">)"},
       {"a label stays", R"(<label for="password">Password</label>)", R"(<label for="password">Password</label>)"},
       {"a placeholder in prose stays", "send it as Bearer <token> and retry", "send it as Bearer <token> and retry"},
+      {"a field after a stray <", R"(if a<b then <input name="passkey" value="zqV1">)",
+       R"(if a<b then <input name="passkey" value="[REDACTED]">)"},
+      {"a field after markup in quoted values", R"(<x title="<b" q=">"><input name="passkey" value="zqV1">)",
+       R"(<x title="<b" q=">"><input name="passkey" value="[REDACTED]">)"},
       {"other fields stay", R"(<input name="title" value="Movie 2020"><meta name="keywords" content="a, b">)",
        R"(<input name="title" value="Movie 2020"><meta name="keywords" content="a, b">)"},
   });
