@@ -118,7 +118,7 @@ TEST_F(HeldSecretsTest, MaskedInTheFormsPagesAndClientsWrite) {
 // A held value in any letter case, in Base64 of any case, in JavaScript escapes and percent-encoded
 // twice; a value is joined across tags and line wraps but never across the blanks of a text.
 TEST_F(HeldSecretsTest, MaskedInAnyCaseAndEscapeButNotAcrossBlanks) {
-  Hold("settings", {"zqcanary7001", "darkknight08", "p@ss w0rd:zq9"});
+  Hold("settings", {"zqcanary7001", "darkknight08", "p@ss w0rd:zq9", "zq two blanks"});
   Expect({
       {"upper case", "key ZQCANARY7001 sent", "key [REDACTED] sent"},
       {"mixed case", "key ZqCaNaRy7001.", "key [REDACTED]."},
@@ -132,6 +132,7 @@ TEST_F(HeldSecretsTest, MaskedInAnyCaseAndEscapeButNotAcrossBlanks) {
       {"percent-encoded twice beside plain escapes", "u=%257Aqcanary%2537%3001&x", "u=[REDACTED]&x"},
       {"twice-encoded in capitals", "u=ZQCANARY%2537001", "u=[REDACTED]"},
       {"a value with a blank as a query writes it", "q=p%40ss+w0rd%3Azq9&n", "q=[REDACTED]&n"},
+      {"a value with two blanks in a query", "/s?q=zq+two+blanks&n", "/s?q=[REDACTED]&n"},
       {"split by an indented line wrap", "token\n    zqcan\n    ary7001\nend", "token\n    [REDACTED]\nend"},
       {"split by a tag", "<b>dark</b><i>knight08</i>", "<b>[REDACTED]</i>"},
   });

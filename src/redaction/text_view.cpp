@@ -250,7 +250,8 @@ void Walk(std::string_view text, ViewKind kind, Sink&& sink) {
         if (c == '\n' || c == '\r') {
           step.view_len = 0, step.plain = false, after_line_end = true, in_query = false;
         } else if (IsBlank(c) || (c == '+' && in_query)) {
-          step.plain = false, in_query = false;
+          // A blank ends a query; a "+" that reads as one does not.
+          step.plain = false, in_query = c == '+';
           step.view = " ";
           step.view_len = after_line_end ? 0 : 1;
         } else {
