@@ -104,7 +104,8 @@ std::vector<std::string> Keepable(const std::vector<std::string>& values) {
   for (const std::string& raw : values) {
     std::string value(strings::TrimSpace(raw));
     if (value.size() < kMinHeldSecretBytes || value.size() > kMaxHeldSecretBytes) continue;
-    if (kRedacted.find(value) != std::string_view::npos) continue;
+    // In any letter case, as values are matched.
+    if (strings::ToLower(kRedacted).find(strings::ToLower(value)) != std::string::npos) continue;
     if (seen.insert(value).second) kept.push_back(std::move(value));
   }
   return kept;

@@ -56,7 +56,7 @@ TEST_F(HeldSecretsTest, ShortValuesAreLeftToThePatterns) {
   Hold("cookies T", {"1", "true", "dark", "abc1234", "abcd1234"});
   EXPECT_EQ(RedactValue("1 true dark abc1234 abcd1234"), "1 true dark abc1234 [REDACTED]");
   // A value within the mask itself is never held: the mask would be masked again on every pass.
-  Hold("cookies U", {"REDACTED"});
+  Hold("cookies U", {"REDACTED", "redacted", "ReDaCtEd]"});
   EXPECT_EQ(RedactValue("token=abc"), "token=[REDACTED]");
   EXPECT_EQ(RedactValue(RedactValue("token=abc")), "token=[REDACTED]");
 }
