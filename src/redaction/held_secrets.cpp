@@ -23,7 +23,6 @@ namespace {
 using internal::BuildView;
 using internal::JoinedForm;
 using internal::ViewKind;
-using internal::ViewMap;
 using internal::ViewSpan;
 
 // Held forms are literals: the automaton over a few thousand of them stays well within this.
@@ -32,12 +31,10 @@ constexpr int64_t kHeldPatternMaxMem = 64 << 20;
 struct HeldMatcher {
   // The values as a joined view of a text reads them: every escaped and split form.
   std::unique_ptr<re2::RE2> joined;
-  // Their Base64 runs, looked for in the Base64 tokens of a text only (a token holding one is
-  // masked whole); the shortest run decides which tokens are read.
-  std::unique_ptr<re2::RE2> encoded;
-  size_t shortest_encoded = 0;
   // Values whose own text holds what a view decodes ("%41", "&amp;"), as they are written.
   std::unique_ptr<re2::RE2> raw;
+  // The shortest value: shorter Base64 tokens cannot hold one.
+  size_t shortest = 0;
   size_t forms = 0;
 };
 
@@ -72,34 +69,12 @@ HeldRegistry& Registry() {
   return *registry;
 }
 
-constexpr char kBase64Std[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// The Base64 characters that value alone decides when it starts offset bytes into a group of
-// three: the same run shows in the encoding of any text holding value at such a place
-// ("user:password", "TRACKER:key").
-std::string Base64Core(std::string_view value, size_t offset) {
-  const size_t first_bit = 8 * offset;
-  const size_t end_bit = first_bit + 8 * value.size();
-  std::string out;
-  for (size_t k = (first_bit + 5) / 6; 6 * k + 6 <= end_bit; ++k) {
-    unsigned sextet = 0;
-    for (size_t b = 6 * k; b < 6 * k + 6; ++b) {
-      const size_t byte = b / 8 - offset;  // b lies within value
-      const unsigned bit = (static_cast<unsigned char>(value[byte]) >> (7 - b % 8)) & 1u;
-      sextet = (sextet << 1) | bit;
-    }
-    out += kBase64Std[sextet];
-  }
-  return out;
-}
-
 bool HoldsDecodedText(std::string_view value) {
   return value.find_first_of("%&\\<") != std::string_view::npos;
 }
 
 struct ValueForms {
   std::vector<std::string> joined;
-  std::vector<std::string> encoded;
   std::vector<std::string> raw;
 };
 
@@ -111,15 +86,13 @@ ValueForms FormsOf(const std::string& value) {
   };
   const std::string joined = JoinedForm(value);
   add(f.joined, joined);
-  if (HoldsDecodedText(value) || joined.size() < kMinHeldSecretBytes) add(f.raw, value);
-  for (size_t offset = 0; offset < 3; ++offset) {
-    const std::string core = Base64Core(value, offset);
-    add(f.encoded, core);
-    std::string url = core;
-    std::replace(url.begin(), url.end(), '+', '-');
-    std::replace(url.begin(), url.end(), '/', '_');
-    add(f.encoded, std::move(url));
+  // Inside a query a "+" reads as a blank, and a client may leave a value's own "+" unescaped.
+  if (joined.find('+') != std::string::npos) {
+    std::string blank = joined;
+    std::replace(blank.begin(), blank.end(), '+', ' ');
+    add(f.joined, std::move(blank));
   }
+  if (HoldsDecodedText(value) || joined.size() < kMinHeldSecretBytes) add(f.raw, value);
   return f;
 }
 
@@ -131,7 +104,8 @@ std::vector<std::string> Keepable(const std::vector<std::string>& values) {
   for (const std::string& raw : values) {
     std::string value(strings::TrimSpace(raw));
     if (value.size() < kMinHeldSecretBytes || value.size() > kMaxHeldSecretBytes) continue;
-    if (kRedacted.find(value) != std::string_view::npos) continue;
+    // In any letter case, as values are matched.
+    if (strings::ToLower(kRedacted).find(strings::ToLower(value)) != std::string::npos) continue;
     if (seen.insert(value).second) kept.push_back(std::move(value));
   }
   return kept;
@@ -149,10 +123,22 @@ std::string Alternation(const std::set<std::string>& forms) {
     return a->size() > b->size();
   });
   std::string pattern;
-  pattern.reserve(bytes * 2);
+  pattern.reserve(bytes * 3);
   for (const std::string* f : ordered) {
     if (!pattern.empty()) pattern += '|';
-    pattern += re2::RE2::QuoteMeta(*f);
+    // In any letter case: ASCII letters alone fold, so no byte of a UTF-8 sequence matches
+    // another.
+    for (const char c : *f) {
+      const char lower = static_cast<char>(c | 0x20);
+      if (lower >= 'a' && lower <= 'z') {
+        pattern += '[';
+        pattern += lower;
+        pattern += static_cast<char>(lower - 32);
+        pattern += ']';
+      } else {
+        pattern += re2::RE2::QuoteMeta(re2::StringPiece(&c, 1));
+      }
+    }
   }
   return pattern;
 }
@@ -177,8 +163,9 @@ struct Built {
 
 // Every source gets its newest value in turn, then its next newest, until the bounds are reached.
 Built Build(const std::vector<std::vector<std::string>>& sources) {
-  std::set<std::string> joined, encoded, raw;
+  std::set<std::string> joined, raw;
   size_t bytes = 0;
+  size_t shortest = 0;
   bool full = false;
   size_t longest = 0;
   for (const auto& values : sources) longest = std::max(longest, values.size());
@@ -197,20 +184,16 @@ Built Build(const std::vector<std::vector<std::string>>& sources) {
     for (const auto& values : sources) {
       if (round >= values.size()) continue;
       ValueForms forms = FormsOf(values[round]);
-      std::erase_if(forms.encoded, [&](const std::string& f) { return joined.contains(f); });
       size_t fresh = 0, more = 0;
       count(forms.joined, joined, fresh, more);
-      count(forms.encoded, encoded, fresh, more);
       count(forms.raw, raw, fresh, more);
-      if (joined.size() + encoded.size() + raw.size() + fresh > kMaxHeldSecretForms ||
-          bytes + more > kMaxHeldSecretFormBytes) {
+      if (joined.size() + raw.size() + fresh > kMaxHeldSecretForms || bytes + more > kMaxHeldSecretFormBytes) {
         full = true;
         break;
       }
       insert(forms.joined, joined);
-      for (const std::string& f : forms.joined) encoded.erase(f);
-      insert(forms.encoded, encoded);
       insert(forms.raw, raw);
+      for (const std::string& f : forms.joined) shortest = shortest == 0 ? f.size() : std::min(shortest, f.size());
     }
   }
   Built out;
@@ -218,15 +201,9 @@ Built Build(const std::vector<std::vector<std::string>>& sources) {
   auto m = std::make_shared<HeldMatcher>();
   if (!joined.empty()) {
     m->joined = Compile(Alternation(joined));
-    if (m->joined) m->forms += joined.size();
-  }
-  if (!encoded.empty()) {
-    m->encoded = Compile(Alternation(encoded));
-    if (m->encoded) {
-      m->forms += encoded.size();
-      m->shortest_encoded = std::min_element(encoded.begin(), encoded.end(), [](const auto& a, const auto& b) {
-                              return a.size() < b.size();
-                            })->size();
+    if (m->joined) {
+      m->forms += joined.size();
+      m->shortest = shortest;
     }
   }
   if (!raw.empty()) {
@@ -261,57 +238,64 @@ std::shared_ptr<const HeldMatcher> CurrentMatcher() {
   return r.current;
 }
 
-// Masks every match of re in text as it stands.
-bool MaskLiterals(const re2::RE2& re, std::string& text) {
-  re2::StringPiece subject(text);
-  re2::StringPiece match;
-  std::string out;
-  size_t last = 0;
-  size_t pos = 0;
-  bool found = false;
-  while (pos < text.size() && re.Match(subject, pos, text.size(), re2::RE2::UNANCHORED, &match, 1)) {
-    const auto start = static_cast<size_t>(match.data() - text.data());
-    const size_t end = start + match.size();
-    if (!found) out.reserve(text.size());
-    found = true;
-    out.append(text, last, start - last);
-    out += kRedacted;
-    last = end;
-    pos = end > start ? end : end + 1;
-  }
-  if (!found) return false;
-  out.append(text, last, std::string::npos);
-  text.swap(out);
-  return true;
-}
-
-// Masks every match of re in the joined view of text, in the text as written.
-bool MaskInJoinedView(const re2::RE2& re, std::string& text) {
-  if (!internal::ViewDiffers(text, ViewKind::kJoined)) return MaskLiterals(re, text);
-  const std::string view = BuildView(text, ViewKind::kJoined);
-  const std::string_view seen = view;
+// Every non-empty match of re in subject, in order.
+std::vector<ViewSpan> AllMatches(const re2::RE2& re, std::string_view subject) {
   std::vector<ViewSpan> spans;
-  re2::StringPiece subject(seen.data(), seen.size());
+  const re2::StringPiece piece(subject.data(), subject.size());
   re2::StringPiece match;
   size_t pos = 0;
-  while (pos < seen.size() && re.Match(subject, pos, seen.size(), re2::RE2::UNANCHORED, &match, 1)) {
-    const auto start = static_cast<size_t>(match.data() - seen.data());
+  while (pos < subject.size() && re.Match(piece, pos, subject.size(), re2::RE2::UNANCHORED, &match, 1)) {
+    const auto start = static_cast<size_t>(match.data() - subject.data());
     const size_t end = start + match.size();
     if (end > start) spans.push_back({start, end});
     pos = end > start ? end : end + 1;
   }
-  if (spans.empty()) return false;
-  ViewMap map;
-  (void)BuildView(text, ViewKind::kJoined, &map);
-  if (map.start.size() != view.size()) return false;
-  text = internal::ReplaceViewSpans(text, map, spans, kRedacted);
-  return true;
+  return spans;
+}
+
+// Masks every match of re in text as it stands.
+bool MaskLiterals(const re2::RE2& re, std::string& text) { return internal::ReplaceSpans(text, AllMatches(re, text), kRedacted); }
+
+// The spans of the view of text where re matches.
+std::vector<ViewSpan> ViewMatches(const re2::RE2& re, std::string_view text, ViewKind kind) {
+  return AllMatches(re, BuildView(text, kind));
+}
+
+// Masks every match of re in the joined views of text, in the text as written.
+bool MaskInJoinedView(const re2::RE2& re, std::string& text) {
+  bool found = false;
+  if (!internal::ViewDiffers(text, ViewKind::kJoined)) {
+    found = MaskLiterals(re, text);
+  } else if (const std::vector<ViewSpan> spans = ViewMatches(re, text, ViewKind::kJoined); !spans.empty()) {
+    text = internal::ReplaceViewSpans(text, ViewKind::kJoined, spans, kRedacted);
+    found = true;
+  }
+  // A value percent-encoded twice reads whole only when "%25" and the escape after it are read
+  // as one byte.
+  if (internal::HoldsTwiceEscaped(text)) {
+    if (const std::vector<ViewSpan> spans = ViewMatches(re, text, ViewKind::kJoinedTwice); !spans.empty()) {
+      text = internal::ReplaceViewSpans(text, ViewKind::kJoinedTwice, spans, kRedacted);
+      found = true;
+    }
+  }
+  return found;
 }
 
 constexpr std::array<bool, 256> kBase64Chars =
     internal::ByteSet("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/-_");
 
 bool IsBase64Char(char c) { return kBase64Chars[static_cast<unsigned char>(c)]; }
+
+// The six bits a character of either Base64 alphabet stands for.
+constexpr std::array<uint8_t, 256> MakeSextets() {
+  std::array<uint8_t, 256> t{};
+  constexpr std::string_view kStd = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (size_t i = 0; i < kStd.size(); ++i) t[static_cast<unsigned char>(kStd[i])] = static_cast<uint8_t>(i);
+  t['-'] = 62;
+  t['_'] = 63;
+  return t;
+}
+constexpr std::array<uint8_t, 256> kSextets = MakeSextets();
 
 // The Base64 character (or padding) a percent escape at text[i] stands for ("%2B", "%2f",
 // "%3D"), or 0.
@@ -326,31 +310,55 @@ char EscapedBase64Char(std::string_view text, size_t i) {
 
 bool IsAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-// Masks every Base64 run of a held value in the Base64 tokens of text (runs of its characters,
-// percent-escaped ones included), widened to the encoded text around it in the match's own
-// alphabet: the rest of the encoding is that of the text beside the value ("user:").
+// token[from, token.size()) decoded four characters at a time into out.
+void DecodeBase64(std::string_view token, size_t from, std::string& out) {
+  out.clear();
+  out.reserve((token.size() - std::min(from, token.size())) / 4 * 3 + 3);
+  uint32_t bits = 0;
+  int have = 0;
+  for (size_t k = from; k < token.size() && token[k] != '='; ++k) {
+    bits = (bits << 6) | kSextets[static_cast<unsigned char>(token[k])];
+    if (++have == 4) {
+      out += static_cast<char>(bits >> 16);
+      out += static_cast<char>(bits >> 8);
+      out += static_cast<char>(bits);
+      bits = 0;
+      have = 0;
+    }
+  }
+  if (have >= 2) out += static_cast<char>(bits >> (6 * have - 8));
+  if (have == 3) out += static_cast<char>(bits >> 2);
+}
+
+// Masks every Base64 token of text (a run of its characters, percent-escaped ones included) whose
+// decoded bytes hold a held value in any letter case, at any of the four places the value's
+// encoding can start. The masked run is the match's widened to the encoded text around it in the
+// match's own alphabet: the rest of the encoding is that of the text beside the value ("user:").
 bool MaskEncodedTokens(const re2::RE2& re, size_t shortest, std::string& text) {
-  std::vector<std::pair<size_t, size_t>> masked;
+  std::vector<ViewSpan> masked;
   std::string token;
-  std::vector<size_t> at;  // raw offset of each token character, and the token's end
+  std::string decoded;
+  std::vector<uint32_t> escapes;  // the token's characters written as a percent escape, ascending
+  const size_t min_chars = (shortest * 4 + 2) / 3;
+  // A Base64 character of the text at i, written plain (1) or as a percent escape (3), or 0.
+  auto width = [&text](size_t i) -> size_t {
+    if (IsBase64Char(text[i])) return 1;
+    const char e = text[i] == '%' ? EscapedBase64Char(text, i) : 0;
+    return e != 0 && e != '=' ? 3 : 0;
+  };
   size_t i = 0;
   while (i < text.size()) {
-    const char first = IsBase64Char(text[i]) ? text[i] : EscapedBase64Char(text, i);
-    if (first == 0 || first == '=') {
+    if (width(i) == 0) {
       ++i;
       continue;
     }
     const size_t start = i;
     bool escaped = false;
     while (i < text.size()) {
-      const char c = IsBase64Char(text[i]) ? text[i] : EscapedBase64Char(text, i);
-      if (c == 0 || c == '=') break;
-      if (c == text[i]) {
-        ++i;
-      } else {
-        escaped = true;
-        i += 3;
-      }
+      const size_t w = width(i);
+      if (w == 0) break;
+      escaped |= w == 3;
+      i += w;
     }
     // The padding belongs to the token.
     for (int pad = 0; pad < 2 && i < text.size(); ++pad) {
@@ -364,60 +372,63 @@ bool MaskEncodedTokens(const re2::RE2& re, size_t shortest, std::string& text) {
       }
     }
     // An escape is three bytes for one character: only an escaped token is rebuilt.
-    if (i - start < shortest) continue;
+    if (i - start < min_chars) continue;
     std::string_view seen(text.data() + start, i - start);
     if (escaped) {
       token.clear();
-      at.clear();
+      token.reserve(i - start);
+      escapes.clear();
       for (size_t k = start; k < i;) {
         const char c = EscapedBase64Char(text, k);
-        at.push_back(k);
+        if (c != 0) escapes.push_back(static_cast<uint32_t>(token.size()));
         token += c != 0 ? c : text[k];
         k += c != 0 ? 3 : 1;
       }
-      at.push_back(i);
       seen = token;
     }
-    if (seen.size() < shortest) continue;
-    auto raw = [&](size_t k) { return escaped ? at[k] : start + k; };
-    re2::StringPiece subject(seen.data(), seen.size());
-    re2::StringPiece match;
-    size_t pos = 0;
-    while (pos < seen.size() && re.Match(subject, pos, seen.size(), re2::RE2::UNANCHORED, &match, 1)) {
-      size_t from = static_cast<size_t>(match.data() - seen.data());
-      size_t to = from + match.size();
-      const std::string_view m = seen.substr(from, to - from);
-      const bool url = m.find_first_of("-_") != std::string_view::npos;
-      const bool std_alphabet = m.find_first_of("+/") != std::string_view::npos;
-      // A run of letters and digits alone widens over "+" as well, and over "/" only when the run
-      // holds one itself: a "/" beside it may be a path's.
-      auto belongs = [&](char c) {
-        return IsAlnum(c) || (url ? c == '-' || c == '_' : c == '+' || (std_alphabet && c == '/'));
-      };
-      while (from > 0 && belongs(seen[from - 1])) --from;
-      while (to < seen.size() && belongs(seen[to])) ++to;
-      for (int pad = 0; pad < 2 && to < seen.size() && seen[to] == '='; ++pad) ++to;
-      const size_t raw_from = raw(from), raw_to = raw(to);
-      if (!masked.empty() && raw_from < masked.back().second) {
-        masked.back().second = std::max(masked.back().second, raw_to);
-      } else {
-        masked.emplace_back(raw_from, raw_to);
+    if (seen.size() < min_chars) continue;
+    // Where token character k (or the token's end) is written: each escape before it took two
+    // bytes more.
+    auto raw = [&](size_t k) {
+      if (!escaped) return start + k;
+      const auto before = std::lower_bound(escapes.begin(), escapes.end(), k) - escapes.begin();
+      return start + k + 2 * static_cast<size_t>(before);
+    };
+    const size_t first_mask = masked.size();
+    for (size_t phase = 0; phase < 4 && phase + min_chars <= seen.size(); ++phase) {
+      DecodeBase64(seen, phase, decoded);
+      for (const ViewSpan& found : AllMatches(re, decoded)) {
+        const size_t j = found.start, e = found.end;
+        size_t from = phase + j / 3 * 4;
+        size_t to = std::min(seen.size(), phase + (e + 2) / 3 * 4);
+        const std::string_view m = seen.substr(from, to - from);
+        const bool url = m.find_first_of("-_") != std::string_view::npos;
+        const bool std_alphabet = m.find_first_of("+/") != std::string_view::npos;
+        // A run of letters and digits alone widens over "+" as well, and over "/" only when the
+        // run holds one itself: a "/" beside it may be a path's.
+        auto belongs = [&](char c) {
+          return IsAlnum(c) || (url ? c == '-' || c == '_' : c == '+' || (std_alphabet && c == '/'));
+        };
+        while (from > 0 && belongs(seen[from - 1])) --from;
+        while (to < seen.size() && belongs(seen[to])) ++to;
+        for (int pad = 0; pad < 2 && to < seen.size() && seen[to] == '='; ++pad) ++to;
+        masked.push_back({raw(from), raw(to)});
       }
-      pos = std::max(to, pos + 1);
     }
+    // The four places of one token are found apart: in order of position, overlaps merged.
+    std::sort(masked.begin() + static_cast<std::ptrdiff_t>(first_mask), masked.end(),
+              [](const ViewSpan& a, const ViewSpan& b) { return a.start < b.start; });
+    size_t kept = first_mask;
+    for (size_t k = first_mask; k < masked.size(); ++k) {
+      if (kept > first_mask && masked[k].start <= masked[kept - 1].end) {
+        masked[kept - 1].end = std::max(masked[kept - 1].end, masked[k].end);
+      } else {
+        masked[kept++] = masked[k];
+      }
+    }
+    masked.resize(kept);
   }
-  if (masked.empty()) return false;
-  std::string out;
-  out.reserve(text.size());
-  size_t last = 0;
-  for (const auto& [from, to] : masked) {
-    out.append(text, last, from - last);
-    out += kRedacted;
-    last = to;
-  }
-  out.append(text, last, std::string::npos);
-  text.swap(out);
-  return true;
+  return internal::ReplaceSpans(text, masked, kRedacted);
 }
 
 }  // namespace
@@ -485,7 +496,7 @@ bool MaskHeldSecrets(std::string& text) {
   if (!m) return false;
   bool found = false;
   if (m->joined && MaskInJoinedView(*m->joined, text)) found = true;
-  if (m->encoded && MaskEncodedTokens(*m->encoded, m->shortest_encoded, text)) found = true;
+  if (m->joined && MaskEncodedTokens(*m->joined, m->shortest, text)) found = true;
   if (m->raw && MaskLiterals(*m->raw, text)) found = true;
   return found;
 }

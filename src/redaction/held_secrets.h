@@ -27,12 +27,13 @@ inline constexpr size_t kMaxHeldSecretFormBytes = size_t{2} << 20;
 // kMinHeldSecretBytes or longer than kMaxHeldSecretBytes are left out. An empty list forgets
 // the source. Later values of the list count as newer.
 //
-// A value is masked as it is written and as a page, a client or a log may write it: percent
-// escapes in either letter case, with or without "/" escaped, HTML entities (named or numeric,
-// for any character), JSON escapes, split by tags, blanks or line wraps, and in Base64 at any
-// place of the encoded text (a "user:password" or "TRACKER:key" credential without its scheme
-// word). When the bounds are reached, every source keeps its newest values, taken in turn; the
-// first time values are left out, the notice says so.
+// A value is masked in any letter case, as it is written and as a page, a client or a log may
+// write it: percent escapes in either letter case, with or without "/" escaped, applied once or
+// twice, HTML entities (named or numeric, for any character), JSON and JavaScript escapes, split
+// by tags or line wraps (never joined across the blanks of a text: "dark knight 08" is no
+// "darkknight08"), and in Base64 at any place of the encoded text (a "user:password" or
+// "TRACKER:key" credential without its scheme word). When the bounds are reached, every source
+// keeps its newest values, taken in turn; the first time values are left out, the notice says so.
 //
 // The masking in effect is rebuilt outside the lock the masking calls take: a change never stalls
 // a log line.

@@ -56,7 +56,7 @@ TEST_F(HeldSecretsTest, ShortValuesAreLeftToThePatterns) {
   Hold("cookies T", {"1", "true", "dark", "abc1234", "abcd1234"});
   EXPECT_EQ(RedactValue("1 true dark abc1234 abcd1234"), "1 true dark abc1234 [REDACTED]");
   // A value within the mask itself is never held: the mask would be masked again on every pass.
-  Hold("cookies U", {"REDACTED"});
+  Hold("cookies U", {"REDACTED", "redacted", "ReDaCtEd]"});
   EXPECT_EQ(RedactValue("token=abc"), "token=[REDACTED]");
   EXPECT_EQ(RedactValue(RedactValue("token=abc")), "token=[REDACTED]");
 }
@@ -102,7 +102,6 @@ TEST_F(HeldSecretsTest, MaskedInTheFormsPagesAndClientsWrite) {
       {"one character as a JSON escape", R"(msg: \u007aqcanary7001 done)", "msg: [REDACTED] done"},
       {"split by a tag", "<p>zqcan</b>ary7001</p>", "<p>[REDACTED]</p>"},
       {"split by a line wrap", "token\nzqcan\nary7001\nend", "token\n[REDACTED]\nend"},
-      {"split in the stripped text", "Key zqcan ary7001 User-Agent", "Key [REDACTED] User-Agent"},
       {"a plus of the value escaped", "k=zqbasic%2Bkey%2F7001&x", "k=[REDACTED]&x"},
       {"Base64 of user:password without its scheme", "sent Ym9iOnpxY2FuYXJ5NzAwMQ== back", "sent [REDACTED] back"},
       {"Base64 of TRACKER:key", "X-Auth: QkxVOnpxY2FuYXJ5NzAwMQ==", "X-Auth: [REDACTED]"},
@@ -113,6 +112,39 @@ TEST_F(HeldSecretsTest, MaskedInTheFormsPagesAndClientsWrite) {
       {"URL-safe Base64", "/t/enE-Pj4_Pz83MDAx/x", "/t/[REDACTED]/x"},
       {"Base64 after a short name, padded", "dTp6cT4+Pj8/PzcwMDE=.", "[REDACTED]."},
       {"words around are kept", "zqcanar y", "zqcanar y"},
+  });
+}
+
+// A held value in any letter case, in Base64 of any case, in JavaScript escapes and percent-encoded
+// twice; a value is joined across tags and line wraps but never across the blanks of a text.
+TEST_F(HeldSecretsTest, MaskedInAnyCaseAndEscapeButNotAcrossBlanks) {
+  Hold("settings", {"zqcanary7001", "darkknight08", "p@ss w0rd:zq9", "zq two blanks"});
+  Expect({
+      {"upper case", "key ZQCANARY7001 sent", "key [REDACTED] sent"},
+      {"mixed case", "key ZqCaNaRy7001.", "key [REDACTED]."},
+      {"mixed case in an entity page", "<td>Zq&#67;anary7001</td>", "<td>[REDACTED]</td>"},
+      {"Base64 of the upper-cased value", "v=WlFDQU5BUlk3MDAx;", "v=[REDACTED];"},
+      {"Base64 of user:value in mixed case", "Basic-ish Ym9iOlpxQ2FOYVJ5NzAwMQ== end", "Basic-ish [REDACTED] end"},
+      {"one character as a JavaScript escape", R"(var k = "zqc\x61nary7001";)", R"(var k = "[REDACTED]";)"},
+      {"every character as a JavaScript escape", R"('\x7a\x71\x63\x61\x6e\x61\x72\x79\x37\x30\x30\x31')",
+       "'[REDACTED]'"},
+      {"percent-encoded twice", "u=zqcanary%2537001&x=1", "u=[REDACTED]&x=1"},
+      {"percent-encoded twice beside plain escapes", "u=%257Aqcanary%2537%3001&x", "u=[REDACTED]&x"},
+      {"twice-encoded in capitals", "u=ZQCANARY%2537001", "u=[REDACTED]"},
+      {"a value with a blank as a query writes it", "q=p%40ss+w0rd%3Azq9&n", "q=[REDACTED]&n"},
+      {"a value with two blanks in a query", "/s?q=zq+two+blanks&n", "/s?q=[REDACTED]&n"},
+      {"split by an indented line wrap", "token\n    zqcan\n    ary7001\nend", "token\n    [REDACTED]\nend"},
+      {"split by a tag", "<b>dark</b><i>knight08</i>", "<b>[REDACTED]</i>"},
+  });
+  // The words of a path or a sentence that only read as a value once their blanks are dropped.
+  Expect({
+      {"a path with blanks", "/media/dark knight 08/file.mkv", "/media/dark knight 08/file.mkv"},
+      {"a path with escaped blanks", "file:///media/dark%20knight%2008/file.mkv", "file:///media/dark%20knight%2008/file.mkv"},
+      {"a path with pluses", "/media/dark+knight+08/file.mkv", "/media/dark+knight+08/file.mkv"},
+      {"a query with pluses", "search?q=dark+knight+08&x=1", "search?q=dark+knight+08&x=1"},
+      {"split in the stripped text", "Key zqcan ary7001 User-Agent", "Key zqcan ary7001 User-Agent"},
+      {"a tab between", "dark\tknight08", "dark\tknight08"},
+      {"a value's own blank is not dropped", "p@ssw0rd:zq9", "p@ssw0rd:zq9"},
   });
 }
 

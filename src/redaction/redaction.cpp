@@ -127,14 +127,16 @@ bool WordAt(std::string_view text, size_t i, std::string_view word) {
   return true;
 }
 
-// Whether nothing in text could be masked by the patterns: no trigger byte, no long hexadecimal
-// run and no "bearer" or "basic".
+// Whether nothing in text could be masked by the patterns: no trigger byte, no escaped ":" or
+// "=", no long hexadecimal run and no "bearer" or "basic".
 bool NothingToMask(std::string_view text) {
   size_t hex_run = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (kTrigger[c]) return false;
     if ((c == 'b' || c == 'B') && (WordAt(text, i, "bearer") || WordAt(text, i, "basic"))) return false;
+    // A separator a query percent-encodes.
+    if (c == '%' && (WordAt(text, i, "%3a") || WordAt(text, i, "%3d"))) return false;
     hex_run = IsHexDigit(c) ? hex_run + 1 : 0;
     if (hex_run >= kMinHexRun) return false;
   }
@@ -143,10 +145,69 @@ bool NothingToMask(std::string_view text) {
 
 bool IsJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The words the pattern gates look for, in lower case.
+constexpr std::string_view kNeedles[] = {
+    "token", "csrf",   "key",   "auth",       "cookie",    "pass",           "secret",   "otp",
+    "2fa",   "tfa",    "mfa",   "user",       "login",     "bearer",         "basic",    "[redacted]",
+    "//",    "\\/\\/", "/announce", "/api/torrents/", "/proxy/",
+};
+constexpr size_t kNeedleCount = std::size(kNeedles);
+static_assert(kNeedleCount <= 32);
+
+constexpr uint32_t NeedleBit(std::string_view needle) {
+  for (size_t i = 0; i < kNeedleCount; ++i)
+    if (kNeedles[i] == needle) return uint32_t{1} << i;
+  return 0;
+}
+
+// For each byte, the needles whose byte at the given place it is in either letter case.
+constexpr std::array<uint32_t, 256> MakeNeedleTable(size_t at) {
+  std::array<uint32_t, 256> t{};
+  for (size_t i = 0; i < kNeedleCount; ++i) {
+    const auto c = static_cast<unsigned char>(kNeedles[i][at]);
+    t[c] |= uint32_t{1} << i;
+    if (c >= 'a' && c <= 'z') t[c - 32] |= uint32_t{1} << i;
+  }
+  return t;
+}
+constexpr std::array<uint32_t, 256> kNeedleStarts = MakeNeedleTable(0);
+constexpr std::array<uint32_t, 256> kNeedleSeconds = MakeNeedleTable(1);
+
+// The pairs of bytes (lower case) that begin a needle, one bit each.
+constexpr std::array<uint64_t, 1024> MakeNeedlePairs() {
+  std::array<uint64_t, 1024> t{};
+  for (const std::string_view needle : kNeedles) {
+    const unsigned pair = static_cast<unsigned>(static_cast<unsigned char>(needle[0])) << 8 |
+                          static_cast<unsigned char>(needle[1]);
+    t[pair >> 6] |= uint64_t{1} << (pair & 63);
+  }
+  return t;
+}
+constexpr std::array<uint64_t, 1024> kNeedlePairs = MakeNeedlePairs();
+
+// What single bytes tell the gates.
+constexpr uint8_t kHexFlag = 1, kAtFlag = 2, kEqFlag = 4, kColonFlag = 8, kQuoteFlag = 16, kQueryFlag = 32;
+constexpr std::array<uint8_t, 256> MakeByteFlags() {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    uint8_t f = 0;
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) f |= kHexFlag;
+    if (c == '@') f |= kAtFlag;
+    if (c == '=') f |= kEqFlag;
+    if (c == ':') f |= kColonFlag;
+    if (c == '"') f |= kQuoteFlag;
+    if (c == '?' || c == '&') f |= kQueryFlag;
+    t[static_cast<size_t>(c)] = f;
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> kByteFlags = MakeByteFlags();
+
 // What one pass over a text learns, so that patterns that cannot match are skipped without
-// running their expression: most log lines hold none of the trigger words.
+// running their expression: most log lines hold none of the trigger words. The pass keeps no copy
+// of the text.
 struct TextScan {
-  std::string lower;
+  uint32_t found = 0;  // bits of kNeedles
   bool has_at = false;
   bool has_eq = false;
   bool has_colon = false;
@@ -157,28 +218,38 @@ struct TextScan {
   bool wrote_redacted = false;
 
   void Compute(std::string_view text) {
-    lower.resize(text.size());
-    has_at = has_eq = has_colon = has_quote = has_query = has_long_hex = false;
+    found = 0;
+    uint8_t seen = 0;
+    bool long_hex = false;
     size_t hex_run = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
       const auto c = static_cast<unsigned char>(text[i]);
-      lower[i] = kLower[c];
-      if (IsHexDigit(c)) {
-        if (++hex_run >= kMinHexRun) has_long_hex = true;
+      const uint8_t flags = kByteFlags[c];
+      seen |= flags;
+      hex_run = (flags & kHexFlag) != 0 ? hex_run + 1 : 0;
+      long_hex |= hex_run >= kMinHexRun;
+      if (i + 1 == n) break;
+      // Few pairs of bytes begin a needle: a table of them keeps the loop free of branches that
+      // the text decides.
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      const unsigned pair = static_cast<unsigned>(static_cast<unsigned char>(kLower[c])) << 8 |
+                            static_cast<unsigned char>(kLower[next]);
+      if (((kNeedlePairs[pair >> 6] >> (pair & 63)) & 1) == 0) [[likely]]
         continue;
-      }
-      hex_run = 0;
-      switch (c) {
-        case '@': has_at = true; break;
-        case '=': has_eq = true; break;
-        case ':': has_colon = true; break;
-        case '"': has_quote = true; break;
-        case '?': case '&': has_query = true; break;
-        default: break;
+      for (uint32_t starts = kNeedleStarts[c] & kNeedleSeconds[next] & ~found; starts != 0; starts &= starts - 1) {
+        const int bit = __builtin_ctz(starts);
+        if (WordAt(text, i, kNeedles[bit])) found |= uint32_t{1} << bit;
       }
     }
+    has_at = (seen & kAtFlag) != 0;
+    has_eq = (seen & kEqFlag) != 0;
+    has_colon = (seen & kColonFlag) != 0;
+    has_quote = (seen & kQuoteFlag) != 0;
+    has_query = (seen & kQueryFlag) != 0;
+    has_long_hex = long_hex;
   }
-  bool Has(std::string_view needle) const { return lower.find(needle) != std::string::npos; }
+  bool Has(std::string_view needle) const { return (found & NeedleBit(needle)) != 0; }
   bool HasRedacted() const { return wrote_redacted || Has("[redacted]"); }
   bool HasSchemeWord() const { return Has("bearer") || Has("basic"); }
   bool HasSecretWord() const {
@@ -187,10 +258,12 @@ struct TextScan {
   }
 };
 
-using Groups = std::vector<re2::StringPiece>;
-// Writes the replacement of a match and returns how many bytes of it were consumed: a value that
-// ends before the match does lets the rest be matched again ("X</p><p>token: Y").
-using Replacer = size_t (*)(std::string& out, const Groups& g);
+// Writes the replacement of a match (match; the text after it, after; the text before it, before)
+// and returns how many bytes from the match's start it stands for, which may run past the match:
+// a plain value is read by code, so that the expression never scans a value that markup cuts
+// short and no text is scanned twice.
+using Replacer = size_t (*)(std::string& out, std::string_view match, std::string_view after,
+                            std::string_view before);
 using Gate = bool (*)(const TextScan& scan);
 
 struct Pattern {
@@ -199,23 +272,29 @@ struct Pattern {
   Replacer replace;
 };
 
-void Append(std::string& out, const re2::StringPiece& piece) {
-  if (piece.data() != nullptr) out.append(piece.data(), piece.size());
+size_t Whole(std::string& out, std::string_view m) {
+  out += m;
+  return m.size();
 }
 
-size_t Whole(std::string& out, const Groups& g) {
-  Append(out, g[0]);
-  return g[0].size();
-}
-
-size_t ReplaceQuotedKeyValue(std::string& out, const Groups& g) {
-  const re2::StringPiece& quoted = g[3];
-  if (quoted.data() == nullptr || quoted.size() < 2) return Whole(out, g);
-  out.append(g[0].data(), static_cast<size_t>(quoted.data() - g[0].data()));
-  out += quoted[0];
+// A masked value between the prefix of the match that stays and its suffix that stays.
+size_t MaskBetween(std::string& out, std::string_view m, size_t keep_front, size_t keep_back) {
+  out += m.substr(0, keep_front);
   out += kRedacted;
-  out += quoted[quoted.size() - 1];
-  return g[0].size();
+  out += m.substr(m.size() - keep_back);
+  return m.size();
+}
+
+// The match's last byte, when it is one of ends (the byte after a path segment).
+size_t EndingByte(std::string_view m, std::string_view ends) {
+  return !m.empty() && ends.find(m.back()) != std::string_view::npos ? 1 : 0;
+}
+
+// A quoted value after a key word keeps its quotes.
+size_t ReplaceQuotedKeyValue(std::string& out, std::string_view m, std::string_view, std::string_view) {
+  const size_t q = m.find_first_of("\"'");
+  if (q == std::string_view::npos || m.size() - q < 2) return Whole(out, m);
+  return MaskBetween(out, m, q + 1, 1);
 }
 
 // Words shorter than this may be prose; tokens are at least this long or mix letter cases and
@@ -239,19 +318,17 @@ bool LooksLikeWord(std::string_view value) {
   return std::all_of(rest.begin(), rest.end(), lower) || std::all_of(letters.begin(), letters.end(), upper);
 }
 
-// Whether the text before a key (what is written so far, then the match's own lead) ends with the
-// word "tracker" and blanks.
-bool AfterTrackerWord(std::string_view written, std::string_view lead) {
+// Whether the text before a key ends with the word "tracker" and blanks.
+bool AfterTrackerWord(std::string_view written) {
   // Only the tail can hold the word: a long text is not copied for it.
   constexpr size_t kTail = 24;
   const bool cut = written.size() > kTail;
-  std::string before(cut ? written.substr(written.size() - kTail) : written);
-  before += lead;
+  const std::string_view before = cut ? written.substr(written.size() - kTail) : written;
   size_t end = before.size();
   while (end > 0 && (before[end - 1] == ' ' || before[end - 1] == '\t')) --end;
   if (end == before.size()) return false;
   constexpr std::string_view kWord = "tracker";
-  if (end < kWord.size() || !strings::EqualFold(std::string_view(before).substr(end - kWord.size(), kWord.size()), kWord))
+  if (end < kWord.size() || !strings::EqualFold(before.substr(end - kWord.size(), kWord.size()), kWord))
     return false;
   const size_t start = end - kWord.size();
   if (start == 0) return !cut;
@@ -259,18 +336,26 @@ bool AfterTrackerWord(std::string_view written, std::string_view lead) {
   return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
 }
 
-// Where a value written without quotes ends before the pattern's value class would end it: at
-// markup, at a bar, at a JSON escape of a line end, quote or markup, and at an entity that stands
-// for one of those or for a blank. A page runs "X</p><p>token: Y" and "a|token: B" together.
-size_t PlainValueEnd(std::string_view value) {
-  for (size_t i = 0; i < value.size(); ++i) {
-    const char c = value[i];
+bool IsRegexSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// The bytes that end a plain value of themselves.
+constexpr std::array<bool, 256> kPlainValueEnd = internal::ByteSet("\"' \t\n\f\r,;)]}");
+
+// How long the plain value at the start of after is: up to a quote, a blank, ",", ";", ")", "]" or
+// "}", and before that at markup, at a bar, at a JSON escape of a line end, quote or markup, and
+// at an entity that stands for one of those or for a blank. A page runs "X</p><p>token: Y" and
+// "a|token: B" together. Each byte is read once, and the search for the next key word goes on
+// where the value ends.
+size_t PlainValueLength(std::string_view after) {
+  for (size_t i = 0; i < after.size(); ++i) {
+    const char c = after[i];
+    if (kPlainValueEnd[static_cast<unsigned char>(c)]) return i;
     if (c == '<' || c == '>' || c == '|') return i;
-    if (c == '\\' && i + 1 < value.size()) {
-      const char e = value[i + 1];
+    if (c == '\\' && i + 1 < after.size()) {
+      const char e = after[i + 1];
       if (e == 'n' || e == 'r' || e == 't' || e == '"') return i;
-      if ((e == 'u' || e == 'U') && i + 6 <= value.size() && value.substr(i + 2, 2) == "00") {
-        const std::string hex = strings::ToLower(value.substr(i + 4, 2));
+      if ((e == 'u' || e == 'U') && i + 6 <= after.size() && after.substr(i + 2, 2) == "00") {
+        const std::string hex = strings::ToLower(after.substr(i + 4, 2));
         if (hex == "3c" || hex == "3e" || hex == "7c" || hex == "22" || hex == "27" || hex == "0a" || hex == "0d" ||
             hex == "09" || hex == "a0")
           return i;
@@ -279,70 +364,78 @@ size_t PlainValueEnd(std::string_view value) {
     if (c != '&') continue;
     char32_t cp = 0;
     size_t len = 0;
-    bool entity = internal::DecodeEntityAt(value, i, cp, len);
-    // The value class stops before ";", so an entity that ends the value shows without it.
+    bool entity = internal::DecodeEntityAt(after, i, cp, len);
+    // An entity that ends the value may lack its ";" (the value class stops before one).
     constexpr size_t kLongestEntity = 12;
-    if (!entity && value.size() - i <= kLongestEntity) {
-      const std::string closed = std::string(value.substr(i)) + ';';
-      entity = internal::DecodeEntityAt(closed, 0, cp, len) && len == closed.size();
+    if (!entity) {
+      size_t end = i + 1;
+      while (end < after.size() && end - i <= kLongestEntity && !kPlainValueEnd[static_cast<unsigned char>(after[end])])
+        ++end;
+      if (end - i <= kLongestEntity && (end == after.size() || after[end] != ';')) {
+        const std::string closed = std::string(after.substr(i, end - i)) + ';';
+        entity = internal::DecodeEntityAt(closed, 0, cp, len) && len == closed.size();
+      }
     }
     if (entity && (cp == '<' || cp == '>' || cp == '|' || cp == '"' || cp == '\'' || cp == ' ' || cp == '\t' ||
                    cp == '\n' || cp == '\r' || cp == 0xA0))
       return i;
   }
-  return value.size();
+  return after.size();
 }
 
-// How much of a plain key-value match's value to mask, from its start (0: none), and where the
-// match ends. Groups: 1 the secret words before the last one, with their separators; 2 the last
-// word; 3 its separator; 4 a scheme word; 5 an opening quote; 6 the value. written is the text
-// before the match.
+// Whether a key-value match is the bare "auth:" (no other secret word before it, no scheme word
+// and no quote after it).
+bool IsBareAuthColon(std::string_view m) {
+  if (m.size() < 5 || !strings::EqualFold(m.substr(0, 4), "auth")) return false;
+  size_t colons = 0;
+  for (const char c : m.substr(4)) {
+    if (c == ':') {
+      ++colons;
+    } else if (!IsRegexSpace(c)) {
+      return false;
+    }
+  }
+  return colons == 1;
+}
+
+// How much of the value after a plain key-value match to mask (0: none), and how far from the
+// match's start the match and its value reach. before is the text before the match.
 struct PlainValue {
   size_t masked = 0;
-  size_t consumed = 0;  // from the match's start
+  size_t consumed = 0;
 };
 
-PlainValue ReadPlainValue(std::string_view written, const Groups& g) {
-  const std::string_view whole(g[0].data(), g[0].size());
-  if (g[6].data() == nullptr) return {0, whole.size()};
-  const size_t value_at = static_cast<size_t>(g[6].data() - g[0].data());
-  std::string_view value(g[6].data(), g[6].size());
-  value = value.substr(0, PlainValueEnd(value));
-  const PlainValue stays{0, value_at + value.size()};
+PlainValue ReadPlainValue(std::string_view m, std::string_view after, std::string_view before) {
+  const size_t len = PlainValueLength(after);
+  const std::string_view value = after.substr(0, len);
+  const PlainValue stays{0, m.size() + len};
   if (value.empty()) return stays;
   // The value class stops before "]", so a value masked earlier shows as "[REDACTED".
   if (strings::EqualFold(value, "[REDACTED") || strings::EqualFold(value, kRedacted)) return stays;
   // "tracker auth:" opens every message of the tracker accounts ("tracker auth: unknown tracker
   // NOPE"). There a word after the colon is prose and left as written; a token, a value given as
   // "auth=", or any value after an "auth:" of another text is masked.
-  const std::string_view key(g[2].data(), g[2].size());
-  const std::string_view separator(g[3].data(), g[3].size());
-  if (g[1].empty() && strings::EqualFold(key, "auth") && separator.find(':') != std::string_view::npos &&
-      g[4].empty() && g[5].empty() &&
-      AfterTrackerWord(written, std::string_view(g[0].data(), static_cast<size_t>(g[2].data() - g[0].data()))) &&
-      LooksLikeWord(value))
-    return stays;
-  return {value.size(), value_at + value.size()};
+  if (IsBareAuthColon(m) && AfterTrackerWord(before) && LooksLikeWord(value)) return stays;
+  return {len, m.size() + len};
 }
 
-size_t ReplacePlainKeyValue(std::string& out, const Groups& g) {
-  const PlainValue v = ReadPlainValue(out, g);
+size_t ReplacePlainKeyValue(std::string& out, std::string_view m, std::string_view after, std::string_view before) {
+  const PlainValue v = ReadPlainValue(m, after, before);
+  out += m;
   if (v.masked == 0) {
-    out.append(g[0].data(), v.consumed);
-    return v.consumed;
+    out += after.substr(0, v.consumed - m.size());
+  } else {
+    out += kRedacted;
   }
-  for (size_t i = 1; i <= 5; ++i) Append(out, g[i]);
-  out += kRedacted;
   return v.consumed;
 }
 
 // A scheme credential that reads as a word of prose ("basic settings", "Bearer token") stays.
-size_t ReplaceSchemeCredential(std::string& out, const Groups& g) {
-  if (LooksLikeWord(std::string_view(g[3].data(), g[3].size()))) return Whole(out, g);
-  Append(out, g[1]);
-  Append(out, g[2]);
-  out += kRedacted;
-  return g[0].size();
+size_t ReplaceSchemeCredential(std::string& out, std::string_view m, std::string_view, std::string_view) {
+  size_t k = strings::EqualFold(m.substr(0, 6), "bearer") ? 6 : 5;
+  while (k < m.size() && IsRegexSpace(m[k])) ++k;
+  if (LooksLikeWord(m.substr(k))) return Whole(out, m);
+  return MaskBetween(out, m, k, 0);
 }
 
 // The secret words the key-value patterns know, as one alternation without capture groups.
@@ -351,81 +444,76 @@ size_t ReplaceSchemeCredential(std::string& out, const Groups& g) {
   "password|rss[_-]?key|secret|token|torrent[_-]?pass|otp|totp|2fa|(?:2fa|tfa|otp|totp|mfa)[_-]?code|"       \
   "(?:qbit[_-]?)?user[_-]?name|qbit[_-]?user|login[_-]?(?:question|answer)"
 
-// Applied in this order, each to the result of the one before.
+// Applied in this order, each to the result of the one before. Every pattern is matched for its
+// whole span alone, which the expression engine finds in time linear in the text: no pattern asks
+// for its groups, and each replacement reads the parts it keeps from the span itself.
 const Pattern kPatterns[] = {
     // A passkey path segment before /announce.
-    {R"((?i)/([A-Za-z0-9]{10,})(/announce(?:\.php)?))", [](const TextScan& s) { return s.Has("/announce"); },
-     [](std::string& out, const Groups& g) {
+    {R"((?i)/[A-Za-z0-9]{10,}/announce(?:\.php)?)", [](const TextScan& s) { return s.Has("/announce"); },
+     [](std::string& out, std::string_view m, std::string_view, std::string_view) {
        out += "/[REDACTED]";
-       Append(out, g[2]);
-       return g[0].size();
+       out += m.substr(m.rfind('/'));
+       return m.size();
      }},
     // A passkey path segment after /announce/.
-    {R"((?i)(/announce(?:\.php)?/)([A-Za-z0-9]{10,})($|[/?#]))", [](const TextScan& s) { return s.Has("/announce"); },
-     [](std::string& out, const Groups& g) {
-       Append(out, g[1]);
-       out += kRedacted;
-       Append(out, g[3]);
-       return g[0].size();
+    {R"((?i)/announce(?:\.php)?/[A-Za-z0-9]{10,}(?:$|[/?#]))", [](const TextScan& s) { return s.Has("/announce"); },
+     [](std::string& out, std::string_view m, std::string_view, std::string_view) {
+       return MaskBetween(out, m, m.find('/', 1) + 1, EndingByte(m, "/?#"));
      }},
-    {R"((?i)(/api/torrents/)([A-Za-z0-9]{10,})($|[/?#"]))", [](const TextScan& s) { return s.Has("/api/torrents/"); },
-     [](std::string& out, const Groups& g) {
-       Append(out, g[1]);
-       out += kRedacted;
-       Append(out, g[3]);
-       return g[0].size();
+    {R"((?i)/api/torrents/[A-Za-z0-9]{10,}(?:$|[/?#"]))", [](const TextScan& s) { return s.Has("/api/torrents/"); },
+     [](std::string& out, std::string_view m, std::string_view, std::string_view) {
+       return MaskBetween(out, m, std::string_view("/api/torrents/").size(), EndingByte(m, "/?#\""));
      }},
-    {R"((?i)(/proxy/)([^/\s?#"]+))", [](const TextScan& s) { return s.Has("/proxy/"); },
-     [](std::string& out, const Groups& g) {
-       Append(out, g[1]);
-       out += kRedacted;
-       return g[0].size();
+    {R"((?i)/proxy/[^/\s?#"]+)", [](const TextScan& s) { return s.Has("/proxy/"); },
+     [](std::string& out, std::string_view m, std::string_view, std::string_view) {
+       return MaskBetween(out, m, std::string_view("/proxy/").size(), 0);
      }},
     // User information in an address. It runs to the last "@" of the authority, so a password
     // holding "@" is masked whole; JSON-escaped slashes ("https:\/\/") count as slashes.
-    {R"((?i)(\b[a-z][a-z0-9+.-]*:(?://|\\/\\/)|//|\\/\\/)([^/\s]+)@)",
+    {R"((?i)(?:\b[a-z][a-z0-9+.-]*:(?://|\\/\\/)|//|\\/\\/)[^/\s]+@)",
      [](const TextScan& s) { return s.has_at && (s.Has("//") || s.Has("\\/\\/")); },
-     [](std::string& out, const Groups& g) {
-       Append(out, g[1]);
-       out += "[REDACTED]@";
-       return g[0].size();
+     [](std::string& out, std::string_view m, std::string_view, std::string_view) {
+       // The scheme's part ends at the first pair of slashes, written plain or escaped.
+       const size_t plain = m.find("//"), escaped = m.find("\\/\\/");
+       const size_t keep = std::min(plain == std::string_view::npos ? m.size() : plain + 2,
+                                    escaped == std::string_view::npos ? m.size() : escaped + 4);
+       return MaskBetween(out, m, keep, 1);
      }},
     // A query value. It ends at "&", and also at a double quote or a line end, which never occur
     // raw inside a query: the value is masked whole without eating the JSON or lines after it.
-    {R"((?i)([?&](anti[_-]?csrf[_-]?token|api[_-]?key|api[_-]?token|auth|auth[_-]?key|csrf|info[_-]?hash|key|passkey|password|rss[_-]?key|secret|token|torrent[_-]?pass|otp|totp|2fa|(?:2fa|tfa|otp|totp|mfa)[_-]?code|uid|user|user[_-]?id|userid)=)[^&"\r\n]+)",
+    {R"((?i)[?&](?:anti[_-]?csrf[_-]?token|api[_-]?key|api[_-]?token|auth|auth[_-]?key|csrf|info[_-]?hash|key|passkey|password|rss[_-]?key|secret|token|torrent[_-]?pass|otp|totp|2fa|(?:2fa|tfa|otp|totp|mfa)[_-]?code|uid|user|user[_-]?id|userid)=[^&"\r\n]+)",
      [](const TextScan& s) { return s.has_eq && s.has_query; },
-     [](std::string& out, const Groups& g) {
-       Append(out, g[1]);
-       out += kRedacted;
-       return g[0].size();
+     [](std::string& out, std::string_view m, std::string_view, std::string_view) {
+       return MaskBetween(out, m, m.find('=') + 1, 0);
      }},
-    {R"((?i)\b()" POMEX_SECRET_KEY_WORDS R"()\b(\s*[:=]\s*)("(?:\\.|[^"\\])*"|'(?:\\.|[^'\\])*'))",
+    {R"((?i)\b(?:)" POMEX_SECRET_KEY_WORDS R"()\b\s*[:=]\s*(?:"(?:\\.|[^"\\])*"|'(?:\\.|[^'\\])*'))",
      [](const TextScan& s) { return (s.has_colon || s.has_eq) && s.HasSecretWord(); }, &ReplaceQuotedKeyValue},
-    // A value after a secret word, or after a chain of them ("auth: api_key: X"): the value is
-    // what follows the last word. A value whose closing quote never came is masked to its end.
-    {R"((?i)\b((?:(?:)" POMEX_SECRET_KEY_WORDS R"()\b\s*[:=]\s*)*)()" POMEX_SECRET_KEY_WORDS
-     R"()\b(\s*[:=]\s*)((?:bearer|basic)\s+)?(["']?)([^"'\s,;)\]}]+))",
+    // A secret word, or a chain of them ("auth: api_key: X"), with its separator, a scheme word
+    // and an opening quote: the value after the last word is read by ReplacePlainKeyValue. A value
+    // whose closing quote never came is masked to its end.
+    {R"((?i)\b(?:(?:)" POMEX_SECRET_KEY_WORDS R"()\b\s*[:=]\s*)*(?:)" POMEX_SECRET_KEY_WORDS
+     R"()\b\s*[:=]\s*(?:(?:bearer|basic)\s+)?["']?)",
      [](const TextScan& s) { return (s.has_colon || s.has_eq) && s.HasSecretWord(); }, &ReplacePlainKeyValue},
     // A credential of the bearer or basic scheme wherever it stands: a page that lists the
     // request's headers in a table shows "Authorization Bearer X" once its tags are gone.
-    {R"((?i)\b(bearer|basic)(\s+)([A-Za-z0-9._~+/-]+=*))", [](const TextScan& s) { return s.HasSchemeWord(); },
+    {R"((?i)\b(?:bearer|basic)\s+[A-Za-z0-9._~+/-]+=*)", [](const TextScan& s) { return s.HasSchemeWord(); },
      &ReplaceSchemeCredential},
-    {R"((?i)(\bcookie\b\s*[:=]\s*\[REDACTED\])(?:[;]\s*[^,\r\n]+)+)",
+    {R"((?i)\bcookie\b\s*[:=]\s*\[REDACTED\](?:[;]\s*[^,\r\n]+)+)",
      [](const TextScan& s) { return s.HasRedacted() && s.Has("cookie"); },
-     [](std::string& out, const Groups& g) {
-       Append(out, g[1]);
-       return g[0].size();
+     [](std::string& out, std::string_view m, std::string_view, std::string_view) {
+       out += m.substr(0, m.find(']') + 1);
+       return m.size();
      }},
-    {R"((?i)(\bauthorization\b\s*[:=]\s*bearer\s+\[REDACTED\])(?:,\s*[^,\s]+)+)",
+    {R"((?i)\bauthorization\b\s*[:=]\s*bearer\s+\[REDACTED\](?:,\s*[^,\s]+)+)",
      [](const TextScan& s) { return s.HasRedacted() && s.Has("bearer"); },
-     [](std::string& out, const Groups& g) {
-       Append(out, g[1]);
-       return g[0].size();
+     [](std::string& out, std::string_view m, std::string_view, std::string_view) {
+       out += m.substr(0, m.find(']') + 1);
+       return m.size();
      }},
     {R"(\b[a-fA-F0-9]{32,}\b)", [](const TextScan& s) { return s.has_long_hex; },
-     [](std::string& out, const Groups& g) {
+     [](std::string& out, std::string_view m, std::string_view, std::string_view) {
        out += kRedacted;
-       return g[0].size();
+       return m.size();
      }},
 };
 #undef POMEX_SECRET_KEY_WORDS
@@ -457,28 +545,35 @@ const Compiled& Table() {
   return table;
 }
 
-// Replaces every match of re in text; false (text untouched) when nothing matched.
+// Replaces every match of re in text; false (text untouched) when no replacement changed it.
+// The result is built only from the first change on.
 bool ReplaceAll(const re2::RE2& re, Replacer replace, std::string& text) {
-  const int ngroups = re.NumberOfCapturingGroups() + 1;
-  Groups groups(static_cast<size_t>(ngroups));
-  const re2::StringPiece subject(text.data(), text.size());
+  const std::string_view src = text;
+  const re2::StringPiece subject(src.data(), src.size());
+  re2::StringPiece match;
   std::string out;
+  std::string piece;
   size_t last = 0;
   size_t pos = 0;
-  bool matched = false;
-  while (pos <= text.size() &&
-         re.Match(subject, pos, text.size(), re2::RE2::UNANCHORED, groups.data(), ngroups)) {
-    const auto start = static_cast<size_t>(groups[0].data() - text.data());
-    if (!matched) out.reserve(text.size() + 64);
-    matched = true;
-    out.append(text, last, start - last);
-    const size_t consumed = std::min<size_t>(replace(out, groups), groups[0].size());
-    const size_t end = start + consumed;
-    last = end;
-    pos = end > start ? end : end + 1;
+  bool changed = false;
+  while (pos <= src.size() && re.Match(subject, pos, src.size(), re2::RE2::UNANCHORED, &match, 1)) {
+    const auto start = static_cast<size_t>(match.data() - src.data());
+    const std::string_view m(match.data(), match.size());
+    piece.clear();
+    const size_t consumed =
+        std::min(replace(piece, m, src.substr(start + m.size()), src.substr(0, start)), src.size() - start);
+    if (piece != src.substr(start, consumed)) {
+      if (!changed) out.reserve(src.size() + 64);
+      changed = true;
+      internal::Reserve(out, out.size() + (start - last) + piece.size(), start, src.size());
+      out.append(src, last, start - last);
+      out += piece;
+      last = start + consumed;
+    }
+    pos = consumed > 0 ? start + consumed : start + 1;
   }
-  if (!matched) return false;
-  out.append(text, last, std::string::npos);
+  if (!changed) return false;
+  out.append(src, last, std::string_view::npos);
   text.swap(out);
   return true;
 }
@@ -554,11 +649,15 @@ bool RedactQuotedMembers(std::string& text, const KeySet* keys) {
       i = open + 1;
       continue;
     }
-    // A member name follows "{" or ","; a quoted text elsewhere ("open "/x/key.txt": no such
-    // file") is prose.
+    // A member name follows "{" or ",", or the tag that holds JSON a debug page prints ("<p>"), or
+    // has a quoted value of its own (the same JSON with its tags stripped); a quoted text elsewhere
+    // ("open "/x/key.txt": no such file") is prose.
     size_t before = open;
     while (before > 0 && IsJSONSpace(src[before - 1])) --before;
-    const bool member = before > 0 && (src[before - 1] == '{' || src[before - 1] == ',');
+    size_t value_at = k + 1;
+    while (value_at < src.size() && IsJSONSpace(src[value_at])) ++value_at;
+    const bool member = (before > 0 && (src[before - 1] == '{' || src[before - 1] == ',' || src[before - 1] == '>')) ||
+                        (value_at < src.size() && src[value_at] == '"');
     if (!member || !internal::isSensitiveKey(src.substr(open + 1, close - open - 1), keys)) {
       i = k + 1;
       continue;
@@ -582,7 +681,7 @@ bool RedactQuotedMembers(std::string& text, const KeySet* keys) {
     } else {
       value_end = k;
       while (value_end < src.size() && !IsJSONSpace(src[value_end]) && src[value_end] != ',' &&
-             src[value_end] != '}' && src[value_end] != ']') {
+             src[value_end] != '}' && src[value_end] != ']' && src[value_end] != '<') {
         ++value_end;
       }
       if (value_end == value_start) {
@@ -592,6 +691,7 @@ bool RedactQuotedMembers(std::string& text, const KeySet* keys) {
     }
     if (!changed) out.reserve(src.size());
     changed = true;
+    internal::Reserve(out, out.size() + (value_start - last) + kRedacted.size() + 2, value_start, src.size());
     out.append(src.substr(last, value_start - last));
     out += '"';
     out += kRedacted;
@@ -694,18 +794,27 @@ struct MarkupTag {
   bool closes_itself = false;
 };
 
-// The opening tag at text[at] ("<" and a name), or nullopt.
-std::optional<MarkupTag> ReadOpeningTag(std::string_view text, size_t at) {
+// The opening tag at text[at] ("<" and a name), or nullopt with resume set to where the search
+// for the next tag goes on.
+std::optional<MarkupTag> ReadOpeningTag(std::string_view text, size_t at, size_t& resume) {
   size_t i = at + 1;
+  resume = i;
   if (i >= text.size() || !IsNameStart(text[i])) return std::nullopt;
+  const size_t limit = std::min(text.size(), at + internal::kMaxViewTagBytes);
+  // A tag that does not end is text up to where it was given up: an unquoted "<" may open the
+  // next tag, while one inside a quoted value is not looked at again, so no byte is read twice.
+  resume = limit;
   MarkupTag tag;
   const size_t name_at = i;
-  while (i < text.size() && IsNameChar(text[i])) ++i;
+  while (i < limit && IsNameChar(text[i])) ++i;
   tag.name = text.substr(name_at, i - name_at);
-  const size_t limit = std::min(text.size(), at + internal::kMaxViewTagBytes);
   while (i < limit) {
     while (i < limit && IsMarkupSpace(text[i])) ++i;
-    if (i >= limit || text[i] == '<') return std::nullopt;
+    if (i >= limit) return std::nullopt;
+    if (text[i] == '<') {
+      resume = i;
+      return std::nullopt;
+    }
     if (text[i] == '>') {
       tag.end = i + 1;
       return tag;
@@ -731,8 +840,8 @@ std::optional<MarkupTag> ReadOpeningTag(std::string_view text, size_t at) {
       ++k;
       while (k < limit && IsMarkupSpace(text[k])) ++k;
       if (k < limit && (text[k] == '"' || text[k] == '\'')) {
-        const size_t close = text.find(text[k], k + 1);
-        if (close == std::string_view::npos || close >= limit) return std::nullopt;
+        const size_t close = text.substr(0, limit).find(text[k], k + 1);
+        if (close == std::string_view::npos) return std::nullopt;
         attr.value_start = k + 1;
         attr.value_end = close;
         i = close + 1;
@@ -762,10 +871,7 @@ bool OneOf(std::string_view word, std::span<const std::string_view> words) {
 // name="passkey" value="V">, <meta name="csrf-token" content="V">, <input type="password"
 // value="V">).
 bool RedactMarkupNames(std::string& text, const KeySet* keys) {
-  struct Span {
-    size_t start, end;
-  };
-  std::vector<Span> spans;
+  std::vector<internal::ViewSpan> spans;
   const std::string_view src = text;
   auto add = [&](size_t start, size_t end) {
     while (start < end && IsMarkupSpace(src[start])) ++start;
@@ -774,11 +880,13 @@ bool RedactMarkupNames(std::string& text, const KeySet* keys) {
     if (!spans.empty() && start < spans.back().end) return;
     spans.push_back({start, end});
   };
+  size_t cdata_close = 0;  // where the last search for a section's end found it
   size_t i = src.find('<');
   while (i != std::string_view::npos) {
-    std::optional<MarkupTag> tag = ReadOpeningTag(src, i);
+    size_t resume = i + 1;
+    std::optional<MarkupTag> tag = ReadOpeningTag(src, i, resume);
     if (!tag) {
-      i = src.find('<', i + 1);
+      i = src.find('<', resume);
       continue;
     }
     bool field_secret = false;
@@ -803,7 +911,10 @@ bool RedactMarkupNames(std::string& text, const KeySet* keys) {
       };
       constexpr std::string_view kCDataOpen = "<![CDATA[";
       if (src.substr(next, kCDataOpen.size()) == kCDataOpen) {
-        const size_t close = src.find("]]>", next + kCDataOpen.size());
+        // Sections that never close all look for the same end: it is searched for once.
+        if (cdata_close != std::string_view::npos && cdata_close < next + kCDataOpen.size())
+          cdata_close = src.find("]]>", next + kCDataOpen.size());
+        const size_t close = cdata_close;
         if (close != std::string_view::npos && closes(close + 3)) {
           add(next + kCDataOpen.size(), close);
           next = close + 3;
@@ -818,18 +929,7 @@ bool RedactMarkupNames(std::string& text, const KeySet* keys) {
     }
     i = src.find('<', next);
   }
-  if (spans.empty()) return false;
-  std::string out;
-  out.reserve(src.size());
-  size_t last = 0;
-  for (const Span& sp : spans) {
-    out.append(src, last, sp.start - last);
-    out += kRedacted;
-    last = sp.end;
-  }
-  out.append(src, last, std::string_view::npos);
-  text.swap(out);
-  return true;
+  return internal::ReplaceSpans(text, spans, kRedacted);
 }
 
 // The index in kPatterns of the pattern that uses replace.
@@ -841,44 +941,39 @@ size_t PatternIndex(Replacer replace) {
 
 // Masks the values of key words as a reader of the page reads them: tags read as blanks and
 // entities decoded ("<b>password</b>: V", "password:</td><td>V", "token&colon; V"). The values are
-// masked where they stand in the text as written.
+// masked where they stand in the text as written; the view is mapped back to the text only when
+// it holds something to mask.
 bool RedactWordsView(std::string& text) {
-  internal::ViewMap map;
-  const std::string view = internal::BuildView(text, internal::ViewKind::kWords, &map);
-  if (map.start.size() != view.size()) return false;
-  TextScan scan;
-  scan.Compute(view);
-  if (!(scan.has_colon || scan.has_eq) || !scan.HasSecretWord()) return false;
   static const size_t quoted = PatternIndex(&ReplaceQuotedKeyValue);
   static const size_t plain = PatternIndex(&ReplacePlainKeyValue);
-  const Compiled& table = Table();
   std::vector<internal::ViewSpan> spans;
-  const re2::StringPiece subject(view.data(), view.size());
-  for (const size_t p : {quoted, plain}) {
-    const re2::RE2& re = *table.re[p];
-    const int ngroups = re.NumberOfCapturingGroups() + 1;
-    Groups g(static_cast<size_t>(ngroups));
-    size_t pos = 0;
-    while (pos <= view.size() && re.Match(subject, pos, view.size(), re2::RE2::UNANCHORED, g.data(), ngroups)) {
-      const auto start = static_cast<size_t>(g[0].data() - view.data());
-      size_t consumed = g[0].size();
-      if (p == quoted) {
-        const re2::StringPiece& q = g[3];
-        if (q.data() != nullptr && q.size() >= 2) {
-          const auto from = static_cast<size_t>(q.data() - view.data()) + 1;
-          const size_t to = from + q.size() - 2;
-          if (to > from && std::string_view(view).substr(from, to - from) != kRedacted) spans.push_back({from, to});
+  {
+    const std::string view = internal::BuildView(text, internal::ViewKind::kWords);
+    TextScan scan;
+    scan.Compute(view);
+    if (!(scan.has_colon || scan.has_eq) || !scan.HasSecretWord()) return false;
+    const Compiled& table = Table();
+    const std::string_view seen = view;
+    const re2::StringPiece subject(view.data(), view.size());
+    re2::StringPiece match;
+    for (const size_t p : {quoted, plain}) {
+      const re2::RE2& re = *table.re[p];
+      size_t pos = 0;
+      while (pos <= seen.size() && re.Match(subject, pos, seen.size(), re2::RE2::UNANCHORED, &match, 1)) {
+        const auto start = static_cast<size_t>(match.data() - seen.data());
+        const std::string_view m(match.data(), match.size());
+        size_t consumed = m.size();
+        if (p == quoted) {
+          const size_t q = m.find_first_of("\"'");
+          if (q != std::string_view::npos && m.size() - q > 2 && m.substr(q + 1, m.size() - q - 2) != kRedacted)
+            spans.push_back({start + q + 1, start + m.size() - 1});
+        } else {
+          const PlainValue v = ReadPlainValue(m, seen.substr(start + m.size()), seen.substr(0, start));
+          consumed = v.consumed;
+          if (v.masked > 0) spans.push_back({start + m.size(), start + m.size() + v.masked});
         }
-      } else {
-        const PlainValue v = ReadPlainValue(std::string_view(view).substr(0, start), g);
-        consumed = v.consumed;
-        if (v.masked > 0) {
-          const auto from = static_cast<size_t>(g[6].data() - view.data());
-          spans.push_back({from, from + v.masked});
-        }
+        pos = consumed > 0 ? start + consumed : start + 1;
       }
-      const size_t end = start + consumed;
-      pos = end > start ? end : end + 1;
     }
   }
   if (spans.empty()) return false;
@@ -891,7 +986,7 @@ bool RedactWordsView(std::string& text) {
       merged.push_back(sp);
     }
   }
-  text = internal::ReplaceViewSpans(text, map, merged, kRedacted);
+  text = internal::ReplaceViewSpans(text, internal::ViewKind::kWords, merged, kRedacted);
   return true;
 }
 

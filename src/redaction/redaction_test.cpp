@@ -211,6 +211,54 @@ TEST(RedactValueTest, PageShapes) {
   });
 }
 
+// JSON that a debug page prints inside its markup, and a separator a query percent-encodes.
+TEST(RedactValueTest, JSONInMarkupAndEscapedSeparators) {
+  RunCases({
+      {"JSON inside a paragraph", R"(<p>"api_key":"zqX1"</p>)", R"(<p>"api_key":"[REDACTED]"</p>)"},
+      {"JSON inside a cell, blanks around", R"(<td> "passkey" : "zqX1" </td>)", R"(<td> "passkey" : "[REDACTED]" </td>)"},
+      {"a number inside markup", R"(<p>"passkey":12345678</p>)", R"(<p>"passkey":"[REDACTED]"</p>)"},
+      {"the same with its tags stripped", R"(refused "api_key":"zqX1" retry)", R"(refused "api_key":"[REDACTED]" retry)"},
+      {"an escaped equals sign", "GET /rss?x=1 passkey%3Dzq1x2 done", "GET /rss?x=1 passkey%3D[REDACTED] done"},
+      {"in lower case", "token%3dzq1x2 done", "token%3d[REDACTED] done"},
+      {"an escaped colon", "api_key%3Azq1x2", "api_key%3A[REDACTED]"},
+  });
+}
+
+// What must stay as it was written: prose that quotes a word, JSON names that are no secret, and
+// escapes that are no separator.
+TEST(RedactValueTest, ReadableTextNearTheNewForms) {
+  RunCases({
+      {"a quoted word in prose", R"(the "token": field is missing)", R"(the "token": field is missing)"},
+      {"other JSON inside markup", R"(<p>"title":"Heat","year":1995</p>)", R"(<p>"title":"Heat","year":1995</p>)"},
+      {"an escaped slash after a key word", "/token%2Fzq1x2", "/token%2Fzq1x2"},
+      {"a name ending in a key word", "monkey%3Dbanana", "monkey%3Dbanana"},
+  });
+}
+
+// Key words whose values markup or a bar cuts short, repeated as a page can: each is read once
+// and the result is exact.
+TEST(RedactValueTest, RepeatedShortValues) {
+  struct Repeated {
+    std::string_view name, unit, want;
+  };
+  const Repeated cases[] = {
+      {"value to a bar", "password:x|", "password:[REDACTED]|"},
+      {"empty value to a bar", "token=|", "token=|"},
+      {"key word in a paragraph", "<p>token:</p>", "<p>token:</p>"},
+      {"value to markup", "password:<", "password:<"},
+      {"entity separator and stop", "password&colon;&lt;", "password&colon;&lt;"},
+      {"value in a paragraph", "<p>token:zqX1</p>", "<p>token:[REDACTED]</p>"},
+  };
+  for (const Repeated& c : cases) {
+    std::string in, want;
+    for (int i = 0; i < 2000; ++i) {
+      in += c.unit;
+      want += c.want;
+    }
+    EXPECT_EQ(RedactValue(in), want) << c.name;
+  }
+}
+
 // Key words are read after entities are decoded, and the names of elements and attributes are
 // keys.
 TEST(RedactValueTest, EntitiesAndMarkupNames) {
@@ -234,6 +282,10 @@ TEST(RedactValueTest, EntitiesAndMarkupNames) {
        R"(<input name="username"><input type="password" name="password" value="">)"},
       {"a label stays", R"(<label for="password">Password</label>)", R"(<label for="password">Password</label>)"},
       {"a placeholder in prose stays", "send it as Bearer <token> and retry", "send it as Bearer <token> and retry"},
+      {"a field after a stray <", R"(if a<b then <input name="passkey" value="zqV1">)",
+       R"(if a<b then <input name="passkey" value="[REDACTED]">)"},
+      {"a field after markup in quoted values", R"(<x title="<b" q=">"><input name="passkey" value="zqV1">)",
+       R"(<x title="<b" q=">"><input name="passkey" value="[REDACTED]">)"},
       {"other fields stay", R"(<input name="title" value="Movie 2020"><meta name="keywords" content="a, b">)",
        R"(<input name="title" value="Movie 2020"><meta name="keywords" content="a, b">)"},
   });

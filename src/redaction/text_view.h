@@ -20,40 +20,45 @@ constexpr std::array<bool, 256> ByteSet(std::string_view bytes) {
 }
 
 enum class ViewKind {
-  // Tags read as one blank; HTML entities and JSON escapes are decoded; blanks stay. Key words
-  // and their values are looked for here.
+  // Tags read as one blank; HTML entities, JSON escapes and the percent escapes of ":" and "="
+  // are decoded; blanks stay. Key words and their values are looked for here.
   kWords,
-  // Tags, blanks, line ends and "+" are dropped; HTML entities, percent escapes and JSON escapes
-  // are decoded. Held values, with their own blanks and "+" dropped, are looked for here: a value
-  // split by a tag or a line wrap, escaped in any letter case or one character at a time reads
-  // whole.
+  // Tags and line ends (with the indent after them) are dropped; every other blank reads as one
+  // blank, and so does "+" inside a query; HTML entities, percent escapes, JSON and JavaScript
+  // escapes are decoded. Held values are looked for here: a value split by a tag or a line wrap,
+  // escaped in any letter case or one character at a time reads whole, while words a blank keeps
+  // apart ("dark knight 08") stay apart.
   kJoined,
+  // kJoined with a percent escape of "%" and the escape after it read as one byte ("%2541" is
+  // "A"): a value percent-encoded twice.
+  kJoinedTwice,
 };
 
 // Tags longer than this are taken for text: a stray "<" never hides the rest of a page.
 inline constexpr size_t kMaxViewTagBytes = 2048;
 
-// Where each byte of a view came from: the written unit (a byte, an escape, an entity) spanning
-// [start[i], end[i]) of the text.
-struct ViewMap {
-  std::vector<uint32_t> start;
-  std::vector<uint32_t> end;
-};
-
-// The view of text; fills map when given. A text too long for the map's offsets comes back as it
-// is, with the map left empty.
-std::string BuildView(std::string_view text, ViewKind kind, ViewMap* map = nullptr);
+// The view of text.
+std::string BuildView(std::string_view text, ViewKind kind);
 
 // Whether a view of this kind could differ from the text; for key words, escapes of "&", "/" and
 // "\" do not count.
 bool ViewDiffers(std::string_view text, ViewKind kind);
 
-// value with the bytes a joined view drops removed.
+// Whether text holds a percent escape of "%" before two hexadecimal digits.
+bool HoldsTwiceEscaped(std::string_view text);
+
+// value as a joined view reads it: line ends and the indent after them dropped, blanks as one
+// blank.
 std::string JoinedForm(std::string_view value);
 
 // The code point of the HTML entity ("&name;", "&#N;", "&#xH;") at text[i] and its length in
 // bytes; false when none starts there.
 bool DecodeEntityAt(std::string_view text, size_t i, char32_t& cp, size_t& len);
+
+// Makes room in out for need bytes when the text it is built from is read up to done of total
+// bytes: by the growth seen so far rather than by doubling, which would hold three copies of a
+// large text at once.
+void Reserve(std::string& out, size_t need, size_t done, size_t total);
 
 // A span of a view, in view offsets.
 struct ViewSpan {
@@ -61,9 +66,13 @@ struct ViewSpan {
   size_t end = 0;
 };
 
-// text with every span (ascending, of the view map describes) replaced by replacement; spans that
-// meet one unit are merged.
-std::string ReplaceViewSpans(std::string_view text, const ViewMap& map, const std::vector<ViewSpan>& spans,
+// Replaces each span of text itself (ascending, apart) by replacement; false when there is none.
+bool ReplaceSpans(std::string& text, const std::vector<ViewSpan>& spans, std::string_view replacement);
+
+// text with every span (ascending, of its view of this kind) replaced by replacement, each
+// widened to the written units it touches; spans that meet one unit are merged. The view is
+// walked again rather than kept as a map of offsets, so this costs no memory beyond the result.
+std::string ReplaceViewSpans(std::string_view text, ViewKind kind, const std::vector<ViewSpan>& spans,
                              std::string_view replacement);
 
 }  // namespace pomex::redaction::internal

@@ -236,9 +236,10 @@ TEST(FlowTest, AnEchoedSecretReachesNoErrorLogOrArtifact) {
   redaction::ForgetSecretValues("flow test");
 }
 
-// Pages that put a secret after a tag or a bar, behind an entity or a markup name, or a held value
-// in a form of its own: no canary reaches the upload status, a log line (the body at TRACE
-// included) or the failure artifact, whether the site refuses with an error status or with a page
+// Pages that put a secret after a tag or a bar, behind an entity, a markup name or an escaped
+// separator, in JSON inside markup, or a held value in a form of its own (any letter case
+// included): no canary reaches the upload status, a log line (the body at TRACE included, on
+// both streams, in the file and in the recent entries) or the failure artifact, whether the site refuses with an error status or with a page
 // served as 200.
 TEST(FlowTest, NoCanaryOfAPageShapeReachesTheStatusTheLogOrTheArtifact) {
   redaction::HoldSecretValues("flow test shapes", {"zqcanary7011"});
@@ -264,6 +265,12 @@ TEST(FlowTest, NoCanaryOfAPageShapeReachesTheStatusTheLogOrTheArtifact) {
       {"a held value escaped, split and encoded",
        "<p>zqcan<b>ary7011</b></p><p>u=zqcanary%37011</p><p>Ym9iOnpxY2FuYXJ5NzAxMQ==</p>",
        {"zqcanary7011", "zqcan", "ary7011", "Ym9iOnpxY2FuYXJ5NzAxMQ"}},
+      {"JSON a debug page prints in its markup", R"(<pre>"api_key":"zqJ7120"</pre><p>"passkey": 71217121</p>)",
+       {"zqJ7120", "71217121"}},
+      {"a percent-encoded separator", "<p>GET /rss?x=1 passkey%3DzqQ7122</p>", {"zqQ7122"}},
+      {"a held value in capitals, its Base64, a script escape and encoded twice",
+       R"(<p>ZQCANARY7011</p><p>WlFDQU5BUlk3MDEx</p><script>k="zqc\x61nary7011"</script><p>u=zqcanary%2537011</p>)",
+       {"ZQCANARY7011", "WlFDQU5BUlk3MDEx", "nary7011", "%2537011"}},
   };
   for (int status : {500, 200}) {
     for (const PageCase& c : cases) {

@@ -14,6 +14,7 @@
 #include "base/strings.h"
 #include "db/repository.h"
 #include "paths/release.h"
+#include "redaction/held_secrets.h"
 #include "testing/fake_server.h"
 #include "testing/temp_dir.h"
 #include "trackers/impl/unit3d/adapter.h"
@@ -126,6 +127,37 @@ TEST(Unit3DServiceUploadTest, EachSiteGetsItsTorrentAndTheRecordsFollowTheReplie
   EXPECT_FALSE(records["BLU"].RequestSent);
   EXPECT_EQ(records["ACM"].Reason, "");
   EXPECT_THAT(records["BLU"].Reason, ::testing::HasSubstr("BLU upload failed status=422: The name has already been taken."));
+}
+
+// A refusal page that shows secrets in the forms a page writes them (JSON inside markup, an
+// escaped separator, a held value in capitals, in a script escape, percent-encoded twice and in
+// Base64) leaves none of them in the upload's error or in db.sqlite, while its words stay.
+TEST(Unit3DServiceUploadTest, ARefusalPageLeavesNoSecretInTheErrorOrTheDatabase) {
+  redaction::HoldSecretValues("service upload test", {"zqcanary7031"});
+  testing::FakeServer site;
+  site.Respond("POST", "/api/torrents/upload",
+               testing::FakeResponse::Text(
+                   R"(<p>zqrefused</p><p>"api_key":"zqJ7130"</p><p>passkey%3DzqQ7131</p><p>ZQCANARY7031</p>)"
+                   R"(<script>k="zqc\x61nary7031"</script><p>u=zqcanary%2537031</p><p>WlFDQU5BUlk3MDMx</p>)",
+                   500));
+  filmUpload up(site.BaseURL(), {"BLU"});
+  auto got = up.Upload(Context());
+  ASSERT_FALSE(got);
+  const std::string message = got.error().Message();
+  const std::string reason = up.Latest().Reason;
+  up.repo.reset();
+  std::string stored;
+  for (const char* suffix : {"", "-wal", "-journal"})
+    stored += files::ReadFile(up.cfg.MainSettings.DBPath + suffix, size_t{64} << 20).value_or("");
+  EXPECT_THAT(message, ::testing::HasSubstr("zqrefused"));
+  EXPECT_THAT(reason, ::testing::HasSubstr("zqrefused"));
+  EXPECT_NE(stored.find("zqrefused"), std::string::npos);
+  for (const std::string canary :
+       {"zqJ7130", "zqQ7131", "ZQCANARY7031", "nary7031", "%2537031", "WlFDQU5BUlk3MDMx"}) {
+    EXPECT_EQ(message.find(canary), std::string::npos) << canary << " in " << message;
+    EXPECT_EQ(stored.find(canary), std::string::npos) << canary << " in db.sqlite";
+  }
+  redaction::ForgetSecretValues("service upload test");
 }
 
 // The fact that the request went out is stored before the answer is awaited: a stop while the
