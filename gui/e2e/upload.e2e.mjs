@@ -20,7 +20,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { after, before, describe } from 'node:test';
 import { UI_TIMEOUT_MS, callMethod, findSetting, loadBrowserKit, launchBrowser, makeSandbox, startProgram } from './harness.mjs';
 import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
 import {
@@ -30,6 +30,7 @@ import {
   openStep as openStepOf,
   programAndOutput,
   startReleaseRun,
+  stepRunner,
   stopReleaseRun,
   stepDone as stepDoneOf,
   trackerSettingsLines,
@@ -76,8 +77,6 @@ describe('an upload stays visible and true', () => {
   let browser = null;
   let page = null;
   let releasePath = '';
-  let broken = null;
-  let shotNumber = 0;
   const pageErrors = [];
 
   const openStep = (id) => openStepOf(page, id);
@@ -86,25 +85,7 @@ describe('an upload stays visible and true', () => {
   const trackerRow = (panel) => panel.getByTestId('upload-trackers').locator(`[data-testid="upload-tracker"][data-tracker="${TRACKER}"]`);
   const rowEnded = (row) => row.and(page.locator('[data-status="uploaded-with-warnings"], [data-status="failed"], [data-status="success"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
 
-  function step(name, body) {
-    it(name, async (t) => {
-      if (broken) {
-        t.skip(`skipped: the step "${broken}" failed`);
-        return;
-      }
-      shotNumber += 1;
-      const stem = `${String(shotNumber).padStart(2, '0')}-${name.replaceAll(/[^a-z0-9]+/gi, '-').toLowerCase()}`;
-      try {
-        await body();
-        await page.screenshot({ path: join(outputDir, `${stem}.png`), fullPage: true });
-      } catch (err) {
-        broken = name;
-        await page.screenshot({ path: join(outputDir, `FAILED-${stem}.png`), fullPage: true }).catch(() => undefined);
-        err.message += `\n--- fakes: unexpected requests ---\n${unexpectedRequests(fakes).join('\n')}\n--- pomex output ---\n${app?.output() ?? ''}`;
-        throw err;
-      }
-    });
-  }
+  const step = stepRunner(outputDir, fakes, () => ({ page, app }));
 
   /** Opens the release by its path, as a user does after a reload. */
   async function openRelease() {

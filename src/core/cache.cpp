@@ -19,11 +19,14 @@ namespace pomex::core {
 
 void Core::storeDupeCacheEntry(const std::string& sourcePath, const api::PreparedMetadata& meta,
                                const api::DupeCheckSummary& summary, const std::string& signature,
-                               bool requestRefreshed) {
+                               bool requestRefreshed, bool prepareOnly) {
   if (strings::TrimSpace(sourcePath).empty()) return;
   internal::dupeCacheEntry entry{deepCopyPreparedMetadata(meta), deepCopyDupeCheckSummary(summary), signature,
-                       Time::Now().UTC(), requestRefreshed};
+                                 Time::Now().UTC(), requestRefreshed, prepareOnly};
   std::unique_lock lock(dupeMu_);
+  // A record of the preparation alone never replaces one the whole metadata road made (under other
+  // overrides, say): the later steps of that road would lose the analyser's facts they rely on.
+  if (auto it = dupeCache_.find(sourcePath); prepareOnly && it != dupeCache_.end() && !it->second.prepareOnly) return;
   dupeCache_[sourcePath] = std::move(entry);
 }
 
@@ -151,7 +154,8 @@ Result<std::optional<api::CachedMetadataPreview>> Core::CachedMetadataPreviewOf(
   {
     std::shared_lock lock(dupeMu_);
     auto it = dupeCache_.find(path);
-    if (it == dupeCache_.end()) return std::optional<api::CachedMetadataPreview>();
+    // A record of the preparation alone is no preview of the release.
+    if (it == dupeCache_.end() || it->second.prepareOnly) return std::optional<api::CachedMetadataPreview>();
     meta = deepCopyPreparedMetadata(it->second.meta);
   }
   api::CachedMetadataPreview out{buildMetadataPreview(meta, cfg_, fn()), meta.ExternalIDOverrides};

@@ -178,6 +178,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     unended: running ? [] : shared.lastUploads.filter((u) => u.status.startsWith('pending')).map((u) => u.tracker),
     refused: standingRefusals(shared.dryRun, shared.board),
     minUploadedScreenshots: shared.hints.minUploadedScreenshots,
+    unusedEdits: shared.board.description.state === 'stale' ? [] : shared.unusedEdits,
   });
   const state = error ? 'failed' : snap ? uploadStepState(snap) : 'idle';
   // A retry of a job of other trackers would upload to those too: it is not offered here.
