@@ -109,10 +109,10 @@ export async function openStep(page, id) {
   return panel;
 }
 
-/** Waits until a step's status line says done, failing early with its text when it failed. */
+/** Waits until a step's status line says done, failing early with its text when it failed or was blocked. */
 export async function stepDone(page, id, timeout) {
   const status = page.getByTestId(`step-status-${id}`);
-  await status.and(page.locator('[data-state="done"], [data-state="failed"]')).waitFor({ timeout });
+  await status.and(page.locator('[data-state="done"], [data-state="failed"], [data-state="blocked"]')).waitFor({ timeout });
   const state = await status.getAttribute('data-state');
   if (state !== 'done') {
     const panel = page.getByTestId(`step-panel-${id}`);

@@ -583,7 +583,7 @@ describe('an upload stays visible and true', () => {
     await page.getByTestId('id-override-TMDBID').fill(String(FILM.tmdbId + 1));
     const panel = await openStep('metadata');
     await panel.getByTestId('metadata-run').click();
-    await page.getByTestId('step-status-metadata').and(page.locator('[data-state="done"], [data-state="failed"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
+    await page.getByTestId('step-status-metadata').and(page.locator('[data-state="done"], [data-state="failed"], [data-state="blocked"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
     // The fake knows no other film: the lookup of the other id finds nothing, and the user puts
     // the right id back. What was dropped stays dropped, and said.
     await previewMetadata();

@@ -134,6 +134,12 @@ Result<std::pair<api::PreparedMetadata, bool>> Core::ExportGUICachedPreparedMeta
     if (ctx.Done()) return Unexpected(Errorf("core: export cached prepared metadata canceled: %w", ctx.Err()));
     POMEX_ASSIGN_OR_RETURN(auto path, resolveSinglePreparedMetaPath(ctx, req.Paths));
     auto lookup = lookupGUICachedMetaEntry(path, req);
+    // A record of the preparation alone lacks the analyser's facts and the tracker data: a run
+    // core seeded with it would refuse for reasons the release does not have.
+    if (lookup.found && lookup.entry.prepareOnly) {
+      log().Debugf("core: gui prepared metadata export skipped path=%s: preparation only", path);
+      return std::make_pair(api::PreparedMetadata{}, false);
+    }
     if (lookup.found) {
       log().Debugf("core: gui prepared metadata export hit path=%s meta_no_seed=%t", path,
                    lookup.entry.meta.Options.NoSeed);

@@ -51,13 +51,18 @@ describe('what each step reads', () => {
       facts: { ids: OTHER_IDS },
       want: { metadata: ['stale', 'The ids changed: preview the metadata again'], screenshots: ['done', 'screenshots made'], description: ['stale', 'The ids changed: run this step again'], dupes: ['stale', 'The ids changed: run this step again'] },
     },
-    { name: 'no preview held by this run of the program', facts: { preview: null }, want: { metadata: ['stale', /holds no preview/] } },
+    {
+      name: 'no preview held by this run of the program (a restart): what was made over none is not what the dry run will use',
+      facts: { preview: null },
+      want: { metadata: ['stale', /holds no preview/], screenshots: ['done', 'screenshots made'], description: ['stale', /^This run of the program holds no preview of the release: preview the metadata, then run this step again$/], dryrun: ['stale', /holds no preview/] },
+    },
     {
       name: 'other trackers: the description cards and the dry run were for the old ones; a duplicate check says what it searched elsewhere',
       facts: { trackers: 'AITHER,LDU' },
       want: { description: ['stale', 'The trackers changed: the descriptions were built for AITHER; build them again'], dryrun: ['stale', 'The trackers changed: the dry run was for AITHER; run it again'], dupes: ['done', 'dupes made'], metadata: ['done', 'metadata made'] },
     },
-    { name: 'rules that block a chosen tracker: the metadata step says so in its state', facts: { blocked: ['AITHER'] }, want: { metadata: ['blocked', 'Tracker rules block AITHER · metadata made'] } },
+    { name: 'rules that block every chosen tracker (a season pack AITHER refuses): the metadata step says so in its state', facts: { blocked: ['AITHER'] }, want: { metadata: ['blocked', 'Tracker rules block AITHER · metadata made'] } },
+    { name: 'rules that block one of two: the preview still serves the other', facts: { blocked: ['AITHER'], trackers: 'AITHER,LDU' }, want: { metadata: ['done', 'metadata made'] } },
     { name: 'a block under ids that changed is no block of these ids', facts: { blocked: ['AITHER'], ids: OTHER_IDS }, want: { metadata: ['stale', 'The ids changed: preview the metadata again'] } },
   ];
   for (const c of cases) {
@@ -111,7 +116,8 @@ describe('what the upload makes of the steps', () => {
   it('a stale preview stops the upload; a blocked one does not, and stale descriptions and unsent edits are said', () => {
     const stale = standingBoard(roadBoard(), STEPS, facts({ ids: OTHER_IDS }));
     expect(uploadGate(stale, ['AITHER'], null).blocked).toMatch(/^The ids changed: preview the metadata again/);
-    const blocked = standingBoard(roadBoard(), STEPS, facts({ blocked: ['AITHER'], trackers: 'AITHER,LDU' }));
+    const blocked = standingBoard(roadBoard(), STEPS, facts({ blocked: ['AITHER', 'LDU'], trackers: 'AITHER,LDU' }));
+    expect(blocked.metadata.state).toBe('blocked');
     const gate = uploadGate(blocked, ['AITHER', 'LDU'], null, [], { unusedEdits: ['Your description saved for AITHER is not sent: AITHER, LDU get the built description unless you use it on the Description step.'] });
     expect(gate.blocked).toBeNull();
     expect(gate.warnings).toContain('Your description saved for AITHER is not sent: AITHER, LDU get the built description unless you use it on the Description step.');

@@ -39,7 +39,7 @@ export interface ReleaseFacts {
   /** The stored record of the release and when it was read; null before it is. */
   stored: StoredRelease | null;
   storedGen: number;
-  /** Trackers of the chosen ones whose rules block the release, from the preview held. */
+  /** The chosen trackers whose rules block the release, from the preview held (each once). */
   blocked: string[];
 }
 
@@ -91,6 +91,9 @@ function whyNotStanding(step: StepId, f: ReleaseFacts): string | null {
     return null;
   }
   if (!ON_PREPARED.has(step)) return null;
+  // Made without the preview (after a restart, say): the run cores of the dry run and the upload
+  // take the release's facts from the preview, so what this step made is not what they will use.
+  if (!f.preview) return 'This run of the program holds no preview of the release: preview the metadata, then run this step again';
   if (idsChangedSince) {
     return step === 'dupes' ? 'The ids changed: the check searched for the old title; check again' : 'The ids changed: run this step again with the new title’s facts';
   }
@@ -116,7 +119,8 @@ export function standingBoard(board: StepBoard, steps: readonly StepId[], f: Rel
   let b = board;
   for (const id of steps) {
     const info = b[id];
-    if (id === 'metadata' && info.state === 'done' && f.blocked.length > 0 && f.preview?.ids === f.ids) {
+    // Rules that turn the release away from every chosen tracker leave nothing to upload to.
+    if (id === 'metadata' && info.state === 'done' && f.blocked.length > 0 && f.blocked.length === f.trackers.split(',').filter(Boolean).length && f.preview?.ids === f.ids) {
       b = updateStep(b, id, 'blocked', `Tracker rules block ${f.blocked.join(', ')} · ${info.note}`);
       continue;
     }

@@ -1054,9 +1054,15 @@ TEST(DescriptionBuilderTest, APreparationAloneNeverReplacesThePreview) {
   auto none = fresh.core->CachedMetadataPreviewOf(fresh.ctx(), fresh.release);
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->has_value());
+  // Nor does it seed a run core: a dry run or an upload over it would miss the analyser's facts.
+  auto unseeded = fresh.core->ExportGUICachedPreparedMeta(fresh.ctx(), fresh.request("gui", {"BLU"}));
+  ASSERT_TRUE(unseeded);
+  EXPECT_FALSE(unseeded->second);
   // A preview then replaces it.
   ASSERT_TRUE(fresh.core->FetchMetadataPreview(fresh.ctx(), fresh.request("gui", {"BLU"})));
   EXPECT_FALSE(fresh.entry()->prepareOnly);
+  auto seeded = fresh.core->ExportGUICachedPreparedMeta(fresh.ctx(), fresh.request("gui", {"BLU"}));
+  ASSERT_TRUE(seeded && seeded->second);
   auto shown = fresh.core->CachedMetadataPreviewOf(fresh.ctx(), fresh.release);
   ASSERT_TRUE(shown && shown->has_value());
 }
