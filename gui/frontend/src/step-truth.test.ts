@@ -54,7 +54,7 @@ describe('what each step reads', () => {
     {
       name: 'no preview held by this run of the program (a restart): what was made over none is not what the dry run will use',
       facts: { preview: null },
-      want: { metadata: ['stale', /holds no preview/], screenshots: ['done', 'screenshots made'], description: ['stale', /^This run of the program holds no preview of the release: preview the metadata, then run this step again$/], dryrun: ['stale', /holds no preview/] },
+      want: { metadata: ['stale', /holds no preview/], screenshots: ['done', 'screenshots made'], description: ['stale', /^This run of the program holds no preview of the release: preview the metadata, then run this step again$/], dryrun: ['stale', /holds no preview/], dupes: ['done', 'dupes made'] },
     },
     {
       name: 'other trackers: the description cards and the dry run were for the old ones; a duplicate check says what it searched elsewhere',

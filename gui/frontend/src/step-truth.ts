@@ -93,7 +93,8 @@ function whyNotStanding(step: StepId, f: ReleaseFacts): string | null {
   if (!ON_PREPARED.has(step)) return null;
   // Made without the preview (after a restart, say): the run cores of the dry run and the upload
   // take the release's facts from the preview, so what this step made is not what they will use.
-  if (!f.preview) return 'This run of the program holds no preview of the release: preview the metadata, then run this step again';
+  // A duplicate check says what the sites hold, preview or not.
+  if (!f.preview && step !== 'dupes') return 'This run of the program holds no preview of the release: preview the metadata, then run this step again';
   if (idsChangedSince) {
     return step === 'dupes' ? 'The ids changed: the check searched for the old title; check again' : 'The ids changed: run this step again with the new title’s facts';
   }
