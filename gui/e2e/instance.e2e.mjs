@@ -8,7 +8,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { DATA_FOLDER, START_TIMEOUT_MS, callMethod, makeSandbox, programEnv, seedSettings, startProgram } from './harness.mjs';
+import { DATA_FOLDER, START_TIMEOUT_MS, UNREACHABLE_CLIENT_LINES, callMethod, makeSandbox, programEnv, seedSettings, startProgram } from './harness.mjs';
 
 const LOCK_FILE = 'pomex.lock';
 const DB_FILE = 'db.sqlite';
@@ -119,6 +119,28 @@ describe('one pomex per data root', () => {
     // The first goes on as before.
     await callMethod(first, 'GetLogExclusions');
     assert.equal(readFileSync(lockFile, 'utf8'), `${first.origin}\n`);
+  });
+
+  it('refuses a start whose settings file names a database in the data root in use, before it serves', async () => {
+    // A program of another data root whose -config names the first one's database: refused
+    // before it prints an address that would vanish at once.
+    const elsewhere = makeSandbox();
+    try {
+      seedSettings(elsewhere);
+      const named = join(elsewhere.work, 'elsewhere.yaml');
+      writeFileSync(named, [...UNREACHABLE_CLIENT_LINES, 'main_settings:', `  db_path: "${join(data, DB_FILE)}"`, ''].join('\n'));
+      const before = snapshot(data);
+      const second = await runToEnd(elsewhere, ['-config', named]);
+      const why = `${second.stdout}\n${second.stderr}`;
+      assert.notEqual(second.code, 0, `the start ended with 0\n${why}`);
+      assert.equal(second.signal, null, why);
+      assert.doesNotMatch(second.stdout, /serving on/, why);
+      assert.match(second.stderr, new RegExp(`pomex is already running for this data root at ${first.origin.replace(/[.?]/g, '\\$&')}\n$`), why);
+      assert.deepEqual(snapshot(data), before, `the refused start changed the data root\n${why}`);
+    } finally {
+      elsewhere.remove();
+    }
+    await callMethod(first, 'GetLogExclusions');
   });
 
   it('starts over the lock a killed program left, and writes its own address there', async () => {

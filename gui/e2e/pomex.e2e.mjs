@@ -370,8 +370,8 @@ describe('pomex in browser mode', () => {
         assert.match(warnings, /uploaded to AITHER before/);
         assert.match(warnings, /duplicate check found this release on BLU/);
         assert.doesNotMatch(warnings, /LST/);
-        // It asks again, naming them on the button that goes on.
-        assert.equal((await page.getByTestId('upload-confirm').innerText()).trim(), 'Upload to AITHER, BLU anyway');
+        // It asks again, naming on the button that goes on every tracker it sends to.
+        assert.equal((await page.getByTestId('upload-confirm').innerText()).trim(), 'Upload to BLU, AITHER, LST anyway');
         await page.getByTestId('upload-confirm-cancel').click();
         assert.equal(seen.filter((c) => c.method === 'StartTrackerUpload').length, 0);
 
@@ -555,28 +555,28 @@ describe('pomex in browser mode', () => {
         assert.equal((await page.getByTestId('dryrun-ban-stops-all').locator('p').innerText()).trim(), stopsBoth);
         await page.locator('[data-testid="step-status-dryrun"][data-state="failed"]').waitFor();
         assert.match(await page.getByTestId('step-status-dryrun').innerText(), /AITHER bans the release group, so nothing would be uploaded as chosen; without it, ready: LDU/);
-        // The dry run's own offer: AITHER out of the selection.
+        // The dry run's own offer: AITHER out of the selection. The step then speaks of LDU alone.
         await page.getByTestId('dryrun-leave-out').click();
         assert.equal(await page.getByTestId('release-trackers').inputValue(), 'LDU');
         await page.getByTestId('dryrun-ban-stops-all').waitFor({ state: 'detached' });
+        await page.locator('[data-testid="step-status-dryrun"][data-state="done"]').filter({ hasText: 'Ready: LDU' }).waitFor();
+        assert.deepEqual(await page.getByTestId('dryrun-tracker').evaluateAll((els) => els.map((e) => e.dataset.tracker)), ['LDU']);
 
-        // Both chosen again; the confirmation says the same and offers the upload without AITHER.
+        // Both chosen again: the step speaks of both again, and the confirmation asks one
+        // question, the upload to LDU without AITHER, which its button sends.
         await page.getByTestId('release-trackers').fill('AITHER LDU');
-        await dryRun();
+        await page.locator('[data-testid="step-status-dryrun"][data-state="failed"]').filter({ hasText: 'AITHER bans the release group' }).waitFor();
         await page.getByTestId('step-upload').click();
         await page.getByTestId('upload-run').click();
         const confirmation = page.getByTestId('upload-confirmation');
         assert.match(await confirmation.getByTestId('upload-warnings').innerText(), new RegExp(`^${stopsBoth.replace(/[.]/g, '\\.')}$`, 'm'));
-        const without = confirmation.getByTestId('upload-leave-out');
-        assert.equal((await without.innerText()).trim(), 'Upload to LDU without AITHER…');
-        await without.click();
-        // Asked again, for LDU alone, with the focus on the button that does nothing.
-        assert.equal(await page.getByTestId('release-trackers').inputValue(), 'LDU');
-        await page.waitForFunction(() => document.activeElement?.dataset.testid === 'upload-confirm-cancel');
-        assert.doesNotMatch(await confirmation.innerText(), /AITHER/);
-        assert.equal(await confirmation.getByTestId('upload-leave-out').count(), 0);
+        assert.match(await confirmation.innerText(), /to LDU without AITHER\? This cannot be undone\./);
+        assert.equal((await confirmation.getByTestId('upload-confirm').innerText()).trim(), 'Upload to LDU without AITHER');
+        assert.equal(await confirmation.getByRole('button').count(), 2);
         await confirmation.getByTestId('upload-confirm').click();
         await page.locator('[data-testid="upload-tracker"][data-tracker="LDU"][data-status="success"]').waitFor();
+        assert.equal(await page.getByTestId('release-trackers').inputValue(), 'LDU');
+        assert.equal(await confirmation.count(), 0, 'asked a second time');
         assert.deepEqual(seen.filter((c) => c.method === 'StartTrackerUpload').map((c) => c.args[3]), [['LDU']]);
       },
       undefined,
@@ -887,13 +887,25 @@ describe('pomex in browser mode', () => {
     });
   });
 
-  it('closes the folder browser with Escape wherever the focus is', async () => {
+  // Closed, it gives the focus back to the button that opened it, unless the user put it elsewhere.
+  it('closes the folder browser with Escape wherever the focus is, the focus back where it was', async () => {
     await withPage('#/release', async (page) => {
+      const browser = page.getByTestId('folder-browser');
+      const focusOn = (id) => page.waitForFunction((want) => document.activeElement?.dataset.testid === want, id);
       await page.getByTestId('release-browse').click();
-      await page.getByTestId('folder-browser').waitFor();
+      await browser.waitFor();
       await page.getByTestId('release-path').focus();
       await page.keyboard.press('Escape');
-      await page.getByTestId('folder-browser').waitFor({ state: 'detached' });
+      await browser.waitFor({ state: 'detached' });
+      await focusOn('release-path');
+      for (const [screen, opener] of [['release', 'release-browse'], ['settings', 'settings-import']]) {
+        await page.getByTestId(`nav-${screen}`).click();
+        await page.getByTestId(opener).click();
+        await browser.waitFor();
+        await page.keyboard.press('Escape');
+        await browser.waitFor({ state: 'detached' });
+        await focusOn(opener);
+      }
     });
   });
 
@@ -1089,8 +1101,9 @@ describe('pomex in browser mode', () => {
       assert.equal(answer.error, undefined, `StartLogStream failed: ${answer.error}`);
       assert.match(answer.result, /^\d+(-[0-9a-f]+)?$/);
 
-      // No log file is kept by default, and none is named.
-      await page.getByTestId('log-file').waitFor();
+      // No log file is kept by default: the screen says so, and where it would be written.
+      await page.getByTestId('log-file-unkept').waitFor();
+      assert.match(await page.getByTestId('log-file').innerText(), /^No log file is kept: .* to have it written to \/.*\/logs\/pomex\.log\.$/);
       assert.equal(await page.getByTestId('log-file').locator('code').count(), 0);
 
       // Lines logged after the stream started can reach the page only over the stream: the

@@ -426,13 +426,22 @@ describe('one release through the program', () => {
     await page.getByTestId('release-path').fill(releasePath);
     await page.getByTestId('release-open').click();
     await page.locator('[data-testid="step-open"][data-state="failed"]').waitFor();
-    assert.equal((await page.getByTestId('release-error').innerText()).trim(), 'FOO is not a tracker pomex knows.');
+    // Said by the Trackers field, not under the path, which is right; the steps name what to mend.
+    const said = page.getByTestId('release-trackers-error');
+    assert.equal((await said.innerText()).trim(), 'FOO is not a tracker pomex knows.');
+    assert.equal(await page.getByTestId('release-error').count(), 0);
+    assert.equal(await trackers.getAttribute('aria-invalid'), 'true');
+    const [field, under] = [await trackers.boundingBox(), await said.boundingBox()];
+    assert.ok(under.y >= field.y + field.height && under.y - (field.y + field.height) < 60, `the reason stands ${under.y - field.y - field.height} px under the trackers`);
+    await page.getByTestId('step-metadata').click();
+    assert.equal((await page.getByTestId('step-needs-open').innerText()).trim(), 'The release did not open: mend the trackers above and press Open.');
     // Another release: the folder that holds the film.
     await trackers.fill(TRACKER);
     await page.getByTestId('release-path').fill(dirname(releasePath));
     await page.getByTestId('release-open').click();
     await page.locator('[data-testid="step-open"][data-state="done"]').waitFor();
     assert.equal(await page.getByTestId('release-error').count(), 0);
+    assert.equal(await said.count(), 0);
   });
 
   step('shows every value the settings store seals as stored encrypted, after a reload', async () => {

@@ -389,6 +389,8 @@ describe('an upload stays visible and true', () => {
     assert.equal(await run.isDisabled(), true);
     assert.equal((await run.innerText()).trim(), `Waiting for the upload to ${TRACKER}`);
     assert.equal(await panel.getByTestId('upload-progress').getAttribute('data-state'), 'running');
+    // The step says the same as the button, not that this upload runs.
+    await page.getByTestId('step-status-upload').filter({ hasText: `Waiting for the upload to ${TRACKER}, already running` }).waitFor();
     await trackerRow(panel).waitFor();
     await assert.rejects(callMethod(app, 'StartTrackerUpload', releasePath, {}, {}, [TRACKER]), new RegExp(`an upload to ${TRACKER} is already running for this release`));
     await trackers.fill(TRACKER);
@@ -412,13 +414,19 @@ describe('an upload stays visible and true', () => {
     fakes.unit3d.answerAfterMs = 0;
   });
 
-  step('an upload the program was stopped on while the site held the answer reads as possibly taken after a restart', async () => {
+  /**
+   * An upload the program was stopped on (by `signal`) while the site held its answer: after a
+   * restart, History, the Upload step and the next upload's confirmation say the site may have it.
+   */
+  async function stoppedWhileSent(signal) {
     fakes.unit3d.answerAfterMs = SLOW_SITE_MS;
+    const sent = fakes.unit3d.uploads.length + 1;
     await upload();
-    await waitFor('the upload sent to the slow site', async () => fakes.unit3d.uploads.length === 5, JOB_TIMEOUT_MS, 200);
-    // Stopped as a system stops it; started again on the same data root.
-    const ended = await app.stop();
-    assert.deepEqual(ended, { code: 0, signal: null }, `pomex did not end cleanly on SIGTERM\n${app.output()}`);
+    await waitFor('the upload sent to the slow site', async () => fakes.unit3d.uploads.length === sent, JOB_TIMEOUT_MS, 200);
+    // Stopped as a system stops it, or killed; started again on the same data root.
+    const ended = await app.stop(signal);
+    const want = signal === 'SIGKILL' ? { code: null, signal } : { code: 0, signal: null };
+    assert.deepEqual(ended, want, `pomex did not end as ${signal} ends it\n${app.output()}`);
     app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: join(sandbox.root, 'endpoints.json') });
     run.app = app;
     // The settings that name the trackers are read while the release opens: its steps still say
@@ -476,8 +484,16 @@ describe('an upload stays visible and true', () => {
     assert.equal(await panel.getByTestId('upload-confirm').innerText(), `Upload to ${TRACKER} anyway`);
     await panel.getByTestId('upload-confirm-cancel').click();
     await confirmation.waitFor({ state: 'detached' });
-    assert.equal(fakes.unit3d.uploads.length, 5);
+    assert.equal(fakes.unit3d.uploads.length, sent);
     fakes.unit3d.answerAfterMs = 0;
+  }
+
+  step('an upload the program was stopped on while the site held the answer reads as possibly taken after a restart', async () => {
+    await stoppedWhileSent('SIGTERM');
+  });
+
+  step('an upload the program was killed on while the site held the answer reads so too after a restart', async () => {
+    await stoppedWhileSent('SIGKILL');
   });
 
   step('an upload the site took while qBittorrent cannot be reached reads uploaded with a warning', async () => {
@@ -490,7 +506,7 @@ describe('an upload stays visible and true', () => {
     assert.match(await row.getByTestId('upload-tracker-warning').innerText(), new RegExp(`^Uploaded with warnings: ${CLIENT} did not take the torrent: .*could not be reached at 127\\.0\\.0\\.1:${qbit.port}`));
     await expectUploadedWithWarning(panel, row);
     assert.match(await panel.getByTestId('upload-result').innerText(), new RegExp(`uploaded to ${TRACKER} with warnings`, 'i'));
-    assert.equal(fakes.unit3d.uploads.length, 6);
+    assert.equal(fakes.unit3d.uploads.length, 7);
   });
 
   step('a banned group on one of two sites: each row gives its own reason, and the retry leaves the refusing site out', async () => {
@@ -517,7 +533,7 @@ describe('an upload stays visible and true', () => {
     assert.match(await row(OTHER).innerText(), new RegExp(`${OTHER} was not uploaded: ${BANNING} bans the release group ${GROUP}, which stops the upload to every tracker chosen`));
     assert.doesNotMatch(await row(OTHER).innerText(), /banned group/);
     assert.match(await panel.getByTestId('upload-result').innerText(), new RegExp(`^${BANNING} bans the release group ${GROUP}: nothing was uploaded to ${BANNING}, ${OTHER}`));
-    assert.equal(fakes.unit3d.uploads.length, 6, 'a site got the upload');
+    assert.equal(fakes.unit3d.uploads.length, 7, 'a site got the upload');
 
     // The retry is for LDU alone: AITHER would refuse it again and stop it for both.
     const retry = panel.getByTestId('upload-retry');
@@ -531,7 +547,41 @@ describe('an upload stays visible and true', () => {
     assert.deepEqual(await panel.getByTestId('upload-tracker').evaluateAll((rows) => rows.map((r) => r.dataset.tracker)), [OTHER]);
     // LDU took it; the torrent client is gone since the step before, so it reads with a warning.
     assert.equal(await row(OTHER).getAttribute('data-status'), 'uploaded-with-warnings', await row(OTHER).innerText());
-    assert.equal(fakes.unit3d.uploads.length, 7);
+    assert.equal(fakes.unit3d.uploads.length, 8);
+
+    // The dry run finds the ban. Left out there, the step speaks of LDU alone; chosen again, of both.
+    const dry = await openStep('dryrun');
+    await dry.getByTestId('dryrun-run').click();
+    const dryStatus = page.getByTestId('step-status-dryrun');
+    await dryStatus.and(page.locator('[data-state="done"], [data-state="failed"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
+    const banNote = `${BANNING} bans the release group, so nothing would be uploaded as chosen; without it, ready: ${OTHER}`;
+    assert.equal(await dryStatus.getAttribute('data-state'), 'failed', await dryStatus.innerText());
+    assert.match(await dryStatus.innerText(), new RegExp(banNote));
+    await dry.getByTestId('dryrun-leave-out').click();
+    assert.equal(await trackers.inputValue(), OTHER);
+    await dryStatus.and(page.locator('[data-state="done"]')).filter({ hasText: `Ready: ${OTHER}` }).waitFor();
+    assert.doesNotMatch(await dryStatus.innerText(), /bans/);
+    assert.deepEqual(await dry.getByTestId('dryrun-tracker').evaluateAll((els) => els.map((e) => e.dataset.tracker)), [OTHER]);
+    await trackers.fill(`${BANNING} ${OTHER}`);
+    await dryStatus.and(page.locator('[data-state="failed"]')).filter({ hasText: banNote }).waitFor();
+
+    // The confirmation asks one question, of LDU without AITHER, and its button sends just that.
+    await openStep('upload');
+    const job = await progress.getAttribute('data-job');
+    await panel.getByTestId('upload-run').click();
+    const confirmation = panel.getByTestId('upload-confirmation');
+    const asked = await confirmation.innerText();
+    assert.match(asked, new RegExp(`to ${OTHER} without ${BANNING}\\? This cannot be undone`));
+    assert.match(asked, new RegExp(`This release was uploaded to ${OTHER} before`));
+    assert.equal((await panel.getByTestId('upload-confirm').innerText()).trim(), `Upload to ${OTHER} without ${BANNING}`);
+    assert.equal(await confirmation.getByRole('button').count(), 2, 'a second way to go on');
+    await panel.getByTestId('upload-confirm').click();
+    await waitFor('the upload without the banning site', async () => !['', job].includes((await progress.getAttribute('data-job')) ?? ''), JOB_TIMEOUT_MS, 100);
+    assert.equal(await trackers.inputValue(), OTHER);
+    await rowEnded(row(OTHER));
+    assert.deepEqual(await panel.getByTestId('upload-tracker').evaluateAll((rows) => rows.map((r) => r.dataset.tracker)), [OTHER]);
+    assert.equal(await row(OTHER).getAttribute('data-status'), 'uploaded-with-warnings', await row(OTHER).innerText());
+    assert.equal(fakes.unit3d.uploads.length, 8);
 
     await trackers.fill(TRACKER);
     await page.getByTestId('release-open').click();
@@ -567,7 +617,7 @@ describe('an upload stays visible and true', () => {
     assert.match(why, new RegExp(`^The upload to ${TRACKER} would fail: its description would carry 0 uploaded screenshots, and the settings ask for at least 3\\. To mend it, choose screenshots in the Screenshots step`));
     assert.doesNotMatch(why, /min_successful_image_uploads/);
     assert.equal(await panel.getByTestId('upload-run').isDisabled(), true);
-    assert.equal(fakes.unit3d.uploads.length, 7);
+    assert.equal(fakes.unit3d.uploads.length, 8);
   });
 
   step('the same ids keep a saved description; other ids drop it, and the Description step says so', async () => {

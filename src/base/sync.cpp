@@ -7,6 +7,63 @@
 
 namespace pomex {
 
+Error WorkerFault(std::exception_ptr fault) {
+  try {
+    if (fault) std::rethrow_exception(fault);
+  } catch (const std::exception& e) {
+    return errors::New(std::string("worker panicked: ") + e.what());
+  } catch (...) {
+  }
+  return errors::New("worker panicked");
+}
+
+Status RunCatchingFault(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (...) {
+    return Unexpected(WorkerFault(std::current_exception()));
+  }
+  return OkStatus();
+}
+
+void KeptFault::Keep(std::exception_ptr fault) {
+  std::lock_guard lock(mu_);
+  if (!first_) first_ = std::move(fault);
+}
+
+void KeptFault::RethrowFirst() {
+  std::exception_ptr fault;
+  {
+    std::lock_guard lock(mu_);
+    fault.swap(first_);
+  }
+  if (fault) std::rethrow_exception(fault);
+}
+
+namespace {
+
+// Runs a task on a worker's thread, where no exception may leave: failed is told of it, or it is
+// kept for the waiter. A failed function that throws has its own fault kept.
+void runWorkerTask(const std::function<void()>& fn, const WaitGroup::Failed& failed, KeptFault& kept) {
+  try {
+    fn();
+    return;
+  } catch (...) {
+    if (!failed) {
+      kept.Keep(std::current_exception());
+      return;
+    }
+    Error err = WorkerFault(std::current_exception());
+    try {
+      failed(err);
+    } catch (...) {
+      kept.Keep(std::current_exception());
+    }
+  }
+}
+
+}  // namespace
+
 WaitGroup::~WaitGroup() {
   std::vector<worker> threads;
   {
@@ -24,11 +81,14 @@ void WaitGroup::Add(int64_t delta) {
 }
 
 void WaitGroup::Wait() {
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return count_ == 0; });
+  {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return count_ == 0; });
+  }
+  fault_.RethrowFirst();
 }
 
-void WaitGroup::Go(std::function<void()> fn) {
+void WaitGroup::Go(std::function<void()> fn, Failed failed) {
   Add(1);
   auto finished = std::make_shared<std::atomic<bool>>(false);
   std::vector<worker> reaped;
@@ -38,8 +98,8 @@ void WaitGroup::Go(std::function<void()> fn) {
                                   [](const worker& w) { return !w.finished->load(std::memory_order_acquire); });
     reaped.insert(reaped.end(), std::make_move_iterator(running), std::make_move_iterator(threads_.end()));
     threads_.erase(running, threads_.end());
-    threads_.push_back(worker{std::jthread([this, finished, fn = std::move(fn)] {
-                                fn();
+    threads_.push_back(worker{std::jthread([this, finished, fn = std::move(fn), failed = std::move(failed)] {
+                                runWorkerTask(fn, failed, fault_);
                                 finished->store(true, std::memory_order_release);
                                 Done();
                               }),
@@ -82,7 +142,8 @@ bool Event::WaitFor(std::chrono::nanoseconds timeout) const {
 WorkerPool::WorkerPool(size_t limit) : limit_(limit == 0 ? 1 : limit) {}
 
 WorkerPool::~WorkerPool() {
-  Wait();
+  // A fault nobody waited for goes with the pool: a destructor throws nothing.
+  waitIdle();
   {
     std::lock_guard lock(mu_);
     stop_ = true;
@@ -91,9 +152,9 @@ WorkerPool::~WorkerPool() {
   threads_.clear();  // joins
 }
 
-void WorkerPool::Submit(std::function<void()> task) {
+void WorkerPool::Submit(std::function<void()> run, WaitGroup::Failed failed) {
   std::lock_guard lock(mu_);
-  queue_.push_back(std::move(task));
+  queue_.push_back(task{std::move(run), std::move(failed)});
   // Start a thread only when no idle one will pick the task up.
   if (idle_ < queue_.size() && threads_.size() < limit_) {
     threads_.emplace_back([this] { Work(); });
@@ -102,9 +163,14 @@ void WorkerPool::Submit(std::function<void()> task) {
   }
 }
 
-void WorkerPool::Wait() {
+void WorkerPool::waitIdle() {
   std::unique_lock lock(mu_);
   idle_cv_.wait(lock, [&] { return queue_.empty() && running_ == 0; });
+}
+
+void WorkerPool::Wait() {
+  waitIdle();
+  fault_.RethrowFirst();
 }
 
 size_t WorkerPool::threads() const {
@@ -121,12 +187,12 @@ void WorkerPool::Work() {
       --idle_;
       if (queue_.empty()) return;  // stopping
     }
-    std::function<void()> task = std::move(queue_.front());
+    task next = std::move(queue_.front());
     queue_.pop_front();
     ++running_;
     lock.unlock();
-    task();
-    task = nullptr;  // release captures outside the lock
+    runWorkerTask(next.run, next.failed, fault_);
+    next = task{};  // release captures outside the lock
     lock.lock();
     --running_;
     if (queue_.empty() && running_ == 0) idle_cv_.notify_all();
@@ -153,7 +219,8 @@ Status ForEachLimit(const Context& ctx, size_t n, size_t limit,
           skipped = true;
           return;
         }
-        Status st = fn(tctx, i);
+        Status st = OkStatus();
+        if (Status ran = RunCatchingFault([&] { st = fn(tctx, i); }); !ran) st = ran;
         if (!st) {
           std::lock_guard lock(mu);
           if (!first) first = st.error();

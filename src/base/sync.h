@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,11 +20,35 @@
 
 namespace pomex {
 
+// What a task's escaped exception comes to: "worker panicked: <what()>", or "worker panicked"
+// for one that is no std::exception. The text is the exception's own: mask it before it is shown.
+Error WorkerFault(std::exception_ptr fault);
+// Runs fn; an exception it throws is the answer, as WorkerFault makes it.
+Status RunCatchingFault(const std::function<void()>& fn);
+
+// A task whose exception was kept for the one who waits on it: waiting throws it again there, so
+// it ends that caller's work (as if the task had run on its thread) and no other.
+class KeptFault {
+ public:
+  void Keep(std::exception_ptr fault);
+  // Throws the first kept fault, once.
+  void RethrowFirst();
+
+ private:
+  std::mutex mu_;
+  std::exception_ptr first_;
+};
+
 // Waits for a collection of tasks to finish. Go(fn) is Add(1) plus a thread that runs fn and
 // then Done(). The WaitGroup owns those threads and its destructor joins them, so declare it
 // after everything they use.
+//
+// An exception never leaves a worker's thread (which would end the program): with a failed
+// function it becomes that call's failure (WorkerFault), given on the worker's thread; without
+// one it is kept, and Wait() throws the first such fault again once every task has ended.
 class WaitGroup {
  public:
+  using Failed = std::function<void(const Error&)>;
   WaitGroup() = default;
   WaitGroup(const WaitGroup&) = delete;
   WaitGroup& operator=(const WaitGroup&) = delete;
@@ -32,12 +57,13 @@ class WaitGroup {
   void Add(int64_t delta);
   void Done() { Add(-1); }
   void Wait();
-  void Go(std::function<void()> fn);
+  void Go(std::function<void()> fn, Failed failed = nullptr);
 
  private:
   std::mutex mu_;
   std::condition_variable cv_;
   int64_t count_ = 0;
+  KeptFault fault_;
   struct worker {
     std::jthread thread;
     std::shared_ptr<std::atomic<bool>> finished;
@@ -75,7 +101,8 @@ class Event {
 // The one bounded pool every worker pool uses: at most `limit` tasks run at once. Threads start
 // on demand (one per submitted task while fewer than `limit` exist and none is idle), stay idle
 // between tasks and end with the pool. Tasks run in submission order. The destructor waits for
-// every submitted task.
+// every submitted task. A task's exception is dealt with as WaitGroup does: given to its failed
+// function, or kept for Wait(); the other tasks go on.
 class WorkerPool {
  public:
   explicit WorkerPool(size_t limit);  // a limit of 0 is treated as 1
@@ -83,8 +110,9 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
   ~WorkerPool();
 
-  void Submit(std::function<void()> task);
-  // Blocks until every task submitted so far has finished (not callable from a task).
+  void Submit(std::function<void()> task, WaitGroup::Failed failed = nullptr);
+  // Blocks until every task submitted so far has finished (not callable from a task), then
+  // throws again the first exception a task without a failed function raised.
   void Wait();
   size_t limit() const { return limit_; }
   size_t threads() const;
@@ -96,7 +124,13 @@ class WorkerPool {
   mutable std::mutex mu_;
   std::condition_variable work_cv_;
   std::condition_variable idle_cv_;
-  std::deque<std::function<void()>> queue_;
+  void waitIdle();
+  struct task {
+    std::function<void()> run;
+    WaitGroup::Failed failed;
+  };
+  std::deque<task> queue_;
+  KeptFault fault_;
   size_t idle_ = 0;
   size_t running_ = 0;
   bool stop_ = false;
@@ -104,7 +138,8 @@ class WorkerPool {
 };
 
 // Runs fn(ctx, i) for i in [0, n) with at most `limit` running at once (0 means 1), like Go's
-// errgroup.WithContext with SetLimit. The first error cancels the context given to the tasks:
+// errgroup.WithContext with SetLimit; a task's exception is its error (WorkerFault). The first
+// error cancels the context given to the tasks:
 // tasks not yet started are skipped and running ones see ctx.Done(). Returns the first error;
 // when no task failed but the parent was done before every task started, returns ctx.Err().
 Status ForEachLimit(const Context& ctx, size_t n, size_t limit,

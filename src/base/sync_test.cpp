@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <thread>
@@ -58,6 +61,66 @@ TEST(WaitGroupTest, AddAndDoneFromOtherThreads) {
   wg.Wait();
   EXPECT_EQ(done.load(), 8);
   wg.Wait();  // a zero counter never blocks
+}
+
+// A worker that throws fails only its own task: with a failed function it is told so on the
+// worker's thread, without one its fault is thrown again to the one who waits, once every task
+// ended. The other workers run to their end, and the program goes on.
+TEST(WaitGroupTest, AWorkersExceptionIsItsOwnFailure) {
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+    std::string want;
+  } cases[] = {
+      {"std::exception", [] { throw std::runtime_error("bad atom at 0x2a"); }, "worker panicked: bad atom at 0x2a"},
+      {"anything else", [] { throw 42; }, "worker panicked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> ran{0};
+    std::mutex mu;
+    std::vector<std::string> failures;
+    {
+      WaitGroup wg;
+      for (int i = 0; i < 6; ++i) {
+        wg.Go(
+            [&, i] {
+              if (i == 3) c.fault();
+              std::this_thread::sleep_for(milliseconds(5));
+              ++ran;
+            },
+            [&](const Error& err) {
+              std::lock_guard lock(mu);
+              failures.push_back(err.Message());
+            });
+      }
+      wg.Wait();
+    }
+    EXPECT_EQ(ran.load(), 5);
+    EXPECT_EQ(failures, std::vector<std::string>{c.want});
+  }
+
+  // Without a failed function: the waiter meets the exception itself, after the others ended.
+  std::atomic<int> ran{0};
+  WaitGroup wg;
+  wg.Go([] { throw std::logic_error("parser fault"); });
+  for (int i = 0; i < 3; ++i) {
+    wg.Go([&] {
+      std::this_thread::sleep_for(milliseconds(10));
+      ++ran;
+    });
+  }
+  try {
+    wg.Wait();
+    ADD_FAILURE() << "the fault was lost";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "parser fault");
+  }
+  EXPECT_EQ(ran.load(), 3);
+  // Thrown once: the group goes on as before.
+  wg.Go([&] { ++ran; });
+  EXPECT_NO_THROW(wg.Wait());
+  EXPECT_EQ(ran.load(), 4);
 }
 
 TEST(OnceTest, RunsExactlyOnceUnderContention) {
@@ -156,6 +219,44 @@ TEST(WorkerPoolTest, DestructorWaitsForQueuedTasks) {
     for (int i = 0; i < 20; ++i) pool.Submit([&] { ++ran; });
   }
   EXPECT_EQ(ran.load(), 20);
+}
+
+TEST(WorkerPoolTest, ATasksExceptionIsItsOwnFailure) {
+  std::atomic<int> ran{0};
+  std::vector<std::string> failures;
+  std::mutex mu;
+  WorkerPool pool(2);
+  for (int i = 0; i < 8; ++i) {
+    pool.Submit(
+        [&, i] {
+          if (i == 1) throw std::runtime_error("adapter fault");
+          ++ran;
+        },
+        [&, i](const Error& err) {
+          std::lock_guard lock(mu);
+          failures.push_back(std::to_string(i) + " " + err.Message());
+        });
+  }
+  pool.Submit([] { throw std::runtime_error("kept for the waiter"); });
+  try {
+    pool.Wait();
+    ADD_FAILURE() << "the fault was lost";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "kept for the waiter");
+  }
+  EXPECT_EQ(ran.load(), 7);
+  EXPECT_EQ(failures, std::vector<std::string>{"1 worker panicked: adapter fault"});
+  // A fault nobody waits for goes with the pool.
+  {
+    WorkerPool dropped(1);
+    dropped.Submit([] { throw std::runtime_error("unwaited"); });
+  }
+  const Status st = ForEachLimit(Context::Background(), 4, 2, [](const Context&, size_t i) -> Status {
+    if (i == 2) throw std::runtime_error("task fault");
+    return OkStatus();
+  });
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "worker panicked: task fault");
 }
 
 TEST(ForEachLimitTest, RunsAllWithinLimit) {

@@ -148,37 +148,60 @@ api::ClientInjection qbitAnswer(const std::string& name, std::string_view state)
 
 namespace {
 
-// The torrent a client is given, as the client will know it: the info hash of the file added
+// The torrent a client is given, as the client will know it: the info hash of the torrent added
 // (a tracker's own torrent may differ from the program's, or not), and the announce addresses it
-// carries. A torrent known by its URL alone has only the hash it was reported with.
+// carries. One added by its address is read from there first, as the client will read it; when
+// it cannot be read it has only the hash it was reported with.
 struct addedTorrent {
   std::string hash;
   std::vector<std::string> announces;
 };
 
-addedTorrent addedTorrentFacts(const api::TorrentResult& torrent) {
+void readTorrentFacts(std::string_view data, addedTorrent& out) {
+  bencode::DecodeOptions o;
+  o.raw_top_level_keys = {"info"};
+  Result<bencode::Value> top = bencode::Decode(data, o);
+  if (!top || !top->IsDict()) return;
+  if (const bencode::Value* info = top->Find("info"); info && info->IsRaw()) out.hash = sha1Hex(info->AsRaw().bytes);
+  auto add = [&](const bencode::Value* v) {
+    if (!v || !v->IsString()) return;
+    std::string url(strings::TrimSpace(v->AsString()));
+    if (!url.empty() && std::find(out.announces.begin(), out.announces.end(), url) == out.announces.end())
+      out.announces.push_back(url);
+  };
+  add(top->Find("announce"));
+  if (const bencode::Value* tiers = top->Find("announce-list"); tiers && tiers->IsList()) {
+    for (const bencode::Value& tier : tiers->AsList()) {
+      if (!tier.IsList()) continue;
+      for (const bencode::Value& url : tier.AsList()) add(&url);
+    }
+  }
+}
+
+// The torrent at a site's download address, as the client is about to fetch it.
+Result<std::string> fetchTorrent(const Context& ctx, const std::string& url) {
+  httpclient::ClientOptions o;
+  o.max_body_bytes = static_cast<int64_t>(kMaxWatchTorrentBytes);
+  httpclient::Client http(o);
+  POMEX_ASSIGN_OR_RETURN(httpclient::Response resp, http.Get(ctx, url));
+  if (resp.status != 200) return Unexpected(errors::New(Sprintf("the site answered %d", resp.status)));
+  if (resp.body_truncated) return Unexpected(errors::New("the torrent is larger than a torrent can be"));
+  return std::move(resp.body);
+}
+
+addedTorrent addedTorrentFacts(const Context& ctx, api::Logger& log, const std::string& name,
+                               const api::TorrentResult& torrent) {
   addedTorrent out;
   std::string file(strings::TrimSpace(torrent.Path));
+  std::string url(strings::TrimSpace(torrent.URL));
   if (!file.empty()) {
-    Result<std::string> data = files::ReadFile(file, kMaxWatchTorrentBytes);
-    bencode::DecodeOptions o;
-    o.raw_top_level_keys = {"info"};
-    Result<bencode::Value> top = data ? bencode::Decode(*data, o) : Result<bencode::Value>(Unexpected(data.error()));
-    if (top && top->IsDict()) {
-      if (const bencode::Value* info = top->Find("info"); info && info->IsRaw()) out.hash = sha1Hex(info->AsRaw().bytes);
-      auto add = [&](const bencode::Value* v) {
-        if (!v || !v->IsString()) return;
-        std::string url(strings::TrimSpace(v->AsString()));
-        if (!url.empty() && std::find(out.announces.begin(), out.announces.end(), url) == out.announces.end())
-          out.announces.push_back(url);
-      };
-      add(top->Find("announce"));
-      if (const bencode::Value* tiers = top->Find("announce-list"); tiers && tiers->IsList()) {
-        for (const bencode::Value& tier : tiers->AsList()) {
-          if (!tier.IsList()) continue;
-          for (const bencode::Value& url : tier.AsList()) add(&url);
-        }
-      }
+    if (Result<std::string> data = files::ReadFile(file, kMaxWatchTorrentBytes); data) readTorrentFacts(*data, out);
+  } else if (!url.empty()) {
+    if (Result<std::string> data = fetchTorrent(ctx, url); data) {
+      readTorrentFacts(*data, out);
+    } else {
+      log.Warnf("clients: %s torrent at its address unread, whether the client holds it is unknown: %v", name,
+                redaction::RedactValue(data.error().Message()));
     }
   }
   if (out.hash.empty()) out.hash = strings::ToLower(strings::TrimSpace(torrent.InfoHash));
@@ -416,7 +439,7 @@ Result<api::ClientInjection> injectQbit(const Context& ctx, const config::Config
   // is one torrent in the client, and only the first site's announces.
   // A torrent the client holds is never added again (it would refuse the copy): under this
   // tracker it is this tracker's torrent, and its state is the answer; under another it is not.
-  addedTorrent added = addedTorrentFacts(torrent);
+  addedTorrent added = addedTorrentFacts(reqCtx, log, name, torrent);
   if (heldTorrent held = heldByClient(reqCtx, cfg, log, *api, name, added, tracker); held.held) {
     cleanup();
     if (held.ours) {

@@ -207,7 +207,8 @@ TEST(InjectTest, StagedLinksSwitchAutoTMMOffAndGoWhenTheAddFails) {
 
 // A torrent the client already holds is not added again: under this tracker's announce it is
 // this tracker's torrent and its state is the answer; under another's, the answer says under
-// which (one torrent for two sites), and the links staged for it go.
+// which (one torrent for two sites), and the links staged for it go. A torrent known by its
+// site's address alone is read from there first and answers alike.
 TEST(InjectTest, ATorrentTheClientHoldsIsNotAddedAgain) {
   struct Case {
     std::string name;
@@ -222,13 +223,21 @@ TEST(InjectTest, ATorrentTheClientHoldsIsNotAddedAgain) {
       {"an unknown tracker's", "https://elsewhere.example/announce", "held",
        "already holds this torrent under another tracker"},
   };
+  for (bool byAddress : {false, true}) {
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.name + (byAddress ? ", by address" : ", by file"));
     InjectFixture f;
     f.torrent.Path = f.dir.WriteFile("[BLU].Rel.torrent",
                                      testutil::BuildTorrent("Rel", {{{"Rel.mkv"}, 1}}, 16384, 1,
                                                             {{"announce", "https://blu.example/announce/KEY"}}))
                          .string();
+    std::string hash = fileHash(f.torrent.Path, f.meta);
+    FakeServer site;
+    if (byAddress) {
+      site.Respond("GET", "/torrent/download/7.KEY", FakeResponse::Text(f.dir.ReadFile("[BLU].Rel.torrent")));
+      f.torrent.URL = site.URL("/torrent/download/7.KEY");
+      f.torrent.Path.clear();
+    }
     config::TorrentClientConfig qb = qbitAt(f.qbit);
     qb.Linking = "symlink";
     qb.LinkedFolder = {f.dir.Join("links").string()};
@@ -236,7 +245,6 @@ TEST(InjectTest, ATorrentTheClientHoldsIsNotAddedAgain) {
     f.meta.FileList.clear();
     f.cfg.Trackers.Trackers["BLU"].AnnounceURL = "https://blu.example/announce/KEY";
     f.cfg.Trackers.Trackers["AITHER"].AnnounceURL = "https://aither.example/announce/PASS";
-    std::string hash = fileHash(f.torrent.Path, f.meta);
     f.qbit.Respond("GET", "/api/v2/torrents/info",
                    FakeResponse::JSON(R"([{"hash":")" + hash + R"(","state":"stalledUP","tracker":""}])"));
     f.qbit.Respond("GET", "/api/v2/torrents/trackers",
@@ -249,6 +257,7 @@ TEST(InjectTest, ATorrentTheClientHoldsIsNotAddedAgain) {
     EXPECT_EQ(got->Clients[0].State, c.wantState);
     EXPECT_EQ(got->Clients[0].Message, c.wantMessage);
     EXPECT_FALSE(fs::exists(f.dir.Join("links/BLU/Rel"))) << "links staged for a torrent not added are removed";
+  }
   }
 }
 
@@ -333,12 +342,17 @@ TEST(InjectTest, SettingsChecksKindsAndSelection) {
     }
     EXPECT_EQ(f.adds().size(), c.adds) << c.name;
   }
-  InjectFixture u;
-  u.cfg.TorrentClients["qb"] = qbitAt(u.qbit);
-  u.torrent.Path.clear();
-  u.torrent.URL = "https://t/dl/9";
-  ASSERT_TRUE(u.Run());
-  EXPECT_EQ(u.adds().at(0).FormValue("urls"), "https://t/dl/9");
+  // By address: the client is given the address; one the program cannot read is still given.
+  for (int status : {200, 404}) {
+    InjectFixture u;
+    u.cfg.TorrentClients["qb"] = qbitAt(u.qbit);
+    u.qbit.Respond("GET", "/dl/9", FakeResponse::Text(u.dir.ReadFile("Rel.torrent"), status));
+    u.torrent.Path.clear();
+    u.torrent.URL = u.qbit.URL("/dl/9");
+    ASSERT_TRUE(u.Run()) << status;
+    EXPECT_EQ(u.adds().at(0).FormValue("urls"), u.qbit.URL("/dl/9"));
+    EXPECT_EQ(u.log->Has(api::LogLevel::kWarn, "clients: qb torrent at its address unread"), status != 200) << status;
+  }
 }
 
 TEST(InjectTest, WatchFolderGetsWholeFilesOnly) {

@@ -214,82 +214,95 @@ TEST(RealQbittorrentTest, ALocalClientWithoutMappingChecksTheReleaseWhereItLies)
 
 // Two sites answered with one torrent (neither re-stamped it): AITHER's and LDU's files share an
 // info hash and differ only in their announce. The client holds one torrent, announcing to
-// AITHER alone, and the rows say so: AITHER's by the hash of the file added (not the program's
-// own, which differs), LDU's that the client holds it under AITHER.
+// AITHER alone, and the rows say so: AITHER's by the hash of the torrent added (not the program's
+// own, which differs), LDU's that the client holds it under AITHER. So on both roads: the sites'
+// torrent files, or their download addresses, which the client fetches itself.
 TEST(RealQbittorrentTest, OneHashForTwoTrackersIsHeldUnderTheFirst) {
   POMEX_REQUIRE_TOOL(tool, "qbittorrent-nox");
-  testing::TempDir dir;
-  testing::TempDataRoot data;
-  testing::QbittorrentNox nox(dir.Join("profile"), {"admin", "adminpass1"});
-  api::PreparedMetadata meta = writeRelease(dir, {{"Rel.2024.1080p-GRP.mkv", pseudoRandomBytes(2 << 20, 13)}});
-  torrent::Service torrents(nullptr, dir.Join("tmp").string());
-  Result<api::TorrentResult> made = torrents.Create(Context::Background(), meta);
-  ASSERT_TRUE(made) << made.error().Message();
+  for (bool byAddress : {false, true}) {
+    SCOPED_TRACE(byAddress ? "by address" : "by file");
+    testing::TempDir dir;
+    testing::TempDataRoot data;
+    testing::QbittorrentNox nox(dir.Join("profile"), {"admin", "adminpass1"});
+    api::PreparedMetadata meta = writeRelease(dir, {{"Rel.2024.1080p-GRP.mkv", pseudoRandomBytes(2 << 20, 13)}});
+    torrent::Service torrents(nullptr, dir.Join("tmp").string());
+    Result<api::TorrentResult> made = torrents.Create(Context::Background(), meta);
+    ASSERT_TRUE(made) << made.error().Message();
 
-  testing::FakeServer aitherSite, lduSite;
-  for (testing::FakeServer* site : {&aitherSite, &lduSite})
-    site->Respond("GET", "/announce", testing::FakeResponse::Text("d8:intervali60e5:peers0:e"));
-  std::map<std::string, std::string> files, hashes;
-  for (auto [id, site] : {std::pair{"AITHER", &aitherSite}, std::pair{"LDU", &lduSite}}) {
-    files[id] = dir.Join(std::string("[") + id + "].Rel.2024.1080p-GRP.torrent").string();
-    Result<std::string> hash = trackers::WritePersonalizedTorrent(made->Path, files[id], site->URL("/announce"), "", "");
-    ASSERT_TRUE(hash) << hash.error().Message();
-    hashes[id] = *hash;
+    testing::FakeServer aitherSite, lduSite;
+    std::map<std::string, std::string> files, hashes, downloads;
+    for (auto [id, site] : {std::pair{"AITHER", &aitherSite}, std::pair{"LDU", &lduSite}}) {
+      site->Respond("GET", "/announce", testing::FakeResponse::Text("d8:intervali60e5:peers0:e"));
+      files[id] = dir.Join(std::string("[") + id + "].Rel.2024.1080p-GRP.torrent").string();
+      Result<std::string> hash = trackers::WritePersonalizedTorrent(made->Path, files[id], site->URL("/announce"), "", "");
+      ASSERT_TRUE(hash) << hash.error().Message();
+      hashes[id] = *hash;
+      site->Respond("GET", "/torrent/download/7.PASSKEY", testing::FakeResponse::Text(*files::ReadFile(files[id], 1 << 20)));
+      downloads[id] = site->URL("/torrent/download/7.PASSKEY");
+    }
+    ASSERT_EQ(hashes["AITHER"], hashes["LDU"]) << "one torrent for both sites";
+
+    ASSERT_TRUE(nox.WaitReady()) << "qbittorrent-nox web UI never answered";
+    config::Config cfg;
+    cfg.MainSettings.DBPath = data.DBPath().string();
+    cfg.TorrentClients["qb"] = clientFor(nox, "adminpass1");
+    cfg.Trackers.Trackers["AITHER"].AnnounceURL = aitherSite.URL("/announce");
+    cfg.Trackers.Trackers["LDU"].AnnounceURL = lduSite.URL("/announce");
+    auto log = std::make_shared<testutil::LinesLogger>();
+    Service service(cfg, log);
+    auto inject = [&](const std::string& id) {
+      api::TorrentResult t;
+      (byAddress ? t.URL : t.Path) = byAddress ? downloads[id] : files[id];
+      t.Tracker = id;
+      // What the program's own torrent was reported with: not the hash the client knows.
+      t.InfoHash = std::string(40, 'f');
+      return service.Inject(Context::Background(), meta, t);
+    };
+
+    qbittorrent::Config qc;
+    qc.Host = nox.BaseURL();
+    qc.Username = "admin";
+    qc.Password = "adminpass1";
+    qbittorrent::Client api(qc);
+    auto listed = [&] {
+      auto list = api.GetTorrentsCtx(Context::Background(), {});
+      return list ? *list : std::vector<qbittorrent::Torrent>{};
+    };
+
+    auto aither = inject("AITHER");
+    ASSERT_TRUE(aither) << log->All();
+    ASSERT_EQ(aither->Clients.size(), 1u);
+    EXPECT_NE(aither->Clients[0].State, "error");
+    EXPECT_NE(aither->Clients[0].State, "held");
+    // The client fetches an address in its own time.
+    ASSERT_TRUE(testing::PollQbitUntil([&] { return listed().size() == 1; })) << "the torrent never showed up";
+    if (!byAddress) {
+      EXPECT_FALSE(aither->Clients[0].ClientState.empty()) << "the client was asked by the added torrent's hash";
+    }
+
+    auto ldu = inject("LDU");
+    ASSERT_TRUE(ldu) << log->All();
+    ASSERT_EQ(ldu->Clients.size(), 1u);
+    EXPECT_EQ(ldu->Clients[0].State, "held");
+    EXPECT_EQ(ldu->Clients[0].Message, "already holds this torrent under AITHER");
+
+    std::vector<qbittorrent::Torrent> list = listed();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].Hash, hashes["AITHER"]);
+    auto announces = api.GetTorrentTrackersCtx(Context::Background(), hashes["AITHER"]);
+    ASSERT_TRUE(announces);
+    std::vector<std::string> urls;
+    for (const auto& e : *announces)
+      if (strings::HasPrefix(e.Url, "http")) urls.push_back(e.Url);
+    EXPECT_EQ(urls, std::vector<std::string>{aitherSite.URL("/announce")});
+
+    // Injected again, AITHER's own torrent is the one the client holds: it is not added twice.
+    auto again = inject("AITHER");
+    ASSERT_TRUE(again) << log->All();
+    ASSERT_EQ(again->Clients.size(), 1u);
+    EXPECT_NE(again->Clients[0].State, "held");
+    EXPECT_NE(again->Clients[0].State, "error");
   }
-  ASSERT_EQ(hashes["AITHER"], hashes["LDU"]) << "one torrent for both sites";
-
-  ASSERT_TRUE(nox.WaitReady()) << "qbittorrent-nox web UI never answered";
-  config::Config cfg;
-  cfg.MainSettings.DBPath = data.DBPath().string();
-  cfg.TorrentClients["qb"] = clientFor(nox, "adminpass1");
-  cfg.Trackers.Trackers["AITHER"].AnnounceURL = aitherSite.URL("/announce");
-  cfg.Trackers.Trackers["LDU"].AnnounceURL = lduSite.URL("/announce");
-  auto log = std::make_shared<testutil::LinesLogger>();
-  Service service(cfg, log);
-  auto inject = [&](const std::string& id) {
-    api::TorrentResult t;
-    t.Path = files[id];
-    t.Tracker = id;
-    // What the program's own torrent was reported with: not the hash the client knows.
-    t.InfoHash = std::string(40, 'f');
-    return service.Inject(Context::Background(), meta, t);
-  };
-
-  auto aither = inject("AITHER");
-  ASSERT_TRUE(aither) << log->All();
-  ASSERT_EQ(aither->Clients.size(), 1u);
-  EXPECT_NE(aither->Clients[0].State, "error");
-  EXPECT_NE(aither->Clients[0].State, "held");
-  EXPECT_FALSE(aither->Clients[0].ClientState.empty()) << "the client was asked by the added torrent's hash";
-
-  auto ldu = inject("LDU");
-  ASSERT_TRUE(ldu) << log->All();
-  ASSERT_EQ(ldu->Clients.size(), 1u);
-  EXPECT_EQ(ldu->Clients[0].State, "held");
-  EXPECT_EQ(ldu->Clients[0].Message, "already holds this torrent under AITHER");
-
-  qbittorrent::Config qc;
-  qc.Host = nox.BaseURL();
-  qc.Username = "admin";
-  qc.Password = "adminpass1";
-  qbittorrent::Client api(qc);
-  auto list = api.GetTorrentsCtx(Context::Background(), {});
-  ASSERT_TRUE(list) << list.error().Message();
-  ASSERT_EQ(list->size(), 1u);
-  EXPECT_EQ((*list)[0].Hash, hashes["AITHER"]);
-  auto announces = api.GetTorrentTrackersCtx(Context::Background(), hashes["AITHER"]);
-  ASSERT_TRUE(announces);
-  std::vector<std::string> urls;
-  for (const auto& e : *announces)
-    if (strings::HasPrefix(e.Url, "http")) urls.push_back(e.Url);
-  EXPECT_EQ(urls, std::vector<std::string>{aitherSite.URL("/announce")});
-
-  // Injected again, AITHER's own torrent is the one the client holds: it is not added twice.
-  auto again = inject("AITHER");
-  ASSERT_TRUE(again) << log->All();
-  ASSERT_EQ(again->Clients.size(), 1u);
-  EXPECT_NE(again->Clients[0].State, "held");
-  EXPECT_NE(again->Clients[0].State, "error");
 }
 
 // Failed logins count towards qBittorrent's ban of the address: this runs on its own instance.

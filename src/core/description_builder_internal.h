@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/prepared_metadata.h"
+#include "api/repository.h"
 #include "api/request.h"
 #include "api/results.h"
 #include "api/stored_records.h"
@@ -35,6 +36,11 @@ std::string descriptionGroupKind(std::string_view key);
 // "unit3d|aither|tracker:aither"), or none when it names no set ("unit3d", "unit3d|imgbox|global").
 std::vector<std::string> trackersNamedByGroupKey(std::string_view key, const PackageFunctions& fn);
 StoredDescriptionEdits storedDescriptionEdits(std::vector<api::DescriptionOverride> rows, const PackageFunctions& fn);
+// Edits stored before they kept their trackers stand for the set their key names (the previews
+// use them so): a save or a reset for these trackers removes them too, or the next preview would
+// bring the earlier text back.
+Status removeEarlierDescriptionEdits(const Context& ctx, api::MetadataRepository& repo, const std::string& path,
+                                     const std::vector<std::string>& trackers, const PackageFunctions& fn);
 // The edit saved for exactly the trackers the group serves, whatever the group is called now
 // (another image host, pictures blocked); null when there is none.
 const StoredDescriptionEdit* descriptionEditForGroup(const StoredDescriptionEdits& edits,

@@ -140,6 +140,9 @@ Result<api::DescriptionBuilderGroup> Core::SaveDescriptionOverride(const Context
     // Kept with the trackers it is saved for: it is used only for a group serving just those.
     o.Trackers = descriptionEditTrackers(req.Trackers);
     if (auto st = repo_->SaveDescriptionOverride(ctx, o); !st) return Unexpected(wrapCoreError(st.error()));
+    if (auto st = removeEarlierDescriptionEdits(ctx, *repo_, path, o.Trackers, fn()); !st) {
+      return Unexpected(wrapCoreError(st.error()));
+    }
     dropCachedDescriptionGroups(path);
     forgetDroppedDescriptionEdits(ctx, path);
     out.RawDescription = text;
@@ -148,6 +151,9 @@ Result<api::DescriptionBuilderGroup> Core::SaveDescriptionOverride(const Context
     return out;
   }
   if (auto st = repo_->DeleteDescriptionOverride(ctx, path, group, descriptionEditTrackers(req.Trackers)); !st) {
+    return Unexpected(wrapCoreError(st.error()));
+  }
+  if (auto st = removeEarlierDescriptionEdits(ctx, *repo_, path, req.Trackers, fn()); !st) {
     return Unexpected(wrapCoreError(st.error()));
   }
   // Groups built while the edit was stored would carry it on after the reset.

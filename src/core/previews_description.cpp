@@ -101,6 +101,18 @@ std::vector<std::string> trackersNamedByGroupKey(std::string_view keyIn, const P
   return known(ids);
 }
 
+Status removeEarlierDescriptionEdits(const Context& ctx, api::MetadataRepository& repo, const std::string& path,
+                                     const std::vector<std::string>& trackers, const PackageFunctions& fn) {
+  const std::vector<std::string> serves = descriptionEditTrackers(trackers);
+  if (serves.empty()) return OkStatus();
+  POMEX_ASSIGN_OR_RETURN(std::vector<api::DescriptionOverride> rows, repo.ListDescriptionOverridesByPath(ctx, path));
+  for (const api::DescriptionOverride& o : rows) {
+    if (!o.Trackers.empty() || trackersNamedByGroupKey(o.GroupKey, fn) != serves) continue;
+    POMEX_RETURN_IF_ERROR(repo.DeleteDescriptionOverride(ctx, path, o.GroupKey, {}));
+  }
+  return OkStatus();
+}
+
 StoredDescriptionEdits storedDescriptionEdits(std::vector<api::DescriptionOverride> rows, const PackageFunctions& fn) {
   StoredDescriptionEdits out;
   for (auto& o : rows) {

@@ -28,6 +28,7 @@ constexpr std::string_view kAddRuleFailureSeverity = "2026_07_add_tracker_rule_f
 constexpr std::string_view kAddUploadRecordOutcome = "2026_08_add_upload_record_outcome";
 constexpr std::string_view kAddDescriptionOverrideTrackers = "2026_12_add_description_override_trackers";
 constexpr std::string_view kAddDroppedDescriptionEdits = "2026_12_add_dropped_description_edits";
+constexpr std::string_view kAddUploadRecordAnswered = "2026_12_add_upload_record_answered";
 
 // Version n of an older build means the first n steps of this list.
 constexpr std::string_view kLegacyVersionSteps[] = {
@@ -375,6 +376,10 @@ const std::vector<migrationStep>& migrationRegistry() {
       {S(kAddDescriptionOverrideTrackers), {S(kAddUploadRecordOutcome)}, addDescriptionOverrideTrackers},
       {S(kAddDroppedDescriptionEdits), {S(kAddDescriptionOverrideTrackers)},
        PlainStep({schema::kCreateDroppedDescriptionEdits})},
+      // Rows from before it kept request_sent only while unanswered: they read as they did.
+      {S(kAddUploadRecordAnswered), {S(kAddDroppedDescriptionEdits)},
+       AddColumnStep("upload_records", "answered",
+                     "ALTER TABLE upload_records ADD COLUMN answered INTEGER NOT NULL DEFAULT 0")},
   };
   return registry;
 }

@@ -55,7 +55,7 @@ TEST(MigrateTest, NewDatabaseReachesCurrentSchema) {
 
   // A second run changes nothing.
   ASSERT_TRUE(db.repo->Migrate());
-  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 17);
+  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 18);
   EXPECT_EQ(db.QueryText("SELECT applied_at FROM schema_migrations WHERE id = ?", {"2026_04_baseline_schema"}),
             applied);
 }
@@ -88,7 +88,7 @@ TEST(MigrateTest, LegacyVersionFiveIsAdopted) {
   TestDB db(false);
   BuildLegacy(db, 5);
   ASSERT_TRUE(db.repo->Migrate());
-  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 17);
+  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 18);
   EXPECT_EQ(db.QueryInt("PRAGMA user_version"), 8);
   EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('screenshot_slots', 'tracker_cookies', "
                         "'tracker_auth_state')"),
@@ -102,7 +102,7 @@ TEST(MigrateTest, EveryLegacyVersionMigrates) {
     BuildLegacy(db, version);
     auto migrated = db.repo->Migrate();
     ASSERT_TRUE(migrated) << version << ": " << migrated.error().Message();
-    EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 17) << version;
+    EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 18) << version;
     EXPECT_EQ(Column(db, "SELECT name FROM pragma_table_info('release_overrides')").back(), "use_season_episode");
   }
 }
@@ -116,13 +116,15 @@ TEST(MigrateTest, UploadRecordsOfAnOlderBuildGainTheirOutcomeColumns) {
   ASSERT_TRUE(migrated) << migrated.error().Message();
   EXPECT_EQ(db.QueryInt("SELECT request_sent FROM upload_records"), 0);
   EXPECT_EQ(db.QueryText("SELECT reason FROM upload_records"), "");
-  // The record left by the older build takes the mark and is read back with it.
+  // The record left by the older build takes the mark and is read back with it: no attempt of
+  // this program runs it, so its program stopped with the request out.
   ASSERT_TRUE(db.repo->MarkUploadRecordRequestSent(kCtx, 1));
   auto history = db.repo->ListUploadHistoryByPath(kCtx, "/r");
   ASSERT_TRUE(history.has_value()) << history.error().Message();
   ASSERT_EQ(history->size(), 1u);
   EXPECT_TRUE((*history)[0].RequestSent);
-  EXPECT_EQ((*history)[0].Status, "pending");
+  EXPECT_EQ((*history)[0].Status, "stopped");
+  EXPECT_EQ(db.QueryInt("SELECT answered FROM upload_records"), 0);
   // A second run finds the columns there.
   ASSERT_TRUE(db.repo->Migrate());
   EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM pragma_table_info('upload_records') WHERE name = 'request_sent'"), 1);

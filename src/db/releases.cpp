@@ -39,17 +39,22 @@ std::vector<std::string> ListOrEmpty(const Result<std::vector<std::string>>& dec
   return decoded ? *decoded : std::vector<std::string>{};
 }
 
+// request_sent: the request went out; answered: the site's answer to it was stored. A request
+// that went out stays marked whatever came of it.
 constexpr std::string_view kUploadRecordColumns =
-    "tracker, status, created_at, source_path, request_sent, reason, id";
+    "tracker, status, created_at, source_path, request_sent, reason, id, answered";
 
 bool isPendingUploadStatus(std::string_view status) {
   return status == api::kUploadStatusPending || status == api::kUploadStatusPendingInternal;
 }
 
-// A pending record of no attempt of this program, whose request never went out: its program
-// stopped before anything reached the site.
-std::string readUploadStatus(std::string status, bool requestSent, bool live) {
-  if (isPendingUploadStatus(status) && !requestSent && !live) return std::string(api::kUploadStatusNotSent);
+// A pending record of no attempt of this program was left by a program that stopped (killed, or
+// crashed) while it ran: before anything reached the site when its request never went out, and
+// with its request sent and unanswered otherwise, as a shut-down that stopped it would say.
+std::string readUploadStatus(std::string status, bool requestSent, bool answered, bool live) {
+  if (!isPendingUploadStatus(status) || live) return status;
+  if (!requestSent) return std::string(api::kUploadStatusNotSent);
+  if (!answered) return std::string(api::kUploadStatusStopped);
   return status;
 }
 
@@ -61,9 +66,11 @@ api::UploadRecord ReadUploadRecord(const Rows& rows, const std::function<bool(in
   r.Status = rows.Text(1);
   r.CreatedAt = parseTimeText(rows.Text(2));
   r.SourcePath = rows.Text(3);
-  r.RequestSent = rows.Int(4) != 0;
+  const bool sent = rows.Int(4) != 0;
+  const bool answered = rows.Int(7) != 0;
+  r.RequestSent = sent && !answered;
   r.Reason = rows.Text(5);
-  if (live) r.Status = readUploadStatus(std::move(r.Status), r.RequestSent, live(rows.Int(6)));
+  if (live) r.Status = readUploadStatus(std::move(r.Status), sent, answered, live(rows.Int(6)));
   return r;
 }
 
@@ -254,9 +261,11 @@ Status SQLiteRepository::UpdateUploadRecordOutcome(const Context& ctx, int64_t r
   POMEX_RETURN_IF_ERROR(checkOpen());
   const std::string st(strings::TrimSpace(outcome.Status));
   if (recordID <= 0 || st.empty()) return Unexpected(ErrInvalidInput);
+  // An outcome without an unanswered request, over a request that went out, is the site's answer.
   auto r = execWrite(ctx, "update upload outcome",
-                     "UPDATE upload_records SET status = ?, request_sent = ?, reason = ? WHERE id = ?",
-                     {st, outcome.RequestSent, outcome.Reason, recordID});
+                     "UPDATE upload_records SET status = ?, request_sent = CASE WHEN ? THEN 1 ELSE request_sent END, "
+                     "answered = CASE WHEN ? THEN 0 ELSE request_sent <> 0 END, reason = ? WHERE id = ?",
+                     {st, outcome.RequestSent, outcome.RequestSent, outcome.Reason, recordID});
   if (!r) return Unexpected(Errorf("db update upload outcome: %w", r.error()));
   if (r->rows_affected == 0) return Unexpected(ErrNotFound);
   endLiveUploadRecord(recordID, st);
@@ -323,9 +332,9 @@ Result<std::vector<api::HistoryEntry>> SQLiteRepository::ListHistoryEntries(cons
       "(SELECT COUNT(*) FROM tracker_rule_failures r WHERE r.source_path = f.path AND r.severity = 'warning'), "
       // Each tracker's latest record of the release whose request went out unanswered.
       "(SELECT GROUP_CONCAT(s.tracker, char(31)) FROM upload_records s WHERE s.source_path = f.path AND "
-      "s.request_sent <> 0 AND s.id = (SELECT s2.id FROM upload_records s2 WHERE s2.source_path = f.path AND "
-      "s2.tracker = s.tracker ORDER BY %s DESC, s2.id DESC LIMIT 1) %s), "
-      "COALESCE(u.id, 0), COALESCE(u.request_sent, 0) "
+      "s.request_sent <> 0 AND s.answered = 0 AND s.id = (SELECT s2.id FROM upload_records s2 WHERE "
+      "s2.source_path = f.path AND s2.tracker = s.tracker ORDER BY %s DESC, s2.id DESC LIMIT 1) %s), "
+      "COALESCE(u.id, 0), COALESCE(u.request_sent, 0), COALESCE(u.answered, 0) "
       "FROM file_metadata f "
       "LEFT JOIN upload_records u ON u.id = (SELECT u2.id FROM upload_records u2 WHERE u2.source_path = f.path "
       "ORDER BY %s DESC, u2.id DESC LIMIT 1) "
@@ -350,7 +359,8 @@ Result<std::vector<api::HistoryEntry>> SQLiteRepository::ListHistoryEntries(cons
     e.ReleaseSource = rows->Text(2);
     e.ReleaseResolution = rows->Text(3);
     e.MetadataUpdatedAt = parseTimeText(rows->Text(4));
-    e.LatestUploadStatus = readUploadStatus(rows->Text(5), rows->Int(11) != 0, liveUploadRecord(rows->Int(10)));
+    e.LatestUploadStatus =
+        readUploadStatus(rows->Text(5), rows->Int(11) != 0, rows->Int(12) != 0, liveUploadRecord(rows->Int(10)));
     e.LatestUploadAt = parseTimeText(rows->Text(6));
     e.RuleFailureCount = rows->Int(7);
     e.RuleWarningCount = rows->Int(8);

@@ -126,18 +126,22 @@ TEST(UploadRecordTest, RequestSentAndOutcomeOnTheAttemptsOwnRecord) {
   EXPECT_TRUE((*history)[0].RequestSent);
   EXPECT_FALSE((*history)[1].RequestSent);
 
-  // The answer came: status, mark and reason are written together.
+  // The answer came: status and reason are written together, and the request stays marked as
+  // gone out; the record no longer awaits an answer.
   ASSERT_TRUE(repo.UpdateUploadRecordOutcome(kCtx, *attempt, {" failed ", false, "PTP refused: dupe"}));
   history = repo.ListUploadHistoryByPath(kCtx, "/r");
   ASSERT_TRUE(history.has_value());
   EXPECT_EQ((*history)[0].Status, "failed");
   EXPECT_FALSE((*history)[0].RequestSent);
   EXPECT_EQ((*history)[0].Reason, "PTP refused: dupe");
+  EXPECT_EQ(db.QueryInt("SELECT request_sent FROM upload_records WHERE id = 2"), 1);
+  EXPECT_EQ(db.QueryInt("SELECT answered FROM upload_records WHERE id = 2"), 1);
   ASSERT_TRUE(repo.UpdateUploadRecordOutcome(kCtx, *attempt, {"canceled", true, ""}));
   auto pending = repo.ListPendingUploads(kCtx);
   ASSERT_TRUE(pending.has_value());
   EXPECT_TRUE(pending->empty());
   EXPECT_EQ(db.QueryInt("SELECT request_sent FROM upload_records WHERE id = 2"), 1);
+  EXPECT_EQ(db.QueryInt("SELECT answered FROM upload_records WHERE id = 2"), 0);
   EXPECT_EQ(db.QueryText("SELECT reason FROM upload_records WHERE id = 2"), "");
   EXPECT_EQ(db.QueryText("SELECT status FROM upload_records WHERE id = 1"), "failed");
 
@@ -170,11 +174,18 @@ TEST(UploadRecordTest, TwoLiveAttemptsEachEndOnTheirOwnRecord) {
   EXPECT_FALSE((*history)[0].RequestSent);
   EXPECT_EQ((*history)[1].Status, "uploaded");
   EXPECT_FALSE((*history)[1].RequestSent);
+  // The settled upload still says its request went out; the refused one never sent any.
+  EXPECT_EQ(db.QueryInt("SELECT request_sent FROM upload_records WHERE id = ?", {*first}), 1);
+  EXPECT_EQ(db.QueryInt("SELECT request_sent FROM upload_records WHERE id = ?", {*second}), 0);
+  auto entries = repo.ListHistoryEntries(kCtx);
+  ASSERT_TRUE(entries.has_value());
+  for (const auto& e : *entries) EXPECT_TRUE(e.UnansweredTrackers.empty()) << e.SourcePath;
 }
 
 // After a restart (a repository opened anew over the file) a record left pending reads as what
-// it is: "not-sent" when its request never went out, still pending with its mark when it did.
-// The program that runs an attempt reads it pending, unanswered or not.
+// it is: "not-sent" when its request never went out, "stopped" with its mark when it did (the
+// program stopped while the request was out: the site may have it). The program that runs an
+// attempt reads it pending, unanswered or not.
 TEST(UploadRecordTest, ARecordLeftPendingReadsByWhetherItsRequestLeft) {
   TestDB db;
   api::FileMetadata m;
@@ -203,10 +214,11 @@ TEST(UploadRecordTest, ARecordLeftPendingReadsByWhetherItsRequestLeft) {
   auto reopened = OpenContext(kCtx, db.path);
   ASSERT_TRUE(reopened) << reopened.error().Message();
   SQLiteRepository& after = **reopened;
-  EXPECT_EQ(statuses(after), (Statuses{{"AITHER", "pending sent"}, {"LDU", "not-sent"}}));
+  EXPECT_EQ(statuses(after), (Statuses{{"AITHER", "stopped sent"}, {"LDU", "not-sent"}}));
   entries = after.ListHistoryEntries(kCtx);
   ASSERT_TRUE(entries.has_value() && entries->size() == 1u);
-  EXPECT_EQ((*entries)[0].LatestUploadStatus, "pending");
+  EXPECT_EQ((*entries)[0].LatestUploadStatus, "stopped");
+  EXPECT_EQ(api::HistoryStatusLabel((*entries)[0].LatestUploadStatus, 0), "Stopped with the program");
   EXPECT_EQ((*entries)[0].UnansweredTrackers, std::vector<std::string>{"AITHER"});
   // Nothing is rewritten: the file keeps what the attempts wrote.
   EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM upload_records WHERE status LIKE 'pending%'"), 2);
@@ -223,6 +235,25 @@ TEST(UploadRecordTest, ARecordLeftPendingReadsByWhetherItsRequestLeft) {
   EXPECT_EQ(statuses(after)["BLU"], "uploaded");
   EXPECT_EQ(statuses(*db.repo)["BLU"], "uploaded");
   (void)after.Close();
+}
+
+// Records written before the answer was kept apart kept request_sent only while unanswered: after
+// the migration they read as they did.
+TEST(UploadRecordTest, RecordsFromBeforeTheAnswerWasKeptReadAsTheyDid) {
+  TestDB db;
+  db.Exec("DELETE FROM schema_migrations WHERE id = '2026_12_add_upload_record_answered'");
+  db.Exec("ALTER TABLE upload_records DROP COLUMN answered");
+  db.Exec("INSERT INTO upload_records (tracker, status, created_at, source_path, request_sent, reason) VALUES "
+          "('PTP', 'failed', '2024-01-01T09:00:00Z', '/r', 1, 'timed out'), "
+          "('BLU', 'uploaded', '2024-01-01T09:00:01Z', '/r', 0, '')");
+  ASSERT_TRUE(db.repo->Migrate());
+  auto history = db.repo->ListUploadHistoryByPath(kCtx, "/r");
+  ASSERT_TRUE(history.has_value()) << history.error().Message();
+  ASSERT_EQ(history->size(), 2u);
+  EXPECT_EQ((*history)[0].Tracker, "BLU");
+  EXPECT_FALSE((*history)[0].RequestSent);
+  EXPECT_EQ((*history)[1].Tracker, "PTP");
+  EXPECT_TRUE((*history)[1].RequestSent) << "the site may have it";
 }
 
 TEST(HistoryTest, EntriesCountsAndOrder) {

@@ -51,8 +51,8 @@ class SQLiteRepository : public api::MetadataRepository, public api::ScreenshotL
   Status Save(const Context& ctx, const api::FileMetadata& metadata);
   // A pending record made here belongs to an attempt of this program until one of the by-id
   // writes ends it. A pending record that is not one of those was left by a program that
-  // stopped: the lists read it "not-sent" when its request never went out, and keep it pending
-  // (with its request-sent flag) when it did.
+  // stopped: the lists read it "not-sent" when its request never went out, and "stopped" with its
+  // request-sent flag when it went out unanswered (the site may have it).
   Result<int64_t> CreateUploadRecord(const Context& ctx, const api::UploadRecord& record);
   Status UpdateLatestUploadRecordStatus(const Context& ctx, const std::string& sourcePath, const std::string& tracker,
                                         const std::string& status);

@@ -58,6 +58,9 @@ JobKind jobKind(AppRuntime& rt, std::string_view eventPrefix) {
   };
   kind.now = [&rt] { return rt.jobNow(); };
   kind.eventsOn = [&rt] { return rt.started(); };
+  kind.warn = [&rt](std::string_view message) {
+    if (std::shared_ptr<logging::Logger> logger = rt.currentLogger()) logger->Warnf("%s", message);
+  };
   return kind;
 }
 

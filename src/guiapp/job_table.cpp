@@ -171,6 +171,9 @@ std::string JobTableBase::start(const std::shared_ptr<RunJob>& job, const Contex
       }
       if (finished) retire(job);
       cancel();
+    }, [this, job, eventCtx, cancel = cancel](const Error& fault) {
+      failAfterFault(job, eventCtx, fault);
+      cancel();
     });
   }
   job->emitSnapshot(eventCtx);
@@ -208,6 +211,24 @@ void JobTableBase::stopAll() {
   std::vector<std::shared_ptr<RunJob>> left;
   for (const auto& [_, job] : jobs_) left.push_back(job);
   for (const auto& job : left) deleteLocked(job);
+}
+
+void JobTableBase::failAfterFault(const std::shared_ptr<RunJob>& job, const Context& eventCtx, const Error& fault) {
+  const std::string message = trackerUploadPanicMessage("job failed", fault.Message());
+  std::string id;
+  {
+    std::lock_guard lock(job->mu);
+    id = job->id;
+    if (!job->isTerminalLocked()) {
+      job->status = std::string(kJobFailed);
+      job->errorMessage = message;
+      job->finishedAt = job->now();
+    }
+    job->cancel.reset();
+  }
+  if (kind_->warn) kind_->warn(Sprintf("gui: job %s%s: %s", kind_->eventPrefix, id, message));
+  job->emitSnapshot(eventCtx);
+  retire(job);
 }
 
 // After a job's final event: the table makes room, then the job's own retention starts.

@@ -79,6 +79,8 @@ struct JobKind {
   std::function<Time()> now;
   // Whether events reach the front end yet (the window's start hook has run); asked once per job.
   std::function<bool()> eventsOn;
+  // Writes a warning to the program's log; nothing when empty.
+  std::function<void(std::string_view)> warn;
   // What a lookup of an unknown id answers, and of a blank id when blankID is empty.
   Error notFound;
   Error blankID;
@@ -175,6 +177,8 @@ class JobTableBase {
 
  private:
   void retire(const std::shared_ptr<RunJob>& job);
+  // A job whose task raised an exception: failed with its masked message, which is logged.
+  void failAfterFault(const std::shared_ptr<RunJob>& job, const Context& eventCtx, const Error& fault);
   bool holdsLocked(const std::shared_ptr<RunJob>& job) const;
   void pruneFinishedLocked();
   void expireLocked();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
@@ -103,6 +104,54 @@ class JobTableTest : public ::testing::Test {
   std::vector<std::pair<std::string, json::Value>> events;
   Time now = Time::Date(2026, 12, 15, 10, 0, 0);
 };
+
+// A job whose task raises an exception fails with its masked message, which is logged and sent;
+// the table's other jobs and the program go on.
+TEST_F(JobTableTest, AJobWhoseTaskThrowsFailsAloneSayingWhy) {
+  JobKind kind = Kind({});
+  std::vector<std::string> warned;
+  kind.warn = [&](std::string_view line) {
+    std::lock_guard lock(mu);
+    warned.emplace_back(line);
+  };
+  JobTable<stepJob> table(std::move(kind));
+  std::shared_ptr<stepJob> broken = table.newJob();
+  std::shared_ptr<stepJob> fine = table.newJob();
+  std::promise<void> brokenEnded;
+  table.start(broken, Context::Background(), [this, broken, &brokenEnded](const Context&, const Context&) {
+    SetStatus(*broken, kJobRunning);
+    struct signalOnExit {
+      std::promise<void>& p;
+      ~signalOnExit() { p.set_value(); }
+    } signal{brokenEnded};
+    throw std::runtime_error("tracker answered nonsense for passkey=0123456789abcdef0123");
+  });
+  ASSERT_EQ(brokenEnded.get_future().wait_for(kJobTableWait), std::future_status::ready);
+  table.start(fine, Context::Background(), [this, fine](const Context&, const Context&) {
+    SetStatus(*fine, kJobRunning);
+    Progress(*fine, 7);
+    SetStatus(*fine, kJobCompleted);
+  });
+  table.stopAll();
+  {
+    std::lock_guard lock(broken->mu);
+    EXPECT_EQ(broken->status, internal::kJobFailed);
+    EXPECT_EQ(broken->errorMessage, "job failed: worker panicked: tracker answered nonsense for passkey=[REDACTED]");
+    EXPECT_FALSE(broken->finishedAt.IsZero());
+    EXPECT_FALSE(broken->cancel.has_value());
+  }
+  {
+    std::lock_guard lock(fine->mu);
+    EXPECT_EQ(fine->status, kJobCompleted);
+    EXPECT_EQ(fine->step, 7);
+  }
+  std::lock_guard lock(mu);
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0], "gui: job test:job:" + broken->id + ": " + broken->errorMessage);
+  bool sent = false;
+  for (const auto& [name, payload] : events) sent = sent || (name == "test:job:" + broken->id && payload.at("status") == "failed");
+  EXPECT_TRUE(sent) << "the failure reached the front end";
+}
 
 TEST_F(JobTableTest, ProgressEventsFollowTheKindsThrottle) {
   struct Case {

@@ -36,10 +36,9 @@ std::vector<std::string> normalizePatterns(const std::vector<std::string>& patte
   return out;
 }
 
-// Empty when no file is kept: the screen names a file only when there is one.
+// Whether or not a file is kept: the screen says where it is, or where it would be.
 Result<std::string> LogStreamController::GetLogPath() {
   config::Config cfg = rt_.currentConfig();
-  if (!cfg.Logging.FileEnabled) return std::string();
   Result<std::string> path = logging::LogPath(cfg.MainSettings.DBPath);
   if (!path) return Unexpected(wrapGUIError(path.error()));
   return path;
@@ -89,6 +88,10 @@ void LogStreamController::startStreamLocked(const Context& ctx, const std::share
       if (!entry) break;  // the queue was closed
       rt_.emit(ctx, eventName, entry->ToJSON());
     }
+    done->Set();
+  }, [&log, sub, done](const Error&) {
+    // A stream that broke sends nothing more, and is done; the program goes on.
+    log.unsubscribe(sub.id);
     done->Set();
   });
 }

@@ -235,8 +235,8 @@ TEST_F(LogStreamTest, ExclusionsNeedTheRepository) {
   EXPECT_EQ(Call("UpdateLogExclusions", "[[]]").error(), "config repository not initialized");
 }
 
-// The log file is named only while one is kept.
-TEST_F(LogStreamTest, LogPathOnlyWhileAFileIsKept) {
+// The log file is named whether one is kept or not: the screen says where it would be.
+TEST_F(LogStreamTest, LogPathWhetherAFileIsKeptOrNot) {
   MakeApp();
   for (bool kept : {true, false}) {
     config::Config cfg = app->runtime().currentConfig();
@@ -244,7 +244,7 @@ TEST_F(LogStreamTest, LogPathOnlyWhileAFileIsKept) {
     (void)app->runtime().replaceRuntime(core, logger, cfg);
     Answer a = Call("GetLogPath");
     ASSERT_TRUE(a.status.has_value()) << a.error();
-    EXPECT_EQ(a.result.get<std::string>(), kept ? (root.Root() / "logs" / "pomex.log").string() : "") << kept;
+    EXPECT_EQ(a.result.get<std::string>(), (root.Root() / "logs" / "pomex.log").string()) << kept;
   }
 }
 

@@ -5,12 +5,30 @@
 #include <filesystem>
 
 #include "base/format.h"
+#include "base/strings.h"
+#include "config/importer/importer.h"
+#include "configstore/configstore.h"
 #include "paths/instance.h"
 #include "platform/assets.h"
 
 namespace pomex::guiapp {
 
 namespace {
+
+// The database a -config file names, or "" when it names none (the default one, held already) or
+// cannot be read (the start then fails on it as the bootstrap reads it).
+std::string providedDatabasePath(std::string_view configPath) {
+  Result<std::string> path = configstore::ResolveYAMLPath(configPath, true);
+  if (!path) return "";
+  Result<std::string> content = config::importer::ReadImportFile(*path);
+  if (!content) return "";
+  auto imported = config::importer::ImportFromContent(*path, *content);
+  if (!imported) return "";
+  config::Config cfg = std::move(imported->settings);
+  config::ApplyEnvOverrides(&cfg);
+  return std::string(strings::TrimSpace(cfg.MainSettings.DBPath));
+}
+
 constexpr std::string_view kUsage =
     "Usage of pomex:\n"
     "  -config string\n"
@@ -82,6 +100,16 @@ Status RunWithContext(const Context& ctx, const std::shared_ptr<platform::Shell>
     Result<std::shared_ptr<paths::DataRootLock>> taken = steps.holdDataRoot();
     if (!taken) return refused(taken.error());
     held = std::move(*taken);
+    // The root of a database the -config file names is taken before the window serves: a program
+    // running there refuses this start before an address is out that would vanish at once.
+    // Another failure is left to the start, which opens that database.
+    if (configExplicit) {
+      if (std::string db = providedDatabasePath(configPath); !db.empty()) {
+        if (Status st = held->Add(db); !st && errors::Is(st.error(), paths::ErrAlreadyRunning)) {
+          return refused(st.error());
+        }
+      }
+    }
   }
   // The window comes up while the settings are opened (each sealed value costs a key derivation)
   // and the core is built; its calls wait for them, the settings screen's only for the stored

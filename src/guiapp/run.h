@@ -26,9 +26,9 @@ inline constexpr std::string_view kAssetsIndex = "index.html";
 Result<std::shared_ptr<const platform::Assets>> ResolveAssets(std::shared_ptr<const platform::Assets> files,
                                                               std::shared_ptr<const platform::Assets> embedded = nullptr);
 
-// Resolves the files, takes the data root (steps.holdDataRoot), binds the application object to
-// the shell and runs the window loop until it closes, while the start-up steps run beside it
-// (bound methods wait for them). The data root stays held until the call returns, and carries the
+// Resolves the files, takes the data root (steps.holdDataRoot) and the root of a database the
+// -config file names, binds the application object to the shell and runs the window loop until
+// it closes, while the start-up steps run beside it (bound methods wait for them). The data root stays held until the call returns, and carries the
 // address the shell serves. A failed start closes the window and is the answer; a start refused
 // because another program runs over the data root is also shown in a message dialog (window mode)
 // and answers paths::ErrAlreadyRunning.

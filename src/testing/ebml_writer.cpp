@@ -87,18 +87,22 @@ EbmlWriter& EbmlWriter::Int(uint64_t id, int64_t value, size_t width) {
   return Element(id, bytes);
 }
 
-EbmlWriter& EbmlWriter::Float(uint64_t id, double value, size_t width) {
-  Bytes bytes;
+Bytes EbmlFloatPayload(double value, size_t width) {
+  Bytes out;
   if (width == 4) {
     const auto bits = std::bit_cast<uint32_t>(static_cast<float>(value));
-    for (int i = 3; i >= 0; --i) bytes.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+    for (int i = 3; i >= 0; --i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
   } else if (width == 8) {
     const auto bits = std::bit_cast<uint64_t>(value);
-    for (int i = 7; i >= 0; --i) bytes.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+    for (int i = 7; i >= 0; --i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
   } else {
     ADD_FAILURE() << "EBML float width " << width << " is not 4 or 8";
   }
-  return Element(id, bytes);
+  return out;
+}
+
+EbmlWriter& EbmlWriter::Float(uint64_t id, double value, size_t width) {
+  return Element(id, EbmlFloatPayload(value, width));
 }
 
 EbmlWriter& EbmlWriter::String(uint64_t id, std::string_view value, size_t padded_to) {

@@ -50,6 +50,9 @@ class EbmlWriter : public ByteAppender<EbmlWriter> {
   }
 };
 
+// The payload of an EBML float of width 4 or 8 (any other width is a test failure).
+Bytes EbmlFloatPayload(double value, size_t width = 8);
+
 // The payload of a Matroska SimpleBlock or Block without lacing: track number, 16-bit relative
 // timestamp, flags (0x80 keyframe for SimpleBlock), frame.
 Bytes MatroskaBlockPayload(uint64_t track, int16_t timestamp, uint8_t flags, std::span<const uint8_t> frame);

@@ -158,6 +158,16 @@ TEST(UploadServiceTest, FailuresNotImplementedAndTheirStatuses) {
   EXPECT_EQ(n.Statuses(), (std::map<std::string, std::string>{{"ANT", "failed"}, {"MANUAL", "failed"}}));
 }
 
+// An adapter that raises an exception fails its own tracker, saying why; the others upload.
+TEST(UploadServiceTest, AnAdaptersExceptionFailsItsTrackerAlone) {
+  Harness h({"ANT", "HDB", "PTP"});
+  h.adapters["HDB"]->thrown = "unexpected reply";
+  auto got = h.NewService()->Upload(Context(), h.meta);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "trackers: HDB: worker panicked: unexpected reply");
+  EXPECT_EQ(h.Statuses(), (std::map<std::string, std::string>{{"ANT", "uploaded"}, {"HDB", "failed"}, {"PTP", "uploaded"}}));
+}
+
 TEST(UploadServiceTest, EachTrackerReportsItsStartAndItsOwnEnd) {
   Harness h({"ANT", "HDB", "PTP"});
   h.adapters["HDB"]->err = errors::New("boom");

@@ -185,6 +185,7 @@ class FakeAdapter : public Definition {
       assets.push_back(req.Assets ? std::optional<DescriptionAssets>(*req.Assets) : std::nullopt);
     }
     if (probe) probe->Leave();
+    if (!thrown.empty()) throw std::runtime_error(thrown);
     if (err) return Unexpected(err);
     api::UploadSummary s;
     s.Uploaded = 1;
@@ -196,6 +197,8 @@ class FakeAdapter : public Definition {
   std::vector<UploadRequest> requests;
   std::vector<std::optional<DescriptionAssets>> assets;  // what each request's Assets held
   Error err;
+  // Set: the adapter raises this exception (an adapter's fault) instead of answering.
+  std::string thrown;
   std::shared_ptr<ConcurrencyProbe> probe;
 
  private:

@@ -104,12 +104,20 @@ std::pair<std::vector<trackerUploadResult>, Error> Service::uploadTrackersConcur
     WorkerPool pool(static_cast<size_t>(maxConcurrentTrackerUploads(ids.size())));
     for (size_t i = 0; i < ids.size(); ++i) {
       // A tracker taken after cancellation ends with the context's error without running.
-      pool.Submit([&, i] {
-        if (!ctx.Done()) reportTrackerUpload(ctx, meta.SourcePath, ids[i], api::kProgressRunning, "uploading");
-        results[i] = uploadOne(trackerContext ? trackerContext(ctx, ids[i]) : ctx, ids[i], metas[i], configs[i],
-                               prepErrs[i], preflight);
-        reportTrackerUploadResult(ctx, meta.SourcePath, results[i]);
-      });
+      pool.Submit(
+          [&, i] {
+            if (!ctx.Done()) reportTrackerUpload(ctx, meta.SourcePath, ids[i], api::kProgressRunning, "uploading");
+            results[i] = uploadOne(trackerContext ? trackerContext(ctx, ids[i]) : ctx, ids[i], metas[i], configs[i],
+                                   prepErrs[i], preflight);
+            reportTrackerUploadResult(ctx, meta.SourcePath, results[i]);
+          },
+          // An adapter's exception fails its tracker alone; the others go on.
+          [&, i](const Error& fault) {
+            results[i] = trackerUploadResult{};
+            results[i].tracker = ids[i];
+            results[i].err = Errorf("trackers: %s: %w", ids[i], fault);
+            reportTrackerUploadResult(ctx, meta.SourcePath, results[i]);
+          });
     }
     pool.Wait();
   }

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { AnalyserOutput, Bar, ErrorDetails, PlainNote, ReportViewer, RunLevelSelect, TrackerBars, TrackerName } from './components';
 import { bannedText, dryRunRefusal, dryRunStatusText, isReady, isReportField, programSentence, reportFieldTitle } from './plain';
@@ -6,7 +6,8 @@ import { useAction, useAnalyserLines, useLinger } from './hooks';
 import { createBatcher, mergeUploadProgress, type ProgressTable } from './progress';
 import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
-import { banningTrackers, dryRunFindings, dryRunHeading, stopsAllText, withoutStopping } from './upload-refusals';
+import { trackerSetKey } from './jobs';
+import { banningTrackers, dryRunFindings, dryRunHeading, dryRunStep, stopsAllText, withoutStopping } from './upload-refusals';
 import type { QuestionnaireAnswers, TrackerDryRunEntry, TrackerDryRunFile, TrackerDryRunPreview, TrackerQuestionnaireField } from './types';
 
 const PROGRESS_FLUSH_MS = 100;
@@ -34,6 +35,9 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
     };
   }, [listening, release.path]);
 
+  const chosenNow = useRef(release.trackers);
+  chosenNow.current = release.trackers;
+
   async function run() {
     setProgress([]);
     clearLines();
@@ -49,30 +53,42 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
       noSeed,
       level,
     );
-    if (a.result) setPreview(a.result);
+    // A failed run leaves no entries to speak for any tracker.
+    setPreview(a.result ?? null);
     const entries = a.result?.Trackers ?? [];
     // The upload's gate reads what would be refused, while the steps it was built over stand.
     shared.setDryRun(a.result ? dryRunFindings(entries, shared.board) : null);
-    const ready = entries.filter(entryReady).map((t) => t.Tracker);
-    const stopped = entries.filter((t) => !entryReady(t)).map((t) => t.Tracker);
-    // The first tracker that bans the group stops the upload to all of them.
-    const banning = banningTrackers(entries, release.trackers);
     if (a.error) {
       const why = dryRunRefusal(a.error, release.trackers, shared.metadata?.TrackerRuleFailures);
       act.setError(why);
       shared.report('dryrun', 'failed', why);
+      return;
     }
-    else if (banning.length > 0 && ready.length > 0) {
-      const them = banning.length === 1 ? 'it' : 'them';
-      shared.report('dryrun', 'failed', `${banning.join(', ')} ${banning.length === 1 ? 'bans' : 'ban'} the release group, so nothing would be uploaded as chosen; without ${them}, ready: ${ready.join(', ')}`);
-    }
-    else if (ready.length === 0) shared.report('dryrun', 'failed', stopped.length > 0 ? `No tracker is ready: ${stopped.join(', ')}` : 'No tracker answered');
-    else shared.report('dryrun', 'done', `Ready: ${ready.join(', ')}${stopped.length > 0 ? ` · not ready: ${stopped.join(', ')}` : ''}`);
+    // The trackers chosen once it ended: one changed meanwhile speaks as after the run.
+    const step = dryRunStep(entries, chosenNow.current);
+    shared.report('dryrun', step.state, step.note);
   }
+
+  // Trackers left out (or chosen again) after the run: the step says what its entries say of
+  // the trackers chosen now. A step another change has sent back to be run again stays so.
+  const trackersKey = trackerSetKey(release.trackers);
+  const seenKey = useRef(trackersKey);
+  useEffect(() => {
+    if (seenKey.current === trackersKey) return;
+    seenKey.current = trackersKey;
+    const now = shared.board.dryrun.state;
+    if (!preview || act.busy || (now !== 'done' && now !== 'failed')) return;
+    const step = dryRunStep(preview.Trackers, release.trackers);
+    shared.report('dryrun', step.state, step.note);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [trackersKey]);
 
   // A ban among the trackers still chosen stops the others too; they are offered without it.
   const banning = banningTrackers(preview?.Trackers, release.trackers);
   const others = banning.length > 0 ? withoutStopping(release.trackers, banning) : [];
+  // A tracker taken out of the selection since is no longer what the step is about.
+  const chosen = new Set(trackersKey.split(','));
+  const shown = (preview?.Trackers ?? []).filter((t) => chosen.has(t.Tracker.trim().toUpperCase()));
 
   function answer(tracker: string, key: string, value: string) {
     const next: QuestionnaireAnswers = { ...answers, [tracker]: { ...(answers[tracker] ?? {}), [key]: value } };
@@ -108,18 +124,13 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
         </div>
       )}
       <div data-testid="dryrun-result">
-        {(preview?.Trackers ?? []).map((t) => (
+        {shown.map((t) => (
           <Entry key={t.Tracker} entry={t} stopping={banning} answers={answers[t.Tracker] ?? {}} onAnswer={(k, v) => answer(t.Tracker, k, v)} />
         ))}
       </div>
       <AnalyserOutput lines={lines} />
     </div>
   );
-}
-
-/** A tracker that would get the upload: ready, not banned, and its images not refused. */
-function entryReady(t: TrackerDryRunEntry): boolean {
-  return isReady(t.Status) && !t.Banned && (t.ImageHost?.Status ?? '').toLowerCase() !== 'blocked';
 }
 
 function Entry({ entry: t, stopping, answers, onAnswer }: { entry: TrackerDryRunEntry; stopping: string[]; answers: Record<string, string>; onAnswer: (key: string, value: string) => void }) {

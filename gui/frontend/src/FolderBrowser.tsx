@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { ErrorText } from './components';
 import { formatBytes, formatTime } from './format';
-import { useEscape } from './hooks';
+import { useEscape, useFocusReturn } from './hooks';
 import type { BrowseResponse } from './types';
 
 interface Props {
@@ -37,8 +37,10 @@ export function FolderBrowser({ start, mode = 'file', label = 'Choose a release'
     };
   }, [path, mode]);
 
-  // Escape closes the browser wherever the focus is (it stays on the button that opened it).
+  // Escape closes the browser wherever the focus is; closed, the focus goes back to the button
+  // that opened it.
   const box = useRef<HTMLDivElement>(null);
+  useFocusReturn();
   useEscape(onCancel, box);
 
   const folder = listing?.currentPath ?? '';

@@ -9,6 +9,18 @@ const FOLD_RUN = 4;
 // Within this distance of the bottom the view follows new lines.
 const FOLLOW_SLACK_PX = 24;
 
+/** Whether settings (GetConfig's JSON, in either key form) keep a log file; null when unreadable. */
+export function logFileKept(settings: string): boolean | null {
+  try {
+    const doc = JSON.parse(settings) as Record<string, unknown>;
+    const logging = (doc?.Logging ?? doc?.logging) as Record<string, unknown> | undefined;
+    const kept = logging?.FileEnabled ?? logging?.file_enabled;
+    return typeof kept === 'boolean' ? kept : null;
+  } catch {
+    return null;
+  }
+}
+
 /** The recent log, newest last and followed live, with level and text filters, copy, and the stored exclusions. */
 export function LogScreen() {
   const [entries, setEntries] = useState<LogEntry[]>([]);
@@ -17,8 +29,10 @@ export function LogScreen() {
   const [exclusions, setExclusions] = useState<string[]>([]);
   const [draft, setDraft] = useState('');
   const [error, setError] = useState<string | null>(null);
-  // The program names a log file only while it keeps one; null until it answered.
+  // Where the program writes its log file, kept or not; null until it answered.
   const [logPath, setLogPath] = useState<string | null>(null);
+  // Whether the settings keep that file; null until they were read.
+  const [fileKept, setFileKept] = useState<boolean | null>(null);
   const [unfolded, setUnfolded] = useState<Set<number>>(new Set());
   const view = useRef<HTMLDivElement>(null);
   const following = useRef(true);
@@ -50,6 +64,7 @@ export function LogScreen() {
       setDraft((a.result ?? []).join('\n'));
     });
     bridge.answer('GetLogPath').then((a) => live && setLogPath(a.error ? null : (a.result ?? '')));
+    bridge.answer('GetConfig').then((a) => live && setFileKept(a.result ? logFileKept(a.result) : null));
     return () => {
       live = false;
       off?.();
@@ -104,12 +119,20 @@ export function LogScreen() {
       }
     >
       <p class="muted" data-testid="log-file">
-        {logPath === '' && (
+        {fileKept === false && (
           <>
-            No log file is kept: switch on “Keep a log file” under <a href="#/settings/logging.file_enabled">Settings → Logging</a>.
+            No log file is kept: switch on “Keep a log file” under <a href="#/settings/logging.file_enabled">Settings → Logging</a>
+            {logPath ? (
+              <>
+                {' '}
+                to have it written to <span class="path" data-testid="log-file-unkept">{logPath}</span>.
+              </>
+            ) : (
+              '.'
+            )}
           </>
         )}
-        {logPath && (
+        {fileKept === true && logPath && (
           <>
             Log file: <code>{logPath}</code>
           </>

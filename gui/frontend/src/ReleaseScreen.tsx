@@ -24,6 +24,7 @@ import {
   type NameFlag,
   type ReleaseRef,
   type SettingsHints,
+  notOpenedText,
   unknownTrackersProblem,
 } from './release';
 import { metadataDoneNote, plainError } from './plain';
@@ -109,6 +110,8 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   const [disc, setDisc] = useState('');
   const [browsing, setBrowsing] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // A tracker name the program does not know, said by the Trackers field.
+  const [trackersError, setTrackersError] = useState<string | null>(null);
   const [hints, setHints] = useState<SettingsHints>(NO_HINTS);
   const [known, setKnown] = useState<string[]>([]);
   const [policy, setPolicy] = useState<ImageHostPolicy | null>(null);
@@ -276,10 +279,12 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     const problem = !a.error && !a.result ? videoProblem(next, (await bridge.answer('BrowseDirectory', next, 'file')).result) : null;
     if (superseded()) return;
     // A tracker name the program does not know can be neither searched nor uploaded to: say so at Open.
-    const err = a.error ?? problem ?? unknownTrackersProblem(trackers, known);
-    // The reason stands once, under the path; the step only says that the release is not open.
+    const err = a.error ?? problem;
+    const badTrackers = unknownTrackersProblem(trackers, known);
+    // Each reason stands once, by the field it is about; the step only says that the release is not open.
     setError(err);
-    if (err) {
+    setTrackersError(badTrackers);
+    if (err || badTrackers) {
       report('open', 'failed', 'Not opened');
       return;
     }
@@ -522,9 +527,16 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
               list="known-trackers"
               placeholder="e.g. BLU AITHER"
               value={trackersText}
+              aria-invalid={trackersError !== null}
+              aria-describedby={trackersError ? 'release-trackers-error' : undefined}
               onInput={(e) => setTrackersText(e.currentTarget.value)}
             />
           </label>
+          {trackersError && (
+            <div class="field-error" id="release-trackers-error">
+              <ErrorText error={trackersError} testid="release-trackers-error" />
+            </div>
+          )}
           <label>
             Ignore duplicates on
             <input data-testid="release-ignore-dupes" aria-label="ignore duplicates on trackers" placeholder="trackers" value={ignoreText} onInput={(e) => setIgnoreText(e.currentTarget.value)} />
@@ -595,9 +607,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
           <StatusLine step={current} info={shown[current]} />
           {!opened && current !== 'open' && board.open.state !== 'running' && (
             <p class="muted" data-testid="step-needs-open">
-              {path && board.open.state === 'failed'
-                ? 'The release did not open: mend the path above and press Open.'
-                : 'Open a release first: type its path above or drop it on the window.'}
+              {path && board.open.state === 'failed' ? notOpenedText(error !== null, trackersError !== null) : 'Open a release first: type its path above or drop it on the window.'}
             </p>
           )}
           {steps.map((id) =>

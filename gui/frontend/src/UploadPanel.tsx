@@ -10,11 +10,15 @@ import { useReleaseJob, useRunningReleaseJobs } from './release-jobs';
 import { storedUploadsFor, storedUploadText } from './release-state';
 import type { ReleaseShared } from './ReleaseScreen';
 import { stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, uploadStepState } from './steps';
-import { refusedRetryText, retryOffer, uploadGate, waitingForUploadText } from './upload-gate';
-import { standingRefusals, withoutStopping } from './upload-refusals';
+import { awaitedUpload, refusedRetryText, retryOffer, uploadGate, uploadQuestion, waitingForUploadText, waitingStepNote, type UploadFacts } from './upload-gate';
+import { standingRefusals } from './upload-refusals';
 import { bannedStopNote, canceledNote, clientRefusalText, mayHaveTaken, mayHaveTakenText, storedMayHaveTaken, storedRowState, trackerRowState } from './upload-rows';
 
 const LATE_EVENTS_MS = 2000;
+
+// The upload jobs this tab started. Any other running upload of the release it follows was
+// already running when found (started in another tab, or before a reload): the step waits for it.
+const startedInThisTab = new Set<string>();
 
 /**
  * The job in one line: the task while it runs, which trackers took it once it ended. The error
@@ -83,17 +87,19 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   const [retryAsked, setRetryAsked] = useState(false);
   const [clients, setClients] = useState<ClientAnswers>({});
   const trackersKey = trackerSetKey(release.trackers);
-  // Leaving out a tracker whose refusal stops the whole upload asks again at once, for the rest.
-  const reask = useRef<string | null>(null);
-  // Each such question is a new dialog, its focus on the button that does nothing.
+  // The upload confirmed without a tracker whose ban stops it whole: it starts once that tracker
+  // is out of the selection, unless what the confirmation said no longer holds for the rest.
+  const sendWithout = useRef<{ key: string; said: string } | null>(null);
+  const [toSend, setToSend] = useState<{ key: string; said: string } | null>(null);
+  // A question asked again is a new dialog, its focus on the button that does nothing.
   const [asked, setAsked] = useState(0);
   const uploadButton = useRef<HTMLButtonElement>(null);
   // What was asked or answered for other trackers says nothing of these.
   useEffect(() => {
     setError(null);
-    setConfirming(reask.current === trackersKey);
-    if (reask.current === trackersKey) setAsked((n) => n + 1);
-    reask.current = null;
+    setConfirming(false);
+    setToSend(sendWithout.current?.key === trackersKey ? sendWithout.current : null);
+    sendWithout.current = null;
     setRetryAsked(false);
     setHanded({});
     setClients({});
@@ -104,11 +110,18 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   const listening = useLinger(isJobRunning(snap) || (followed !== null && snap === null), LATE_EVENTS_MS);
   useEvent(listening ? 'upload:progress' : null, (p) => setClients((cur) => mergeClientAnswers(cur, p, release.path)));
 
+  const running = isJobRunning(snap);
+  // A running upload this tab did not start, or one of other trackers: the next upload waits for it.
+  const waitingFor = awaitedUpload(
+    followed ? { running, otherTrackers: other ? otherTrackers : null, startedHere: startedInThisTab.has(followed), trackers: (snap?.trackers ?? []).map((t) => t.tracker) } : null,
+    release.trackers,
+  );
+  const waitingKey = waitingFor?.join(',') ?? '';
   useEffect(() => {
     if (error) shared.report('upload', 'failed', error);
-    else if (snap) shared.report('upload', uploadStepState(snap), uploadNote(snap));
+    else if (snap) shared.report('upload', uploadStepState(snap), waitingFor ? waitingStepNote(waitingFor, uploadNote(snap)) : uploadNote(snap));
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [snap, error]);
+  }, [snap, error, waitingKey]);
 
   // An ended upload is in the history now: the next confirmation names its trackers.
   const ended = snap !== null && isJobFinished(snap.status);
@@ -122,6 +135,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     job.setSnap(null);
     setHanded({});
     setStartedHere(id);
+    startedInThisTab.add(id);
     setJobId(id);
     // Its uploads are stored as begun: a confirmation for other trackers among them says so.
     shared.refreshStored();
@@ -161,7 +175,6 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     setHanded((cur) => ({ ...cur, [tracker]: a.error ? `Handing to the client failed: ${collapseErrorChain(a.error).headline}` : took ? 'The torrent client took it.' : 'The torrent client did not take it.' }));
   }
 
-  const running = isJobRunning(snap);
   const canceling = isJobCanceling(snap?.status);
   const finished = snap !== null && isJobFinished(snap.status);
   // The uploads that went out unanswered, in the last job or as stored (a stop, a crash), and what
@@ -170,7 +183,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     ...(finished ? (snap?.trackers ?? []).filter(mayHaveTaken).map((t) => t.tracker) : []),
     ...shared.lastUploads.filter(storedMayHaveTaken).map((u) => u.tracker),
   ];
-  const gate = uploadGate(shared.board, release.trackers, shared.dupeCheck, shared.uploadedBefore, {
+  const facts: UploadFacts = {
     // Known before the job stores its records, which it does only once the release is prepared.
     running: other && running ? otherTrackers : [],
     unanswered,
@@ -179,11 +192,39 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     refused: standingRefusals(shared.dryRun, shared.board),
     minUploadedScreenshots: shared.hints.minUploadedScreenshots,
     unusedEdits: shared.board.description.state === 'stale' ? [] : shared.unusedEdits,
-  });
+  };
+  const gate = uploadGate(shared.board, release.trackers, shared.dupeCheck, shared.uploadedBefore, facts);
+  // What the confirmation asks, and the trackers its button sends to.
+  const question = uploadQuestion(release.trackers, gate, (rest) => uploadGate(shared.board, rest, shared.dupeCheck, shared.uploadedBefore, facts));
+  const said = JSON.stringify(question.warnings);
+
+  // The trackers left out as confirmed: the upload goes on, or is asked again when the program
+  // now knows more of the rest than the confirmation said.
+  useEffect(() => {
+    if (!toSend) return;
+    setToSend(null);
+    if (toSend.key !== trackersKey || gate.blocked !== null || running) return;
+    if (question.leftOut.length === 0 && said === toSend.said) void start();
+    else {
+      setAsked((n) => n + 1);
+      setConfirming(true);
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [toSend]);
+
+  function confirmed() {
+    if (question.leftOut.length === 0) {
+      void start();
+      return;
+    }
+    setConfirming(false);
+    sendWithout.current = { key: trackerSetKey(question.send), said };
+    shared.leaveOut(question.leftOut);
+  }
   const state = error ? 'failed' : snap ? uploadStepState(snap) : 'idle';
   // A retry of a job of other trackers would upload to those too: it is not offered here.
   const offer = finished && snap && !other ? retryOffer(snap, gate) : null;
-  const waiting = other && running ? waitingForUploadText(otherTrackers, release.trackers) : null;
+  const waiting = waitingFor ? waitingForUploadText(waitingFor, release.trackers) : null;
   const rows = snap?.trackers ?? [];
   const jobError = error ?? snap?.error ?? null;
   // With no job of these trackers, what the history holds of each of them.
@@ -207,7 +248,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
           title={waiting ?? undefined}
           onClick={() => (debug ? void start() : setConfirming(true))}
         >
-          {waiting ? `Waiting for the upload to ${otherTrackers.join(', ')}` : 'Upload'}
+          {waitingFor ? `Waiting for the upload to ${waitingFor.join(', ')}` : 'Upload'}
         </button>
         <CancelJobButton method="CancelTrackerUpload" jobId={followed} running={running && !canceling} onError={setError} onDone={job.refresh} testid="upload-cancel" />
         {offer && offer.retry.length > 0 && offer.withheld.length === 0 && (
@@ -252,35 +293,21 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
           yesTestid="upload-confirm"
           noTestid="upload-confirm-cancel"
           yesClass="primary"
-          yes={gate.already.length > 0 ? `Upload to ${gate.already.join(', ')} anyway` : gate.warnings.length > 0 ? 'Upload anyway' : 'Yes, upload'}
-          onYes={() => void start()}
+          yes={question.yes}
+          onYes={confirmed}
           onNo={() => setConfirming(false)}
         >
-          {gate.warnings.length > 0 && (
+          {(question.note || question.warnings.length > 0) && (
             <ul data-testid="upload-warnings" class="bad">
-              {gate.warnings.map((w) => (
+              {[...(question.note ? [question.note] : []), ...question.warnings].map((w) => (
                 <li key={w}>{w}</li>
               ))}
             </ul>
           )}
-          {(gate.leaveOut ?? []).length > 0 && (
-            <p>
-              <button
-                type="button"
-                data-testid="upload-leave-out"
-                onClick={() => {
-                  const rest = withoutStopping(release.trackers, gate.leaveOut ?? []);
-                  reask.current = trackerSetKey(rest);
-                  shared.leaveOut(gate.leaveOut ?? []);
-                }}
-              >
-                Upload to {withoutStopping(release.trackers, gate.leaveOut ?? []).join(', ')} without {(gate.leaveOut ?? []).join(', ')}…
-              </button>
-            </p>
-          )}
           <p>
-            Upload <code>{release.path.split('/').pop()}</code> to <b>{release.trackers.join(', ')}</b>
-            {noSeed ? ' without seeding' : ''}? This cannot be undone.
+            Upload <code>{release.path.split('/').pop()}</code> to <b>{question.send.join(', ')}</b>
+            {question.leftOut.length > 0 ? ` without ${question.leftOut.join(', ')}` : ''}
+            {noSeed ? ', without seeding' : ''}? This cannot be undone.
           </p>
         </ConfirmDialog>
       )}

@@ -68,8 +68,11 @@ describe('a stored release overview', () => {
       UploadHistory: [
         { Tracker: 'FRIKI', Status: 'canceled', RequestSent: true, Reason: '' },
         { Tracker: 'FRIKI', Status: 'failed', RequestSent: false, Reason: 'FRIKI upload failed: HTTP 422: The name has already been taken.' },
+        // Left pending by a program killed after the request went out, as the program reads it back.
+        { Tracker: 'AITHER', Status: 'stopped', RequestSent: true, Reason: '' },
       ],
     });
+    expect(o.uploads[2].status).toMatch(/^The program stopped while the upload to AITHER was under way, after it was sent: the site may have taken it\. /);
     expect(o.uploads[0].status).toMatch(/^The upload to FRIKI was canceled after it was sent: the site may have taken it\. Check the site/);
     expect(o.uploads[0].reason).toBe('');
     expect(o.uploads[1].status).toBe('failed');

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { hostChoices, idOverrideTexts, nameOverrideForm, parseIdOverrides, parseNameOverrides, settingsHints, trackerPresence, trackersRefusingHost, unknownTrackersProblem } from './release';
+import { hostChoices, idOverrideTexts, nameOverrideForm, parseIdOverrides, parseNameOverrides, settingsHints, notOpenedText, trackerPresence, trackersRefusingHost, unknownTrackersProblem } from './release';
 import type { TrackerPreview } from './types';
 
 describe('parseIdOverrides', () => {
@@ -96,6 +96,17 @@ describe('unknownTrackersProblem', () => {
 
   it('says nothing while the known ids are not there', () => {
     expect(unknownTrackersProblem(['FOO'], [])).toBeNull();
+  });
+});
+
+describe('what a step says of a release that did not open', () => {
+  // A mistyped tracker with the right path: the step names the trackers, not the path.
+  it.each([
+    [true, false, 'The release did not open: mend the path above and press Open.'],
+    [false, true, 'The release did not open: mend the trackers above and press Open.'],
+    [true, true, 'The release did not open: mend the path and the trackers above and press Open.'],
+  ])('path failed %s, trackers failed %s', (path, trackers, want) => {
+    expect(notOpenedText(path, trackers)).toBe(want);
   });
 });
 

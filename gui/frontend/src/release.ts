@@ -181,6 +181,12 @@ export function unknownTrackersProblem(trackers: string[], known: string[]): str
   return unknown.length === 1 ? `${unknown[0]} is not a tracker pomex knows.` : `${unknown.join(', ')} are not trackers pomex knows.`;
 }
 
+/** What a step says of a release that did not open: what to mend, as the reasons by the fields say. */
+export function notOpenedText(pathFailed: boolean, trackersFailed: boolean): string {
+  const what = trackersFailed && !pathFailed ? 'the trackers' : trackersFailed ? 'the path and the trackers' : 'the path';
+  return `The release did not open: mend ${what} above and press Open.`;
+}
+
 /** The id fields as typed for the overrides a preview was made with (an IMDb id with its "tt"). */
 export function idOverrideTexts(o: ExternalIDOverrides | null | undefined): Partial<Record<IdField, string>> {
   const out: Partial<Record<IdField, string>> = {};

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { freshBoard, updateStep } from './steps';
 import type { UploadSnapshot, UploadTrackerState } from './jobs';
-import { refusedRetryText, retryOffer, uploadGate, waitingForUploadText, type DupeCheckOutcome } from './upload-gate';
+import { awaitedUpload, refusedRetryText, retryOffer, uploadGate, uploadQuestion, waitingForUploadText, waitingStepNote, type DupeCheckOutcome, type UploadFacts } from './upload-gate';
 
 describe('starting an upload', () => {
   const ready = updateStep(updateStep(updateStep(freshBoard(), 'metadata', 'done'), 'screenshots', 'done'), 'dupes', 'done');
@@ -86,9 +86,24 @@ describe('starting an upload', () => {
     expect(uploadGate(ready, ['LST'], check({ searched: ['LST'] }), [], { running: ['AITHER'] }).warnings).toEqual([]);
   });
 
-  it('says why the Upload button waits for a job of other trackers', () => {
+  it('says why the Upload button waits for a job of other trackers, and so does the step', () => {
     expect(waitingForUploadText(['AITHER', 'LDU'], ['aither'])).toBe('The upload to AITHER, LDU is running: an upload to AITHER waits until it has ended.');
     expect(waitingForUploadText(['AITHER', 'LDU'], ['LDU', 'BLU', 'AITHER'])).toBe('The upload to AITHER, LDU is running: an upload to AITHER, LDU waits until it has ended.');
+    expect(waitingStepNote(['AITHER', 'LDU'], 'tracker upload: Uploading')).toBe('Waiting for the upload to AITHER, LDU, already running (tracker upload: Uploading)');
+    expect(waitingStepNote(['AITHER'], '')).toBe('Waiting for the upload to AITHER, already running');
+  });
+
+  // Two tabs on one running upload: the tab that started it follows it as its own, the other
+  // waits for it, and so does any tab while an upload of other trackers sharing one runs.
+  it.each([
+    ['started in this tab', { running: true, otherTrackers: null, startedHere: true, trackers: ['AITHER'] }, null],
+    ['started in another tab', { running: true, otherTrackers: null, startedHere: false, trackers: ['AITHER', 'LDU'] }, ['AITHER', 'LDU']],
+    ['started elsewhere, not yet prepared', { running: true, otherTrackers: null, startedHere: false, trackers: [] }, ['AITHER']],
+    ['of other trackers, started here', { running: true, otherTrackers: ['AITHER', 'LDU'], startedHere: true, trackers: ['AITHER'] }, ['AITHER', 'LDU']],
+    ['ended', { running: false, otherTrackers: ['AITHER', 'LDU'], startedHere: false, trackers: ['AITHER'] }, null],
+    ['none', null, null],
+  ])('waits for a running upload: %s', (_name, job, want) => {
+    expect(awaitedUpload(job, ['AITHER'])).toEqual(want);
   });
 
   it('blocks an upload the dry run found every chosen tracker would refuse, and warns of one among others', () => {
@@ -115,6 +130,29 @@ describe('starting an upload', () => {
     // Without AITHER nothing stands in the way; AITHER alone is refused.
     expect(uploadGate(ready, ['LDU'], searched, [], { refused })).toEqual({ blocked: null, warnings: [], already: [] });
     expect(uploadGate(ready, ['AITHER'], searched, [], { refused }).blocked).toBe('The upload to AITHER would fail: AITHER bans the group that made this release.');
+  });
+
+  // The confirmation asks one question, and its primary button sends what it names: with AITHER
+  // banning the group, an upload naming AITHER would stop whole, so the question is LDU's.
+  it('asks the one question its primary button answers, naming where it sends the upload', () => {
+    const ban = { tracker: 'AITHER', why: 'AITHER bans the group that made this release', mend: '', stopsAll: true };
+    const searched = check({ searched: ['AITHER', 'LDU', 'BLU'], hits: ['AITHER'] });
+    const ask = (chosen: string[], facts: UploadFacts, before: string[] = []) =>
+      uploadQuestion(chosen, uploadGate(ready, chosen, searched, before, facts), (rest) => uploadGate(ready, rest, searched, before, facts));
+    // LDU was uploaded before: the question says so of LDU, and nothing of AITHER's duplicate.
+    const q = ask(['AITHER', 'LDU'], { refused: [ban] }, ['LDU']);
+    expect(q).toEqual({
+      send: ['LDU'],
+      leftOut: ['AITHER'],
+      note: 'AITHER bans the group that made this release, and a banned group stops the upload to every tracker chosen: LDU would get nothing either. Without AITHER the upload goes to LDU.',
+      warnings: ['This release was uploaded to LDU before: uploading again makes a second copy there.'],
+      yes: 'Upload to LDU without AITHER',
+    });
+    expect(ask(['aither', 'LDU', 'BLU'], { refused: [ban] })).toMatchObject({ send: ['LDU', 'BLU'], warnings: [], yes: 'Upload to LDU, BLU without AITHER' });
+    // With no ban the button names every tracker it sends to, not only those that hold the release.
+    expect(ask(['AITHER', 'LDU'], {})).toMatchObject({ send: ['AITHER', 'LDU'], leftOut: [], note: null, yes: 'Upload to AITHER, LDU anyway' });
+    expect(ask(['LDU'], {}, [])).toMatchObject({ send: ['LDU'], warnings: [], yes: 'Yes, upload' });
+    expect(ask(['LST'], {}).yes).toBe('Upload anyway');
   });
 
   it('blocks an upload with no screenshot chosen when the settings require uploaded ones, dry run or not', () => {

@@ -118,6 +118,66 @@ export function runningUploadText(trackers: string[]): string {
   return `An upload of this release to ${trackers.join(', ')} is running now: wait until it has ended (uploading again would send the site a second copy).`;
 }
 
+/** What the upload's confirmation asks, and what its primary button sends. */
+export interface UploadQuestion {
+  /** The trackers the primary button uploads to. */
+  send: string[];
+  /** Chosen trackers left out of it: each bans the release group, which would stop the rest too. */
+  leftOut: string[];
+  /** Why they are left out, said first; null when none is. */
+  note: string | null;
+  /** What the program knows of the trackers sent to, said before the question. */
+  warnings: string[];
+  /** The primary button, naming where it sends the upload. */
+  yes: string;
+}
+
+/**
+ * The confirmation of an upload to `chosen` under `gate`. An upload that names a tracker whose ban
+ * stops it whole would send nothing, so the one question asked is the upload to the others, under
+ * their own gate (`without`), and its button says so.
+ */
+export function uploadQuestion(chosen: readonly string[], gate: UploadGate, without: (rest: string[]) => UploadGate): UploadQuestion {
+  const leftOut = gate.leaveOut ?? [];
+  if (leftOut.length === 0) {
+    const yes = gate.already.length > 0 ? `Upload to ${chosen.join(', ')} anyway` : gate.warnings.length > 0 ? 'Upload anyway' : 'Yes, upload';
+    return { send: [...chosen], leftOut: [], note: null, warnings: gate.warnings, yes };
+  }
+  const send = withoutStopping(chosen, leftOut);
+  return { send, leftOut, note: stopsAllText(leftOut, send), warnings: without(send).warnings, yes: `Upload to ${send.join(', ')} without ${leftOut.join(', ')}` };
+}
+
+/** The running upload a panel follows, as far as waiting for it goes. */
+export interface FollowedUpload {
+  running: boolean;
+  /** The trackers of the job when it is one of other trackers than those chosen; null when it is theirs. */
+  otherTrackers: readonly string[] | null;
+  /** This tab started it. */
+  startedHere: boolean;
+  /** The trackers its snapshot names (none before the job is prepared). */
+  trackers: readonly string[];
+}
+
+/**
+ * The trackers of the running upload the next upload here waits for: one of other trackers, or
+ * one of these that this tab did not start (another tab did, or this one before a reload); null
+ * when there is none to wait for.
+ */
+export function awaitedUpload(job: FollowedUpload | null, chosen: readonly string[]): string[] | null {
+  if (!job?.running) return null;
+  if (job.otherTrackers) return [...job.otherTrackers];
+  if (job.startedHere) return null;
+  return job.trackers.length > 0 ? [...job.trackers] : [...chosen];
+}
+
+/**
+ * The Upload step while this tab follows an upload it did not start, which any upload here waits
+ * for: "Waiting for the upload to AITHER, LDU, already running (tracker upload: Uploading)".
+ */
+export function waitingStepNote(jobTrackers: readonly string[], note: string): string {
+  return `Waiting for the upload to ${jobTrackers.join(', ')}, already running${note ? ` (${note})` : ''}`;
+}
+
 /**
  * Why the Upload button waits while a job of other trackers runs that shares some with the
  * chosen ones: "The upload to AITHER, LDU is running: an upload to AITHER waits until it has ended."

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { freshBoard, updateStep } from './steps';
 import type { TrackerDryRunEntry } from './types';
 import { dryRunStatusText } from './plain';
-import { banningTrackers, dryRunFindings, dryRunHeading, refusalOf, standingRefusals, stopsAllText, withoutStopping } from './upload-refusals';
+import { banningTrackers, dryRunFindings, dryRunHeading, dryRunStep, refusalOf, standingRefusals, stopsAllText, withoutStopping } from './upload-refusals';
 
 function entry(over: Partial<TrackerDryRunEntry>): TrackerDryRunEntry {
   return {
@@ -70,5 +70,24 @@ describe('what the dry run found would refuse an upload', () => {
       'AITHER bans the group that made this release, and a banned group stops the upload to every tracker chosen: LDU would get nothing either. Without AITHER the upload goes to LDU.',
     );
     expect(stopsAllText(['AITHER', 'BLU'], ['LDU', 'LST'])).toMatch(/^AITHER and BLU ban the group .*: LDU and LST would get nothing either\. Without AITHER and BLU the upload goes to LDU and LST\.$/);
+  });
+
+  // The step reads what the last dry run's entries say of the trackers chosen now: AITHER left
+  // out after it was found to ban the group, the step is LDU's.
+  it.each([
+    ['a ban beside a ready tracker', ['AITHER', 'LDU'], { state: 'failed', note: 'AITHER bans the release group, so nothing would be uploaded as chosen; without it, ready: LDU' }],
+    ['the banning tracker left out', ['LDU'], { state: 'done', note: 'Ready: LDU' }],
+    ['the banning tracker alone', ['aither'], { state: 'failed', note: 'No tracker is ready: AITHER' }],
+    ['a tracker not ready beside a ready one', ['LDU', 'BLU'], { state: 'done', note: 'Ready: LDU · not ready: BLU' }],
+    ['a tracker the dry run did not build for', ['LDU', 'LST'], { state: 'idle', note: 'Not run for LST' }],
+    ['no tracker chosen', [], { state: 'idle', note: '' }],
+  ])('gives the dry-run step for the trackers chosen: %s', (_name, chosen, want) => {
+    const entries = [entry({ Banned: true }), entry({ Tracker: 'LDU' }), entry({ Tracker: 'BLU', Status: 'not_supported' })];
+    expect(dryRunStep(entries, chosen)).toEqual(want);
+  });
+
+  it('fails a dry run that answered for no tracker', () => {
+    expect(dryRunStep([], ['LDU'])).toEqual({ state: 'failed', note: 'No tracker answered' });
+    expect(dryRunStep(null, ['LDU'])).toEqual({ state: 'failed', note: 'No tracker answered' });
   });
 });

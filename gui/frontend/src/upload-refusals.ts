@@ -4,7 +4,7 @@
 
 import { collapseErrorChain } from './errors';
 import { isReady } from './plain';
-import type { StepBoard, StepId } from './steps';
+import type { StepBoard, StepId, StepState } from './steps';
 import type { TrackerDryRunEntry } from './types';
 
 /** Why one tracker's upload would fail, and what mends it ('' when nothing the user can do). */
@@ -120,6 +120,35 @@ export function dryRunHeading(t: TrackerDryRunEntry, stopping: readonly string[]
 export function banningTrackers(entries: readonly TrackerDryRunEntry[] | null | undefined, chosen: readonly string[]): string[] {
   const wanted = new Set(chosen.map((t) => t.trim().toUpperCase()));
   return [...new Set((entries ?? []).filter((e) => e.Banned).map((e) => e.Tracker.trim().toUpperCase()))].filter((t) => wanted.has(t));
+}
+
+/** A tracker that would get the upload: ready, not banned, and its images not refused. */
+export function dryRunEntryReady(t: TrackerDryRunEntry): boolean {
+  return isReady(t.Status) && !t.Banned && (t.ImageHost?.Status ?? '').trim().toLowerCase() !== 'blocked';
+}
+
+/**
+ * The dry-run step for the trackers chosen now, from the entries of the last dry run: a tracker
+ * left out since no longer speaks, and one added since was not run for.
+ */
+export function dryRunStep(entries: readonly TrackerDryRunEntry[] | null | undefined, chosen: readonly string[]): { state: StepState; note: string } {
+  const all = entries ?? [];
+  const wanted = [...new Set(chosen.map((t) => t.trim().toUpperCase()).filter(Boolean))];
+  if (wanted.length === 0) return { state: 'idle', note: '' };
+  if (all.length === 0) return { state: 'failed', note: 'No tracker answered' };
+  const mine = all.filter((e) => wanted.includes(e.Tracker.trim().toUpperCase()));
+  const missing = wanted.filter((t) => !mine.some((e) => e.Tracker.trim().toUpperCase() === t));
+  if (missing.length > 0) return { state: 'idle', note: `Not run for ${missing.join(', ')}` };
+  const ready = mine.filter(dryRunEntryReady).map((t) => t.Tracker);
+  const stopped = mine.filter((t) => !dryRunEntryReady(t)).map((t) => t.Tracker);
+  // The first tracker that bans the group stops the upload to all of them.
+  const banning = banningTrackers(mine, wanted);
+  if (banning.length > 0 && ready.length > 0) {
+    const them = banning.length === 1 ? 'it' : 'them';
+    return { state: 'failed', note: `${banning.join(', ')} ${banning.length === 1 ? 'bans' : 'ban'} the release group, so nothing would be uploaded as chosen; without ${them}, ready: ${ready.join(', ')}` };
+  }
+  if (ready.length === 0) return { state: 'failed', note: `No tracker is ready: ${stopped.join(', ')}` };
+  return { state: 'done', note: `Ready: ${ready.join(', ')}${stopped.length > 0 ? ` · not ready: ${stopped.join(', ')}` : ''}` };
 }
 
 /** "The upload to AITHER would fail: <why>. To mend it, <mend>." */

@@ -11,6 +11,7 @@
 #include "darodirar/analyser/report/decimal_digits.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/field_lists.h"
+#include "darodirar/analyser/report/impossible_values.h"
 #include "darodirar/analyser/report/json_assembly.h"
 #include "darodirar/analyser/report/seed_editing.h"
 #include "darodirar/analyser/report/stream_builder.h"
@@ -93,10 +94,11 @@ void applySharedGeneralFinishing(Stream& general, const std::vector<Stream>& str
     break;
   }
 
-  if (info.DurationSeconds <= 0 || format == kFormatDVDVideo) return;
+  if (info.DurationSeconds <= 0 || !possibleDurationSeconds(info.DurationSeconds) || format == kFormatDVDVideo) return;
   general.Fields.push_back({"Duration", formatDuration(info.DurationSeconds)});
+  // Bytes over a duration of next to nothing make no true rate.
   const double rate = static_cast<double>(analysis_size) * 8 / info.DurationSeconds;
-  if (rate <= 0) return;
+  if (!possibleBitRate(rate)) return;
   if (!generalSkipsOverallMode(format)) {
     general.Fields.push_back(
         {"Overall bit rate mode", info.OverallBitRateMode.empty() ? "Variable" : info.OverallBitRateMode});

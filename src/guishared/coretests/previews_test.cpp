@@ -837,7 +837,7 @@ TEST(TrackerDryRunTest, APayloadShowsWhatIsSentBarTheSecrets) {
   struct Case {
     std::string key, value, want;
   } cases[] = {
-      {"mediainfo", report, report},
+      {"darodirar", report, report},
       {"release_hash", hex, hex},
       {"meta", R"({ "title": "x", "id": ")" + uid + R"(" })", R"({ "title": "x", "id": ")" + uid + R"(" })"},
       {"meta", R"({"token":"t","uid":")" + uid + R"("})", R"({"token":"[REDACTED]","uid":"[REDACTED]"})"},

@@ -5,6 +5,8 @@
 #include "base/strings.h"
 #include "core/core.h"
 #include "core/test_fakes.h"
+#include "db/repository.h"
+#include "db/sqlite.h"
 #include "guishared/coretests/test_wiring.h"
 #include "testing/temp_dir.h"
 
@@ -240,6 +242,71 @@ TEST(SQLiteCoreTest, AnEditStoredWithoutItsTrackersIsUsedOnlyWhereItsKeyNamesThe
   EXPECT_TRUE(p->Groups[0].OtherEdits[0].Trackers.empty()) << "saved for trackers no longer known";
   EXPECT_EQ(p->Groups[1].Description, "old P");
   EXPECT_TRUE(p->Groups[1].HasOverride);
+  EXPECT_TRUE(run.core->Close());
+}
+
+// The database of the data root as the build before edits kept their trackers left it, with
+// these edits (group key, text) of the release.
+void writeDatabaseBeforeEditTrackers(const testing::TempDataRoot& root, const std::filesystem::path& release,
+                                     const std::vector<std::pair<std::string, std::string>>& edits) {
+  Context ctx;
+  auto repo = db::OpenContext(ctx, root.DBPath().string());
+  ASSERT_TRUE(repo) << repo.error().Message();
+  ASSERT_TRUE((*repo)->MigrateContext(ctx));
+  {
+    auto conn = (*repo)->RawDB()->Acquire(ctx);
+    ASSERT_TRUE(conn) << conn.error().Message();
+    for (std::string_view sql : {
+             "DELETE FROM schema_migrations WHERE id IN ('2026_12_add_description_override_trackers', "
+             "'2026_12_add_dropped_description_edits', '2026_12_add_upload_record_answered')",
+             "DROP TABLE dropped_description_edits",
+             "DROP TABLE description_overrides",
+             "CREATE TABLE description_overrides (source_path TEXT NOT NULL, group_key TEXT NOT NULL DEFAULT '', "
+             "description TEXT NOT NULL DEFAULT '', updated_at TEXT NOT NULL, PRIMARY KEY (source_path, group_key))",
+         }) {
+      ASSERT_TRUE(conn->Exec(ctx, sql)) << sql;
+    }
+    for (const auto& [key, text] : edits) {
+      ASSERT_TRUE(conn->Exec(ctx, "INSERT INTO description_overrides VALUES (?, ?, ?, '2020-01-01T00:00:00Z')",
+                             {release.string(), key, text}));
+    }
+  }
+  ASSERT_TRUE((*repo)->Close());
+}
+
+// An edit saved before edits kept their trackers stands, once migrated, for the trackers its key
+// names. Saved again for them, it is replaced; reset, it is gone for good: no later preview brings
+// the earlier text back. An earlier edit of other trackers stays.
+TEST(SQLiteCoreTest, AnEditFromBeforeTheTrackersWereKeptIsReplacedAndResetForGood) {
+  testing::TempDataRoot root;
+  const auto release = writeRelease(root);
+  ASSERT_NO_FATAL_FAILURE(writeDatabaseBeforeEditTrackers(root, release, {{"ptp", "old P"}, {"btn", "old B"}}));
+  Context ctx;
+  DescriptionRun run;
+  ASSERT_NO_FATAL_FAILURE(
+      startDescriptionRun(run, root, release, {builtFor("ptp", {"PTP"}, "built P"), builtFor("btn", {"BTN"}, "built B")}));
+  auto shown = [&](const std::string& tracker) -> std::string {
+    auto p = run.core->FetchDescriptionBuilderPreview(ctx, guiRequest(release, {"PTP", "BTN"}));
+    if (!p) return "error: " + p.error().Message();
+    for (const auto& g : p->Groups)
+      if (g.Trackers == std::vector<std::string>{tracker}) return g.Description;
+    return "no group";
+  };
+  ASSERT_EQ(shown("PTP"), "old P") << "the migrated edit is the group's";
+  ASSERT_EQ(shown("BTN"), "old B");
+
+  ASSERT_TRUE(run.core->SaveDescriptionOverride(ctx, guiRequest(release, {"PTP"}, "ptp"), "new P"));
+  EXPECT_EQ(shown("PTP"), "new P");
+  auto reset = run.core->SaveDescriptionOverride(ctx, guiRequest(release, {"PTP"}, "ptp"), " ");
+  ASSERT_TRUE(reset) << reset.error().Message();
+  EXPECT_EQ(shown("PTP"), "built P");
+  EXPECT_EQ(shown("BTN"), "old B");
+  // Reset alone, with no save before it.
+  ASSERT_TRUE(run.core->SaveDescriptionOverride(ctx, guiRequest(release, {"BTN"}, "btn"), ""));
+  EXPECT_EQ(shown("BTN"), "built B");
+  auto rows = run.core->repository()->ListDescriptionOverridesByPath(ctx, release.string());
+  ASSERT_TRUE(rows) << rows.error().Message();
+  EXPECT_TRUE(rows->empty()) << rows->size();
   EXPECT_TRUE(run.core->Close());
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/format.h"
+#include "darodirar/analyser/report/impossible_values.h"
 #include "darodirar/analyser/report/json_values.h"
 #include "darodirar/analyser/report/numbers.h"
 
@@ -68,8 +69,9 @@ std::string formatStreamSize(int64_t size, int64_t total) {
 }
 
 std::string formatDuration(double seconds) {
-  // A duration too long to count in milliseconds (a damaged one) has no text.
-  const std::optional<int64_t> counted = seconds > 0 ? roundedCount(seconds * 1000) : std::nullopt;
+  // A duration that cannot be true (a damaged one) has no text.
+  const std::optional<int64_t> counted =
+      seconds > 0 && possibleDurationSeconds(seconds) ? roundedCount(seconds * 1000) : std::nullopt;
   if (!counted) return "";
   const int64_t ms = *counted;
   if (ms < 1000) return Sprintf("%d ms", ms);

@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "darodirar/analyser/report/display_format.h"
+#include "darodirar/analyser/report/impossible_values.h"
 #include "darodirar/analyser/report/numbers.h"
 #include "darodirar/analyser/report/seed_editing.h"
 
@@ -127,7 +128,7 @@ std::optional<std::string> overallBitRateValue(int64_t file_size, double seconds
   const int64_t ms = roundedCount(seconds * 1000).value_or(0);
   if (ms <= 0) return std::nullopt;
   const int64_t rate = (file_size * 8000 + ms / 2) / ms;
-  if (rate <= 0) return std::nullopt;
+  if (!possibleBitRate(static_cast<double>(rate))) return std::nullopt;
   return Sprintf("%d", rate);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "darodirar/analyser/report/finalize.h"
+#include "darodirar/analyser/report/impossible_values.h"
 #include "darodirar/analyser/report/json_assembly.h"
 #include "darodirar/analyser/report/numbers.h"
 #include "darodirar/analyser/report/stream_builder.h"
@@ -228,6 +229,7 @@ std::shared_ptr<fieldStore> reportToFieldStore(bool take_seeds, const Report& re
     for (const auto& s : report.Streams) store->legacyStreams.push_back(cloneLegacyStream(s));
   }
   if (take_seeds) finalizeFieldStore(store.get());
+  dropImpossibleValues(*store);
   return store;
 }
 

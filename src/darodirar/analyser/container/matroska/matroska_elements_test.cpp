@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "darodirar/analyser/codec/aac_config.h"
 #include "darodirar/analyser/container/matroska/attachment_images.h"
 #include "darodirar/analyser/container/matroska/attachments.h"
@@ -112,6 +114,35 @@ TEST(MatroskaInfo, DatesUIDsAndDurations) {
   EXPECT_EQ(info.timestampScale, 0u);
   // The fields stay available to the driver, which keeps them when the Tracks lie beyond.
   EXPECT_EQ(info.fields.size(), 2u);
+
+  // A Duration that cannot be true counts as none, and the fields still stand.
+  struct DurationCase {
+    double ticks;
+    uint64_t scale;
+    bool ok;
+  } durations[] = {
+      {1e12, 1000000, true},                    // 1e9 s, the longest
+      {1e12 + 1000, 1000000, false},            // a second longer
+      {1e9, 1000000000, true},                  // 1e9 s in ticks of a second
+      {1.16e80, 1000000, false},                // a float read from damage
+      {1045.0 * 4294967296.0, 1000000, false},  // 4.5e9 s
+      {9.3e18, 1, false},                       // past signed 64-bit ticks
+      {std::numeric_limits<double>::infinity(), 1000000, false},
+      {std::numeric_limits<double>::quiet_NaN(), 1000000, false},
+      {-5000, 1000000, false},
+      {1e-300, 1000000, true},  // next to nothing, yet not past anything
+  };
+  for (const DurationCase& c : durations) {
+    SCOPED_TRACE(c.ticks);
+    EbmlWriter w;
+    w.Uint(0x2AD7B1, c.scale).Float(0x4489, c.ticks, 8).String(0x5741, "app");
+    info = parseMatroskaInfo(w.bytes());
+    EXPECT_EQ(info.ok, c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(info.durationSeconds, 0);
+    }
+    EXPECT_EQ(info.fields.size(), 1u);
+  }
 }
 
 TEST(MatroskaChapters, EditionsBecomeMenus) {

@@ -1,17 +1,22 @@
 // The fuzz target's seeded run, and the damaged files it found, each pinned by its own test.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
 
 #include "base/strings.h"
 #include "darodirar/analyser/container/matroska/ebml_buffer.h"
 #include "darodirar/analyser/container/matroska/fuzz_entry.h"
 #include "darodirar/analyser/container/matroska/matroska_scan.h"
 #include "darodirar/analyser/container/matroska/segment_info.h"
+#include "darodirar/analyser/entry.h"
 #include "darodirar/analyser/media_file.h"
 #include "testing/ebml_writer.h"
+#include "testing/matroska_file.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
 
@@ -84,6 +89,190 @@ TEST(MatroskaFuzz, BlockTimesPastTheSignedRangeEndTheScan) {
   }
 }
 
+// H.264 at 25 fps and a 48 kHz sine in audio_codec, for seconds.
+void makeFFmpegMatroska(const std::string& path, const std::string& seconds, const std::string& audio_codec) {
+  testing::RunToolOk({"ffmpeg",  "-v",        "error", "-y",
+                      "-f",      "lavfi",     "-i",    "testsrc=size=96x64:rate=25",
+                      "-f",      "lavfi",     "-i",    "sine=sample_rate=48000",
+                      "-t",      seconds,     "-c:v",  "libx264",
+                      "-preset", "ultrafast", "-c:a",  audio_codec,
+                      path});
+}
+
+// The analysed file as both reports show it: per section (General first) its text lines and
+// its JSON members, paired by position.
+struct bothReports {
+  std::vector<std::map<std::string, std::string>> text;
+  std::vector<std::map<std::string, std::string>> json;
+};
+
+bothReports renderBoth(const std::string& path) {
+  bothReports out;
+  auto report = AnalyzeFile(Context::Background(), path);
+  EXPECT_TRUE(report.has_value()) << path;
+  if (!report) return out;
+  const std::string text = RenderWithOptions({*report}, "TEXT", "").value_or("");
+  for (const std::string& block : strings::Split(text, "\n\n")) {
+    const std::vector<std::string> lines = strings::Split(block, "\n");
+    if (lines.size() < 2) continue;
+    std::map<std::string, std::string>& section = out.text.emplace_back();
+    for (size_t i = 1; i < lines.size(); ++i) {
+      const size_t colon = lines[i].find(" : ");
+      if (colon == std::string::npos) continue;
+      section[std::string(strings::TrimSpace(lines[i].substr(0, colon)))] = lines[i].substr(colon + 3);
+    }
+  }
+  const nlohmann::json doc = nlohmann::json::parse(RenderWithOptions({*report}, "JSON", "").value_or("{}"));
+  for (const nlohmann::json& t : doc["media"]["track"]) {
+    std::map<std::string, std::string>& m = out.json.emplace_back();
+    for (auto it = t.begin(); it != t.end(); ++it) {
+      if (it->is_string()) m[it.key()] = it->get<std::string>();
+    }
+  }
+  return out;
+}
+
+std::optional<double> number(const std::map<std::string, std::string>& m, const std::string& key) {
+  auto it = m.find(key);
+  if (it == m.end()) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(it->second.c_str(), &end);
+  if (end == it->second.c_str() || *end != '\0') return std::nullopt;
+  return v;
+}
+
+// "1 h 2 min", "5 s 120 ms", "200 ms" in seconds; none when the text is not such a duration.
+std::optional<double> textSeconds(const std::string& text) {
+  const std::vector<std::string> words = strings::Fields(text);
+  if (words.empty() || words.size() % 2 != 0) return std::nullopt;
+  double seconds = 0;
+  for (size_t i = 0; i < words.size(); i += 2) {
+    const double v = std::strtod(words[i].c_str(), nullptr);
+    const std::string& unit = words[i + 1];
+    const double scale = unit == "h" ? 3600 : unit == "min" ? 60 : unit == "s" ? 1 : unit == "ms" ? 0.001 : 0;
+    if (scale == 0 || !std::isfinite(v)) return std::nullopt;
+    seconds += v * scale;
+  }
+  return seconds;
+}
+
+// "74 kb/s", "1 234 kb/s", "12.5 Mb/s" in bits per second; none when the text is not a rate.
+std::optional<double> textBitRate(const std::string& text) {
+  std::vector<std::string> words = strings::Fields(text);
+  if (words.size() < 2) return std::nullopt;
+  const std::string unit = words.back();
+  words.pop_back();
+  std::string digits;
+  for (const std::string& w : words) digits += w;
+  const double scale = unit == "Mb/s" ? 1e6 : unit == "kb/s" ? 1e3 : unit == "b/s" ? 1 : 0;
+  char* end = nullptr;
+  const double v = std::strtod(digits.c_str(), &end);
+  if (scale == 0 || *end != '\0' || !std::isfinite(v)) return std::nullopt;
+  return v * scale;
+}
+
+// Every number of either report that cannot be true, and every Duration one report gives and
+// the other does not.
+std::vector<std::string> impossibleNumbers(const bothReports& r) {
+  std::vector<std::string> out;
+  const double longest = 1e9;   // seconds
+  const double highest = 1e12;  // b/s
+  for (size_t i = 0; i < r.json.size(); ++i) {
+    const auto& j = r.json[i];
+    const std::string where = j.contains("@type") ? j.at("@type") : "?";
+    for (const auto& [key, value] : j) {
+      const std::optional<double> v = number(j, key);
+      if (!v) continue;
+      if (key.find("Duration") != std::string::npos && !(*v >= 0 && *v <= longest)) {
+        out.push_back(where + " JSON " + key + " " + value);
+      }
+      if (key.find("BitRate") != std::string::npos && !(*v >= 1 && *v <= highest)) {
+        out.push_back(where + " JSON " + key + " " + value);
+      }
+    }
+    const double seconds = number(j, "Duration").value_or(longest);
+    for (const auto& [count, rate] : {std::pair{"SamplingCount", "SamplingRate"}, {"FrameCount", "FrameRate"}}) {
+      const std::optional<double> n = number(j, count);
+      const std::optional<double> per_second = number(j, rate);
+      // Beyond the duration times the rate, with a second more for a short stream's last frame.
+      if (n && per_second && *n > (seconds + 1) * *per_second)
+        out.push_back(where + " JSON " + count + " " + j.at(count));
+    }
+    if (i >= r.text.size()) continue;
+    const auto& t = r.text[i];
+    if (t.contains("Duration") != j.contains("Duration")) out.push_back(where + ": Duration in one report only");
+    for (const auto& [label, value] : t) {
+      if (label.find("uration") != std::string::npos) {
+        const std::optional<double> s = textSeconds(value);
+        if (!s || *s > longest) out.push_back(where + " text " + label + " " + value);
+      }
+      if (label.find("bit rate") != std::string::npos && !label.ends_with("mode")) {
+        const std::optional<double> b = textBitRate(value);
+        if (!b || *b < 1 || *b > highest) out.push_back(where + " text " + label + " " + value);
+      }
+    }
+  }
+  return out;
+}
+
+// The damaged files the fuzz runs found: a video and an AAC track whose Segment Info carries a
+// Duration float read from damage, and what each made the reports say.
+TEST(MatroskaFuzz, ImpossibleNumbersLeaveBothReports) {
+  struct Case {
+    const char* name;
+    Bytes duration;
+    const char* was;
+  } cases[] = {
+      {"a Duration of 1.16e77 s", {0x50, 0x8F, 0x40, 0, 0, 0, 0, 0}, "1157920892373161954235709850"},
+      {"a Duration of next to nothing", {0x00, 0x8F, 0x4E, 0x5D, 0x4A, 0x92, 0x6B, 0x45}, "9223372036854775807"},
+      {"a Duration of 4.5e9 s over 44.1 kHz AAC", testing::EbmlFloatPayload(1045.0 * 4294967296.0), "197931420352512"},
+  };
+  testing::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::MatroskaTestFile f;
+    f.duration = c.duration;
+    f.tracks = {testing::MatroskaVideoTrack(1, "V_MPEG2", 320, 240, 40000000),
+                testing::MatroskaAudioTrack(2, "A_AAC", {0x12, 0x10}, 44100, 2)};
+    testing::MatroskaTestCluster& cluster = f.clusters.emplace_back();
+    for (int16_t ms = 0; ms < 200; ms += 40) {
+      cluster.blocks.push_back({1, ms, Bytes(200, 0x11)});
+      cluster.blocks.push_back({2, ms, Bytes(100, 0x21)});
+    }
+    const std::string path =
+        dir.WriteFile("damaged.mkv", testing::AsStringView(testing::MatroskaTestFileBytes(f))).string();
+    const bothReports r = renderBoth(path);
+    ASSERT_EQ(r.json.size(), 3u);
+    for (const std::string& problem : impossibleNumbers(r)) ADD_FAILURE() << problem;
+    for (const auto& track : r.json) {
+      for (const auto& [key, value] : track) EXPECT_EQ(value.find(c.was), std::string::npos) << key;
+    }
+    // What the file truly says stays: the blocks' times and sizes.
+    EXPECT_EQ(r.json[1].at("Duration"), "0.200000000");
+    EXPECT_EQ(r.json[1].at("BitRate"), "40000");
+  }
+}
+
+// An ordinary file keeps its real duration, bit rate and sample count in both reports.
+TEST(MatroskaFuzz, AnOrdinaryFileKeepsItsNumbers) {
+  testing::TempDir dir;
+  const std::string path = dir.Join("ordinary.mkv").string();
+  makeFFmpegMatroska(path, "2", "aac");
+  const bothReports r = renderBoth(path);
+  ASSERT_EQ(r.json.size(), 3u);
+  ASSERT_EQ(r.text.size(), 3u);
+  EXPECT_EQ(impossibleNumbers(r), std::vector<std::string>{});
+  const double seconds = number(r.json[0], "Duration").value_or(0);
+  EXPECT_NEAR(seconds, 2.0, 0.1);
+  EXPECT_NEAR(textSeconds(r.text[0].at("Duration")).value_or(0), seconds, 0.001);
+  const double size = number(r.json[0], "FileSize").value_or(0);
+  EXPECT_NEAR(number(r.json[0], "OverallBitRate").value_or(0), size * 8 / seconds, size * 8 / seconds / 100);
+  EXPECT_NEAR(textBitRate(r.text[0].at("Overall bit rate")).value_or(0), size * 8 / seconds, size * 8 / seconds / 100);
+  const double audio_seconds = number(r.json[2], "Duration").value_or(0);
+  EXPECT_NEAR(number(r.json[2], "SamplingCount").value_or(0), audio_seconds * 48000, 1);
+  EXPECT_NEAR(number(r.json[1], "FrameCount").value_or(0), 50, 1);
+}
+
 TEST(MatroskaFuzz, SeedsRunClean) {
   testing::TempDir dir;
   const auto seeds = matroskaFuzzSeeds();
@@ -103,12 +292,7 @@ TEST(MatroskaFuzz, SeededRounds) {
   if (const char* extra = std::getenv("POMEX_MATROSKA_FUZZ_FILES")) files = strings::Split(extra, ":");
   if (files.empty()) {
     const std::string made = dir.Join("made.mkv").string();
-    testing::RunToolOk({"ffmpeg",  "-v",        "error", "-y",
-                        "-f",      "lavfi",     "-i",    "testsrc=size=96x64:rate=25",
-                        "-f",      "lavfi",     "-i",    "sine=sample_rate=48000",
-                        "-t",      "0.3",       "-c:v",  "libx264",
-                        "-preset", "ultrafast", "-c:a",  "ac3",
-                        made});
+    makeFFmpegMatroska(made, "0.3", "ac3");
     files.push_back(made);
   }
   for (const std::string& path : files) {

@@ -376,10 +376,9 @@ std::string member(const std::map<std::string, std::string>& m, const std::strin
   return it == m.end() ? "<none>" : it->second;
 }
 
-// A FLAC track's counts come from the Segment's duration; a damaged duration (1.16e77 s) too
-// long for them leaves every count out of General, Video and Audio alike, with no arithmetic
-// overflow on the way (the sanitizer build stops on one), while the duration stays as the file
-// gives it.
+// A FLAC track's counts come from the Segment's duration; a damaged duration (1.16e77 s) is no
+// duration, so it and every count it would give are left out of General, Video and Audio alike,
+// with no arithmetic overflow on the way (the sanitizer build stops on one).
 TEST(MatroskaFLACCounts, CountsADamagedDurationCannotHoldAreLeftOut) {
   testing::TempDir dir;
   const testing::FlacStreamInfo info;  // 48 kHz, blocks of 4096
@@ -404,7 +403,9 @@ TEST(MatroskaFLACCounts, CountsADamagedDurationCannotHoldAreLeftOut) {
     EXPECT_EQ(member(tracks[2], "FrameCount"), c.audio_frames);
     EXPECT_EQ(member(tracks[2], "SamplingCount"), c.audio_samples);
     EXPECT_EQ(member(tracks[2], "SamplesPerFrame"), "4096");
-    EXPECT_EQ(member(tracks[2], "Duration").substr(0, 4), c.duration_ms > 1e70 ? "1160" : "60.0");
+    for (size_t t : {0, 2}) {
+      EXPECT_EQ(member(tracks[t], "Duration").substr(0, 4), c.duration_ms > 1e70 ? "<non" : "60.0");
+    }
   }
 }
 

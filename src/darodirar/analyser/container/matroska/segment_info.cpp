@@ -7,6 +7,7 @@
 #include "darodirar/analyser/container/matroska/ebml_buffer.h"
 #include "darodirar/analyser/container/matroska/track_subelements.h"
 #include "darodirar/analyser/parser_seams.h"
+#include "darodirar/analyser/report/impossible_values.h"
 
 namespace pomex::darodirar::analyser {
 
@@ -136,7 +137,10 @@ matroskaInfo parseMatroskaInfo(std::span<const uint8_t> payload) {
   out.scaleRead = scale;
   if (has_duration) {
     const double seconds = duration * static_cast<double>(scale) / 1e9;
-    if (seconds > 0) {
+    // A Duration past the longest possible one (and so past what signed 64-bit ticks of at
+    // least a nanosecond can count) is a float read from damage, NaN and infinity included:
+    // it counts as none.
+    if (seconds > 0 && possibleDurationSeconds(seconds)) {
       out.durationSeconds = seconds;
       out.timestampScale = scale;
       out.durationPrecision = precision;
