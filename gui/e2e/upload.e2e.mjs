@@ -581,7 +581,7 @@ describe('an upload stays visible and true', () => {
     await rowEnded(row(OTHER));
     assert.deepEqual(await panel.getByTestId('upload-tracker').evaluateAll((rows) => rows.map((r) => r.dataset.tracker)), [OTHER]);
     assert.equal(await row(OTHER).getAttribute('data-status'), 'uploaded-with-warnings', await row(OTHER).innerText());
-    assert.equal(fakes.unit3d.uploads.length, 8);
+    assert.equal(fakes.unit3d.uploads.length, 9);
 
     await trackers.fill(TRACKER);
     await page.getByTestId('release-open').click();
@@ -617,7 +617,7 @@ describe('an upload stays visible and true', () => {
     assert.match(why, new RegExp(`^The upload to ${TRACKER} would fail: its description would carry 0 uploaded screenshots, and the settings ask for at least 3\\. To mend it, choose screenshots in the Screenshots step`));
     assert.doesNotMatch(why, /min_successful_image_uploads/);
     assert.equal(await panel.getByTestId('upload-run').isDisabled(), true);
-    assert.equal(fakes.unit3d.uploads.length, 8);
+    assert.equal(fakes.unit3d.uploads.length, 9);
   });
 
   step('the same ids keep a saved description; other ids drop it, and the Description step says so', async () => {

@@ -57,7 +57,8 @@ export interface ReleaseShared {
   mode: ShellMode;
   board: StepBoard;
   /** A panel tells the step list what its last call or job did. */
-  report: (step: StepId, state: StepState, note?: string) => void;
+  /** A step's outcome; covers names the trackers it speaks for when more than those chosen now. */
+  report: (step: StepId, state: StepState, note?: string, covers?: readonly string[]) => void;
   /** A step's outcome changed: the later steps start again, their panels and results dropped. */
   invalidateAfter: (step: StepId) => void;
   /** The last metadata preview of this release: later steps read its rule failures. */
@@ -141,9 +142,9 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   // The ids the last preview of the release ran with, this page's or the one found at Open.
   const previewAttemptIds = useRef<string | null>(null);
   const trackersNow = useRef('');
-  const report = useCallback((step: StepId, state: StepState, note = '') => {
+  const report = useCallback((step: StepId, state: StepState, note = '', covers?: readonly string[]) => {
     if (state !== 'running') {
-      const mark = { gen: ++gen.current, ids: idsNow.current, trackers: trackersNow.current };
+      const mark: MadeWith = { gen: ++gen.current, ids: idsNow.current, trackers: trackersNow.current, ...(covers ? { covers: trackerSetKey(covers) } : {}) };
       setMade((m) => ({ ...m, [step]: mark }));
     }
     setBoard((b) => updateStep(b, step, state, state === 'failed' ? plainError(note) : note));

@@ -61,6 +61,16 @@ describe('what each step reads', () => {
       facts: { trackers: 'AITHER,LDU' },
       want: { description: ['stale', 'The trackers changed: the descriptions were built for AITHER; build them again'], dryrun: ['stale', 'The trackers changed: the dry run was for AITHER; run it again'], dupes: ['done', 'dupes made'], metadata: ['done', 'metadata made'] },
     },
+    {
+      name: 'a tracker left out: what was built and run for both still stands for the other',
+      facts: { trackers: 'LDU', made: { description: { gen: 6, ids: IDS, trackers: 'AITHER,LDU' }, dryrun: { gen: 8, ids: IDS, trackers: 'LDU', covers: 'AITHER,LDU' } } },
+      want: { description: ['done', 'description made'], dryrun: ['done', 'dryrun made'] },
+    },
+    {
+      name: 'a tracker chosen since that the dry run never covered: to run again, naming what it covered',
+      facts: { trackers: 'AITHER,BLU,LDU', made: { dryrun: { gen: 8, ids: IDS, trackers: 'LDU', covers: 'AITHER,LDU' } } },
+      want: { dryrun: ['stale', 'The trackers changed: the dry run was for AITHER, LDU; run it again'] },
+    },
     { name: 'rules that block every chosen tracker (a season pack AITHER refuses): the metadata step says so in its state', facts: { blocked: ['AITHER'] }, want: { metadata: ['blocked', 'Tracker rules block AITHER · metadata made'] } },
     { name: 'rules that block one of two: the preview still serves the other', facts: { blocked: ['AITHER'], trackers: 'AITHER,LDU' }, want: { metadata: ['done', 'metadata made'] } },
     { name: 'a block under ids that changed is no block of these ids', facts: { blocked: ['AITHER'], ids: OTHER_IDS }, want: { metadata: ['stale', 'The ids changed: preview the metadata again'] } },

@@ -16,6 +16,8 @@ export interface MadeWith {
   gen: number;
   ids: string;
   trackers: string;
+  /** The trackers the outcome speaks for, when more than those chosen then (a dry run's entries). */
+  covers?: string;
 }
 
 /** A metadata preview that ended, well or not: when, and whether it ran with other ids than the one before. */
@@ -69,6 +71,12 @@ const GONE: Partial<Record<StepId, string>> = {
   images: 'The stored image links are gone: upload the screenshots again',
 };
 
+/** Whether every tracker of the set now is one of those the outcome was made for. */
+function coversAll(madeFor: string, now: string): boolean {
+  const had = new Set(madeFor.split(',').filter(Boolean));
+  return now.split(',').filter(Boolean).every((t) => had.has(t));
+}
+
 function listOf(key: string): string {
   return key.split(',').filter(Boolean).join(', ');
 }
@@ -99,9 +107,11 @@ function whyNotStanding(step: StepId, f: ReleaseFacts): string | null {
     return step === 'dupes' ? 'The ids changed: the check searched for the old title; check again' : 'The ids changed: run this step again with the new title’s facts';
   }
   if (made && made.ids !== f.ids) return 'The ids changed: run this step again';
-  if (made && made.trackers !== f.trackers) {
-    if (step === 'description') return `The trackers changed: the descriptions were built for ${listOf(made.trackers) || 'no tracker'}; build them again`;
-    if (step === 'dryrun') return `The trackers changed: the dry run was for ${listOf(made.trackers) || 'no tracker'}; run it again`;
+  // A tracker left out keeps what was made for the rest; one chosen since was never built or run for.
+  if (made && !coversAll(made.covers ?? made.trackers, f.trackers)) {
+    const was = made.covers ?? made.trackers;
+    if (step === 'description') return `The trackers changed: the descriptions were built for ${listOf(was) || 'no tracker'}; build them again`;
+    if (step === 'dryrun') return `The trackers changed: the dry run was for ${listOf(was) || 'no tracker'}; run it again`;
   }
   return null;
 }
