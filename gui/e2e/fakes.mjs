@@ -262,6 +262,11 @@ export async function startUnit3DFake(apiKey) {
       if (!authorised) return { status: 401, body: { message: 'Unauthenticated.' } };
       return { body: { data: fake.bannedGroups.map((name) => ({ name })), meta: { next_cursor: null } } };
     }
+    // The releases claimed on the site (AITHER asks): none.
+    if (req.method === 'GET' && url.pathname === '/api/internals/claim') {
+      if (!authorised) return { status: 401, body: { message: 'Unauthenticated.' } };
+      return { body: { data: [], meta: { next_cursor: null } } };
+    }
     const dl = /^\/torrent\/download\/(\d+)(?:\.[0-9a-f]+)?$/.exec(url.pathname);
     if (req.method === 'GET' && dl) {
       const up = uploads.find((u) => String(u.id) === dl[1]);

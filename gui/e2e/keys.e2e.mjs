@@ -66,7 +66,7 @@ describe('a first start without a TMDB key', () => {
       const panel = await openStep(page, 'metadata');
       await panel.getByTestId('metadata-run').click();
       const status = page.getByTestId('step-status-metadata');
-      await status.and(page.locator('[data-state="done"], [data-state="failed"]')).waitFor({ timeout: PREVIEW_TIMEOUT_MS });
+      await status.and(page.locator('[data-state="done"], [data-state="failed"], [data-state="blocked"]')).waitFor({ timeout: PREVIEW_TIMEOUT_MS });
       assert.match(await status.innerText(), /TMDB has no API key set, see the warning/);
 
       const warning = panel.getByTestId('metadata-key-warning').filter({ hasText: 'TMDB has no API key set' });

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
+import { it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { startProgram, writeSeedSettings } from './harness.mjs';
 import { makeRelease } from './media.mjs';
@@ -108,10 +109,10 @@ export async function openStep(page, id) {
   return panel;
 }
 
-/** Waits until a step's status line says done, failing early with its text when it failed. */
+/** Waits until a step's status line says done, failing early with its text when it failed or was blocked. */
 export async function stepDone(page, id, timeout) {
   const status = page.getByTestId(`step-status-${id}`);
-  await status.and(page.locator('[data-state="done"], [data-state="failed"]')).waitFor({ timeout });
+  await status.and(page.locator('[data-state="done"], [data-state="failed"], [data-state="blocked"]')).waitFor({ timeout });
   const state = await status.getAttribute('data-state');
   if (state !== 'done') {
     const panel = page.getByTestId(`step-panel-${id}`);
@@ -212,4 +213,34 @@ export async function stopReleaseRun({ browser, app, qbit }, fakes, sandbox) {
       sandbox.remove();
     }
   }
+}
+
+/**
+ * The steps of a run, one test each: a step is skipped once an earlier one failed, so the report
+ * names the first broken one; each leaves a screenshot of the page (FAILED- first when it failed),
+ * and a failure says what the fakes were asked unexpectedly and what the program printed. `run`
+ * answers the page and the program once they are started.
+ */
+export function stepRunner(outputDir, fakes, run) {
+  let broken = null;
+  let shotNumber = 0;
+  return (name, body) =>
+    it(name, async (t) => {
+      if (broken) {
+        t.skip(`skipped: the step "${broken}" failed`);
+        return;
+      }
+      shotNumber += 1;
+      const stem = `${String(shotNumber).padStart(2, '0')}-${name.replaceAll(/[^a-z0-9]+/gi, '-').toLowerCase()}`;
+      const { page, app } = run();
+      try {
+        await body();
+        await page.screenshot({ path: join(outputDir, `${stem}.png`), fullPage: true });
+      } catch (err) {
+        broken = name;
+        await page.screenshot({ path: join(outputDir, `FAILED-${stem}.png`), fullPage: true }).catch(() => undefined);
+        err.message += `\n--- fakes: unexpected requests ---\n${unexpectedRequests(fakes).join('\n')}\n--- pomex output ---\n${app?.output() ?? ''}`;
+        throw err;
+      }
+    });
 }

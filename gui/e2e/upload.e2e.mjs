@@ -20,7 +20,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { after, before, describe } from 'node:test';
 import { UI_TIMEOUT_MS, callMethod, findSetting, loadBrowserKit, launchBrowser, makeSandbox, startProgram } from './harness.mjs';
 import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
 import {
@@ -30,6 +30,7 @@ import {
   openStep as openStepOf,
   programAndOutput,
   startReleaseRun,
+  stepRunner,
   stopReleaseRun,
   stepDone as stepDoneOf,
   trackerSettingsLines,
@@ -76,8 +77,6 @@ describe('an upload stays visible and true', () => {
   let browser = null;
   let page = null;
   let releasePath = '';
-  let broken = null;
-  let shotNumber = 0;
   const pageErrors = [];
 
   const openStep = (id) => openStepOf(page, id);
@@ -86,25 +85,7 @@ describe('an upload stays visible and true', () => {
   const trackerRow = (panel) => panel.getByTestId('upload-trackers').locator(`[data-testid="upload-tracker"][data-tracker="${TRACKER}"]`);
   const rowEnded = (row) => row.and(page.locator('[data-status="uploaded-with-warnings"], [data-status="failed"], [data-status="success"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
 
-  function step(name, body) {
-    it(name, async (t) => {
-      if (broken) {
-        t.skip(`skipped: the step "${broken}" failed`);
-        return;
-      }
-      shotNumber += 1;
-      const stem = `${String(shotNumber).padStart(2, '0')}-${name.replaceAll(/[^a-z0-9]+/gi, '-').toLowerCase()}`;
-      try {
-        await body();
-        await page.screenshot({ path: join(outputDir, `${stem}.png`), fullPage: true });
-      } catch (err) {
-        broken = name;
-        await page.screenshot({ path: join(outputDir, `FAILED-${stem}.png`), fullPage: true }).catch(() => undefined);
-        err.message += `\n--- fakes: unexpected requests ---\n${unexpectedRequests(fakes).join('\n')}\n--- pomex output ---\n${app?.output() ?? ''}`;
-        throw err;
-      }
-    });
-  }
+  const step = stepRunner(outputDir, fakes, () => ({ page, app }));
 
   /** Opens the release by its path, as a user does after a reload. */
   async function openRelease() {
@@ -600,7 +581,7 @@ describe('an upload stays visible and true', () => {
     await rowEnded(row(OTHER));
     assert.deepEqual(await panel.getByTestId('upload-tracker').evaluateAll((rows) => rows.map((r) => r.dataset.tracker)), [OTHER]);
     assert.equal(await row(OTHER).getAttribute('data-status'), 'uploaded-with-warnings', await row(OTHER).innerText());
-    assert.equal(fakes.unit3d.uploads.length, 8);
+    assert.equal(fakes.unit3d.uploads.length, 9);
 
     await trackers.fill(TRACKER);
     await page.getByTestId('release-open').click();
@@ -636,7 +617,7 @@ describe('an upload stays visible and true', () => {
     assert.match(why, new RegExp(`^The upload to ${TRACKER} would fail: its description would carry 0 uploaded screenshots, and the settings ask for at least 3\\. To mend it, choose screenshots in the Screenshots step`));
     assert.doesNotMatch(why, /min_successful_image_uploads/);
     assert.equal(await panel.getByTestId('upload-run').isDisabled(), true);
-    assert.equal(fakes.unit3d.uploads.length, 8);
+    assert.equal(fakes.unit3d.uploads.length, 9);
   });
 
   step('the same ids keep a saved description; other ids drop it, and the Description step says so', async () => {
@@ -652,7 +633,7 @@ describe('an upload stays visible and true', () => {
     await page.getByTestId('id-override-TMDBID').fill(String(FILM.tmdbId + 1));
     const panel = await openStep('metadata');
     await panel.getByTestId('metadata-run').click();
-    await page.getByTestId('step-status-metadata').and(page.locator('[data-state="done"], [data-state="failed"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
+    await page.getByTestId('step-status-metadata').and(page.locator('[data-state="done"], [data-state="failed"], [data-state="blocked"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
     // The fake knows no other film: the lookup of the other id finds nothing, and the user puts
     // the right id back. What was dropped stays dropped, and said.
     await previewMetadata();

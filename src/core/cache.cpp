@@ -19,11 +19,14 @@ namespace pomex::core {
 
 void Core::storeDupeCacheEntry(const std::string& sourcePath, const api::PreparedMetadata& meta,
                                const api::DupeCheckSummary& summary, const std::string& signature,
-                               bool requestRefreshed) {
+                               bool requestRefreshed, bool prepareOnly) {
   if (strings::TrimSpace(sourcePath).empty()) return;
   internal::dupeCacheEntry entry{deepCopyPreparedMetadata(meta), deepCopyDupeCheckSummary(summary), signature,
-                       Time::Now().UTC(), requestRefreshed};
+                                 Time::Now().UTC(), requestRefreshed, prepareOnly};
   std::unique_lock lock(dupeMu_);
+  // A record of the preparation alone never replaces one the whole metadata road made (under other
+  // overrides, say): the later steps of that road would lose the analyser's facts they rely on.
+  if (auto it = dupeCache_.find(sourcePath); prepareOnly && it != dupeCache_.end() && !it->second.prepareOnly) return;
   dupeCache_[sourcePath] = std::move(entry);
 }
 
@@ -131,6 +134,12 @@ Result<std::pair<api::PreparedMetadata, bool>> Core::ExportGUICachedPreparedMeta
     if (ctx.Done()) return Unexpected(Errorf("core: export cached prepared metadata canceled: %w", ctx.Err()));
     POMEX_ASSIGN_OR_RETURN(auto path, resolveSinglePreparedMetaPath(ctx, req.Paths));
     auto lookup = lookupGUICachedMetaEntry(path, req);
+    // A record of the preparation alone lacks the analyser's facts and the tracker data: a run
+    // core seeded with it would refuse for reasons the release does not have.
+    if (lookup.found && lookup.entry.prepareOnly) {
+      log().Debugf("core: gui prepared metadata export skipped path=%s: preparation only", path);
+      return std::make_pair(api::PreparedMetadata{}, false);
+    }
     if (lookup.found) {
       log().Debugf("core: gui prepared metadata export hit path=%s meta_no_seed=%t", path,
                    lookup.entry.meta.Options.NoSeed);
@@ -151,7 +160,8 @@ Result<std::optional<api::CachedMetadataPreview>> Core::CachedMetadataPreviewOf(
   {
     std::shared_lock lock(dupeMu_);
     auto it = dupeCache_.find(path);
-    if (it == dupeCache_.end()) return std::optional<api::CachedMetadataPreview>();
+    // A record of the preparation alone is no preview of the release.
+    if (it == dupeCache_.end() || it->second.prepareOnly) return std::optional<api::CachedMetadataPreview>();
     meta = deepCopyPreparedMetadata(it->second.meta);
   }
   api::CachedMetadataPreview out{buildMetadataPreview(meta, cfg_, fn()), meta.ExternalIDOverrides};

@@ -15,6 +15,8 @@ struct dupeCacheEntry {
   std::string signature;
   Time updatedAt;
   bool requestRefreshed = false;
+  // Made by the preparation alone (no analyser facts, no tracker data): never stands for a preview.
+  bool prepareOnly = false;
 };
 
 }  // namespace pomex::core::internal

@@ -142,7 +142,7 @@ class Core final : public api::Core,
   // ---- the cache ----
   void storeDupeCacheEntry(const std::string& sourcePath, const api::PreparedMetadata& meta,
                            const api::DupeCheckSummary& summary, const std::string& signature,
-                           bool requestRefreshed);
+                           bool requestRefreshed, bool prepareOnly = false);
   void clearDupeCache(const std::string& sourcePath);
   // The cached record's description groups were built over the stored edits as they were.
   void dropCachedDescriptionGroups(const std::string& sourcePath);
@@ -238,7 +238,8 @@ class Core final : public api::Core,
   Result<api::PreparedMetadata> ensureDescriptionBuilderMetadata(const Context& ctx, const std::string& path,
                                                                  const std::vector<std::string>& trackers,
                                                                  const api::Request& req,
-                                                                 const api::PreparedMetadata& meta);
+                                                                 const api::PreparedMetadata& meta,
+                                                                 bool prepareOnly = false);
   void storeDescriptionBuilderPreparedCache(const std::string& path, const api::Request& req,
                                             const api::PreparedMetadata& meta);
   // Resolves the trackers, completes the metadata, caches a fresh record and asks for the

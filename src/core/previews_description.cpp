@@ -338,7 +338,8 @@ Result<Core::DescriptionBuilderRecord> Core::findDescriptionBuilderRecord(const 
 Result<api::PreparedMetadata> Core::ensureDescriptionBuilderMetadata(const Context& ctx, const std::string& path,
                                                                      const std::vector<std::string>& trackers,
                                                                      const api::Request& req,
-                                                                     const api::PreparedMetadata& meta) {
+                                                                     const api::PreparedMetadata& meta,
+                                                                     bool prepareOnly) {
   if (!services_.Metadata || !descriptionBuilderNeedsExternalMetadata(trackers, cfg_, meta, fn())) return meta;
   api::PreparedMetadata copy = deepCopyPreparedMetadata(meta);
   // The lookup fetches the Brazilian-Portuguese texts only for the record's own trackers.
@@ -348,7 +349,7 @@ Result<api::PreparedMetadata> Core::ensureDescriptionBuilderMetadata(const Conte
   if (!resolved) return Unexpected(wrapCoreError(resolved.error()));
   if (borrowTrackers) resolved->Trackers = meta.Trackers;
   if (req.Mode == api::kModeGUI && cacheableGUIPreparedMetaRequest(req)) {
-    storeDupeCacheEntry(path, *resolved, {}, requestOverrideSignature(req, path), true);
+    storeDupeCacheEntry(path, *resolved, {}, requestOverrideSignature(req, path), true, prepareOnly);
   }
   return std::move(*resolved);
 }
@@ -356,7 +357,7 @@ Result<api::PreparedMetadata> Core::ensureDescriptionBuilderMetadata(const Conte
 void Core::storeDescriptionBuilderPreparedCache(const std::string& path, const api::Request& req,
                                                 const api::PreparedMetadata& meta) {
   if (req.Mode != api::kModeGUI || !cacheableGUIPreparedMetaRequest(req)) return;
-  storeDupeCacheEntry(path, meta, {}, requestOverrideSignature(req, path), false);
+  storeDupeCacheEntry(path, meta, {}, requestOverrideSignature(req, path), false, true);
 }
 
 Result<Core::DescriptionBuilderRun> Core::runDescriptionBuilder(const Context& ctx, const std::string& path,
@@ -372,7 +373,7 @@ Result<Core::DescriptionBuilderRun> Core::runDescriptionBuilder(const Context& c
     return out;
   }
   bool needed = services_.Metadata && descriptionBuilderNeedsExternalMetadata(resolved.trackers, cfg_, record.meta, fn());
-  POMEX_ASSIGN_OR_RETURN(out.meta, ensureDescriptionBuilderMetadata(ctx, path, resolved.trackers, req, record.meta));
+  POMEX_ASSIGN_OR_RETURN(out.meta, ensureDescriptionBuilderMetadata(ctx, path, resolved.trackers, req, record.meta, record.fresh));
   if (record.fresh && !needed) storeDescriptionBuilderPreparedCache(path, req, out.meta);
   auto prep = services_.Trackers->BuildPreparation(ctx, out.meta, resolved.trackers);
   if (!prep) {

@@ -67,7 +67,7 @@ Result<api::PreparationPreview> Core::FetchPreparationPreview(const Context& ctx
       empty.SourcePath = meta.SourcePath;
       return empty;
     }
-    if (gui) storeDupeCacheEntry(meta.SourcePath, meta, {}, metaOverrideSignature(meta), false);
+    if (gui) storeDupeCacheEntry(meta.SourcePath, meta, {}, metaOverrideSignature(meta), false, true);
     return build(meta, resolved.trackers);
   };
   auto out = run();

@@ -5,10 +5,12 @@ import { useAction, useAnalyserLines, useLinger, useOnMount } from './hooks';
 import { latestOnly } from './progress';
 import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
-import { afterOwnSave, descriptionOutcome, droppedEditLines, editTargetsText, groupTitle, hostFeedbackText, hostLine, localImageMap, otherEditText, savedForText, unusedEditLines } from './descriptions';
+import { afterOwnSave, descriptionOutcome, droppedEditLines, editTargetsText, groupTitle, hostFeedbackText, hostLine, localImageMap, notSentEditLines, otherEditText, savedForText, unusedEditLines } from './descriptions';
 import type { DescriptionBuilderGroup, DescriptionEditNote, ImageHostFeedback, PreparationPreview } from './types';
 
 const RENDER_DELAY_MS = 350;
+// Trackers typed one letter at a time: the descriptions are built again once the field rests.
+const REBUILD_DELAY_MS = 700;
 const LATE_EVENTS_MS = 2000;
 
 /** The description of each group of trackers: preview, edit and save an override, or go back to the built one. */
@@ -35,6 +37,7 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
       setUnused(a.result.UnusedEdits ?? []);
       setDropped(a.result.DroppedEdits ?? []);
     }
+    shared.setUnusedEdits(a.result ? notSentEditLines(a.result.Groups ?? [], a.result.UnusedEdits) : []);
     if (a.error) shared.report('description', 'failed', a.error);
     else {
       // A group built with nothing in it is no description: the step is not done.
@@ -58,6 +61,16 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
   }
 
   useOnMount(load);
+  // Other trackers, or a new preview of the release: the cards shown were built for what was
+  // before, so they are built again (an edit saved for other trackers is offered at once).
+  const basis = useRef(shared.descriptionBasis);
+  useEffect(() => {
+    if (basis.current === shared.descriptionBasis) return;
+    basis.current = shared.descriptionBasis;
+    const t = setTimeout(() => void load(), REBUILD_DELAY_MS);
+    return () => clearTimeout(t);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [shared.descriptionBasis]);
 
   return (
     <div class="panel-sub">

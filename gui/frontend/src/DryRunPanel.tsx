@@ -66,7 +66,7 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
     }
     // The trackers chosen once it ended: one changed meanwhile speaks as after the run.
     const step = dryRunStep(entries, chosenNow.current);
-    shared.report('dryrun', step.state, step.note);
+    shared.report('dryrun', step.state, step.note, ranFor(entries, release.trackers));
   }
 
   // Trackers left out (or chosen again) after the run: the step says what its entries say of
@@ -79,7 +79,7 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
     const now = shared.board.dryrun.state;
     if (!preview || act.busy || (now !== 'done' && now !== 'failed')) return;
     const step = dryRunStep(preview.Trackers, release.trackers);
-    shared.report('dryrun', step.state, step.note);
+    shared.report('dryrun', step.state, step.note, ranFor(preview.Trackers, release.trackers));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [trackersKey]);
 
@@ -131,6 +131,12 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
       <AnalyserOutput lines={lines} />
     </div>
   );
+}
+
+/** The trackers a run speaks for: its entries, or those it was asked for when it gave none. */
+function ranFor(entries: readonly TrackerDryRunEntry[] | null | undefined, asked: readonly string[]): string[] {
+  const named = (entries ?? []).map((t) => t.Tracker);
+  return named.length > 0 ? named : [...asked];
 }
 
 function Entry({ entry: t, stopping, answers, onAnswer }: { entry: TrackerDryRunEntry; stopping: string[]; answers: Record<string, string>; onAnswer: (key: string, value: string) => void }) {

@@ -35,6 +35,8 @@ import { afterSettingsApplied, freshBoard, nextButton, staleAfter, STATE_LABELS,
 import { boardForTrackers, boardFromStored, boardWithPlaylistChoice, dupeStepFromChecks, lastUploads, standingDupeCheck, uploadedTrackers, videoProblem, withDupeCheck, type StoredRelease, type StoredUpload } from './release-state';
 import { selectionPaths } from './playlists';
 import { findFinishedDupeChecks, stepsWithReleaseJobs } from './release-jobs';
+import { blockedTrackers, idsKey, standingBoard, type MadeWith, type PreviewMark, type ReleaseFacts } from './step-truth';
+import { forgetReleaseJobs } from './jobs';
 import { keepOpenRelease, keptOpenRelease } from './open-release';
 import type { DupeCheckOutcome } from './upload-gate';
 import type { DryRunFindings } from './upload-refusals';
@@ -55,7 +57,8 @@ export interface ReleaseShared {
   mode: ShellMode;
   board: StepBoard;
   /** A panel tells the step list what its last call or job did. */
-  report: (step: StepId, state: StepState, note?: string) => void;
+  /** A step's outcome; covers names the trackers it speaks for when more than those chosen now. */
+  report: (step: StepId, state: StepState, note?: string, covers?: readonly string[]) => void;
   /** A step's outcome changed: the later steps start again, their panels and results dropped. */
   invalidateAfter: (step: StepId) => void;
   /** The last metadata preview of this release: later steps read its rule failures. */
@@ -80,6 +83,11 @@ export interface ReleaseShared {
   lastUploads: StoredUpload[];
   /** Reads the stored history of the release again (after an upload). */
   refreshStored: () => void;
+  /** What the trackers and the metadata the descriptions were last built over are: a change rebuilds them. */
+  descriptionBasis: string;
+  /** The saved edits the last description build says an upload will not send. */
+  unusedEdits: string[];
+  setUnusedEdits: (lines: string[]) => void;
 }
 
 function panelFromHash(): PanelId {
@@ -122,8 +130,37 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   const addDupeCheck = useCallback((snap: DupeCheckSnapshot) => setDupeChecks((cur) => withDupeCheck(cur, snap)), []);
   const [dryRun, setDryRun] = useState<DryRunFindings | null>(null);
   const [stored, setStored] = useState<StoredRelease | null>(null);
-  const report = useCallback((step: StepId, state: StepState, note = '') => setBoard((b) => updateStep(b, step, state, state === 'failed' ? plainError(note) : note)), []);
+  // What the board's outcomes were made with, and what changed since: the steps read from these
+  // through standingBoard, the one place that decides whether an outcome still stands.
+  const gen = useRef(0);
+  const [made, setMade] = useState<Partial<Record<StepId, MadeWith>>>({});
+  const [previewIds, setPreviewIds] = useState<string | null>(null);
+  const [lastPreview, setLastPreview] = useState<PreviewMark | null>(null);
+  const [storedGen, setStoredGen] = useState(0);
+  const [unusedEdits, setUnusedEdits] = useState<string[]>([]);
+  const idsNow = useRef('');
+  // The ids the last preview of the release ran with, this page's or the one found at Open.
+  const previewAttemptIds = useRef<string | null>(null);
+  const trackersNow = useRef('');
+  const report = useCallback((step: StepId, state: StepState, note = '', covers?: readonly string[]) => {
+    if (state !== 'running') {
+      const mark: MadeWith = { gen: ++gen.current, ids: idsNow.current, trackers: trackersNow.current, ...(covers ? { covers: trackerSetKey(covers) } : {}) };
+      setMade((m) => ({ ...m, [step]: mark }));
+    }
+    setBoard((b) => updateStep(b, step, state, state === 'failed' ? plainError(note) : note));
+  }, []);
   const steps = visibleSteps(disc);
+  // The preview held, with the ids it was made with (null for none).
+  const setPreview = useCallback((m: MetadataPreview | null, ids: string | null = null) => {
+    setMetadata(m);
+    setPreviewIds(m ? ids : null);
+  }, []);
+  // The checks the page no longer trusts go for good: a reload must not find them again.
+  const clearDupeChecks = useCallback(() => {
+    setDupeChecks([]);
+    if (pathRef.current) forgetReleaseJobs('dupes', pathRef.current);
+    setVisited((v) => (v.has('dupes') ? new Set([...v].filter((id) => id !== 'dupes')) : v));
+  }, []);
 
   // Read once, and again after each save of the settings.
   useEffect(() => {
@@ -149,8 +186,8 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
       onSettingsApplied((applied) => {
         const rerun = new Set(applied.rerun ?? []);
         setBoard((b) => afterSettingsApplied(b, applied));
-        if (applied.preparedKept === false) setMetadata(null);
-        if (rerun.has('dupes')) setDupeChecks([]);
+        if (applied.preparedKept === false) setPreview(null);
+        if (rerun.has('dupes')) clearDupeChecks();
         if (rerun.has('dryrun')) setDryRun(null);
       }),
     [],
@@ -165,8 +202,8 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     const later = new Set(stepsRef.current.slice(stepsRef.current.indexOf(step) + 1));
     setBoard((b) => staleAfter(b, stepsRef.current, step));
     setVisited((v) => new Set([...v].filter((id) => !later.has(id))));
-    setMetadata(null);
-    setDupeChecks([]);
+    setPreview(null);
+    clearDupeChecks();
     setDryRun(null);
   }, []);
   useEffect(() => {
@@ -223,13 +260,18 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     }
     setPath(next);
     setDisc('');
-    setMetadata(null);
+    setPreview(null);
     setDupeChecks([]);
     setDryRun(null);
     setStored(null);
-    // A step kept over a reload shows once the release's overrides are back: its panel would
-    // otherwise ask the program for the release without them.
-    setVisited(new Set([keepStep ? 'open' : current]));
+    setMade({});
+    setLastPreview(null);
+    previewAttemptIds.current = null;
+    setUnusedEdits([]);
+    // The step shown opens once the release's overrides are back (after a reload, or before the
+    // reopening of a reload has read them): its panel would otherwise ask the program for the
+    // release without them, and find no preview, or prepare one without the analyser's facts.
+    setVisited(new Set(['open']));
     setBoard(updateStep(freshBoard(), 'open', 'running', `Looking at ${next}`));
     // A file the analyser cannot read, or a folder without a video, would only fail later: say so now.
     const a = await bridge.answer('DetectDiscType', next);
@@ -269,16 +311,18 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
       setIds(idOverrideTexts(idOverrides));
       setNameTexts(form.texts);
       setNameFlags(form.flags);
-      setMetadata(preview);
+      setPreview(preview, idsKey(idOverrides as Record<string, unknown> | null));
+      previewAttemptIds.current = idsKey(idOverrides as Record<string, unknown> | null);
       report('metadata', 'done', metadataDoneNote(preview));
     }
-    if (keepStep) setVisited((v) => new Set([...v, current]));
+    setVisited((v) => new Set([...v, current]));
     // What is stored from earlier work on this release shows on its steps.
     const s = await bridge.answer('GetHistoryOverview', next);
     // Another release may have been opened meanwhile.
     if (superseded()) return;
     if (s.result) {
       setStored(s.result as StoredRelease);
+      setStoredGen(++gen.current);
       // The trackers as chosen now: the settings that name them may have been read meanwhile.
       setBoard((b) => boardFromStored(b, s.result as StoredRelease, trackersRef.current));
     }
@@ -306,7 +350,9 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     if (!path) return;
     const p = path;
     void bridge.answer('GetHistoryOverview', p).then((s) => {
-      if (s.result) setStored((cur) => (p === pathRef.current ? (s.result as StoredRelease) : cur));
+      if (!s.result || p !== pathRef.current) return;
+      setStored(s.result as StoredRelease);
+      setStoredGen(++gen.current);
     });
   }, [path]);
 
@@ -362,6 +408,9 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   const nameError = 'bad' in parsedNames ? `${parsedNames.bad} must be a year` : null;
   const nameOverrides = 'value' in parsedNames ? parsedNames.value : null;
   const overridesKey = JSON.stringify([overrides, nameOverrides]);
+  const currentIds = idsKey(overrides as Record<string, unknown> | null);
+  idsNow.current = currentIds;
+  trackersNow.current = trackersKey;
   const release = useMemo<ReleaseRef>(
     () => ({ path, overrides, nameOverrides, trackers, disc }),
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -377,6 +426,36 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
 
   selectRef.current = select;
 
+  // A preview that ended on this page, well or not (null): with other ids than the one before,
+  // the program dropped what was stored with the old title's facts, and the checks made for that
+  // title go too.
+  const previewMade = useCallback(
+    (m: MetadataPreview | null) => {
+      const before = previewAttemptIds.current;
+      const idsChanged = before !== null && before !== idsNow.current;
+      previewAttemptIds.current = idsNow.current;
+      setPreview(m, idsNow.current);
+      setLastPreview({ gen: ++gen.current, idsChanged });
+      if (idsChanged) {
+        clearDupeChecks();
+        setDryRun(null);
+      }
+      refreshStored();
+    },
+    [setPreview, clearDupeChecks, refreshStored],
+  );
+  const facts: ReleaseFacts = {
+    ids: currentIds,
+    trackers: trackersKey,
+    preview: metadata && previewIds !== null ? { ids: previewIds } : null,
+    lastPreview,
+    made,
+    stored,
+    storedGen,
+    blocked: blockedTrackers(metadata?.TrackerRuleFailures, trackers),
+  };
+  // What every step shows, and what the panels gate on.
+  const shown = standingBoard(board, steps, facts);
   const uploadedBefore = useMemo(() => uploadedTrackers(stored), [stored]);
   const lastUp = useMemo(() => lastUploads(stored), [stored]);
   const shared: ReleaseShared = {
@@ -387,11 +466,11 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     answers,
     setAnswers,
     mode,
-    board,
+    board: shown,
     report,
     invalidateAfter,
     metadata,
-    setMetadata,
+    setMetadata: previewMade,
     dupeCheck,
     dupeChecks,
     addDupeCheck,
@@ -402,12 +481,15 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     lastUploads: lastUp,
     refreshStored,
     stored,
+    descriptionBasis: `${trackersKey}|${lastPreview?.gen ?? 0}`,
+    unusedEdits,
+    setUnusedEdits,
   };
   const suggestions = [...new Set([...hints.knownTrackers, ...known])].sort();
   const current = steps.includes(panel) ? panel : 'open';
   // The steps after Open start only over a release that opened.
   const opened = !!path && board.open.state === 'done';
-  const { next, label: nextLabel } = nextButton(board, steps, current, path);
+  const { next, label: nextLabel } = nextButton(shown, steps, current, path);
   const meta = STEPS.find((x) => x.id === current)!;
   return (
     <div ref={root}>
@@ -512,7 +594,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
         </div>
       </section>
       <div class="release-layout">
-        <StepList steps={steps} board={board} current={current} onSelect={select} />
+        <StepList steps={steps} board={shown} current={current} onSelect={select} />
         <section class="panel" role="tabpanel" id={`tabpanel-${current}`} aria-labelledby={`tab-${current}`}>
           <header class="step-head">
             <h2>
@@ -523,7 +605,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
               {nextLabel}
             </button>
           </header>
-          <StatusLine step={current} info={board[current]} />
+          <StatusLine step={current} info={shown[current]} />
           {!opened && current !== 'open' && board.open.state !== 'running' && (
             <p class="muted" data-testid="step-needs-open">
               {path && board.open.state === 'failed' ? notOpenedText(error !== null, trackersError !== null) : 'Open a release first: type its path above or drop it on the window.'}
@@ -586,7 +668,7 @@ function StepList({ steps, board, current, onSelect }: { steps: StepId[]; board:
               onKeyDown={(e) => onKey(e, i)}
             >
               <span class="dot" aria-hidden="true">
-                {info.state === 'done' ? '✓' : info.state === 'failed' || info.state === 'warned' ? '!' : info.state === 'running' ? '' : i + 1}
+                {info.state === 'done' ? '✓' : info.state === 'failed' || info.state === 'warned' || info.state === 'blocked' ? '!' : info.state === 'running' ? '' : i + 1}
               </span>
               <span class="name">{label}</span>
               <span class="state">{STATE_LABELS[info.state]}</span>

@@ -191,6 +191,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     unended: running ? [] : shared.lastUploads.filter((u) => u.status.startsWith('pending')).map((u) => u.tracker),
     refused: standingRefusals(shared.dryRun, shared.board),
     minUploadedScreenshots: shared.hints.minUploadedScreenshots,
+    unusedEdits: shared.board.description.state === 'stale' ? [] : shared.unusedEdits,
   };
   const gate = uploadGate(shared.board, release.trackers, shared.dupeCheck, shared.uploadedBefore, facts);
   // What the confirmation asks, and the trackers its button sends to.

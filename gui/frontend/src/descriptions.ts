@@ -86,6 +86,19 @@ export function unusedEditLines(notes: readonly DescriptionEditNote[] | null | u
   });
 }
 
+/**
+ * The saved edits an upload to the trackers built for will not send, a sentence each: one offered
+ * to a group it was not saved for, and one no group shows.
+ */
+export function notSentEditLines(groups: ReadonlyArray<Pick<DescriptionBuilderGroup, 'Trackers' | 'GroupKey' | 'OtherEdits'>>, unused: readonly DescriptionEditNote[] | null | undefined): string[] {
+  const out: string[] = [];
+  for (const g of groups) {
+    for (const n of g.OtherEdits ?? []) out.push(`Your description ${savedForText(n)} is not sent: ${trackersOf(g)} get the built description unless you use it on the Description step.`);
+  }
+  for (const n of unused ?? []) out.push(`Your description ${savedForText(n)} is not sent by this upload.`);
+  return [...new Set(out)];
+}
+
 /** Saved descriptions a change of the release's ids dropped with its stored facts, a line each. */
 export function droppedEditLines(notes: readonly DescriptionEditNote[] | null | undefined): string[] {
   return (notes ?? []).map((n) => {

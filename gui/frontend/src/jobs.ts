@@ -363,6 +363,19 @@ export function rememberedJobs(kind: ReleaseJobKind, path: string, store: JobSto
   }
 }
 
+/**
+ * Forgets every job of one kind kept for a release, whatever trackers each ran for: the page
+ * cleared what they found (other ids, other settings), so a reload must not bring it back.
+ */
+export function forgetReleaseJobs(kind: ReleaseJobKind, path: string, store: JobStore = browserJobStore()) {
+  if (!path.trim()) return;
+  try {
+    store.removeItem(releaseJobKey(kind, path));
+  } catch {
+    // nothing to forget
+  }
+}
+
 /** Forgets a job the program no longer knows (it was restarted); a newer job's id stays. */
 export function forgetJob(kind: ReleaseJobKind, path: string, trackers: readonly string[], id: string, store: JobStore = browserJobStore()) {
   try {

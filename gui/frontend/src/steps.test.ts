@@ -40,7 +40,7 @@ describe('release steps', () => {
     expect(updateStep(b1, 'metadata', 'running', 'looking up')).toBe(b1);
     const b2 = updateStep(b1, 'metadata', 'failed', 'no TMDB key');
     expect(b2.metadata).toEqual({ state: 'failed', note: 'no TMDB key' });
-    expect(boardSummary(b2, visibleSteps(''))).toEqual({ idle: 7, running: 0, done: 0, warned: 0, failed: 1, canceled: 0 });
+    expect(boardSummary(b2, visibleSteps(''))).toEqual({ idle: 7, running: 0, done: 0, warned: 0, failed: 1, canceled: 0, stale: 0, blocked: 0 });
   });
 
   it('lead to the next step not done, skipping done ones, then back to skipped ones', () => {

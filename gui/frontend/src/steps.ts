@@ -23,8 +23,11 @@ export type StepId = (typeof STEPS)[number]['id'];
  * A step's state. "warned" is an upload the site took while a later local step failed (the torrent
  * is not in the client): uploaded, not failed, and still something left to do. "canceled" is an
  * upload cancelled before anything was sent: nothing failed, and nothing reached a site.
+ * "stale" is an outcome that no longer stands (other ids, other trackers, dropped with the old
+ * title's facts): running the step again mends it. "blocked" is a metadata preview whose tracker
+ * rules turn the release away: it ran, and what it found stops the upload there.
  */
-export type StepState = 'idle' | 'running' | 'done' | 'warned' | 'failed' | 'canceled';
+export type StepState = 'idle' | 'running' | 'done' | 'warned' | 'failed' | 'canceled' | 'stale' | 'blocked';
 
 export const STATE_LABELS: Record<StepState, string> = {
   idle: 'not started',
@@ -33,6 +36,8 @@ export const STATE_LABELS: Record<StepState, string> = {
   warned: 'uploaded with warnings',
   failed: 'failed',
   canceled: 'canceled',
+  stale: 'to run again',
+  blocked: 'blocked',
 };
 
 export interface StepInfo {
@@ -72,7 +77,8 @@ export function visibleSteps(disc: string): StepId[] {
 export function nextStep(board: StepBoard, steps: StepId[], current: StepId): StepId | null {
   const i = steps.indexOf(current);
   const order = [...steps.slice(i + 1), ...steps.slice(0, Math.max(i, 0))];
-  return order.find((id) => board[id].state !== 'done') ?? null;
+  // A block is what the step found, not something running it again would mend.
+  return order.find((id) => board[id].state !== 'done' && board[id].state !== 'blocked') ?? null;
 }
 
 /**
@@ -156,7 +162,7 @@ export function stateOfJob(status: string | undefined): StepState {
 
 /** Counts for the summary line above the steps. */
 export function boardSummary(board: StepBoard, steps: StepId[]): Record<StepState, number> {
-  const out: Record<StepState, number> = { idle: 0, running: 0, done: 0, warned: 0, failed: 0, canceled: 0 };
+  const out: Record<StepState, number> = { idle: 0, running: 0, done: 0, warned: 0, failed: 0, canceled: 0, stale: 0, blocked: 0 };
   for (const id of steps) out[board[id].state]++;
   return out;
 }

@@ -47,6 +47,8 @@ export interface UploadFacts {
   refused?: TrackerRefusal[];
   /** Uploaded screenshots the settings require in every description (0: none). */
   minUploadedScreenshots?: number;
+  /** Saved description edits this upload will not send, each said as a sentence. */
+  unusedEdits?: string[];
 }
 
 function unsearchedText(trackers: string[], skipped: DupeCheckOutcome['skipped']): string {
@@ -64,7 +66,9 @@ export function uploadGate(board: StepBoard, trackers: string[], dupes: DupeChec
   if (board.metadata.state === 'failed') return { blocked: 'The metadata preview failed: fix it on the Metadata step before uploading.', warnings: [], already: [] };
   if (board.metadata.state === 'running') return { blocked: 'The metadata preview is still running.', warnings: [], already: [] };
   // The upload works on the prepared metadata: without a preview in this session there is none.
-  if (board.metadata.state !== 'done') return { blocked: 'Preview the metadata first (step Metadata).', warnings: [], already: [] };
+  // A preview whose rules block some trackers is still the record the upload works on.
+  if (board.metadata.state === 'stale') return { blocked: `${board.metadata.note}: the upload works on the preview of the release as it is now.`, warnings: [], already: [] };
+  if (board.metadata.state !== 'done' && board.metadata.state !== 'blocked') return { blocked: 'Preview the metadata first (step Metadata).', warnings: [], already: [] };
   const warnings: string[] = [];
   const wanted = new Set(trackers.map((t) => t.trim().toUpperCase()));
   // An upload the program knows would be refused is not offered: alone it blocks, beside others
@@ -73,7 +77,7 @@ export function uploadGate(board: StepBoard, trackers: string[], dupes: DupeChec
   // With no screenshot chosen, a description carries none: the upload refuses every tracker when
   // the settings ask for some, dry run or not.
   const minShots = facts.minUploadedScreenshots ?? 0;
-  if (minShots > 0 && board.screenshots.state === 'idle') {
+  if (minShots > 0 && (board.screenshots.state === 'idle' || board.screenshots.state === 'stale')) {
     for (const t of wanted) if (!refused.some((r) => r.tracker === t)) refused.push(tooFewScreenshots(t, 0, minShots));
   }
   if (refused.length > 0 && refused.length === wanted.size) return { blocked: refused.map(refusalText).join(' '), warnings: [], already: [] };
@@ -102,6 +106,10 @@ export function uploadGate(board: StepBoard, trackers: string[], dupes: DupeChec
   const unsearched = [...wanted].filter((t) => !searched.has(t) && !failed.includes(t));
   if (unsearched.length > 0) warnings.push(unsearchedText(unsearched, dupes?.skipped ?? []));
   if (board.screenshots.state !== 'done') warnings.push('No screenshots are chosen for the descriptions.');
+  // The descriptions sent are built at the upload for these trackers: an edit that does not lie on
+  // their group is not sent, and the step says when its cards were for other trackers.
+  for (const e of facts.unusedEdits ?? []) warnings.push(e);
+  if (board.description.state === 'stale') warnings.push(`${board.description.note}: the upload sends the descriptions built for ${trackers.join(', ')}.`);
   return { blocked: null, warnings, already: [...running, ...unanswered, ...unended, ...before, ...hits], ...(stopping.length > 0 ? { leaveOut: stopping } : {}) };
 }
 

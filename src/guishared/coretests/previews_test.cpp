@@ -1010,6 +1010,63 @@ TEST(DescriptionBuilderTest, FullPreviewAppliesOverrides) {
             "core: description override: locked");
 }
 
+// A page that asks before its overrides are back (a reload) must not cost the release its preview:
+// the record of the preparation alone is answered, never cached over the preview's, and never
+// offered as a preview itself.
+TEST(DescriptionBuilderTest, APreparationAloneNeverReplacesThePreview) {
+  PreviewHarness h;
+  auto withIds = h.request("gui", {"BLU"});
+  withIds.ExternalIDOverrides.TMDBID = 603;
+  withIds.ExternalIDOverrides.IMDBID = 133093;
+  ASSERT_TRUE(h.core->FetchMetadataPreview(h.ctx(), withIds));
+  const std::string previewed = h.entry()->signature;
+
+  for (bool preparation : {false, true}) {
+    SCOPED_TRACE(preparation ? "preparation preview" : "description builder");
+    size_t before = h.metadata->prepared.size();
+    auto bare = h.request("gui", {"BLU"});
+    if (preparation) {
+      ASSERT_TRUE(h.core->FetchPreparationPreview(h.ctx(), bare));
+    } else {
+      ASSERT_TRUE(h.core->FetchDescriptionBuilderPreview(h.ctx(), bare));
+    }
+    // Without the ids the request finds no record of its own and prepares one...
+    EXPECT_EQ(h.metadata->prepared.size(), before + 1);
+    // ...which leaves the preview's in place, for the steps that run with the ids.
+    auto e = h.entry();
+    ASSERT_TRUE(e);
+    EXPECT_FALSE(e->prepareOnly);
+    EXPECT_EQ(e->signature, previewed);
+    auto exported = h.core->ExportGUICachedPreparedMeta(h.ctx(), withIds);
+    ASSERT_TRUE(exported && exported->second);
+    EXPECT_EQ(exported->first.ExternalIDOverrides.TMDBID, std::optional<int64_t>(603));
+    auto shown = h.core->CachedMetadataPreviewOf(h.ctx(), h.release);
+    ASSERT_TRUE(shown && shown->has_value());
+    EXPECT_EQ((*shown)->ExternalIDOverrides.IMDBID, std::optional<int64_t>(133093));
+  }
+
+  // With no preview held, the record is cached for the next identical request, but it is no preview.
+  PreviewHarness fresh;
+  ASSERT_TRUE(fresh.core->FetchDescriptionBuilderPreview(fresh.ctx(), fresh.request("gui", {"BLU"})));
+  auto e = fresh.entry();
+  ASSERT_TRUE(e);
+  EXPECT_TRUE(e->prepareOnly);
+  auto none = fresh.core->CachedMetadataPreviewOf(fresh.ctx(), fresh.release);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->has_value());
+  // Nor does it seed a run core: a dry run or an upload over it would miss the analyser's facts.
+  auto unseeded = fresh.core->ExportGUICachedPreparedMeta(fresh.ctx(), fresh.request("gui", {"BLU"}));
+  ASSERT_TRUE(unseeded);
+  EXPECT_FALSE(unseeded->second);
+  // A preview then replaces it.
+  ASSERT_TRUE(fresh.core->FetchMetadataPreview(fresh.ctx(), fresh.request("gui", {"BLU"})));
+  EXPECT_FALSE(fresh.entry()->prepareOnly);
+  auto seeded = fresh.core->ExportGUICachedPreparedMeta(fresh.ctx(), fresh.request("gui", {"BLU"}));
+  ASSERT_TRUE(seeded && seeded->second);
+  auto shown = fresh.core->CachedMetadataPreviewOf(fresh.ctx(), fresh.release);
+  ASSERT_TRUE(shown && shown->has_value());
+}
+
 TEST(DescriptionBuilderTest, WithoutMetadataServiceListsTheOverrides) {
   PreviewHarness h(nullptr, false);
   auto r = h.core->FetchDescriptionBuilderPreview(h.ctx(), h.request("gui", {"BLU"}));

@@ -1,0 +1,252 @@
+// The release screen's steps tell the truth about what the program holds, through the real
+// program in browser mode: a film taken to its description (screenshots, image links, an edit of
+// its own) and the window reloaded there, then dry-run and uploaded without running a step again;
+// trackers changed after the saved edit, the Description step saying its cards are for other
+// trackers and the upload's confirmation naming the edit it will not send; a duplicate check the
+// page cleared that stays cleared over a reload; and a metadata preview with other ids after the
+// images, which drops the screenshots and links (the steps say so at once) but keeps the upload
+// in History. Every outside service is a fake on 127.0.0.1 (fakes.mjs).
+//
+//   node steps.e2e.mjs <path to the pomex program> [<folder for the step screenshots>]
+import assert from 'node:assert/strict';
+import { mkdirSync, rmSync } from 'node:fs';
+import { after, before, describe } from 'node:test';
+import { UI_TIMEOUT_MS, callMethod, findSetting, loadBrowserKit, launchBrowser, makeSandbox } from './harness.mjs';
+import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
+import {
+  RELEASE_RUN,
+  clientSettingsLines,
+  mainSettingsLines,
+  openStep as openStepOf,
+  programAndOutput,
+  startReleaseRun,
+  stepRunner,
+  stopReleaseRun,
+  stepDone as stepDoneOf,
+  trackerSettingsLines,
+  unexpectedRequests,
+  waitFor,
+} from './release-kit.mjs';
+
+const OVERALL_LIMIT_MS = 20 * 60_000;
+// Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.
+const JOB_TIMEOUT_MS = 240_000;
+const SCREENS = 2;
+const OWN_WORDS = 'Kept over the reload';
+// AITHER's rules read the analyser's facts (a Unique ID, the languages): a record prepared
+// without them is turned away, which is what a reload must not lead to.
+const TRACKER = 'AITHER';
+const OTHER = 'LDU';
+const { trackerKey: TRACKER_KEY } = RELEASE_RUN;
+const { bin, outputDir } = programAndOutput('steps.e2e.mjs', 'steps');
+const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
+
+function settingsYaml({ metadata, unit3d, catchAll, qbit }) {
+  return [
+    ...mainSettingsLines(metadata),
+    'image_hosting:',
+    '  img_host_1: "pixhost"',
+    'screenshot_handling:',
+    `  screens: ${SCREENS}`,
+    `  min_successful_image_uploads: ${SCREENS}`,
+    ...trackerSettingsLines(TRACKER, TRACKER_KEY, { unit3d, catchAll }, [OTHER]),
+    ...clientSettingsLines(qbit),
+    '',
+  ].join('\n');
+}
+
+describe('the steps say what the program holds', () => {
+  const sandbox = makeSandbox();
+  const fakes = {};
+  const run = {};
+  let app = null;
+  let browser = null;
+  let page = null;
+  let releasePath = '';
+  const pageErrors = [];
+
+  const openStep = (id) => openStepOf(page, id);
+  const stepDone = (id) => stepDoneOf(page, id, JOB_TIMEOUT_MS);
+  const stepOf = (id) => page.getByTestId(`step-${id}`);
+  const stateOf = (id) => stepOf(id).getAttribute('data-state');
+  // What a step says, as its entry in the step list carries it (the status line shows the current step's only).
+  const statusText = async (id) => ((await stepOf(id).getAttribute('title')) ?? '').replace(/^[^·]*·\s*/, '').trim();
+  /** Waits until the step's rail entry reads this state. */
+  const stepReads = (id, state) => page.locator(`[data-testid="step-${id}"][data-state="${state}"]`).waitFor({ timeout: JOB_TIMEOUT_MS });
+
+  const step = stepRunner(outputDir, fakes, () => ({ page, app }));
+
+  /** Opens the release by its path with these trackers, as a user does. */
+  async function openRelease(trackers = TRACKER) {
+    await page.getByTestId('nav-release').click();
+    await page.getByTestId('release-path').fill(releasePath);
+    // The settings fill in the default tracker a moment after the screen shows: typed over after that.
+    const field = page.getByTestId('release-trackers');
+    await waitFor('the default tracker', async () => (await field.inputValue()).trim() !== '', UI_TIMEOUT_MS, 100);
+    await field.fill(trackers);
+    await page.getByTestId('release-open').click();
+    await stepReads('open', 'done');
+  }
+
+  async function previewMetadata(tmdb = FILM.tmdbId, imdb = FILM.imdbText) {
+    await page.getByTestId('release-ids').evaluate((el) => {
+      el.open = true;
+    });
+    await page.getByTestId('id-override-TMDBID').fill(String(tmdb));
+    await page.getByTestId('id-override-IMDBID').fill(imdb);
+    const panel = await openStep('metadata');
+    await panel.getByTestId('metadata-run').click();
+    await stepDone('metadata');
+  }
+
+  async function dryRun() {
+    const panel = await openStep('dryrun');
+    await panel.getByTestId('dryrun-noseed').check();
+    await panel.getByTestId('dryrun-run').click();
+    await stepDone('dryrun');
+    return panel;
+  }
+
+  before(async () => {
+    rmSync(outputDir, { recursive: true, force: true });
+    mkdirSync(outputDir, { recursive: true });
+    fakes.metadata = await startMetadataFake();
+    fakes.pixhost = await startImageHostFake();
+    fakes.unit3d = await startUnit3DFake(TRACKER_KEY);
+    fakes.catchAll = await startCatchAllFake();
+    ({ releasePath, app } = await startReleaseRun(run, bin, sandbox, fakes, settingsYaml));
+    browser = await launchBrowser(chromium, chromiumPath, sandbox);
+    const context = await browser.newContext({ viewport: { width: 1200, height: 820 } });
+    context.setDefaultTimeout(UI_TIMEOUT_MS);
+    page = await context.newPage();
+    page.on('pageerror', (err) => pageErrors.push(String(err)));
+    await page.goto(app.address);
+  });
+
+  after(() => stopReleaseRun({ ...run, browser }, fakes, sandbox));
+
+  step('takes the release to its description and saves an edit', async () => {
+    await openRelease();
+    await previewMetadata();
+    const shots = await openStep('screenshots');
+    await shots.getByTestId('shots-capture').click();
+    await stepDone('screenshots');
+    const images = await openStep('images');
+    await waitFor('upload candidates', async () => (await images.getByTestId('image-candidate').count()) >= SCREENS, UI_TIMEOUT_MS);
+    await images.getByTestId('images-upload').click();
+    await stepDone('images');
+    const panel = await openStep('description');
+    await stepDone('description');
+    const group = panel.getByTestId('desc-group').first();
+    await group.getByTestId('desc-edit').click();
+    await group.getByTestId('desc-editor').fill(`[b]${OWN_WORDS}[/b]`);
+    await group.getByTestId('desc-save').click();
+    await group.locator('summary .warn').filter({ hasText: 'your own description' }).waitFor();
+  });
+
+  step('reloaded at the description, the steps that read done are enough for the dry run and the upload', async () => {
+    await page.reload();
+    await openRelease();
+    for (const id of ['metadata', 'screenshots', 'images', 'description']) await stepReads(id, 'done');
+    const panel = await dryRun();
+    const entry = panel.getByTestId('dryrun-result').locator(`[data-testid="dryrun-tracker"][data-tracker="${TRACKER}"]`);
+    assert.equal(await entry.getAttribute('data-status'), 'ready', await entry.innerText());
+    const sent = await entry.getByTestId('dryrun-description').evaluate((el) => el.textContent ?? '');
+    assert.ok(sent.includes(`[b]${OWN_WORDS}[/b]`), sent.slice(0, 2000));
+    const up = await openStep('upload');
+    await up.getByTestId('upload-run').click();
+    await up.getByTestId('upload-confirm').click();
+    await waitFor('the upload on the site', async () => fakes.unit3d.uploads.length === 1, JOB_TIMEOUT_MS);
+    await stepReads('upload', 'done').catch(async () => stepReads('upload', 'warned'));
+    assert.ok(String(fakes.unit3d.uploads[0].fields?.description ?? '').includes(OWN_WORDS));
+  });
+
+  step('trackers changed after a saved edit: the Description step says its cards were for other trackers, offers the edit, and the confirmation names it', async () => {
+    await openStep('description');
+    // Typed, not opened again: the step shown follows at once.
+    await page.getByTestId('release-trackers').fill(`${TRACKER} ${OTHER}`);
+    // The two share a group now; the edit saved for AITHER alone is offered there without a rebuild.
+    const offer = page.getByTestId('step-panel-description').getByTestId('desc-saved-for');
+    await offer.first().waitFor({ timeout: JOB_TIMEOUT_MS });
+    assert.match(await offer.first().innerText(), new RegExp(`^Your description saved for ${TRACKER} is not used here`));
+    await stepReads('description', 'done');
+    assert.match(await statusText('description'), new RegExp(`saved for ${TRACKER} is not used for`));
+    // The dry run made for AITHER alone is not the dry run of these trackers.
+    assert.equal(await stateOf('dryrun'), 'stale');
+    assert.match(await statusText('dryrun'), /^The trackers changed: the dry run was for AITHER/);
+
+    const up = await openStep('upload');
+    await up.getByTestId('upload-run').click();
+    const warnings = await up.getByTestId('upload-warnings').innerText();
+    assert.match(warnings, new RegExp(`Your description saved for ${TRACKER} is not sent`));
+    await up.getByTestId('upload-confirm-cancel').click();
+    assert.equal(fakes.unit3d.uploads.length, 1);
+    await page.getByTestId('release-trackers').fill(TRACKER);
+    await stepReads('description', 'done');
+  });
+
+  step('a duplicate check the settings asked for again stays cleared over a reload', async () => {
+    const panel = await openStep('dupes');
+    await panel.getByTestId('dupes-run').click();
+    await stepDone('dupes');
+    // A save that changes the clients searched: the check is to run again.
+    const [section, key] = findSetting(JSON.parse(await callMethod(app, 'GetConfig')), /^search(ing)?_?client_?list$|^SearchClients$/i);
+    await page.getByTestId('nav-settings').click();
+    await page.getByTestId(`settings-section-${section}`).locator('summary').click();
+    await page.getByTestId(`setting-${section}-${key}`).fill('qbittorrent');
+    await page.getByTestId('settings-save').click();
+    await page.getByTestId('settings-notice').filter({ hasText: 'Settings saved.' }).waitFor();
+    await page.getByTestId('nav-release').click();
+    await waitFor('the cleared check', async () => (await stateOf('dupes')) === 'idle', UI_TIMEOUT_MS, 200);
+
+    await page.reload();
+    await openRelease();
+    await stepReads('metadata', 'done');
+    // The job the check ran as is still in the program; it is not taken back.
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.equal(await stateOf('dupes'), 'idle', await statusText('dupes'));
+    const up = await openStep('upload');
+    await up.getByTestId('upload-run').click();
+    assert.match(await up.getByTestId('upload-warnings').innerText(), new RegExp(`${TRACKER} has not been searched for duplicates`));
+    await up.getByTestId('upload-confirm-cancel').click();
+  });
+
+  step('a preview with other ids after the images drops the screenshots and links, says so at once, and keeps the upload', async () => {
+    // The fakes know no other film: the lookup finds none of its facts.
+    await page.getByTestId('release-ids').evaluate((el) => {
+      el.open = true;
+    });
+    await page.getByTestId('id-override-TMDBID').fill(String(FILM.tmdbId + 1));
+    await page.getByTestId('id-override-IMDBID').fill('');
+    const meta = await openStep('metadata');
+    await meta.getByTestId('metadata-run').click();
+    // Without the title's facts AITHER's rules turn the release away: the step says so in its state.
+    await stepReads('metadata', 'blocked');
+    assert.match(await statusText('metadata'), /^Tracker rules block AITHER/);
+    for (const id of ['screenshots', 'images']) {
+      await stepReads(id, 'stale');
+      assert.equal(await statusText(id), "The ids changed: the screenshots and image links were dropped with the old title's facts");
+    }
+    assert.equal(await stateOf('description'), 'stale');
+    // The upload that was made stays in the history, and the next confirmation says so.
+    // The upload made stays with the release, in its record and in History.
+    const up = await openStep('upload');
+    assert.match(await stateOf('upload'), /^(done|warned)$/);
+    // No screenshot stands for the description now: nothing is offered to send.
+    await up.getByTestId('upload-blocked').waitFor();
+    const overview = await callMethod(app, 'GetHistoryOverview', releasePath);
+    assert.ok((overview.UploadHistory ?? []).some((u) => u.Tracker === TRACKER && /^uploaded/.test(u.Status)), JSON.stringify(overview.UploadHistory));
+    assert.equal((overview.FinalSelections ?? []).length, 0);
+    assert.equal((overview.UploadedImages ?? []).length, 0);
+    await page.getByTestId('nav-history').click();
+    const listed = page.getByRole('row').filter({ hasText: FILM.title });
+    await listed.first().waitFor();
+    assert.match(await listed.first().innerText(), /uploaded/i);
+  });
+
+  step('kept every request on the fakes it was meant for', async () => {
+    // Only the lookup of the film the fakes do not know went unanswered.
+    assert.deepEqual(unexpectedRequests(fakes).filter((r) => !r.startsWith(`metadata: GET /3/movie/${FILM.tmdbId + 1}?`)), []);
+    assert.deepEqual(pageErrors, []);
+  });
+});
