@@ -148,6 +148,11 @@ export function programAndOutput(script, outputName) {
 }
 
 /** The main settings of a release run: the metadata fake's key, nothing that looks outside. */
+/** Screenshots hosted on the pixhost fake: this many taken, and as many needed on the site. */
+export function screenshotSettingsLines(screens) {
+  return ['image_hosting:', '  img_host_1: "pixhost"', 'screenshot_handling:', `  screens: ${screens}`, `  min_successful_image_uploads: ${screens}`];
+}
+
 export function mainSettingsLines(metadata) {
   return [
     'main_settings:',

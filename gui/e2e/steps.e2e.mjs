@@ -17,6 +17,7 @@ import {
   RELEASE_RUN,
   clientSettingsLines,
   mainSettingsLines,
+  screenshotSettingsLines,
   openStep as openStepOf,
   programAndOutput,
   startReleaseRun,
@@ -44,11 +45,7 @@ const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
 function settingsYaml({ metadata, unit3d, catchAll, qbit }) {
   return [
     ...mainSettingsLines(metadata),
-    'image_hosting:',
-    '  img_host_1: "pixhost"',
-    'screenshot_handling:',
-    `  screens: ${SCREENS}`,
-    `  min_successful_image_uploads: ${SCREENS}`,
+    ...screenshotSettingsLines(SCREENS),
     ...trackerSettingsLines(TRACKER, TRACKER_KEY, { unit3d, catchAll }, [OTHER]),
     ...clientSettingsLines(qbit),
     '',
