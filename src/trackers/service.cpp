@@ -57,7 +57,7 @@ class recordSendWatch final : public impl::commonhttp::UploadSendWatch {
     return OkStatus();
   }
   void Settled() override { unanswered_ = false; }
-  bool unanswered() const { return unanswered_; }
+  bool Unanswered() const override { return unanswered_; }
 
  private:
   std::shared_ptr<api::MetadataRepository> repo_;
@@ -111,7 +111,7 @@ class recordStatusTable {
     }
     std::shared_ptr<recordSendWatch> watch = watchOf(id);
     // A request that went out and got no answer stays marked, whatever the final status.
-    api::UploadRecordOutcome outcome{st, watch && watch->unanswered(), reason};
+    api::UploadRecordOutcome outcome{st, watch && watch->Unanswered(), reason};
     Status written = repo_ ? repo_->UpdateUploadRecordOutcome(ctx, record, outcome) : OkStatus();
     std::lock_guard lock(mu_);
     if (!written) {

@@ -11,7 +11,9 @@
 #include "api/program_stop.h"
 #include "api/progress.h"
 #include "db/repository.h"
+#include "testing/fake_server.h"
 #include "testing/temp_dir.h"
+#include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/outcome.h"
 #include "trackers/test_fakes.h"
 #include "trackers/tracker_torrents.h"
@@ -347,6 +349,77 @@ TEST(UploadServiceTest, AnUploadSentWithoutAnAnswerIsReportedSo) {
     });
     ASSERT_FALSE(h.NewService()->Upload(reporting, h.meta));
     EXPECT_EQ(ends, c.end.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.end});
+  }
+}
+
+// An adapter whose upload ends by an exception once its request went out, before the site's
+// answer was read to its end, may have left the upload on the site: its end, its record and so
+// the retry offer say so. One that throws before sending, or after a refusal was read, does not.
+TEST(UploadServiceTest, AnExceptionAfterSendingIsAnUploadTheSiteMayHold) {
+  namespace kit = impl::commonhttp;
+  enum class throws { kBeforeSending, kReadingTheSuccess, kAfterARefusal };
+  struct thrower final : FakeAdapter {
+    using FakeAdapter::FakeAdapter;
+    std::string site;
+    throws when = throws::kBeforeSending;
+    Result<api::UploadSummary> Upload(const Context& c, const UploadRequest&) override {
+      if (when == throws::kBeforeSending) throw std::runtime_error("no form for you");
+      kit::Submission sub;
+      sub.tracker = "AR";
+      sub.url = site + "/upload";
+      sub.fields.Add("name", "Movie");
+      kit::ReplyRules rules;
+      rules.accept = [](const kit::Reply&) -> Result<api::UploadSummary> {
+        throw std::runtime_error("reply of an unknown shape");
+      };
+      rules.refused = [](const kit::Reply&) -> Error { throw std::runtime_error("refusal of an unknown shape"); };
+      return kit::Submit(c, sub, rules, kit::Locals{});
+    }
+  };
+  struct Case {
+    std::string name;
+    throws when;
+    int status;
+    bool mayHold;
+  } cases[] = {
+      {"thrown before sending", throws::kBeforeSending, 200, false},
+      {"thrown while the success is read", throws::kReadingTheSuccess, 200, true},
+      {"thrown while a refusal is read", throws::kAfterARefusal, 422, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeServer site;
+    testing::FakeResponse answer = testing::FakeResponse::Text("{}");
+    answer.status = c.status;
+    site.Respond("POST", "/upload", answer);
+    Harness h({});
+    auto a = std::make_shared<thrower>("AR");
+    a->site = site.BaseURL();
+    a->when = c.when;
+    ASSERT_TRUE(h.registry->Register(a));
+    h.cfg.Trackers.Trackers["AR"] = config::TrackerConfig{};
+    h.meta.Trackers = {"AR"};
+    std::mutex mu;
+    std::vector<api::UploadProgressUpdate> ends;
+    Context reporting = api::WithUploadProgressReporter(Context(), [&](const api::UploadProgressUpdate& u) {
+      if (u.Task != api::kUploadTaskTrackerUpload || u.Status == api::kProgressRunning) return;
+      std::lock_guard lock(mu);
+      ends.push_back(u);
+    });
+    auto got = h.NewService()->Upload(reporting, h.meta);
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(strings::Contains(got.error().Message(), "trackers: AR: worker panicked: ")) << got.error().Message();
+    EXPECT_EQ(kit::SentUnanswered(got.error()), c.mayHold);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].Status, api::kProgressFailed);
+    EXPECT_TRUE(strings::Contains(ends[0].Message, "worker panicked")) << ends[0].Message;
+    EXPECT_EQ(ends[0].SentUnanswered, c.mayHold);
+    auto rows = h.repo->ListUploadHistoryByPath(Context(), h.meta.SourcePath);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ((*rows)[0].Status, "failed");
+    EXPECT_EQ((*rows)[0].RequestSent, c.mayHold);
+    EXPECT_EQ(site.RequestCount(), c.when == throws::kBeforeSending ? 0u : 1u);
   }
 }
 

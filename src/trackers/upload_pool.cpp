@@ -8,6 +8,7 @@
 #include "base/sync.h"
 #include "base/tracker_id.h"
 #include "redaction/redaction.h"
+#include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/outcome.h"
 #include "trackers/selection.h"
 #include "trackers/service.h"
@@ -63,6 +64,16 @@ void reportTrackerUploadResult(const Context& ctx, const std::string& sourcePath
   }
 }
 
+// The failure of a tracker whose upload ended by an exception: sent and unanswered when its
+// request had left and no answer settled it.
+Error faultResult(const Context& uploadCtx, const std::string& id, const Error& fault) {
+  Error err = Errorf("trackers: %s: %w", id, fault);
+  const auto* watch = uploadCtx.Value(impl::commonhttp::kUploadSendWatchKey);
+  if (!watch || !*watch || !(*watch)->Unanswered()) return err;
+  return errors::Make<impl::commonhttp::UploadError>(impl::commonhttp::UploadErrorKind::kBadReply,
+                                                     NormalizeTrackerID(id), std::move(err), 0, true);
+}
+
 }  // namespace
 
 void reportBannedGroupStop(const Context& ctx, const std::string& sourcePath, const std::vector<std::string>& ids,
@@ -102,20 +113,25 @@ std::pair<std::vector<trackerUploadResult>, Error> Service::uploadTrackersConcur
 
   {
     WorkerPool pool(static_cast<size_t>(maxConcurrentTrackerUploads(ids.size())));
+    // Each tracker's upload context: the watch it carries tells whether its request went out.
+    std::vector<Context> uploadCtxs;
+    uploadCtxs.reserve(ids.size());
+    for (const std::string& id : ids) uploadCtxs.push_back(trackerContext ? trackerContext(ctx, id) : ctx);
     for (size_t i = 0; i < ids.size(); ++i) {
       // A tracker taken after cancellation ends with the context's error without running.
       pool.Submit(
           [&, i] {
             if (!ctx.Done()) reportTrackerUpload(ctx, meta.SourcePath, ids[i], api::kProgressRunning, "uploading");
-            results[i] = uploadOne(trackerContext ? trackerContext(ctx, ids[i]) : ctx, ids[i], metas[i], configs[i],
-                                   prepErrs[i], preflight);
+            results[i] = uploadOne(uploadCtxs[i], ids[i], metas[i], configs[i], prepErrs[i], preflight);
             reportTrackerUploadResult(ctx, meta.SourcePath, results[i]);
           },
-          // An adapter's exception fails its tracker alone; the others go on.
+          // An adapter's exception fails its tracker alone; the others go on. One thrown once its
+          // request had gone out, before the answer was read, is an upload the site may hold, as
+          // a time-out after sending is.
           [&, i](const Error& fault) {
             results[i] = trackerUploadResult{};
             results[i].tracker = ids[i];
-            results[i].err = Errorf("trackers: %s: %w", ids[i], fault);
+            results[i].err = faultResult(uploadCtxs[i], ids[i], fault);
             reportTrackerUploadResult(ctx, meta.SourcePath, results[i]);
           });
     }

@@ -161,8 +161,13 @@ Result<api::UploadSummary> Submit(const Context& ctx, const Submission& sub, con
 
   const bool ok = rules.success ? rules.success(resp->status) : (resp->status >= 200 && resp->status <= 299);
   auto read = ReadUploadResponseBody(*resp, ok, rules.failure_limit);
-  // A refusal is an answer however little of it was read; a success cut short may hold the upload.
-  if (watch && (read || !ok)) watch->Settled();
+  // A refusal is an answer however little of it was read. A success is one only once it has been
+  // read to its end (the steps after it included): one cut short, or a fault while it is read,
+  // leaves an upload the site may hold.
+  if (watch && !ok) watch->Settled();
+  auto settled = [watch] {
+    if (watch) watch->Settled();
+  };
   if (!read) {
     log.Errorf("trackers: %s failed to read response body: %v", id, read.error());
     return Unexpected(Classify(UploadErrorKind::kBadReply, id,
@@ -183,20 +188,28 @@ Result<api::UploadSummary> Submit(const Context& ctx, const Submission& sub, con
   }
 
   if (!rules.accept) {
+    settled();
     api::UploadSummary none;
     none.Uploaded = 1;
     return none;
   }
   auto summary = rules.accept(reply);
-  if (!summary) return Unexpected(Classify(UploadErrorKind::kRejected, id, summary.error(), reply.status));
+  if (!summary) {
+    settled();
+    return Unexpected(Classify(UploadErrorKind::kRejected, id, summary.error(), reply.status));
+  }
   if (rules.after) {
     // From here on the site holds the torrent: failing the upload would invite a second one.
-    if (auto st = rules.after(ctx, *summary); !st) {
+    auto st = rules.after(ctx, *summary);
+    settled();
+    if (!st) {
       log.Warnf("trackers: %s upload accepted but a later step failed: %s", id,
                 redaction::RedactValue(st.error().Message()));
       return Unexpected(errors::Make<UploadedWithWarnings>(id, std::move(*summary), st.error()));
     }
+    return summary;
   }
+  settled();
   return summary;
 }
 

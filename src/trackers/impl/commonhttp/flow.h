@@ -115,6 +115,9 @@ class UploadSendWatch {
   // The site's answer was read, or the request provably never left: nothing of it is left
   // unanswered. Not told when the answer never came.
   virtual void Settled() = 0;
+  // Told Leaving and not Settled since: the site may hold the upload. Asked by whoever ends an
+  // upload the adapter did not finish (an exception thrown through it).
+  virtual bool Unanswered() const = 0;
 };
 inline const ContextKey<std::shared_ptr<UploadSendWatch>> kUploadSendWatchKey;
 
