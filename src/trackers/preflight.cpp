@@ -105,20 +105,24 @@ std::shared_ptr<imageHostPreflight> Service::preflightDescriptionImageHostsWithP
     WaitGroup wg;
     for (size_t index : representatives) {
       PreloadedAssets copy = assets_->clonePreloadedDescriptionAssetData(preloaded);
-      wg.Go([&, copy, index] {
-        const preflightEntry& entry = entries[index];
-        if (ctx.Done()) return;
-        std::string preference = preferenceFor(entry.tracker);
-        auto res = assets_->ensureDescriptionImageHostWithData(ctx, entry.tracker, repo_, images_, copy, meta, cfg_,
-                                                               entry.trackerCfg, logger_, {preference});
-        if (!res) {
-          logger_->Warnf("trackers: image host preflight failed for %s: %v", entry.tracker, res.error());
-          return;
-        }
-        std::lock_guard lock(mu);
-        if (res->feedback.Reuploaded) reuploaded = true;
-        (*table)[NormalizeTrackerID(entry.tracker)] = std::move(*res);
-      });
+      // A failed (or throwing) preflight leaves the tracker out of the table: its worker resolves
+      // the host itself and fails there with its own words.
+      auto failed = [this, &entries, index](const Error& err) {
+        logger_->Warnf("trackers: image host preflight failed for %s: %v", entries[index].tracker, err);
+      };
+      wg.Go(
+          [&, copy, index, failed] {
+            const preflightEntry& entry = entries[index];
+            if (ctx.Done()) return;
+            std::string preference = preferenceFor(entry.tracker);
+            auto res = assets_->ensureDescriptionImageHostWithData(ctx, entry.tracker, repo_, images_, copy, meta, cfg_,
+                                                                   entry.trackerCfg, logger_, {preference});
+            if (!res) return failed(res.error());
+            std::lock_guard lock(mu);
+            if (res->feedback.Reuploaded) reuploaded = true;
+            (*table)[NormalizeTrackerID(entry.tracker)] = std::move(*res);
+          },
+          failed);
     }
     wg.Wait();
   }
@@ -135,8 +139,14 @@ std::shared_ptr<imageHostPreflight> Service::preflightDescriptionImageHostsWithP
     for (const preflightEntry& e : entries) {
       std::string key = NormalizeTrackerID(e.tracker);
       if (table->contains(key)) continue;
-      auto res = assets_->ensureDescriptionImageHostWithData(ctx, e.tracker, repo_, images_, preloaded, meta, cfg_,
-                                                             e.trackerCfg, logger_, {preferenceFor(e.tracker)});
+      Result<descriptionImageHostResolution> res = Unexpected(ErrNotFound);
+      // A step that throws here fails as one that errs: the tracker's worker tries it itself.
+      if (Status ran = RunCatchingFault([&] {
+            res = assets_->ensureDescriptionImageHostWithData(ctx, e.tracker, repo_, images_, preloaded, meta, cfg_,
+                                                              e.trackerCfg, logger_, {preferenceFor(e.tracker)});
+          });
+          !ran)
+        res = Unexpected(ran.error());
       if (!res) {
         logger_->Warnf("trackers: image host preflight failed for %s: %v", e.tracker, res.error());
         continue;

@@ -23,6 +23,7 @@ class FakeAssetResolver final : public DescriptionAssetResolver {
  public:
   std::map<std::string, std::string> host;  // tracker -> preferred host
   std::set<std::string> blocking, failing, reupload;
+  std::set<std::string> throwing;  // trackers whose host step raises an exception
   std::mutex mu;
   std::vector<std::string> ensured;  // "TRACKER clone|shared|none"
   int preloads = 0, clones = 0;
@@ -50,6 +51,7 @@ class FakeAssetResolver final : public DescriptionAssetResolver {
     auto* d = static_cast<fakeData*>(data.get());
     ensured.push_back(tracker + (d ? (d->clone ? " clone" : " shared" + std::to_string(d->generation)) : " none"));
     if (failing.contains(tracker)) return Unexpected(errors::New("host down"));
+    if (throwing.contains(tracker)) throw std::runtime_error("host page of an unknown shape");
     descriptionImageHostResolution r;
     r.feedback.Status = "reused";
     r.feedback.SelectedHost = host[tracker];
@@ -163,6 +165,23 @@ TEST(PreflightTest, UploadUsesResolutionsAndStopsBlockedTrackers) {
   EXPECT_EQ((*entries)[0].ImageHost.SelectedHost, "ptpimg");
   EXPECT_EQ((*entries)[1].Status, "blocked");
   EXPECT_EQ((*entries)[1].ImageHost.SelectedHost, "imgbox");
+}
+
+// A host step that raises an exception in the preflight leaves its tracker out of the table;
+// that tracker then fails alone with the exception's words, and the others upload.
+TEST(PreflightTest, AHostStepThatThrowsFailsItsTrackerAlone) {
+  PreflightHarness h({"AITHER", "LST"});
+  h.assets->host = {{"AITHER", "ptpimg"}, {"LST", "onlyimage"}};
+  h.assets->throwing = {"LST"};
+  auto table = h.NewService()->preflightDescriptionImageHosts(Context(), h.meta.Trackers, h.meta);
+  ASSERT_TRUE(table);
+  EXPECT_TRUE(table->contains("AITHER"));
+  EXPECT_FALSE(table->contains("LST"));
+  auto got = h.NewService()->Upload(Context(), h.meta);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "trackers: LST: worker panicked: host page of an unknown shape");
+  EXPECT_EQ(h.adapters["AITHER"]->requests.size(), 1u);
+  EXPECT_TRUE(h.adapters["LST"]->requests.empty());
 }
 
 TEST(PreflightTest, PreviewMergesFeedbackAndMarksBlockedGroups) {
