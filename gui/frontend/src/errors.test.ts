@@ -86,6 +86,28 @@ describe('error chains', () => {
     }
   });
 
+  it('quote the reasons a site gave for its refusal, as they came masked', () => {
+    const cases: Array<[string, string]> = [
+      // UNIT3D's refusal: its general words and the field that failed.
+      [
+        'gui: core: trackers: AITHER: trackers: AITHER upload failed status=422: Validation failed.; name: The name has already been taken.',
+        'AITHER upload failed: the site answered 422: “Validation failed.; name: The name has already been taken.”',
+      ],
+      ['trackers: HDB upload failed status=400 url=https://hdb.test/upload: torrent already exists', 'HDB upload failed: the site answered 400: “torrent already exists”'],
+      ['trackers: BLU upload failed status=404: Not Found', 'BLU upload failed: the site answered 404 (not found)'],
+      ['trackers: BLU upload failed status=422: passkey=[REDACTED] is not yours', 'BLU upload failed: the site answered 422: “passkey=[REDACTED] is not yours”'],
+      ['trackers: BLU upload failed status=500', 'BLU upload failed: the site answered 500'],
+    ];
+    for (const [msg, want] of cases) {
+      const e = collapseErrorChain(msg);
+      expect([msg, e.headline]).toEqual([msg, want]);
+      expect(e.details).toBe(dedupeChain(msg));
+    }
+    const long = collapseErrorChain(`trackers: BLU upload failed status=422: ${'x'.repeat(400)}`).headline;
+    expect(long.length).toBeLessThan(360);
+    expect(long.endsWith('…”')).toBe(true);
+  });
+
   it('say a setting the message names by its key by its label, and what mends it', () => {
     const upload = 'core: tracker upload AITHER would get 0 uploaded screenshots in its description; min_successful_image_uploads requires 3';
     const e = collapseErrorChain(upload);

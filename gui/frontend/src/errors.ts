@@ -26,6 +26,21 @@ const STATUS = /\b(?:status(?:[ _]?code)?[ =:]*|http[ /]?(?:\d(?:\.\d)? )?)(\d{3
 // search failed (status=503)". The words stay in the headline, the status is said as the cause.
 const STATUS_TAIL = /^(.*?\S)\s*\(?\b(?:(?:http )?status(?:[ _]?code)?[ =:]*|http )\d{3}\b.*$/i;
 
+// The site's own words after the status a refusal carries: "… status=422: Validation failed.;
+// name: The name has already been taken.", "… HTTP 422 url=…: Duplicate torrent.".
+const SITE_SAID = /\b(?:status(?:[ _]?code)?[ =:]*|http[ /]?)\d{3}\b(?: url=\S+)?:\s+(.+)$/i;
+// Words that only name the status say nothing more than its number.
+const STATUS_PHRASE = /^(?:ok|not found|bad request|forbidden|unauthori[sz]ed|internal server error|bad gateway|service unavailable|gateway time-?out|too many requests|unprocessable (?:entity|content)|conflict)\.?$/i;
+// A reason longer than this is cut in the headline; the details keep it whole.
+const SITE_SAID_MAX = 300;
+
+/** The reasons a site gave for its refusal, in its words; "" when the text carries none. */
+export function siteReason(text: string | null | undefined): string {
+  const said = SITE_SAID.exec((text ?? '').trim())?.[1]?.trim() ?? '';
+  if (!said || STATUS_PHRASE.test(said)) return '';
+  return said.length > SITE_SAID_MAX ? `${said.slice(0, SITE_SAID_MAX).trimEnd()}…` : said;
+}
+
 /** What kind of failure a chain ends in, as far as its words tell. */
 export type FailureKind = 'canceled' | 'unresolved' | 'unreachable' | 'timeout' | 'refused' | 'not_found' | 'status' | 'missing_key' | 'other';
 
@@ -211,7 +226,10 @@ export function collapseErrorChain(message: string | null | undefined, subject?:
   const chain = dedupeChain(text);
   const f = failureOf(text);
   const who = subject ?? subjectOf(text);
-  const said = failureWords(f, who);
+  const kindWords = failureWords(f, who);
+  // A site that said why it refused is quoted: those are the words a user can act on.
+  const reason = kindWords && (f.kind === 'status' || f.kind === 'not_found') && !who.client ? siteReason(text) : '';
+  const said = reason ? `${kindWords}: “${reason}”` : kindWords;
   const cause = said || (words[words.length - 1] ?? chain);
   // The words in front of the cause; a status they end in is said as the cause instead. A
   // client's or a lookup service's own layers ("qb qbit login: login error", "execute GraphQL

@@ -76,7 +76,7 @@ describe('a stored release overview', () => {
     expect(o.uploads[0].status).toMatch(/^The upload to FRIKI was canceled after it was sent: the site may have taken it\. Check the site/);
     expect(o.uploads[0].reason).toBe('');
     expect(o.uploads[1].status).toBe('failed');
-    expect(o.uploads[1].reason).toBe('FRIKI upload failed: the site answered 422');
+    expect(o.uploads[1].reason).toBe('FRIKI upload failed: the site answered 422: “The name has already been taken.”');
     expect(o.uploads[1].reasonDetails).toMatch(/name has already been taken/);
   });
 });

@@ -23,6 +23,7 @@ const Regexp& tagPattern() {
 }
 
 std::string formatErrorValue(const json::Value& v, std::string_view key, int depth);
+std::string formatErrorMap(const json::Value& obj, int depth);
 
 bool isBooleanStatusKey(std::string_view key) {
   std::string k = strings::ToLower(strings::TrimSpace(key));
@@ -33,6 +34,16 @@ const json::Value* valueForKey(const json::Value& obj, std::string_view key) {
   for (auto it = obj.begin(); it != obj.end(); ++it)
     if (strings::EqualFold(strings::TrimSpace(it.key()), key)) return &it.value();
   return nullptr;
+}
+
+// The field errors of a refusal kept under "data": an object or a list (a success's "data" is
+// the torrent's text).
+std::string fieldErrors(const json::Value& obj, int depth) {
+  const json::Value* data = valueForKey(obj, "data");
+  if (!data) return "";
+  if (data->is_object()) return formatErrorMap(*data, depth + 1);
+  if (data->is_array()) return formatErrorValue(*data, "data", depth + 1);
+  return "";
 }
 
 std::string formatErrorMap(const json::Value& obj, int depth) {
@@ -67,7 +78,13 @@ std::string formatErrorValue(const json::Value& v, std::string_view key, int dep
       const json::Value* member = valueForKey(v, k);
       if (!member) continue;
       std::string out = formatErrorValue(*member, k, depth + 1);
-      if (!out.empty()) return out;
+      if (out.empty()) continue;
+      // A refusal that says what failed in general ("Validation failed.") and which fields failed
+      // under "data" (UNIT3D) gives both: the fields are the reason a user can mend.
+      if (k != "errors") {
+        if (std::string fields = fieldErrors(v, depth); !fields.empty()) out += "; " + fields;
+      }
+      return out;
     }
     return formatErrorMap(v, depth);
   }

@@ -227,6 +227,8 @@ kit::ReplyRules unit3DReplyRules(const std::string& id, const loggerPtr& logger,
   rules.accept = [id, logger, baseURL](const kit::Reply& r) -> Result<api::UploadSummary> {
     api::Logger& log = *logger;
     auto reply = decodeUnit3DUploadResponse(r.body);
+    // A refusal whose field errors stand under "data" is a refusal, not an unreadable reply.
+    if (!reply && isUnit3DRefusal(r.body)) reply = unit3dUploadResponse{};
     if (!reply) {
       log.Errorf("trackers: %s failed to parse response JSON: %v", id, reply.error());
       log.Tracef("trackers: %s response body: %s", id, redacted(r.preview));

@@ -440,10 +440,26 @@ TEST(Unit3DUploadTest, EachKindOfReplyBecomesTheRightResult) {
       refused("422 with errors",
               R::JSON(R"({"message":"The given data was invalid.","errors":["Duplicate torrent."]})", 422),
               "trackers: BLU upload failed status=422: Duplicate torrent.", "", "", true),
-      refused("422 with errors by field",
-              R::JSON(R"({"message":"The given data was invalid.","errors":{"name":["The name has already been taken."]}})",
-                      422),
-              "", "trackers: BLU upload failed status=422: ", "The name has already been taken.", true),
+      refused(
+          "422 with errors by field",
+          R::JSON(R"({"message":"The given data was invalid.","errors":{"name":["The name has already been taken."]}})",
+                  422),
+          "", "trackers: BLU upload failed status=422: ", "The name has already been taken.", true),
+      // UNIT3D's own refusal keeps its field errors under "data": they are the reason.
+      refused(
+          "422 with errors by field under data",
+          R::JSON(
+              R"({"success":false,"message":"Validation failed.","data":{"name":["The name has already been taken."]}})",
+              422),
+          "trackers: BLU upload failed status=422: Validation failed.; name: The name has already been taken.", "", "",
+          true),
+      refused(
+          "success false with errors by field under data",
+          R::JSON(
+              R"({"success":false,"message":"Validation failed.","data":{"name":["The name has already been taken."],"type_id":["The selected type id is invalid."]}})"),
+          "trackers: BLU api error: Validation failed.; name: The name has already been taken.; type_id: The "
+          "selected type id is invalid.",
+          "", "", false),
       refused("500 without body", R::Text("", 500), "trackers: BLU upload failed status=500", "", "", true),
       // The reply's own characters stay out of the error: it gives the place.
       refused("non-JSON success", R::Text("<html><body>Welcome back</body></html>"),
@@ -454,8 +470,9 @@ TEST(Unit3DUploadTest, EachKindOfReplyBecomesTheRightResult) {
               "", false),
       refused("non-JSON failure", R::Text("<html><body>Bad gateway</body></html>", 502), "",
               "trackers: BLU upload failed status=502: ", "Bad gateway", true),
-      refused("failure echoing the key", R::JSON(std::string(R"({"message":"bad key )") + std::string(kKey) + R"("})", 401),
-              "", "trackers: BLU upload failed status=401: ", "bad key", true),
+      refused("failure echoing the key",
+              R::JSON(std::string(R"({"message":"bad key )") + std::string(kKey) + R"("})", 401), "",
+              "trackers: BLU upload failed status=401: ", "bad key", true),
   };
   for (const replyCase& row : rows) {
     SCOPED_TRACE(row.label);

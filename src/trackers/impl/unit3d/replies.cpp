@@ -65,6 +65,13 @@ Result<unit3dUploadResponse> decodeUnit3DUploadResponse(std::string_view body) {
   return out;
 }
 
+bool isUnit3DRefusal(std::string_view body) {
+  Result<json::Value> parsed = json::Parse(body);
+  if (!parsed || !parsed->is_object()) return false;
+  const json::Value* success = json::FindExact(*parsed, "success");
+  return success && success->is_boolean() && !success->get<bool>();
+}
+
 std::string extractLeadingNumericToken(std::string_view text) {
   std::string_view t = strings::TrimSpace(text);
   if (size_t slash = t.find('/'); slash != std::string_view::npos) t = t.substr(0, slash);
