@@ -315,14 +315,21 @@ struct resolution {
   std::optional<Error> tmdbErr, anilistErr, imdbErr, tvdbErr, tvmazeErr;
 };
 
+// One provider's call of a round: run answers in the provider's slot; failed is told instead of
+// an exception the call threw, and keeps it in that slot as the provider's failure.
+struct sideTask {
+  std::function<void(const Context&)> run;
+  std::function<void(const Error&)> failed;
+};
+
 // Runs the tasks side by side under a context of their own, cancelled once all have ended. A
-// failing task never cancels the others.
-void runSideBySide(const Context& ctx, const std::vector<std::function<void(const Context&)>>& tasks) {
+// failing task (an error or an exception) never cancels the others.
+void runSideBySide(const Context& ctx, const std::vector<sideTask>& tasks) {
   auto [taskCtx, cancel] = WithCancel(ctx);
   {
     WaitGroup wg;
     for (const auto& t : tasks) {
-      wg.Go([&taskCtx, &t] { t(taskCtx); });
+      wg.Go([&taskCtx, &t] { t.run(taskCtx); }, t.failed);
     }
     wg.Wait();
   }
@@ -604,44 +611,48 @@ void externalIDLookups::searchStage(int64_t year, bool needT, bool needI) {
   std::mutex slotMu;
   std::optional<tmdb::SearchOutcome> tmdbOut;
   std::optional<imdb::SearchResult> imdbOut;
-  std::vector<std::function<void(const Context&)>> tasks;
+  std::vector<sideTask> tasks;
   if (needT) {
-    tasks.push_back([&](const Context& c) {
-      tmdb::SearchInput in;
-      in.Filename = primaryTitle_;
-      in.SearchYear = year;
-      in.Category = searchCategory_;
-      in.SecondaryTitle = secondaryTitle_;
-      in.Unattended = unattended_;
-      in.DontSwitch = strings::EqualFold(searchCategory_, "TV");
-      in.Debug = debug_;
-      auto r = clients_.tmdb->SearchID(c, in);
-      std::lock_guard lock(slotMu);
-      if (r) {
-        tmdbOut = std::move(*r);
-      } else {
-        log_.Warnf("metadata: tmdb search failed (year=%d): %v", year, r.error());
-      }
-    });
+    tasks.push_back(
+        {[&](const Context& c) {
+           tmdb::SearchInput in;
+           in.Filename = primaryTitle_;
+           in.SearchYear = year;
+           in.Category = searchCategory_;
+           in.SecondaryTitle = secondaryTitle_;
+           in.Unattended = unattended_;
+           in.DontSwitch = strings::EqualFold(searchCategory_, "TV");
+           in.Debug = debug_;
+           auto r = clients_.tmdb->SearchID(c, in);
+           std::lock_guard lock(slotMu);
+           if (r) {
+             tmdbOut = std::move(*r);
+           } else {
+             log_.Warnf("metadata: tmdb search failed (year=%d): %v", year, r.error());
+           }
+         },
+         [&](const Error& fault) { log_.Warnf("metadata: tmdb search failed (year=%d): %v", year, fault); }});
   }
   if (needI) {
-    tasks.push_back([&, category = st_.ids.Category](const Context& c) {
-      imdb::SearchInput in;
-      in.Filename = primaryTitle_;
-      in.SearchYear = year;
-      in.Category = category;
-      in.SecondaryTitle = secondaryTitle_;
-      in.UntouchedFilename = pathutil::Base(meta_.SourcePath);
-      in.Unattended = unattended_;
-      in.Debug = debug_;
-      auto r = clients_.imdb->Search(c, in);
-      std::lock_guard lock(slotMu);
-      if (r) {
-        imdbOut = std::move(*r);
-      } else {
-        log_.Warnf("metadata: imdb search failed (year=%d): %v", year, r.error());
-      }
-    });
+    tasks.push_back(
+        {[&, category = st_.ids.Category](const Context& c) {
+           imdb::SearchInput in;
+           in.Filename = primaryTitle_;
+           in.SearchYear = year;
+           in.Category = category;
+           in.SecondaryTitle = secondaryTitle_;
+           in.UntouchedFilename = pathutil::Base(meta_.SourcePath);
+           in.Unattended = unattended_;
+           in.Debug = debug_;
+           auto r = clients_.imdb->Search(c, in);
+           std::lock_guard lock(slotMu);
+           if (r) {
+             imdbOut = std::move(*r);
+           } else {
+             log_.Warnf("metadata: imdb search failed (year=%d): %v", year, r.error());
+           }
+         },
+         [&](const Error& fault) { log_.Warnf("metadata: imdb search failed (year=%d): %v", year, fault); }});
   }
   runSideBySide(ctx_, tasks);
   int64_t tFound = 0, iFound = 0;
@@ -718,60 +729,73 @@ fetchAnswers externalIDLookups::fetch(const fetchPlan& plan, bool nameFallback) 
       ids.IMDBID != 0 && imdbRecord && !strings::TrimSpace(imdbRecord->Type).empty() &&
       (imdbTypeContains(imdbRecord->Type, "tv movie") || imdbTypeContains(imdbRecord->Type, "tv special") ||
        imdbTypeContains(imdbRecord->Type, "tvmovie"));
-  std::vector<std::function<void(const Context&)>> tasks;
+  std::vector<sideTask> tasks;
+  // A provider whose call throws has failed, as one that answers an error has.
+  auto keepIn = [&slotMu](std::optional<Error>& slot) {
+    return [&slotMu, &slot](const Error& fault) {
+      std::lock_guard lock(slotMu);
+      keepFirstError(slot, fault);
+    };
+  };
   if (plan.tmdb) {
-    tasks.push_back([&](const Context& c) {
-      tmdb::MetadataInput in;
-      in.TMDBID = ids.TMDBID;
-      in.Category = ids.Category;
-      in.IMDbID = ids.IMDBID;
-      in.TVDBID = ids.TVDBID;
-      in.SearchYear = searchYear_;
-      in.ManualLanguage = originalLanguage_;
-      in.Filename = primaryTitle_;
-      in.Debug = debug_;
-      in.AddLogo = addLogo_;
-      in.LogoLanguages = descriptionLogoLanguages(service_.cfg().Description.LogoLanguage);
-      settleAnswer(slotMu, clients_.tmdb->FetchMetadata(c, in), ans.tmdb, st_.tmdbErr, kAnyAnswer);
-    });
+    tasks.push_back({[&](const Context& c) {
+                       tmdb::MetadataInput in;
+                       in.TMDBID = ids.TMDBID;
+                       in.Category = ids.Category;
+                       in.IMDbID = ids.IMDBID;
+                       in.TVDBID = ids.TVDBID;
+                       in.SearchYear = searchYear_;
+                       in.ManualLanguage = originalLanguage_;
+                       in.Filename = primaryTitle_;
+                       in.Debug = debug_;
+                       in.AddLogo = addLogo_;
+                       in.LogoLanguages = descriptionLogoLanguages(service_.cfg().Description.LogoLanguage);
+                       settleAnswer(slotMu, clients_.tmdb->FetchMetadata(c, in), ans.tmdb, st_.tmdbErr, kAnyAnswer);
+                     },
+                     keepIn(st_.tmdbErr)});
   }
   if (plan.anilist) {
-    tasks.push_back([&](const Context& c) {
-      settleAnswer(slotMu, clients_.anilist->FetchAniListMetadata(c, ids.MALID), ans.anilist, st_.anilistErr,
-                   [](const tmdb::AniListMetadataResult& r) { return r.MALID != 0 || r.AniListID != 0; });
-    });
+    tasks.push_back({[&](const Context& c) {
+                       settleAnswer(
+                           slotMu, clients_.anilist->FetchAniListMetadata(c, ids.MALID), ans.anilist, st_.anilistErr,
+                           [](const tmdb::AniListMetadataResult& r) { return r.MALID != 0 || r.AniListID != 0; });
+                     },
+                     keepIn(st_.anilistErr)});
   }
   if (plan.imdb) {
-    tasks.push_back([&](const Context& c) {
-      settleAnswer(slotMu, clients_.imdb->GetInfo(c, ttID(ids.IMDBID), originalLanguage_, debug_), ans.imdb,
-                   st_.imdbErr, kAnyAnswer);
-    });
+    tasks.push_back({[&](const Context& c) {
+                       settleAnswer(slotMu, clients_.imdb->GetInfo(c, ttID(ids.IMDBID), originalLanguage_, debug_),
+                                    ans.imdb, st_.imdbErr, kAnyAnswer);
+                     },
+                     keepIn(st_.imdbErr)});
   }
   if (plan.tvdb) {
-    tasks.push_back([&](const Context& c) {
-      auto r =
-          clients_.tvdb->GetByExternalID(c, ttID(ids.IMDBID), ids.TMDBID ? std::to_string(ids.TMDBID) : "", tvMovie);
-      settleAnswer(slotMu, std::move(r), ans.tvdb, st_.tvdbErr,
-                   [](const tvdb::ExternalMatch& m) { return m.TVDBID != 0; });
-    });
+    tasks.push_back({[&](const Context& c) {
+                       auto r = clients_.tvdb->GetByExternalID(c, ttID(ids.IMDBID),
+                                                               ids.TMDBID ? std::to_string(ids.TMDBID) : "", tvMovie);
+                       settleAnswer(slotMu, std::move(r), ans.tvdb, st_.tvdbErr,
+                                    [](const tvdb::ExternalMatch& m) { return m.TVDBID != 0; });
+                     },
+                     keepIn(st_.tvdbErr)});
   }
   if (plan.tvmaze) {
-    tasks.push_back([&](const Context& c) {
-      tvmaze::SearchInput in;
-      in.Filename = primaryTitle_;
-      in.Year = searchYear_ > 0 ? std::to_string(searchYear_) : "";
-      in.ImdbID = ttID(ids.IMDBID);
-      in.TVDBID = ids.TVDBID != 0 ? std::to_string(ids.TVDBID) : "";
-      if (meta_.ReleaseNameOverrides.ManualDate) {
-        in.ManualDate = std::string(strings::TrimSpace(*meta_.ReleaseNameOverrides.ManualDate));
-      }
-      in.ManualID = ids.TVmazeID;
-      in.StrictIDOnly = !nameFallback;
-      in.AllowNameFallback = nameFallback;
-      in.Debug = debug_;
-      settleAnswer(slotMu, clients_.tvmaze->Search(c, in), ans.tvmaze, st_.tvmazeErr,
-                   [](const tvmaze::SearchResult& r) { return r.SelectedID != 0; });
-    });
+    tasks.push_back({[&](const Context& c) {
+                       tvmaze::SearchInput in;
+                       in.Filename = primaryTitle_;
+                       in.Year = searchYear_ > 0 ? std::to_string(searchYear_) : "";
+                       in.ImdbID = ttID(ids.IMDBID);
+                       in.TVDBID = ids.TVDBID != 0 ? std::to_string(ids.TVDBID) : "";
+                       if (meta_.ReleaseNameOverrides.ManualDate) {
+                         in.ManualDate = std::string(strings::TrimSpace(*meta_.ReleaseNameOverrides.ManualDate));
+                       }
+                       in.ManualID = ids.TVmazeID;
+                       in.StrictIDOnly = !nameFallback;
+                       in.AllowNameFallback = nameFallback;
+                       in.Debug = debug_;
+                       settleAnswer(slotMu, clients_.tvmaze->Search(c, in), ans.tvmaze, st_.tvmazeErr,
+                                    [](const tvmaze::SearchResult& r) { return r.SelectedID != 0; });
+                     },
+                     keepIn(st_.tvmazeErr)});
   }
   runSideBySide(ctx_, tasks);
   return ans;

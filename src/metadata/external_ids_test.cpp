@@ -34,6 +34,8 @@ struct Fakes {
   tvmaze::SearchResult tvmazeAnswer;
   imdb::EpisodeLookup episodeAnswer;
   Error tmdbFetchErr;
+  // Set: the call raises this exception instead of answering.
+  std::string tmdbFetchThrows, imdbSearchThrows;
   std::optional<std::pair<int64_t, int64_t>> daily;
   std::optional<tmdb::EpisodeDetails> episodeDetails;
   std::optional<tmdb::SeasonDetails> seasonDetails;
@@ -64,6 +66,7 @@ class fakeTMDB final : public TMDBClient, public AniListClient {
     ++f_->tmdbFetch;
     f_->enter();
     f_->leave();
+    if (!f_->tmdbFetchThrows.empty()) throw std::runtime_error(f_->tmdbFetchThrows);
     if (f_->tmdbFetchErr) return Unexpected(f_->tmdbFetchErr);
     return f_->fetchAnswer;
   }
@@ -118,6 +121,7 @@ class fakeIMDB final : public IMDBClient, public imdbEpisodeClient {
   }
   Result<imdb::SearchResult> Search(const Context&, const imdb::SearchInput&) override {
     ++f_->imdbSearch;
+    if (!f_->imdbSearchThrows.empty()) throw std::runtime_error(f_->imdbSearchThrows);
     f_->enter();
     f_->leave();
     return f_->imdbAnswer;
@@ -416,6 +420,25 @@ TEST_F(ExternalIDsTest, MovieDropsTVDBAndFailuresWarn) {
   EXPECT_FALSE(got->ExternalMetadata.TMDB);
   EXPECT_EQ(fakes.tmdbFetch.load(), 2) << "tried in both passes";
   EXPECT_TRUE(logger->Has(api::LogLevel::kWarn, "metadata: tmdb metadata lookup failed: tmdb: status 500"));
+}
+
+// A provider whose call raises an exception has failed as one that answers an error has: it is
+// warned of in its own words and the resolution goes on with the others' answers.
+TEST_F(ExternalIDsTest, AProviderThatThrowsFailsAlone) {
+  fakes.tmdbFetchThrows = "tmdb reply of an unknown shape";
+  fakes.imdbSearchThrows = "imdb page of an unknown shape";
+  fakes.searchAnswer.TMDBID = 603;
+  fakes.searchAnswer.Category = "MOVIE";
+  fakes.infoAnswer.Title = "The Matrix";
+  auto svc = service();
+  auto got = svc->ResolveExternalIDs(Context::Background(), movie());
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->ExternalIDs.TMDBID, 603) << "the TMDB search beside the throwing IMDb search still answered";
+  EXPECT_FALSE(got->ExternalMetadata.TMDB);
+  EXPECT_TRUE(logger->Has(api::LogLevel::kWarn,
+                          "metadata: tmdb metadata lookup failed: worker panicked: tmdb reply of an unknown shape"));
+  EXPECT_TRUE(logger->Has(api::LogLevel::kWarn,
+                          "metadata: imdb search failed (year=2019): worker panicked: imdb page of an unknown shape"));
 }
 
 // A tracker that wants Brazilian-Portuguese texts gets them stored with the TMDB record; others
