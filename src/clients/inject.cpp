@@ -155,6 +155,8 @@ namespace {
 struct addedTorrent {
   std::string hash;
   std::vector<std::string> announces;
+  // Why what the client is handed may not be the upload; "" when it is, or nothing checks it.
+  std::string warning;
 };
 
 void readTorrentFacts(std::string_view data, addedTorrent& out) {
@@ -178,31 +180,24 @@ void readTorrentFacts(std::string_view data, addedTorrent& out) {
   }
 }
 
-// The torrent at a site's download address, as the client is about to fetch it.
-Result<std::string> fetchTorrent(const Context& ctx, const std::string& url) {
-  httpclient::ClientOptions o;
-  o.max_body_bytes = static_cast<int64_t>(kMaxWatchTorrentBytes);
-  httpclient::Client http(o);
-  POMEX_ASSIGN_OR_RETURN(httpclient::Response resp, http.Get(ctx, url));
-  if (resp.status != 200) return Unexpected(errors::New(Sprintf("the site answered %d", resp.status)));
-  if (resp.body_truncated) return Unexpected(errors::New("the torrent is larger than a torrent can be"));
-  return std::move(resp.body);
-}
-
+// A tracker's own torrent known by its address is the site's: it is checked against the upload
+// (a cross-seed torrent is another site's of the same release, and may be cut otherwise).
 addedTorrent addedTorrentFacts(const Context& ctx, api::Logger& log, const std::string& name,
-                               const api::TorrentResult& torrent) {
+                               const api::PreparedMetadata& meta, const api::TorrentResult& torrent) {
   addedTorrent out;
   std::string file(strings::TrimSpace(torrent.Path));
   std::string url(strings::TrimSpace(torrent.URL));
   if (!file.empty()) {
     if (Result<std::string> data = files::ReadFile(file, kMaxWatchTorrentBytes); data) readTorrentFacts(*data, out);
   } else if (!url.empty()) {
-    if (Result<std::string> data = fetchTorrent(ctx, url); data) {
+    Result<std::string> data = fetchSiteTorrent(ctx, url);
+    if (data) {
       readTorrentFacts(*data, out);
     } else {
       log.Warnf("clients: %s torrent at its address unread, whether the client holds it is unknown: %v", name,
                 redaction::RedactValue(data.error().Message()));
     }
+    if (!torrent.CrossSeed) out.warning = siteTorrentWarning(log, name, meta, data);
   }
   if (out.hash.empty()) out.hash = strings::ToLower(strings::TrimSpace(torrent.InfoHash));
   return out;
@@ -403,6 +398,8 @@ Result<api::ClientInjection> injectQbit(const Context& ctx, const config::Config
   log.Debugf("clients: qbit add options ready client=%s auto_tmm=%t skip_hash_check=%t elapsed=%v", name, autoTMM,
              opts.SkipChecking, elapsed);
 
+  // The site's torrent is read before the client's clock starts: its fetch has a time of its own.
+  addedTorrent added = addedTorrentFacts(ctx, log, name, meta, torrent);
   auto [reqCtx, cancel] = WithTimeout(ctx, kInjectTimeout);
   struct cancelOnExit {
     CancelFunc f;
@@ -430,21 +427,28 @@ Result<api::ClientInjection> injectQbit(const Context& ctx, const config::Config
   std::string file(strings::TrimSpace(torrent.Path));
   std::string url(strings::TrimSpace(torrent.URL));
   std::string trackerOrNone = tracker.empty() ? "none" : tracker;
+  // The client took what it was handed, which may not be the upload: that is its answer.
+  auto checked = [&](api::ClientInjection a) {
+    if (!added.warning.empty()) {
+      a.State = std::string(api::kClientStateError);
+      a.Message = added.warning;
+    }
+    return a;
+  };
   auto answered = [&](api::ClientInjection a) {
     a.SavePath = opts.SavePath;
     a.HashCheck = !opts.SkipChecking;
-    return a;
+    return checked(std::move(a));
   };
   // Asked by the hash of the torrent added, never the program's own: one torrent for two sites
   // is one torrent in the client, and only the first site's announces.
   // A torrent the client holds is never added again (it would refuse the copy): under this
   // tracker it is this tracker's torrent, and its state is the answer; under another it is not.
-  addedTorrent added = addedTorrentFacts(reqCtx, log, name, torrent);
   if (heldTorrent held = heldByClient(reqCtx, cfg, log, *api, name, added, tracker); held.held) {
     cleanup();
     if (held.ours) {
       log.Infof("clients: %s already holds the torrent of tracker=%s; not added again", name, trackerOrNone);
-      return askQbitState(reqCtx, log, *api, name, added.hash);
+      return checked(askQbitState(reqCtx, log, *api, name, added.hash));
     }
     log.Infof("clients: %s already holds torrent %s under %s; not added for tracker=%s", name, added.hash,
               held.other.empty() ? "another tracker" : held.other, trackerOrNone);

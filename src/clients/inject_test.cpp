@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 
 #include "base/files.h"
 #include "base/strings.h"
+#include "bencode/bencode.h"
 #include "clients/internal.h"
 #include "clients/service.h"
 #include "clients/test_util.h"
@@ -352,6 +354,98 @@ TEST(InjectTest, SettingsChecksKindsAndSelection) {
     ASSERT_TRUE(u.Run()) << status;
     EXPECT_EQ(u.adds().at(0).FormValue("urls"), u.qbit.URL("/dl/9"));
     EXPECT_EQ(u.log->Has(api::LogLevel::kWarn, "clients: qb torrent at its address unread"), status != 200) << status;
+  }
+}
+
+// The torrent the client is handed by a site's address is that site's own: it is held against the
+// upload by its pieces and files (a source key and the site's announce change only its hash).
+// One that differs, is no torrent, or cannot be fetched makes the client's answer say so, in
+// words that name no address; the client is handed the address all the same.
+TEST(InjectTest, TheSitesTorrentIsHeldAgainstTheUpload) {
+  constexpr std::string_view kKey = "abcdefABCDEF0123456789ab";
+  auto torrentWith = [](const std::function<void(bencode::Dict & top, bencode::Dict & info)>& change) {
+    bencode::Dict info;
+    info["name"] = "Rel";
+    info["piece length"] = int64_t{16384};
+    info["pieces"] = std::string(20, '\1');
+    info["length"] = int64_t{1};
+    bencode::Dict top;
+    change(top, info);
+    top["info"] = info;
+    return bencode::Encode(bencode::Value(std::move(top)));
+  };
+  const std::string uploaded = torrentWith([](bencode::Dict&, bencode::Dict&) {});
+  struct Case {
+    std::string name;
+    std::function<void(FakeServer&, const std::string& path)> serve;
+    bool crossSeed;
+    std::string wantState, wantMessage;
+  } cases[] = {
+      {"the site's own, with its source and announce",
+       [&](FakeServer& s, const std::string& path) {
+         s.Respond("GET", path, FakeResponse::Text(torrentWith([](bencode::Dict& top, bencode::Dict& info) {
+                     top["announce"] = "https://blu.example/announce/PASS";
+                     info["source"] = "BLU";
+                   })));
+       },
+       false, "added", ""},
+      {"other pieces",
+       [&](FakeServer& s, const std::string& path) {
+         s.Respond("GET", path, FakeResponse::Text(torrentWith([](bencode::Dict&, bencode::Dict& info) {
+                     info["pieces"] = std::string(20, '\2');
+                   })));
+       },
+       false, "error", "was handed the site's torrent, which is not the one uploaded: its pieces differ"},
+      {"other files",
+       [&](FakeServer& s, const std::string& path) {
+         s.Respond(
+             "GET", path,
+             FakeResponse::Text(torrentWith([](bencode::Dict&, bencode::Dict& info) { info["name"] = "Rel.Other"; })));
+       },
+       false, "error", "was handed the site's torrent, which is not the one uploaded: its files differ"},
+      {"a cross-seed torrent is another site's cut",
+       [&](FakeServer& s, const std::string& path) {
+         s.Respond("GET", path, FakeResponse::Text(torrentWith([](bencode::Dict&, bencode::Dict& info) {
+                     info["piece length"] = int64_t{32768};
+                   })));
+       },
+       true, "added", ""},
+      {"an HTML page",
+       [](FakeServer& s, const std::string& path) {
+         s.Respond("GET", path, FakeResponse::Text("<html><body>Log in first</body></html>"));
+       },
+       false, "error", "was handed what the site's download address serves, which is no torrent, so not the upload"},
+      {"a 404", [](FakeServer& s, const std::string& path) { s.Respond("GET", path, FakeResponse::Text("gone", 404)); },
+       false, "error",
+       "was handed the site's download address, whose torrent could not be checked against the upload (127.0.0.1 "
+       "answered 404)"},
+      {"a redirect loop",
+       [](FakeServer& s, const std::string& path) { s.Respond("GET", path, FakeResponse::Redirect(path)); }, false,
+       "error",
+       "was handed the site's download address, whose torrent could not be checked against the upload (127.0.0.1: it "
+       "redirected too often, or nowhere)"},
+      {"a site that cannot be reached", nullptr, false, "error",
+       "was handed the site's download address, whose torrent could not be checked against the upload (127.0.0.1: it "
+       "could not be reached)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InjectFixture f;
+    f.cfg.TorrentClients["qb"] = qbitAt(f.qbit);
+    f.meta.TorrentPath = f.dir.WriteFile("upload/Rel.torrent", uploaded).string();
+    FakeServer site;
+    const std::string path = "/torrent/download/7." + std::string(kKey);
+    if (c.serve) c.serve(site, path);
+    f.torrent.Path.clear();
+    f.torrent.URL = c.serve ? site.URL(path) : "http://127.0.0.1:9" + path;
+    f.torrent.CrossSeed = c.crossSeed;
+    auto got = f.Run();
+    ASSERT_TRUE(got) << f.log->All();
+    EXPECT_EQ(f.adds().size(), 1u) << "the client is handed the address all the same";
+    ASSERT_EQ(got->Clients.size(), 1u);
+    EXPECT_EQ(got->Clients[0].State, c.wantState);
+    EXPECT_EQ(got->Clients[0].Message, c.wantMessage);
+    EXPECT_EQ(f.log->All().find(kKey), std::string::npos) << f.log->All();
   }
 }
 

@@ -29,6 +29,9 @@ namespace pomex::clients::internal {
 
 // ---- limits and modes
 inline constexpr std::chrono::seconds kInjectTimeout{30};
+// The site's torrent is fetched on a clock of its own: a slow site leaves the client's login and
+// add their whole time.
+inline constexpr std::chrono::seconds kSiteTorrentFetchTimeout{15};
 inline constexpr int64_t kInjectAttempts = 1;
 inline constexpr int64_t kLoginBodyLimit = 4096;
 inline constexpr std::chrono::seconds kProxySearchTimeout{15};
@@ -164,6 +167,26 @@ bool qbitIsLocal(std::string_view host);
 api::ClientInjection qbitAnswer(const std::string& name, std::string_view state);
 // Lower-case hex SHA-1.
 std::string sha1Hex(std::string_view bytes);
+
+// ---- the site's torrent against the upload
+// What of a torrent makes its content: pieces, and the files as the client lays them out.
+struct torrentContent {
+  int64_t pieceLength = 0;
+  std::string pieces;
+  std::vector<std::pair<std::string, int64_t>> files;  // path under the torrent's name, length
+  friend bool operator==(const torrentContent&, const torrentContent&) = default;
+};
+Result<torrentContent> readTorrentContent(std::string_view data);
+// "" when the two hold the same content; else what differs ("its pieces differ").
+std::string torrentContentDifference(const torrentContent& uploaded, const torrentContent& site);
+// The torrent at a site's download address, on its own clock. A failure's words name the host and
+// the status or what went wrong, never the address, whose path or query may hold the user's key.
+Result<std::string> fetchSiteTorrent(const Context& ctx, const std::string& url);
+// Why the client handed fetched (the site's torrent, or why it could not be fetched) may not hold
+// the upload (meta's torrent), in words after the client's name; "" when it is the upload, or
+// there is no upload to hold it against.
+std::string siteTorrentWarning(api::Logger& log, const std::string& name, const api::PreparedMetadata& meta,
+                               const Result<std::string>& fetched);
 bool qbitAutomaticManagementEnabled(const std::vector<std::string>& paths, const api::PreparedMetadata& meta);
 // Wraps a transport: a 200 login answer must be exactly "Ok." (and small).
 qbittorrent::Transport qbitLoginValidatingTransport(qbittorrent::Transport base);

@@ -81,6 +81,15 @@ describe('an upload row', () => {
     expect(clientRefusalText(null)).toBe('');
   });
 
+  it('says that a client was handed something other than the upload, or what could not be checked', () => {
+    expect(
+      clientRefusalText([{ Client: 'qb', State: 'error', ClientState: 'stalledUP', Message: "was handed the site's torrent, which is not the one uploaded: its pieces differ" }]),
+    ).toBe("qb was handed the site's torrent, which is not the one uploaded: its pieces differ");
+    expect(
+      clientRefusalText([{ Client: 'qb', State: 'error', Message: "was handed the site's download address, whose torrent could not be checked against the upload (blu.example answered 404)" }]),
+    ).toBe("qb was handed the site's download address, whose torrent could not be checked against the upload (blu.example answered 404)");
+  });
+
   it('says that an upload sent without an answer may have left it on the site, by the row\'s own field', () => {
     const message = 'trackers: FRIKI upload request: POST "http://127.0.0.1:1/api/torrents/upload": request timed out after 40s';
     // A time-out after sending, and a cancel after sending.

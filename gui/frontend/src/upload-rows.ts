@@ -82,6 +82,9 @@ export function unansweredBeforeText(trackers: string[]): string {
   return `The last upload to ${trackers.join(', ')} was sent and no answer came: the site may have it. Check the site (or run the duplicate search) first: uploading again would make a second copy.`;
 }
 
+// A client's answer that it took what the site serves, which is not known to be the upload.
+const HANDED = /^\s*was handed /;
+
 /**
  * What the clients that did not take a tracker's torrent, or took it with an error, said: "qb did
  * not take the torrent: bad credentials", "qb already holds this torrent under AITHER"; "" when
@@ -95,6 +98,9 @@ export function clientRefusalText(answers: ClientInjection[] | null | undefined)
       const who = c.Client.trim() || 'The torrent client';
       // "qb already holds this torrent under AITHER": this tracker's torrent is not in it.
       if ((c.State ?? '').trim().toLowerCase() === 'held') return `${who} ${(c.Message ?? '').trim() || 'already holds this torrent under another tracker'}`;
+      // "qb was handed the site's torrent, which is not the one uploaded: its pieces differ": the
+      // client took it, and it may not seed the upload.
+      if (HANDED.test(c.Message ?? '')) return `${who} ${(c.Message ?? '').trim()}`;
       // A client that gives its own state took the torrent and has trouble with it (missing files).
       return `${who} ${(c.ClientState ?? '').trim() ? 'reports an error' : 'did not take the torrent'}${why ? `: ${why}` : ''}`;
     })
