@@ -358,12 +358,18 @@ Core::ImageUploadOutcome Core::uploadImagesToTargets(const Context& ctx, const s
   {
     WaitGroup wg;
     for (size_t j = 0; j < targets.size(); ++j) {
-      wg.Go([&, j] {
-        auto [links, err] = uploadImagesToTarget(ctx, images, shared, targets[j]);
-        results[j] = uploadResult{j, normalizeImageUploadTarget(targets[j].Host, targets[j].UsageScope,
-                                                                targets[j].Trackers),
-                                  std::move(links), std::move(err)};
-      });
+      auto target = [&targets, j] {
+        return normalizeImageUploadTarget(targets[j].Host, targets[j].UsageScope, targets[j].Trackers);
+      };
+      wg.Go(
+          [&, j, target] {
+            auto [links, err] = uploadImagesToTarget(ctx, images, shared, targets[j]);
+            results[j] = uploadResult{j, target(), std::move(links), std::move(err)};
+          },
+          // An exception fails that host's upload alone, as its error would.
+          [&results, j, target](const Error& fault) {
+            results[j] = uploadResult{j, target(), {}, wrapCoreError(fault)};
+          });
     }
     wg.Wait();
   }

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 
 #include "base/format.h"
 #include "core/image_uploads_internal.h"
@@ -114,6 +115,7 @@ class ScriptedImages final : public api::ImageHostingService {
       std::lock_guard lock(mu);
       calls.push_back(host + " " + scope + " " + std::to_string(images.size()));
     }
+    if (throwing.count(host)) throw std::runtime_error("reply of an unknown shape api_key=secret");
     // A failing host makes no link, or as many as partialAfter says before it fails.
     size_t limit = partialAfter.count(host) ? partialAfter[host] : failing.count(host) ? 0 : images.size();
     std::vector<api::UploadedImageLink> made;
@@ -135,6 +137,7 @@ class ScriptedImages final : public api::ImageHostingService {
   std::mutex mu;
   std::vector<std::string> calls;
   std::set<std::string> failing;
+  std::set<std::string> throwing;  // hosts whose upload raises an exception
   std::map<std::string, size_t> partialAfter;
 };
 
@@ -220,6 +223,24 @@ TEST(UploadImagesTest, FailedHostWithoutFallbackIsReportedSanitised) {
   EXPECT_EQ(f.Message.find("secret"), std::string::npos) << f.Message;
   EXPECT_EQ(f.Message.find(h.release), std::string::npos) << f.Message;
   EXPECT_TRUE(h.logger->Has(api::LogLevel::kWarn, "core: image uploads completed with 1 host failures and 1 successful links"));
+}
+
+// A host whose upload raises an exception fails as a refusing host does, in masked words, and
+// the call returns.
+TEST(UploadImagesTest, AHostThatThrowsFailsLikeARefusingOne) {
+  UploadHarness h;
+  h.metadata->preparedRecord = api::PreparedMetadata{};
+  h.Build({"pixhost"}, {{"PTP", "pixhost"}});
+  h.images->throwing = {"pixhost"};
+  auto r = h.core->UploadImages(Context(), h.Trackers({"PTP"}), "pixhost", h.shots);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_TRUE(r->Links.empty());
+  ASSERT_EQ(r->Failures.size(), 1u);
+  EXPECT_EQ(r->Failures[0].Host, "pixhost");
+  EXPECT_EQ(r->Failures[0].Trackers, std::vector<std::string>{"PTP"});
+  EXPECT_TRUE(strings::HasPrefix(r->Failures[0].Message, "worker panicked: reply of an unknown shape"))
+      << r->Failures[0].Message;
+  EXPECT_EQ(r->Failures[0].Message.find("secret"), std::string::npos) << r->Failures[0].Message;
 }
 
 TEST(UploadImagesTest, FallbackCoveredByAnotherTargetIsNotUploadedAgain) {
