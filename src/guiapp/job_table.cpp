@@ -172,7 +172,8 @@ std::string JobTableBase::start(const std::shared_ptr<RunJob>& job, const Contex
       if (finished) retire(job);
       cancel();
     }, [this, job, eventCtx, cancel = cancel](const Error& fault) {
-      failAfterFault(job, eventCtx, fault);
+      // The job is failed before anything here can throw; the context is let go whatever follows.
+      (void)RunCatchingFault([&] { failAfterFault(job, eventCtx, fault); });
       cancel();
     });
   }
@@ -204,7 +205,12 @@ void JobTableBase::stopAll() {
     for (const auto& [_, job] : jobs_) jobs.push_back(job);
   }
   for (const auto& job : jobs) job->cancelRun();
-  tasks_.Wait();
+  // The shut-down waits for every task and ends whatever a task's fault was: each job says its own.
+  if (Status waited = RunCatchingFault([&] { tasks_.Wait(); }); !waited && kind_->warn) {
+    std::string line = Sprintf("gui: jobs %s: %s", kind_->eventPrefix,
+                               trackerUploadPanicMessage("stopped past a fault", waited.error().Message()));
+    (void)RunCatchingFault([&] { kind_->warn(line); });
+  }
   for (const auto& job : jobs) (void)job->closeResources();
   if (!kind_->dropAllOnStop) return;
   std::lock_guard lock(mu_);

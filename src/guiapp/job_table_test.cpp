@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <mutex>
-#include <stdexcept>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -100,6 +101,21 @@ class JobTableTest : public ::testing::Test {
     job.emitSnapshot(Context::Background());
   }
 
+  // Starts a job whose task runs, then raises an exception with these words; returns once the
+  // task has ended.
+  static void StartThrowing(JobTable<stepJob>& table, const std::shared_ptr<stepJob>& job, std::string words) {
+    std::promise<void> ended;
+    table.start(job, Context::Background(), [job, &ended, words](const Context&, const Context&) {
+      SetStatus(*job, kJobRunning);
+      struct signalOnExit {
+        std::promise<void>& p;
+        ~signalOnExit() { p.set_value(); }
+      } signal{ended};
+      throw std::runtime_error(words);
+    });
+    ASSERT_EQ(ended.get_future().wait_for(kJobTableWait), std::future_status::ready);
+  }
+
   std::mutex mu;
   std::vector<std::pair<std::string, json::Value>> events;
   Time now = Time::Date(2026, 12, 15, 10, 0, 0);
@@ -117,16 +133,7 @@ TEST_F(JobTableTest, AJobWhoseTaskThrowsFailsAloneSayingWhy) {
   JobTable<stepJob> table(std::move(kind));
   std::shared_ptr<stepJob> broken = table.newJob();
   std::shared_ptr<stepJob> fine = table.newJob();
-  std::promise<void> brokenEnded;
-  table.start(broken, Context::Background(), [this, broken, &brokenEnded](const Context&, const Context&) {
-    SetStatus(*broken, kJobRunning);
-    struct signalOnExit {
-      std::promise<void>& p;
-      ~signalOnExit() { p.set_value(); }
-    } signal{brokenEnded};
-    throw std::runtime_error("tracker answered nonsense for passkey=0123456789abcdef0123");
-  });
-  ASSERT_EQ(brokenEnded.get_future().wait_for(kJobTableWait), std::future_status::ready);
+  StartThrowing(table, broken, "tracker answered nonsense for passkey=0123456789abcdef0123");
   table.start(fine, Context::Background(), [this, fine](const Context&, const Context&) {
     SetStatus(*fine, kJobRunning);
     Progress(*fine, 7);
@@ -151,6 +158,38 @@ TEST_F(JobTableTest, AJobWhoseTaskThrowsFailsAloneSayingWhy) {
   bool sent = false;
   for (const auto& [name, payload] : events) sent = sent || (name == "test:job:" + broken->id && payload.at("status") == "failed");
   EXPECT_TRUE(sent) << "the failure reached the front end";
+}
+
+// A job whose failure cannot even be told (the warning itself throws) still ends failed with its
+// words; the shut-down waits for every task without throwing, and the table goes on.
+TEST_F(JobTableTest, AFaultWhileTellingAFailureEndsNothingElse) {
+  JobKind kind = Kind({});
+  std::atomic<int> warnings{0};
+  kind.warn = [&](std::string_view) {
+    ++warnings;
+    throw std::runtime_error("log file gone");
+  };
+  JobTable<stepJob> table(std::move(kind));
+  std::shared_ptr<stepJob> broken = table.newJob();
+  StartThrowing(table, broken, "nonsense reply");
+  EXPECT_NO_THROW(table.stopAll());
+  {
+    std::lock_guard lock(broken->mu);
+    EXPECT_EQ(broken->status, internal::kJobFailed);
+    EXPECT_EQ(broken->errorMessage, "job failed: worker panicked: nonsense reply");
+    EXPECT_FALSE(broken->cancel.has_value());
+  }
+  EXPECT_GE(warnings.load(), 1);
+  std::shared_ptr<stepJob> after = table.newJob();
+  table.start(after, Context::Background(), [this, after](const Context&, const Context&) {
+    SetStatus(*after, kJobRunning);
+    Progress(*after, 3);
+    SetStatus(*after, kJobCompleted);
+  });
+  EXPECT_NO_THROW(table.stopAll());
+  std::lock_guard lock(after->mu);
+  EXPECT_EQ(after->status, kJobCompleted);
+  EXPECT_EQ(after->step, 3);
 }
 
 TEST_F(JobTableTest, ProgressEventsFollowTheKindsThrottle) {
