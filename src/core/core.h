@@ -177,7 +177,7 @@ class Core final : public api::Core,
                                const api::TorrentResult& torrent);
   Status injectCrossSeedTorrents(const Context& ctx, const api::Request& req, const api::PreparedMetadata& meta);
   Status persistPreparedInfoHash(const Context& ctx, const std::string& sourcePath, const std::string& infoHash);
-  void recordUploadedWithWarnings(const std::string& tracker, int64_t recordID);
+  void recordUploadedWithWarnings(const std::string& tracker, int64_t recordID, const std::string& why);
   Status injectTrackerDryRunTorrents(const Context& ctx, const std::vector<api::TrackerDryRunEntry>& entries,
                                      const api::Request& req, const api::PreparedMetadata& meta,
                                      const api::TorrentResult& releaseTorrent);

@@ -46,19 +46,23 @@ void emitPreparedUploadProgress(const Context& ctx, const std::string& sourcePat
 bool emitInjectionOutcome(const Context& ctx, const std::string& sourcePath, std::string_view tracker,
                           const api::Request& req, const Result<api::InjectResult>& outcome,
                           std::string_view doneMessage, std::string_view failedMessage,
-                          const api::TorrentResult& torrent) {
+                          const api::TorrentResult& torrent, std::string* why = nullptr) {
   // A refusal names the client and its reason, as the answers of a completed one do.
   std::vector<api::ClientInjection> answers =
       outcome ? outcome->Clients : api::RefusedInjectionAnswers(outcome.error());
-  std::vector<std::string> said;
+  std::vector<std::string> said, refused;
   bool failed = !outcome;
   for (api::ClientInjection& c : answers) {
     c.Message = redaction::RedactValue(c.Message);
     // A client that holds the torrent under another tracker does not seed this tracker's.
-    failed = failed || c.State == api::kClientStateError || c.State == api::kClientStateHeld;
+    const bool refusing = c.State == api::kClientStateError || c.State == api::kClientStateHeld;
+    failed = failed || refusing;
     std::string who = c.Client.empty() ? "torrent client" : c.Client;
     said.push_back(c.Message.empty() ? who + ": " + c.State : who + ": " + c.State + " (" + c.Message + ")");
+    if (refusing) refused.push_back(c.Message.empty() ? who + ": " + c.State : who + " " + c.Message);
   }
+  // Why the torrent is not known to seed the upload, as the stored upload keeps it.
+  if (why) *why = !outcome ? redaction::RedactValue(outcome.error().Message()) : strings::Join(refused, "; ");
   std::string message(failed ? failedMessage : doneMessage);
   // A refused injection keeps its plain message; who refused and why travel in the answers.
   if (outcome && !said.empty()) message += ": " + strings::Join(said, ", ");
@@ -196,14 +200,17 @@ Status Core::persistPreparedInfoHash(const Context& ctx, const std::string& sour
   return OkStatus();
 }
 
-// The site took the upload and no client took its torrent: the stored upload says so, as the
-// upload's own row does, so that the history does not call it plainly uploaded.
+// The site took the upload and no client took its torrent (or not one known to be the upload):
+// the stored upload says so and why, as the upload's own row does, so that the history does not
+// call it plainly uploaded.
 // Written even after a cancel, which is one way the hand-over fails.
 // The write names the attempt's own record: a later attempt's record is not this one's.
-void Core::recordUploadedWithWarnings(const std::string& tracker, int64_t recordID) {
+void Core::recordUploadedWithWarnings(const std::string& tracker, int64_t recordID, const std::string& why) {
   if (!repo_ || recordID <= 0) return;
   auto [write, done] = WithTimeout(Context::Background(), kUploadRecordWriteTimeout);
-  auto st = repo_->UpdateUploadRecordStatus(write, recordID, std::string(api::kUploadStatusUploadedWithWarnings));
+  // The site answered: the request is not left unanswered.
+  auto st = repo_->UpdateUploadRecordOutcome(
+      write, recordID, api::UploadRecordOutcome{std::string(api::kUploadStatusUploadedWithWarnings), false, why});
   done();
   if (!st) {
     log().Warnf("core: upload record status for %s: %s", tracker, redaction::RedactValue(st.error().Message()));
@@ -311,9 +318,10 @@ Result<int64_t> Core::executePreparedUpload(const Context& ctx, const api::Reque
                                  api::kProgressRunning, "Injecting torrent into client");
       auto st = services_.Clients ? services_.Clients->Inject(ctx, meta, t)
                                   : Result<api::InjectResult>(Unexpected(errors::New("client service not configured")));
+      std::string why;
       if (emitInjectionOutcome(ctx, meta.SourcePath, ut.Tracker, req, st, "Client injection complete",
-                               "Client injection failed", t))
-        recordUploadedWithWarnings(ut.Tracker, ut.RecordID);
+                               "Client injection failed", t, &why))
+        recordUploadedWithWarnings(ut.Tracker, ut.RecordID, why);
       if (!st) {
         injectErr = st.error();
         break;

@@ -706,7 +706,9 @@ Result<TrackerUploadSnapshot> UploadJobController::HandTrackerUploadToClient(con
   // record has nothing to mend.
   if (std::shared_ptr<db::SQLiteRepository> repo = rt_.repository();
       failure.empty() && repo && handOver.torrent.RecordID > 0) {
-    Status st = repo->UpdateUploadRecordStatus(ctx, handOver.torrent.RecordID, std::string(api::kUploadStatusUploaded));
+    // The warning it was stored with goes with it.
+    Status st = repo->UpdateUploadRecordOutcome(ctx, handOver.torrent.RecordID,
+                                                api::UploadRecordOutcome{std::string(api::kUploadStatusUploaded), false, ""});
     if (!st && !errors::Is(st.error(), ErrNotFound)) {
       if (auto log = rt_.currentLogger())
         log->Warnf("gui: upload record status for %s: %s", name, shownText(st.error().Message()));

@@ -29,6 +29,11 @@ struct RecordingRepository final : FakeRepository {
     statusWrites.push_back(std::to_string(recordID) + "|" + status);
     return OkStatus();
   }
+  Status UpdateUploadRecordOutcome(const Context&, int64_t recordID, const api::UploadRecordOutcome& o) override {
+    std::lock_guard lock(mu);
+    statusWrites.push_back(std::to_string(recordID) + "|" + o.Status + "|" + o.Reason);
+    return OkStatus();
+  }
   std::vector<std::string> statusWrites;
 };
 
@@ -210,6 +215,9 @@ TEST(PreparedUploadTest, AHandOverNoClientTookIsStoredAsUploadedWithWarnings) {
   api::ClientInjection heldElsewhere = took;
   heldElsewhere.State = "held";
   heldElsewhere.Message = "already holds this torrent under AITHER";
+  api::ClientInjection handedOther = took;
+  handedOther.State = "error";
+  handedOther.Message = "was handed the site's torrent, which is not the one uploaded: its pieces differ";
   struct Case {
     std::string name;
     std::vector<api::ClientInjection> answers;
@@ -217,9 +225,13 @@ TEST(PreparedUploadTest, AHandOverNoClientTookIsStoredAsUploadedWithWarnings) {
     std::vector<std::string> writes;
   } cases[] = {
       {"taken", {took}, false, {}},
-      {"taken with an error", {missing}, false, {"41|uploaded-with-warnings"}},
-      {"held under another tracker", {heldElsewhere}, false, {"41|uploaded-with-warnings"}},
-      {"refused", {}, true, {"41|uploaded-with-warnings"}},
+      {"taken with an error", {missing}, false,
+       {"41|uploaded-with-warnings|qb the client does not find the release's files"}},
+      {"held under another tracker", {heldElsewhere}, false,
+       {"41|uploaded-with-warnings|qb already holds this torrent under AITHER"}},
+      {"handed another torrent", {handedOther}, false,
+       {"41|uploaded-with-warnings|qb was handed the site's torrent, which is not the one uploaded: its pieces differ"}},
+      {"refused", {}, true, {"41|uploaded-with-warnings|client refused"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
