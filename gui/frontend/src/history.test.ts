@@ -79,4 +79,14 @@ describe('a stored release overview', () => {
     expect(o.uploads[1].reason).toBe('FRIKI upload failed: the site answered 422: “The name has already been taken.”');
     expect(o.uploads[1].reasonDetails).toMatch(/name has already been taken/);
   });
+
+  it('says why an upload with warnings is not known to be in the client', () => {
+    const o = overviewFacts({
+      UploadHistory: [
+        { Tracker: 'BLU', Status: 'uploaded-with-warnings', Reason: "qb was handed the site's torrent, which is not the one uploaded: its pieces differ" },
+      ],
+    });
+    expect(o.uploads[0].status).toBe('uploaded with warnings: the torrent may not be in the client');
+    expect(o.uploads[0].reason).toBe("Qb was handed the site's torrent, which is not the one uploaded: its pieces differ");
+  });
 });
