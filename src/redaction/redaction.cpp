@@ -149,7 +149,7 @@ bool IsJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r
 constexpr std::string_view kNeedles[] = {
     "token", "csrf",   "key",   "auth",       "cookie",    "pass",           "secret",   "otp",
     "2fa",   "tfa",    "mfa",   "user",       "login",     "bearer",         "basic",    "[redacted]",
-    "//",    "\\/\\/", "/announce", "/api/torrents/", "/proxy/",
+    "//",    "\\/\\/", "/announce", "/api/torrents/", "/proxy/", "download",
 };
 constexpr size_t kNeedleCount = std::size(kNeedles);
 static_assert(kNeedleCount <= 32);
@@ -463,6 +463,12 @@ const Pattern kPatterns[] = {
     {R"((?i)/api/torrents/[A-Za-z0-9]{10,}(?:$|[/?#"]))", [](const TextScan& s) { return s.Has("/api/torrents/"); },
      [](std::string& out, std::string_view m, std::string_view, std::string_view) {
        return MaskBetween(out, m, std::string_view("/api/torrents/").size(), EndingByte(m, "/?#\""));
+     }},
+    // The key of a download address "/download/<id>.<key>", whatever its length; slashes may be
+    // written escaped, as JSON and queries write them.
+    {R"((?i)(?:/|\\/|%2F)download(?:/|\\/|%2F)[0-9]+\.[A-Za-z0-9]+)", [](const TextScan& s) { return s.Has("download"); },
+     [](std::string& out, std::string_view m, std::string_view, std::string_view) {
+       return MaskBetween(out, m, m.rfind('.') + 1, 0);
      }},
     {R"((?i)/proxy/[^/\s?#"]+)", [](const TextScan& s) { return s.Has("/proxy/"); },
      [](std::string& out, std::string_view m, std::string_view, std::string_view) {
