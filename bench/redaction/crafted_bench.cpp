@@ -1,6 +1,7 @@
 // Masking of texts shaped to be slow: key words whose values stop at markup or a bar, pages dense
 // with entities, long Base64-looking runs and deep tags, at 1 MiB and 10 MiB, beside ordinary log
-// lines, pages and replies. Each case reports the
+// lines, pages and replies; and JSON objects of 40,000 and 400,000 keys and 4 MiB arrays of tiny
+// elements. Each case reports the
 // text's size, its throughput and the peak heap the masking used beyond the text it was given
 // ("peak_x_text": that peak over the text's size).
 #include <benchmark/benchmark.h>
@@ -150,9 +151,52 @@ void HoldValues() {
   pomex::redaction::HoldSecretValues("bench crafted", held);
 }
 
+void MeasureMasking(benchmark::State& state, const std::string& text);
+
 void BM_Crafted(benchmark::State& state, const CraftedCase* c) {
   HoldValues();
-  const std::string text = c->build(static_cast<size_t>(state.range(0)));
+  MeasureMasking(state, c->build(static_cast<size_t>(state.range(0))));
+  pomex::redaction::ForgetSecretValues("bench crafted");
+}
+
+// JSON of a given shape, whose size the shape sets: objects of many keys out of byte order
+// ("k10" before "k2") and long arrays of tiny elements.
+std::string ObjectOfKeys(size_t keys) {
+  std::string s = "{";
+  for (size_t i = 0; i < keys; ++i) {
+    if (i > 0) s += ',';
+    s += "\"k" + std::to_string(i) + "\":" + std::to_string(i);
+  }
+  return s + "}";
+}
+
+std::string ArrayOf(std::string_view element, size_t bytes) {
+  std::string s = "[";
+  s.reserve(bytes + element.size() + 2);
+  while (s.size() + element.size() + 1 < bytes) {
+    if (s.size() > 1) s += ',';
+    s += element;
+  }
+  return s + "]";
+}
+
+struct ShapeCase {
+  const char* name;
+  std::function<std::string()> build;
+};
+
+const std::vector<ShapeCase>& Shapes() {
+  static const std::vector<ShapeCase> shapes = {
+      {"json_object_40000_keys", [] { return ObjectOfKeys(40000); }},
+      {"json_object_400000_keys", [] { return ObjectOfKeys(400000); }},
+      {"json_array_of_empty_strings_4MiB", [] { return ArrayOf("\"\"", 4 << 20); }},
+      {"json_array_of_zeros_4MiB", [] { return ArrayOf("0", 4 << 20); }},
+  };
+  return shapes;
+}
+
+// Masks text and reports its throughput and the peak heap beyond it, as BM_Crafted does.
+void MeasureMasking(benchmark::State& state, const std::string& text) {
   // The expression engine's caches fill on the first pass and are kept: the peak is that of a
   // later one.
   benchmark::DoNotOptimize(pomex::redaction::RedactValue(text));
@@ -164,10 +208,20 @@ void BM_Crafted(benchmark::State& state, const CraftedCase* c) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.counters["peak_MiB"] = peak / (1 << 20);
   state.counters["peak_x_text"] = peak / static_cast<double>(text.size());
+}
+
+void BM_JSONShape(benchmark::State& state, const ShapeCase* c) {
+  HoldValues();
+  MeasureMasking(state, c->build());
   pomex::redaction::ForgetSecretValues("bench crafted");
 }
 
 const bool kRegistered = [] {
+  for (const ShapeCase& c : Shapes()) {
+    benchmark::RegisterBenchmark((std::string("BM_JSONShape/") + c.name).c_str(), BM_JSONShape, &c)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
   for (const CraftedCase& c : Cases()) {
     benchmark::RegisterBenchmark((std::string("BM_Crafted/") + c.name).c_str(), BM_Crafted, &c)
         ->Arg(1 << 20)

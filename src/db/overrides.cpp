@@ -302,7 +302,7 @@ Status SQLiteRepository::SaveDroppedDescriptionEdits(const Context& ctx, const s
                            "INSERT OR REPLACE INTO dropped_description_edits (source_path, group_key, trackers, "
                            "description, reason, dropped_at) VALUES (?, ?, ?, ?, ?, ?)",
                            {path, normalizeDescriptionOverrideGroupKey(e.GroupKey), trackersText(e.Trackers),
-                            trimmedText(e.Description), trimmedText(e.Reason), timeTextOrNow(e.DroppedAt)});
+                            trimmedText(e.Description), diagnosticText(e.Reason), timeTextOrNow(e.DroppedAt)});
           !r) {
         return Unexpected(r.error());
       }

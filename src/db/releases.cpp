@@ -212,7 +212,7 @@ Result<int64_t> SQLiteRepository::CreateUploadRecord(const Context& ctx, const a
                      "INSERT INTO upload_records (tracker, status, created_at, source_path, request_sent, reason) "
                      "VALUES (?, ?, ?, ?, ?, ?)",
                      {record.Tracker, status, timeTextOrNow(record.CreatedAt), record.SourcePath, record.RequestSent,
-                      record.Reason});
+                      diagnosticText(record.Reason)});
   if (!r) return Unexpected(Errorf("db create upload record: %w", r.error()));
   if (isPendingUploadStatus(status)) {
     std::lock_guard lock(liveMu_);
@@ -265,7 +265,7 @@ Status SQLiteRepository::UpdateUploadRecordOutcome(const Context& ctx, int64_t r
   auto r = execWrite(ctx, "update upload outcome",
                      "UPDATE upload_records SET status = ?, request_sent = CASE WHEN ? THEN 1 ELSE request_sent END, "
                      "answered = CASE WHEN ? THEN 0 ELSE request_sent <> 0 END, reason = ? WHERE id = ?",
-                     {st, outcome.RequestSent, outcome.RequestSent, outcome.Reason, recordID});
+                     {st, outcome.RequestSent, outcome.RequestSent, diagnosticText(outcome.Reason), recordID});
   if (!r) return Unexpected(Errorf("db update upload outcome: %w", r.error()));
   if (r->rows_affected == 0) return Unexpected(ErrNotFound);
   endLiveUploadRecord(recordID, st);

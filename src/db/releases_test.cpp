@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "db/test_util.h"
 #include "db/time_text.h"
 
@@ -67,6 +69,39 @@ TEST(SnapshotTest, SaveAndReadBack) {
   EXPECT_TRUE(got->FileList.empty());
   EXPECT_EQ(got->Codec, std::vector<std::string>{"a"});
   EXPECT_TRUE(got->HDR.empty());
+}
+
+// A failure's reason is a diagnostic: the key of a download address and raw control bytes never
+// reach the file, whatever the caller handed over.
+TEST(UploadRecordTest, ReasonsAreStoredMaskedWithControlBytesEscaped) {
+  using namespace std::string_literals;
+  const std::string key24 = "abcDEF0123456789abcdeF01", key40 = "Zq0123456789abcdefABCDEF0123456789abcdXY";
+  std::string file;
+  {
+    TestDB db;
+    auto& repo = *db.repo;
+    api::UploadRecord rec = Rec("AITHER", "failed", At("2024-01-01T09:00:00Z"), "/r");
+    rec.Reason = "Get \"https://a.example/torrent/download/12345." + key24 + "\": EOF\0tail"s;
+    auto id = repo.CreateUploadRecord(kCtx, rec);
+    ASSERT_TRUE(id);
+    auto second = repo.CreateUploadRecord(kCtx, Rec("AITHER", "pending", At("2024-01-01T10:00:00Z"), "/r"));
+    ASSERT_TRUE(second);
+    api::UploadRecordOutcome outcome{"failed", false, "fetch https://a.example/torrent/download/7." + key40 + " \x1b[2J"};
+    ASSERT_TRUE(repo.UpdateUploadRecordOutcome(kCtx, *second, outcome));
+    EXPECT_EQ(db.QueryText("SELECT reason FROM upload_records WHERE id = ?", {*id}),
+              "Get \"https://a.example/torrent/download/12345.[REDACTED]\": EOF\\x00tail");
+    EXPECT_EQ(db.QueryText("SELECT reason FROM upload_records WHERE id = ?", {*second}),
+              "fetch https://a.example/torrent/download/7.[REDACTED] \\x1b[2J");
+    ASSERT_TRUE(repo.Close());
+    for (const char* name : {"db.sqlite", "db.sqlite-wal"}) {
+      if (std::filesystem::exists(db.dir.Join(name))) file += db.dir.ReadFile(name);
+    }
+    db.repo.reset();
+  }
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(file.find(key24), std::string::npos);
+  EXPECT_EQ(file.find(key40), std::string::npos);
+  EXPECT_NE(file.find("12345.[REDACTED]"), std::string::npos);
 }
 
 TEST(UploadRecordTest, LatestRecordFollowsInstantsAcrossZones) {

@@ -5,6 +5,8 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/strings.h"
+#include "redaction/control_text.h"
+#include "redaction/redaction.h"
 
 namespace pomex::db {
 namespace {
@@ -99,6 +101,10 @@ Result<std::vector<std::string>> decodeStringList(std::string_view text) {
 }
 
 std::string trimmedText(std::string_view s) { return std::string(strings::TrimSpace(s)); }
+
+std::string diagnosticText(std::string_view s) {
+  return redaction::EscapeControlCharacters(redaction::RedactValue(strings::TrimSpace(s)));
+}
 
 bool isBlankText(std::string_view s) { return strings::TrimSpace(s).empty(); }
 

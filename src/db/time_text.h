@@ -21,6 +21,9 @@ std::string instantKey(std::string_view column);
 
 // The text without surrounding white space, as names and keys are stored.
 std::string trimmedText(std::string_view s);
+// A diagnostic text as it is stored (a failure's reason): trimmed, its secrets masked and its
+// control characters written as escapes, as every log line is.
+std::string diagnosticText(std::string_view s);
 // Empty or only white space.
 bool isBlankText(std::string_view s);
 // An upload time in RFC 3339 (UTC), or "" when it is the zero time.

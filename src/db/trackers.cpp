@@ -26,7 +26,7 @@ Status SQLiteRepository::SaveTrackerRuleFailures(const Context& ctx, const std::
     for (const auto& f : failures) {
       const std::string rule = trimmedText(f.Rule);
       if (rule.empty()) continue;
-      auto r = stmt->Exec(ctx, {path, id, rule, trimmedText(f.Reason), api::NormalizeRuleFailureSeverity(f.Severity),
+      auto r = stmt->Exec(ctx, {path, id, rule, diagnosticText(f.Reason), api::NormalizeRuleFailureSeverity(f.Severity),
                                 timeTextOrNow(f.CreatedAt)});
       if (!r) return Unexpected(Errorf("db save tracker rule failures: insert: %w", r.error()));
     }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/strings.h"
+#include "redaction/control_text.h"
 #include "redaction/redaction.h"
 
 namespace pomex::logging {
@@ -106,7 +107,7 @@ std::optional<std::string> DBRelativePathLabel(std::string_view path) {
 
 std::string SanitizeMessage(std::string_view message) {
   std::string redacted = redaction::RedactValue(message);
-  if (strings::TrimSpace(redacted).empty()) return redacted;
+  if (strings::TrimSpace(redacted).empty()) return redaction::EscapeControlCharacters(redacted);
 
   const std::string home_prefix = HomePrefix();
   const std::string_view text = redacted;
@@ -142,7 +143,7 @@ std::string SanitizeMessage(std::string_view message) {
     out += c;
     ++i;
   }
-  return out;
+  return redaction::EscapeControlCharacters(out);
 }
 
 }  // namespace pomex::logging

@@ -78,6 +78,49 @@ struct ValueForms {
   std::vector<std::string> raw;
 };
 
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// value's bytes in hexadecimal, with sep between bytes when it is not 0 (letter case is left to
+// the matcher, which folds it).
+std::string HexForm(std::string_view value, char sep) {
+  std::string out;
+  out.reserve(value.size() * 3);
+  for (const char c : value) {
+    if (sep != 0 && !out.empty()) out += sep;
+    out += kHexDigits[static_cast<unsigned char>(c) >> 4];
+    out += kHexDigits[static_cast<unsigned char>(c) & 15];
+  }
+  return out;
+}
+
+// value in UTF-16LE, each NUL byte written as nul (a JSON writer's "\u0000", or the byte itself);
+// empty when value is not valid UTF-8.
+std::string UTF16LEForm(std::string_view value, std::string_view nul) {
+  std::string out;
+  auto unit = [&](uint32_t u) {
+    for (const uint32_t b : {u & 0xFF, u >> 8}) {
+      if (b == 0) {
+        out += nul;
+      } else {
+        out += static_cast<char>(b);
+      }
+    }
+  };
+  for (size_t i = 0; i < value.size();) {
+    const strings::DecodedRune d = strings::DecodeRune(value.substr(i));
+    if (d.rune == 0xFFFD && d.size <= 1) return {};
+    const auto r = static_cast<uint32_t>(d.rune);
+    if (r >= 0x10000) {
+      unit(0xD800 + ((r - 0x10000) >> 10));
+      unit(0xDC00 + ((r - 0x10000) & 0x3FF));
+    } else {
+      unit(r);
+    }
+    i += static_cast<size_t>(d.size);
+  }
+  return out;
+}
+
 ValueForms FormsOf(const std::string& value) {
   ValueForms f;
   auto add = [](std::vector<std::string>& to, std::string form) {
@@ -93,6 +136,13 @@ ValueForms FormsOf(const std::string& value) {
     add(f.joined, std::move(blank));
   }
   if (HoldsDecodedText(value) || joined.size() < kMinHeldSecretBytes) add(f.raw, value);
+  // A site that echoes the bytes it got as a dump: hexadecimal (the matcher folds its letter
+  // case), bare or with ":" between bytes, and UTF-16LE, raw or with its NUL bytes escaped as
+  // JSON writes them (the joined view decodes the other "\u00XX" escapes itself).
+  add(f.joined, HexForm(value, 0));
+  add(f.joined, HexForm(value, ':'));
+  add(f.joined, UTF16LEForm(value, std::string_view("\0", 1)));
+  add(f.joined, UTF16LEForm(value, "\\u0000"));
   return f;
 }
 

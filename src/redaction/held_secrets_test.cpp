@@ -52,6 +52,30 @@ TEST_F(HeldSecretsTest, MaskedByValueInEveryWrittenForm) {
   });
 }
 
+// A site that dumps the bytes it got echoes a value in hexadecimal or in UTF-16LE.
+TEST_F(HeldSecretsTest, MaskedInHexAndUTF16) {
+  Hold("settings", {"zqcanary7001"});
+  using namespace std::string_literals;
+  const std::string utf16 = "z\0q\0c\0a\0n\0a\0r\0y\0" "7\0" "0\0" "0\0" "1\0"s;
+  const std::pair<std::string, std::string> cases[] = {
+      {"hex 7a7163616e61727937303031 end", "hex [REDACTED] end"},
+      {"HEX 7A7163616E61727937303031 end", "HEX [REDACTED] end"},
+      {"mixed 7a7163616E61727937303031 end", "mixed [REDACTED] end"},
+      {"colons 7a:71:63:61:6e:61:72:79:37:30:30:31 end", "colons [REDACTED] end"},
+      {"COLONS 7A:71:63:61:6E:61:72:79:37:30:30:31 end", "COLONS [REDACTED] end"},
+      {"raw " + utf16 + " end", "raw [REDACTED] end"},
+      {"escaped z\\u0000q\\u0000c\\u0000a\\u0000n\\u0000a\\u0000r\\u0000y\\u00007\\u00000\\u00000\\u00001\\u0000 end",
+       "escaped [REDACTED] end"},
+      {"all escaped \\u007a\\u0000\\u0071\\u0000\\u0063\\u0000\\u0061\\u0000\\u006e\\u0000\\u0061\\u0000\\u0072"
+       "\\u0000\\u0079\\u0000\\u0037\\u0000\\u0030\\u0000\\u0030\\u0000\\u0031\\u0000 end",
+       "all escaped [REDACTED] end"},
+      {R"(json {"echo":"z\u0000q\u0000c\u0000a\u0000n\u0000a\u0000r\u0000y\u00007\u00000\u00000\u00001\u0000"})",
+       R"(json {"echo":"[REDACTED]"})"},
+      {"other hex 7a7163616e61727937303032 stays", "other hex 7a7163616e61727937303032 stays"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(RedactValue(in), want) << in;
+}
+
 TEST_F(HeldSecretsTest, ShortValuesAreLeftToThePatterns) {
   Hold("cookies T", {"1", "true", "dark", "abc1234", "abcd1234"});
   EXPECT_EQ(RedactValue("1 true dark abc1234 abcd1234"), "1 true dark abc1234 [REDACTED]");

@@ -14,6 +14,7 @@
 
 #include "base/strings.h"
 #include "redaction/held_secrets.h"
+#include "redaction/json_mask.h"
 #include "redaction/text_view.h"
 
 namespace pomex::redaction {
@@ -149,7 +150,7 @@ bool IsJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r
 constexpr std::string_view kNeedles[] = {
     "token", "csrf",   "key",   "auth",       "cookie",    "pass",           "secret",   "otp",
     "2fa",   "tfa",    "mfa",   "user",       "login",     "bearer",         "basic",    "[redacted]",
-    "//",    "\\/\\/", "/announce", "/api/torrents/", "/proxy/",
+    "//",    "\\/\\/", "/announce", "/api/torrents/", "/proxy/", "download",
 };
 constexpr size_t kNeedleCount = std::size(kNeedles);
 static_assert(kNeedleCount <= 32);
@@ -464,6 +465,12 @@ const Pattern kPatterns[] = {
      [](std::string& out, std::string_view m, std::string_view, std::string_view) {
        return MaskBetween(out, m, std::string_view("/api/torrents/").size(), EndingByte(m, "/?#\""));
      }},
+    // The key of a download address "/download/<id>.<key>", whatever its length; slashes may be
+    // written escaped, as JSON and queries write them.
+    {R"((?i)(?:/|\\/|%2F)download(?:/|\\/|%2F)[0-9]+\.[A-Za-z0-9]+)", [](const TextScan& s) { return s.Has("download"); },
+     [](std::string& out, std::string_view m, std::string_view, std::string_view) {
+       return MaskBetween(out, m, m.rfind('.') + 1, 0);
+     }},
     {R"((?i)/proxy/[^/\s?#"]+)", [](const TextScan& s) { return s.Has("/proxy/"); },
      [](std::string& out, std::string_view m, std::string_view, std::string_view) {
        return MaskBetween(out, m, std::string_view("/proxy/").size(), 0);
@@ -714,63 +721,32 @@ bool MayBeJSONValue(std::string_view text) {
   return false;
 }
 
-json::Value RedactOwned(json::Value&& value, const KeySet* keys);
+std::string RedactText(std::string text, const KeySet* keys);
 
-// RedactPrivateInfo of the text parsed as JSON, written back compact; nullopt when the text is
-// not one JSON value or the result cannot be written.
-std::optional<std::string> RedactJSONText(std::string_view text, const KeySet* keys) {
-  if (!MayBeJSONValue(text)) return std::nullopt;
-  auto parsed = json::Parse(text, json::ParseOptions{.float_numbers = true});
-  if (!parsed) return std::nullopt;
-  auto written = json::MarshalChecked(RedactOwned(std::move(*parsed), keys));
-  if (!written) return std::nullopt;
-  return std::move(*written);
+// A string value of a JSON block as it is written back.
+std::string RedactStringValue(std::string&& text, const KeySet* keys) {
+  // A text that holds a JSON scalar ("1.50", "true") is still rewritten in compact form.
+  if (NothingToMask(text) && !MayBeJSONValue(text)) {
+    MaskHeldSecrets(text);
+    return std::move(text);
+  }
+  return RedactText(std::move(text), keys);
+}
+
+// Appends the text read as one JSON value to out, cleaned and written back compact; false (out
+// as it was) when it is not one.
+bool AppendRedactedJSONText(std::string& out, std::string_view text, const KeySet* keys) {
+  return MayBeJSONValue(text) && internal::AppendRedactedJSON(out, text, keys, &RedactStringValue);
 }
 
 const KeySet* ResolveKeys(const KeySet* keys) { return keys == nullptr ? &BuiltInKeys() : keys; }
 
-json::Value RedactText(const std::string& text, const KeySet* keys) {
+std::string RedactText(std::string text, const KeySet* keys) {
   // A held value goes before the text is read as JSON, where a number would keep it.
-  std::string masked = text;
-  MaskHeldSecrets(masked);
-  if (auto rewritten = RedactJSONText(masked, keys)) return *rewritten;
-  return RedactValue(masked, keys);
-}
-
-// RedactPrivateInfo of a value the caller gives up: members move instead of being copied.
-json::Value RedactOwned(json::Value&& value, const KeySet* keys) {
-  switch (value.type()) {
-    case json::Value::value_t::object: {
-      std::vector<std::pair<std::string_view, json::Value*>> members;
-      members.reserve(value.size());
-      for (auto it = value.begin(); it != value.end(); ++it) members.emplace_back(it.key(), &it.value());
-      std::sort(members.begin(), members.end(),
-                [](const auto& a, const auto& b) { return a.first < b.first; });
-      json::Value out = json::Value::object();
-      for (const auto& [key, member] : members) {
-        if (internal::isSensitiveKey(key, keys)) {
-          out[std::string(key)] = kRedacted;
-        } else {
-          out[std::string(key)] = RedactOwned(std::move(*member), keys);
-        }
-      }
-      return out;
-    }
-    case json::Value::value_t::array:
-      for (auto& element : value) element = RedactOwned(std::move(element), keys);
-      return std::move(value);
-    case json::Value::value_t::string: {
-      auto& text = value.get_ref<std::string&>();
-      // A text that holds a JSON scalar ("1.50", "true") is still rewritten in compact form.
-      if (NothingToMask(text) && !MayBeJSONValue(text)) {
-        MaskHeldSecrets(text);
-        return std::move(value);
-      }
-      return RedactText(text, keys);
-    }
-    default:
-      return std::move(value);
-  }
+  MaskHeldSecrets(text);
+  std::string rewritten;
+  if (AppendRedactedJSONText(rewritten, text, keys)) return rewritten;
+  return RedactValue(text, keys);
 }
 
 
@@ -1071,12 +1047,15 @@ json::Value RedactPrivateInfo(const json::Value& value, const KeySet* keys) {
       for (auto it = value.begin(); it != value.end(); ++it) members.emplace_back(it.key(), &it.value());
       std::sort(members.begin(), members.end(),
                 [](const auto& a, const auto& b) { return a.first < b.first; });
+      // The keys are apart and in order already: appended, not looked up.
       json::Value out = json::Value::object();
+      auto& object = out.get_ref<json::Value::object_t&>();
+      object.reserve(members.size());
       for (const auto& [key, member] : members) {
         if (internal::isSensitiveKey(key, keys)) {
-          out[std::string(key)] = kRedacted;
+          object.emplace_back(std::string(key), kRedacted);
         } else {
-          out[std::string(key)] = RedactPrivateInfo(*member, keys);
+          object.emplace_back(std::string(key), RedactPrivateInfo(*member, keys));
         }
       }
       return out;
@@ -1105,19 +1084,21 @@ std::string RedactValue(std::string_view text, const KeySet* keys) {
   const std::vector<Block> blocks = ExtractJSONBlocks(out);
   if (!blocks.empty()) {
     std::string rebuilt;
+    rebuilt.reserve(out.size());
     size_t copied = 0;
     bool changed = false;
     for (const Block& b : blocks) {
       if (b.Start < 0 || b.End > static_cast<int64_t>(out.size()) || b.Start >= b.End) continue;
       const auto start = static_cast<size_t>(b.Start);
       const auto len = static_cast<size_t>(b.End - b.Start);
-      auto cleaned = RedactJSONText(std::string_view(out).substr(start, len), keys);
-      if (!cleaned) continue;
-      if (!changed) rebuilt.reserve(out.size());
-      changed = true;
       rebuilt.append(out, copied, start - copied);
-      rebuilt += *cleaned;
       copied = start + len;
+      const std::string_view block = std::string_view(out).substr(start, len);
+      if (AppendRedactedJSONText(rebuilt, block, keys)) {
+        changed = true;
+      } else {
+        rebuilt += block;
+      }
     }
     if (changed) {
       rebuilt.append(out, copied, std::string::npos);

@@ -100,6 +100,23 @@ TEST(RedactValueTest, URLs) {
   });
 }
 
+// A download address carries the site's key after its id, at any length and letter case.
+TEST(RedactValueTest, DownloadKeys) {
+  RunCases({
+      {"24 mixed-case", R"(Get "https://site/torrent/download/12345.abcDEF0123456789abcdeF01": EOF)",
+       R"(Get "https://site/torrent/download/12345.[REDACTED]": EOF)"},
+      {"40 mixed-case", "trackers: AITHER download URL: https://a.example/torrent/download/7.Zq0123456789abcdefABCDEF0123456789abcdXY",
+       "trackers: AITHER download URL: https://a.example/torrent/download/7.[REDACTED]"},
+      {"short key", "https://cdn.example/torrent/download/77.a1b2c3 failed", "https://cdn.example/torrent/download/77.[REDACTED] failed"},
+      {"escaped slashes", R"(reply {"data":"https:\/\/s.example\/torrent\/download\/9.AbC123xyz", oops})",
+       R"(reply {"data":"https:\/\/s.example\/torrent\/download\/9.[REDACTED]", oops})"},
+      {"percent-encoded", "u=https%3A%2F%2Fs.example%2Ftorrent%2Fdownload%2F9.AbC123xyz&x=1",
+       "u=https%3A%2F%2Fs.example%2Ftorrent%2Fdownload%2F9.[REDACTED]&x=1"},
+      {"query key any length", "https://s.example/rss?key=Ab1", "https://s.example/rss?key=[REDACTED]"},
+      {"id alone stays", "https://s.example/torrent/download/12345", "https://s.example/torrent/download/12345"},
+  });
+}
+
 TEST(RedactValueTest, KeyValuesAndHeaders) {
   RunCases({
       {"double-quoted", R"(password="hunter2" user=x)", R"(password="[REDACTED]" user=x)"},

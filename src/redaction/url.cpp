@@ -18,6 +18,24 @@ bool LooksSecretKey(std::string_view key) {
   return false;
 }
 
+bool IsDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+bool IsAlnum(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// Where the key of a download segment "<id>.<key>" after a "download" segment starts, or npos:
+// the site's own key rides on every download address, whatever its length.
+size_t DownloadKeyStart(std::string_view previous, std::string_view seg) {
+  if (!strings::EqualFold(previous, "download")) return std::string_view::npos;
+  const size_t dot = seg.find('.');
+  if (dot == std::string_view::npos || !IsDigits(seg.substr(0, dot)) || !IsAlnum(seg.substr(dot + 1)))
+    return std::string_view::npos;
+  return dot + 1;
+}
+
 bool LooksSecretSegment(std::string_view seg) {
   if (seg.size() < kSecretPathSegmentMinLength) return false;
   bool digit = false, alpha = false;
@@ -67,7 +85,9 @@ std::vector<std::string> URLSecretParts(std::string_view url) {
     const bool beside_announce = (i > 0 && IsAnnounceSegment(segments[i - 1])) ||
                                  (i + 1 < segments.size() && IsAnnounceSegment(segments[i + 1]));
     announce = announce || IsAnnounceSegment(segments[i]);
-    if (LooksSecretSegment(segments[i]) || (beside_announce && LooksAnnouncePasskey(segments[i]))) {
+    if (const size_t key = DownloadKeyStart(i > 0 ? segments[i - 1] : "", segments[i]); key != std::string::npos) {
+      add(segments[i].substr(key));
+    } else if (LooksSecretSegment(segments[i]) || (beside_announce && LooksAnnouncePasskey(segments[i]))) {
       auto plain = web::PathUnescape(segments[i]);
       add(plain ? *plain : segments[i]);
     }
@@ -93,10 +113,17 @@ std::string RedactURL(std::string_view text) {
   }
   std::string path;
   std::string_view rest = u.path;
+  std::string_view previous;
   while (!rest.empty()) {
     size_t slash = rest.find('/');
     std::string_view seg = rest.substr(0, slash);
-    path += LooksSecretSegment(seg) ? std::string(kRedacted) : std::string(seg);
+    if (const size_t key = DownloadKeyStart(previous, seg); key != std::string_view::npos) {
+      path += seg.substr(0, key);
+      path += kRedacted;
+    } else {
+      path += LooksSecretSegment(seg) ? std::string(kRedacted) : std::string(seg);
+    }
+    previous = seg;
     if (slash == std::string_view::npos) break;
     path += '/';
     rest = rest.substr(slash + 1);

@@ -18,6 +18,11 @@ TEST(RedactURLTest, HidesSecretsKeepsTheRest) {
        "https://t.example/announce/[REDACTED]/x"},
       {"https://h/torrents.php?id=1#frag", "https://h/torrents.php?id=1"},
       {"https://h/short/abc123", "https://h/short/abc123"},
+      {"https://s/torrent/download/12345.abcDEF0123456789abcdeF01", "https://s/torrent/download/12345.[REDACTED]"},
+      {"https://s/torrent/download/7.Zq0123456789abcdefABCDEF0123456789abcdXY?x=1",
+       "https://s/torrent/download/7.[REDACTED]?x=1"},
+      {"https://s/torrent/download/77.a1b2c3", "https://s/torrent/download/77.[REDACTED]"},
+      {"https://s/files/77.a1b2c3", "https://s/files/77.a1b2c3"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(RedactURL(in), want) << in;
   EXPECT_EQ(RedactURL("http://h:bad/?token=x").find("token=x"), std::string::npos);
@@ -40,6 +45,8 @@ TEST(URLSecretPartsTest, Table) {
        {"0123456789abcdef0123456789abcdef"}},
       {"password of the user information", "https://bob:p%40ss@t.example/x", {"p@ss"}},
       {"secret query names only", "https://t.example/dl?id=5&torrent_pass=zqpass0001", {"zqpass0001"}},
+      {"key of a download segment", "https://s/torrent/download/12345.abcDEF0123456789abcdeF01",
+       {"abcDEF0123456789abcdeF01"}},
       {"short or wordy segments", "https://t.example/tracker/announce", {}},
       {"not an address", "::", {}},
   };

@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "base/strings.h"
+#include "redaction/held_secrets.h"
 #include "redaction/redaction.h"
 
 namespace pomex::metadata::metautil {
@@ -13,8 +14,14 @@ const ContextKey<std::shared_ptr<LookupWarnings>> kLookupWarningsKey;
 }
 
 std::string FailureBodyText(std::string_view body) {
-  // Masked whole before it is cut: a secret across the cut would show its first part.
-  std::string redacted = redaction::RedactValue(body);
+  // Cut before it is masked, so that a large reply costs no more than its quote. Held values are
+  // masked first over a margin past the cut that holds any written form of one: half of one
+  // across the cut would be a text the masking no longer knows.
+  std::string held(body.substr(0, kFailureBodyQuoteBytes + kHeldFormMarginBytes));
+  redaction::MaskHeldSecrets(held);
+  held.resize(std::min(held.size(), kFailureBodyQuoteBytes));
+  std::string redacted = redaction::RedactValue(held);
+  // Masking may write a longer text (JSON escapes): the quote keeps its bound.
   return std::string(strings::TrimSpace(std::string_view(redacted).substr(0, kFailureBodyQuoteBytes)));
 }
 

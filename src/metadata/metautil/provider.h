@@ -10,13 +10,18 @@
 #include <vector>
 
 #include "base/context.h"
+#include "redaction/held_secrets.h"
 
 namespace pomex::metadata::metautil {
 
 // A failed answer's body is quoted only this far, and only after redaction.
 inline constexpr size_t kFailureBodyQuoteBytes = 65536;
 
-// The first kFailureBodyQuoteBytes of body, redacted and trimmed.
+// How far past the quote held values are looked for before the cut: the longest written form of
+// the longest value held (UTF-16LE with escaped NUL bytes takes seven bytes for one).
+inline constexpr size_t kHeldFormMarginBytes = 8 * redaction::kMaxHeldSecretBytes;
+
+// The first kFailureBodyQuoteBytes of body, cut before it is redacted, then trimmed.
 std::string FailureBodyText(std::string_view body);
 
 // text as the inside of a JSON (and GraphQL) string literal: quotes, backslashes and control

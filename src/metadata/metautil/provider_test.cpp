@@ -27,6 +27,13 @@ TEST(ProviderTest, FailureBodyIsCappedRedactedAndTrimmed) {
   const std::string across = std::string(kFailureBodyQuoteBytes - 6, 'x') + " zqcanary7031 more";
   EXPECT_EQ(FailureBodyText(across).find("zqcan"), std::string::npos);
   redaction::ForgetSecretValues("provider test");
+
+  // Only the quote is masked: a reply that is one JSON value as a whole is never read whole
+  // (which would write it again with its keys sorted and "<" escaped).
+  const std::string whole = "{\"z\":\"<b>" + std::string(kFailureBodyQuoteBytes, 'x') + "\",\"a\":1}";
+  const std::string quoted = FailureBodyText(whole);
+  EXPECT_TRUE(quoted.starts_with("{\"z\":\"<b>xxx")) << quoted.substr(0, 40);
+  EXPECT_EQ(quoted.size(), kFailureBodyQuoteBytes);
 }
 
 TEST(ProviderTest, EscapesEveryJSONStringCharacter) {

@@ -564,6 +564,27 @@ TEST(Unit3DUploadTest, AKeyTheSiteEchoesIsMaskedInTheErrorAndEveryLog) {
   redaction::ForgetSecretValues(config::kHeldSettingsSource);
 }
 
+// The download address a site answers with carries its key after the id: every log at every
+// level shows the address without it, whatever the key's length, while the upload keeps it whole.
+TEST(Unit3DUploadTest, TheDownloadKeyStaysOutOfEveryLog) {
+  for (const std::string key : {"abcDEF0123456789abcdeF01", "Zq0123456789abcdefABCDEF0123456789abcdXY"}) {
+    SCOPED_TRACE(key);
+    siteFixture fx;
+    const std::string download = "https://aither.example/torrent/download/12345." + key;
+    fx.reply(testing::FakeResponse::JSON(R"({"success":true,"data":")" + download + R"("})"));
+    logging::testing::CapturedLog log(fx.cfg.MainSettings.DBPath);
+    UploadRequest req = fx.request("AITHER", fx.withFiles(movieEncode(), "rel"), {});
+    req.Logger = log.logger();
+    auto got = New("AITHER")->Upload(Context(), req);
+    ASSERT_TRUE(got) << got.error().Message();
+    ASSERT_EQ(got->UploadedTorrents.size(), 1u);
+    EXPECT_EQ(got->UploadedTorrents[0].DownloadURL, download);
+    const std::string entries = log.Entries();
+    EXPECT_THAT(entries, HasSubstr("info trackers: AITHER download URL: https://aither.example/torrent/download/12345.[REDACTED]"));
+    EXPECT_THAT(log.All(), ::testing::Not(HasSubstr(key)));
+  }
+}
+
 TEST(Unit3DUploadTest, DVDReleasesCarryTheirVOBBlockAndTheirDarodIrar) {
   siteFixture fx;
   api::PreparedMetadata meta = fx.withFiles(movieEncode(), "rel");
