@@ -1,0 +1,115 @@
+// The step-state call of a release with 50 screenshots in the final choice, their links, 10
+// trackers and every step done: what every open page asks after each change.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "base/format.h"
+#include "db/repository.h"
+#include "guiapp/app.h"
+#include "guiapp/app_internal.h"
+#include "guiapp/fake_core_for_test.h"
+#include "guiapp/release_steps_internal.h"
+
+namespace {
+
+using namespace pomex;
+namespace fs = std::filesystem;
+
+constexpr int kScreenshots = 50;
+const std::vector<std::string> kTrackers = {"AITHER", "BHD", "BLU", "HDB", "LDU", "LST", "OE", "PTP", "RF", "ULCX"};
+
+class HoldingCore : public guiapp::testing::FakeCore, public api::cachedMetadataPreviewReader {
+ public:
+  Result<std::optional<api::CachedMetadataPreview>> CachedMetadataPreviewOf(const Context&, std::string) override {
+    return std::optional<api::CachedMetadataPreview>(api::CachedMetadataPreview{});
+  }
+};
+
+json::Value trackerList() {
+  json::Value v = json::Value::array();
+  for (const auto& t : kTrackers) v.push_back(t);
+  return v;
+}
+
+struct Fixture {
+  fs::path dir;
+  std::string release;
+  std::shared_ptr<guiapp::App> app;
+
+  Fixture() {
+    char tmpl[] = "/tmp/pomex-bench-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    release = (dir / "Film.2019.1080p.BluRay").string();
+    fs::create_directories(release);
+    std::ofstream(release + "/film.mkv") << "frames";
+    auto repo = *db::OpenContext(Context(), (dir / "db.sqlite").string());
+    (void)repo->MigrateContext(Context());
+    std::vector<api::ScreenshotFinalSelection> finals;
+    std::vector<api::UploadedImageLink> links;
+    for (int i = 0; i < kScreenshots; ++i) {
+      api::Screenshot s;
+      s.SourcePath = release;
+      s.ImagePath = Sprintf("%s/shot-%d.png", release, static_cast<int64_t>(i));
+      s.Purpose = "final";
+      (void)repo->SaveScreenshot(Context(), s);
+      finals.push_back({release, s.ImagePath, i, "final", Time::Now()});
+      api::UploadedImageLink l;
+      l.SourcePath = release;
+      l.ImagePath = s.ImagePath;
+      l.Host = "imgbox";
+      l.UsageScope = "global";
+      l.ImgURL = Sprintf("https://images.example/%d.png", static_cast<int64_t>(i));
+      links.push_back(l);
+    }
+    (void)repo->ReplaceNormalFinalSelections(Context(), release, finals);
+    (void)repo->SaveUploadedImages(Context(), release, "imgbox", links);
+    guiapp::AppParts parts;
+    parts.core = std::make_shared<HoldingCore>();
+    parts.repo = repo;
+    app = guiapp::App::FromParts(std::move(parts));
+    auto& steps = app->releaseSteps();
+    auto ran = [&](const std::string& method, const json::Value& args, const json::Value& result = nullptr) {
+      steps.callEnded(steps.callStarting(method, args), OkStatus(), result);
+    };
+    json::Value results = json::Value::array();
+    for (const auto& t : kTrackers) results.push_back(json::Value{{"Tracker", t}});
+    ran("FetchMetadata", json::Value::array({release, "", nullptr, nullptr, trackerList()}));
+    ran("SaveFinalScreenshotSelections", json::Value::array({release, nullptr, nullptr, json::Value::array()}));
+    ran("UploadImages", json::Value::array({release, nullptr, nullptr, trackerList(), "imgbox", json::Value::array()}));
+    ran("FetchDescriptionBuilder", json::Value::array({release, nullptr, nullptr, trackerList()}));
+    ran("CheckDupes", json::Value::array({release, nullptr, nullptr, trackerList()}), json::Value{{"Results", results}});
+    ran("FetchTrackerDryRun", json::Value::array({release, nullptr, nullptr, trackerList()}));
+  }
+  ~Fixture() {
+    app->shutdown(Context());
+    app.reset();
+    fs::remove_all(dir);
+  }
+};
+
+void BM_ReleaseSteps(benchmark::State& state) {
+  Fixture f;
+  auto& steps = f.app->releaseSteps();
+  auto first = steps.GetReleaseSteps(f.release, {}, {}, kTrackers);
+  if (!first) {
+    state.SkipWithError(first.error().Message().c_str());
+    return;
+  }
+  for (const auto& s : first->Steps) {
+    if (s.Step != "upload" && s.State != "done") {
+      state.SkipWithError(("step " + s.Step + " reads " + s.State + ": " + s.Note).c_str());
+      return;
+    }
+  }
+  for (auto _ : state) {
+    auto answer = steps.GetReleaseSteps(f.release, {}, {}, kTrackers);
+    benchmark::DoNotOptimize(answer);
+  }
+}
+BENCHMARK(BM_ReleaseSteps)->Unit(benchmark::kMillisecond);
+
+}  // namespace
