@@ -45,6 +45,8 @@ class BDROM {
   bdinfo::Settings Settings;
   std::string DirectoryRoot, DirectoryBDMV, DirectoryBDJO, DirectoryCLIPINF, DirectoryPLAYLIST, DirectorySNP,
       DirectorySSIF, DirectorySTREAM, DirectoryMeta;
+  // BDMV/BACKUP/PLAYLIST, where the disc keeps copies of its playlists; empty when it has none.
+  std::string DirectoryBACKUP;
   std::string VolumeLabel;
   std::string DiscTitle;
   uint64_t Size = 0;
