@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/error.h"
+#include "bdinfo/fs/fs.h"
 #include "filesystem/filesystem.h"
 #include "testing/temp_dir.h"
 #include "testing/udf_folder.h"
@@ -119,9 +120,37 @@ TEST(PlaylistTest, DiscImageListsAsItsFolder) {
     EXPECT_EQ(DetectDiscType(Context(), image).value_or("?"), "BDMV");
     EXPECT_EQ(SourceSize(Context(), image, "BDMV", {}, "").value_or(-1), int64_t(bytes.size()));
   }
-  const auto junk = dir.WriteFile("junk.iso", std::string(100000, 'j')).string();
-  EXPECT_EQ(DetectDiscType(Context(), junk).value_or("?"), "");
-  EXPECT_FALSE(DiscoverPlaylists(Context(), junk));
+  EXPECT_EQ(DetectDiscType(Context(), dir.Join("disc").string()).value_or("?"), "BDMV");
+}
+
+// An .iso the disc reader cannot open is no release: Open says why, instead of taking it as a
+// file without a disc structure.
+TEST(PlaylistTest, ImageThatIsNoDisc) {
+  testing::TempDir dir;
+  dir.WriteFile("plain/readme.txt", "x");
+  const auto noBDMV = testing::BuildUDFImage(testing::UdfSpecFromFolder(dir.Join("plain")));
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"junk.iso", std::string(20 * 1024 * 1024, 'j'), "it is not a UDF image, as Blu-ray disc images are"},
+      {"zeros.ISO", std::string(100000, '\0'), "it is not a UDF image, as Blu-ray disc images are"},
+      {"files.iso", std::string(noBDMV.begin(), noBDMV.end()),
+       "it holds no Blu-ray structure (a BDMV folder with PLAYLIST and CLIPINF)"},
+      {"cut.iso", std::string(noBDMV.begin(), noBDMV.begin() + 40 * 2048), "its UDF file system is damaged"},
+  };
+  for (const Case& c : cases) {
+    const auto image = dir.WriteFile(c.name, c.bytes).string();
+    Result<std::string> got = DetectDiscType(Context(), image);
+    ASSERT_FALSE(got) << c.name << " read as " << *got;
+    EXPECT_EQ(got.error().Message(), "filesystem: " + c.name + " could not be read as a disc: " + c.why);
+    EXPECT_FALSE(DiscoverPlaylists(Context(), image)) << c.name;
+  }
+  EXPECT_TRUE(errors::Is(DetectDiscType(Context(), dir.Join("junk.iso").string()).error(), bdinfo::ErrNotUDF));
+  // Any other file is a file.
+  EXPECT_EQ(DetectDiscType(Context(), dir.WriteFile("film.mkv", "x").string()).value_or("?"), "");
 }
 
 TEST(PlaylistTest, Failures) {

@@ -13,9 +13,11 @@
 
 namespace pomex::bdinfo {
 
+const Error ErrNoBDStructure = errors::New("unable to locate BD structure");
+
 namespace {
 
-const Error errNoStructure = errors::New("unable to locate BD structure");
+const Error& errNoStructure = ErrNoBDStructure;
 
 bool qualifies(const DirectoryInfoPtr& d) {
   if (!EqualFoldName(d->Name(), "BDMV")) return false;

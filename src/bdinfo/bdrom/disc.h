@@ -64,6 +64,9 @@ class BDROM {
   std::mutex creditLock_;
 };
 
+// A folder or image without a BDMV folder holding PLAYLIST and CLIPINF.
+extern const Error ErrNoBDStructure;  // "unable to locate BD structure"
+
 // The worker count of a stage: BDINFO_WORKERS when set, else by items and bytes.
 int ScanWorkerLimit(int itemCount, uint64_t totalBytes, int processors);
 // The title in a bdmt_eng.xml file's text; empty when it names none.
