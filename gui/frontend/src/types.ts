@@ -237,6 +237,15 @@ export interface PlaylistInfo {
   edition: string;
 }
 
+/** The playlists of a Blu-ray that read, and a sentence for each damaged one. */
+export interface PlaylistListing {
+  Playlists: List<PlaylistInfo>;
+  /** "00000.mpls is damaged (the file ends early) and was skipped" */
+  Skipped: List<string>;
+  /** A damaged playlist read from its sound copy in BDMV/BACKUP. */
+  FromBackup: List<string>;
+}
+
 export interface PlaylistSelection {
   SourcePath: string;
   SelectedPlaylists: List<string>;
