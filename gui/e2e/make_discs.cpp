@@ -1,6 +1,7 @@
 // Writes the disc releases the end-to-end disc run opens, with the test kit's builders:
 //   <dir>/bdmv/Loopback.Meridian.2021.BluRay-GRP/BDMV/...    a Blu-ray folder
 //   <dir>/iso/Loopback.Meridian.2021.BluRay-GRP.iso          the same disc as a UDF 2.50 image
+//   <dir>/damaged/Loopback.Meridian.2021.BluRay-GRP/BDMV/... the folder with its extra's playlist cut short
 //   <dir>/dvd/Loopback.Meridian.2021.PAL.DVD-GRP/VIDEO_TS/... a PAL DVD of two titles
 // The folder comes from POMEX_E2E_DISCS. A run is a test, so a failing tool fails it loudly.
 #include <gtest/gtest.h>
@@ -8,8 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "testing/bluray_disc.h"
+#include "testing/bluray_writers.h"
 #include "testing/dvd_title_disc.h"
 #include "testing/udf_folder.h"
 
@@ -61,6 +65,21 @@ TEST(E2EDiscs, Write) {
   fs::create_directories(root / "iso");
   std::ofstream(root / "iso" / "Loopback.Meridian.2021.BluRay-GRP.iso", std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+  // The stream files are shared with the folder; the playlist is a file of its own, cut inside
+  // its first play item.
+  const fs::path damaged = root / "damaged" / "Loopback.Meridian.2021.BluRay-GRP";
+  fs::create_directories(damaged.parent_path());
+  fs::copy(bluray, damaged, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+  const fs::path extra = damaged / "BDMV" / "PLAYLIST" / "00001.mpls";
+  std::string playlist;
+  {
+    std::ifstream in(extra, std::ios::binary);
+    playlist.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(playlist.size(), tk::kMPLSPlayListStart + 12);
+  fs::remove(extra);
+  std::ofstream(extra, std::ios::binary).write(playlist.data(), std::streamsize(tk::kMPLSPlayListStart + 12));
 
   // dvdauthor's work files stay in the scratch folder; the release holds VIDEO_TS alone.
   const fs::path scratch = root / "dvd-work";

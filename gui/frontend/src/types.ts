@@ -119,6 +119,8 @@ export interface ScreenshotPlan {
   PreviewImages: List<ScreenshotImage>;
   MetadataTimestamp: string;
   RequiresManualFrames: boolean;
+  /** What the plan could not read as it should, in words (a damaged DVD IFO). */
+  Notes?: List<string>;
 }
 
 export interface ScreenshotResult {
