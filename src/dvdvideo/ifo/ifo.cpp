@@ -587,7 +587,8 @@ Result<File> inspectPair(const videots::Folder& folder, const std::map<std::stri
   }
   const std::string ifoShown = ifo != names.end() ? ifo->second : ifoName;
   auto bup = names.find(bupName);
-  if (bup == names.end()) return Unexpected(errors::Make<DamagedFileError>(ifoShown, ifoErr, "", Error()));
+  // Without a copy the IFO's own failure stands as it is.
+  if (bup == names.end()) return Unexpected(ifoErr);
   Result<File> f = parseNamed(folder, bup->second, kind, vts);
   if (f) {
     f->Recovered = true;
@@ -601,19 +602,13 @@ Result<File> inspectPair(const videots::Folder& folder, const std::map<std::stri
 DamagedFileError::DamagedFileError(std::string ifoName, Error ifoErr, std::string bupName, Error bupErr)
     : IFOName(std::move(ifoName)), BUPName(std::move(bupName)), IFOErr(std::move(ifoErr)), BUPErr(std::move(bupErr)) {}
 
-std::string DamagedFileError::Message() const {
-  return BUPErr ? IFOErr.Message() + "\n" + BUPErr.Message() : IFOErr.Message();
-}
+std::string DamagedFileError::Message() const { return IFOErr.Message() + "\n" + BUPErr.Message(); }
 
-std::vector<Error> DamagedFileError::Unwrap() const {
-  if (!BUPErr) return {IFOErr};
-  return {IFOErr, BUPErr};
-}
+std::vector<Error> DamagedFileError::Unwrap() const { return {IFOErr, BUPErr}; }
 
 std::string DamagedFileError::Sentence() const {
   const std::string own = problemWords(IFOErr, IFOName);
   const std::string first = own == "it is missing" ? IFOName + " is missing" : IFOName + " is damaged (" + own + ")";
-  if (!BUPErr) return first + " and has no BUP copy";
   const std::string copy = problemWords(BUPErr, BUPName);
   if (own == "it is missing") return first + " and its copy " + BUPName + " is damaged (" + copy + ")";
   return first + " and so is its copy " + BUPName + " (" + copy + ")";

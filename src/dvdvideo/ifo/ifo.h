@@ -134,8 +134,8 @@ struct File {
   std::vector<SkippedChain> SkippedTitleChains;
 };
 
-// A file of a VIDEO_TS folder that neither it nor its BUP copy could be read from. Its message is
-// the two failures, one per line; either's sentinel matches.
+// A file of a VIDEO_TS folder that neither its IFO nor its BUP copy could be read from. Its
+// message is the two failures, one per line; either's sentinel matches.
 class DamagedFileError : public ErrorNode {
  public:
   DamagedFileError(std::string ifoName, Error ifoErr, std::string bupName, Error bupErr);
@@ -145,7 +145,7 @@ class DamagedFileError : public ErrorNode {
   // is its copy VTS_01_0.BUP (...)".
   std::string Sentence() const;
 
-  std::string IFOName, BUPName;  // BUPName is empty when the folder has no copy
+  std::string IFOName, BUPName;
   Error IFOErr, BUPErr;
 };
 

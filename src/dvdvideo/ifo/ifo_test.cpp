@@ -566,7 +566,7 @@ TEST(IFOTest, InspectDirectoryErrors) {
     tk::TempDir dir;
     Result<Disc> d = InspectDirectory(dir.Path().string());
     EXPECT_EQ(d.error().Message(), "invalid DVD IFO: missing VIDEO_TS.IFO");
-    EXPECT_EQ(InventoryFailureSentence(d.error()), "VIDEO_TS.IFO is missing and has no BUP copy");
+    EXPECT_EQ(InventoryFailureSentence(d.error()), "invalid DVD IFO, missing VIDEO_TS.IFO");
   }
   {
     tk::TempDir dir;
