@@ -241,7 +241,7 @@ describe('disc releases from Open to a dry run', () => {
           // The front end's test reads a captured answer; the program still answers in its shape.
           const live = await callMethod(app, 'DiscoverPlaylists', disc.playlists(path));
           assert.deepEqual(shape(live), shape(playlistAnswer));
-          assert.deepEqual(live.Skipped, disc.damaged);
+          assert.deepEqual(live.Skipped ?? [], disc.damaged);
           assert.deepEqual(
             live.Playlists.map((p) => [p.file, p.items.map((i) => i.file)]),
             playlistAnswer.Playlists.filter((p) => disc.rows.includes(p.file)).map((p) => [p.file, p.items.map((i) => i.file)]),

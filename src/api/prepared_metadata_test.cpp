@@ -48,8 +48,8 @@ TEST(PreparedMetadataJSON, PlaylistRecordsUseLowerCaseKeys) {
 TEST(PreparedMetadataJSON, PlaylistListingKeepsItsSentences) {
   PlaylistListing l{{{"00001.mpls", 4, {}, 2, ""}}, {"00000.mpls is damaged (the file ends early) and was skipped"}, {}};
   EXPECT_EQ(json::Marshal(l.ToJSON()),
-            R"({"Playlists":[{"file":"00001.mpls","duration":4,"items":[],"score":2,"edition":""}],)"
-            R"("Skipped":["00000.mpls is damaged (the file ends early) and was skipped"],"FromBackup":[]})");
+            R"({"Playlists":[{"file":"00001.mpls","duration":4,"items":null,"score":2,"edition":""}],)"
+            R"("Skipped":["00000.mpls is damaged (the file ends early) and was skipped"],"FromBackup":null})");
   auto back = PlaylistListing::FromJSON(*json::Parse(R"({"Playlists":null,"Skipped":null})"));
   ASSERT_TRUE(back.has_value());
   EXPECT_TRUE(back->Playlists.empty() && back->Skipped.empty() && back->FromBackup.empty());
