@@ -343,6 +343,31 @@ describe('disc releases from Open to a dry run', () => {
     });
   }
 
+  // A Blu-ray whose every playlist is cut short: nothing is proposed or asked for, and both the
+  // Playlists and the Metadata steps say that no playlist could be read, naming each.
+  it('says of a Blu-ray whose playlists are all damaged that there is none to choose', async () => {
+    const path = join(discRoot, 'unreadable', 'Loopback.Meridian.2021.BluRay-GRP');
+    await page.getByTestId('step-open').click();
+    await page.getByTestId('release-path').fill(path);
+    await page.getByTestId('release-open').click();
+    await stepDone(page, 'open', UI_TIMEOUT_MS);
+    const panel = await openStep(page, 'playlists');
+    await panel.getByTestId('playlists-none-readable').waitFor();
+    assert.deepEqual(await panel.getByTestId('playlists-damaged-note').allInnerTexts(), [
+      '00000.mpls is damaged (the file ends early) and was skipped',
+      '00001.mpls is damaged (the file ends early) and was skipped',
+    ]);
+    assert.equal(await panel.getByTestId('playlist-row').count(), 0);
+    assert.equal(await panel.getByTestId('playlists-stored-note').count(), 0, 'a main feature is still proposed');
+    // The step reads failed once the panel has also looked for a stored choice.
+    await page.getByTestId('step-playlists').and(page.locator('[data-state="failed"]')).waitFor();
+    const metadata = await openStep(page, 'metadata');
+    const said = metadata.getByTestId('metadata-no-playlists');
+    await said.waitFor();
+    assert.match(await said.innerText(), /No playlist of this disc could be read.*00000\.mpls is damaged/s);
+    assert.equal(await metadata.getByTestId('metadata-needs-playlists').count(), 0);
+  });
+
   it('kept every request on the fakes it was meant for', () => {
     assert.deepEqual(fakes.catchAll.requests.map((r) => `${r.method} ${r.path}`), []);
     assert.deepEqual(pageErrors, []);
