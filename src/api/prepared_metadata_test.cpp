@@ -46,7 +46,8 @@ TEST(PreparedMetadataJSON, PlaylistRecordsUseLowerCaseKeys) {
 }
 
 TEST(PreparedMetadataJSON, PlaylistListingKeepsItsSentences) {
-  PlaylistListing l{{{"00001.mpls", 4, {}, 2, ""}}, {"00000.mpls is damaged (the file ends early) and was skipped"}, {}};
+  PlaylistListing l{
+      {{"00001.mpls", 4, {}, 2, ""}}, {"00000.mpls is damaged (the file ends early) and was skipped"}, {}};
   EXPECT_EQ(json::Marshal(l.ToJSON()),
             R"({"Playlists":[{"file":"00001.mpls","duration":4,"items":null,"score":2,"edition":""}],)"
             R"("Skipped":["00000.mpls is damaged (the file ends early) and was skipped"],"FromBackup":null})");

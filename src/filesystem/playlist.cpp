@@ -123,9 +123,7 @@ Result<ParsedPlaylist> parsePlaylistBytes(std::string_view bytes) {
   return out;
 }
 
-std::span<const uint8_t> asBytes(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+std::span<const uint8_t> asBytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 // A playlist as the listing takes it: from its own bytes, or, where they are damaged or cannot
 // be read, from its copy's when those are sound.
@@ -139,8 +137,7 @@ struct takenPlaylist {
 using copyReader = std::function<std::optional<Result<std::string>>()>;
 
 takenPlaylist takePlaylist(const Result<std::string>& own, const copyReader& readCopy) {
-  takenPlaylist t{own ? parsePlaylistBytes(*own) : Result<ParsedPlaylist>(Unexpected(own.error())), "", false,
-                  false};
+  takenPlaylist t{own ? parsePlaylistBytes(*own) : Result<ParsedPlaylist>(Unexpected(own.error())), "", false, false};
   if (!own) {
     t.problem = own.error().Message();
     t.unreadable = true;
@@ -243,7 +240,7 @@ std::optional<std::string> backupCopyPath(const std::string& path) {
   const std::string dir = ParentDir(path);
   const std::string name = path.substr(path.rfind('/') + 1);
   const std::string copies = ParentDir(dir) + "/" + std::string(kPlaylistBackupFolder);
-  if (struct stat st {}; ::stat((copies + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  if (struct stat st{}; ::stat((copies + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     return copies + "/" + name;
   }
   DIR* d = ::opendir(copies.c_str());
@@ -376,8 +373,8 @@ Result<PlaylistListing> ListPlaylists(const Context& ctx, std::string_view bdmv_
 Result<std::vector<PlaylistInfo>> DiscoverPlaylists(const Context& ctx, std::string_view bdmv_dir) {
   POMEX_ASSIGN_OR_RETURN(PlaylistListing listing, ListPlaylists(ctx, bdmv_dir));
   if (listing.Playlists.empty()) {
-    return Unexpected(Errorf("playlist: no playlist could be read: %s: %w", strings::Join(listing.Skipped, "; "),
-                             ErrNotFound));
+    return Unexpected(
+        Errorf("playlist: no playlist could be read: %s: %w", strings::Join(listing.Skipped, "; "), ErrNotFound));
   }
   return std::move(listing.Playlists);
 }

@@ -87,7 +87,8 @@ class DescriptionCore : public FakeCore, public api::PreparedMetaExporter, publi
   pomex::Result<api::PlaylistListing> DiscoverPlaylists(const Context& ctx, std::string path) override {
     POMEX_RETURN_IF_ERROR(note("DiscoverPlaylists", ctx));
     lastText = path;
-    return api::PlaylistListing{std::vector<api::PlaylistInfo>(2), {"00000.mpls is damaged (the file ends early) and was skipped"}, {}};
+    return api::PlaylistListing{
+        std::vector<api::PlaylistInfo>(2), {"00000.mpls is damaged (the file ends early) and was skipped"}, {}};
   }
   Status SavePlaylistSelection(const Context& ctx, std::string path, std::vector<std::string> playlists,
                                bool useAll) override {

@@ -217,8 +217,8 @@ std::pair<Result, Error> CaptureDirectory(const Context& ctx, const std::string&
   if (!disc) {
     // The user is told which file is damaged and how; the log keeps the tables' own words.
     if (o.Logger) o.Logger->Warnf("DVD menus: inventory failed cause=%q", disc.error().Message());
-    return {Result{}, Errorf("%w: DVD inventory unavailable: %s", ErrCaptureFailed,
-                             ifo::InventoryFailureSentence(disc.error()))};
+    return {Result{},
+            Errorf("%w: DVD inventory unavailable: %s", ErrCaptureFailed, ifo::InventoryFailureSentence(disc.error()))};
   }
   int recovered = disc->Manager.Recovered ? 1 : 0;
   for (const ifo::File& f : disc->TitleSets) recovered += f.Recovered ? 1 : 0;

@@ -563,8 +563,9 @@ std::string damagedIFONote(const Error& err, int64_t titleSet) {
   } else {
     return "";
   }
-  return what + "; the title's cells could not be read, so its length and the frames' times come from the VOBs' "
-                "own time stamps, which may be wrong where a title starts its clock again";
+  return what +
+         "; the title's cells could not be read, so its length and the frames' times come from the VOBs' "
+         "own time stamps, which may be wrong where a title starts its clock again";
 }
 
 Result<std::vector<videoSegment>> dvdCellSegments(const std::string& videoTS, int titleSet) {
