@@ -6,8 +6,9 @@
 //   node discs.e2e.mjs <path to pomex> <path to make_e2e_discs> [<folder for the step screenshots>]
 //
 // The discs: a Blu-ray whose feature (00000) plays a 16-second and an 8-second 1080p clip with
-// English 5.1 and German stereo AC-3, beside a 4-second extra (00001); a DVD of two titles
-// (6 and 4 seconds, PAL 352×288) with English and German AC-3 and a French subtitle.
+// English 5.1 and German stereo AC-3, beside a 4-second extra (00001); the same Blu-ray with the
+// extra's playlist cut short; a DVD of two titles (6 and 4 seconds, PAL 352×288) with English and
+// German AC-3 and a French subtitle.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -50,7 +51,10 @@ const DISCS = [
     name: 'the Blu-ray folder',
     changesChoice: true,
     path: (root) => join(root, 'bdmv', 'Loopback.Meridian.2021.BluRay-GRP'),
+    opened: /Blu-ray folder/,
     playlists: (path) => `${path}/BDMV`,
+    rows: ['00000.mpls', '00001.mpls'],
+    damaged: [],
     releaseName: /^Loopback Meridian 2021 1080p Blu-ray AVC DD 5\.1-GRP$/,
     resolutionId: '3',
     frame: { width: 1920, height: 1080 },
@@ -59,7 +63,24 @@ const DISCS = [
   {
     name: 'the Blu-ray image',
     path: (root) => join(root, 'iso', 'Loopback.Meridian.2021.BluRay-GRP.iso'),
+    opened: /Blu-ray disc image/,
     playlists: (path) => path,
+    rows: ['00000.mpls', '00001.mpls'],
+    damaged: [],
+    releaseName: /^Loopback Meridian 2021 1080p Blu-ray AVC DD 5\.1-GRP$/,
+    resolutionId: '3',
+    frame: { width: 1920, height: 1080 },
+    report: 'bdinfo',
+  },
+  {
+    // A playlist cut short hides none of the others: it is named, the feature is still proposed,
+    // and the release goes on from it.
+    name: 'the Blu-ray folder with a damaged playlist',
+    path: (root) => join(root, 'damaged', 'Loopback.Meridian.2021.BluRay-GRP'),
+    opened: /Blu-ray folder/,
+    playlists: (path) => `${path}/BDMV`,
+    rows: ['00000.mpls'],
+    damaged: ['00001.mpls is damaged (the file ends early) and was skipped'],
     releaseName: /^Loopback Meridian 2021 1080p Blu-ray AVC DD 5\.1-GRP$/,
     resolutionId: '3',
     frame: { width: 1920, height: 1080 },
@@ -68,6 +89,7 @@ const DISCS = [
   {
     name: 'the DVD folder',
     path: (root) => join(root, 'dvd', 'Loopback.Meridian.2021.PAL.DVD-GRP'),
+    opened: /DVD folder/,
     playlists: null,
     releaseName: /^Loopback Meridian 2021 PAL DVD5? DD 2\.0-GRP$/,
     resolutionId: '8',
@@ -190,6 +212,8 @@ describe('disc releases from Open to a dry run', () => {
         await page.getByTestId('release-path').fill(path);
         await page.getByTestId('release-open').click();
         await stepDone(page, 'open', UI_TIMEOUT_MS);
+        const opened = await page.getByTestId('step-status-open').innerText();
+        assert.match(opened, disc.opened, opened);
         const steps = await page.getByTestId('release-steps').getByRole('tab').evaluateAll((tabs) => tabs.map((t) => t.getAttribute('data-testid')));
         // A Blu-ray asks for its playlists right after Open, before anything made from them.
         if (disc.playlists) assert.deepEqual(steps.slice(0, 3), ['step-open', 'step-playlists', 'step-metadata']);
@@ -202,11 +226,13 @@ describe('disc releases from Open to a dry run', () => {
         step('chooses the main playlist', async () => {
           const panel = await openStep(page, 'playlists');
           const rows = panel.getByTestId('playlist-row');
-          await waitFor('the discovered playlists', async () => (await rows.count()) === 2, UI_TIMEOUT_MS, 200);
-          assert.deepEqual(await rows.evaluateAll((r) => r.map((x) => x.getAttribute('data-file'))), ['00000.mpls', '00001.mpls']);
+          await waitFor('the discovered playlists', async () => (await rows.count()) === disc.rows.length, UI_TIMEOUT_MS, 200);
+          assert.deepEqual(await rows.evaluateAll((r) => r.map((x) => x.getAttribute('data-file'))), disc.rows);
+          assert.deepEqual(await panel.getByTestId('playlists-damaged-note').allInnerTexts(), disc.damaged);
+          assert.equal(await panel.getByTestId('playlists-none-readable').count(), 0);
           // Nothing stored yet: the feature is proposed and only needs saving.
           assert.equal(await rows.first().getByRole('checkbox').isChecked(), true);
-          assert.equal(await rows.nth(1).getByRole('checkbox').isChecked(), false);
+          if (disc.rows.length > 1) assert.equal(await rows.nth(1).getByRole('checkbox').isChecked(), false);
           await panel.getByTestId('playlists-save').click();
           await panel.getByTestId('playlists-notice').waitFor();
           await stepDone(page, 'playlists', UI_TIMEOUT_MS);
@@ -215,9 +241,10 @@ describe('disc releases from Open to a dry run', () => {
           // The front end's test reads a captured answer; the program still answers in its shape.
           const live = await callMethod(app, 'DiscoverPlaylists', disc.playlists(path));
           assert.deepEqual(shape(live), shape(playlistAnswer));
+          assert.deepEqual(live.Skipped ?? [], disc.damaged);
           assert.deepEqual(
-            live.map((p) => [p.file, p.items.map((i) => i.file)]),
-            playlistAnswer.map((p) => [p.file, p.items.map((i) => i.file)]),
+            live.Playlists.map((p) => [p.file, p.items.map((i) => i.file)]),
+            playlistAnswer.Playlists.filter((p) => disc.rows.includes(p.file)).map((p) => [p.file, p.items.map((i) => i.file)]),
           );
         });
       }
@@ -315,6 +342,31 @@ describe('disc releases from Open to a dry run', () => {
       });
     });
   }
+
+  // A Blu-ray whose every playlist is cut short: nothing is proposed or asked for, and both the
+  // Playlists and the Metadata steps say that no playlist could be read, naming each.
+  it('says of a Blu-ray whose playlists are all damaged that there is none to choose', async () => {
+    const path = join(discRoot, 'unreadable', 'Loopback.Meridian.2021.BluRay-GRP');
+    await page.getByTestId('step-open').click();
+    await page.getByTestId('release-path').fill(path);
+    await page.getByTestId('release-open').click();
+    await stepDone(page, 'open', UI_TIMEOUT_MS);
+    const panel = await openStep(page, 'playlists');
+    await panel.getByTestId('playlists-none-readable').waitFor();
+    assert.deepEqual(await panel.getByTestId('playlists-damaged-note').allInnerTexts(), [
+      '00000.mpls is damaged (the file ends early) and was skipped',
+      '00001.mpls is damaged (the file ends early) and was skipped',
+    ]);
+    assert.equal(await panel.getByTestId('playlist-row').count(), 0);
+    assert.equal(await panel.getByTestId('playlists-stored-note').count(), 0, 'a main feature is still proposed');
+    // The step reads failed once the panel has also looked for a stored choice.
+    await page.getByTestId('step-playlists').and(page.locator('[data-state="failed"]')).waitFor();
+    const metadata = await openStep(page, 'metadata');
+    const said = metadata.getByTestId('metadata-no-playlists');
+    await said.waitFor();
+    assert.match(await said.innerText(), /No playlist of this disc could be read.*00000\.mpls is damaged/s);
+    assert.equal(await metadata.getByTestId('metadata-needs-playlists').count(), 0);
+  });
 
   it('kept every request on the fakes it was meant for', () => {
     assert.deepEqual(fakes.catchAll.requests.map((r) => `${r.method} ${r.path}`), []);

@@ -1,6 +1,8 @@
 // Writes the disc releases the end-to-end disc run opens, with the test kit's builders:
 //   <dir>/bdmv/Loopback.Meridian.2021.BluRay-GRP/BDMV/...    a Blu-ray folder
 //   <dir>/iso/Loopback.Meridian.2021.BluRay-GRP.iso          the same disc as a UDF 2.50 image
+//   <dir>/damaged/Loopback.Meridian.2021.BluRay-GRP/BDMV/... the folder with its extra's playlist cut short
+//   <dir>/unreadable/Loopback.Meridian.2021.BluRay-GRP/...   the folder with every playlist cut short
 //   <dir>/dvd/Loopback.Meridian.2021.PAL.DVD-GRP/VIDEO_TS/... a PAL DVD of two titles
 // The folder comes from POMEX_E2E_DISCS. A run is a test, so a failing tool fails it loudly.
 #include <gtest/gtest.h>
@@ -8,8 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "testing/bluray_disc.h"
+#include "testing/bluray_writers.h"
 #include "testing/dvd_title_disc.h"
 #include "testing/udf_folder.h"
 
@@ -17,6 +23,24 @@ namespace fs = std::filesystem;
 namespace tk = pomex::testing;
 
 namespace {
+
+// A copy of the Blu-ray folder whose stream files are the folder's own, with the named playlists
+// cut inside their first play item (each a file of its own).
+void copyWithPlaylistsCut(const fs::path& from, const fs::path& to, const std::vector<std::string>& cut) {
+  fs::create_directories(to.parent_path());
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+  for (const std::string& name : cut) {
+    const fs::path playlist = to / "BDMV" / "PLAYLIST" / name;
+    std::string bytes;
+    {
+      std::ifstream in(playlist, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), tk::kMPLSPlayListStart + 12) << name;
+    fs::remove(playlist);
+    std::ofstream(playlist, std::ios::binary).write(bytes.data(), std::streamsize(tk::kMPLSPlayListStart + 12));
+  }
+}
 
 // The feature plays two clips back to back, so a frame late in it lies in the second clip; a
 // short extra plays the start of the second clip alone.
@@ -61,6 +85,11 @@ TEST(E2EDiscs, Write) {
   fs::create_directories(root / "iso");
   std::ofstream(root / "iso" / "Loopback.Meridian.2021.BluRay-GRP.iso", std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+  ASSERT_NO_FATAL_FAILURE(
+      copyWithPlaylistsCut(bluray, root / "damaged" / "Loopback.Meridian.2021.BluRay-GRP", {"00001.mpls"}));
+  ASSERT_NO_FATAL_FAILURE(copyWithPlaylistsCut(bluray, root / "unreadable" / "Loopback.Meridian.2021.BluRay-GRP",
+                                               {"00000.mpls", "00001.mpls"}));
 
   // dvdauthor's work files stay in the scratch folder; the release holds VIDEO_TS alone.
   const fs::path scratch = root / "dvd-work";

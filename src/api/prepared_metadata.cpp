@@ -157,6 +157,14 @@ void JSONFields(PlaylistInfo& s, V& v) {
 POMEX_API_RECORD_JSON(PlaylistInfo)
 
 template <class V>
+void JSONFields(PlaylistListing& s, V& v) {
+  v("Playlists", s.Playlists);
+  v("Skipped", s.Skipped);
+  v("FromBackup", s.FromBackup);
+}
+POMEX_API_RECORD_JSON(PlaylistListing)
+
+template <class V>
 void JSONFields(RuleFailure& s, V& v) {
   v("Rule", s.Rule);
   v("Reason", s.Reason);

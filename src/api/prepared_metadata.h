@@ -214,6 +214,18 @@ struct PlaylistInfo {
   friend bool operator==(const PlaylistInfo&, const PlaylistInfo&) = default;
 };
 
+// A Blu-ray's playlists that read, highest score first, with a sentence for each damaged one:
+// left out, or read from its copy in BDMV/BACKUP.
+struct PlaylistListing {
+  std::vector<api::PlaylistInfo> Playlists;
+  std::vector<std::string> Skipped;
+  std::vector<std::string> FromBackup;
+
+  ::pomex::json::Value ToJSON() const;
+  static ::pomex::Result<PlaylistListing> FromJSON(const ::pomex::json::Value& v);
+  friend bool operator==(const PlaylistListing&, const PlaylistListing&) = default;
+};
+
 // One tracker rule that the release breaks.
 struct RuleFailure {
   std::string Rule;

@@ -45,6 +45,17 @@ TEST(PreparedMetadataJSON, PlaylistRecordsUseLowerCaseKeys) {
   EXPECT_TRUE(back->Items.empty());
 }
 
+TEST(PreparedMetadataJSON, PlaylistListingKeepsItsSentences) {
+  PlaylistListing l{
+      {{"00001.mpls", 4, {}, 2, ""}}, {"00000.mpls is damaged (the file ends early) and was skipped"}, {}};
+  EXPECT_EQ(json::Marshal(l.ToJSON()),
+            R"({"Playlists":[{"file":"00001.mpls","duration":4,"items":null,"score":2,"edition":""}],)"
+            R"("Skipped":["00000.mpls is damaged (the file ends early) and was skipped"],"FromBackup":null})");
+  auto back = PlaylistListing::FromJSON(*json::Parse(R"({"Playlists":null,"Skipped":null})"));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_TRUE(back->Playlists.empty() && back->Skipped.empty() && back->FromBackup.empty());
+}
+
 TEST(PreparedMetadataJSON, BDInfoIsAnyJSONWithSortedKeysAndFloatNumbers) {
   auto v = json::Parse(R"({"BDInfo":{"z":1,"a":{"y":[3,{"k":2,"b":true}],"x":"t"}}})");
   ASSERT_TRUE(v.has_value());

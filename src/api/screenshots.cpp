@@ -76,6 +76,7 @@ void JSONFields(ScreenshotPlan& s, V& v) {
   v("PreviewImages", s.PreviewImages);
   v("MetadataTimestamp", s.MetadataTimestamp);
   v("RequiresManualFrames", s.RequiresManualFrames);
+  v("Notes", s.Notes);
 }
 POMEX_API_RECORD_JSON(ScreenshotPlan)
 

@@ -121,6 +121,9 @@ struct ScreenshotPlan {
   std::vector<api::ScreenshotImage> PreviewImages;
   std::string MetadataTimestamp;
   bool RequiresManualFrames = false;
+  // What the plan could not read as it should, in words: a damaged IFO whose cells would have
+  // timed the frames.
+  std::vector<std::string> Notes;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<ScreenshotPlan> FromJSON(const ::pomex::json::Value& v);

@@ -175,7 +175,7 @@ class Core {
   virtual Status DeleteScreenshot(const Context& ctx, Request req, std::string imagePath) = 0;
   virtual Status DeleteTrackerImageURL(const Context& ctx, Request req, std::string imageURL) = 0;
   virtual Status DeleteUploadedImage(const Context& ctx, Request req, std::string imagePath, std::string host) = 0;
-  virtual pomex::Result<std::vector<PlaylistInfo>> DiscoverPlaylists(const Context& ctx, std::string sourcePath) = 0;
+  virtual pomex::Result<PlaylistListing> DiscoverPlaylists(const Context& ctx, std::string sourcePath) = 0;
   virtual pomex::Result<DescriptionBuilderGroup> FetchDescriptionBuilderGroupPreview(const Context& ctx,
                                                                                      Request req) = 0;
   virtual pomex::Result<DescriptionBuilderPreview> FetchDescriptionBuilderPreview(const Context& ctx,

@@ -69,7 +69,7 @@ class Core final : public api::Core,
   Result<api::UploadReview> BuildUploadReview(const Context& ctx, api::Request req) override;
 
   // ---- playlists and descriptions ----
-  Result<std::vector<api::PlaylistInfo>> DiscoverPlaylists(const Context& ctx, std::string sourcePath) override;
+  Result<api::PlaylistListing> DiscoverPlaylists(const Context& ctx, std::string sourcePath) override;
   Status SavePlaylistSelection(const Context& ctx, std::string sourcePath, std::vector<std::string> playlists,
                                bool useAll) override;
   Result<api::PlaylistSelection> LoadPlaylistSelection(const Context& ctx, std::string sourcePath) override;

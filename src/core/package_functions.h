@@ -62,9 +62,9 @@ class PackageFunctions {
                                                                       api::PreparedMetadata meta,
                                                                       const config::TrackerConfig& tc) const = 0;
 
-  // File system: the playlists of a Blu-ray disc folder, best score first.
-  virtual Result<std::vector<api::PlaylistInfo>> DiscoverPlaylists(const Context& ctx,
-                                                                   const std::string& path) const = 0;
+  // File system: the playlists of a Blu-ray disc folder that read, best score first, with the
+  // damaged ones named.
+  virtual Result<api::PlaylistListing> DiscoverPlaylists(const Context& ctx, const std::string& path) const = 0;
 
   // ---- image uploads ----
   // Image-host policy: the targets that give each tracker images on a host it accepts,

@@ -26,7 +26,7 @@ std::string playlistSelectionKey(std::string_view path) {
   return cleaned.empty() ? "." : cleaned;
 }
 
-Result<std::vector<api::PlaylistInfo>> Core::DiscoverPlaylists(const Context& ctx, std::string sourcePath) {
+Result<api::PlaylistListing> Core::DiscoverPlaylists(const Context& ctx, std::string sourcePath) {
   if (ctx.Done()) return Unexpected(Errorf("core: discover playlists canceled: %w", ctx.Err()));
   if (strings::TrimSpace(sourcePath).empty()) return Unexpected(ErrInvalidInput);
   log().Debugf("core: discovering playlists in %q", sourcePath);
@@ -35,8 +35,10 @@ Result<std::vector<api::PlaylistInfo>> Core::DiscoverPlaylists(const Context& ct
     log().Warnf("core: discover playlists failed: %v", found.error());
     return Unexpected(wrapCoreError(found.error()));
   }
-  std::vector<api::PlaylistInfo> out = std::move(*found);
-  log().Infof("core: discovered %d playlists", static_cast<int64_t>(out.size()));
+  api::PlaylistListing out = std::move(*found);
+  log().Infof("core: discovered %d playlists", static_cast<int64_t>(out.Playlists.size()));
+  for (const std::string& note : out.Skipped) log().Warnf("core: %s", note);
+  for (const std::string& note : out.FromBackup) log().Infof("core: %s", note);
   return out;
 }
 

@@ -84,6 +84,21 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Why a disc image could not be read as a disc, in words, with the reader's failure as its cause.
+Error unreadableImage(const std::string& path, const Error& err) {
+  std::string why;
+  if (errors::Is(err, bdinfo::ErrNotUDF)) {
+    why = "it is not a UDF image, as Blu-ray disc images are";
+  } else if (errors::Is(err, bdinfo::ErrNoBDStructure)) {
+    why = "it holds no Blu-ray structure (a BDMV folder with PLAYLIST and CLIPINF)";
+  } else if (errors::Is(err, files::ErrPermission)) {
+    why = "it may not be read (permission denied)";
+  } else {
+    why = "its UDF file system is damaged";
+  }
+  return errors::Wrapped(Sprintf("filesystem: %s could not be read as a disc: %s", BaseName(path), why), {err});
+}
+
 Result<int64_t> discTreeSize(const Context& ctx, const std::string& root) {
   struct stat st {};
   POMEX_RETURN_IF_ERROR(StatPath(root, st));
@@ -158,10 +173,11 @@ Result<std::string> DetectDiscType(const Context& ctx, std::string_view path) {
   struct stat st {};
   POMEX_RETURN_IF_ERROR(StatPath(p, st));
   if (!S_ISDIR(st.st_mode)) {
-    // A Blu-ray disc image is a disc when the analyser finds its BDMV structure inside.
+    // A Blu-ray disc image is a disc when the analyser finds its BDMV structure inside. An image
+    // it cannot read is no release either: saying why now spares failures in later steps.
     if (!IsDiscImagePath(p)) return std::string();
     auto disc = bdinfo::BDROM::New(p, bdinfo::DefaultSettings(""));
-    if (!disc) return std::string();
+    if (!disc) return Unexpected(unreadableImage(p, disc.error()));
     (*disc)->Close();
     return std::string(kDiscTypeBDMV);
   }

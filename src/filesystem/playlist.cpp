@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "base/error.h"
@@ -121,9 +123,68 @@ Result<ParsedPlaylist> parsePlaylistBytes(std::string_view bytes) {
   return out;
 }
 
+std::span<const uint8_t> asBytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+// A playlist as the listing takes it: from its own bytes, or, where they are damaged or cannot
+// be read, from its copy's when those are sound.
+struct takenPlaylist {
+  Result<ParsedPlaylist> parsed;  // items without sizes; the own file's failure when neither reads
+  std::string problem;            // what is wrong with the own file, in words; empty when it read
+  bool unreadable = false;        // the problem is a failed read rather than damaged bytes
+  bool fromBackup = false;
+};
+
+using copyReader = std::function<std::optional<Result<std::string>>()>;
+
+takenPlaylist takePlaylist(const Result<std::string>& own, const copyReader& readCopy) {
+  takenPlaylist t{own ? parsePlaylistBytes(*own) : Result<ParsedPlaylist>(Unexpected(own.error())), "", false, false};
+  if (!own) {
+    t.problem = own.error().Message();
+    t.unreadable = true;
+  } else {
+    t.problem = bdinfo::MPLSDamage(asBytes(*own));
+    if (t.problem.empty() && !t.parsed) t.problem = t.parsed.error().Message();
+  }
+  if (t.problem.empty()) return t;
+  std::optional<Result<std::string>> copy = readCopy ? readCopy() : std::nullopt;
+  if (copy && *copy && bdinfo::MPLSDamage(asBytes(**copy)).empty()) {
+    if (Result<ParsedPlaylist> fromCopy = parsePlaylistBytes(**copy)) {
+      t.parsed = std::move(fromCopy);
+      t.fromBackup = true;
+    }
+  }
+  return t;
+}
+
+// The sentence the listing gives for a playlist it could not take as it is.
+void noteTaken(const std::string& name, const takenPlaylist& t, PlaylistListing& out) {
+  if (t.problem.empty()) return;
+  const std::string what = t.unreadable ? Sprintf("%s could not be read (%s)", name, t.problem)
+                                        : Sprintf("%s is damaged (%s)", name, t.problem);
+  if (t.fromBackup) {
+    out.FromBackup.push_back(what + "; its copy in BDMV/BACKUP was read");
+  } else {
+    out.Skipped.push_back(what + " and was skipped");
+  }
+}
+
+void addListed(const std::string& name, std::vector<PlaylistItem> items, double duration, PlaylistListing& out) {
+  PlaylistInfo info;
+  info.File = name;
+  info.Duration = duration;
+  info.Score = calculatePlaylistScore(items, duration);
+  info.Items = std::move(items);
+  out.Playlists.push_back(std::move(info));
+}
+
+void sortByScore(std::vector<PlaylistInfo>& list) {
+  std::stable_sort(list.begin(), list.end(),
+                   [](const PlaylistInfo& a, const PlaylistInfo& b) { return a.Score > b.Score; });
+}
+
 // A Blu-ray disc image: its playlists and stream files as the analyser's disc model lists them
 // from the image's own file system.
-Result<std::vector<PlaylistInfo>> discoverImagePlaylists(const Context& ctx, const std::string& image) {
+Result<PlaylistListing> listImagePlaylists(const Context& ctx, const std::string& image) {
   auto disc = bdinfo::BDROM::New(image, bdinfo::DefaultSettings(""));
   if (!disc) return Unexpected(Errorf("playlist: open disc image %q: %w", image, disc.error()));
   std::vector<std::pair<std::string, int64_t>> streams;
@@ -133,30 +194,73 @@ Result<std::vector<PlaylistInfo>> discoverImagePlaylists(const Context& ctx, con
   std::sort(streams.begin(), streams.end());
   streamListing listing;
   for (const auto& [name, size] : streams) listing.add(name, size);
-  std::vector<bdinfo::FileInfoPtr> files;
+  std::vector<const bdinfo::PlaylistFile*> files;
   for (const auto& [name, p] : (*disc)->PlaylistFiles) {
-    if (p->FileInfo) files.push_back(p->FileInfo);
+    if (p->FileInfo) files.push_back(p.get());
   }
-  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a->Name() < b->Name(); });
-  std::vector<PlaylistInfo> out;
-  for (const auto& f : files) {
+  std::sort(files.begin(), files.end(),
+            [](const auto* a, const auto* b) { return a->FileInfo->Name() < b->FileInfo->Name(); });
+  auto read = [](const bdinfo::FileInfoPtr& f) -> Result<std::string> {
+    POMEX_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, bdinfo::ReadWholeFile(f));
+    return std::string(bytes.begin(), bytes.end());
+  };
+  PlaylistListing out;
+  for (const bdinfo::PlaylistFile* p : files) {
     if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", ctx.Err()));
-    auto bytes = bdinfo::ReadWholeFile(f);
-    if (!bytes) return Unexpected(Errorf("playlist: parse %q: %w", f->Name(), bytes.error()));
-    auto parsed = parsePlaylistBytes(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    if (!parsed) return Unexpected(Errorf("playlist: parse %q: %w", f->Name(), parsed.error()));
-    PlaylistInfo info;
-    info.File = f->Name();
-    info.Duration = parsed->Duration;
-    info.Items = matchStreamSizes(listing, parsed->Items);
-    info.Score = calculatePlaylistScore(info.Items, parsed->Duration);
-    out.push_back(std::move(info));
+    takenPlaylist t = takePlaylist(read(p->FileInfo), [&]() -> std::optional<Result<std::string>> {
+      if (!p->BackupFileInfo) return std::nullopt;
+      return read(p->BackupFileInfo);
+    });
+    const std::string name = p->FileInfo->Name();
+    noteTaken(name, t, out);
+    if (t.parsed) addListed(name, matchStreamSizes(listing, t.parsed->Items), t.parsed->Duration, out);
   }
   (*disc)->Close();
-  if (out.empty()) return Unexpected(Errorf("playlist: no MPLS files found in %q: %w", image, ErrNotFound));
-  std::stable_sort(out.begin(), out.end(),
-                   [](const PlaylistInfo& a, const PlaylistInfo& b) { return a.Score > b.Score; });
+  if (files.empty()) return Unexpected(Errorf("playlist: no MPLS files found in %q: %w", image, ErrNotFound));
+  sortByScore(out.Playlists);
   return out;
+}
+
+// The file's bytes, failing as the playlist parse has always failed for a file it cannot read.
+Result<std::string> readPlaylistFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Unexpected(Errorf("open MPLS playlist: %w", files::MakePathError("open", path, errno)));
+  Result<std::string> bytes = readPlaylistBytes(fd);
+  ::close(fd);
+  if (!bytes) {
+    return Unexpected(
+        Errorf("failed to load movie playlist header: %w", Errorf("failed to read MPLS header: %w", bytes.error())));
+  }
+  return bytes;
+}
+
+// The copy of <BDMV>/PLAYLIST/<name> in <BDMV>/BACKUP/PLAYLIST, its name matched in any letter
+// case as the disc's own folders are; none when the disc keeps no copy of it.
+std::optional<std::string> backupCopyPath(const std::string& path) {
+  const std::string dir = ParentDir(path);
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const std::string copies = ParentDir(dir) + "/" + std::string(kPlaylistBackupFolder);
+  if (struct stat st{}; ::stat((copies + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    return copies + "/" + name;
+  }
+  DIR* d = ::opendir(copies.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::vector<std::string> matches;
+  while (dirent* e = ::readdir(d)) {
+    if (strings::ToUpper(e->d_name) == strings::ToUpper(name)) matches.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  if (matches.empty()) return std::nullopt;
+  std::sort(matches.begin(), matches.end());
+  return copies + "/" + matches.front();
+}
+
+takenPlaylist takePlaylistFile(const std::string& path) {
+  return takePlaylist(readPlaylistFile(path), [&]() -> std::optional<Result<std::string>> {
+    std::optional<std::string> copy = backupCopyPath(path);
+    if (!copy) return std::nullopt;
+    return readPlaylistFile(*copy);
+  });
 }
 
 }  // namespace
@@ -194,18 +298,8 @@ Result<std::vector<PlaylistItem>> attachStreamSizes(const std::string& playlist_
 }
 
 Result<ParsedPlaylist> ParseMPLS(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Unexpected(Errorf("open MPLS playlist: %w", files::MakePathError("open", path, errno)));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  Result<std::string> bytes = readPlaylistBytes(fd);
-  if (!bytes) {
-    return Unexpected(
-        Errorf("failed to load movie playlist header: %w", Errorf("failed to read MPLS header: %w", bytes.error())));
-  }
-  POMEX_ASSIGN_OR_RETURN(ParsedPlaylist out, parsePlaylistBytes(*bytes));
+  POMEX_ASSIGN_OR_RETURN(ParsedPlaylist out, takePlaylistFile(path).parsed);
+  // A copy's clips are the disc's own, in BDMV/STREAM.
   POMEX_ASSIGN_OR_RETURN(out.Items, attachStreamSizes(ParentDir(path), std::move(out.Items)));
   return out;
 }
@@ -228,10 +322,10 @@ double calculatePlaylistScore(const std::vector<PlaylistItem>& items, double dur
          10 * static_cast<double>(distinct.size()) / static_cast<double>(items.size());
 }
 
-Result<std::vector<PlaylistInfo>> DiscoverPlaylists(const Context& ctx, std::string_view bdmv_dir) {
+Result<PlaylistListing> ListPlaylists(const Context& ctx, std::string_view bdmv_dir) {
   if (bdmv_dir.empty()) return Unexpected(Errorf("playlist: empty path: %w", ErrInvalidInput));
   std::string dir = std::string(bdmv_dir);
-  if (IsDiscImagePath(dir)) return discoverImagePlaylists(ctx, dir);
+  if (IsDiscImagePath(dir)) return listImagePlaylists(ctx, dir);
   std::string playlist_dir = (dir.back() == '/' ? dir : dir + "/") + "PLAYLIST";
   struct stat st {};
   if (::stat(playlist_dir.c_str(), &st) != 0) {
@@ -255,26 +349,34 @@ Result<std::vector<PlaylistInfo>> DiscoverPlaylists(const Context& ctx, std::str
   }
   ::closedir(d);
   std::sort(names.begin(), names.end());
-  std::vector<PlaylistInfo> out;
+  PlaylistListing out;
+  size_t found = 0;
   for (const std::string& name : names) {
     if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", ctx.Err()));
     std::string full = playlist_dir + "/" + name;
     struct stat est {};
     if (::stat(full.c_str(), &est) == 0 && S_ISDIR(est.st_mode)) continue;
     if (!HasExtension(name, ".MPLS")) continue;
-    Result<ParsedPlaylist> parsed = ParseMPLS(full);
-    if (!parsed) return Unexpected(Errorf("playlist: parse %q: %w", name, parsed.error()));
-    PlaylistInfo info;
-    info.File = name;
-    info.Duration = parsed->Duration;
-    info.Score = calculatePlaylistScore(parsed->Items, parsed->Duration);
-    info.Items = std::move(parsed->Items);
-    out.push_back(std::move(info));
+    ++found;
+    takenPlaylist t = takePlaylistFile(full);
+    noteTaken(name, t, out);
+    if (!t.parsed) continue;
+    Result<std::vector<PlaylistItem>> items = attachStreamSizes(playlist_dir, std::move(t.parsed->Items));
+    if (!items) return Unexpected(Errorf("playlist: parse %q: %w", name, items.error()));
+    addListed(name, std::move(*items), t.parsed->Duration, out);
   }
-  if (out.empty()) return Unexpected(Errorf("playlist: no MPLS files found in %q: %w", playlist_dir, ErrNotFound));
-  std::stable_sort(out.begin(), out.end(),
-                   [](const PlaylistInfo& a, const PlaylistInfo& b) { return a.Score > b.Score; });
+  if (found == 0) return Unexpected(Errorf("playlist: no MPLS files found in %q: %w", playlist_dir, ErrNotFound));
+  sortByScore(out.Playlists);
   return out;
+}
+
+Result<std::vector<PlaylistInfo>> DiscoverPlaylists(const Context& ctx, std::string_view bdmv_dir) {
+  POMEX_ASSIGN_OR_RETURN(PlaylistListing listing, ListPlaylists(ctx, bdmv_dir));
+  if (listing.Playlists.empty()) {
+    return Unexpected(
+        Errorf("playlist: no playlist could be read: %s: %w", strings::Join(listing.Skipped, "; "), ErrNotFound));
+  }
+  return std::move(listing.Playlists);
 }
 
 }  // namespace pomex::filesystem

@@ -36,14 +36,30 @@ struct PlaylistInfo {
 // A regular file named *.iso in any letter case: a disc image, read through the analyser's UDF reader.
 bool IsDiscImagePath(std::string_view path);
 
-// Every playlist of the BDMV folder (or of the Blu-ray disc image), highest score first.
+// Where a disc keeps copies of its playlists, beside PLAYLIST in the BDMV folder.
+inline constexpr std::string_view kPlaylistBackupFolder = "BACKUP/PLAYLIST";
+
+// The playlists that read, and a sentence for each damaged one: skipped ("00000.mpls is damaged
+// (the file ends early) and was skipped"), or read from its sound copy in BDMV/BACKUP.
+struct PlaylistListing {
+  std::vector<PlaylistInfo> Playlists;  // highest score first
+  std::vector<std::string> Skipped;
+  std::vector<std::string> FromBackup;
+};
+
+// Every playlist of the BDMV folder (or of the Blu-ray disc image) that reads. A folder without
+// playlist files fails; one whose every playlist is damaged lists none, with their sentences.
+Result<PlaylistListing> ListPlaylists(const Context& ctx, std::string_view bdmv_dir);
+
+// The playlists of ListPlaylists, highest score first; failing when none could be read.
 Result<std::vector<PlaylistInfo>> DiscoverPlaylists(const Context& ctx, std::string_view bdmv_dir);
 
 struct ParsedPlaylist {
   std::vector<PlaylistItem> Items;
   double Duration = 0;
 };
-// One playlist with its clip sizes from the neighbouring STREAM folder.
+// One playlist with its clip sizes from the neighbouring STREAM folder; a damaged file is read
+// from its sound copy in BDMV/BACKUP/PLAYLIST when there is one.
 Result<ParsedPlaylist> ParseMPLS(const std::string& path);
 
 double calculatePlaylistScore(const std::vector<PlaylistItem>& items, double duration);

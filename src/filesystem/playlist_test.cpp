@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/error.h"
+#include "bdinfo/fs/fs.h"
 #include "filesystem/filesystem.h"
 #include "testing/temp_dir.h"
 #include "testing/udf_folder.h"
@@ -119,9 +120,37 @@ TEST(PlaylistTest, DiscImageListsAsItsFolder) {
     EXPECT_EQ(DetectDiscType(Context(), image).value_or("?"), "BDMV");
     EXPECT_EQ(SourceSize(Context(), image, "BDMV", {}, "").value_or(-1), int64_t(bytes.size()));
   }
-  const auto junk = dir.WriteFile("junk.iso", std::string(100000, 'j')).string();
-  EXPECT_EQ(DetectDiscType(Context(), junk).value_or("?"), "");
-  EXPECT_FALSE(DiscoverPlaylists(Context(), junk));
+  EXPECT_EQ(DetectDiscType(Context(), dir.Join("disc").string()).value_or("?"), "BDMV");
+}
+
+// An .iso the disc reader cannot open is no release: Open says why, instead of taking it as a
+// file without a disc structure.
+TEST(PlaylistTest, ImageThatIsNoDisc) {
+  testing::TempDir dir;
+  dir.WriteFile("plain/readme.txt", "x");
+  const auto noBDMV = testing::BuildUDFImage(testing::UdfSpecFromFolder(dir.Join("plain")));
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"junk.iso", std::string(20 * 1024 * 1024, 'j'), "it is not a UDF image, as Blu-ray disc images are"},
+      {"zeros.ISO", std::string(100000, '\0'), "it is not a UDF image, as Blu-ray disc images are"},
+      {"files.iso", std::string(noBDMV.begin(), noBDMV.end()),
+       "it holds no Blu-ray structure (a BDMV folder with PLAYLIST and CLIPINF)"},
+      {"cut.iso", std::string(noBDMV.begin(), noBDMV.begin() + 40 * 2048), "its UDF file system is damaged"},
+  };
+  for (const Case& c : cases) {
+    const auto image = dir.WriteFile(c.name, c.bytes).string();
+    Result<std::string> got = DetectDiscType(Context(), image);
+    ASSERT_FALSE(got) << c.name << " read as " << *got;
+    EXPECT_EQ(got.error().Message(), "filesystem: " + c.name + " could not be read as a disc: " + c.why);
+    EXPECT_FALSE(DiscoverPlaylists(Context(), image)) << c.name;
+  }
+  EXPECT_TRUE(errors::Is(DetectDiscType(Context(), dir.Join("junk.iso").string()).error(), bdinfo::ErrNotUDF));
+  // Any other file is a file.
+  EXPECT_EQ(DetectDiscType(Context(), dir.WriteFile("film.mkv", "x").string()).value_or("?"), "");
 }
 
 TEST(PlaylistTest, Failures) {
@@ -141,20 +170,79 @@ TEST(PlaylistTest, Failures) {
   got = DiscoverPlaylists(Context(), dir.Join("B").string());
   ASSERT_FALSE(got);
   EXPECT_TRUE(errors::Is(got.error(), ErrNotFound));
+  // A folder whose every playlist is damaged lists none and says why for each.
   dir.WriteFile("C/PLAYLIST/00001.mpls", "XPLS" + std::string(28, '\0'));
+  std::string cut = BuildMPLS({{"00001", 0, 1}});
+  cut.resize(40 + 10 + 2 + 5);  // an item cut off after its clip name
+  dir.WriteFile("C/PLAYLIST/00002.mpls", cut);
   got = DiscoverPlaylists(Context(), dir.Join("C").string());
   ASSERT_FALSE(got);
+  EXPECT_TRUE(errors::Is(got.error(), ErrNotFound));
   EXPECT_EQ(got.error().Message(),
-            "playlist: parse \"00001.mpls\": failed to load movie playlist header: invalid MPLS signature: XPLS");
-  // An item cut off after its clip name.
-  std::string cut = BuildMPLS({{"00001", 0, 1}});
-  cut.resize(40 + 10 + 2 + 5);
-  dir.WriteFile("D/PLAYLIST/00001.mpls", cut);
-  got = DiscoverPlaylists(Context(), dir.Join("D").string());
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Message(),
-            "playlist: parse \"00001.mpls\": failed to load playlist: failed to load play item 0: failed to read "
-            "clip_codec_identifier: EOF");
+            "playlist: no playlist could be read: 00001.mpls is damaged (it does not begin as a playlist file does) "
+            "and was skipped; 00002.mpls is damaged (the file ends early) and was skipped: not found");
+  Result<PlaylistListing> listed = ListPlaylists(Context(), dir.Join("C").string());
+  ASSERT_TRUE(listed) << listed.error().Message();
+  EXPECT_TRUE(listed->Playlists.empty());
+  EXPECT_EQ(listed->Skipped.size(), 2u);
+  // One playlist's parse still says where it stopped, for the callers that read one by name.
+  Result<ParsedPlaylist> one = ParseMPLS(dir.Join("C/PLAYLIST/00002.mpls").string());
+  ASSERT_FALSE(one);
+  EXPECT_EQ(one.error().Message(),
+            "failed to load playlist: failed to load play item 0: failed to read clip_codec_identifier: EOF");
+  one = ParseMPLS(dir.Join("C/PLAYLIST/00001.mpls").string());
+  ASSERT_FALSE(one);
+  EXPECT_EQ(one.error().Message(), "failed to load movie playlist header: invalid MPLS signature: XPLS");
+}
+
+// A disc with one damaged playlist among sound ones, as a folder and as a UDF image: the sound
+// ones are listed, the damaged one is named with what is wrong, and a damaged playlist whose copy
+// in BDMV/BACKUP is sound is read from the copy, with the disc's own clip sizes.
+TEST(PlaylistTest, DamagedPlaylistsAreSkippedOrReadFromTheirCopy) {
+  testing::TempDir dir;
+  dir.WriteFile("disc/BDMV/STREAM/00001.m2ts", std::string(10, 'x'));
+  dir.WriteFile("disc/BDMV/STREAM/00002.m2ts", std::string(20, 'x'));
+  dir.WriteFile("disc/BDMV/CLIPINF/00001.clpi", "HDMV0200");
+  const std::string feature = BuildMPLS({{"00001", 0, 45000 * 60}, {"00002", 0, 45000 * 30}});
+  std::string truncated = feature.substr(0, feature.size() / 2);
+  dir.WriteFile("disc/BDMV/PLAYLIST/00000.mpls", truncated);
+  dir.WriteFile("disc/BDMV/PLAYLIST/00001.mpls", BuildMPLS({{"00002", 0, 45000 * 4}}));
+  dir.WriteFile("disc/BDMV/PLAYLIST/00002.mpls", "");
+  dir.WriteFile("disc/BDMV/PLAYLIST/00003.mpls", truncated);
+  dir.WriteFile("disc/BDMV/BACKUP/PLAYLIST/00000.MPLS", feature);
+  dir.WriteFile("disc/BDMV/BACKUP/PLAYLIST/00003.mpls", truncated);
+  const std::vector<std::string> skipped = {"00002.mpls is damaged (the file is empty) and was skipped",
+                                            "00003.mpls is damaged (the file ends early) and was skipped"};
+  const std::vector<std::string> fromBackup = {
+      "00000.mpls is damaged (the file ends early); its copy in BDMV/BACKUP was read"};
+  auto check = [&](const Result<PlaylistListing>& got, const std::string& what) {
+    ASSERT_TRUE(got) << what << ": " << got.error().Message();
+    ASSERT_EQ(got->Playlists.size(), 2u) << what;
+    EXPECT_EQ(got->Playlists[0].File, "00000.mpls") << what;
+    EXPECT_DOUBLE_EQ(got->Playlists[0].Duration, 90.0) << what;
+    EXPECT_EQ(got->Playlists[0].Items, (std::vector<PlaylistItem>{{"00001.m2ts", 10}, {"00002.m2ts", 20}})) << what;
+    EXPECT_EQ(got->Playlists[1].File, "00001.mpls") << what;
+    EXPECT_EQ(got->Skipped, skipped) << what;
+    EXPECT_EQ(got->FromBackup, fromBackup) << what;
+  };
+  check(ListPlaylists(Context(), dir.Join("disc/BDMV").string()), "folder");
+  const auto bytes = testing::BuildUDFImage(testing::UdfSpecFromFolder(dir.Join("disc")));
+  const auto image = dir.WriteFile("Film.iso", std::string(bytes.begin(), bytes.end())).string();
+  check(ListPlaylists(Context(), image), "image");
+
+  // Metadata reads a chosen playlist by its name, and gets the copy too.
+  Result<ParsedPlaylist> one = ParseMPLS(dir.Join("disc/BDMV/PLAYLIST/00000.mpls").string());
+  ASSERT_TRUE(one) << one.error().Message();
+  EXPECT_DOUBLE_EQ(one->Duration, 90.0);
+  EXPECT_EQ(one->Items, (std::vector<PlaylistItem>{{"00001.m2ts", 10}, {"00002.m2ts", 20}}));
+  EXPECT_FALSE(ParseMPLS(dir.Join("disc/BDMV/PLAYLIST/00003.mpls").string()));
+
+  // Without the copies, only the sound playlist is proposed from.
+  fs::remove_all(dir.Join("disc/BDMV/BACKUP"));
+  Result<std::vector<PlaylistInfo>> left = DiscoverPlaylists(Context(), dir.Join("disc/BDMV").string());
+  ASSERT_TRUE(left) << left.error().Message();
+  ASSERT_EQ(left->size(), 1u);
+  EXPECT_EQ(left->front().File, "00001.mpls");
 }
 
 TEST(PlaylistTest, MissingStreamFolderKeepsPlayOrder) {

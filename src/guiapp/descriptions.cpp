@@ -196,7 +196,7 @@ Result<api::DescriptionBuilderGroup> DescriptionsController::SaveDescriptionOver
   });
 }
 
-Result<std::vector<api::PlaylistInfo>> DescriptionsController::DiscoverPlaylists(const std::string& path) {
+Result<api::PlaylistListing> DescriptionsController::DiscoverPlaylists(const std::string& path) {
   if (!rt_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   return media::onCurrentCore(rt_, [&](const Context& ctx, api::Core& core) {

@@ -42,7 +42,7 @@ class DescriptionsController : public AppController {
                                                                const std::vector<std::string>& trackers,
                                                                const api::ExternalIDOverrides& overrides,
                                                                const api::ReleaseNameOverrides& nameOverrides);
-  Result<std::vector<api::PlaylistInfo>> DiscoverPlaylists(const std::string& path);
+  Result<api::PlaylistListing> DiscoverPlaylists(const std::string& path);
   Status SavePlaylistSelection(const std::string& path, const std::vector<std::string>& playlists, bool useAll);
   Result<api::PlaylistSelection> LoadPlaylistSelection(const std::string& path);
   void bindMethods(MethodTable& t) override;

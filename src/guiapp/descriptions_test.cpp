@@ -84,10 +84,11 @@ class DescriptionCore : public FakeCore, public api::PreparedMetaExporter, publi
     g.HasOverride = !raw.empty();
     return g;
   }
-  pomex::Result<std::vector<api::PlaylistInfo>> DiscoverPlaylists(const Context& ctx, std::string path) override {
+  pomex::Result<api::PlaylistListing> DiscoverPlaylists(const Context& ctx, std::string path) override {
     POMEX_RETURN_IF_ERROR(note("DiscoverPlaylists", ctx));
     lastText = path;
-    return std::vector<api::PlaylistInfo>(2);
+    return api::PlaylistListing{
+        std::vector<api::PlaylistInfo>(2), {"00000.mpls is damaged (the file ends early) and was skipped"}, {}};
   }
   Status SavePlaylistSelection(const Context& ctx, std::string path, std::vector<std::string> playlists,
                                bool useAll) override {
@@ -251,7 +252,8 @@ TEST_F(DescriptionsTest, DescriptionOverrideRenderAndPlaylists) {
 
   a = Call("DiscoverPlaylists", R"([" /disc "])");
   ASSERT_TRUE(a.status.has_value());
-  EXPECT_EQ(a.result.size(), 2u);
+  EXPECT_EQ(a.result.at("Playlists").size(), 2u);
+  EXPECT_EQ(a.result.at("Skipped").at(0), "00000.mpls is damaged (the file ends early) and was skipped");
   EXPECT_EQ(mainCore->lastText, " /disc ") << "passed as given";
 
   a = Call("SavePlaylistSelection", R"([" /disc ", ["00800.mpls", "00801.mpls"], true])");

@@ -322,8 +322,13 @@ TEST_F(DialogTest, DetectDiscTypeRefusesAFileTheAnalyserCannotRead) {
     EXPECT_EQ(a.error(), fs::path(bad).filename().string() + " is not a video the analyser can read");
     EXPECT_EQ(a.result, "");
   }
+  // An image the disc reader cannot open is said to be one, with why.
   const std::string iso = tmp.WriteFile("Disc.ISO", "a disc image starts with empty sectors").string();
-  for (const std::string& good : {mkv, mp4, iso, tmp.Join("folder").string()}) {
+  Answer image = Call("DetectDiscType", Args({iso}));
+  EXPECT_EQ(image.error(),
+            "gui: filesystem: Disc.ISO could not be read as a disc: it is not a UDF image, as Blu-ray disc images are");
+  EXPECT_EQ(image.result, "");
+  for (const std::string& good : {mkv, mp4, tmp.Join("folder").string()}) {
     Answer a = Call("DetectDiscType", Args({good}));
     ASSERT_TRUE(a.status) << good << ": " << a.error();
     EXPECT_EQ(a.result, "");

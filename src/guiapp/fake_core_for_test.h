@@ -34,7 +34,7 @@ class FakeCore : public api::Core {
   Status DeleteScreenshot(const Context&, Request, std::string) override { return Unexpected(ErrNotImplemented); }
   Status DeleteTrackerImageURL(const Context&, Request, std::string) override { return Unexpected(ErrNotImplemented); }
   Status DeleteUploadedImage(const Context&, Request, std::string, std::string) override { return Unexpected(ErrNotImplemented); }
-  pomex::Result<std::vector<PlaylistInfo>> DiscoverPlaylists(const Context&, std::string) override { return Unexpected(ErrNotImplemented); }
+  pomex::Result<PlaylistListing> DiscoverPlaylists(const Context&, std::string) override { return Unexpected(ErrNotImplemented); }
   pomex::Result<DescriptionBuilderGroup> FetchDescriptionBuilderGroupPreview(const Context&, Request) override { return Unexpected(ErrNotImplemented); }
   pomex::Result<DescriptionBuilderPreview> FetchDescriptionBuilderPreview(const Context&, Request) override { return Unexpected(ErrNotImplemented); }
   pomex::Result<MetadataPreview> FetchMetadataPreview(const Context&, Request) override { return Unexpected(ErrNotImplemented); }

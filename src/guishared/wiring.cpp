@@ -95,18 +95,20 @@ class defaultPackageFunctions final : public core::PackageFunctions {
     return trackers::PrepareDryRunInjectionTorrent(dbPath, tracker, std::move(meta), tc);
   }
 
-  Result<std::vector<api::PlaylistInfo>> DiscoverPlaylists(const Context& ctx, const std::string& path) const override {
-    POMEX_ASSIGN_OR_RETURN(std::vector<filesystem::PlaylistInfo> found, filesystem::DiscoverPlaylists(ctx, path));
-    std::vector<api::PlaylistInfo> out;
-    out.reserve(found.size());
-    for (const auto& p : found) {
+  Result<api::PlaylistListing> DiscoverPlaylists(const Context& ctx, const std::string& path) const override {
+    POMEX_ASSIGN_OR_RETURN(filesystem::PlaylistListing found, filesystem::ListPlaylists(ctx, path));
+    api::PlaylistListing out;
+    out.Skipped = std::move(found.Skipped);
+    out.FromBackup = std::move(found.FromBackup);
+    out.Playlists.reserve(found.Playlists.size());
+    for (const auto& p : found.Playlists) {
       api::PlaylistInfo info;
       info.File = p.File;
       info.Duration = p.Duration;
       for (const auto& item : p.Items) info.Items.push_back({item.File, item.Size});
       info.Score = p.Score;
       info.Edition = p.Edition;
-      out.push_back(std::move(info));
+      out.Playlists.push_back(std::move(info));
     }
     return out;
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -269,6 +271,12 @@ TEST(PackageFunctionsTest, PlaylistDiscovery) {
   auto empty = fns->DiscoverPlaylists(Context::Background(), dir.Path().string());
   ASSERT_FALSE(empty);
   EXPECT_NE(empty.error().Message().find("no MPLS files found"), std::string::npos) << empty.error().Message();
+  // A damaged playlist is named, not a failure of the listing.
+  std::ofstream(dir.Path() / "PLAYLIST" / "00000.mpls") << "MPLS0200";
+  auto damaged = fns->DiscoverPlaylists(Context::Background(), dir.Path().string());
+  ASSERT_TRUE(damaged) << damaged.error().Message();
+  EXPECT_TRUE(damaged->Playlists.empty());
+  EXPECT_EQ(damaged->Skipped, std::vector<std::string>{"00000.mpls is damaged (the file ends early) and was skipped"});
 }
 
 }  // namespace

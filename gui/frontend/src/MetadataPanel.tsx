@@ -7,6 +7,7 @@ import { idSourceText, isBlocking, keyWarnings, metadataDoneNote, previewWarning
 import { settingHref } from './settings-form';
 import type { MetadataPreview, SideLookupWarning, TrackerPreview } from './types';
 import { trackerPresence } from './release';
+import { useUnreadablePlaylists } from './PlaylistsPanel';
 
 const LATE_EVENTS_MS = 2000;
 
@@ -63,6 +64,9 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
     settle(await act.run('SelectBlurayCandidate', release.path, id));
   }
 
+  const needsPlaylists = release.disc === 'BDMV' && shared.board.playlists.state !== 'done';
+  // A disc whose every playlist is damaged has none to choose: asking for them would be no help.
+  const unreadable = useUnreadablePlaylists(release.path, needsPlaylists);
   const p = preview;
   const ids = p ? externalIds(p) : [];
   return (
@@ -77,7 +81,12 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
           Reset and refresh
         </button>
       </div>
-      {release.disc === 'BDMV' && shared.board.playlists.state !== 'done' && (
+      {needsPlaylists && unreadable && (
+        <p class="warn" data-testid="metadata-no-playlists">
+          {unreadable.noneReadable} {unreadable.skipped.join('; ')}.
+        </p>
+      )}
+      {needsPlaylists && !unreadable && (
         <p class="warn" data-testid="metadata-needs-playlists">
           Choose the Blu-ray playlists first: the report, the screenshots and the release name are made from them.
         </p>

@@ -1,10 +1,10 @@
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { ErrorText, PlainNote } from './components';
 import { formatBytes, formatDuration, formatTime } from './format';
 import { useAction, useOnMount } from './hooks';
 import { storedChoiceNote } from './plain';
-import { playlistFolder, playlistRows, proposedChoice, selectionPaths, type PlaylistRow } from './playlists';
+import { playlistFolder, playlistNotes, playlistRows, proposedChoice, selectionPaths, type PlaylistNotes, type PlaylistRow } from './playlists';
 import type { ReleaseShared } from './ReleaseScreen';
 import type { PlaylistSelection } from './types';
 
@@ -23,6 +23,7 @@ export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
   const [storedNote, setStoredNote] = useState<string | null>(null);
   const [dirty, setDirty] = useState(false);
   const [notice, setNotice] = useState<string | null>(null);
+  const [notes, setNotes] = useState<PlaylistNotes>(playlistNotes(null));
   const act = useAction();
 
   async function loadStored(): Promise<PlaylistSelection | null> {
@@ -40,8 +41,10 @@ export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
   async function load() {
     setNotice(null);
     const a = await act.run('DiscoverPlaylists', folder);
-    const found = a.result !== undefined ? playlistRows(a.result) : [];
+    const found = a.result !== undefined ? playlistRows(a.result.Playlists) : [];
+    const said = playlistNotes(a.result);
     if (a.result !== undefined) setRows(found);
+    setNotes(said);
     const s = await loadStored();
     setStored(s);
     if (s) {
@@ -51,6 +54,7 @@ export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
       setDirty(false);
     } else {
       // Nothing stored yet: the main feature is offered, to be saved as it is or changed.
+      if (said.noneReadable) shared.report('playlists', 'failed', said.noneReadable);
       setChosen(proposedChoice(found));
       setUseAll(false);
       setDirty(found.length > 0);
@@ -111,7 +115,22 @@ export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
           Stored choice from {formatTime(stored.UpdatedAt)}.
         </p>
       )}
-      {!stored && <PlainNote note={storedChoiceNote(storedNote)} testid="playlists-stored-note" />}
+      {/* Nothing is proposed from a disc whose playlists could not be read. */}
+      {!stored && rows.length > 0 && <PlainNote note={storedChoiceNote(storedNote)} testid="playlists-stored-note" />}
+      {notes.noneReadable && (
+        <p class="warn" data-testid="playlists-none-readable">
+          {notes.noneReadable}
+        </p>
+      )}
+      {notes.skipped.length + notes.fromBackup.length > 0 && (
+        <ul class="muted" data-testid="playlists-damaged">
+          {[...notes.skipped, ...notes.fromBackup].map((n) => (
+            <li key={n} data-testid="playlists-damaged-note">
+              {n}
+            </li>
+          ))}
+        </ul>
+      )}
       <table class="list" data-testid="playlists-table">
         <thead>
           <tr>
@@ -144,4 +163,24 @@ export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
       </table>
     </div>
   );
+}
+
+/**
+ * The notes of a Blu-ray whose playlists all failed to read, asked while `ask` holds (no choice
+ * is made yet): such a disc has nothing to choose first. Null while unknown, or when one reads.
+ */
+export function useUnreadablePlaylists(releasePath: string, ask: boolean): PlaylistNotes | null {
+  const [notes, setNotes] = useState<PlaylistNotes | null>(null);
+  useEffect(() => {
+    setNotes(null);
+    if (!ask) return;
+    let live = true;
+    void bridge.answer('DiscoverPlaylists', playlistFolder(releasePath)).then((a) => {
+      if (live && a.result) setNotes(playlistNotes(a.result));
+    });
+    return () => {
+      live = false;
+    };
+  }, [ask, releasePath]);
+  return notes?.noneReadable ? notes : null;
 }

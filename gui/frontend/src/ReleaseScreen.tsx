@@ -289,7 +289,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
       report('open', 'failed', 'Not opened');
       return;
     }
-    report('open', 'done', a.result ? `${discName(a.result)} folder` : 'File or folder without a disc structure');
+    report('open', 'done', a.result ? `${discName(a.result)} ${/\.iso$/i.test(next) ? 'disc image' : 'folder'}` : 'File or folder without a disc structure');
     // A Blu-ray's playlist choice is stored under its BDMV folder, before any metadata is.
     if (a.result === 'BDMV') {
       for (const where of selectionPaths(next)) {

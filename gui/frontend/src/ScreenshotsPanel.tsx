@@ -236,6 +236,11 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
         )}
       </div>
       {plan?.RequiresManualFrames && <p class="warn">This release needs frames chosen by hand.</p>}
+      {(plan?.Notes ?? []).map((n) => (
+        <p class="warn" key={n} data-testid="shots-plan-note">
+          {n}
+        </p>
+      ))}
       {storedOnly && (
         <p class="callout" data-testid="shots-stored-only">
           These are the stored screenshots. Preview the metadata (the Metadata step) to capture more or change the final choice.

@@ -22,7 +22,7 @@ import type {
   ImportResult,
   List,
   MetadataPreview,
-  PlaylistInfo,
+  PlaylistListing,
   PlaylistSelection,
   PreparationPreview,
   QuestionnaireAnswers,
@@ -136,7 +136,7 @@ export interface BridgeMethods {
     ],
     DescriptionBuilderGroup
   >;
-  DiscoverPlaylists: Method<[path: string], List<PlaylistInfo>>;
+  DiscoverPlaylists: Method<[path: string], PlaylistListing>;
   SavePlaylistSelection: Method<[path: string, playlists: string[], useAll: boolean], null>;
   LoadPlaylistSelection: Method<[path: string], PlaylistSelection>;
 

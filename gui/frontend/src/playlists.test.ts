@@ -1,12 +1,13 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { playlistFolder, playlistRows, proposedChoice, selectionPaths } from './playlists';
-import type { PlaylistInfo } from './types';
+import { playlistFolder, playlistNotes, playlistRows, proposedChoice, selectionPaths } from './playlists';
+import type { PlaylistListing } from './types';
 
 // The program's answer to DiscoverPlaylists for the end-to-end run's Blu-ray (gui/e2e/make_discs.cpp):
 // the feature 00000 over two clips and a 4-second extra over the second. The end-to-end run
 // checks that the live answer still has this shape.
-const answer: PlaylistInfo[] = JSON.parse(readFileSync(new URL('./testdata/discover-playlists.json', import.meta.url), 'utf8'));
+const listing: PlaylistListing = JSON.parse(readFileSync(new URL('./testdata/discover-playlists.json', import.meta.url), 'utf8'));
+const answer = listing.Playlists!;
 
 describe('playlist picker', () => {
   it('reads the rows from the records the program sends', () => {
@@ -33,6 +34,19 @@ describe('playlist picker', () => {
     ]);
     expect(playlistRows(null)).toEqual([]);
     expect(proposedChoice([])).toEqual([]);
+  });
+
+  it('names the damaged playlists, and says when none could be read', () => {
+    expect(playlistNotes(listing)).toEqual({ skipped: [], fromBackup: [], noneReadable: null });
+    const skipped = '00000.mpls is damaged (the file ends early) and was skipped';
+    const copied = '00002.mpls is damaged (the file is empty); its copy in BDMV/BACKUP was read';
+    const some = playlistNotes({ Playlists: answer.slice(1), Skipped: [skipped], FromBackup: [copied] });
+    expect(some).toEqual({ skipped: [skipped], fromBackup: [copied], noneReadable: null });
+    const none = playlistNotes({ Playlists: null, Skipped: [skipped], FromBackup: null });
+    expect(none.skipped).toEqual([skipped]);
+    expect(none.noneReadable).toMatch(/^No playlist of this disc could be read/);
+    // No answer yet is not an answer of none.
+    expect(playlistNotes(null).noneReadable).toBeNull();
   });
 
   it.each([

@@ -1,7 +1,7 @@
 // The Blu-ray playlist picker's logic: where the playlists of a release are read, the rows of
 // the table, and the choice offered before the user makes one.
 
-import type { List, PlaylistInfo } from './types';
+import type { List, PlaylistInfo, PlaylistListing } from './types';
 
 /**
  * The folder the picker reads and stores the choice under: the release's BDMV folder. A release
@@ -51,6 +51,28 @@ export function playlistRows(list: List<PlaylistInfo>): PlaylistRow[] {
       };
     })
     .sort((a, b) => b.score - a.score);
+}
+
+/**
+ * What the picker says of the damaged playlists: the sentences of those left out and of those
+ * read from their copy, and, when none could be read, that there is nothing to choose.
+ */
+export interface PlaylistNotes {
+  skipped: string[];
+  fromBackup: string[];
+  /** Set when the disc has playlist files and none of them could be read. */
+  noneReadable: string | null;
+}
+
+export function playlistNotes(listing: PlaylistListing | null | undefined): PlaylistNotes {
+  const skipped = listing?.Skipped ?? [];
+  const fromBackup = listing?.FromBackup ?? [];
+  const none = listing != null && (listing.Playlists ?? []).length === 0;
+  return {
+    skipped,
+    fromBackup,
+    noneReadable: none ? 'No playlist of this disc could be read, so there is none to choose; the report, the screenshots and the name cannot be made from one.' : null,
+  };
 }
 
 /** The choice offered while nothing is stored: the main feature, the highest-scored playlist. */

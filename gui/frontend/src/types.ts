@@ -119,6 +119,8 @@ export interface ScreenshotPlan {
   PreviewImages: List<ScreenshotImage>;
   MetadataTimestamp: string;
   RequiresManualFrames: boolean;
+  /** What the plan could not read as it should, in words (a damaged DVD IFO). */
+  Notes?: List<string>;
 }
 
 export interface ScreenshotResult {
@@ -235,6 +237,15 @@ export interface PlaylistInfo {
   items: List<PlaylistItem>;
   score: number;
   edition: string;
+}
+
+/** The playlists of a Blu-ray that read, and a sentence for each damaged one. */
+export interface PlaylistListing {
+  Playlists: List<PlaylistInfo>;
+  /** "00000.mpls is damaged (the file ends early) and was skipped" */
+  Skipped: List<string>;
+  /** A damaged playlist read from its sound copy in BDMV/BACKUP. */
+  FromBackup: List<string>;
 }
 
 export interface PlaylistSelection {

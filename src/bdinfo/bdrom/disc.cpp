@@ -13,9 +13,11 @@
 
 namespace pomex::bdinfo {
 
+const Error ErrNoBDStructure = errors::New("unable to locate BD structure");
+
 namespace {
 
-const Error errNoStructure = errors::New("unable to locate BD structure");
+const Error& errNoStructure = ErrNoBDStructure;
 
 bool qualifies(const DirectoryInfoPtr& d) {
   if (!EqualFoldName(d->Name(), "BDMV")) return false;
@@ -336,9 +338,22 @@ Result<std::unique_ptr<BDROM>> BDROM::New(const std::string& path, const bdinfo:
   d->Is3D = hasFiles(ssif);
   d->IsDBOX = root->GetFile("FilmIndex.xml").has_value();
   d->DiscTitle = readDiscTitle(meta);
+  std::map<std::string, FileInfoPtr> backups;
+  std::string backupRoot;
+  if (auto backup = sub(bdmv, "BACKUP", backupRoot)) {
+    if (auto copies = sub(backup, "PLAYLIST", d->DirectoryBACKUP)) {
+      // Copies are matched to their playlists in any letter case.
+      if (auto files = copies->GetFiles()) {
+        for (auto& f : *files) {
+          if (UpperName(f->Name()).ends_with(".MPLS")) backups[UpperName(f->Name())] = f;
+        }
+      }
+    }
+  }
   if (auto files = listPattern(playlist, "*.mpls", "*.MPLS")) {
     for (auto& f : *files) {
       auto pl = std::make_unique<PlaylistFile>(f, d->Settings);
+      if (auto it = backups.find(pl->Name); it != backups.end()) pl->BackupFileInfo = it->second;
       d->PlaylistOrder.push_back(pl->Name);
       d->PlaylistFiles[pl->Name] = std::move(pl);
     }

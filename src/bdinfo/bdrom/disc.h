@@ -45,6 +45,8 @@ class BDROM {
   bdinfo::Settings Settings;
   std::string DirectoryRoot, DirectoryBDMV, DirectoryBDJO, DirectoryCLIPINF, DirectoryPLAYLIST, DirectorySNP,
       DirectorySSIF, DirectorySTREAM, DirectoryMeta;
+  // BDMV/BACKUP/PLAYLIST, where the disc keeps copies of its playlists; empty when it has none.
+  std::string DirectoryBACKUP;
   std::string VolumeLabel;
   std::string DiscTitle;
   uint64_t Size = 0;
@@ -61,6 +63,9 @@ class BDROM {
   ISOFileSystem* iso_ = nullptr;
   std::mutex creditLock_;
 };
+
+// A folder or image without a BDMV folder holding PLAYLIST and CLIPINF.
+extern const Error ErrNoBDStructure;  // "unable to locate BD structure"
 
 // The worker count of a stage: BDINFO_WORKERS when set, else by items and bytes.
 int ScanWorkerLimit(int itemCount, uint64_t totalBytes, int processors);

@@ -215,6 +215,16 @@ MPLSParse ParseMPLS(std::span<const uint8_t> bytes, MPLSMode mode) {
   return out;
 }
 
+std::string MPLSDamage(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return "the file is empty";
+  MPLSParse parsed = ParseMPLS(bytes, MPLSMode::Summary);
+  // Every Summary-mode failure is a field the file stops before.
+  if (parsed.Failure && parsed.Failure->Part == MPLSPart::Header) return "the file ends early";
+  if (parsed.File.FileType.substr(0, 4) != "MPLS") return "it does not begin as a playlist file does";
+  if (parsed.Failure) return "the file ends early";
+  return "";
+}
+
 std::string TrimClipName(std::string_view stored) {
   return std::string(strings::TrimSpace(stored.substr(0, std::min(stored.find('\0'), stored.size()))));
 }

@@ -115,6 +115,10 @@ struct MPLSParse {
 };
 MPLSParse ParseMPLS(std::span<const uint8_t> bytes, MPLSMode mode);
 
+// What keeps a playlist file from being listed, in words ("the file ends early"), by the
+// listing's rule (Summary mode and the "MPLS" type indicator); empty when the file reads.
+std::string MPLSDamage(std::span<const uint8_t> bytes);
+
 // The clip name with what follows a NUL byte dropped and blanks trimmed.
 std::string TrimClipName(std::string_view stored);
 // A time in seconds: bit 31 cleared, then 45 kHz ticks.

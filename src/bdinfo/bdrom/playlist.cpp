@@ -159,6 +159,12 @@ Status PlaylistFile::Scan(const std::map<std::string, std::unique_ptr<StreamFile
                           const std::map<std::string, std::unique_ptr<StreamClipFile>>& clipFiles) {
   if (!FileInfo) return Unexpected(errors::New("playlist file missing"));
   POMEX_ASSIGN_OR_RETURN(std::vector<uint8_t> data, ReadWholeFile(FileInfo));
+  if (BackupFileInfo && !MPLSDamage(data).empty()) {
+    if (auto copy = ReadWholeFile(BackupFileInfo); copy && MPLSDamage(*copy).empty()) {
+      data = std::move(*copy);
+      ReadFromBackup = true;
+    }
+  }
   MPLSParse parse = ParseMPLS(data, MPLSMode::Disc);
   const MPLSFile& f = parse.File;
   FileType = f.FileType;

@@ -119,6 +119,10 @@ class PlaylistFile {
   double TotalAngleLength() const;
 
   FileInfoPtr FileInfo;
+  // Its copy in BDMV/BACKUP/PLAYLIST, read in its place when the file itself is damaged, as
+  // players do; null when the disc has none.
+  FileInfoPtr BackupFileInfo;
+  bool ReadFromBackup = false;
   std::string Name;
   std::string FileType;
   bool IsInitialized = false;

@@ -1,6 +1,7 @@
 // The stream file walk on transport streams made byte by byte, and the playlist rules.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "bdinfo/bdrom/disc.h"
@@ -344,6 +345,45 @@ TEST(Disc, WorkerLimitsAndTitles) {
   EXPECT_EQ(DiscTitleFromXML("<a><title><name>  </name><name> The Film </name></title></a>"), "The Film");
   EXPECT_EQ(DiscTitleFromXML("<name>Outside</name>"), "");
   EXPECT_EQ(DiscTitleFromXML("<title><name>Cut"), "");
+}
+
+// A playlist cut short is scanned from its sound copy in BDMV/BACKUP, as players read it; without
+// a sound copy it is scanned as it is.
+TEST(Disc, DamagedPlaylistReadFromItsCopy) {
+  tk::TempDir dir;
+  for (const char* d : {"BDMV/PLAYLIST", "BDMV/CLIPINF", "BDMV/STREAM", "BDMV/BACKUP/PLAYLIST"}) {
+    std::filesystem::create_directories(dir.Path() / d);
+  }
+  tk::CLPISpec clpi;
+  clpi.Streams = {{0x1011, 0x1B, {0x61, 0x30}}};
+  writeFile(dir, "BDMV/CLIPINF/00001.clpi", tk::BuildCLPI(clpi));
+  writeFile(dir, "BDMV/CLIPINF/00002.clpi", tk::BuildCLPI(clpi));
+  tk::MPLSSpec spec;
+  for (const char* clip : {"00001", "00002"}) {
+    tk::MPLSItemSpec item;
+    item.Clip = clip;
+    item.InTime = 45000;
+    item.OutTime = 45000 * 11;
+    item.Streams[tk::kMPLSPrimaryVideo].push_back(tk::MPLSVideoStream(0x1011, 0x1B, 6, 1));
+    spec.Items.push_back(item);
+  }
+  const tk::Bytes whole = tk::BuildMPLS(spec);
+  const tk::Bytes cut(whole.begin(), whole.begin() + tk::kMPLSPlayListStart + 20);
+  writeFile(dir, "BDMV/PLAYLIST/00000.mpls", cut);
+  writeFile(dir, "BDMV/BACKUP/PLAYLIST/00000.MPLS", whole);
+  writeFile(dir, "BDMV/PLAYLIST/00001.mpls", cut);
+  writeFile(dir, "BDMV/BACKUP/PLAYLIST/00001.mpls", cut);
+  auto disc = BDROM::New(dir.Path().string(), DefaultSettings(""));
+  ASSERT_TRUE(disc) << disc.error().Message();
+  ScanResult r = (*disc)->ScanWithProgress(Context::Background(), nullptr);
+  ASSERT_FALSE(r.ScanError);
+  const PlaylistFile& sound = *(*disc)->PlaylistFiles.at("00000.MPLS");
+  EXPECT_TRUE(sound.ReadFromBackup);
+  EXPECT_EQ(sound.StreamClips.size(), 2u);
+  EXPECT_DOUBLE_EQ(sound.TotalLength(), 20.0);
+  const PlaylistFile& damaged = *(*disc)->PlaylistFiles.at("00001.MPLS");
+  EXPECT_FALSE(damaged.ReadFromBackup);
+  EXPECT_LT(damaged.TotalLength(), 20.0);
 }
 
 }  // namespace

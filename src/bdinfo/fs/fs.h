@@ -71,6 +71,8 @@ std::unique_ptr<ISOFileSystem> NewISOFileSystem();
 // A malformed pattern is a failure.
 Result<bool> MatchPattern(std::string_view pattern, std::string_view name);
 extern const Error ErrBadPattern;
+// An image without a UDF volume recognition sequence: no disc image this reader can mount.
+extern const Error ErrNotUDF;  // "not a valid UDF volume"
 
 // Names compared with simple case folding, as disc images are looked up.
 bool EqualFoldName(std::string_view a, std::string_view b);

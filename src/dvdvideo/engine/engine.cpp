@@ -215,9 +215,10 @@ std::pair<Result, Error> CaptureDirectory(const Context& ctx, const std::string&
         std::chrono::duration_cast<std::chrono::milliseconds>(o.ProcessTimeout).count(), o.Deinterlace);
   pomex::Result<ifo::Disc> disc = ifo::InspectDirectory(folder);
   if (!disc) {
-    // The error keeps only the fixed detail; the log says what was wrong with the tables.
+    // The user is told which file is damaged and how; the log keeps the tables' own words.
     if (o.Logger) o.Logger->Warnf("DVD menus: inventory failed cause=%q", disc.error().Message());
-    return {Result{}, Errorf("%w: DVD inventory unavailable", ErrCaptureFailed)};
+    return {Result{},
+            Errorf("%w: DVD inventory unavailable: %s", ErrCaptureFailed, ifo::InventoryFailureSentence(disc.error()))};
   }
   int recovered = disc->Manager.Recovered ? 1 : 0;
   for (const ifo::File& f : disc->TitleSets) recovered += f.Recovered ? 1 : 0;

@@ -226,7 +226,9 @@ TEST_F(EngineDiscTest, DamagedTablesFailClearlyAndBackupsStandIn) {
   damage(broken / "VTS_01_0.BUP");
   logger->lines.clear();
   auto [bres, berr] = CaptureDirectory(Context::Background(), broken.string(), &runner, "ffmpeg", o);
-  EXPECT_EQ(berr.Message(), "DVD menu capture failed: DVD inventory unavailable");
+  EXPECT_EQ(berr.Message(),
+            "DVD menu capture failed: DVD inventory unavailable: VTS_01_0.IFO is damaged (language-unit count 100) "
+            "and so is its copy VTS_01_0.BUP (language-unit count 100)");
   bool cause = false;
   for (const std::string& l : logger->lines) {
     cause = cause || l.find("language-unit count 100") != std::string::npos;
@@ -262,7 +264,8 @@ TEST(EngineTest, Preflight) {
        w + "menu item limit must be between 1 and 32"},
       {"/x", &runner, "ffmpeg", [](Options& o) { o.Traversal.MaxItems = -1; },
        w + "menu item limit must be between 1 and 32"},
-      {"/nonexistent-video-ts", &runner, "ffmpeg", [](Options&) {}, w + "DVD inventory unavailable"},
+      {"/nonexistent-video-ts", &runner, "ffmpeg", [](Options&) {},
+       w + "DVD inventory unavailable: read VIDEO_TS directory, open /nonexistent-video-ts, no such file or directory"},
   };
   for (const Case& c : cases) {
     Options o;

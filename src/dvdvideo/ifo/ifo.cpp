@@ -550,6 +550,30 @@ Result<File> parseNamed(const videots::Folder& folder, const std::string& name, 
   return parsed;
 }
 
+// What is wrong with one file, from its parse failure: the tables' own words without the
+// layers that name the file and the sentinel.
+// One clause, so that a reader splitting a failure at its colons keeps it whole.
+std::string oneClause(std::string m) {
+  for (size_t at = m.find(": "); at != std::string::npos; at = m.find(": ", at)) m.replace(at, 2, ", ");
+  return m;
+}
+
+std::string problemWords(const Error& err, const std::string& name) {
+  std::string m = err.Message();
+  const std::string parsed = "parse " + name + ": ";
+  if (m.starts_with(parsed)) m = m.substr(parsed.size());
+  for (const std::string sentinel = ErrInvalidIFO.Message() + ": ";;) {
+    const size_t at = m.find(sentinel);
+    if (at == std::string::npos) break;
+    m.erase(at, sentinel.size());
+  }
+  if (m.starts_with("missing ")) return "it is missing";
+  if (m == "identifier") return "it does not begin as an IFO file does";
+  m = oneClause(std::move(m));
+  if (m.ends_with(" outside file")) return "the file ends early, " + m;
+  return m;
+}
+
 Result<File> inspectPair(const videots::Folder& folder, const std::map<std::string, std::string>& names,
                          const std::string& ifoName, const std::string& bupName, Kind kind, int vts) {
   Error ifoErr;
@@ -561,17 +585,39 @@ Result<File> inspectPair(const videots::Folder& folder, const std::map<std::stri
   } else {
     ifoErr = Errorf("%w: missing %s", ErrInvalidIFO, ifoName);
   }
+  const std::string ifoShown = ifo != names.end() ? ifo->second : ifoName;
   auto bup = names.find(bupName);
+  // Without a copy the IFO's own failure stands as it is.
   if (bup == names.end()) return Unexpected(ifoErr);
   Result<File> f = parseNamed(folder, bup->second, kind, vts);
   if (f) {
     f->Recovered = true;
     return f;
   }
-  return Unexpected(errors::Join({ifoErr, f.error()}));
+  return Unexpected(errors::Make<DamagedFileError>(ifoShown, ifoErr, bup->second, f.error()));
 }
 
 }  // namespace
+
+DamagedFileError::DamagedFileError(std::string ifoName, Error ifoErr, std::string bupName, Error bupErr)
+    : IFOName(std::move(ifoName)), BUPName(std::move(bupName)), IFOErr(std::move(ifoErr)), BUPErr(std::move(bupErr)) {}
+
+std::string DamagedFileError::Message() const { return IFOErr.Message() + "\n" + BUPErr.Message(); }
+
+std::vector<Error> DamagedFileError::Unwrap() const { return {IFOErr, BUPErr}; }
+
+std::string DamagedFileError::Sentence() const {
+  const std::string own = problemWords(IFOErr, IFOName);
+  const std::string first = own == "it is missing" ? IFOName + " is missing" : IFOName + " is damaged (" + own + ")";
+  const std::string copy = problemWords(BUPErr, BUPName);
+  if (own == "it is missing") return first + " and its copy " + BUPName + " is damaged (" + copy + ")";
+  return first + " and so is its copy " + BUPName + " (" + copy + ")";
+}
+
+std::string InventoryFailureSentence(const Error& err) {
+  if (const auto* damaged = errors::As<DamagedFileError>(err)) return damaged->Sentence();
+  return oneClause(err.Message());
+}
 
 Result<Disc> InspectFolder(const videots::Folder& folder) {
   Result<std::vector<videots::Entry>> entries = folder.List();

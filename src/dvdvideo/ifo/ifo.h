@@ -134,6 +134,25 @@ struct File {
   std::vector<SkippedChain> SkippedTitleChains;
 };
 
+// A file of a VIDEO_TS folder that neither its IFO nor its BUP copy could be read from. Its
+// message is the two failures, one per line; either's sentinel matches.
+class DamagedFileError : public ErrorNode {
+ public:
+  DamagedFileError(std::string ifoName, Error ifoErr, std::string bupName, Error bupErr);
+  std::string Message() const override;
+  std::vector<Error> Unwrap() const override;
+  // In words, naming the files and what is wrong with each: "VTS_01_0.IFO is damaged (...) and so
+  // is its copy VTS_01_0.BUP (...)".
+  std::string Sentence() const;
+
+  std::string IFOName, BUPName;
+  Error IFOErr, BUPErr;
+};
+
+// The inventory's failure as one clause: a damaged file named with what is wrong with it, or the
+// failure's own text with its colons made commas.
+std::string InventoryFailureSentence(const Error& err);
+
 struct Disc {
   File Manager;
   std::vector<File> TitleSets;  // ascending title-set number

@@ -566,6 +566,7 @@ TEST(IFOTest, InspectDirectoryErrors) {
     tk::TempDir dir;
     Result<Disc> d = InspectDirectory(dir.Path().string());
     EXPECT_EQ(d.error().Message(), "invalid DVD IFO: missing VIDEO_TS.IFO");
+    EXPECT_EQ(InventoryFailureSentence(d.error()), "invalid DVD IFO, missing VIDEO_TS.IFO");
   }
   {
     tk::TempDir dir;
@@ -577,6 +578,19 @@ TEST(IFOTest, InspectDirectoryErrors) {
               "parse VIDEO_TS.IFO: invalid DVD IFO: VMGM PGCI sector outside file\n"
               "parse VIDEO_TS.BUP: invalid DVD IFO: VMGM PGCI sector outside file");
     EXPECT_TRUE(errors::Is(d.error(), ErrInvalidIFO));
+    // Said as the two files and what is wrong with each.
+    EXPECT_EQ(InventoryFailureSentence(d.error()),
+              "VIDEO_TS.IFO is damaged (the file ends early, VMGM PGCI sector outside file) and so is its copy "
+              "VIDEO_TS.BUP (the file ends early, VMGM PGCI sector outside file)");
+  }
+  {
+    tk::TempDir dir;
+    dir.WriteFile("VIDEO_TS.IFO", str(vmg()));
+    dir.WriteFile("vts_01_0.bup", std::string(4096, 'x'));
+    Result<Disc> d = InspectDirectory(dir.Path().string());
+    ASSERT_FALSE(d);
+    EXPECT_EQ(InventoryFailureSentence(d.error()),
+              "VTS_01_0.IFO is missing and its copy vts_01_0.bup is damaged (it does not begin as an IFO file does)");
   }
   {
     tk::TempDir dir;

@@ -52,7 +52,7 @@ class TestFunctions final : public PackageFunctions {
   Result<std::string> RenderDescription(std::string_view bbcode) const override {
     return "<p>" + std::string(strings::TrimSpace(bbcode)) + "</p>";
   }
-  Result<std::vector<api::PlaylistInfo>> DiscoverPlaylists(const Context& ctx, const std::string& path) const override {
+  Result<api::PlaylistListing> DiscoverPlaylists(const Context& ctx, const std::string& path) const override {
     return guishared::NewPackageFunctions()->DiscoverPlaylists(ctx, path);
   }
   Result<std::vector<ImageUploadTarget>> NeededImageUploadTargetsForMetadataExcluding(

@@ -115,6 +115,7 @@ Result<api::ScreenshotPlan> Service::plan(const Context& ctx, const api::Prepare
   POMEX_RETURN_IF_ERROR(resolveVideoInfo(ctx, tmpRoot_, logger_.get(), meta, &info));
   p.DurationSeconds = info.DurationSeconds;
   p.FrameRate = info.FrameRate;
+  p.Notes = info.Notes;
   p.MetadataTimestamp = nowRFC3339Second();
   logger_->Debugf(
       "screenshots: plan setup kind=%s disc=%s requested=%d manual_frames=%d duration_seconds=%.3f "

@@ -533,6 +533,27 @@ TEST_F(ServiceTest, DVDTitlesAndCellsOnOneTimeline) {
   ASSERT_TRUE(plan) << plan.error().Message();
   ASSERT_EQ(plan->SuggestedSelections.size(), 5u);
   EXPECT_GT(plan->SuggestedSelections.back().TimestampSeconds, 6) << "inside the second title";
+  EXPECT_TRUE(plan->Notes.empty());
+
+  // With the title set's IFO and its BUP both damaged the cells are gone: the plan says which
+  // files and what is wrong, rather than showing the length of the time stamps as if it were sure.
+  const fs::path broken = files_.Join("BROKEN");
+  fs::create_directories(broken);
+  fs::copy(videoTS, broken / "VIDEO_TS", fs::copy_options::recursive);
+  for (const char* name : {"VTS_01_0.IFO", "VTS_01_0.BUP"}) {
+    std::fstream f(broken / "VIDEO_TS" / name, std::ios::in | std::ios::out | std::ios::binary);
+    f.write("XXXXXXXX", 8);
+  }
+  api::PreparedMetadata damaged = m;
+  damaged.SourcePath = broken.string();
+  auto told = service()->Plan(Context::Background(), damaged, 4);
+  ASSERT_TRUE(told) << told.error().Message();
+  EXPECT_EQ(told->Notes,
+            std::vector<std::string>{
+                "VTS_01_0.IFO is damaged (it does not begin as an IFO file does) and so is its copy VTS_01_0.BUP (it "
+                "does not begin as an IFO file does); the title's cells could not be read, so its length and the "
+                "frames' times come from the VOBs' own time stamps, which may be wrong where a title starts its clock "
+                "again"});
   auto r = service()->Capture(Context::Background(), m, plan->SuggestedSelections, "final");
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->Images.size(), plan->SuggestedSelections.size()) << (r->Errors.empty() ? "" : r->Errors[0].Message);

@@ -553,6 +553,21 @@ bool otherAngle(const dvdvideo::ifo::CellPlayback& cell) {
 
 }  // namespace
 
+std::string damagedIFONote(const Error& err, int64_t titleSet) {
+  std::string what;
+  if (errors::As<dvdvideo::ifo::DamagedFileError>(err)) {
+    what = dvdvideo::ifo::InventoryFailureSentence(err);
+  } else if (errors::Is(err, dvdvideo::ifo::ErrInvalidIFO)) {
+    what = Sprintf("the title tables of VTS_%02d_0.IFO are damaged (%s)", titleSet,
+                   dvdvideo::ifo::InventoryFailureSentence(err));
+  } else {
+    return "";
+  }
+  return what +
+         "; the title's cells could not be read, so its length and the frames' times come from the VOBs' "
+         "own time stamps, which may be wrong where a title starts its clock again";
+}
+
 Result<std::vector<videoSegment>> dvdCellSegments(const std::string& videoTS, int titleSet) {
   POMEX_ASSIGN_OR_RETURN(dvdvideo::videots::Folder folder, dvdvideo::videots::Folder::Open(videoTS));
   POMEX_ASSIGN_OR_RETURN(dvdvideo::ifo::Disc disc, dvdvideo::ifo::InspectFolder(folder));
@@ -727,8 +742,12 @@ Status resolveVideoInfo(const Context& ctx, const std::string& tmpRoot, api::Log
         info->DurationSeconds = info->Segments.back().StartSeconds + info->Segments.back().DurationSeconds;
       }
     } else {
-      if (!cells)
+      if (!cells) {
         log.Debugf("screenshots: DVD cells unavailable err=%s", redaction::RedactValue(cells.error().Message()));
+        if (std::string damage = damagedIFONote(cells.error(), titleSet); !damage.empty()) {
+          info->Notes.push_back(damage);
+        }
+      }
       if (vobs.size() >= 2) info->Segments = buildVideoSegments(vobs);
     }
     log.Tracef("screenshots: DVD source selected path=%s segments=%d", info->SourcePath,

@@ -48,6 +48,7 @@ struct videoInfo {
   double WidthScale = 1;
   double HeightScale = 1;
   std::vector<videoSegment> Segments;
+  std::vector<std::string> Notes;  // for the plan: what was read otherwise than it should be
 };
 
 struct segmentCandidate {
@@ -62,6 +63,10 @@ struct dvdTitleVOB {
   int64_t index = 0;
   int64_t size = 0;
 };
+
+// The plan's note for a title set whose cells could not be read because its IFO is damaged;
+// empty for any other failure.
+std::string damagedIFONote(const Error& err, int64_t titleSet);
 
 // On error, info holds what was resolved before it.
 Status resolveVideoInfo(const Context& ctx, const std::string& tmpRoot, api::Logger* logger,

@@ -232,6 +232,8 @@ Result<std::vector<UDFExtent>> UDFFile::Extents() {
   POMEX_ASSIGN_OR_RETURN(UDFEntry e, reader_->ReadFileEntryWithData(icb_));
   const int64_t length = e.informationLength > uint64_t(INT64_MAX) ? 0 : static_cast<int64_t>(e.informationLength);
   const auto descs = reader_->ReadAllocationDescriptors(e, icb_.pref);
+  // An empty file needs no extent; one that holds bytes cannot be read without them.
+  if (descs.empty() && length == 0) return std::vector<UDFExtent>{};
   if (descs.empty()) return Unexpected(errors::New("no allocation descriptors found"));
   std::vector<UDFExtent> out;
   int64_t covered = 0;

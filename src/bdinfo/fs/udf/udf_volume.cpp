@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "bdinfo/fs/fs.h"
 #include "bdinfo/fs/udf/udf.h"
 
 namespace pomex::bdinfo {
@@ -91,6 +92,7 @@ std::string joinLines(const std::vector<std::string>& lines) {
 }  // namespace
 
 const Error ErrEOF = errors::New("EOF");
+const Error ErrNotUDF = errors::New("not a valid UDF volume");
 const Error ErrUnexpectedEOF = errors::New("unexpected EOF");
 
 Status ReadFull(ReadStream& in, std::span<uint8_t> buf) {
@@ -157,7 +159,7 @@ Result<std::vector<uint8_t>> UDFReader::ReadBlock(uint32_t physicalBlock) const 
 }
 
 Status UDFReader::initialize() {
-  if (auto s = verifyVolume(); !s) return Unexpected(Errorf("not a valid UDF volume: %w", s.error()));
+  if (auto s = verifyVolume(); !s) return Unexpected(Errorf("%w: %w", ErrNotUDF, s.error()));
   auto anchor = findAnchor();
   if (!anchor) return Unexpected(Errorf("failed to find anchor volume descriptor: %w", anchor.error()));
   if (auto s = readVolumeDescriptorSequence(anchor->first, anchor->second); !s) {
