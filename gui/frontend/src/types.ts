@@ -405,6 +405,10 @@ export interface HistoryEntry {
   RuleWarningCount: number;
   /** The trackers whose latest upload of the release went out and got no stored answer. */
   UnansweredTrackers?: List<string>;
+  /** The parsed group, edition tags and other tags: what tells two releases of one title apart. */
+  ReleaseGroup?: string;
+  ReleaseEdition?: List<string>;
+  ReleaseOther?: List<string>;
 }
 
 export interface BrowseEntry {
