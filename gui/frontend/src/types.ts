@@ -90,6 +90,10 @@ export interface ScreenshotImage {
   RawURL?: string;
   WebURL?: string;
   UploadedAt?: string;
+  /** The frame captured, when known. */
+  FrameNumber?: number;
+  /** The time asked for, when the capture landed elsewhere (the nearest key frame the seek reaches). */
+  RequestedSeconds?: number;
 }
 
 export interface ScreenshotSelection {
