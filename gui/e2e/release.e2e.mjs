@@ -506,7 +506,8 @@ describe('one release through the program', () => {
     await waitFor('the stored frames', async () => (await cards.count()) === SCREENS, UI_TIMEOUT_MS);
     for (const card of await cards.all()) {
       const path = await card.getAttribute('data-path');
-      const taken = `${seen.shotTimes[path]} · 1920×1080`.replace(/[.()]/g, '\\$&');
+      // The time, the frame captured, the picture size.
+      const taken = `${seen.shotTimes[path]} · frame \\d+ · 1920×1080`.replace(/[.()]/g, '\\$&');
       assert.match((await card.getByTestId('shot-meta').innerText()).trim(), new RegExp(`^${taken}( · [\\d.]+ [KM]iB)?$`), path);
     }
     assert.equal(await page.getByTestId('step-screenshots').getAttribute('data-state'), 'done');

@@ -12,6 +12,11 @@ void JSONFields(MetadataProgressUpdate& s, V& v) {
   v("status", s.Status);
   v("level", s.Level);
   v("timestamp", s.Timestamp);
+  // Only a counted read carries these.
+  v.OmitEmpty("completed", s.Completed);
+  v.OmitEmpty("total", s.Total);
+  v.OmitEmpty("bytesRead", s.BytesRead);
+  v.OmitEmpty("bytesTotal", s.BytesTotal);
 }
 POMEX_API_RECORD_JSON(MetadataProgressUpdate)
 

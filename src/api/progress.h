@@ -33,6 +33,11 @@ struct MetadataProgressUpdate {
   std::string Status;
   std::string Level;
   std::string Timestamp;
+  // How far a long read has come (a disc's stream files): files and bytes; 0 when not counted.
+  int64_t Completed = 0;
+  int64_t Total = 0;
+  int64_t BytesRead = 0;
+  int64_t BytesTotal = 0;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<MetadataProgressUpdate> FromJSON(const ::pomex::json::Value& v);

@@ -18,6 +18,8 @@ void JSONFields(ScreenshotImage& s, V& v) {
   v.OmitEmpty("RawURL", s.RawURL);
   v.OmitEmpty("WebURL", s.WebURL);
   v("UploadedAt", s.UploadedAt);
+  v.OmitEmpty("FrameNumber", s.FrameNumber);
+  v.OmitEmpty("RequestedSeconds", s.RequestedSeconds);
 }
 POMEX_API_RECORD_JSON(ScreenshotImage)
 

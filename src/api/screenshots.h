@@ -49,6 +49,10 @@ struct ScreenshotImage {
   std::string RawURL;
   std::string WebURL;
   Time UploadedAt;
+  // The frame actually captured (0 when not known), and the time asked for when the capture
+  // landed elsewhere (an input seek that can only start at a key frame); 0 when it did not.
+  int64_t FrameNumber = 0;
+  double RequestedSeconds = 0;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<ScreenshotImage> FromJSON(const ::pomex::json::Value& v);

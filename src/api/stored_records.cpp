@@ -177,6 +177,9 @@ void JSONFields(HistoryEntry& s, V& v) {
   v("RuleFailureCount", s.RuleFailureCount);
   v("RuleWarningCount", s.RuleWarningCount);
   v("UnansweredTrackers", s.UnansweredTrackers);
+  v("ReleaseGroup", s.ReleaseGroup);
+  v("ReleaseEdition", s.ReleaseEdition);
+  v("ReleaseOther", s.ReleaseOther);
 }
 POMEX_API_RECORD_JSON(HistoryEntry)
 

@@ -265,6 +265,11 @@ struct HistoryEntry {
   int64_t RuleWarningCount = 0;
   // The trackers whose latest upload of the release went out unanswered (RequestSent).
   std::vector<std::string> UnansweredTrackers;
+  // What tells two stored releases of one title apart: the parsed group, edition and other tags
+  // (REPACK, PROPER, REMASTERED and the like).
+  std::string ReleaseGroup;
+  std::vector<std::string> ReleaseEdition;
+  std::vector<std::string> ReleaseOther;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<HistoryEntry> FromJSON(const ::pomex::json::Value& v);

@@ -334,7 +334,8 @@ Result<std::vector<api::HistoryEntry>> SQLiteRepository::ListHistoryEntries(cons
       "(SELECT GROUP_CONCAT(s.tracker, char(31)) FROM upload_records s WHERE s.source_path = f.path AND "
       "s.request_sent <> 0 AND s.answered = 0 AND s.id = (SELECT s2.id FROM upload_records s2 WHERE "
       "s2.source_path = f.path AND s2.tracker = s.tracker ORDER BY %s DESC, s2.id DESC LIMIT 1) %s), "
-      "COALESCE(u.id, 0), COALESCE(u.request_sent, 0), COALESCE(u.answered, 0) "
+      "COALESCE(u.id, 0), COALESCE(u.request_sent, 0), COALESCE(u.answered, 0), "
+      "f.release_group, f.release_edition, f.release_other "
       "FROM file_metadata f "
       "LEFT JOIN upload_records u ON u.id = (SELECT u2.id FROM upload_records u2 WHERE u2.source_path = f.path "
       "ORDER BY %s DESC, u2.id DESC LIMIT 1) "
@@ -365,6 +366,9 @@ Result<std::vector<api::HistoryEntry>> SQLiteRepository::ListHistoryEntries(cons
     e.RuleFailureCount = rows->Int(7);
     e.RuleWarningCount = rows->Int(8);
     if (!rows->IsNull(9)) e.UnansweredTrackers = strings::Split(rows->Text(9), "\x1f");
+    e.ReleaseGroup = rows->Text(13);
+    if (std::string edition = rows->Text(14); !edition.empty()) e.ReleaseEdition = ListOrEmpty(decodeStringList(edition));
+    if (std::string other = rows->Text(15); !other.empty()) e.ReleaseOther = ListOrEmpty(decodeStringList(other));
     out.push_back(std::move(e));
   }
   if (auto err = rows->Err(); !err) return Unexpected(Errorf("db list history entries: %w", err.error()));

@@ -345,6 +345,39 @@ TEST(HistoryTest, EntriesCountsAndOrder) {
   EXPECT_TRUE((*entries)[1].UnansweredTrackers.empty());
 }
 
+// Two snapshots of one title read apart by their group and their edition and repack tags.
+TEST(HistoryTest, EntriesCarryWhatTellsReleasesApart) {
+  TestDB db;
+  auto& repo = *db.repo;
+  api::FileMetadata m;
+  m.Path = "/r/Long.Harbour.1080p.BluRay-GRP";
+  m.Title = "Long Harbour";
+  m.Group = "GRP";
+  m.Edition = {"Open.Matte"};
+  m.Other = {"REPACK", "REMASTERED"};
+  m.UpdatedAt = At("2024-01-02T00:00:00Z");
+  ASSERT_TRUE(repo.Save(kCtx, m));
+  m.Path = "/r/Long.Harbour.1080p.BluRay-KITE";
+  m.Group = "KITE";
+  m.Edition.clear();
+  m.Other.clear();
+  m.UpdatedAt = At("2024-01-01T00:00:00Z");
+  ASSERT_TRUE(repo.Save(kCtx, m));
+  auto entries = repo.ListHistoryEntries(kCtx);
+  ASSERT_TRUE(entries.has_value()) << entries.error().Message();
+  ASSERT_EQ(entries->size(), 2u);
+  EXPECT_EQ((*entries)[0].ReleaseGroup, "GRP");
+  EXPECT_EQ((*entries)[0].ReleaseEdition, std::vector<std::string>{"Open.Matte"});
+  EXPECT_EQ((*entries)[0].ReleaseOther, (std::vector<std::string>{"REPACK", "REMASTERED"}));
+  EXPECT_EQ((*entries)[1].ReleaseGroup, "KITE");
+  EXPECT_TRUE((*entries)[1].ReleaseEdition.empty());
+  EXPECT_TRUE((*entries)[1].ReleaseOther.empty());
+  // The front end reads them by these keys.
+  json::Value j = (*entries)[0].ToJSON();
+  EXPECT_EQ(json::GetString(j, "ReleaseGroup"), "GRP");
+  EXPECT_EQ(json::GetStringList(j, "ReleaseOther").size(), 2u);
+}
+
 TEST(ListTextTest, Decoders) {
   EXPECT_EQ(encodeStringList({}), "[]");
   EXPECT_EQ(encodeStringList({"a", "b"}), R"(["a","b"])");

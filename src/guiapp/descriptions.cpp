@@ -121,7 +121,20 @@ Result<api::TrackerDryRunPreview> DescriptionsController::FetchTrackerDryRun(
     if (sourcePath.empty()) return Unexpected(media::errPathRequired());
 
     auto [timed, cancel] = WithTimeout(rt_.runtimeContext(), kReleaseWorkTimeout);
-    media::OnExit release([&cancel] { cancel(); });
+    uint64_t id = 0;
+    {
+      std::lock_guard lock(dryRunsMu_);
+      id = ++nextDryRun_;
+      dryRuns_[sourcePath][id] = cancel;
+    }
+    media::OnExit release([this, &cancel, &sourcePath, id] {
+      {
+        std::lock_guard lock(dryRunsMu_);
+        auto it = dryRuns_.find(sourcePath);
+        if (it != dryRuns_.end() && it->second.erase(id) > 0 && it->second.empty()) dryRuns_.erase(it);
+      }
+      cancel();
+    });
     if (timed.Done()) return Unexpected(Errorf("gui: tracker dry-run preview canceled: %w", timed.Err()));
 
     POMEX_ASSIGN_OR_RETURN(runOptions opts, rt_.buildRunOptions(debug, noSeed, runLogLevel));
@@ -161,6 +174,24 @@ Result<api::TrackerDryRunPreview> DescriptionsController::FetchTrackerDryRun(
       l->Warnf("gui: tracker dry-run blocked err=%s", redaction::RedactValue(result.error().Message()));
   }
   return result;
+}
+
+Status DescriptionsController::CancelTrackerDryRun(const std::string& path) {
+  std::string sourcePath = media::trimmed(path);
+  if (sourcePath.empty()) return Unexpected(media::errPathRequired());
+  std::vector<CancelFunc> stop;
+  {
+    std::lock_guard lock(dryRunsMu_);
+    if (auto it = dryRuns_.find(sourcePath); it != dryRuns_.end()) {
+      for (const auto& [id, cancel] : it->second) stop.push_back(cancel);
+    }
+  }
+  for (CancelFunc& cancel : stop) cancel();
+  if (!stop.empty()) {
+    if (std::shared_ptr<logging::Logger> l = rt_.currentLogger())
+      l->Infof("gui: tracker dry-run cancel requested path=%s runs=%d", sourcePath, int64_t(stop.size()));
+  }
+  return OkStatus();
 }
 
 Result<api::DescriptionBuilderPreview> DescriptionsController::FetchDescriptionBuilder(
@@ -225,6 +256,7 @@ void DescriptionsController::bindMethods(MethodTable& t) {
   t.add("CheckDupes", *this, &DescriptionsController::CheckDupes);
   t.add("FetchPreparation", *this, &DescriptionsController::FetchPreparation);
   t.add("FetchTrackerDryRun", *this, &DescriptionsController::FetchTrackerDryRun);
+  t.add("CancelTrackerDryRun", *this, &DescriptionsController::CancelTrackerDryRun);
   t.add("FetchDescriptionBuilder", *this, &DescriptionsController::FetchDescriptionBuilder);
   t.add("RenderDescription", *this, &DescriptionsController::RenderDescription);
   t.add("SaveDescriptionOverride", *this, &DescriptionsController::SaveDescriptionOverride);

@@ -2,12 +2,15 @@
 // dry runs on a core of their own, the description builder and the Blu-ray playlist choice.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "api/request.h"
 #include "api/results.h"
+#include "base/context.h"
 #include "base/error.h"
 #include "guiapp/app_internal.h"
 
@@ -31,6 +34,9 @@ class DescriptionsController : public AppController {
       const std::map<std::string, std::map<std::string, std::string>>& questionnaireAnswers,
       const std::vector<api::DescriptionBuilderGroup>& descriptionGroups, bool debug, bool noSeed,
       const std::string& runLogLevel);
+  // Stops the dry runs of the release that are running: each ends at its next step (a torrent
+  // being hashed is finished first) with a cancellation error. Nothing running is no error.
+  Status CancelTrackerDryRun(const std::string& path);
   Result<api::DescriptionBuilderPreview> FetchDescriptionBuilder(const std::string& path,
                                                                  const api::ExternalIDOverrides& overrides,
                                                                  const api::ReleaseNameOverrides& nameOverrides,
@@ -46,6 +52,12 @@ class DescriptionsController : public AppController {
   Status SavePlaylistSelection(const std::string& path, const std::vector<std::string>& playlists, bool useAll);
   Result<api::PlaylistSelection> LoadPlaylistSelection(const std::string& path);
   void bindMethods(MethodTable& t) override;
+
+ private:
+  // The running dry runs by release path, each under its own number.
+  std::mutex dryRunsMu_;
+  uint64_t nextDryRun_ = 0;
+  std::map<std::string, std::map<uint64_t, CancelFunc>> dryRuns_;
 };
 
 }  // namespace pomex::guiapp::internal

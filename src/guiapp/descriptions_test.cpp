@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "api/progress.h"
@@ -465,6 +467,35 @@ TEST_F(DescriptionsTest, DryRunForwardsUploadProgressThrottledWithTheLastUpdateK
   json::Value beforeLast = json::Value::parse(events[events.size() - 2].payload);
   EXPECT_EQ(beforeLast.at("completedPieces"), kUpdates);
   EXPECT_EQ(shell->events_named("bdinfo:progress").size(), 1u);
+}
+
+// Cancel stops the running dry run of that release, and only that release's: its run core sees
+// the cancellation at once and the call answers with it.
+TEST_F(DescriptionsTest, CancelStopsTheReleasesRunningDryRun) {
+  MakeMediaApp();
+  std::promise<Context> running;
+  std::atomic<bool> sawCancel{false};
+  runCore->during = [&](const Context& ctx) {
+    running.set_value(ctx);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ctx.Done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    sawCancel = ctx.Done();
+    if (ctx.Done()) runCore->fail = Errorf("tracker dry run: %w", ctx.Err());
+  };
+  std::future<Answer> answer = std::async(std::launch::async, [this] {
+    return Call("FetchTrackerDryRun", R"(["/rel", {}, {}, ["BLU"], [], {}, [], false, false, ""])");
+  });
+  Context ctx = running.get_future().get();
+  EXPECT_TRUE(Call("CancelTrackerDryRun", R"(["/other"])").status.has_value());
+  EXPECT_FALSE(ctx.Done()) << "another release's cancel leaves this run alone";
+  EXPECT_TRUE(Call("CancelTrackerDryRun", R"([" /rel "])").status.has_value());
+  Answer a = answer.get();
+  EXPECT_TRUE(sawCancel.load());
+  EXPECT_NE(a.error().find("context canceled"), std::string::npos) << a.error();
+  EXPECT_EQ(runCore->closes.load(), 1);
+  // Nothing runs now: a cancel is no error, and a blank path is refused as elsewhere.
+  EXPECT_TRUE(Call("CancelTrackerDryRun", R"(["/rel"])").status.has_value());
+  EXPECT_EQ(Call("CancelTrackerDryRun", R"(["  "])").error(), "path is required");
 }
 
 // A clock the test moves by hand; the throttle's timer reads it from its own thread.

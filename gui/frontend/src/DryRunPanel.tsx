@@ -7,6 +7,7 @@ import { createBatcher, mergeUploadProgress, type ProgressTable } from './progre
 import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
 import { trackerSetKey } from './jobs';
+import { DRY_RUN_CANCELED, dryRunCancelingNote } from './dryrun-cancel';
 import { banningTrackers, dryRunFindings, dryRunHeading, dryRunStep, stopsAllText, withoutStopping } from './upload-refusals';
 import type { QuestionnaireAnswers, TrackerDryRunEntry, TrackerDryRunFile, TrackerDryRunPreview, TrackerQuestionnaireField } from './types';
 
@@ -21,6 +22,8 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
   const [level, setLevel] = useState('');
   const [preview, setPreview] = useState<TrackerDryRunPreview | null>(null);
   const [progress, setProgress] = useState<ProgressTable>([]);
+  // The note Cancel gave at once; the run's end replaces it.
+  const [canceling, setCanceling] = useState<string | null>(null);
   const act = useAction();
   const listening = useLinger(act.busy, LATE_EVENTS_MS);
   const [lines, clearLines] = useAnalyserLines(listening, release.path);
@@ -35,11 +38,21 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
     };
   }, [listening, release.path]);
 
+  const cancelAsked = useRef(false);
   const chosenNow = useRef(release.trackers);
   chosenNow.current = release.trackers;
 
+  async function cancel() {
+    cancelAsked.current = true;
+    setCanceling(dryRunCancelingNote(progress));
+    const a = await bridge.answer('CancelTrackerDryRun', release.path);
+    if (a.error) act.setError(a.error);
+  }
+
   async function run() {
     setProgress([]);
+    setCanceling(null);
+    cancelAsked.current = false;
     clearLines();
     shared.report('dryrun', 'running', `Building what ${release.trackers.join(', ')} would receive…`);
     const a = await act.run(
@@ -58,6 +71,13 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
     const entries = a.result?.Trackers ?? [];
     // The upload's gate reads what would be refused, while the steps it was built over stand.
     shared.setDryRun(a.result ? dryRunFindings(entries, shared.board) : null);
+    if (a.error && cancelAsked.current) {
+      setCanceling(null);
+      act.setError(null);
+      shared.report('dryrun', 'canceled', DRY_RUN_CANCELED);
+      return;
+    }
+    setCanceling(null);
     if (a.error) {
       const why = dryRunRefusal(a.error, release.trackers, shared.metadata?.TrackerRuleFailures);
       act.setError(why);
@@ -108,8 +128,18 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
         <button type="button" class="primary" data-testid="dryrun-run" disabled={act.busy || release.trackers.length === 0} onClick={run}>
           Start dry run
         </button>
+        {act.busy && canceling === null && (
+          <button type="button" class="danger" data-testid="dryrun-cancel" onClick={cancel}>
+            Cancel
+          </button>
+        )}
         {release.trackers.length === 0 && <span class="muted">Choose trackers above.</span>}
       </div>
+      {canceling && (
+        <p class="muted" data-testid="dryrun-canceling">
+          {canceling}
+        </p>
+      )}
       <div class="progress-area" data-testid="dryrun-progress">
         {act.busy && progress.length === 0 && <Bar title="dry run progress" label={lines[lines.length - 1] ?? 'working…'} />}
         <TrackerBars rows={progress} />

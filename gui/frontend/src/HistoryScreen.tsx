@@ -2,7 +2,7 @@ import { useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { ErrorText, JsonView, Section, TechDetails, useConfirm } from './components';
 import { formatTime } from './format';
-import { overviewFacts } from './history';
+import { historyRowTexts, overviewFacts } from './history';
 import { useCall } from './hooks';
 import { unansweredBeforeText } from './upload-rows';
 
@@ -12,6 +12,7 @@ export function HistoryScreen({ onOpen }: { onOpen: (path: string) => void }) {
   const [overview, setOverview] = useState<{ path: string; value: unknown } | null>(null);
   const [error, setError] = useState<string | null>(null);
   const confirmation = useConfirm();
+  const rows = historyRowTexts(list.data ?? []);
 
   async function show(path: string) {
     const a = await bridge.answer('GetHistoryOverview', path);
@@ -53,12 +54,22 @@ export function HistoryScreen({ onOpen }: { onOpen: (path: string) => void }) {
           </tr>
         </thead>
         <tbody>
-          {(list.data ?? []).map((h) => (
-            <tr key={h.SourcePath}>
+          {(list.data ?? []).map((h, i) => (
+            <tr key={h.SourcePath} data-testid="history-row">
               <td title={h.SourcePath}>
                 <button type="button" class="link" onClick={() => show(h.SourcePath)}>
-                  {h.ReleaseTitle || h.SourcePath}
+                  {rows[i].title}
                 </button>
+                {rows[i].facts && (
+                  <div class="muted" data-testid="history-release-facts">
+                    {rows[i].facts}
+                  </div>
+                )}
+                {rows[i].where && (
+                  <div class="muted" data-testid="history-release-where">
+                    <code>{rows[i].where}</code>
+                  </div>
+                )}
               </td>
               <td>{h.ReleaseSource}</td>
               <td>{h.ReleaseResolution}</td>

@@ -2,6 +2,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { AnalyserOutput, Bar, ErrorText, ExternalLink, JsonView, RuleFailureLine, SafeHtml, TrackerName, useConfirm, WordedWarning } from './components';
 import { useAction, useAnalyserLines, useEvent, useLinger } from './hooks';
 import { samePath } from './progress';
+import { metadataProgressBar, type MetadataProgress } from './metadata-progress';
 import type { ReleaseShared } from './ReleaseScreen';
 import { idSourceText, isBlocking, keyWarnings, metadataDoneNote, previewWarnings, releaseNameTerms, sideLookupNote, summariseRuleFailures } from './plain';
 import { settingHref } from './settings-form';
@@ -10,13 +11,6 @@ import { trackerPresence } from './release';
 import { useUnreadablePlaylists } from './PlaylistsPanel';
 
 const LATE_EVENTS_MS = 2000;
-
-interface MetadataProgress {
-  path: string;
-  phase: string;
-  message: string;
-  status: string;
-}
 
 /** The metadata preview: every later step works on the record it caches. */
 export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
@@ -92,7 +86,7 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
         </p>
       )}
       <div class="progress-area">
-        {act.busy && <Bar testid="metadata-progress" title="metadata progress" label={progress ? `${progress.message || progress.phase}` : 'working…'} />}
+        {act.busy && <Bar testid="metadata-progress" title="metadata progress" percent={metadataProgressBar(progress).percent} label={metadataProgressBar(progress).label} />}
       </div>
       <ErrorText error={act.error} />
       <AnalyserOutput lines={lines} />

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { Bar, ErrorText, ExternalLink, screenshotImages, Thumb, TrackerName, useConfirm, useLightbox } from './components';
 import { collapseErrorChain } from './errors';
-import { formatDuration, formatTimestamp, parseTimestamp, shotFacts, spreadTimestamps } from './format';
+import { formatDuration, formatTimestamp, parseTimestamp, shotFacts, shotMovedNote, spreadTimestamps } from './format';
 import { useAction, useEvent, useOnMount } from './hooks';
 import { samePath } from './progress';
 import { releaseArgs } from './release';
@@ -193,6 +193,11 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
     return (
       <div key={img.Path} class={`card${fi !== undefined ? ' chosen' : ''}`} data-testid="shot-card" data-path={img.Path} data-final={fi !== undefined}>
         <Thumb path={img.Path} alt={`screenshot at ${formatTimestamp(img.TimestampSeconds)}`} onOpen={(url) => lightbox.show(url, img.Path)} />
+        {shotMovedNote(img) && (
+          <p class="hint" data-testid="shot-moved">
+            {shotMovedNote(img)}
+          </p>
+        )}
         <div class="row wrap">
           <label>
             <input

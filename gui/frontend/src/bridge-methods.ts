@@ -123,6 +123,7 @@ export interface BridgeMethods {
   CheckDupes: Method<[...release: Release, trackers: string[]], unknown>;
   FetchPreparation: Method<[...release: Release, trackers: string[], ignoreDupesFor: string[]], PreparationPreview>;
   FetchTrackerDryRun: Method<TrackerRun, TrackerDryRunPreview>;
+  CancelTrackerDryRun: Method<[path: string], null>;
   FetchDescriptionBuilder: Method<[...release: Release, trackers: string[], ignoreDupesFor: string[]], DescriptionBuilderPreview>;
   RenderDescription: Method<[raw: string], string>;
   SaveDescriptionOverride: Method<

@@ -31,7 +31,7 @@ export function hostFeedbackText(f: ImageHostFeedback | null | undefined): strin
   if (!f) return '';
   const status = (f.Status ?? '').trim().replace(/[_-]+/g, ' ');
   const head = [status, f.SelectedHost ? `on ${f.SelectedHost}` : '', f.Reuploaded ? '(re-uploaded)' : ''].filter(Boolean).join(' ');
-  const message = (f.Message ?? '').trim() === MIXED_HOST_STATES ? 'the trackers sharing this description take their images from different hosts; the dry run shows each tracker’s' : f.Message;
+  const message = (f.Message ?? '').trim() === MIXED_HOST_STATES ? 'the trackers sharing this description take their images from different hosts; the dry run shows which host each tracker’s images come from' : f.Message;
   return hostLine(head ? `Images ${head}` : '', message);
 }
 

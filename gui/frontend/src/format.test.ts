@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { appendLog, filterLog, formatBytes, formatTime, formatTimestamp, groupLogRuns, imageLinksBBCode, joinSections, logLineText, parseTimestamp, searchLog, sectionOfError, shotFacts, snakeCase, splitSections, spreadTimestamps, type LogEntry } from './format';
+import { appendLog, filterLog, formatBytes, formatTime, formatTimestamp, groupLogRuns, imageLinksBBCode, joinSections, logLineText, parseTimestamp, searchLog, sectionOfError, shotFacts, shotMovedNote, snakeCase, splitSections, spreadTimestamps, type LogEntry } from './format';
 
 const e = (id: number, level: string, message: string): LogEntry => ({ id, time: '', level, message });
 
@@ -134,5 +134,13 @@ describe('shotFacts', () => {
     // A stored frame whose file size the table does not hold, and one whose size is not known.
     expect(shotFacts({ ...img, SizeBytes: 0 })).toBe('0:01.585 · 1920×1080');
     expect(shotFacts({ ...img, Width: 0, Height: 0, Host: 'pixhost' })).toBe('0:01.585 · 303.0 KiB · pixhost');
+    // The frame captured, as the program found it.
+    expect(shotFacts({ ...img, TimestampSeconds: 2.002, FrameNumber: 48 })).toBe('0:02.002 · frame 48 · 1920×1080 · 303.0 KiB');
+  });
+
+  it('says where a capture moved to', () => {
+    expect(shotMovedNote({ TimestampSeconds: 2.002, RequestedSeconds: 1.627 })).toBe('Asked for 0:01.627: the capture moved to the nearest key frame, at 0:02.002.');
+    expect(shotMovedNote({ TimestampSeconds: 2.002 })).toBe('');
+    expect(shotMovedNote({ TimestampSeconds: 2.002, RequestedSeconds: 0 })).toBe('');
   });
 });

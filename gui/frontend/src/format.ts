@@ -187,11 +187,19 @@ export function imageLinksBBCode(links: Array<{ ImgURL: string; RawURL: string; 
   return out.join('\n');
 }
 
-/** What a card says of its frame: time, then the size and file size when they are known. */
-export function shotFacts(img: Pick<ScreenshotImage, 'TimestampSeconds' | 'Width' | 'Height' | 'SizeBytes' | 'Host'>): string {
+/** What a card says of its frame: time and frame captured, then the size and file size when they are known. */
+export function shotFacts(img: Pick<ScreenshotImage, 'TimestampSeconds' | 'Width' | 'Height' | 'SizeBytes' | 'Host' | 'FrameNumber'>): string {
   const parts = [formatTimestamp(img.TimestampSeconds)];
+  if ((img.FrameNumber ?? 0) > 0) parts.push(`frame ${img.FrameNumber}`);
   if (img.Width > 0 && img.Height > 0) parts.push(`${img.Width}×${img.Height}`);
   if (img.SizeBytes > 0) parts.push(formatBytes(img.SizeBytes));
   if (img.Host) parts.push(img.Host);
   return parts.join(' · ');
+}
+
+/** Where a capture landed elsewhere than asked, in words; "" when it is the frame asked for. */
+export function shotMovedNote(img: Pick<ScreenshotImage, 'TimestampSeconds' | 'RequestedSeconds'>): string {
+  const asked = img.RequestedSeconds ?? 0;
+  if (asked <= 0) return '';
+  return `Asked for ${formatTimestamp(asked)}: the capture moved to the nearest key frame, at ${formatTimestamp(img.TimestampSeconds)}.`;
 }

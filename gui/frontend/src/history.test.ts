@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { overviewFacts } from './history';
+import { historyRowTexts, overviewFacts, releaseVersionTags } from './history';
+import type { HistoryEntry } from './types';
 
 describe('a stored release overview', () => {
   it('reads as facts: only those stored, ids in their own form, uploads newest first as given', () => {
@@ -88,5 +89,54 @@ describe('a stored release overview', () => {
     });
     expect(o.uploads[0].status).toBe('uploaded with warnings: the torrent may not be in the client');
     expect(o.uploads[0].reason).toBe("Qb was handed the site's torrent, which is not the one uploaded: its pieces differ");
+  });
+});
+
+function entry(path: string, more: Partial<HistoryEntry> = {}): HistoryEntry {
+  return {
+    SourcePath: path,
+    ReleaseTitle: 'Harbour Lights',
+    ReleaseSource: 'BluRay',
+    ReleaseResolution: '720p',
+    MetadataUpdatedAt: '',
+    LatestUploadStatus: 'Stored',
+    LatestUploadAt: '',
+    RuleFailureCount: 0,
+    RuleWarningCount: 0,
+    ...more,
+  };
+}
+
+describe('history rows', () => {
+  it('name the group of two releases of one title', () => {
+    const rows = historyRowTexts([
+      entry('/m/Long.Harbour.1080p.BluRay-GRP', { ReleaseTitle: 'Long Harbour', ReleaseResolution: '1080p', ReleaseGroup: 'GRP' }),
+      entry('/m/Long.Harbour.1080p.BluRay-KITE', { ReleaseTitle: 'Long Harbour', ReleaseResolution: '1080p', ReleaseGroup: 'KITE' }),
+    ]);
+    expect(rows.map((r) => r.facts)).toEqual(['GRP', 'KITE']);
+    // The group already tells them apart: no path is needed.
+    expect(rows.map((r) => r.where)).toEqual(['', '']);
+  });
+
+  it('name the edition and repack tags, in words', () => {
+    const rows = historyRowTexts([
+      entry('/m/a', { ReleaseGroup: 'GRP', ReleaseOther: ['REPACK'] }),
+      entry('/m/b', { ReleaseGroup: 'GRP', ReleaseOther: ['PROPER', 'WS'] }),
+      entry('/m/c', { ReleaseGroup: 'GRP', ReleaseOther: ['REMASTERED'] }),
+      entry('/m/d', { ReleaseGroup: 'GRP', ReleaseEdition: ['Open.Matte'] }),
+    ]);
+    expect(rows.map((r) => r.facts)).toEqual(['GRP · REPACK', 'GRP · PROPER', 'GRP · REMASTERED', 'GRP · Open Matte']);
+    expect(rows.every((r) => r.where === '')).toBe(true);
+    expect(releaseVersionTags({ ReleaseEdition: ['Open.Matte', 'open matte'], ReleaseOther: null })).toEqual(['Open Matte']);
+  });
+
+  it.each([
+    ['a folder and its image', ['/m/Harbour Lights', '/m/Harbour Lights.iso'], ['Harbour Lights', 'Harbour Lights.iso']],
+    ['cuts the program does not keep apart', ['/m/Harbour.Lights.2019.Extended.720p.BluRay-GRP', '/m/Harbour.Lights.2019.Directors.Cut.720p.BluRay-GRP'], ['Harbour.Lights.2019.Extended.720p.BluRay-GRP', 'Harbour.Lights.2019.Directors.Cut.720p.BluRay-GRP']],
+    ['one name in two folders', ['/a/Harbour Lights/', '/b/Harbour Lights'], ['/a/Harbour Lights/', '/b/Harbour Lights']],
+  ])('tell %s apart by the path where nothing else does', (_, paths, where) => {
+    const rows = historyRowTexts([...paths.map((p) => entry(p, { ReleaseGroup: 'GRP' })), entry('/m/Other', { ReleaseTitle: 'Other Film' })]);
+    expect(rows.map((r) => r.where)).toEqual([...where, '']);
+    expect(new Set(rows.map((r) => [r.title, r.facts, r.where].join('|'))).size).toBe(rows.length);
   });
 });

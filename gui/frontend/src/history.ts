@@ -3,6 +3,7 @@
 import { collapseErrorChain } from './errors';
 import { formatTime } from './format';
 import { storedUploadText, uploadedTrackers } from './release-state';
+import type { HistoryEntry } from './types';
 
 interface Overview {
   ReleaseTitle?: string;
@@ -84,4 +85,58 @@ export function overviewFacts(value: unknown): OverviewFacts {
       return { tracker, id: t.TrackerID ?? '', matched: !!t.Matched, infoHash: t.InfoHash ?? '', relation: own ? 'this release' : t.Matched ? 'matches this release' : 'another release' };
     }),
   };
+}
+
+// Of the parser's other tags, those that make one version or cut of a title.
+const VERSION_TAGS = new Set(['PROPER', 'REAL.PROPER', 'REAL', 'REPACK', 'REREPACK', 'RERIP', 'REMASTERED', 'RESTORATION', 'HYBRID', 'UPSCALED', 'AI.UPSCALE', '3D', 'INTERNAL']);
+
+/** A parser tag as words: "Open.Matte" reads "Open Matte"; "DD 5.1" and "H.264" keep their dots. */
+function tagAsWords(tag: string): string {
+  return tag.trim().replace(/(?<=[A-Za-z])\.(?=[A-Za-z])/g, ' ');
+}
+
+/** The edition and version tags of a stored release, each once, in the order the parser found them. */
+export function releaseVersionTags(e: Pick<HistoryEntry, 'ReleaseEdition' | 'ReleaseOther'>): string[] {
+  const tags = [...(e.ReleaseEdition ?? []), ...(e.ReleaseOther ?? []).filter((t) => VERSION_TAGS.has(t.trim().toUpperCase()))];
+  const seen = new Set<string>();
+  const out: string[] = [];
+  for (const t of tags.map(tagAsWords).filter(Boolean)) {
+    if (seen.has(t.toLowerCase())) continue;
+    seen.add(t.toLowerCase());
+    out.push(t);
+  }
+  return out;
+}
+
+export interface HistoryRowText {
+  title: string;
+  /** The group and the edition and version tags ("GRP · Open Matte · REPACK"). */
+  facts: string;
+  /** The path's last element, only where the row would otherwise read as another does; the whole path when that is the same too. */
+  where: string;
+}
+
+function lastPathElement(p: string): string {
+  const parts = p.split('/').filter(Boolean);
+  return parts.length > 0 ? parts[parts.length - 1] : p;
+}
+
+/** Each history row in words, so that no two rows read the same. */
+export function historyRowTexts(entries: readonly HistoryEntry[]): HistoryRowText[] {
+  const rows = entries.map((e) => ({
+    title: (e.ReleaseTitle ?? '').trim() || e.SourcePath,
+    facts: [(e.ReleaseGroup ?? '').trim(), ...releaseVersionTags(e)].filter(Boolean).join(' · '),
+    where: '',
+  }));
+  const reads = (i: number) => [rows[i].title, entries[i].ReleaseSource, entries[i].ReleaseResolution, rows[i].facts].map((x) => (x ?? '').trim().toLowerCase()).join('\u0000');
+  const alike = new Map<string, number[]>();
+  rows.forEach((_, i) => alike.set(reads(i), [...(alike.get(reads(i)) ?? []), i]));
+  for (const group of alike.values()) {
+    if (group.length < 2) continue;
+    const names = group.map((i) => lastPathElement(entries[i].SourcePath));
+    group.forEach((i, k) => {
+      rows[i].where = names.filter((n) => n === names[k]).length > 1 ? entries[i].SourcePath : names[k];
+    });
+  }
+  return rows;
 }

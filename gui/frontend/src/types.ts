@@ -90,6 +90,10 @@ export interface ScreenshotImage {
   RawURL?: string;
   WebURL?: string;
   UploadedAt?: string;
+  /** The frame captured, when known. */
+  FrameNumber?: number;
+  /** The time asked for, when the capture landed elsewhere (the nearest key frame the seek reaches). */
+  RequestedSeconds?: number;
 }
 
 export interface ScreenshotSelection {
@@ -416,6 +420,10 @@ export interface HistoryEntry {
   RuleWarningCount: number;
   /** The trackers whose latest upload of the release went out and got no stored answer. */
   UnansweredTrackers?: List<string>;
+  /** The parsed group, edition tags and other tags: what tells two releases of one title apart. */
+  ReleaseGroup?: string;
+  ReleaseEdition?: List<string>;
+  ReleaseOther?: List<string>;
 }
 
 export interface BrowseEntry {

@@ -249,7 +249,9 @@ describe('words of the program a user does not know', () => {
 
   it('says what a description group with mixed image-host answers means', () => {
     const f = { Status: 'ok', SelectedHost: '', AllowedHosts: null, Warnings: null, Reuploaded: false, Message: 'Multiple image-host states apply to this description group.' };
-    expect(hostFeedbackText(f)).toBe('Images ok: the trackers sharing this description take their images from different hosts; the dry run shows each tracker’s');
+    expect(hostFeedbackText(f)).toBe('Images ok: the trackers sharing this description take their images from different hosts; the dry run shows which host each tracker’s images come from');
+    // The sentence ends on what it names, not on a dangling possessive.
+    expect(hostFeedbackText(f)).not.toMatch(/’s$/);
     expect(hostFeedbackText({ ...f, Message: 'uploaded 3 images' })).toBe('Images ok: uploaded 3 images');
   });
 });

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
+#include <utility>
 
+#include "api/progress.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/strings.h"
@@ -44,7 +47,27 @@ std::string detailedLine(const bd::ProgressEvent& e) {
   return Sprintf("%s: %d/%d", label, e.Completed, e.Total);
 }
 
+// The phase a disc's stream read reports under in the metadata preview's progress.
+constexpr std::string_view kDiscReadPhase = "disc-read";
+
 }  // namespace
+
+api::MetadataProgressUpdate DiscReadProgress(const bd::ProgressEvent& e) {
+  // No path: the listener names the release, whose disc folder this may be only a part of.
+  api::MetadataProgressUpdate u;
+  u.Phase = std::string(kDiscReadPhase);
+  u.Status = std::string(api::kProgressRunning);
+  u.Level = "info";
+  u.Completed = e.Completed;
+  u.Total = e.Total;
+  u.BytesRead = int64_t(e.ProcessedBytes);
+  u.BytesTotal = int64_t(e.TotalBytes);
+  u.Message = Sprintf("Reading the disc: %d of %d files", int64_t(e.Completed), int64_t(e.Total));
+  if (e.TotalBytes != 0) {
+    u.Message += Sprintf(" (%.0f%%)", double(e.ProcessedBytes) / double(e.TotalBytes) * 100);
+  }
+  return u;
+}
 
 std::string NormalizePlaylistSelector(std::string_view selector) {
   std::string s = trimSpace(selector);
@@ -82,11 +105,20 @@ Result<bd::RunResult> DefaultRunner(const Context& ctx, const RunRequest& req) {
   st.PlaylistOnly = req.PlaylistName;
   st.SummaryOnly = req.SummaryOnly;
   bd::Options opt{req.BDMVPath, req.ReportPath, st, nullptr};
-  if (req.Reporter) {
-    opt.OnProgress = [reporter = req.Reporter](const bd::ProgressEvent& e) {
+  // The stream read is the long part of a scan: a metadata preview that listens sees it move
+  // in files and bytes, whoever else listens to the lines.
+  // The analyser reports every few MiB; the preview hears of each whole percent and each file.
+  auto lastRead = std::make_shared<std::pair<int64_t, int64_t>>(-1, -1);
+  opt.OnProgress = [&ctx, reporter = req.Reporter, lastRead](const bd::ProgressEvent& e) {
+    if (reporter) {
       if (std::string line = ProgressLine(e); !line.empty()) reporter(line);
-    };
-  }
+    }
+    if (e.Stage != "stream" || e.Total <= 0) return;
+    const int64_t percent = e.TotalBytes == 0 ? 0 : int64_t(e.ProcessedBytes * 100 / e.TotalBytes);
+    if (std::pair<int64_t, int64_t>{e.Completed, percent} == *lastRead) return;
+    *lastRead = {e.Completed, percent};
+    api::EmitMetadataProgress(ctx, DiscReadProgress(e));
+  };
   return bd::Run(ctx, opt);
 }
 

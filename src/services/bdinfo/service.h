@@ -8,6 +8,7 @@
 #include <string>
 
 #include "api/logger.h"
+#include "api/progress.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "services/bdinfo/progress.h"
@@ -58,5 +59,7 @@ std::shared_ptr<Service> New(std::shared_ptr<api::Logger> logger);
 std::string NormalizePlaylistSelector(std::string_view selector);
 // One human-readable line for an analyser event; empty when the event gives none.
 std::string ProgressLine(const pomex::bdinfo::ProgressEvent& e);
+// A "stream" event as the metadata preview's progress: files and bytes read of the disc.
+api::MetadataProgressUpdate DiscReadProgress(const pomex::bdinfo::ProgressEvent& e);
 
 }  // namespace pomex::services::bdinfo

@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
+#include "api/progress.h"
 #include "base/format.h"
+#include "base/json.h"
 #include "bdinfo/bdinfo.h"
 #include "discparse/bdinfo.h"
 #include "testing/bluray_disc.h"
@@ -157,6 +160,52 @@ TEST_F(ReportServiceTest, FullScanWithProgressLines) {
   EXPECT_EQ(got[got.size() - 3], "Scan phase complete");
   EXPECT_EQ(got[got.size() - 2], "Rendering report");
   EXPECT_TRUE(got.back().starts_with("Scan complete in ")) << got.back();
+}
+
+// A metadata preview that listens sees the stream read move in files and bytes, with no line
+// listener in the call.
+TEST_F(ReportServiceTest, FullScanReportsTheDiscReadAsMetadataProgress) {
+  std::mutex mu;
+  std::vector<api::MetadataProgressUpdate> got;
+  const Context ctx = api::WithMetadataProgressReporter(Context::Background(), [&](const api::MetadataProgressUpdate& u) {
+    std::lock_guard lock(mu);
+    got.push_back(u);
+  });
+  auto r = svc_->ExecuteFullScan(ctx, disc(), out_.Path().string());
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_FALSE(got.empty());
+  int64_t last = -1;
+  for (const auto& u : got) {
+    EXPECT_EQ(u.Phase, "disc-read");
+    EXPECT_EQ(u.Status, "running");
+    EXPECT_EQ(u.Path, "");
+    EXPECT_GT(u.BytesTotal, 0);
+    EXPECT_GE(u.BytesRead, last);  // never goes back
+    last = u.BytesRead;
+  }
+  EXPECT_EQ(got.back().BytesRead, got.back().BytesTotal);
+  EXPECT_EQ(got.back().Completed, 1);
+  EXPECT_EQ(got.back().Total, 1);
+  EXPECT_EQ(got.back().Message, "Reading the disc: 1 of 1 files (100%)");
+}
+
+TEST(ReportServiceLines, DiscReadProgressWords) {
+  pomex::bdinfo::ProgressEvent e;
+  e.Stage = "stream";
+  e.Completed = 3;
+  e.Total = 12;
+  e.ProcessedBytes = 5ull << 30;
+  e.TotalBytes = 20ull << 30;
+  api::MetadataProgressUpdate u = DiscReadProgress(e);
+  EXPECT_EQ(u.Message, "Reading the disc: 3 of 12 files (25%)");
+  EXPECT_EQ(u.BytesRead, int64_t(5) << 30);
+  EXPECT_EQ(u.BytesTotal, int64_t(20) << 30);
+  // The counters travel only when there are some.
+  EXPECT_EQ(json::Marshal(api::MetadataProgressUpdate{"/r", "prepare", "m", "running", "info", "t"}.ToJSON()),
+            R"({"path":"/r","phase":"prepare","message":"m","status":"running","level":"info","timestamp":"t"})");
+  const std::string counted = json::Marshal(u.ToJSON());
+  EXPECT_NE(counted.find(R"("completed":3,"total":12,"bytesRead":5368709120,"bytesTotal":21474836480)"), std::string::npos)
+      << counted;
 }
 
 TEST_F(ReportServiceTest, FailuresAndCancellation) {

@@ -162,6 +162,24 @@ std::string buildFilterChain(bool libplacebo, const captureOptions& opts) {
   return strings::Join(filters, ",");
 }
 
+double seekSecondsFor(double seconds) {
+  if (seconds <= 0) return seconds;
+  // The nudge keeps a time already on a millisecond (2.002 stored as 2.00199...) where it is.
+  return std::floor(seconds * 1000 + 1e-6) / 1000;
+}
+
+capturedFrame capturedFrameOf(double titleSeconds, double inputSeconds, const frameInfoResult& probe,
+                              double frameRate, int64_t plannedFrame) {
+  auto frameAt = [&](double t) { return frameRate > 0 ? int64_t(std::llround(t * frameRate)) : 0; };
+  capturedFrame asked{titleSeconds, plannedFrame > 0 ? plannedFrame : frameAt(titleSeconds), false};
+  // The seek as the command line writes it.
+  const double seek = std::strtod(threeDecimals(seekSecondsFor(inputSeconds)).c_str(), nullptr);
+  const double landed = titleSeconds + (seek + probe.PTSTime - inputSeconds);
+  const double halfFrame = frameRate > 0 ? 0.5 / frameRate : 0.02;
+  if (probe.PTSTime <= 0 || std::fabs(landed - titleSeconds) < halfFrame) return asked;
+  return {landed, frameAt(landed), true};
+}
+
 std::vector<std::string> buildFFmpegArgs(bool libplacebo, const captureOptions& opts) {
   std::vector<std::string> args = {
       "-hide_banner", "-y",           "-loglevel", "error", "-ss", threeDecimals(opts.TimestampSeconds),

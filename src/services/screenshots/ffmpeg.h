@@ -109,6 +109,22 @@ Result<double> probeVideoDuration(const Context& ctx, Runner& runner, const std:
 // The file's first timestamp in seconds, as FFmpeg counts an input seek from it.
 Result<double> probeVideoStart(const Context& ctx, Runner& runner, const std::string& ffmpeg, const std::string& input);
 
+// Where an input seek lands. FFmpeg can start decoding only at a key frame, and some containers
+// (MPEG transport and program streams) place the seek at the key frame after the time asked for;
+// the frame probe's pts_time counts from the seek point. For a frame asked at titleSeconds, which
+// is inputSeconds inside the file sought (seekSecondsFor), the landed frame's time on the title
+// and its number; Moved when it is not the frame asked for.
+struct capturedFrame {
+  double TimestampSeconds = 0;
+  int64_t Frame = 0;
+  bool Moved = false;
+};
+capturedFrame capturedFrameOf(double titleSeconds, double inputSeconds, const frameInfoResult& probe,
+                              double frameRate, int64_t plannedFrame);
+// The seek position for a time: whole milliseconds at or before it, so that the "%.3f" of the
+// command line never lands one frame late.
+double seekSecondsFor(double seconds);
+
 std::vector<std::string> buildFFmpegArgs(bool libplacebo, const captureOptions& opts);
 std::string buildFilterChain(bool libplacebo, const captureOptions& opts);
 std::string buildPARScaleFilter(const captureOptions& opts);

@@ -697,3 +697,41 @@ TEST_F(RealFFmpegTest, CancellationKillsTheRun) {
 
 }  // namespace
 }  // namespace pomex::services::screenshots
+
+namespace pomex::services::screenshots {
+namespace {
+
+// The probe's pts_time counts from the seek point; the frame captured follows from it.
+TEST(CapturedFrameTest, WhereTheSeekLands) {
+  const double rate = 24000.0 / 1001;
+  const double frame39 = 39 / rate;  // 1.6266 s
+  struct Row {
+    const char* name;
+    double title, input, pts;
+    int64_t planned;
+    double wantSeconds;
+    int64_t wantFrame;
+    bool moved;
+  };
+  const Row rows[] = {
+      // A transport stream starts at the next key frame, frame 48 at 2.002 s.
+      {"key frame after", frame39, frame39, 48 / rate - 1.626, 39, 48 / rate, 48, true},
+      // The frame asked for itself: the seek sits on the millisecond before it.
+      {"exact", frame39, frame39, frame39 - 1.626, 39, frame39, 39, false},
+      {"no probe", frame39, frame39, 0, 0, frame39, 39, false},
+      // A DVD part counts its own clock: 700 s on the title is 100 s into the part.
+      {"dvd part", 700, 100, 0.52, 0, 700.52, 16796, true},
+  };
+  for (const Row& r : rows) {
+    capturedFrame got = capturedFrameOf(r.title, r.input, frameInfoResult{"I", r.pts}, rate, r.planned);
+    EXPECT_NEAR(got.TimestampSeconds, r.wantSeconds, 1e-6) << r.name;
+    EXPECT_EQ(got.Frame, r.wantFrame) << r.name;
+    EXPECT_EQ(got.Moved, r.moved) << r.name;
+  }
+  EXPECT_DOUBLE_EQ(seekSecondsFor(frame39), 1.626);
+  EXPECT_DOUBLE_EQ(seekSecondsFor(2.002), 2.002);
+  EXPECT_DOUBLE_EQ(seekSecondsFor(0), 0);
+}
+
+}  // namespace
+}  // namespace pomex::services::screenshots

@@ -165,8 +165,10 @@ std::vector<api::ScreenshotImage> filterScreenshotsMatchingSelections(const std:
   std::vector<api::ScreenshotImage> out;
   if (images.empty() || sels.empty()) return out;
   for (const api::ScreenshotImage& img : images) {
+    // A frame the capture moved still answers the selection it was asked for.
+    const double asked = img.RequestedSeconds > 0 ? img.RequestedSeconds : img.TimestampSeconds;
     for (const api::ScreenshotSelection& s : sels) {
-      if (s.Index == img.Index && screenshotTimestampMatchesSelection(s, img.TimestampSeconds, frameRate)) {
+      if (s.Index == img.Index && screenshotTimestampMatchesSelection(s, asked, frameRate)) {
         out.push_back(img);
         break;
       }
@@ -239,7 +241,14 @@ void applyStoredScreenshotFacts(std::vector<api::ScreenshotImage>& images, const
   for (api::ScreenshotImage& img : images) {
     if (auto it = byPath.find(img.Path); it != byPath.end()) {
       const api::Screenshot& row = *it->second;
+      // A row far from its name's stamp is a capture that landed elsewhere than asked; a name
+      // made before stamps were rounded is off by less than a millisecond.
+      if (row.Timestamp > 0 && img.TimestampSeconds > 0 &&
+          std::fabs(row.Timestamp - img.TimestampSeconds) > kMovedCaptureSeconds) {
+        img.RequestedSeconds = img.TimestampSeconds;
+      }
       if (row.Timestamp > 0) img.TimestampSeconds = row.Timestamp;
+      if (row.FrameNumber > 0) img.FrameNumber = row.FrameNumber;
       if (row.Width > 0 && row.Height > 0) {
         img.Width = row.Width;
         img.Height = row.Height;

@@ -19,6 +19,9 @@ using HostKeyFunc = std::function<std::string(std::string_view url)>;
 
 // Tolerance when a stored time is matched to a planned frame.
 inline constexpr double kSelectionMatchToleranceSeconds = 0.5;
+// A stored time this far from its file name's stamp was moved by the capture (below half a frame
+// at 120 frames a second, above the rounding of old names).
+inline constexpr double kMovedCaptureSeconds = 0.002;
 
 std::string screenshotBaseName(const api::PreparedMetadata& meta);
 // The current time is passed for preview names so that each preview gets a new file.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "base/format.h"
@@ -155,7 +156,10 @@ Result<api::ScreenshotPlan> Service::plan(const Context& ctx, const api::Prepare
         std::string path(strings::TrimSpace(row.ImagePath));
         if (path.empty() || !isAllowedImageExt(path) || !isPathWithinDir(dir, path) || !isExistingFile(path)) continue;
         ++onDisk;
-        double t = row.Timestamp > 0 ? row.Timestamp : parseScreenshotTimestamp(path, base);
+        // The name keeps the time asked for; the row the time captured, which a seek that can
+        // only start at a key frame may have moved.
+        double t = parseScreenshotTimestamp(path, base);
+        if (t <= 0) t = row.Timestamp;
         if (std::optional<int64_t> idx = parseScreenshotIndexStrict(path, base)) {
           auto it = byIndex.find(*idx);
           if (it != byIndex.end() && screenshotTimestampMatchesSelection(baseline[it->second], t, info.FrameRate)) {
@@ -236,21 +240,6 @@ Result<api::ScreenshotResult> Service::capture(const Context& ctx, const api::Pr
   const std::string base = screenshotBaseName(meta);
   const auto& sh = cfg_.ScreenshotHandling;
 
-  std::map<double, frameInfoResult> frameInfo;
-  if (sh.FrameOverlay) {
-    for (const api::ScreenshotSelection& sel : selections) {
-      double t = selectionTimestamp(sel, info.FrameRate);
-      if (t <= 0 || frameInfo.contains(t)) continue;
-      auto [input, at] = resolveSegmentTimestamp(info, t);
-      Result<frameInfoResult> fi = getFrameInfo(ctx, *runner_, ffmpeg, input, at);
-      if (!fi) {
-        logger_->Debugf("screenshots: frame info failed: %v", fi.error());
-        continue;
-      }
-      frameInfo.emplace(t, *fi);
-    }
-  }
-
   std::vector<captureJob> jobs;
   for (const api::ScreenshotSelection& sel : selections) {
     double t = selectionTimestamp(sel, info.FrameRate);
@@ -265,6 +254,31 @@ Result<api::ScreenshotResult> Service::capture(const Context& ctx, const api::Pr
   size_t limit = jobs.size();
   if (sh.FFmpegLimit) limit = size_t(std::max<int64_t>(sh.ProcessLimit, 1));
   const size_t workers = std::min(limit, jobs.size());
+
+  // Each frame's probe, before the captures: where its seek lands (a frame label and a stored
+  // time tell the frame captured, not the one asked for) and its picture type for the label.
+  std::map<double, frameInfoResult> frameInfo;
+  {
+    std::mutex probeMu;
+    WorkerPool pool(workers);
+    std::set<double> probed;
+    for (const captureJob& job : jobs) {
+      if (ctx.Done()) break;
+      if (!probed.insert(job.timestamp).second) continue;
+      pool.Submit([&, t = job.timestamp] {
+        if (ctx.Done()) return;
+        auto [input, at] = resolveSegmentTimestamp(info, t);
+        Result<frameInfoResult> fi = getFrameInfo(ctx, *runner_, ffmpeg, input, seekSecondsFor(at));
+        if (!fi) {
+          logger_->Debugf("screenshots: frame info failed: %v", fi.error());
+          return;
+        }
+        std::lock_guard lock(probeMu);
+        frameInfo.emplace(t, *fi);
+      });
+    }
+    pool.Wait();
+  }
   const bool libplacebo = sh.UseLibplacebo && strings::TrimSpace(meta.DiscType).empty();
   logger_->Debugf(
       "screenshots: capture setup kind=%s disc=%s purpose=%s selections=%d jobs=%d invalid=%d "
@@ -299,6 +313,7 @@ Result<api::ScreenshotResult> Service::capture(const Context& ctx, const api::Pr
         (fs::path(dir) / buildScreenshotFilename(base, job.selection.Index, purpose, job.timestamp)).string();
     Error lastErr;
     std::optional<captureOutcome> done;
+    capturedFrame landed{job.timestamp, job.selection.Frame, false};
     for (const segmentCandidate& c : resolveSegmentCandidates(info, job.timestamp)) {
       logger_->Tracef(
           "screenshots: capture queued index=%d timestamp_seconds=%.3f input_timestamp_seconds=%.3f "
@@ -307,7 +322,7 @@ Result<api::ScreenshotResult> Service::capture(const Context& ctx, const api::Pr
       captureOptions o;
       o.InputPath = c.SourcePath;
       o.OutputPath = output;
-      o.TimestampSeconds = c.Timestamp;
+      o.TimestampSeconds = seekSecondsFor(c.Timestamp);
       o.FrameRate = info.FrameRate;
       o.Resolution = meta.Release.Resolution;
       o.UseLibplacebo = libplacebo;
@@ -317,13 +332,18 @@ Result<api::ScreenshotResult> Service::capture(const Context& ctx, const api::Pr
       o.Compression = sh.FFmpegCompression;
       o.FrameOverlay = sh.FrameOverlay;
       o.OverlayTextSize = sh.OverlayTextSize;
-      if (auto it = frameInfo.find(job.timestamp); it != frameInfo.end()) o.FrameInfo = it->second;
+      // The probe was made at the first place to try; a fallback part lands where it lands.
+      landed = {job.timestamp, job.selection.Frame, false};
+      if (auto it = frameInfo.find(job.timestamp); it != frameInfo.end() && c.FallbackIndex == 0) {
+        o.FrameInfo = it->second;
+        landed = capturedFrameOf(job.timestamp, c.Timestamp, it->second, info.FrameRate, job.selection.Frame);
+      }
       o.Width = info.Width;
       o.Height = info.Height;
       o.WidthScale = info.WidthScale;
       o.HeightScale = info.HeightScale;
-      o.PlanTimestampSeconds = job.timestamp;
-      o.PlanFrame = job.selection.Frame;
+      o.PlanTimestampSeconds = landed.TimestampSeconds;
+      o.PlanFrame = landed.Frame;
       Result<captureOutcome> r = captureFrame(ctx, *runner_, ffmpeg, logger_.get(), o);
       if (r) {
         done = *r;
@@ -347,9 +367,17 @@ Result<api::ScreenshotResult> Service::capture(const Context& ctx, const api::Pr
       untonemapped = true;
       logger_->Warnf("screenshots: tonemap unavailable, frame captured without it index=%d", job.selection.Index);
     }
+    if (landed.Moved) {
+      logger_->Debugf(
+          "screenshots: capture moved to the nearest key frame index=%d asked_seconds=%.3f captured_seconds=%.3f "
+          "frame=%d",
+          job.selection.Index, job.timestamp, landed.TimestampSeconds, landed.Frame);
+    }
     api::ScreenshotImage img;
     img.Index = job.selection.Index;
-    img.TimestampSeconds = job.timestamp;
+    img.TimestampSeconds = landed.TimestampSeconds;
+    img.FrameNumber = landed.Frame;
+    if (landed.Moved) img.RequestedSeconds = job.timestamp;
     img.Path = output;
     img.Purpose = purpose;
     std::error_code ec;
@@ -393,7 +421,7 @@ Result<api::ScreenshotResult> Service::capture(const Context& ctx, const api::Pr
       row.SourcePath = meta.SourcePath;
       row.ImagePath = img.Path;
       row.Timestamp = img.TimestampSeconds;
-      row.FrameNumber = int64_t(img.TimestampSeconds * info.FrameRate);
+      row.FrameNumber = img.FrameNumber > 0 ? img.FrameNumber : int64_t(img.TimestampSeconds * info.FrameRate);
       row.Width = img.Width;
       row.Height = img.Height;
       row.Purpose = purpose;

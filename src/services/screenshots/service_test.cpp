@@ -306,12 +306,13 @@ TEST_F(ServiceTest, CancelledCaptureKeepsItsFilesButStoresNothing) {
   auto runner = std::make_shared<countingRunner>();
   auto [ctx, cancel] = WithCancel(Context::Background());
   runner->cancel = cancel;
-  runner->cancelAfter = 1;
+  // The three frame probes run first; the cancel comes after the first capture.
+  runner->cancelAfter = 4;
   api::PreparedMetadata m = release(Media::Get().H264());
   auto r = service(runner)->Capture(ctx, m, at({0.5, 1, 1.5}), "final");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "screenshots: generate canceled: context canceled");
-  EXPECT_EQ(runner->calls.size(), 1u);
+  EXPECT_EQ(runner->calls.size(), 4u);
   EXPECT_TRUE(repo_->ListScreenshotsByPath(Context::Background(), m.SourcePath)->empty());
   auto plan = service()->Plan(Context::Background(), m, 3);
   ASSERT_TRUE(plan);
@@ -451,6 +452,69 @@ TEST_F(ServiceTest, FrameInfoProbesBeforeTheCaptures) {
   EXPECT_TRUE(isProbe(runner->calls[0]));
   EXPECT_TRUE(isProbe(runner->calls[1]));
   for (size_t i = 2; i < 5; ++i) EXPECT_FALSE(isProbe(runner->calls[i])) << i;
+}
+
+// A transport stream is sought by bytes and the seek starts at the key frame after the time asked
+// for: the image, its stored row, its label and the next plan all say the frame captured, and the
+// plan still counts it for the frame asked for.
+TEST_F(ServiceTest, CaptureSaysTheFrameTheSeekLandedOn) {
+  api::PreparedMetadata m = release(Media::Get().M2TS());  // 24 fps, a key frame every second
+  m.ScreenshotOverrides.ManualFrames = {36, 48};             // 1.5 s between key frames, 2 s on one
+  auto plan = service()->Plan(Context::Background(), m, 2);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  ASSERT_EQ(plan->SuggestedSelections.size(), 2u);
+  auto r = service()->Capture(Context::Background(), m, plan->SuggestedSelections, "final");
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_EQ(r->Images.size(), 2u);
+  const api::ScreenshotImage& moved = r->Images[0];
+  const api::ScreenshotImage& exact = r->Images[1];
+  EXPECT_DOUBLE_EQ(moved.RequestedSeconds, 1.5);
+  EXPECT_GT(moved.TimestampSeconds, 1.5 + 0.5 / 24) << "the seek starts past the frame asked for";
+  EXPECT_DOUBLE_EQ(exact.RequestedSeconds, 0) << "a frame on a key frame is the one asked for";
+  EXPECT_DOUBLE_EQ(exact.TimestampSeconds, 2.0);
+  EXPECT_EQ(exact.FrameNumber, 48);
+  for (const api::ScreenshotImage& img : r->Images) {
+    EXPECT_EQ(img.FrameNumber, std::llround(img.TimestampSeconds * 24)) << img.Path;
+    // The picture is that frame: the same frame decoded from the start, without a seek.
+    const fs::path oracle = files_.Join(Sprintf("frame-%d.png", img.FrameNumber));
+    ::pomex::testing::RunToolOk({ffmpeg_, "-hide_banner", "-loglevel", "error", "-y", "-i", m.SourcePath, "-vf",
+                                 Sprintf("select=eq(n\\,%d),format=rgb24", img.FrameNumber), "-frames:v", "1",
+                                 oracle.string()});
+    Result<imaging::RGBAImage> got = imaging::DecodePNG(testfixtures::ReadBytes(img.Path));
+    Result<imaging::RGBAImage> want = imaging::DecodePNG(testfixtures::ReadBytes(oracle));
+    ASSERT_TRUE(got && want);
+    EXPECT_TRUE(got->RGBA == want->RGBA) << "image of frame " << img.FrameNumber;
+  }
+  auto rows = repo_->ListScreenshotsByPath(Context::Background(), m.SourcePath);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 2u);
+  for (const api::Screenshot& row : *rows) {
+    const api::ScreenshotImage& img = row.ImagePath == moved.Path ? moved : exact;
+    EXPECT_DOUBLE_EQ(row.Timestamp, img.TimestampSeconds);
+    EXPECT_EQ(row.FrameNumber, img.FrameNumber);
+  }
+  // The next plan takes both frames as captured, and says where the first one landed.
+  auto again = service()->Plan(Context::Background(), m, 2);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->SuggestedSelections.empty());
+  ASSERT_EQ(again->ExistingScreenshots.size(), 2u);
+  for (const api::ScreenshotImage& img : again->ExistingScreenshots) {
+    const api::ScreenshotImage& want = img.Index == 0 ? moved : exact;
+    EXPECT_DOUBLE_EQ(img.TimestampSeconds, want.TimestampSeconds);
+    EXPECT_EQ(img.FrameNumber, want.FrameNumber);
+    EXPECT_NEAR(img.RequestedSeconds, want.RequestedSeconds, 0.001) << img.Index;
+  }
+
+  // The burned-in label names the frame captured.
+  cfg_.ScreenshotHandling.FrameOverlay = true;
+  auto runner = std::make_shared<countingRunner>();
+  auto labelled = service(runner)->Capture(Context::Background(), m, {plan->SuggestedSelections[0]}, "final");
+  ASSERT_TRUE(labelled) << labelled.error().Message();
+  ASSERT_EQ(labelled->Images.size(), 1u);
+  const std::string label = Sprintf("Frame Number\\: %d'", labelled->Images[0].FrameNumber);
+  ASSERT_EQ(runner->calls.size(), 2u);
+  EXPECT_NE(strings::Join(runner->calls[1], " ").find(label), std::string::npos) << strings::Join(runner->calls[1], " ");
+  EXPECT_NE(labelled->Images[0].FrameNumber, 36);
 }
 
 // ---- Discs ----

@@ -75,6 +75,20 @@ bool namesIsPortugueseWord(std::string_view lowered) {
 
 std::string namesResolutionOf(const api::PreparedMetadata& meta) { return resolveResolution(meta); }
 
+bool namesIsASCIILetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The release parser spells multi-word editions with dots ("Open.Matte"); a name of blank-separated
+// words carries them as words. Dots between digits or in codec names (5.1, H.264) are left alone.
+std::string namesSpellEditionWords(std::string_view name, const api::PreparedMetadata& meta) {
+  std::string edition(strings::TrimSpace(meta.Edition));
+  std::string words = edition;
+  for (size_t i = 1; i + 1 < words.size(); ++i) {
+    if (words[i] == '.' && namesIsASCIILetter(words[i - 1]) && namesIsASCIILetter(words[i + 1])) words[i] = ' ';
+  }
+  if (words == edition) return std::string(name);
+  return namesReplaceFirst(name, edition, words);
+}
+
 }  // namespace
 
 std::string collapseNameBlanks(std::string_view text) { return strings::Join(strings::Fields(text), " "); }
@@ -87,7 +101,7 @@ bool isNoGroupTag(std::string_view text) {
 std::string baseReleaseName(const api::PreparedMetadata& meta) {
   std::string_view name = strings::TrimSpace(meta.ReleaseName);
   if (name.empty()) name = strings::TrimSpace(meta.ReleaseNameNoTag);
-  return collapseNameBlanks(name);
+  return collapseNameBlanks(namesSpellEditionWords(name, meta));
 }
 
 std::string addNoGroupSuffix(std::string_view name, std::string_view suffix, const api::PreparedMetadata& meta) {
@@ -310,6 +324,7 @@ std::string BuildAitherName(const api::PreparedMetadata& meta) {
   std::string name(strings::TrimSpace(meta.ReleaseName));
   if (name.empty()) name = std::string(strings::TrimSpace(meta.ReleaseNameNoTag));
   if (name.empty()) return "";
+  name = namesSpellEditionWords(name, meta);
   const std::string resolution = namesResolutionOf(meta);
   const std::string codec(strings::TrimSpace(meta.VideoCodec));
   const std::string encoder(strings::TrimSpace(meta.VideoEncode));

@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 
+#include "base/strings.h"
 #include "trackers/impl/unit3d/meta_test.h"
 
 namespace pomex::trackers::impl::unit3d {
@@ -214,6 +215,34 @@ TEST(AitherNameTest, Cases) {
     Meta m = Named(r.release);
     r.edit(m);
     EXPECT_EQ(Name("AITHER", m), r.want) << r.name;
+  }
+}
+
+// The parser's dotted edition words reach the name sent as words; dots of channels and codecs stay.
+TEST(Unit3DNameTest, DottedEditionWordsAreSpelledWithBlanks) {
+  struct Row {
+    const char* tracker;
+    std::string release, edition, want;
+  };
+  const Row rows[] = {
+      {"AITHER", "Harbour Lights 2019 Open.Matte 720p BluRay DD 5.1 x264-GRP", "Open.Matte",
+       "Harbour Lights 2019 Open Matte 720p BluRay DD 5.1 x264-GRP"},
+      {"BLU", "Harbour Lights 2019 Open.Matte 720p BluRay DD 5.1 H.264-GRP", "Open.Matte",
+       "Harbour Lights 2019 Open Matte 720p BluRay DD 5.1 H.264-GRP"},
+      {"OE", "Harbour Lights 2019 Fan.Edit 1080p BluRay DTS 5.1 x264", "Fan.Edit",
+       "Harbour Lights 2019 Fan Edit 1080p BluRay DTS 5.1 x264-NOGRP"},
+      {"CBR", "Harbour Lights 2019 Noir.Edition.Cut 1080p BluRay DD+ 5.1 x264-GRP", "Noir.Edition.Cut",
+       "Harbour Lights 2019 Noir Edition Cut 1080p BluRay DDP5.1 x264-GRP"},
+      // An edition the name does not hold, and one without a dot, change nothing.
+      {"AITHER", "Harbour Lights 2019 720p BluRay DD 5.1 x264-GRP", "Open.Matte",
+       "Harbour Lights 2019 720p BluRay DD 5.1 x264-GRP"},
+      {"AITHER", "Harbour Lights 2019 Extended 720p BluRay DD 5.1 x264-GRP", "Extended",
+       "Harbour Lights 2019 Extended 720p BluRay DD 5.1 x264-GRP"},
+  };
+  for (const Row& r : rows) {
+    Meta m = Named(r.release, strings::Contains(r.release, "-GRP") ? "-GRP" : "");
+    m.Edition = r.edition;
+    EXPECT_EQ(Name(r.tracker, m), r.want) << r.tracker << " " << r.release;
   }
 }
 
