@@ -72,10 +72,12 @@ describe('a busy button', () => {
     const button = (busy: boolean, disabled = false) => step(h(BusyButton, { busy, disabled, testid: 'reload', onClick: () => undefined, children: 'Reload' }));
     draw(button(false));
     byTestid('reload').focus();
+    byTestid('reload').click();
     draw(button(true));
     draw(button(false));
     expect(focused()).toBe('reload');
 
+    byTestid('reload').click();
     draw(button(true));
     draw(button(false, true));
     expect(focused()).toBe('step-status-metadata');
@@ -85,6 +87,7 @@ describe('a busy button', () => {
     const page = (busy: boolean) => step([h(BusyButton, { main: true, busy, testid: 'run', onClick: () => undefined, children: 'Run' }), h('input', { 'data-testid': 'elsewhere' })]);
     draw(page(false));
     byTestid('run').focus();
+    byTestid('run').click();
     draw(page(true));
     byTestid('elsewhere').focus();
     draw(page(false));
@@ -94,10 +97,36 @@ describe('a busy button', () => {
   it('moves no focus for work that began while the focus was elsewhere', () => {
     const page = (busy: boolean) => step([h(BusyButton, { main: true, busy, testid: 'run', onClick: () => undefined, children: 'Run' }), h('input', { 'data-testid': 'elsewhere' })]);
     draw(page(false));
+    byTestid('run').click();
     byTestid('elsewhere').focus();
     draw(page(true));
     draw(page(false));
     expect(focused()).toBe('elsewhere');
+  });
+
+  it('keeps the focus on itself through work it did not start, such as its panel loading', () => {
+    const page = (busy: boolean) => step(h(BusyButton, { main: true, busy, testid: 'run', onClick: () => undefined, children: 'Run' }));
+    draw(page(false));
+    byTestid('run').focus();
+    draw(page(true));
+    expect(focused()).toBe('run');
+    draw(page(false));
+    expect(focused()).toBe('run');
+  });
+
+  it('counts the call a press made as work until it is answered, so a second press starts nothing', async () => {
+    let answer = () => {};
+    const pressed = vi.fn(() => new Promise<void>((r) => (answer = r)));
+    draw(step(h(BusyButton, { main: true, busy: false, testid: 'check', onClick: pressed, children: 'Check' })));
+    const check = byTestid('check');
+    check.focus();
+    act(() => check.click());
+    expect([check.getAttribute('aria-busy'), focused()]).toEqual(['true', 'check']);
+    act(() => check.click());
+    expect(pressed).toHaveBeenCalledTimes(1);
+    // A job that ended before the page saw it run: its start answered is the end of the work.
+    await act(async () => answer());
+    expect([check.hasAttribute('aria-busy'), focused()]).toEqual([false, 'step-status-metadata']);
   });
 
   it('hands its element to the caller’s ref', () => {
@@ -110,11 +139,14 @@ describe('a busy button', () => {
 describe('Next', () => {
   const settle = () => act(() => new Promise<void>((r) => setTimeout(r, 20)));
 
-  /** Two steps' panels, the second shown; `ready` says whether its action can be pressed yet. */
-  const screen = (ready: boolean) =>
+  /**
+   * Two steps' panels, the second shown; `ready` says whether its action can be pressed yet, and
+   * `loading` that it waits on its panel's own work.
+   */
+  const screen = (ready: boolean, loading = false) =>
     step([
       h('div', { hidden: true }, h(BusyButton, { main: true, busy: false, testid: 'hidden-run', onClick: () => undefined, children: 'Other' })),
-      h('div', {}, [h('input', { 'data-testid': 'field' }), h(BusyButton, { main: true, busy: false, disabled: !ready, testid: 'run', onClick: () => undefined, children: 'Run' })]),
+      h('div', {}, [h('input', { 'data-testid': 'field' }), h(BusyButton, { main: true, busy: loading, disabled: !ready, testid: 'run', onClick: () => undefined, children: 'Run' })]),
     ]);
 
   it('takes the focus off itself at once, then to the shown step’s action', async () => {
@@ -127,14 +159,20 @@ describe('Next', () => {
     expect(focused()).toBe('run');
   });
 
-  it('waits on the status line for an action still loading, and gives it the focus once it can be pressed', async () => {
-    draw(screen(false));
-    focusOpenedStep(byTestid('next'));
-    await settle();
-    expect(focused()).toBe('step-status-metadata');
-    draw(screen(true));
-    await settle();
-    expect(focused()).toBe('run');
+  it('waits on the status line for an action that cannot be pressed yet, and gives it the focus once it can', async () => {
+    for (const [before, name] of [
+      [() => screen(false), 'disabled'],
+      [() => screen(true, true), 'busy'],
+    ] as const) {
+      draw(before());
+      focusOpenedStep(byTestid('next'));
+      await settle();
+      expect([name, focused()]).toEqual([name, 'step-status-metadata']);
+      draw(screen(true));
+      await settle();
+      expect([name, focused()]).toEqual([name, 'run']);
+      byTestid('next').focus();
+    }
   });
 
   it('moves nothing once the user has put the focus elsewhere', async () => {

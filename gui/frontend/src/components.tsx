@@ -190,7 +190,7 @@ function stepResultOf(from: Element): HTMLElement | null {
 
 /** The main action of the step shown in `tabpanel`, once it can be pressed. */
 function shownStepAction(tabpanel: Element): HTMLButtonElement | null {
-  return [...tabpanel.querySelectorAll<HTMLButtonElement>('[data-step-main]')].find((b) => !b.disabled && !b.closest('[hidden]')) ?? null;
+  return [...tabpanel.querySelectorAll<HTMLButtonElement>('[data-step-main]')].find((b) => !b.disabled && !b.hasAttribute('aria-disabled') && !b.closest('[hidden]')) ?? null;
 }
 
 // How long a step just opened may take to make its main action pressable (a plan or a list
@@ -222,15 +222,15 @@ export function focusOpenedStep(next: HTMLElement) {
       watch.disconnect();
       clearTimeout(timer);
     };
-    watch.observe(tabpanel, { subtree: true, childList: true, attributes: true, attributeFilter: ['disabled', 'hidden'] });
+    watch.observe(tabpanel, { subtree: true, childList: true, attributes: true, attributeFilter: ['disabled', 'aria-disabled', 'hidden'] });
   }, 0);
 }
 
 /**
- * A button whose work the page waits on (a preview, a capture, a check). While `busy` it keeps
- * its place and the focus, says it is busy and ignores presses, where a disabled button would drop
- * the focus to the page; `disabled` is for when there is nothing to do. When work that began with
- * the focus on it ends, a `main` action (the step's own) hands the focus to the step's status
+ * A button whose work the page waits on (a preview, a capture, a check). While `busy`, and while
+ * the call a press made is answered, it keeps its place and the focus, says it is busy and ignores presses, where a disabled button would drop
+ * the focus to the page; `disabled` is for when there is nothing to do. When work it started ends
+ * with the focus still on it, a `main` action (the step's own) hands the focus to the step's status
  * line, which says how it went; any other keeps it unless it can no longer be pressed.
  */
 export function BusyButton({
@@ -255,11 +255,17 @@ export function BusyButton({
   buttonRef?: RefObject<HTMLButtonElement>;
 }) {
   const own = useRef<HTMLButtonElement | null>(null);
+  // The call a press made, while it is answered (the start of a job): work too.
+  const [calling, setCalling] = useState(false);
+  const working = busy || calling;
+  // Pressed since its last work began; work it did not start (a panel's own load) moves nothing.
+  const pressed = useRef(false);
   const heldFocus = useRef(false);
   useLayoutEffect(() => {
     const el = own.current;
-    if (busy) {
-      heldFocus.current = el !== null && el.ownerDocument.activeElement === el;
+    if (working) {
+      heldFocus.current = pressed.current && el !== null && el.ownerDocument.activeElement === el;
+      pressed.current = false;
       return;
     }
     if (!heldFocus.current || !el) return;
@@ -268,7 +274,7 @@ export function BusyButton({
     // Where the user put the focus meanwhile, it stays.
     if (now && now !== el && now !== el.ownerDocument.body) return;
     if (main || now !== el || el.disabled) stepResultOf(el)?.focus();
-  }, [busy]);
+  }, [working]);
   return (
     <button
       type="button"
@@ -280,11 +286,18 @@ export function BusyButton({
         own.current = el;
         if (buttonRef) (buttonRef as { current: HTMLButtonElement | null }).current = el;
       }}
-      disabled={!busy && disabled}
-      aria-disabled={busy ? 'true' : undefined}
-      aria-busy={busy ? 'true' : undefined}
+      disabled={!working && disabled}
+      aria-disabled={working ? 'true' : undefined}
+      aria-busy={working ? 'true' : undefined}
       onClick={() => {
-        if (!busy) void onClick();
+        if (working) return;
+        pressed.current = true;
+        const call = onClick();
+        if (call instanceof Promise) {
+          setCalling(true);
+          const answered = () => setCalling(false);
+          call.then(answered, answered);
+        }
       }}
     >
       {children}
