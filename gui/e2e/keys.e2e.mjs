@@ -197,7 +197,7 @@ describe('a first start without a TMDB key', () => {
         }
         const status = kb.getByTestId(`step-status-${step.id}`);
         await status.and(kb.locator('[data-state="done"], [data-state="warned"], [data-state="failed"], [data-state="blocked"]')).waitFor({ timeout: PREVIEW_TIMEOUT_MS });
-        if (step.id !== 'dryrun') assert.equal(await status.getAttribute('data-state'), 'done', `${step.id}: ${await status.innerText()}`);
+        assert.equal(await status.getAttribute('data-state'), 'done', `${step.id}: ${await status.innerText()}`);
         // The work over, the focus is on the step's line, which says how it went.
         await focusReaches(kb, `step-status-${step.id}`, 5000);
         tabs[step.id] = await pressTo(kb, 'step-next', 'Shift+Tab', TABS_TO_NEXT);

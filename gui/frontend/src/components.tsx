@@ -228,10 +228,11 @@ export function focusOpenedStep(next: HTMLElement) {
 
 /**
  * A button whose work the page waits on (a preview, a capture, a check). While `busy`, and while
- * the call a press made is answered, it keeps its place and the focus, says it is busy and ignores presses, where a disabled button would drop
- * the focus to the page; `disabled` is for when there is nothing to do. When work it started ends
- * with the focus still on it, a `main` action (the step's own) hands the focus to the step's status
- * line, which says how it went; any other keeps it unless it can no longer be pressed.
+ * the call a press made is answered, it keeps its place and the focus, says it is busy and
+ * ignores presses, where a disabled button would drop the focus to the page; `disabled` is for
+ * when there is nothing to do. When work it started ends with the focus still on it, a `main`
+ * action (the step's own) hands the focus to the step's status line, which says how it went; any
+ * other keeps it unless it can no longer be pressed.
  */
 export function BusyButton({
   busy,
