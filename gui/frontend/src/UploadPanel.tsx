@@ -361,9 +361,9 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
                           Uploaded with warnings{warning ? `: ${warning}` : ''}
                         </span>{' '}
                         {finished && t.canHandToClient && (
-                          <button type="button" data-testid="upload-hand-again" disabled={handing !== null} onClick={() => void handAgain(t.tracker)}>
+                          <BusyButton testid="upload-hand-again" busy={handing !== null} onClick={() => void handAgain(t.tracker)}>
                             {handing === t.tracker ? 'Handing to the client…' : 'Hand the torrent to the client again'}
-                          </button>
+                          </BusyButton>
                         )}
                       </>
                     ) : (
