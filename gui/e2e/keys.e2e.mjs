@@ -178,9 +178,18 @@ describe('a first start without a TMDB key', () => {
       await kb.keyboard.press('Enter');
       await kb.keyboard.press('Enter');
       assert.equal(await kb.getByTestId('step-metadata').getAttribute('aria-selected'), 'true', `the step shown is ${await kb.locator('[role="tab"][aria-selected="true"]').getAttribute('data-testid')}`);
-      await focusReaches(kb, 'metadata-run');
-      // The second Enter came before the focus reached the preview's button, or started the preview.
-      if ((await kb.getByTestId('step-status-metadata').getAttribute('data-state')) === 'idle') await kb.keyboard.press('Enter');
+      // The second Enter came before the focus reached the preview's button, or started the
+      // preview (which may be over by now).
+      await kb.waitForFunction(
+        () => document.activeElement?.dataset?.testid === 'metadata-run' || document.querySelector('[data-testid="step-status-metadata"]')?.dataset.state !== 'idle',
+        undefined,
+        { polling: 100 },
+      );
+      if ((await kb.getByTestId('step-status-metadata').getAttribute('data-state')) === 'idle') {
+        await focusReaches(kb, 'metadata-run');
+        await kb.locator('[data-testid="metadata-run"]:not([aria-disabled])').waitFor();
+        await kb.keyboard.press('Enter');
+      }
 
       // Each step of the film's road and the button that does its work.
       const road = Object.entries({ metadata: 'metadata-run', screenshots: 'shots-capture', images: 'images-upload', description: 'desc-build', dupes: 'dupes-run', dryrun: 'dryrun-run' });
