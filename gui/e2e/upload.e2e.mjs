@@ -212,7 +212,7 @@ describe('an upload stays visible and true', () => {
     const build = panel.getByTestId('desc-build');
     await build.click();
     // The build under way (unless it was over at once): what shows before it is the last one's.
-    await page.waitForFunction((el) => el.disabled, await build.elementHandle(), { timeout: 5000 }).catch(() => undefined);
+    await page.waitForFunction((el) => el.getAttribute('aria-busy') === 'true', await build.elementHandle(), { timeout: 5000 }).catch(() => undefined);
     const read = async () => {
       if (await build.isDisabled()) return null;
       const groups = panel.getByTestId('desc-group');

@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { AnalyserOutput, Bar, CopyButton, ErrorText, SafeHtml, useConfirm } from './components';
+import { AnalyserOutput, Bar, BusyButton, CopyButton, ErrorText, SafeHtml, useConfirm } from './components';
 import { useAction, useAnalyserLines, useLinger, useOnMount } from './hooks';
 import { latestOnly } from './progress';
 import { releaseArgs } from './release';
@@ -75,12 +75,12 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
   return (
     <div class="panel-sub">
       <div class="row">
-        <button type="button" class="primary" data-testid="desc-build" disabled={act.busy} onClick={load}>
+        <BusyButton main class="primary" testid="desc-build" busy={act.busy} onClick={load}>
           Build descriptions
-        </button>
-        <button type="button" data-testid="desc-prepare" disabled={act.busy} onClick={preparation}>
+        </BusyButton>
+        <BusyButton testid="desc-prepare" busy={act.busy} onClick={preparation}>
           Preparation preview
-        </button>
+        </BusyButton>
       </div>
       <div class="progress-area">{act.busy && <Bar title="description progress" label={preparing ? (lines[lines.length - 1] ?? 'preparing…') : 'building…'} />}</div>
       <ErrorText error={act.error} />
@@ -205,9 +205,9 @@ function GroupEditor({ group, shared, images, onSaved }: { group: DescriptionBui
       {(group.OtherEdits ?? []).map((n, i) => (
         <div key={i} class="callout" data-testid="desc-other-edit" data-trackers={(n.Trackers ?? []).join(',')}>
           <span data-testid="desc-saved-for">{otherEditText(group, n)}</span>{' '}
-          <button type="button" data-testid="desc-use-other" disabled={act.busy} onClick={() => save(n.Description)}>
+          <BusyButton testid="desc-use-other" busy={act.busy} onClick={() => save(n.Description)}>
             Use it for this group
-          </button>
+          </BusyButton>
           <details>
             <summary>Your description {savedForText(n)}</summary>
             <SafeHtml html={n.DescriptionHTML} label={`Your description ${savedForText(n)}`} images={images} />
@@ -226,16 +226,16 @@ function GroupEditor({ group, shared, images, onSaved }: { group: DescriptionBui
               Edit
             </button>
             {group.HasOverride && (
-              <button type="button" data-testid="desc-use-built" disabled={act.busy} onClick={async () => (await confirmation.ask({ text: 'Drop your description and use the built one?', yes: 'Use the built description' })) && save('')}>
+              <BusyButton testid="desc-use-built" busy={act.busy} onClick={async () => (await confirmation.ask({ text: 'Drop your description and use the built one?', yes: 'Use the built description' })) && save('')}>
                 Use the built description
-              </button>
+              </BusyButton>
             )}
           </>
         ) : (
           <>
-            <button type="button" class="primary" data-testid="desc-save" disabled={act.busy || !draft.trim()} onClick={() => save(draft)} title="Ctrl+S">
+            <BusyButton class="primary" testid="desc-save" busy={act.busy} disabled={!draft.trim()} onClick={() => save(draft)} title="Ctrl+S">
               Save as my description
-            </button>
+            </BusyButton>
             <button type="button" data-testid="desc-cancel" onClick={() => setEditing(false)} title="Escape">
               Cancel
             </button>

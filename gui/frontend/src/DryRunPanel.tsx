@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { AnalyserOutput, Bar, ErrorDetails, PlainNote, ReportViewer, RunLevelSelect, TrackerBars, TrackerName } from './components';
+import { AnalyserOutput, Bar, BusyButton, ErrorDetails, PlainNote, ReportViewer, RunLevelSelect, TrackerBars, TrackerName } from './components';
 import { bannedText, dryRunRefusal, dryRunStatusText, isReady, isReportField, programSentence, reportFieldTitle } from './plain';
 import { useAction, useAnalyserLines, useLinger } from './hooks';
 import { createBatcher, mergeUploadProgress, type ProgressTable } from './progress';
@@ -125,9 +125,9 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
           <input type="checkbox" data-testid="dryrun-noseed" checked={noSeed} onChange={(e) => setNoSeed(e.currentTarget.checked)} /> do not seed
         </label>
         <RunLevelSelect value={level} onChange={setLevel} />
-        <button type="button" class="primary" data-testid="dryrun-run" disabled={act.busy || release.trackers.length === 0} onClick={run}>
+        <BusyButton main class="primary" testid="dryrun-run" busy={act.busy} disabled={release.trackers.length === 0} onClick={run}>
           Start dry run
-        </button>
+        </BusyButton>
         {act.busy && canceling === null && (
           <button type="button" class="danger" data-testid="dryrun-cancel" onClick={cancel}>
             Cancel

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { Bar, CancelJobButton, ErrorDetails, ExternalLink, TrackerName } from './components';
+import { Bar, BusyButton, CancelJobButton, ErrorDetails, ExternalLink, TrackerName } from './components';
 import { dupeFailure as dupeFailureText, dupeNote, dupeOutcome, dupeStepState, failedDupeTrackers, type DupeHit } from './dupes';
 import { useJob } from './hooks';
 import { isJobFinished, isJobRunning, newerSnapshot, trackerSetKey, type DupeCheckSnapshot } from './jobs';
@@ -52,9 +52,9 @@ export function DupePanel({ shared }: { shared: ReleaseShared }) {
   return (
     <div class="panel-sub">
       <div class="row">
-        <button type="button" class="primary" data-testid="dupes-run" disabled={running || release.trackers.length === 0} onClick={start}>
+        <BusyButton main class="primary" testid="dupes-run" busy={running} disabled={release.trackers.length === 0} onClick={start}>
           Check duplicates
-        </button>
+        </BusyButton>
         <CancelJobButton method="CancelDupeCheck" jobId={jobId} running={running} onError={setError} onDone={job.refresh} testid="dupes-cancel" />
         {release.trackers.length === 0 && <span class="muted">Choose trackers above.</span>}
       </div>

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { dvdMenuCapabilityText } from './about';
-import { Bar, CancelJobButton, ErrorText, PlainNote, screenshotImages, Thumb, useConfirm, useLightbox } from './components';
+import { Bar, BusyButton, CancelJobButton, ErrorText, PlainNote, screenshotImages, Thumb, useConfirm, useLightbox } from './components';
 import { menuCapabilityWarns, menuCaptureCounts, menuCaptureNote, type DVDMenuEngineInfo } from './dvdmenu';
 import { useAction, useCall, useJob, useOnMount } from './hooks';
 import { isJobFinished, isJobRunning } from './jobs';
@@ -112,9 +112,9 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
         />
       )}
       <div class="row">
-        <button type="button" disabled={act.busy || running} onClick={start}>
+        <BusyButton main busy={act.busy || running} onClick={start}>
           Capture menus
-        </button>
+        </BusyButton>
         <CancelJobButton method="CancelDVDMenuCapture" jobId={jobId} running={running} onError={act.setError} onDone={job.refresh} />
         <button type="button" onClick={list}>
           Refresh list
@@ -161,13 +161,13 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
         <p class="muted">Image files or folders, one a line.</p>
         <textarea aria-label="menu image paths" rows={3} value={importText} onInput={(e) => setImportText(e.currentTarget.value)} />
         <div class="row">
-          <button type="button" disabled={act.busy || !importText.trim()} onClick={() => importPaths(importText.split('\n'))}>
+          <BusyButton busy={act.busy} disabled={!importText.trim()} onClick={() => importPaths(importText.split('\n'))}>
             Import
-          </button>
+          </BusyButton>
           {mode === 'window' && (
-            <button type="button" disabled={act.busy} onClick={chooseFiles}>
+            <BusyButton busy={act.busy} onClick={chooseFiles}>
               Choose files…
-            </button>
+            </BusyButton>
           )}
         </div>
       </details>

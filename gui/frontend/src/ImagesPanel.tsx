@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import { Bar, ErrorText, ExternalLink, Thumb, useConfirm } from './components';
+import { Bar, BusyButton, ErrorText, ExternalLink, Thumb, useConfirm } from './components';
 import { collapseErrorChain } from './errors';
 import { formatBytes, formatTime, formatTimestamp, imageLinksBBCode } from './format';
 import { useAction, useOnMount } from './hooks';
@@ -99,12 +99,12 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
             ))}
           </select>
         </label>
-        <button type="button" class="primary" data-testid="images-upload" disabled={act.busy || !host.trim() || chosen.size === 0} onClick={upload}>
+        <BusyButton main class="primary" testid="images-upload" busy={act.busy} disabled={!host.trim() || chosen.size === 0} onClick={upload}>
           Upload {chosen.size} image{chosen.size === 1 ? '' : 's'}
-        </button>
-        <button type="button" data-testid="images-refresh" disabled={act.busy} onClick={load}>
+        </BusyButton>
+        <BusyButton testid="images-refresh" busy={act.busy} onClick={load}>
           Refresh
-        </button>
+        </BusyButton>
       </div>
       {refusing.length > 0 && (
         <p class="warn">

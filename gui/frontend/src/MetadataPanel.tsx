@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import { AnalyserOutput, Bar, ErrorText, ExternalLink, JsonView, RuleFailureLine, SafeHtml, TrackerName, useConfirm, WordedWarning } from './components';
+import { AnalyserOutput, Bar, BusyButton, ErrorText, ExternalLink, JsonView, RuleFailureLine, SafeHtml, TrackerName, useConfirm, WordedWarning } from './components';
 import { useAction, useAnalyserLines, useEvent, useLinger } from './hooks';
 import { samePath } from './progress';
 import { metadataProgressBar, type MetadataProgress } from './metadata-progress';
@@ -68,12 +68,12 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
       {confirmation.dialog}
       <div class="row">
         <input class="grow" data-testid="metadata-lookup-url" aria-label="source lookup URL" placeholder="source lookup URL (optional: a tracker page of this release)" value={lookupURL} onInput={(e) => setLookupURL(e.currentTarget.value)} />
-        <button type="button" class="primary" data-testid="metadata-run" disabled={act.busy} onClick={() => fetch(false)}>
+        <BusyButton main class="primary" testid="metadata-run" busy={act.busy} onClick={() => fetch(false)}>
           Preview metadata
-        </button>
-        <button type="button" data-testid="metadata-reset" disabled={act.busy} onClick={() => fetch(true)}>
+        </BusyButton>
+        <BusyButton testid="metadata-reset" busy={act.busy} onClick={() => fetch(true)}>
           Reset and refresh
-        </button>
+        </BusyButton>
       </div>
       {needsPlaylists && unreadable && (
         <p class="warn" data-testid="metadata-no-playlists">
@@ -145,9 +145,9 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
                       <td>{[c.Publisher, c.Country, c.Region].filter(Boolean).join(' · ')}</td>
                       <td class="num">{c.Score.toFixed(1)}</td>
                       <td>
-                        <button type="button" data-testid="candidate-use" disabled={act.busy || c.Accepted} onClick={() => pickCandidate(c.ReleaseID)}>
+                        <BusyButton testid="candidate-use" busy={act.busy} disabled={c.Accepted} onClick={() => pickCandidate(c.ReleaseID)}>
                           Use
-                        </button>
+                        </BusyButton>
                       </td>
                     </tr>
                   ))}

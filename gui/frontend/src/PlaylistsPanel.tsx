@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { ErrorText, PlainNote } from './components';
+import { BusyButton, ErrorText, PlainNote } from './components';
 import { formatBytes, formatDuration, formatTime } from './format';
 import { useAction, useOnMount } from './hooks';
 import { storedChoiceNote } from './plain';
@@ -85,9 +85,9 @@ export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
     <div class="panel-sub">
       {release.disc !== 'BDMV' && <p class="muted">No Blu-ray structure was detected{release.disc ? ` (${release.disc})` : ''}; playlists exist only on Blu-ray discs.</p>}
       <div class="row">
-        <button type="button" data-testid="playlists-discover" disabled={act.busy} onClick={load}>
+        <BusyButton testid="playlists-discover" busy={act.busy} onClick={load}>
           Discover playlists
-        </button>
+        </BusyButton>
         <label>
           <input
             type="checkbox"
@@ -100,9 +100,9 @@ export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
           />{' '}
           use every playlist
         </label>
-        <button type="button" class="primary" data-testid="playlists-save" disabled={act.busy || !dirty || (!useAll && chosen.length === 0)} onClick={save}>
+        <BusyButton main class="primary" testid="playlists-save" busy={act.busy} disabled={!dirty || (!useAll && chosen.length === 0)} onClick={save}>
           Save choice
-        </button>
+        </BusyButton>
       </div>
       <ErrorText error={act.error} />
       {notice && (

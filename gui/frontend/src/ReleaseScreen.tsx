@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { bridge, type ShellMode } from './bridge';
-import { ErrorText, StatusLine } from './components';
+import { ErrorText, focusOpenedStep, StatusLine } from './components';
 import { DescriptionsPanel } from './DescriptionsPanel';
 import { DryRunPanel } from './DryRunPanel';
 import { DupePanel } from './DupePanel';
@@ -601,7 +601,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
               {steps.indexOf(current) + 1}. {meta.label}
             </h2>
             <span class="hint grow">{meta.hint}</span>
-            <button type="button" data-testid="step-next" disabled={!opened || next === null} onClick={() => next && select(next)}>
+            <button type="button" data-testid="step-next" disabled={!opened || next === null} onClick={(e) => { if (!next) return; select(next); focusOpenedStep(e.currentTarget); }}>
               {nextLabel}
             </button>
           </header>

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { Bar, ErrorText, ExternalLink, screenshotImages, Thumb, TrackerName, useConfirm, useLightbox } from './components';
+import { Bar, BusyButton, ErrorText, ExternalLink, screenshotImages, Thumb, TrackerName, useConfirm, useLightbox } from './components';
 import { collapseErrorChain } from './errors';
 import { formatDuration, formatTimestamp, parseTimestamp, shotFacts, shotMovedNote, spreadTimestamps } from './format';
 import { useAction, useEvent, useOnMount } from './hooks';
@@ -229,9 +229,9 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
     <div class="panel-sub">
       {confirmation.dialog}
       <div class="row">
-        <button type="button" data-testid="shots-reload" disabled={act.busy} onClick={loadPlan}>
+        <BusyButton testid="shots-reload" busy={act.busy} onClick={loadPlan}>
           Reload plan
-        </button>
+        </BusyButton>
         {plan && (
           <span class="muted">
             {plan.DiscType && `${plan.DiscType} · `}
@@ -257,9 +257,9 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
       <form class="row wrap" onSubmit={addTyped}>
         <input data-testid="shots-time" aria-label="capture time" placeholder="time, e.g. 0:42:10.5" value={at} onInput={(e) => setAt(e.currentTarget.value)} />
         <button type="submit" data-testid="shots-add">Add</button>
-        <button type="button" disabled={!at.trim() || act.busy} onClick={() => { const s = parseTimestamp(at); if (s !== null) void previewFrame(s); }}>
+        <BusyButton busy={act.busy} disabled={!at.trim()} onClick={() => { const s = parseTimestamp(at); if (s !== null) void previewFrame(s); }}>
           Preview frame
-        </button>
+        </BusyButton>
         <span class="sep" />
         <input data-testid="shots-spread-count" aria-label="number of evenly spread points" size={3} value={count} onInput={(e) => setCount(e.currentTarget.value)} />
         <button type="button" data-testid="shots-spread" disabled={duration <= 0} onClick={spread}>
@@ -283,9 +283,9 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
               <td>{formatTimestamp(s.TimestampSeconds)}</td>
               <td class="muted">{s.Frame > 0 ? `frame ${s.Frame}` : ''} {s.Source}</td>
               <td>
-                <button type="button" disabled={act.busy} onClick={() => previewFrame(s.TimestampSeconds)}>
+                <BusyButton busy={act.busy} onClick={() => previewFrame(s.TimestampSeconds)}>
                   Preview
-                </button>{' '}
+                </BusyButton>{' '}
                 <button type="button" aria-label={`remove capture point ${s.Index + 1}`} onClick={() => setSelections((cur) => removeSelection(cur, s.Index))}>
                   Remove
                 </button>
@@ -316,9 +316,9 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
             </option>
           ))}
         </select>
-        <button type="button" class="primary" data-testid="shots-capture" disabled={act.busy || storedOnly || selections.length === 0} onClick={capture}>
+        <BusyButton main class="primary" testid="shots-capture" busy={act.busy} disabled={storedOnly || selections.length === 0} onClick={capture}>
           {selections.length > 0 ? `Capture ${selections.length}` : 'Capture'}
-        </button>
+        </BusyButton>
       </div>
       <div class="progress-area" data-testid="shots-progress">
         {started !== null && (
@@ -343,9 +343,9 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
           Screenshots ({captured.length}) · final choice <span data-testid="shots-final-count">{finals.length}</span>
         </h3>
         {finalsDirty && <span class="warn">not saved yet</span>}
-        <button type="button" class={finalsDirty ? 'primary' : ''} data-testid="shots-save-final" disabled={!finalsDirty || act.busy || storedOnly} onClick={saveFinals}>
+        <BusyButton class={finalsDirty ? 'primary' : ''} testid="shots-save-final" busy={act.busy} disabled={!finalsDirty || storedOnly} onClick={saveFinals}>
           Save final choice
-        </button>
+        </BusyButton>
       </div>
       {captured.length === 0 && <p class="muted">Nothing captured yet.</p>}
       {captured.length > 0 && finals.length === 0 && !storedOnly && (

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { Bar, CancelJobButton, ConfirmDialog, ErrorDetails, RunLevelSelect, StateChip, taskName, TechDetails, TrackerName } from './components';
+import { Bar, BusyButton, CancelJobButton, ConfirmDialog, ErrorDetails, RunLevelSelect, StateChip, taskName, TechDetails, TrackerName } from './components';
 import { collapseErrorChain } from './errors';
 import { useEvent, useJob, useLinger } from './hooks';
 import { cancelingNote, isJobCanceling, isJobFinished, isJobRunning, newerUploadSnapshot, trackerSetKey, uploadOverallPercent, uploadViewFor, type UploadSnapshot, type UploadTrackerState } from './jobs';
@@ -239,17 +239,18 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
           <input type="checkbox" data-testid="upload-noseed" checked={noSeed} onChange={(e) => setNoSeed(e.currentTarget.checked)} /> no seeding
         </label>
         <RunLevelSelect value={level} onChange={setLevel} />
-        <button
-          type="button"
+        <BusyButton
+          main
           class="primary"
-          data-testid="upload-run"
-          ref={uploadButton}
-          disabled={running || confirming || gate.blocked !== null}
+          testid="upload-run"
+          buttonRef={uploadButton}
+          busy={running}
+          disabled={confirming || gate.blocked !== null}
           title={waiting ?? undefined}
           onClick={() => (debug ? void start() : setConfirming(true))}
         >
           {waitingFor ? `Waiting for the upload to ${waitingFor.join(', ')}` : 'Upload'}
-        </button>
+        </BusyButton>
         <CancelJobButton method="CancelTrackerUpload" jobId={followed} running={running && !canceling} onError={setError} onDone={job.refresh} testid="upload-cancel" />
         {offer && offer.retry.length > 0 && offer.withheld.length === 0 && (
           <button
@@ -360,9 +361,9 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
                           Uploaded with warnings{warning ? `: ${warning}` : ''}
                         </span>{' '}
                         {finished && t.canHandToClient && (
-                          <button type="button" data-testid="upload-hand-again" disabled={handing !== null} onClick={() => void handAgain(t.tracker)}>
+                          <BusyButton testid="upload-hand-again" busy={handing !== null} onClick={() => void handAgain(t.tracker)}>
                             {handing === t.tracker ? 'Handing to the client…' : 'Hand the torrent to the client again'}
-                          </button>
+                          </BusyButton>
                         )}
                       </>
                     ) : (

@@ -1,5 +1,5 @@
 import { h, type ComponentChildren, type RefObject } from 'preact';
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { collapseErrorChain } from './errors';
 import { IconCache } from './icons';
@@ -168,17 +168,141 @@ export function StateChip({ state }: { state: StepState }) {
 
 /**
  * The line at the top of a step: its state and what happened last. It keeps its height in every
- * state, so starting or finishing a job never moves the panel below it.
+ * state, so starting or finishing a job never moves the panel below it. It takes the focus (out
+ * of the Tab order) when a step's work ends or a step opens, one Shift+Tab after Next.
  */
 export function StatusLine({ step, info, children }: { step: StepId; info: StepInfo; children?: ComponentChildren }) {
   return (
-    <div class="status-line" data-testid={`step-status-${step}`} data-state={info.state} role="status" aria-live="polite">
+    <div class="status-line" data-testid={`step-status-${step}`} data-state={info.state} role="status" aria-live="polite" tabIndex={-1} data-step-result="">
       <StateChip state={info.state} />
       <span class="text" title={info.note}>
         {info.note}
       </span>
       {children}
     </div>
+  );
+}
+
+/** The status line of the step that holds `from`, when it is on the release screen. */
+function stepResultOf(from: Element): HTMLElement | null {
+  return from.closest('[role="tabpanel"]')?.querySelector<HTMLElement>('[data-step-result]') ?? null;
+}
+
+/** The main action of the step shown in `tabpanel`, once it can be pressed. */
+function shownStepAction(tabpanel: Element): HTMLButtonElement | null {
+  return [...tabpanel.querySelectorAll<HTMLButtonElement>('[data-step-main]')].find((b) => !b.disabled && !b.hasAttribute('aria-disabled') && !b.closest('[hidden]')) ?? null;
+}
+
+// How long a step just opened may take to make its main action pressable (a plan or a list
+// still loading) before the focus is left on its status line.
+const STEP_ACTION_WAIT_MS = 30_000;
+
+/**
+ * Next has opened another step: the focus leaves Next at once, so a second Enter cannot skip that
+ * step too, for the step's status line, then for its main action as soon as that can be pressed,
+ * unless the user has put the focus elsewhere meanwhile.
+ */
+export function focusOpenedStep(next: HTMLElement) {
+  const tabpanel = next.closest('[role="tabpanel"]');
+  const line = stepResultOf(next);
+  if (!tabpanel || !line) return;
+  line.focus();
+  const tryAction = () => {
+    if (tabpanel.ownerDocument.activeElement !== line) return true;
+    const action = shownStepAction(tabpanel);
+    action?.focus();
+    return action !== null;
+  };
+  // The step's panel renders after this click.
+  setTimeout(() => {
+    if (tryAction()) return;
+    const watch = new MutationObserver(() => tryAction() && stop());
+    const timer = setTimeout(() => stop(), STEP_ACTION_WAIT_MS);
+    const stop = () => {
+      watch.disconnect();
+      clearTimeout(timer);
+    };
+    watch.observe(tabpanel, { subtree: true, childList: true, attributes: true, attributeFilter: ['disabled', 'aria-disabled', 'hidden'] });
+  }, 0);
+}
+
+/**
+ * A button whose work the page waits on (a preview, a capture, a check). While `busy`, and while
+ * the call a press made is answered, it keeps its place and the focus, says it is busy and
+ * ignores presses, where a disabled button would drop the focus to the page; `disabled` is for
+ * when there is nothing to do. When work it started ends with the focus still on it, a `main`
+ * action (the step's own) hands the focus to the step's status line, which says how it went; any
+ * other keeps it unless it can no longer be pressed.
+ */
+export function BusyButton({
+  busy,
+  disabled = false,
+  main = false,
+  onClick,
+  children,
+  class: cls,
+  testid,
+  title,
+  buttonRef,
+}: {
+  busy: boolean;
+  disabled?: boolean;
+  main?: boolean;
+  onClick: () => unknown;
+  children: ComponentChildren;
+  class?: string;
+  testid?: string;
+  title?: string;
+  buttonRef?: RefObject<HTMLButtonElement>;
+}) {
+  const own = useRef<HTMLButtonElement | null>(null);
+  // The call a press made, while it is answered (the start of a job): work too.
+  const [calling, setCalling] = useState(false);
+  const working = busy || calling;
+  // Pressed since its last work began; work it did not start (a panel's own load) moves nothing.
+  const pressed = useRef(false);
+  const heldFocus = useRef(false);
+  useLayoutEffect(() => {
+    const el = own.current;
+    if (working) {
+      heldFocus.current = pressed.current && el !== null && el.ownerDocument.activeElement === el;
+      pressed.current = false;
+      return;
+    }
+    if (!heldFocus.current || !el) return;
+    heldFocus.current = false;
+    const now = el.ownerDocument.activeElement;
+    // Where the user put the focus meanwhile, it stays.
+    if (now && now !== el && now !== el.ownerDocument.body) return;
+    if (main || now !== el || el.disabled) stepResultOf(el)?.focus();
+  }, [working]);
+  return (
+    <button
+      type="button"
+      class={cls}
+      data-testid={testid}
+      data-step-main={main ? '' : undefined}
+      title={title}
+      ref={(el) => {
+        own.current = el;
+        if (buttonRef) (buttonRef as { current: HTMLButtonElement | null }).current = el;
+      }}
+      disabled={!working && disabled}
+      aria-disabled={working ? 'true' : undefined}
+      aria-busy={working ? 'true' : undefined}
+      onClick={() => {
+        if (working) return;
+        pressed.current = true;
+        const call = onClick();
+        if (call instanceof Promise) {
+          setCalling(true);
+          const answered = () => setCalling(false);
+          call.then(answered, answered);
+        }
+      }}
+    >
+      {children}
+    </button>
   );
 }
 
