@@ -532,8 +532,9 @@ void ReleaseStepsController::eventSent(std::string_view name, const json::Value&
   } else {
     return;
   }
-  std::string path(strings::TrimSpace(textAt(payload, "sourcePath")));
-  std::string status = textAt(payload, "status");
+  // The menu capture's snapshot carries its record's field names.
+  std::string path(strings::TrimSpace(kind == "menu" ? textAt(payload, "SourcePath") : textAt(payload, "sourcePath")));
+  std::string status = kind == "menu" ? textAt(payload, "Status") : textAt(payload, "status");
   if (path.empty()) return;
   std::optional<jobStart> ended;
   {

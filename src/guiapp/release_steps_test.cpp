@@ -379,6 +379,29 @@ TEST_F(ReleaseStepsTest, ADuplicateCheckJobIsRunningUntilItsEndRecordsWhatItFoun
   }
 }
 
+TEST_F(ReleaseStepsTest, ADVDShowsItsMenusAndAMenuCaptureEndsDoneWithItsImages) {
+  std::string path = NewRelease("Film.DVD");
+  fs::create_directories(path + "/VIDEO_TS");
+  std::ofstream(path + "/VIDEO_TS/VIDEO_TS.IFO") << "ifo";
+  ReleaseStepsController& steps = app->releaseSteps();
+  auto mark = steps.callStarting("StartDVDMenuCapture", json::Value::array({path, nullptr, nullptr}));
+  steps.callEnded(mark, OkStatus(), "menu-1");
+  steps.eventSent("dvdmenu:job:menu-1", json::Value{{"SourcePath", path}, {"Status", "running"}});
+  auto s = States(path, 0, kTwo);
+  ASSERT_TRUE(s.contains("menus"));
+  EXPECT_FALSE(s.contains("playlists"));
+  EXPECT_EQ(s["menus"].state, "running");
+  api::Screenshot menu;
+  menu.SourcePath = path;
+  menu.ImagePath = path + "/menu-1.png";
+  menu.Purpose = std::string(api::kScreenshotPurposeMenu);
+  ASSERT_TRUE(repo->SaveScreenshot(kCtx, menu));
+  steps.eventSent("dvdmenu:job:menu-1", json::Value{{"SourcePath", path}, {"Status", "completed"}});
+  s = States(path, 0, kTwo);
+  EXPECT_EQ(s["menus"].state, "done");
+  EXPECT_EQ(s["menus"].note, "1 menu image");
+}
+
 TEST_F(ReleaseStepsTest, AnUploadRunningInAnyTabReadsRunningUntilItEnds) {
   std::string path = NewRelease("Film.Up");
   ReleaseStepsController& steps = app->releaseSteps();
