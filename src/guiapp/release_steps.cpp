@@ -233,6 +233,7 @@ T argAt(const json::Value& args, int i) {
 }  // namespace
 
 struct ReleaseStepsController::CallMark {
+  std::string method;
   callShape shape;
   std::string path;
   std::vector<std::string> trackers;
@@ -404,6 +405,7 @@ std::shared_ptr<void> ReleaseStepsController::callStarting(const std::string& me
   std::optional<callShape> shape = shapeOf(method, args);
   if (!shape) return nullptr;
   auto mark = std::make_shared<CallMark>();
+  mark->method = method;
   mark->shape = *shape;
   if (!shape->allReleases) {
     mark->path = std::string(strings::TrimSpace(argAt<std::string>(args, 0)));
@@ -472,22 +474,34 @@ void ReleaseStepsController::callEnded(const std::shared_ptr<void>& opaque, cons
     } else if (step == kStepMenus && result.is_string() && mark->before) {
       std::lock_guard lock(mu_);
       jobStarts_[result.get<std::string>()] = jobStart{step, *mark->before, mark->trackers};
+    } else if (mark->method == "SaveDescriptionOverride" && mark->before) {
+      // An edit saved is part of the descriptions built: their key takes the edits as they are
+      // now and keeps every other part as it was made, so what else moved still shows.
+      auto it = mark->before->rows.find(step);
+      auto now = gatherFacts(ctx, mark->path, mark->ids, mark->trackers);
+      std::shared_ptr<db::SQLiteRepository> repo = rt_.repository();
+      if (it != mark->before->rows.end() && now && repo) {
+        db::StepResultRow row = it->second;
+        KeyParts parts = keyPartsOf(row.InputKey);
+        parts["ed"] = now->editsKey;
+        row.InputKey = keyText(parts);
+        if (auto saved = repo->SaveStepResult(ctx, row); !saved) {
+          if (auto logger = rt_.currentLogger())
+            logger->Warnf("gui: store step result %s failed: %v", step, saved.error().Message());
+        }
+      }
     } else if (mark->before) {
       std::string note;
       std::vector<std::string> trackers = mark->trackers;
       if (step == kStepPlaylists) {
         note = mark->note;
       } else if (step == kStepDescription || step == kStepDryRun) {
-        auto it = mark->before->rows.find(step);
-        // An edit saved keeps the trackers the descriptions were built for.
-        if (step == kStepDescription && trackers.empty() && it != mark->before->rows.end())
-          trackers = it->second.Trackers;
         note = Sprintf("%s for %s", step == kStepDescription ? "Built" : "Dry run",
                        strings::Join(trackerSetOf(trackers), ", "));
       }
       ReleaseStepFacts f = *mark->before;
       if (step == kStepDescription) {
-        // An edit is part of the step: the key is taken with the edits as they are now.
+        // The builder may drop edits of other ids: the key takes the edits as they are after it.
         if (auto now = gatherFacts(ctx, mark->path, mark->ids, mark->trackers); now) f.editsKey = now->editsKey;
       }
       if (step == kStepPlaylists) {

@@ -315,6 +315,30 @@ TEST_F(ReleaseStepsTest, AfterARestartTheStoredResultsStandAndThePreviewIsToRunA
   for (std::string step : {"metadata", "description", "dryrun"}) EXPECT_EQ(s[step].state, "done") << step;
 }
 
+TEST_F(ReleaseStepsTest, AnEditSavedForOneTrackerKeepsTheDescriptionsAndSendsTheDryRunBack) {
+  std::string path = NewRelease("Film.Edit");
+  Everything(path, 603, kTwo);
+  api::DescriptionOverride edit;
+  edit.SourcePath = path;
+  edit.GroupKey = "unit3d";
+  edit.Description = "[b]mine[/b]";
+  edit.Trackers = {"AITHER"};
+  ASSERT_TRUE(repo->SaveDescriptionOverride(kCtx, edit));
+  Ran("SaveDescriptionOverride",
+      json::Value::array({path, "unit3d", edit.Description, list({"AITHER"}), idsOf(603), nullptr}));
+  auto s = States(path, 603, kTwo);
+  EXPECT_EQ(s["description"].state, "done") << s["description"].note;
+  EXPECT_EQ(s["description"].note, "Built for AITHER, LDU");
+  EXPECT_EQ(s["dryrun"].state, "stale");
+  EXPECT_EQ(s["dryrun"].changed, "description");
+  // An edit stored behind the program's back is a change of the descriptions' inputs.
+  edit.Description = "[b]other[/b]";
+  ASSERT_TRUE(repo->SaveDescriptionOverride(kCtx, edit));
+  s = States(path, 603, kTwo);
+  EXPECT_EQ(s["description"].state, "stale");
+  EXPECT_EQ(s["description"].changed, "description");
+}
+
 TEST_F(ReleaseStepsTest, ResultsKeptWithoutAKeyReadToRunAgainNeverDone) {
   std::string path = NewRelease("Film.Old");
   holding->held[path] = {};
