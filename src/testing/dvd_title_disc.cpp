@@ -41,14 +41,9 @@ std::filesystem::path BuildDVDTitleDisc(const std::filesystem::path& dir, const 
   for (size_t i = 0; i < layout.titles.size(); ++i) {
     const int secs = layout.titles[i].seconds;
     // One GOP a second, so that whole-second chapters fall on VOBU starts.
-    std::vector<std::string> argv = {
-        ffmpeg,
-        "-v",
-        "error",
-        "-f",
-        "lavfi",
-        "-i",
-        "testsrc=s=352x288:r=25:d=" + std::to_string(secs) + (layout.grain ? ",noise=alls=40:allf=t" : "")};
+    const std::string picture =
+        "testsrc=s=352x288:r=25:d=" + std::to_string(secs) + (layout.grain ? ",noise=alls=40:allf=t" : "");
+    std::vector<std::string> argv = {ffmpeg, "-v", "error", "-f", "lavfi", "-i", picture};
     for (size_t a = 0; a < layout.audioLanguages.size(); ++a) {
       argv.insert(argv.end(), {"-f", "lavfi", "-i", toneSource(a, secs)});
     }
