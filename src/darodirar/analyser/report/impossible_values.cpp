@@ -58,31 +58,29 @@ const frameRateKeys* frameRateKeysOf(std::string_view key) {
   return nullptr;
 }
 
-// The number a structured row prints, in the structured form's units (durations in seconds).
-std::optional<double> printedNumber(const storedStream& stream, const fieldEntry& row) {
+// The text a structured row prints, in the structured form's units (durations in seconds);
+// none for a node that is not a string.
+std::optional<std::string> printedText(const storedStream& stream, const fieldEntry& row) {
   const structuredNodeRef& node = row.StructuredOverride ? row.StructuredOverride : row.Node;
-  if (node) {
-    if (node->Kind != structuredNodeString) return std::nullopt;
-    return parseDecimalFloat(node->Text);
-  }
-  return parseDecimalFloat(row.Projected ? row.Value.Text : projectCanonicalStructuredValue(stream.Kind, row));
+  if (node) return node->Kind == structuredNodeString ? std::optional(node->Text) : std::nullopt;
+  return row.Projected ? row.Value.Text : projectCanonicalStructuredValue(stream.Kind, row);
 }
 
-std::optional<double> printedNumberOf(const storedStream& stream, std::string_view key) {
-  for (const fieldEntry& row : stream.Fields) {
-    if (isStructuredMatch(row, key)) return printedNumber(stream, row);
-  }
-  return std::nullopt;
+std::optional<double> printedNumber(const storedStream& stream, const fieldEntry& row) {
+  const std::optional<std::string> text = printedText(stream, row);
+  return text ? parseDecimalFloat(*text) : std::nullopt;
 }
 
 std::optional<std::string> printedTextOf(const storedStream& stream, std::string_view key) {
   for (const fieldEntry& row : stream.Fields) {
-    if (!isStructuredMatch(row, key)) continue;
-    const structuredNodeRef& node = row.StructuredOverride ? row.StructuredOverride : row.Node;
-    if (node) return node->Kind == structuredNodeString ? std::optional(node->Text) : std::nullopt;
-    return row.Projected ? row.Value.Text : projectCanonicalStructuredValue(stream.Kind, row);
+    if (isStructuredMatch(row, key)) return printedText(stream, row);
   }
   return std::nullopt;
+}
+
+std::optional<double> printedNumberOf(const storedStream& stream, std::string_view key) {
+  const std::optional<std::string> text = printedTextOf(stream, key);
+  return text ? parseDecimalFloat(*text) : std::nullopt;
 }
 
 bool isBitRateKey(const fieldSpecLookup& spec, std::string_view key) {
