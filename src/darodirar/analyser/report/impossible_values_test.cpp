@@ -277,13 +277,14 @@ TEST(ImpossibleValues, HeadersOfMadeFiles) {
        {{"vids", 20, 4294967295u, false}},
        {"0.000 FPS", "\"FrameRate\":\"0.000\""},
        {"\"Duration\":\"1.000\""}},
-      // 8.6 KB of MP3 whose Info header (frames at 8 past it) claims 4,294,967,295 frames.
+      // 8.6 KB of MP3 whose Info header (frames at 8 past it) claims 4,294,967,295 frames: its
+      // bytes at its bit rate give the half second it runs.
       {"MP3 whose Info header claims billions of frames",
        "claims.mp3",
        {"-f", "lavfi", "-i", "sine=r=44100:d=0.5", "-c:a", "libmp3lame", "-b:a", "128k"},
        {{"Info", 8, 4294967295u, true}},
        {"4947802324992", "4294967295", " h "},
-       {"\"BitRate\":\"128000\""}},
+       {"\"BitRate\":\"128000\"", "\"Duration\":\"0.5"}},
       // AAC whose last frame holds 352 of 1,024 samples, in a track whose header says 1 s (at 24
       // past "tkhd", movie ticks of 1/48000 s) while its samples run 1.031 s: the last frame is
       // 14 ms shorter than the others.
