@@ -156,5 +156,22 @@ TEST_F(DVDClockRestart, ASetWhoseEdgesHideARestartIsReadThrough) {
   EXPECT_EQ(pictures, restartCountedFrames(vob, "v"));
 }
 
+// The information file of the disc whose restart lies between the windows: its own times
+// measure the titles, and every stream of the report runs for both.
+TEST_F(DVDClockRestart, TheInformationFileMeasuresBothTitles) {
+  ASSERT_FALSE(vobs_.empty());
+  ASSERT_FALSE(vobs_[0].empty());
+  const std::filesystem::path ifo = vobs_[0].parent_path() / "VTS_01_0.IFO";
+  auto report = AnalyzeFileWithOptions(Context::Background(), ifo.string(), {});
+  ASSERT_TRUE(report.has_value()) << report.error().Message();
+  const double seconds = double(restartCountedFrames(vobs_[0], "v")) / kRestartPALRate;
+  EXPECT_NEAR(restartSeedSeconds(report->General, "Duration"), seconds, 0.1);
+  for (const Stream& s : report->Streams) {
+    if (s.Kind != "Video" && s.Kind != "Audio") continue;
+    SCOPED_TRACE(s.Kind);
+    EXPECT_NEAR(restartSeedSeconds(s, "Duration"), seconds, 0.2);
+  }
+}
+
 }  // namespace
 }  // namespace pomex::darodirar::analyser

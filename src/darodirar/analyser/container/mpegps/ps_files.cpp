@@ -135,7 +135,9 @@ psFileSetParse readTitleSet(psFileReads& reads, const std::vector<std::string>& 
     }
   }
   // A title whose clock started again between the edges leaves the length between them unknown.
-  if (chosen.bytes < totalSize && chosen.parser->restartUnread()) return readWholeFiles(reads, paths, options);
+  // The information file's own times measure such a set (many gigabytes of episodes) instead.
+  if (!options.dvdIFO && chosen.bytes < totalSize && chosen.parser->restartUnread())
+    return readWholeFiles(reads, paths, options);
   options.captionHeaderRescan = headerRescan;
   options.sampled = chosen.bytes < totalSize;
   options.scannedBytes = chosen.bytes;
