@@ -41,16 +41,18 @@ std::filesystem::path BuildDVDTitleDisc(const std::filesystem::path& dir, const 
   for (size_t i = 0; i < layout.titles.size(); ++i) {
     const int secs = layout.titles[i].seconds;
     // One GOP a second, so that whole-second chapters fall on VOBU starts.
-    std::vector<std::string> argv = {
-        ffmpeg, "-v", "error", "-f", "lavfi", "-i", "testsrc=s=352x288:r=25:d=" + std::to_string(secs)};
+    const std::string picture =
+        "testsrc=s=352x288:r=25:d=" + std::to_string(secs) + (layout.grain ? ",noise=alls=40:allf=t" : "");
+    std::vector<std::string> argv = {ffmpeg, "-v", "error", "-f", "lavfi", "-i", picture};
     for (size_t a = 0; a < layout.audioLanguages.size(); ++a) {
       argv.insert(argv.end(), {"-f", "lavfi", "-i", toneSource(a, secs)});
     }
     argv.insert(argv.end(), {"-map", "0:v"});
     for (size_t a = 0; a < layout.audioLanguages.size(); ++a)
       argv.insert(argv.end(), {"-map", std::to_string(a + 1) + ":a"});
-    argv.insert(argv.end(), {"-target", "pal-dvd", "-s", "352x288", "-g", "25", "-b:v", "600k", "-c:a", "ac3", "-b:a",
-                             "64k", "-ac", "2", "-y", DVDTitleClip(dir, i).string()});
+    argv.insert(argv.end(),
+                {"-target", "pal-dvd", "-s", "352x288", "-g", "25", "-b:v", std::to_string(layout.videoKbps) + "k",
+                 "-c:a", "ac3", "-b:a", "64k", "-ac", "2", "-y", DVDTitleClip(dir, i).string()});
     RunToolOk(argv);
     authored.push_back(DVDTitleClip(dir, i).string());
   }

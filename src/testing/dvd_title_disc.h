@@ -19,6 +19,9 @@ struct DVDTitleDiscLayout {
   std::vector<DVDTitleLayout> titles;
   std::vector<std::string> audioLanguages = {"en"};  // one AC-3 stream each
   std::string subtitleLanguage;                      // none when empty
+  int videoKbps = 600;
+  // Moving grain, so that the encoder spends the whole rate and a few seconds fill megabytes.
+  bool grain = false;
 };
 
 // Two titles (6 s with chapters at 0, 2, 4 s; 4 s with chapters at 0, 2), English and German

@@ -23,6 +23,23 @@ constexpr double kCountAllowanceSeconds = 1;
 // Bit rates outside the schema's bit-rate rows that are printed in bits per second.
 constexpr std::string_view kOtherBitRateKeys[] = {"OverallBitRate_Maximum", "OverallBitRate_Minimum", "BitRate_Minimum",
                                                   "FromStats_BitRate"};
+// The durations that cannot lie before zero; the others (a last frame shorter than the rest, a
+// start before the first frame) can.
+constexpr std::string_view kUnsignedDurationKeys[] = {"Duration", "Source_Duration"};
+// Signed durations outside the schema's duration rows.
+constexpr std::string_view kOtherSignedDurationKeys[] = {"Duration_LastFrame", "Duration_FirstFrame"};
+
+// A frame rate and the fraction that spells it, which goes with it.
+struct frameRateKeys {
+  std::string_view rate, num, den;
+};
+constexpr frameRateKeys kFrameRateKeys[] = {{"FrameRate", "FrameRate_Num", "FrameRate_Den"},
+                                            {"FrameRate_Original", "FrameRate_Original_Num", "FrameRate_Original_Den"},
+                                            {"FrameRate_Minimum", "", ""},
+                                            {"FrameRate_Maximum", "", ""}};
+
+// Formats whose streams the file describes but does not carry: its size bounds none of them.
+constexpr std::string_view kDescriptorFormats[] = {"DVD Video"};
 
 struct countRule {
   std::string_view count;
@@ -30,31 +47,66 @@ struct countRule {
 };
 constexpr countRule kCountRules[] = {{"SamplingCount", "SamplingRate"}, {"FrameCount", "FrameRate"}};
 
-// The number a structured row prints, in the structured form's units (durations in seconds).
-std::optional<double> printedNumber(const storedStream& stream, const fieldEntry& row) {
-  const structuredNodeRef& node = row.StructuredOverride ? row.StructuredOverride : row.Node;
-  if (node) {
-    if (node->Kind != structuredNodeString) return std::nullopt;
-    return parseDecimalFloat(node->Text);
-  }
-  return parseDecimalFloat(row.Projected ? row.Value.Text : projectCanonicalStructuredValue(stream.Kind, row));
+template <size_t N>
+bool listed(const std::string_view (&keys)[N], std::string_view key) {
+  return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
 }
 
-std::optional<double> printedNumberOf(const storedStream& stream, std::string_view key) {
+const frameRateKeys* frameRateKeysOf(std::string_view key) {
+  for (const frameRateKeys& k : kFrameRateKeys)
+    if (k.rate == key) return &k;
+  return nullptr;
+}
+
+// The text a structured row prints, in the structured form's units (durations in seconds);
+// none for a node that is not a string.
+std::optional<std::string> printedText(const storedStream& stream, const fieldEntry& row) {
+  const structuredNodeRef& node = row.StructuredOverride ? row.StructuredOverride : row.Node;
+  if (node) return node->Kind == structuredNodeString ? std::optional(node->Text) : std::nullopt;
+  return row.Projected ? row.Value.Text : projectCanonicalStructuredValue(stream.Kind, row);
+}
+
+std::optional<double> printedNumber(const storedStream& stream, const fieldEntry& row) {
+  const std::optional<std::string> text = printedText(stream, row);
+  return text ? parseDecimalFloat(*text) : std::nullopt;
+}
+
+std::optional<std::string> printedTextOf(const storedStream& stream, std::string_view key) {
   for (const fieldEntry& row : stream.Fields) {
-    if (isStructuredMatch(row, key)) return printedNumber(stream, row);
+    if (isStructuredMatch(row, key)) return printedText(stream, row);
   }
   return std::nullopt;
 }
 
-bool isBitRateKey(const fieldSpecLookup& spec, std::string_view key) {
-  if (spec.Found && spec.Spec.Measure == measureBitRate) return true;
-  return std::find(std::begin(kOtherBitRateKeys), std::end(kOtherBitRateKeys), key) != std::end(kOtherBitRateKeys);
+std::optional<double> printedNumberOf(const storedStream& stream, std::string_view key) {
+  const std::optional<std::string> text = printedTextOf(stream, key);
+  return text ? parseDecimalFloat(*text) : std::nullopt;
 }
 
-bool possibleMeasure(const fieldSpecLookup& spec, std::string_view key, double value) {
-  if (spec.Found && spec.Spec.Measure == measureDuration) return possibleDurationSeconds(value);
+bool isBitRateKey(const fieldSpecLookup& spec, std::string_view key) {
+  if (spec.Found && spec.Spec.Measure == measureBitRate) return true;
+  return listed(kOtherBitRateKeys, key);
+}
+
+// What bounds the streams of one report.
+struct reportBounds {
+  double mediaBytes = 0;      // the bytes that carry the streams; 0 when unknown
+  bool carriesMedia = false;  // some stream is audio or video
+};
+
+double longestFor(const storedStream& stream, const reportBounds& b) {
+  if (stream.Kind == "General" && !b.carriesMedia) return kLongestDurationSeconds;
+  return longestStreamSeconds(stream.Kind == "General" ? "Video" : stream.Kind, b.mediaBytes);
+}
+
+bool possibleMeasure(const storedStream& stream, const fieldSpecLookup& spec, std::string_view key, double value,
+                     const reportBounds& b) {
+  if ((spec.Found && spec.Spec.Measure == measureDuration) || listed(kOtherSignedDurationKeys, key)) {
+    if (!listed(kUnsignedDurationKeys, key)) return possibleSignedDurationSeconds(value);
+    return possibleDurationSeconds(value) && value <= longestFor(stream, b);
+  }
   if (isBitRateKey(spec, key)) return possibleBitRate(value);
+  if (frameRateKeysOf(key) != nullptr) return possibleFrameRate(value);
   return true;
 }
 
@@ -73,25 +125,56 @@ void dropFact(storedStream& stream, const std::string& key) {
   });
 }
 
-void dropImpossibleMeasures(storedStream& stream) {
+void dropImpossibleMeasures(storedStream& stream, const reportBounds& b) {
   std::set<std::string> impossible;
   for (const fieldEntry& row : stream.Fields) {
     if (!row.Options.ShowStructured && !row.Options.ShowXML) continue;
     const std::string& key = entryKey(row);
     const fieldSpecLookup spec = structuredFieldSpec(stream.Kind, key);
     const std::optional<double> value = printedNumber(stream, row);
-    if (value && !possibleMeasure(spec, key, *value)) impossible.insert(key);
+    if (value && !possibleMeasure(stream, spec, key, *value, b)) impossible.insert(key);
+  }
+  for (const frameRateKeys& k : kFrameRateKeys) {
+    if (k.num.empty() || !impossible.contains(std::string(k.rate))) continue;
+    impossible.insert(std::string(k.num));
+    impossible.insert(std::string(k.den));
+  }
+  // A rate measured above the stream's own maximum was measured over the wrong span.
+  for (const auto& [rate, maximum] : {std::pair<std::string_view, std::string_view>{"BitRate", "BitRate_Maximum"},
+                                      {"OverallBitRate", "OverallBitRate_Maximum"}}) {
+    if (impossible.contains(std::string(rate)) || impossible.contains(std::string(maximum))) continue;
+    const std::optional<double> r = printedNumberOf(stream, rate);
+    const std::optional<double> m = printedNumberOf(stream, maximum);
+    if (r && m && *m > 0 && *r > *m) impossible.insert(std::string(rate));
   }
   for (const std::string& key : impossible) dropFact(stream, key);
 }
 
-void dropImpossibleCounts(storedStream& stream) {
+void dropImpossibleCounts(storedStream& stream, const reportBounds& b) {
   const double seconds = printedNumberOf(stream, "Duration").value_or(0);
+  const double longest = longestFor(stream, b);
   for (const countRule& rule : kCountRules) {
     const std::optional<double> count = printedNumberOf(stream, rule.count);
+    if (!count) continue;
     const std::optional<double> rate = printedNumberOf(stream, rule.rate);
-    if (count && rate && !possibleCount(*count, seconds, *rate)) dropFact(stream, std::string(rule.count));
+    bool possible = possibleCount(*count, seconds, rate.value_or(0), longest);
+    // Every frame takes at least a byte of the file.
+    if (rule.count == "FrameCount" && b.mediaBytes > 0 && *count > b.mediaBytes) possible = false;
+    if (!possible) dropFact(stream, std::string(rule.count));
   }
+}
+
+reportBounds boundsOf(const fieldStore& store) {
+  reportBounds b;
+  for (const storedStream& stream : store.streams) {
+    if (stream.Kind == "Audio" || stream.Kind == "Video") b.carriesMedia = true;
+    if (stream.Kind != "General") continue;
+    const std::optional<std::string> format = printedTextOf(stream, "Format");
+    if (format && listed(kDescriptorFormats, *format)) continue;
+    b.mediaBytes = printedNumberOf(stream, "FileSize").value_or(0);
+    if (!(b.mediaBytes > 0) || !std::isfinite(b.mediaBytes)) b.mediaBytes = 0;
+  }
+  return b;
 }
 
 }  // namespace
@@ -100,21 +183,37 @@ bool possibleDurationSeconds(double seconds) {
   return std::isfinite(seconds) && seconds >= 0 && seconds <= kLongestDurationSeconds;
 }
 
+bool possibleSignedDurationSeconds(double seconds) {
+  return std::isfinite(seconds) && std::abs(seconds) <= kLongestDurationSeconds;
+}
+
 bool possibleBitRate(double bits_per_second) {
   return std::isfinite(bits_per_second) && bits_per_second >= 1 && bits_per_second <= kHighestBitRate;
 }
 
-bool possibleCount(double count, double seconds, double per_second) {
+bool possibleFrameRate(double frames_per_second) {
+  return std::isfinite(frames_per_second) && frames_per_second >= kLowestFrameRate &&
+         frames_per_second <= kHighestFrameRate;
+}
+
+double longestStreamSeconds(std::string_view kind, double file_bytes) {
+  if ((kind != "Audio" && kind != "Video") || !(file_bytes > 0) || !std::isfinite(file_bytes))
+    return kLongestDurationSeconds;
+  return std::min(kLongestDurationSeconds, file_bytes * 8 / kLowestMediaBitRate);
+}
+
+bool possibleCount(double count, double seconds, double per_second, double longest) {
   if (!std::isfinite(count) || count < 0) return false;
   if (!std::isfinite(per_second) || per_second <= 0) return true;
-  const double longest = seconds > 0 && possibleDurationSeconds(seconds) ? seconds : kLongestDurationSeconds;
-  return count <= (kCountAllowance * longest + kCountAllowanceSeconds) * per_second;
+  const double span = seconds > 0 && possibleDurationSeconds(seconds) ? std::min(seconds, longest) : longest;
+  return count <= (kCountAllowance * span + kCountAllowanceSeconds) * per_second;
 }
 
 void dropImpossibleValues(fieldStore& store) {
+  const reportBounds bounds = boundsOf(store);
   for (storedStream& stream : store.streams) {
-    dropImpossibleMeasures(stream);
-    dropImpossibleCounts(stream);
+    dropImpossibleMeasures(stream, bounds);
+    dropImpossibleCounts(stream, bounds);
   }
 }
 

@@ -2,6 +2,8 @@
 // every report form projects drops them, so the text, JSON and other forms leave them out alike.
 #pragma once
 
+#include <string_view>
+
 #include "darodirar/analyser/report/field_store.h"
 
 namespace pomex::darodirar::analyser {
@@ -10,17 +12,34 @@ namespace pomex::darodirar::analyser {
 inline constexpr double kLongestDurationSeconds = 1e9;
 // 1 Tb/s, far above any uncompressed picture a file holds.
 inline constexpr double kHighestBitRate = 1e12;
+// Far above any picture rate a camera takes and any audio frame rate (TrueHD's 1,200).
+inline constexpr double kHighestFrameRate = 10000;
+// A lower rate prints as 0.000 FPS.
+inline constexpr double kLowestFrameRate = 0.0005;
+// No real audio or video stream carries fewer bits a second; text streams can.
+inline constexpr double kLowestMediaBitRate = 100;
 
-// Finite, not negative and at most kLongestDurationSeconds.
+// Duration and Source_Duration: finite, not negative and at most kLongestDurationSeconds.
 bool possibleDurationSeconds(double seconds);
+// Last-frame and start or end times, which may lie before zero: finite, at most
+// kLongestDurationSeconds either way.
+bool possibleSignedDurationSeconds(double seconds);
 // Finite, at least 1 b/s (a lower rate prints as none) and at most kHighestBitRate.
 bool possibleBitRate(double bits_per_second);
+// Finite, from kLowestFrameRate to kHighestFrameRate.
+bool possibleFrameRate(double frames_per_second);
+// The longest a stream of kind can run in file_bytes: audio and video (and a General stream
+// over them) carry at least kLowestMediaBitRate; other kinds, and an unknown size (0), allow
+// kLongestDurationSeconds.
+double longestStreamSeconds(std::string_view kind, double file_bytes);
 // A count of samples or frames at per_second over a stream of seconds; seconds <= 0 (none known)
-// allows the longest duration.
-bool possibleCount(double count, double seconds, double per_second);
+// allows longest.
+bool possibleCount(double count, double seconds, double per_second, double longest = kLongestDurationSeconds);
 
-// Removes from every stream each duration, bit rate and count that is not possible, with its
-// display text. Counts are judged after the durations, against the duration that remains.
+// Removes from every stream each duration, bit rate, frame rate and count that is not possible,
+// with its display text. Durations are judged against the file's size too; counts after them,
+// against the duration that remains or else the longest the size allows, and frame counts
+// against the size itself (a frame takes at least a byte).
 void dropImpossibleValues(fieldStore& store);
 
 }  // namespace pomex::darodirar::analyser

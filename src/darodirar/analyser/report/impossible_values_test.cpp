@@ -3,15 +3,22 @@
 // tables.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "darodirar/analyser/entry.h"
 #include "darodirar/analyser/report/impossible_values.h"
 #include "darodirar/analyser/report/report_adapter.h"
 #include "darodirar/analyser/report/stream_builder.h"
 #include "testing/flac_writer.h"
+#include "testing/matroska_file.h"
 #include "testing/temp_dir.h"
+#include "testing/tools.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
@@ -20,30 +27,50 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(ImpossibleValues, Bounds) {
+  // signed: a last frame shorter than the rest, a start before the first frame.
   struct Case {
     double value;
-    bool duration, bit_rate;
+    bool duration, signed_duration, bit_rate, frame_rate;
   } cases[] = {
-      {kNaN, false, false},
-      {kInf, false, false},
-      {-kInf, false, false},
-      {-0.001, false, false},
-      {0, true, false},
-      {0.5, true, false},
-      {1, true, true},
-      {7200, true, true},
-      {1e9, true, true},
-      {1e9 + 1, false, true},
-      {1e12, false, true},
-      {1e12 + 1, false, false},
-      {9.2233720368547758e18, false, false},
-      {1.1579e77, false, false},
+      {kNaN, false, false, false, false},
+      {kInf, false, false, false, false},
+      {-kInf, false, false, false, false},
+      {-1e9 - 1, false, false, false, false},
+      {-0.011, false, true, false, false},
+      {-0.001, false, true, false, false},
+      {0, true, true, false, false},
+      {0.0001, true, true, false, false},  // prints as 0.000 FPS
+      {0.001, true, true, false, true},
+      {0.5, true, true, false, true},
+      {1, true, true, true, true},
+      {23.976, true, true, true, true},
+      {1200, true, true, true, true},
+      {7200, true, true, true, true},
+      {10001, true, true, true, false},
+      {1e9, true, true, true, false},
+      {1e9 + 1, false, false, true, false},
+      {4294967295, false, false, true, false},
+      {1e12, false, false, true, false},
+      {1e12 + 1, false, false, false, false},
+      {9.2233720368547758e18, false, false, false, false},
+      {1.1579e77, false, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(possibleDurationSeconds(c.value), c.duration);
+    EXPECT_EQ(possibleSignedDurationSeconds(c.value), c.signed_duration);
     EXPECT_EQ(possibleBitRate(c.value), c.bit_rate);
+    EXPECT_EQ(possibleFrameRate(c.value), c.frame_rate);
   }
+  // The longest stream a file holds at 100 b/s: audio and video only.
+  EXPECT_DOUBLE_EQ(longestStreamSeconds("Audio", 8600), 688);
+  EXPECT_DOUBLE_EQ(longestStreamSeconds("Video", 1e6), 80000);
+  EXPECT_DOUBLE_EQ(longestStreamSeconds("Text", 100), kLongestDurationSeconds);
+  EXPECT_DOUBLE_EQ(longestStreamSeconds("Audio", 0), kLongestDurationSeconds);
+  // 4.95e12 samples at 44.1 kHz in 8.6 KB; what 8.6 KB can hold passes.
+  EXPECT_FALSE(possibleCount(4.95e12, 0, 44100, 688));
+  EXPECT_TRUE(possibleCount(30e6, 0, 44100, 688));
+  EXPECT_FALSE(possibleCount(4.95e12, 112194000, 44100, 688));
   // Counts against duration times rate, with room for rounding and a last frame.
   EXPECT_TRUE(possibleCount(8820, 0.2, 44100));
   EXPECT_TRUE(possibleCount(48000, 0.001, 48000));
@@ -126,6 +153,47 @@ TEST(ImpossibleValues, LeaveTextAndJSONAlike) {
   }
 }
 
+// One report of an 8.6 KB file: what its size cannot hold goes, what it can stays, in both forms.
+TEST(ImpossibleValues, AgainstTheFileSize) {
+  canonicalStreamBuilder g = newCanonicalStreamBuilder("General");
+  g.Fill("Format", "MPEG Audio", "Format", "MPEG Audio");
+  g.Fill("FileSize", "8600", "File size", "8.40 KiB");
+  g.Fill("Duration", "112194000000", "Duration", "31165 h");
+  canonicalStreamBuilder a = newCanonicalStreamBuilder("Audio");
+  a.Fill("Duration", "112194000000", "Duration", "31165 h");
+  a.Fill("SamplingRate", "44100", "Sampling rate", "44.1 kHz");
+  a.Structured("SamplingCount", "4947802324992");
+  a.Fill("Source_Duration_LastFrame", "-11", "Source_Duration_LastFrame", "-11 ms");
+  a.Fill("BitRate", "320000", "Bit rate", "320 kb/s");
+  a.Fill("BitRate_Maximum", "128000", "Maximum bit rate", "128 kb/s");
+  canonicalStreamBuilder v = newCanonicalStreamBuilder("Video");
+  v.Fill("Duration", "-40", "Duration", "-40 ms");
+  v.Fill("FrameRate", "1000000000.000", "Frame rate", "1000000000.000 FPS");
+  v.Structured("FrameRate_Num", "1000000000");
+  v.Structured("FrameRate_Den", "1");
+  v.Structured("FrameCount", "1000000000");
+  canonicalStreamBuilder t = newCanonicalStreamBuilder("Text");
+  t.Fill("Duration", "3600000", "Duration", "1 h 0 min");
+  t.Structured("FrameCount", "12");
+  Report r;
+  r.Ref = "/m/x.mp3";
+  r.General = g.Snapshot(false, false, false, false);
+  r.Streams = {v.Snapshot(false, false, false, false), a.Snapshot(false, false, false, false),
+               t.Snapshot(false, false, false, false)};
+  attachCanonicalStore(&r);
+  const std::string text = RenderWithOptions({r}, "TEXT", "").value_or("");
+  const std::string json = RenderWithOptions({r}, "JSON", "").value_or("");
+  for (const char* gone :
+       {"31165 h", "112194000", "4947802324992", "1000000000", "-40 ms", "\"-0.040\"", "320 kb/s", "320000"}) {
+    EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in\n" << text;
+    EXPECT_EQ(json.find(gone), std::string::npos) << gone << " in\n" << json;
+  }
+  for (const char* kept : {"-11 ms", "128 kb/s", "1 h 0 min"}) EXPECT_NE(text.find(kept), std::string::npos) << kept;
+  for (const char* kept : {"\"Source_Duration_LastFrame\":\"-0.011\"", "\"Duration\":\"3600.000\"",
+                           "\"FrameCount\":\"12\"", "\"BitRate_Maximum\":\"128000\""})
+    EXPECT_NE(json.find(kept), std::string::npos) << kept << " in\n" << json;
+}
+
 // Another road to the store: a FLAC file whose STREAMINFO claims 2^36 - 1 samples at 1 Hz, a
 // duration of 2,178 years, and the sample count and bit rate that follow from it.
 TEST(ImpossibleValues, AFLACFileOfTwoThousandYears) {
@@ -148,6 +216,128 @@ TEST(ImpossibleValues, AFLACFileOfTwoThousandYears) {
   }
   EXPECT_NE(json.find("\"SamplingRate\":\"1\""), std::string::npos) << json;
   EXPECT_NE(text.find("Sampling rate"), std::string::npos) << text;
+}
+
+// Files made by ffmpeg, then given the header a damaged or odd writer leaves: the position of a
+// four-character code and the big- or little-endian 32-bit value to put at an offset from it.
+struct headerPatch {
+  const char* code;
+  size_t offset;
+  uint32_t value;
+  bool bigEndian;
+};
+
+std::string impossibleMadeFile(const testing::TempDir& dir, const std::string& name, std::vector<std::string> argv,
+                               const std::vector<headerPatch>& patches) {
+  const std::string path = (dir.Path() / name).string();
+  argv.insert(argv.begin(), {"ffmpeg", "-v", "error"});
+  argv.insert(argv.end(), {"-y", path});
+  testing::RunToolOk(argv);
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  for (const headerPatch& p : patches) {
+    const size_t at = bytes.find(p.code);
+    EXPECT_NE(at, std::string::npos) << p.code;
+    if (at == std::string::npos || at + p.offset + 4 > bytes.size()) continue;
+    for (size_t i = 0; i < 4; ++i) {
+      const size_t shift = p.bigEndian ? 8 * (3 - i) : 8 * i;
+      bytes[at + p.offset + i] = static_cast<char>((p.value >> shift) & 0xFF);
+    }
+  }
+  return dir.WriteFile(name + ".patched", bytes).string();
+}
+
+struct impossibleFileCase {
+  const char* name;
+  const char* file;
+  std::vector<std::string> argv;
+  std::vector<headerPatch> patches;
+  std::vector<const char*> gone;  // in neither form
+  std::vector<const char*> kept;  // JSON members that stay
+};
+
+// Each header number fails its bound: it and what follows from it leave both forms, and what
+// the file's own bytes say takes its place or stays.
+TEST(ImpossibleValues, HeadersOfMadeFiles) {
+  testing::TempDir dir;
+  const std::vector<std::string> video = {"-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=1", "-c:v", "mpeg4"};
+  const impossibleFileCase cases[] = {
+      // The stream header's rate (at 24 past "vids") of 4,294,967,295 frames a second: the main
+      // header's frame time gives the second the file runs.
+      {"AVI at 4,294,967,295 frames a second",
+       "rate.avi",
+       video,
+       {{"vids", 20, 1, false}, {"vids", 24, 4294967295u, false}},
+       {"4294967295", "FPS"},
+       {"\"Duration\":\"1.000\""}},
+      // A scale so large the rate prints as 0.000.
+      {"AVI whose scale is huge",
+       "scale.avi",
+       video,
+       {{"vids", 20, 4294967295u, false}},
+       {"0.000 FPS", "\"FrameRate\":\"0.000\""},
+       {"\"Duration\":\"1.000\""}},
+      // 8.6 KB of MP3 whose Info header (frames at 8 past it) claims 4,294,967,295 frames: its
+      // bytes at its bit rate give the half second it runs.
+      {"MP3 whose Info header claims billions of frames",
+       "claims.mp3",
+       {"-f", "lavfi", "-i", "sine=r=44100:d=0.5", "-c:a", "libmp3lame", "-b:a", "128k"},
+       {{"Info", 8, 4294967295u, true}},
+       {"4947802324992", "4294967295", " h "},
+       {"\"BitRate\":\"128000\"", "\"Duration\":\"0.5"}},
+      // AAC whose last frame holds 352 of 1,024 samples, in a track whose header says 1 s (at 24
+      // past "tkhd", movie ticks of 1/48000 s) while its samples run 1.031 s: the last frame is
+      // 14 ms shorter than the others.
+      {"MP4 whose last frame is short",
+       "short.mp4",
+       {"-f", "lavfi", "-i", "sine=r=48000:d=1.01", "-c:a", "aac", "-use_editlist", "0", "-movie_timescale", "48000"},
+       {{"tkhd", 24, 48000, true}},
+       {},
+       {"\"Source_Duration_LastFrame\":\"-0.014\"", "\"Source_Duration\":\"1.031\""}},
+  };
+  for (const impossibleFileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = impossibleMadeFile(dir, c.file, c.argv, c.patches);
+    auto report = AnalyzeFile(Context::Background(), path);
+    ASSERT_TRUE(report.has_value());
+    const std::string text = RenderWithOptions({*report}, "TEXT", "").value_or("");
+    const std::string json = RenderWithOptions({*report}, "JSON", "").value_or("");
+    for (const char* gone : c.gone) {
+      EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in\n" << text;
+      EXPECT_EQ(json.find(gone), std::string::npos) << gone << " in\n" << json;
+    }
+    for (const char* kept : c.kept) EXPECT_NE(json.find(kept), std::string::npos) << kept << " in\n" << json;
+  }
+}
+
+// A Matroska video track whose default duration is 1 ns, a billion frames a second, in a file
+// whose one frame shows for the segment's second: no rate or count follows from the 1 ns, and
+// the text and JSON give the video the same second.
+TEST(ImpossibleValues, AMatroskaFrameOfOneNanosecond) {
+  testing::TempDir dir;
+  testing::MatroskaTestFile f;
+  f.tracks.push_back(testing::MatroskaVideoTrack(1, "V_VP9", 320, 240, 1));
+  const uint64_t second = std::bit_cast<uint64_t>(1000.0);  // ms at the default scale
+  testing::Bytes duration;
+  for (int i = 7; i >= 0; --i) duration.push_back(uint8_t(second >> (8 * i)));
+  f.duration = duration;
+  f.clusters.push_back({0, {{1, 0, testing::Bytes(200, 0x11)}}});
+  const testing::Bytes bytes = testing::MatroskaTestFileBytes(f);
+  const std::string path = dir.WriteFile("ns.mkv", std::string(bytes.begin(), bytes.end())).string();
+  auto report = AnalyzeFile(Context::Background(), path);
+  ASSERT_TRUE(report.has_value());
+  const std::string text = RenderWithOptions({*report}, "TEXT", "").value_or("");
+  const std::string json = RenderWithOptions({*report}, "JSON", "").value_or("");
+  for (const char* gone : {"1000000000", "FPS", "\"FrameRate\""}) {
+    EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in\n" << text;
+    EXPECT_EQ(json.find(gone), std::string::npos) << gone << " in\n" << json;
+  }
+  const size_t videoText = text.find("\nVideo\n");
+  ASSERT_NE(videoText, std::string::npos) << text;
+  EXPECT_NE(text.find("Duration                                 : 1 s 0 ms", videoText), std::string::npos) << text;
+  const size_t videoJSON = json.find("\"@type\":\"Video\"");
+  ASSERT_NE(videoJSON, std::string::npos) << json;
+  EXPECT_NE(json.find("\"Duration\":\"1.000", videoJSON), std::string::npos) << json;
 }
 
 }  // namespace

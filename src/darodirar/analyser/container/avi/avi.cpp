@@ -9,6 +9,7 @@
 #include "darodirar/analyser/codec/frame_sink.h"
 #include "darodirar/analyser/codec/mpeg4_visual.h"
 #include "darodirar/analyser/codec/wave_format.h"
+#include "darodirar/analyser/report/impossible_values.h"
 #include "darodirar/bytes/byte_reader.h"
 
 namespace pomex::darodirar::analyser {
@@ -124,6 +125,12 @@ void parseStrh(std::span<const uint8_t> b, aviStream& s) {
   s.handler = std::string(fourcc(&b[4]));
   s.scale = le32(&b[20]);
   s.rate = le32(&b[24]);
+  // A picture rate no camera takes is damage: the main header's frame time stands instead.
+  if (fourcc(&b[0]) == "vids" && s.rate != 0 && s.scale != 0 &&
+      !possibleFrameRate(static_cast<double>(s.rate) / s.scale)) {
+    s.rate = 0;
+    s.scale = 0;
+  }
   s.start = le32(&b[28]);
   s.length = le32(&b[32]);
   s.suggestedBuf = le32(&b[36]);

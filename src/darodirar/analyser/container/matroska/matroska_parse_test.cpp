@@ -349,6 +349,8 @@ Bytes flacFile(double duration_ms, const testing::FlacStreamInfo& info, bool blo
     });
     s.Master(kMkvIDTracks, tracks);
     if (blocks) s.Master(kMkvIDCluster, cluster);
+    // Room for a minute of media at 100 b/s, below which no audio or video stream runs.
+    s.Binary(0xEC, Bytes(2000, 0));
   });
   return file.bytes();
 }

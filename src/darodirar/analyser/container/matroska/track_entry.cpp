@@ -26,6 +26,7 @@
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/field_lists.h"
 #include "darodirar/analyser/report/json_values.h"
+#include "darodirar/analyser/report/impossible_values.h"
 #include "darodirar/analyser/report/language.h"
 #include "darodirar/analyser/report/numbers.h"
 
@@ -681,6 +682,9 @@ matroskaTrackEntry readMatroskaTrackEntry(std::span<const uint8_t> payload) {
   }
   if (t.Language.empty() && t.LanguageIETF.empty()) t.Language = "eng";
   t.language = t.Language.empty() ? t.LanguageIETF : t.Language;
+  // A frame shorter than any real one is damage: the block times stand instead.
+  if (t.DefaultDuration > 0 && !possibleFrameRate(kNanosPerSecond / static_cast<double>(t.DefaultDuration)))
+    t.DefaultDuration = 0;
   return t;
 }
 

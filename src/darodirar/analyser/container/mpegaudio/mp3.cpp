@@ -19,6 +19,7 @@ namespace mp3read {
 constexpr int kVersion1 = 3;
 constexpr int kLayer3 = 1;
 constexpr int64_t kID3v1Bytes = 128;
+constexpr int64_t kHeaderBytes = 4;  // the least a frame takes
 
 }  // namespace mp3read
 
@@ -113,7 +114,9 @@ mp3Result parseMP3(mediaFile& file, int64_t size) {
   const int64_t frame_len = mp3FrameLengthBytes(h);
   if (!first.tag.empty() && first.offset < window.size()) {
     const xingCounts x = parseXingInfo(window.subspan(first.offset), first.tag, h);
-    if (x.ok && x.frames >= 1) {
+    // Every frame takes at least its header: a count the audio bytes cannot hold is damage, and
+    // the bit rate over those bytes stands instead.
+    if (x.ok && x.frames >= 1 && x.frames <= audio / mp3read::kHeaderBytes) {
       frames = x.frames;
       bytes = x.bytes;
       if (frame_len > 0 && frame_len < bytes) {

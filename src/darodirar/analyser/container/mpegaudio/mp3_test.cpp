@@ -309,7 +309,8 @@ TEST_F(Mp3Files, XingArithmetic) {
   v.PutU32(44, 1000);
   v.PutU32(48, 400000);
   v.Put(156, std::string("LAME3.100\0", 10));
-  for (int i = 0; i < 5; ++i) v.Frame();
+  // Enough bytes for the 1000 frame headers the count needs at the least.
+  for (int i = 0; i < 9; ++i) v.Frame();
   const mp3Result r = Parse(Write("xing.mp3", v.bytes()));
   ASSERT_TRUE(r.ok);
   const Stream& a = r.streams[0];

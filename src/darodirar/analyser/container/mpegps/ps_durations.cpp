@@ -33,7 +33,8 @@ uint64_t psTickSpan(uint64_t earlier, uint64_t later) {
 
 double ptsDurationPS(const ptsTracker& t, const mpegPSOptions& o) {
   if (!t.ok) return 0;
-  if (o.vob && t.resets > 0) return t.durationLastSegment();
+  // The titles of a VOB each start their clock again: the file runs for all of them.
+  if (o.vob && t.resets > 0) return t.durationTotal();
   if (o.parseSpeed < 1 && t.durationTotal() > 0) return t.durationTotal();
   return t.duration();
 }
@@ -41,7 +42,7 @@ double ptsDurationPS(const ptsTracker& t, const mpegPSOptions& o) {
 psClockDuration sampledFrameClockDurationPS(const psStream* s, const mpegPSOptions& o, int64_t units, double rate,
                                             bool video) {
   if (s == nullptr || !o.sampled || s->sampleSection == 0 || !s->clockHasPTS || !s->pts.ok) return {};
-  if (!(rate > 0) || units <= 0) return {};
+  if (!(rate > 0) || units <= 0 || s->ptsRestartUnread) return {};
   int64_t n = 0;
   if (video) {
     if (s->clockVideoStart >= s->videoFrameCount) return {};
@@ -51,9 +52,13 @@ psClockDuration sampledFrameClockDurationPS(const psStream* s, const mpegPSOptio
     n = static_cast<int64_t>(s->audioFrames - s->clockAudioStart);
     if (std::fmod(double(units) * kPSTicks, rate) != 0) --n;
   }
-  uint64_t start = s->pts.first;
-  if (s->pts.resets > 0 && (video || !o.vob)) start = s->pts.segmentStart;
-  const double seconds = double(psTickSpan(start, s->clockPTS)) / kPSTicks + double(n) * double(units) / rate;
+  // Every restart closes a segment whose span ends at its last time stamp, before the frames
+  // that followed that stamp.
+  const double frame = double(units) / rate;
+  const uint64_t closedFrames = video ? s->closedSegmentVideoFrames : s->closedSegmentAudioFrames;
+  const double read = double(s->pts.segmentTotal + psTickSpan(s->pts.segmentStart, s->clockPTS)) / kPSTicks +
+                      double(closedFrames) * frame;
+  const double seconds = read + double(n) * frame;
   if (!(seconds > 0)) return {};
   return {true, seconds};
 }
@@ -83,11 +88,14 @@ double audioDurationPS(const psStream* s, const mpegPSOptions& o) {
   }
   if (s->hasAC3 && s->ac3.sampleRate > 0 && s->ac3.spf > 0 && s->audioFrames != 0) {
     const double f = double(s->ac3.spf) / s->ac3.sampleRate;
-    if (!o.captionHeaderRescan && !o.captionRescan && d >= 60) {
+    // A clock that started again leaves the time stamps short at every restart: the frame
+    // clock counts what followed each one.
+    const bool restarted = o.vob && s->pts.resets > 0;
+    if (!o.captionHeaderRescan && !o.captionRescan && (d >= 60 || restarted)) {
       const psClockDuration c = sampledFrameClockDurationPS(s, o, s->ac3.spf, s->ac3.sampleRate, false);
       if (c.ok && c.seconds > f) {
         const double v = c.seconds - f;
-        d = o.vob && s->pts.resets > 0 ? v : std::max(d, v);
+        d = restarted ? v : std::max(d, v);
       }
     }
     double l = double(s->audioFrames) * double(s->ac3.spf) / s->ac3.sampleRate;

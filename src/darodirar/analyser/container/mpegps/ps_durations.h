@@ -25,7 +25,8 @@ struct psClockDuration {
   double seconds = 0;
 };
 // After a windowed read: the stream's last PTS in a later window plus the frames counted after
-// it, measured from the stream's first PTS.
+// it, measured from the stream's first PTS across every restart of its clock. Invalid when a
+// restart fell in the part that was not read.
 psClockDuration sampledFrameClockDurationPS(const psStream* s, const mpegPSOptions& o, int64_t units, double rate,
                                             bool video);
 

@@ -17,9 +17,12 @@ TEST(PSDurations, PTSSpanByReadMode) {
   EXPECT_EQ(ptsDurationPS(ptsTracker{}, {}), 0);
   // 0 to 10 s, a jump back to 1 s, then on to 3 s.
   const ptsTracker t = psdTracker({0, 900000, 90000, 270000});
+  // A VOB's titles each start their clock again: the file runs for both segments.
   mpegPSOptions vob;
   vob.vob = true;
-  EXPECT_DOUBLE_EQ(ptsDurationPS(t, vob), 2);
+  EXPECT_DOUBLE_EQ(ptsDurationPS(t, vob), 12);
+  vob.parseSpeed = 1;
+  EXPECT_DOUBLE_EQ(ptsDurationPS(t, vob), 12);
   mpegPSOptions half;
   half.parseSpeed = 0.5;
   EXPECT_DOUBLE_EQ(ptsDurationPS(t, half), 12);
@@ -49,6 +52,62 @@ TEST(PSDurations, FrameClockNeedsALaterWindow) {
   ASSERT_TRUE(c.ok);
   EXPECT_DOUBLE_EQ(c.seconds, 1 + 4 * 1152 / 44100.0);
   EXPECT_FALSE(sampledFrameClockDurationPS(nullptr, o, 1, 25, true).ok);
+}
+
+// Two titles in one VOB: 40 s of 25 fps video from 0.5 s, then the clock starts again at
+// 0.54 s for 24 s more, the later window ending on the last of the 1,600 pictures.
+TEST(PSDurations, FrameClockFollowsEachRestart) {
+  psStream s;
+  s.kind = "Video";
+  psStreamParser parser;
+  parser.recordPTS(s, 45000);
+  for (int64_t f = 1; f < 1000; ++f) {
+    s.videoFrameCount = f;
+    parser.recordPTS(s, 45000 + uint64_t(f) * 3600);
+  }
+  s.videoFrameCount = 1000;
+  parser.recordPTS(s, 48600);  // the second title
+  s.videoFrameCount = 1001;
+  parser.beginSection();
+  for (int64_t f = 1200; f < 1600; ++f) {
+    parser.recordPTS(s, 48600 + uint64_t(f - 1000) * 3600);
+    s.videoFrameCount = f + 1;
+  }
+  mpegPSOptions o;
+  o.vob = true;
+  o.sampled = true;
+  ASSERT_EQ(s.pts.resets, 1);
+  EXPECT_FALSE(s.ptsRestartUnread);
+  psClockDuration c = sampledFrameClockDurationPS(&s, o, 1, 25, true);
+  ASSERT_TRUE(c.ok);
+  EXPECT_NEAR(c.seconds, 64, 1e-9);
+  // The same restart in the part between the windows: no window measures that part.
+  psStreamParser gapParser;
+  psStream& gap = gapParser.streams[0xE0];
+  gap.kind = "Video";
+  for (int64_t f = 0; f < 500; ++f) {
+    gapParser.recordPTS(gap, 45000 + uint64_t(f) * 3600);
+    gap.videoFrameCount = f + 1;
+  }
+  gapParser.beginSection();
+  for (int64_t f = 1200; f < 1600; ++f) {
+    gapParser.recordPTS(gap, 48600 + uint64_t(f - 1000) * 3600);
+    gap.videoFrameCount = f + 1;
+  }
+  EXPECT_TRUE(gap.ptsRestartUnread);
+  EXPECT_TRUE(gapParser.restartUnread());
+  EXPECT_FALSE(sampledFrameClockDurationPS(&gap, o, 1, 25, true).ok);
+  // A clock that went on forward, too little for the bytes skipped at the DVD rate, restarted
+  // in them too: 20 MB need about 16 s.
+  for (const auto& [seconds, restarted] : {std::pair{1.0, true}, {15.0, true}, {17.0, false}, {60.0, false}}) {
+    SCOPED_TRACE(seconds);
+    psStreamParser p;
+    psStream& v = p.streams[0xE0];
+    p.recordPTS(v, 45000);
+    p.beginSection(20'000'000, kPSDVDMaxMuxRate);
+    p.recordPTS(v, 45000 + uint64_t(seconds * 90000));
+    EXPECT_EQ(v.ptsRestartUnread, restarted);
+  }
 }
 
 psStream psdLayer2(uint64_t frames, double ptsSpan) {

@@ -134,6 +134,10 @@ psFileSetParse readTitleSet(psFileReads& reads, const std::vector<std::string>& 
       }
     }
   }
+  // A title whose clock started again between the edges leaves the length between them unknown.
+  // The information file's own times measure such a set (many gigabytes of episodes) instead.
+  if (!options.dvdIFO && chosen.bytes < totalSize && chosen.parser->restartUnread())
+    return readWholeFiles(reads, paths, options);
   options.captionHeaderRescan = headerRescan;
   options.sampled = chosen.bytes < totalSize;
   options.scannedBytes = chosen.bytes;
@@ -184,6 +188,7 @@ psPieceParse parseMPEGPSFileEdges(psFileReads& reads, const std::vector<std::str
   const int64_t tailLength =
       options.vob && options.captionRescan ? std::max<int64_t>(window - kPSCaptionTailTrim, 0) : window;
   int64_t head = 0;
+  int64_t skipped = 0;
   bool found = false;
   {
     psSetFile first(reads, paths.front());
@@ -191,12 +196,15 @@ psPieceParse parseMPEGPSFileEdges(psFileReads& reads, const std::vector<std::str
     if (size <= 0) return out;
     head = std::min(size, headLength);
     found = parseFileRange(*out.parser, *first, kPSSetHeadWindow, 0, head);
+    if (paths.size() > 1) skipped += size - head;
   }
+  for (size_t i = 1; i + 1 < paths.size(); ++i) skipped += psSetFile(reads, paths[i]).size();
   psSetFile last(reads, paths.back());
   const int64_t size = last.size();
   if (size <= 0) return out;
-  out.parser->beginSection();
   const int64_t tail = std::min(size, tailLength);
+  skipped += paths.size() > 1 ? size - tail : std::max<int64_t>(size - head - tail, 0);
+  out.parser->beginSection(skipped, options.vob ? kPSDVDMaxMuxRate : 0);
   found = parseFileRange(*out.parser, *last, kPSSetTailWindow, size - tail, size) || found;
   out.bytes = head + tail;
   out.found = found;

@@ -195,7 +195,7 @@ mpegVideoDuration mpegVideoDurationOf(const psRun& r, const psStream& s, const m
     const bool shortFirst = first >= 1 && gopN - first >= 1 && gopN - first <= 4;
     const bool leadTwo =
         r.refAudioDelayMs < 0 && std::abs(std::abs(r.refAudioDelayMs) / 1000 - 2 / fr) < 0.002 && d * fr < 10000;
-    if ((ptsReset || shortFirst) && !leadTwo) d -= 2 / fr;
+    if (shortFirst && !leadTwo) d -= 2 / fr;
     if (ptsReset && info.ScanOrder == "2:3 Pulldown") d -= 4 / fr;
   }
   if (!o.vob && s.pts.resets > 0 && s.pts.segmentStart == s.pts.last) {
@@ -248,7 +248,8 @@ mpegVideoDuration mpegVideoDurationOf(const psRun& r, const psStream& s, const m
         byFrames = settled = true;
       }
     }
-    if (k > 1000 && !o.sampled) {
+    // Past a restart the time stamps no longer measure the file; the pictures counted do.
+    if ((k > 1000 || ptsReset) && !o.sampled) {
       d = countDur;
       settled = true;
     }

@@ -167,17 +167,38 @@ void psStreamParser::recordPTS(psStream& s, uint64_t pts) {
     s.sampleSection = section;
     s.clockHasPTS = false;
   }
+  const bool firstInLaterSection = section > 0 && !s.clockHasPTS;
+  const int64_t resets = s.pts.resets;
+  const bool tooSoon = firstInLaterSection && s.pts.ok && pts >= s.pts.last && sectionMaxBitRate > 0 &&
+                       double(sectionSkippedBytes) * 8 > sectionMaxBitRate * double(pts - s.pts.last) / 90000.0;
+  const uint64_t audioSince = s.clockHasPTS ? s.audioFrames - s.clockAudioStart : 0;
+  const uint64_t videoSince = s.clockHasPTS ? static_cast<uint64_t>(s.videoFrameCount - s.clockVideoStart) : 0;
   s.clockPTS = pts;
   s.clockAudioStart = s.audioFrames;
   s.clockVideoStart = s.videoFrameCount;
   s.clockHasPTS = true;
   anyPTS.add(pts);
   s.pts.add(pts);
+  if (tooSoon) s.ptsRestartUnread = true;
+  if (s.pts.resets > resets) {
+    if (firstInLaterSection) {
+      s.ptsRestartUnread = true;
+    } else {
+      s.closedSegmentAudioFrames += audioSince;
+      s.closedSegmentVideoFrames += videoSince;
+    }
+  }
   if (s.kind == "Video") videoPTS.add(pts);
 }
 
-void psStreamParser::beginSection() {
+bool psStreamParser::restartUnread() const {
+  return std::ranges::any_of(streams, [](const auto& kv) { return kv.second.ptsRestartUnread; });
+}
+
+void psStreamParser::beginSection(int64_t skippedBytes, double maxBitRate) {
   ++section;
+  sectionSkippedBytes = skippedBytes;
+  sectionMaxBitRate = maxBitRate;
   for (auto& [key, s] : streams) {
     s.audioBuffer.clear();
     // A video probe reads the stream whole: its MPEG-1/2 parser keeps the sequence facts.

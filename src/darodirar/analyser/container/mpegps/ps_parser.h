@@ -64,6 +64,12 @@ struct psStream : mpeg2HeaderByteState, mpeg2CaptionState {
   int64_t sampleSection = 0;
   uint64_t clockPTS = 0;
   bool clockHasPTS = false;
+  // The first time stamp of a later window went back: the stream restarted in the part that was
+  // not read, so no window can say how long that part runs.
+  bool ptsRestartUnread = false;
+  // Frames counted after the last time stamp of each segment a restart closed.
+  uint64_t closedSegmentAudioFrames = 0;
+  uint64_t closedSegmentVideoFrames = 0;
   uint64_t clockAudioStart = 0;
   int64_t clockVideoStart = 0;
   bool programEndSeen = false;
@@ -130,6 +136,8 @@ struct psStreamParser {
   bool quickAC3 = false;
   uint64_t quickAC3Max = 128;
   int64_t section = 0;
+  int64_t sectionSkippedBytes = 0;
+  double sectionMaxBitRate = 0;
   bool afterProgramEnd = false;
 
   explicit psStreamParser(bool quick = false) : quickAC3(quick) {}
@@ -137,8 +145,12 @@ struct psStreamParser {
   // Walks the source to its end; true when a payload byte reached a stream, a private stream 2
   // packet of non-zero length was counted, or a program end code was met.
   bool parseReader(const psByteSource& source);
-  // Before a window that does not continue the previous one.
-  void beginSection();
+  // Before a window that does not continue the previous one, skippedBytes after it. With a
+  // maximum rate (bits per second), a stream whose next time stamp comes too soon to carry the
+  // skipped bytes at that rate restarted its clock in them.
+  void beginSection(int64_t skippedBytes = 0, double maxBitRate = 0);
+  // Some stream restarted its clock between two windows.
+  bool restartUnread() const;
   void recordPTS(psStream& s, uint64_t pts);
   void consumePayload(psStream* s, uint16_t key, uint8_t flags, uint64_t pts, bool hasPTS,
                       std::span<const uint8_t> payload);

@@ -66,7 +66,7 @@ psWindowedParse parseMPEGPSWindows(mediaFile& file, int64_t size, mpegPSOptions 
     bool found = false;
     if (size > 2 * w) {
       found = parser->parseReader(psFileRange(file, 0, w));
-      parser->beginSection();
+      parser->beginSection(size - 2 * w, options.vob ? kPSDVDMaxMuxRate : 0);
       found = parser->parseReader(psFileRange(file, size - w, size)) || found;
       used.sampled = true;
       used.scannedBytes = 2 * w;
@@ -75,7 +75,9 @@ psWindowedParse parseMPEGPSWindows(mediaFile& file, int64_t size, mpegPSOptions 
       used.scannedBytes = 0;
       found = parser->parseReader(psFileRange(file, 0, size));
     }
-    if (found) return {std::move(parser), used, true};
+    // A VOB's titles may each start their clock again; one that did so between the windows
+    // leaves its length unknown, so the file is read through.
+    if (found && !(options.vob && parser->restartUnread())) return {std::move(parser), used, true};
   }
   // The whole file, also when the windows held nothing.
   auto parser = std::make_unique<psStreamParser>(quick);

@@ -15,6 +15,8 @@ inline constexpr int64_t kPSProbeBytes = 64 * 1024;
 inline constexpr int64_t kPSDefaultWindow = 8 << 20;
 inline constexpr int64_t kPSMinWindow = 2 << 20;
 inline constexpr int64_t kPSMaxWindow = 16 << 20;
+// DVD-Video's highest mux rate, bits per second: no VOB carries its bytes faster.
+inline constexpr double kPSDVDMaxMuxRate = 10'080'000;
 
 struct mpegPSOptions {
   bool dvdIFO = false;
