@@ -577,7 +577,16 @@ describe('an upload stays visible and true', () => {
     assert.equal((await panel.getByTestId('upload-confirm').innerText()).trim(), `Upload to ${OTHER} without ${BANNING}`);
     assert.equal(await confirmation.getByRole('button').count(), 2, 'a second way to go on');
     await panel.getByTestId('upload-confirm').click();
-    await waitFor('the upload without the banning site', async () => !['', job].includes((await progress.getAttribute('data-job')) ?? ''), JOB_TIMEOUT_MS, 100);
+    await confirmation.waitFor({ state: 'detached' });
+    // Pressed once, it sends what it said: no second question comes before the upload starts.
+    const outcome = await waitFor(
+      'the upload without the banning site, or a second question',
+      async () => ((await confirmation.count()) > 0 ? 'asked again' : !['', job].includes((await progress.getAttribute('data-job')) ?? '') && 'sent'),
+      JOB_TIMEOUT_MS,
+      100,
+    );
+    assert.equal(outcome, 'sent', outcome === 'asked again' ? await confirmation.innerText() : '');
+    assert.equal(await confirmation.count(), 0);
     assert.equal(await trackers.inputValue(), OTHER);
     await rowEnded(row(OTHER));
     assert.deepEqual(await panel.getByTestId('upload-tracker').evaluateAll((rows) => rows.map((r) => r.dataset.tracker)), [OTHER]);
