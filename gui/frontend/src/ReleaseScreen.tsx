@@ -212,13 +212,15 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     void bridge.answer('GetImageHostPolicyMetadata').then((a) => a.result && setPolicy(a.result));
   }, [settingsSaved]);
 
-  // A save or an import replaces the core: the program says whether the prepared metadata
-  // came along and which steps read what changed; those are to be run again. The saving page
-  // hears it from the save's answer, other pages from the event.
+  // A save or an import replaces the core: what the panels hold of a step that reads what
+  // changed goes, and the steps are read again from the program. The saving page hears it from
+  // the save's answer, other pages from the event.
   useEffect(
     () =>
       onSettingsApplied((applied) => {
         const rerun = new Set(applied.rerun ?? []);
+        // The saving page hears of it from the answer too: the event may be lost while the stream reconnects.
+        refresher.request(0);
         if (applied.preparedKept === false) setPreview(null);
         if (rerun.has('dupes')) clearDupeChecks();
         if (rerun.has('dryrun')) setDryRun(null);
