@@ -238,7 +238,8 @@ describe('the steps say what the program holds', () => {
     await offer.first().waitFor({ timeout: JOB_TIMEOUT_MS });
     assert.match(await offer.first().innerText(), new RegExp(`^Your description saved for ${TRACKER} is not used here`));
     await stepReads('description', 'done');
-    assert.match(await statusText('description'), new RegExp(`saved for ${TRACKER} is not used for`));
+    // The panel says it of its cards, the step list what the program holds.
+    assert.match(await page.getByTestId('step-panel-description').innerText(), new RegExp(`saved for ${TRACKER} is not used`));
     // The dry run made for AITHER alone is not the dry run of these trackers.
     await stepReads('dryrun', 'stale');
     assert.match(await statusText('dryrun'), /tracker/i);

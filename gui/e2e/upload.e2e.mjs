@@ -241,8 +241,8 @@ describe('an upload stays visible and true', () => {
     assert.ok(!ldu.bbcode.includes(OWN_WORDS), ldu.bbcode);
     assert.deepEqual(ldu.offers, [TRACKER]);
     assert.match(await ldu.element.getByTestId('desc-saved-for').innerText(), new RegExp(`^Your description saved for ${TRACKER} is not used here: this group serves LDU\\.`));
-    // A build the trackers' change started may still be under way: the step's words follow it.
-    await page.getByTestId('step-status-description').filter({ hasText: new RegExp(`saved for ${TRACKER} is not used for LDU`) }).waitFor();
+    // A build the trackers' change started may still be under way: the step reads done once it ended.
+    await page.locator('[data-testid="step-description"][data-state="done"]').waitFor({ timeout: JOB_TIMEOUT_MS });
 
     // Both chosen: a group that serves LDU too offers it; one that serves FRIKI alone uses it.
     await chooseTrackers(`${TRACKER} LDU`);
@@ -652,7 +652,7 @@ describe('an upload stays visible and true', () => {
     const dropped = page.getByTestId('desc-dropped');
     await dropped.waitFor();
     assert.match(await dropped.innerText(), new RegExp(`Your description saved for ${TRACKER} was dropped with the old title's facts \\(the ids changed: TMDB ${FILM.tmdbId} → ${FILM.tmdbId + 1}\\)`));
-    await page.getByTestId('step-status-description').filter({ hasText: /your saved description was dropped with the old title's facts/ }).waitFor();
+    await page.locator('[data-testid="step-description"][data-state="done"]').waitFor({ timeout: JOB_TIMEOUT_MS });
   });
 
   step('kept every request on the fakes it was meant for', async () => {
