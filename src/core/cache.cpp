@@ -19,14 +19,18 @@ namespace pomex::core {
 
 void Core::storeDupeCacheEntry(const std::string& sourcePath, const api::PreparedMetadata& meta,
                                const api::DupeCheckSummary& summary, const std::string& signature,
-                               bool requestRefreshed, bool prepareOnly) {
+                               bool requestRefreshed, internal::cachedRecordKind kind) {
   if (strings::TrimSpace(sourcePath).empty()) return;
   internal::dupeCacheEntry entry{deepCopyPreparedMetadata(meta), deepCopyDupeCheckSummary(summary), signature,
-                                 Time::Now().UTC(), requestRefreshed, prepareOnly};
+                                 Time::Now().UTC(), requestRefreshed, false};
   std::unique_lock lock(dupeMu_);
+  auto it = dupeCache_.find(sourcePath);
+  const bool heldPreview = it != dupeCache_.end() && !it->second.prepareOnly;
   // A record of the preparation alone never replaces one the whole metadata road made (under other
   // overrides, say): the later steps of that road would lose the analyser's facts they rely on.
-  if (auto it = dupeCache_.find(sourcePath); prepareOnly && it != dupeCache_.end() && !it->second.prepareOnly) return;
+  if (kind == internal::cachedRecordKind::preparation && heldPreview) return;
+  if (kind == internal::cachedRecordKind::inherit) entry.prepareOnly = it != dupeCache_.end() && it->second.prepareOnly;
+  else entry.prepareOnly = kind == internal::cachedRecordKind::preparation;
   dupeCache_[sourcePath] = std::move(entry);
 }
 

@@ -142,7 +142,8 @@ class Core final : public api::Core,
   // ---- the cache ----
   void storeDupeCacheEntry(const std::string& sourcePath, const api::PreparedMetadata& meta,
                            const api::DupeCheckSummary& summary, const std::string& signature,
-                           bool requestRefreshed, bool prepareOnly = false);
+                           bool requestRefreshed,
+                           internal::cachedRecordKind kind = internal::cachedRecordKind::inherit);
   void clearDupeCache(const std::string& sourcePath);
   // The cached record's description groups were built over the stored edits as they were.
   void dropCachedDescriptionGroups(const std::string& sourcePath);

@@ -349,7 +349,8 @@ Result<api::PreparedMetadata> Core::ensureDescriptionBuilderMetadata(const Conte
   if (!resolved) return Unexpected(wrapCoreError(resolved.error()));
   if (borrowTrackers) resolved->Trackers = meta.Trackers;
   if (req.Mode == api::kModeGUI && cacheableGUIPreparedMetaRequest(req)) {
-    storeDupeCacheEntry(path, *resolved, {}, requestOverrideSignature(req, path), true, prepareOnly);
+    storeDupeCacheEntry(path, *resolved, {}, requestOverrideSignature(req, path), true,
+                        prepareOnly ? internal::cachedRecordKind::preparation : internal::cachedRecordKind::inherit);
   }
   return std::move(*resolved);
 }
@@ -357,7 +358,8 @@ Result<api::PreparedMetadata> Core::ensureDescriptionBuilderMetadata(const Conte
 void Core::storeDescriptionBuilderPreparedCache(const std::string& path, const api::Request& req,
                                                 const api::PreparedMetadata& meta) {
   if (req.Mode != api::kModeGUI || !cacheableGUIPreparedMetaRequest(req)) return;
-  storeDupeCacheEntry(path, meta, {}, requestOverrideSignature(req, path), false, true);
+  storeDupeCacheEntry(path, meta, {}, requestOverrideSignature(req, path), false,
+                      internal::cachedRecordKind::preparation);
 }
 
 Result<Core::DescriptionBuilderRun> Core::runDescriptionBuilder(const Context& ctx, const std::string& path,

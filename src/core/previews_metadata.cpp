@@ -159,7 +159,8 @@ Result<api::MetadataPreview> Core::FetchMetadataPreview(const Context& ctx, api:
     POMEX_RETURN_IF_ERROR(phase(kPhaseMediaDetails, &api::MetadataService::ApplyMediaDetails));
     POMEX_RETURN_IF_ERROR(phase(kPhaseTrackerClaims, &api::MetadataService::ApplyTrackerClaims));
 
-    storeDupeCacheEntry(meta.SourcePath, meta, {}, metaOverrideSignature(meta), true);
+    storeDupeCacheEntry(meta.SourcePath, meta, {}, metaOverrideSignature(meta), true,
+                        internal::cachedRecordKind::preview);
     emitMetadataProgress(ctx, meta.SourcePath, kPhaseComplete, api::kProgressCompleted, kPhaseComplete.message);
     return buildMetadataPreview(meta, cfg_, fn());
   };

@@ -67,7 +67,10 @@ Result<api::PreparationPreview> Core::FetchPreparationPreview(const Context& ctx
       empty.SourcePath = meta.SourcePath;
       return empty;
     }
-    if (gui) storeDupeCacheEntry(meta.SourcePath, meta, {}, metaOverrideSignature(meta), false, true);
+    if (gui) {
+      storeDupeCacheEntry(meta.SourcePath, meta, {}, metaOverrideSignature(meta), false,
+                          internal::cachedRecordKind::preparation);
+    }
     return build(meta, resolved.trackers);
   };
   auto out = run();

@@ -29,6 +29,7 @@ constexpr std::string_view kAddUploadRecordOutcome = "2026_08_add_upload_record_
 constexpr std::string_view kAddDescriptionOverrideTrackers = "2026_12_add_description_override_trackers";
 constexpr std::string_view kAddDroppedDescriptionEdits = "2026_12_add_dropped_description_edits";
 constexpr std::string_view kAddUploadRecordAnswered = "2026_12_add_upload_record_answered";
+constexpr std::string_view kAddReleaseStepResults = "2026_12_add_release_step_results";
 
 // Version n of an older build means the first n steps of this list.
 constexpr std::string_view kLegacyVersionSteps[] = {
@@ -380,6 +381,8 @@ const std::vector<migrationStep>& migrationRegistry() {
       {S(kAddUploadRecordAnswered), {S(kAddDroppedDescriptionEdits)},
        AddColumnStep("upload_records", "answered",
                      "ALTER TABLE upload_records ADD COLUMN answered INTEGER NOT NULL DEFAULT 0")},
+      // Results stored before it have no row: they read "to run again", never done.
+      {S(kAddReleaseStepResults), {S(kAddUploadRecordAnswered)}, PlainStep({schema::kCreateReleaseStepResults})},
   };
   return registry;
 }

@@ -30,6 +30,7 @@ constexpr std::string_view kPurgeDeletes[] = {
     "DELETE FROM screenshot_slot_variants WHERE source_path = ?",
     "DELETE FROM screenshot_slots WHERE source_path = ?",
     "DELETE FROM uploaded_images WHERE source_path = ?",
+    "DELETE FROM release_step_results WHERE source_path = ?",
     kUploadRecordsDelete,
     "DELETE FROM file_metadata WHERE path = ?",
 };

@@ -241,7 +241,10 @@ TEST(UploadRecordTest, ARecordLeftPendingReadsByWhetherItsRequestLeft) {
 // the migration they read as they did.
 TEST(UploadRecordTest, RecordsFromBeforeTheAnswerWasKeptReadAsTheyDid) {
   TestDB db;
-  db.Exec("DELETE FROM schema_migrations WHERE id = '2026_12_add_upload_record_answered'");
+  // A database of then had none of the migrations that came after it either.
+  db.Exec("DELETE FROM schema_migrations WHERE id IN ('2026_12_add_upload_record_answered', "
+          "'2026_12_add_release_step_results')");
+  db.Exec("DROP TABLE release_step_results");
   db.Exec("ALTER TABLE upload_records DROP COLUMN answered");
   db.Exec("INSERT INTO upload_records (tracker, status, created_at, source_path, request_sent, reason) VALUES "
           "('PTP', 'failed', '2024-01-01T09:00:00Z', '/r', 1, 'timed out'), "

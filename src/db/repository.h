@@ -35,6 +35,20 @@ using JSONDecoder = std::function<Status(const json::Value&)>;
 // Runs inside the settings write transaction before any section is written.
 using PreSaveFunc = std::function<Status(const Context&, Tx&)>;
 
+// What a release step's standing result was made from: the key of its inputs, a key of the
+// result itself (what a later step's key is built on), the trackers it covers and its words.
+struct StepResultRow {
+  std::string SourcePath;
+  std::string Step;
+  std::string InputKey;
+  std::string ResultKey;
+  std::vector<std::string> Trackers;
+  std::string Note;
+  // JSON the step keeps beside its words (a duplicate check's outcome), or "".
+  std::string Detail;
+  Time MadeAt;
+};
+
 class SQLiteRepository : public api::MetadataRepository, public api::ScreenshotLifecycleRepository {
  public:
   virtual ~SQLiteRepository();
@@ -81,6 +95,12 @@ class SQLiteRepository : public api::MetadataRepository, public api::ScreenshotL
   Status SavePlaylistSelection(const Context& ctx, const std::string& sourcePath,
                                const std::vector<std::string>& playlists, bool useAll);
   Status DeletePlaylistSelection(const Context& ctx, const std::string& sourcePath);
+
+  // ---- what each release step's result was made from ----
+  Status SaveStepResult(const Context& ctx, const StepResultRow& row);
+  // The release's rows by step; none is an empty map.
+  Result<std::map<std::string, StepResultRow>> ListStepResults(const Context& ctx, const std::string& sourcePath);
+  Status DeleteStepResults(const Context& ctx, const std::string& sourcePath, const std::vector<std::string>& steps);
   Result<api::DescriptionOverride> GetDescriptionOverride(const Context& ctx, const std::string& sourcePath,
                                                           const std::string& groupKey);
   Result<std::vector<api::DescriptionOverride>> ListDescriptionOverridesByPath(const Context& ctx,

@@ -225,6 +225,18 @@ const std::string_view kCreateDescriptionOverridesWithTrackers = R"(CREATE TABLE
 ))";
 const std::string_view kIndexDescriptionOverridesSourcePath =
     "CREATE INDEX IF NOT EXISTS idx_description_overrides_source_path ON description_overrides(source_path)";
+const std::string_view kCreateReleaseStepResults = R"(CREATE TABLE IF NOT EXISTS release_step_results (
+  source_path TEXT NOT NULL,
+  step TEXT NOT NULL,
+  input_key TEXT NOT NULL,
+  result_key TEXT NOT NULL DEFAULT '',
+  trackers TEXT NOT NULL DEFAULT '',
+  note TEXT NOT NULL DEFAULT '',
+  detail TEXT NOT NULL DEFAULT '',
+  made_at TEXT NOT NULL,
+  PRIMARY KEY (source_path, step)
+))";
+
 const std::string_view kCreateDroppedDescriptionEdits = R"(CREATE TABLE IF NOT EXISTS dropped_description_edits (
   source_path TEXT NOT NULL,
   group_key TEXT NOT NULL DEFAULT '',

@@ -28,6 +28,7 @@ extern const std::string_view kCreateDescriptionOverridesPlain;
 extern const std::string_view kCreateDescriptionOverridesWithTrackers;
 extern const std::string_view kIndexDescriptionOverridesSourcePath;
 extern const std::string_view kCreateDroppedDescriptionEdits;
+extern const std::string_view kCreateReleaseStepResults;
 extern const std::string_view kCreateTrackerCookies;
 extern const std::string_view kIndexTrackerCookiesTrackerID;
 extern const std::string_view kIndexTrackerCookiesCreatedAt;

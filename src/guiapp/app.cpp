@@ -18,6 +18,7 @@
 #include "guiapp/login_internal.h"
 #include "guiapp/logs_internal.h"
 #include "guiapp/previews_internal.h"
+#include "guiapp/release_steps_internal.h"
 #include "guiapp/run_cores_internal.h"
 #include "guiapp/screenshots_internal.h"
 #include "guiapp/settings_internal.h"
@@ -238,11 +239,17 @@ App::App(AppParts parts)
       logStreams_(std::make_unique<internal::LogStreamController>(*runtime_)),
       dupeJobs_(std::make_unique<internal::DupeJobController>(*runtime_)),
       uploadJobs_(std::make_unique<internal::UploadJobController>(*runtime_)),
-      dvdMenuJobs_(std::make_unique<internal::DVDMenuJobController>(*runtime_)) {}
+      dvdMenuJobs_(std::make_unique<internal::DVDMenuJobController>(*runtime_)),
+      releaseSteps_(std::make_unique<internal::ReleaseStepsController>(*runtime_)) {
+  internal::ReleaseStepsController* steps = releaseSteps_.get();
+  runtime_->setEventTap([steps](std::string_view name, const json::Value& payload) { steps->eventSent(name, payload); });
+}
 
 App::~App() {
   joinStart();
   stopBackgroundWork();
+  // The steps controller goes before the runtime: no event reaches it from here on.
+  runtime_->setEventTap(nullptr);
 }
 
 void App::stopBackgroundWork() {
@@ -257,6 +264,7 @@ internal::LogStreamController& App::logStreams() { return *logStreams_; }
 internal::DupeJobController& App::dupeJobs() { return *dupeJobs_; }
 internal::UploadJobController& App::uploadJobs() { return *uploadJobs_; }
 internal::DVDMenuJobController& App::dvdMenuJobs() { return *dvdMenuJobs_; }
+internal::ReleaseStepsController& App::releaseSteps() { return *releaseSteps_; }
 
 void App::Attach(std::shared_ptr<platform::Shell> shell) {
   runtime_->attachShell(shell);
@@ -264,11 +272,11 @@ void App::Attach(std::shared_ptr<platform::Shell> shell) {
 }
 
 std::map<std::string, platform::MethodHandler> App::methodTable(std::map<std::string, size_t>* arguments) {
-  internal::MethodTable t(weak_from_this());
+  internal::MethodTable t(weak_from_this(), releaseSteps_.get());
   internal::AppController* controllers[] = {
       logStreams_.get(),  dupeJobs_.get(), settings_.get(),     login_.get(),       dialogs_.get(),
       previews_.get(),    history_.get(),  descriptions_.get(), screenshots_.get(), uploadJobs_.get(),
-      dvdMenuJobs_.get(), accounts_.get(), icons_.get()};
+      dvdMenuJobs_.get(), accounts_.get(), icons_.get(),        releaseSteps_.get()};
   for (internal::AppController* c : controllers) c->bindMethods(t);
   if (arguments) *arguments = t.arguments();
   return t.take();
@@ -290,6 +298,8 @@ std::vector<std::string> App::BoundMethodNames() {
 
 void App::startup(const Context& runtime) {
   runtime_->start(runtime);
+  // A page open across a restart draws again from what this run holds.
+  releaseSteps_->announceAll();
   std::unique_lock lock(startMu_);
   shellUp_ = true;
   closeShellAfterFailedStart(lock);
@@ -389,6 +399,7 @@ void AppRuntime::attachShell(std::shared_ptr<platform::Shell> shell) {
 
 void AppRuntime::emit(const Context& ctx, std::string_view name, const json::Value& payload) {
   if (std::shared_ptr<platform::Shell> s = shell()) s->Emit(ctx, name, payload);
+  if (eventTap_) eventTap_(name, payload);
 }
 
 void AppRuntime::start(const Context& runtime) {

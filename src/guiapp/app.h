@@ -43,6 +43,7 @@ class LoginController;
 class DialogsController;
 class PreviewsController;
 class HistoryController;
+class ReleaseStepsController;
 class DescriptionsController;
 class ScreenshotsController;
 class AccountsController;
@@ -157,6 +158,7 @@ class App : public std::enable_shared_from_this<App> {
   internal::DupeJobController& dupeJobs();
   internal::UploadJobController& uploadJobs();
   internal::DVDMenuJobController& dvdMenuJobs();
+  internal::ReleaseStepsController& releaseSteps();
 
  private:
   explicit App(AppParts parts);
@@ -198,6 +200,7 @@ class App : public std::enable_shared_from_this<App> {
   std::unique_ptr<internal::DupeJobController> dupeJobs_;
   std::unique_ptr<internal::UploadJobController> uploadJobs_;
   std::unique_ptr<internal::DVDMenuJobController> dvdMenuJobs_;
+  std::unique_ptr<internal::ReleaseStepsController> releaseSteps_;
 };
 
 }  // namespace pomex::guiapp

@@ -122,6 +122,8 @@ class AppRuntime : public std::enable_shared_from_this<AppRuntime> {
   void attachShell(std::shared_ptr<platform::Shell> shell);
   // Sends an event to the front end under the runtime context; nothing without a shell.
   void emit(const Context& ctx, std::string_view name, const json::Value& payload);
+  // Told of every event sent (set once, before the shell is attached).
+  void setEventTap(std::function<void(std::string_view, const json::Value&)> tap) { eventTap_ = std::move(tap); }
   // Stores the shell's runtime context; events reach the front end from then on.
   void start(const Context& runtime);
   bool started() const { return started_.load(); }
@@ -155,6 +157,7 @@ class AppRuntime : public std::enable_shared_from_this<AppRuntime> {
 
   mutable std::mutex shellMu_;
   std::shared_ptr<platform::Shell> shell_;
+  std::function<void(std::string_view, const json::Value&)> eventTap_;
   std::atomic<bool> started_{false};
 
   mutable std::mutex storedMu_;

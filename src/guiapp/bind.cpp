@@ -23,13 +23,17 @@ Status shownError(Status st) {
 
 void internal::MethodTable::addHandler(const std::string& name, Handler fn, bool storedSettingsSuffice) {
   std::weak_ptr<App> weak = app_;
-  table_[name] = [weak, fn = std::move(fn), storedSettingsSuffice](const json::Value& args,
-                                                                   json::Value& result) -> Status {
+  CallObserver* observer = observer_;
+  table_[name] = [weak, name, observer, fn = std::move(fn), storedSettingsSuffice](const json::Value& args,
+                                                                                   json::Value& result) -> Status {
     std::shared_ptr<App> app = weak.lock();
     if (!app) return Unexpected(errors::New("app not initialized"));
     // Calls made while the start still opens the settings wait for it.
     POMEX_RETURN_IF_ERROR(storedSettingsSuffice ? app->WaitStoredSettings() : app->WaitStarted());
-    return shownError(fn(args, result));
+    std::shared_ptr<void> mark = observer ? observer->callStarting(name, args) : nullptr;
+    Status st = shownError(fn(args, result));
+    if (mark) observer->callEnded(mark, st, result);
+    return st;
   };
 }
 

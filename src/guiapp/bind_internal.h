@@ -70,13 +70,22 @@ inline Status encode(Status s, json::Value& out, const Answer&) {
 
 namespace internal {
 
+// Sees every bound call begin and end (the release steps follow what each call runs).
+class CallObserver {
+ public:
+  virtual ~CallObserver() = default;
+  virtual std::shared_ptr<void> callStarting(const std::string& method, const json::Value& args) = 0;
+  virtual void callEnded(const std::shared_ptr<void>& mark, const Status& st, const json::Value& result) = 0;
+};
+
 // The bound methods by name. Each handler holds the object weakly: a call after it is gone
 // answers "app not initialized".
 class MethodTable {
  public:
   using Handler = std::function<Status(const json::Value& args, json::Value& result)>;
 
-  explicit MethodTable(std::weak_ptr<App> app) : app_(std::move(app)) {}
+  explicit MethodTable(std::weak_ptr<App> app, CallObserver* observer = nullptr)
+      : app_(std::move(app)), observer_(observer) {}
 
   // Binds name to c's method: argument i decodes into parameter i and the result is encoded as
   // `how` says. The controller lives as long as the object the handler holds.
@@ -98,6 +107,8 @@ class MethodTable {
 
  private:
   std::weak_ptr<App> app_;
+  // Lives as long as the object the handlers hold.
+  CallObserver* observer_ = nullptr;
   std::map<std::string, platform::MethodHandler> table_;
   std::map<std::string, size_t> arguments_;
 };

@@ -1058,6 +1058,18 @@ TEST(DescriptionBuilderTest, APreparationAloneNeverReplacesThePreview) {
   auto unseeded = fresh.core->ExportGUICachedPreparedMeta(fresh.ctx(), fresh.request("gui", {"BLU"}));
   ASSERT_TRUE(unseeded);
   EXPECT_FALSE(unseeded->second);
+  // Built again, for the same trackers and for others (the refresh of the cached record), it stays
+  // what it is: a record of the preparation alone.
+  for (const std::vector<std::string>& trackers : {std::vector<std::string>{"BLU"}, std::vector<std::string>{"BLU", "AITHER"}}) {
+    ASSERT_TRUE(fresh.core->FetchDescriptionBuilderPreview(fresh.ctx(), fresh.request("gui", trackers)));
+    EXPECT_TRUE(fresh.entry()->prepareOnly);
+    auto still = fresh.core->CachedMetadataPreviewOf(fresh.ctx(), fresh.release);
+    ASSERT_TRUE(still);
+    EXPECT_FALSE(still->has_value());
+    auto again = fresh.core->ExportGUICachedPreparedMeta(fresh.ctx(), fresh.request("gui", trackers));
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->second);
+  }
   // A preview then replaces it.
   ASSERT_TRUE(fresh.core->FetchMetadataPreview(fresh.ctx(), fresh.request("gui", {"BLU"})));
   EXPECT_FALSE(fresh.entry()->prepareOnly);

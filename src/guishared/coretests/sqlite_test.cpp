@@ -258,7 +258,9 @@ void writeDatabaseBeforeEditTrackers(const testing::TempDataRoot& root, const st
     ASSERT_TRUE(conn) << conn.error().Message();
     for (std::string_view sql : {
              "DELETE FROM schema_migrations WHERE id IN ('2026_12_add_description_override_trackers', "
-             "'2026_12_add_dropped_description_edits', '2026_12_add_upload_record_answered')",
+             "'2026_12_add_dropped_description_edits', '2026_12_add_upload_record_answered', "
+             "'2026_12_add_release_step_results')",
+             "DROP TABLE release_step_results",
              "DROP TABLE dropped_description_edits",
              "DROP TABLE description_overrides",
              "CREATE TABLE description_overrides (source_path TEXT NOT NULL, group_key TEXT NOT NULL DEFAULT '', "

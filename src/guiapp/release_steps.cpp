@@ -1,0 +1,575 @@
+// The release steps controller: gathers what a release's step states read, records what each
+// step's call or job ended with beside the key of its inputs, and tells every page of a change.
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "api/helpers.h"
+#include "base/format.h"
+#include "base/strings.h"
+#include "config/config.h"
+#include "digest/sha256.h"
+#include "filesystem/filesystem.h"
+#include "guiapp/bind_internal.h"
+#include "guiapp/release_steps_internal.h"
+
+namespace pomex::guiapp::internal {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The state call reads local files and the database only.
+constexpr std::chrono::seconds kStepsReadTimeout{20};
+// A folder walked for the source's key stops here: a key of the first files still moves when
+// any of them changes.
+constexpr size_t kSourceKeyFileLimit = 20000;
+
+constexpr std::string_view kDupeJobPrefix = "dupe:job:";
+constexpr std::string_view kUploadJobPrefix = "upload:job:";
+constexpr std::string_view kMenuJobPrefix = "dvdmenu:job:";
+constexpr std::string_view kSettingsAppliedEvent = "settings:applied";
+
+std::string digestOf(std::string_view text) { return digest::SHA256Hex(text).substr(0, 20); }
+
+int64_t mtimeNanos(const fs::directory_entry& e) {
+  std::error_code ec;
+  auto t = e.last_write_time(ec);
+  return ec ? 0 : static_cast<int64_t>(t.time_since_epoch().count());
+}
+
+// The source as its files' names, sizes and modification times.
+std::string sourceKeyOf(const std::string& path) {
+  std::error_code ec;
+  fs::directory_entry root(path, ec);
+  if (ec || !root.exists(ec)) return "absent";
+  std::vector<std::string> lines;
+  if (!root.is_directory(ec)) {
+    lines.push_back(Sprintf("%d %d", static_cast<int64_t>(root.file_size(ec)), mtimeNanos(root)));
+  } else {
+    fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end && lines.size() < kSourceKeyFileLimit; it.increment(ec)) {
+      std::error_code fe;
+      if (!it->is_regular_file(fe)) continue;
+      lines.push_back(Sprintf("%s %d %d", fs::relative(it->path(), path, fe).string(),
+                              static_cast<int64_t>(it->file_size(fe)), mtimeNanos(*it)));
+    }
+    std::ranges::sort(lines);
+  }
+  return digestOf(strings::Join(lines, "\n"));
+}
+
+// A settings value without what reads as a secret: a key is never kept, even as a digest.
+void dropSecrets(json::Value& v) {
+  if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end();) {
+      std::string k = strings::ToLower(it.key());
+      bool secret = k.find("pass") != std::string::npos || k.find("token") != std::string::npos ||
+                    k.find("secret") != std::string::npos || k.find("key") != std::string::npos ||
+                    k.find("cookie") != std::string::npos || k.find("api") != std::string::npos;
+      if (secret) {
+        it = v.erase(it);
+      } else {
+        dropSecrets(it.value());
+        ++it;
+      }
+    }
+  } else if (v.is_array()) {
+    for (auto& e : v) dropSecrets(e);
+  }
+}
+
+std::map<std::string, std::string> settingsKeysOf(const config::Config& cfg) {
+  std::map<std::string, std::string> out;
+  Result<json::Value> all = config::ToJSON(cfg);
+  if (!all) return out;
+  auto section = [&](std::initializer_list<std::string_view> names) {
+    json::Value v = json::Value::object();
+    for (std::string_view n : names) {
+      if (const json::Value* s = json::FindExact(*all, n)) v[std::string(n)] = *s;
+    }
+    dropSecrets(v);
+    return digestOf(json::Marshal(v));
+  };
+  out["metadata"] = section({"Metadata"});
+  out["screenshots"] = section({"ScreenshotHandling"});
+  out["images"] = section({"ImageHosting"});
+  out["description"] = section({"Description"});
+  out["clients"] = section({"ClientSetup", "TorrentClients"});
+  return out;
+}
+
+std::vector<std::string> stringsAt(const json::Value& v, std::string_view field) {
+  std::vector<std::string> out;
+  const json::Value* list = json::FindExact(v, field);
+  if (list == nullptr || !list->is_array()) return out;
+  for (const auto& e : *list) {
+    if (e.is_string())
+      out.push_back(e.get<std::string>());
+    else if (e.is_object()) {
+      if (const json::Value* t = json::FindExact(e, "tracker"); t != nullptr && t->is_string())
+        out.push_back(t->get<std::string>());
+    }
+  }
+  return out;
+}
+
+std::string textAt(const json::Value& v, std::string_view field) {
+  const json::Value* s = json::FindExact(v, field);
+  return s != nullptr && s->is_string() ? s->get<std::string>() : "";
+}
+
+bool terminalStatus(std::string_view s) {
+  return s == "completed" || s == "completed_with_errors" || s == "failed" || s == "canceled";
+}
+
+// What a duplicate check found, per tracker, as the upload gate reads it.
+json::Value dupeOutcomeOf(const std::vector<api::DupeCheckResult>& results, std::string* note) {
+  json::Value searched = json::Value::array(), failed = json::Value::array(), hits = json::Value::array(),
+              skipped = json::Value::array();
+  std::vector<std::string> hitNames, failedNames, skippedNames;
+  for (const auto& r : results) {
+    std::string t = strings::ToUpper(strings::TrimSpace(r.Tracker));
+    if (r.Skipped) {
+      skipped.push_back(json::Value{{"Tracker", t}, {"Reason", r.SkipReason}});
+      skippedNames.push_back(t);
+    } else if (!r.Error.empty() || r.ContentFail || strings::ToLower(r.Status) == "failed") {
+      failed.push_back(t);
+      failedNames.push_back(t);
+    } else {
+      searched.push_back(t);
+      if (r.HasDupes) {
+        hits.push_back(t);
+        hitNames.push_back(t);
+      }
+    }
+  }
+  std::vector<std::string> parts;
+  if (!failedNames.empty()) parts.push_back("search failed on " + strings::Join(failedNames, ", "));
+  if (!hitNames.empty()) parts.push_back("possible duplicates on " + strings::Join(hitNames, ", "));
+  if (parts.empty() && !searched.empty()) parts.push_back("no duplicates found");
+  if (!skippedNames.empty()) parts.push_back("not searched on " + strings::Join(skippedNames, ", "));
+  if (parts.empty()) parts.push_back("nothing was searched");
+  std::string s = strings::Join(parts, "; ");
+  s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+  *note = s;
+  return json::Value{{"Searched", searched}, {"Failed", failed}, {"Hits", hits}, {"Skipped", skipped}};
+}
+
+std::vector<api::DupeCheckResult> dupeResultsOf(const json::Value& v) {
+  std::vector<api::DupeCheckResult> out;
+  // A summary carries its results; a job's snapshot carries them per tracker.
+  if (const json::Value* list = json::FindExact(v, "Results"); list != nullptr && list->is_array()) {
+    for (const auto& e : *list) {
+      if (auto r = api::DupeCheckResult::FromJSON(e); r) out.push_back(std::move(*r));
+    }
+    return out;
+  }
+  if (const json::Value* list = json::FindExact(v, "trackers"); list != nullptr && list->is_array()) {
+    for (const auto& e : *list) {
+      const json::Value* res = json::FindExact(e, "result");
+      api::DupeCheckResult r;
+      if (res != nullptr) {
+        if (auto parsed = api::DupeCheckResult::FromJSON(*res); parsed) r = std::move(*parsed);
+      }
+      if (r.Tracker.empty()) r.Tracker = textAt(e, "tracker");
+      if (textAt(e, "status") == "failed" && r.Error.empty()) r.Error = textAt(e, "message");
+      out.push_back(std::move(r));
+    }
+  }
+  return out;
+}
+
+// Which step a bound call runs, and where its arguments are.
+struct callShape {
+  std::string step;
+  // The call records the step's result when it succeeds; otherwise it only runs it (or changes
+  // what the states read).
+  bool records = false;
+  int idsAt = -1;
+  int trackersAt = -1;
+  // The release path is argument 0; a call of every release has none.
+  bool allReleases = false;
+};
+
+std::optional<callShape> shapeOf(const std::string& method, const json::Value& args) {
+  auto is = [&](std::initializer_list<std::string_view> names) {
+    return std::ranges::any_of(names, [&](std::string_view n) { return n == method; });
+  };
+  if (method == "SavePlaylistSelection") return callShape{std::string(kStepPlaylists), true};
+  if (is({"FetchMetadata", "ResetMetadata"})) return callShape{std::string(kStepMetadata), true, 2, 4};
+  if (method == "SelectBlurayCandidate") return callShape{std::string(kStepMetadata), true};
+  if (method == "GenerateScreenshots") {
+    bool menu = args.is_array() && args.size() > 4 && args[4].is_string() && args[4].get<std::string>() == "menu";
+    return callShape{std::string(menu ? kStepMenus : kStepScreenshots), false, 1};
+  }
+  if (method == "SaveFinalScreenshotSelections") return callShape{std::string(kStepScreenshots), true, 1};
+  if (method == "ImportMenuImages") return callShape{std::string(kStepMenus), true, 1};
+  if (method == "StartDVDMenuCapture") return callShape{std::string(kStepMenus), true, 1};
+  if (method == "UploadImages") return callShape{std::string(kStepImages), true, 1, 3};
+  if (method == "FetchDescriptionBuilder") return callShape{std::string(kStepDescription), true, 1, 3};
+  if (method == "SaveDescriptionOverride") return callShape{std::string(kStepDescription), true, 4, 3};
+  if (is({"CheckDupes", "StartDupeCheck"})) return callShape{std::string(kStepDupes), true, 1, 3};
+  if (method == "FetchTrackerDryRun") return callShape{std::string(kStepDryRun), true, 1, 3};
+  if (is({"DeleteScreenshot", "DeleteTrackerImageURL", "DeleteUploadedImage", "DeleteDVDMenuScreenshot",
+          "DeleteHistoryRelease", "StartTrackerUpload", "FetchPreparation"})) {
+    return callShape{"", false};
+  }
+  if (is({"SaveConfig", "ImportConfig", "ImportConfigFile", "DeleteAllHistoryReleases"})) {
+    return callShape{"", false, -1, -1, true};
+  }
+  return std::nullopt;
+}
+
+template <class T>
+T argAt(const json::Value& args, int i) {
+  T out{};
+  if (i < 0 || !args.is_array() || static_cast<size_t>(i) >= args.size() || args[i].is_null()) return out;
+  (void)json::DecodeInto(args[i], "arg", out);
+  return out;
+}
+
+}  // namespace
+
+struct ReleaseStepsController::CallMark {
+  callShape shape;
+  std::string path;
+  std::vector<std::string> trackers;
+  api::ExternalIDOverrides ids;
+  std::optional<ReleaseStepFacts> before;
+  // The words the result is stored with, when the call's arguments say them.
+  std::string note;
+};
+
+ReleaseStepsController::ReleaseStepsController(AppRuntime& rt) : AppController(rt) {}
+
+void ReleaseStepsController::bindMethods(MethodTable& t) {
+  t.add("GetReleaseSteps", *this, &ReleaseStepsController::GetReleaseSteps);
+}
+
+Result<ReleaseStepFacts> ReleaseStepsController::gatherFacts(const Context& ctx, const std::string& path,
+                                                             const api::ExternalIDOverrides& overrides,
+                                                             const std::vector<std::string>& trackers) {
+  std::shared_ptr<db::SQLiteRepository> repo = rt_.repository();
+  if (!repo) return Unexpected(errors::New("config repository not initialized"));
+  ReleaseStepFacts f;
+  f.path = path;
+  f.trackers = trackerSetOf(trackers);
+  if (auto disc = filesystem::DetectDiscType(ctx, path); disc) f.disc = *disc;
+  f.sourceKey = sourceKeyOf(path);
+  if (auto sel = repo->GetPlaylistSelection(ctx, path); sel) {
+    std::vector<std::string> chosen = sel->SelectedPlaylists;
+    std::ranges::sort(chosen);
+    if (sel->UseAll || !chosen.empty())
+      f.playlistKey = digestOf((sel->UseAll ? "all|" : "some|") + strings::Join(chosen, ","));
+  }
+  f.idsKey = idsKeyOf(overrides);
+  f.settingsKeys = settingsKeysOf(rt_.currentConfig());
+  std::set<std::string> finalSet;
+  if (auto finals = repo->ListFinalSelections(ctx, path); finals) {
+    std::vector<api::ScreenshotFinalSelection> video;
+    for (const auto& s : *finals) {
+      if (!api::IsDiscMenuSelectionSource(s.Source)) video.push_back(s);
+    }
+    std::ranges::stable_sort(video, {}, &api::ScreenshotFinalSelection::Order);
+    for (const auto& s : video) {
+      f.finalChoice.push_back(s.ImagePath);
+      finalSet.insert(s.ImagePath);
+    }
+  }
+  std::set<std::string> menuSet;
+  if (auto shots = repo->ListScreenshotsByPath(ctx, path); shots) {
+    for (const auto& s : *shots) {
+      if (strings::TrimSpace(s.Purpose) == api::kScreenshotPurposeMenu) {
+        f.menuImages.push_back(s.ImagePath);
+        menuSet.insert(s.ImagePath);
+      } else if (strings::TrimSpace(s.Purpose) != api::kScreenshotPurposePreview) {
+        ++f.captured;
+      }
+    }
+    std::ranges::sort(f.menuImages);
+  }
+  if (auto links = repo->ListUploadedImagesByPath(ctx, path); links) {
+    for (const auto& l : *links) {
+      if (!finalSet.contains(l.ImagePath) && !menuSet.contains(l.ImagePath)) continue;
+      f.links.push_back(Sprintf("%s %s %s %s", l.ImagePath, l.Host, l.UsageScope, l.ImgURL));
+    }
+    std::ranges::sort(f.links);
+  }
+  if (auto edits = repo->ListDescriptionOverridesByPath(ctx, path); edits && !edits->empty()) {
+    std::vector<std::string> lines;
+    for (const auto& e : *edits) {
+      lines.push_back(e.GroupKey + "|" + strings::Join(e.Trackers, ",") + "|" + digestOf(e.Description));
+    }
+    std::ranges::sort(lines);
+    f.editsKey = digestOf(strings::Join(lines, "\n"));
+  }
+  if (auto reader = std::dynamic_pointer_cast<api::cachedMetadataPreviewReader>(rt_.currentCore())) {
+    if (auto held = reader->CachedMetadataPreviewOf(ctx, path); held && *held) {
+      f.previewHeld = true;
+      f.heldIdsKey = idsKeyOf((*held)->ExternalIDOverrides);
+    }
+  }
+  if (auto failures = repo->ListTrackerRuleFailuresByPath(ctx, path); failures) {
+    std::set<std::string> blocked;
+    for (const auto& r : *failures) {
+      std::string t = strings::ToUpper(strings::TrimSpace(r.Tracker));
+      if (api::NormalizeRuleFailureSeverity(r.Severity) == api::kRuleFailureBlocking &&
+          std::ranges::find(f.trackers, t) != f.trackers.end()) {
+        blocked.insert(t);
+      }
+    }
+    f.blocked.assign(blocked.begin(), blocked.end());
+  }
+  if (auto rows = repo->ListStepResults(ctx, path); rows) f.rows = std::move(*rows);
+  if (auto uploads = repo->ListUploadHistoryByPath(ctx, path); uploads) {
+    std::vector<api::UploadRecord> list = std::move(*uploads);
+    std::ranges::stable_sort(
+        list, [](const api::UploadRecord& a, const api::UploadRecord& b) { return b.CreatedAt < a.CreatedAt; });
+    std::set<std::string> seen;
+    for (const auto& u : list) {
+      std::string t = strings::ToUpper(strings::TrimSpace(u.Tracker));
+      if (!seen.insert(t).second) continue;
+      f.uploads.push_back({t, u.Status, u.RequestSent, u.Reason});
+    }
+  }
+  std::lock_guard lock(mu_);
+  if (auto it = running_.find(path); it != running_.end()) {
+    for (const auto& [step, n] : it->second) {
+      if (n > 0) f.running.insert(step);
+    }
+  }
+  if (auto it = failures_.find(path); it != failures_.end()) f.failures = it->second;
+  std::set<std::string> uploading;
+  for (const auto& [id, job] : jobs_) {
+    if (job.path != path || terminalStatus(job.status)) continue;
+    if (job.kind == "upload")
+      uploading.insert(job.trackers.begin(), job.trackers.end());
+    else if (job.kind == "dupe")
+      f.running.insert(std::string(kStepDupes));
+    else if (job.kind == "menu")
+      f.running.insert(std::string(kStepMenus));
+  }
+  for (const std::string& t : uploading) f.uploadRunning.push_back(strings::ToUpper(t));
+  return f;
+}
+
+Result<ReleaseStepsAnswer> ReleaseStepsController::GetReleaseSteps(const std::string& path,
+                                                                   const api::ExternalIDOverrides& overrides,
+                                                                   const api::ReleaseNameOverrides&,
+                                                                   const std::vector<std::string>& trackers) {
+  std::string sourcePath(strings::TrimSpace(path));
+  if (sourcePath.empty()) return Unexpected(errors::New("path is required"));
+  // The revision is read first: an answer never claims a revision newer than what it read.
+  int64_t revision = revision_.load();
+  auto [ctx, cancel] = WithTimeout(rt_.runtimeContext(), kStepsReadTimeout);
+  Result<ReleaseStepFacts> facts = gatherFacts(ctx, sourcePath, overrides, trackers);
+  cancel();
+  if (!facts) return Unexpected(wrapGUIError(facts.error()));
+  ReleaseStepsAnswer out = computeReleaseSteps(*facts);
+  out.Revision = revision;
+  return out;
+}
+
+void ReleaseStepsController::announce(const std::string& path) {
+  int64_t rev = ++revision_;
+  // Before the window's start hook no event goes out; the page reads the states once it is up.
+  if (!rt_.started()) return;
+  rt_.emit(rt_.runtimeContext(), kReleaseStepsEvent, json::Value{{"SourcePath", path}, {"Revision", rev}});
+}
+
+void ReleaseStepsController::announceAll() { announce(""); }
+
+void ReleaseStepsController::recordResult(const Context& ctx, const std::string& step, const ReleaseStepFacts& before,
+                                          const std::vector<std::string>& trackers, const std::string& note,
+                                          const std::string& detail) {
+  std::shared_ptr<db::SQLiteRepository> repo = rt_.repository();
+  if (!repo) return;
+  db::StepResultRow row;
+  row.SourcePath = before.path;
+  row.Step = step;
+  row.InputKey = keyText(expectedStepKey(step, before));
+  row.Trackers = trackerSetOf(trackers);
+  row.Note = note;
+  row.Detail = detail;
+  row.MadeAt = Time::Now().UTC();
+  if (auto st = repo->SaveStepResult(ctx, row); !st) {
+    if (auto logger = rt_.currentLogger())
+      logger->Warnf("gui: store step result %s failed: %v", step, st.error().Message());
+  }
+}
+
+std::shared_ptr<void> ReleaseStepsController::callStarting(const std::string& method, const json::Value& args) {
+  std::optional<callShape> shape = shapeOf(method, args);
+  if (!shape) return nullptr;
+  auto mark = std::make_shared<CallMark>();
+  mark->shape = *shape;
+  if (!shape->allReleases) {
+    mark->path = std::string(strings::TrimSpace(argAt<std::string>(args, 0)));
+    if (mark->path.empty()) return nullptr;
+  }
+  mark->ids = argAt<api::ExternalIDOverrides>(args, shape->idsAt);
+  mark->trackers = argAt<std::vector<std::string>>(args, shape->trackersAt);
+  if (shape->step == kStepPlaylists) {
+    size_t n = argAt<std::vector<std::string>>(args, 1).size();
+    mark->note = argAt<bool>(args, 2) ? "Every playlist" : Sprintf("%d chosen", static_cast<int64_t>(n));
+  }
+  if (!shape->step.empty()) {
+    {
+      std::lock_guard lock(mu_);
+      ++running_[mark->path][shape->step];
+    }
+    if (shape->records && shape->step != kStepMetadata) {
+      auto [ctx, cancel] = WithTimeout(rt_.runtimeContext(), kStepsReadTimeout);
+      if (auto f = gatherFacts(ctx, mark->path, mark->ids, mark->trackers); f) mark->before = std::move(*f);
+      cancel();
+    }
+    announce(mark->path);
+  }
+  return mark;
+}
+
+void ReleaseStepsController::callEnded(const std::shared_ptr<void>& opaque, const Status& st,
+                                       const json::Value& result) {
+  auto mark = std::static_pointer_cast<CallMark>(opaque);
+  if (!mark) return;
+  const callShape& shape = mark->shape;
+  if (shape.allReleases) {
+    if (st) announceAll();
+    return;
+  }
+  if (shape.step.empty()) {
+    announce(mark->path);
+    return;
+  }
+  auto [ctx, cancel] = WithTimeout(rt_.runtimeContext(), kStepsReadTimeout);
+  const std::string& step = shape.step;
+  std::optional<std::pair<std::string, std::string>> failure;
+  if (!st && shape.records) {
+    // The failure stands while the inputs it ran on do.
+    ReleaseStepFacts f = mark->before ? *mark->before : ReleaseStepFacts{};
+    if (!mark->before) {
+      if (auto now = gatherFacts(ctx, mark->path, mark->ids, mark->trackers); now) f = std::move(*now);
+    }
+    failure = std::make_pair(keyText(expectedStepKey(step, f)), shownText(st.error().Message()));
+  } else if (st && shape.records) {
+    if (step == kStepMetadata) {
+      // Taken after the preview: a preview with other ids drops what went with the old title.
+      if (auto f = gatherFacts(ctx, mark->path, mark->ids, mark->trackers); f) {
+        recordResult(ctx, step, *f, mark->trackers, "Previewed", "");
+      }
+    } else if (step == kStepDupes && mark->before) {
+      if (result.is_string()) {
+        // A job: its end records the check.
+        std::lock_guard lock(mu_);
+        jobStarts_[result.get<std::string>()] = jobStart{step, *mark->before, mark->trackers};
+      } else {
+        std::string note;
+        json::Value detail = dupeOutcomeOf(dupeResultsOf(result), &note);
+        recordResult(ctx, step, *mark->before, mark->trackers, note, json::Marshal(detail));
+      }
+    } else if (step == kStepMenus && result.is_string() && mark->before) {
+      std::lock_guard lock(mu_);
+      jobStarts_[result.get<std::string>()] = jobStart{step, *mark->before, mark->trackers};
+    } else if (mark->before) {
+      std::string note;
+      std::vector<std::string> trackers = mark->trackers;
+      if (step == kStepPlaylists) {
+        note = mark->note;
+      } else if (step == kStepDescription || step == kStepDryRun) {
+        auto it = mark->before->rows.find(step);
+        // An edit saved keeps the trackers the descriptions were built for.
+        if (step == kStepDescription && trackers.empty() && it != mark->before->rows.end())
+          trackers = it->second.Trackers;
+        note = Sprintf("%s for %s", step == kStepDescription ? "Built" : "Dry run",
+                       strings::Join(trackerSetOf(trackers), ", "));
+      }
+      ReleaseStepFacts f = *mark->before;
+      if (step == kStepDescription) {
+        // An edit is part of the step: the key is taken with the edits as they are now.
+        if (auto now = gatherFacts(ctx, mark->path, mark->ids, mark->trackers); now) f.editsKey = now->editsKey;
+      }
+      if (step == kStepPlaylists) {
+        if (auto now = gatherFacts(ctx, mark->path, mark->ids, mark->trackers); now) f.sourceKey = now->sourceKey;
+      }
+      recordResult(ctx, step, f, trackers, note, "");
+    }
+  }
+  cancel();
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = running_.find(mark->path); it != running_.end()) {
+      if (--it->second[step] <= 0) it->second.erase(step);
+      if (it->second.empty()) running_.erase(it);
+    }
+    if (failure)
+      failures_[mark->path][step] = *failure;
+    else if (st) {
+      if (auto it = failures_.find(mark->path); it != failures_.end()) it->second.erase(step);
+    }
+  }
+  announce(mark->path);
+}
+
+void ReleaseStepsController::eventSent(std::string_view name, const json::Value& payload) {
+  if (name == kReleaseStepsEvent) return;
+  if (name == kSettingsAppliedEvent) {
+    announceAll();
+    return;
+  }
+  std::string kind;
+  std::string_view id;
+  if (name.starts_with(kDupeJobPrefix)) {
+    kind = "dupe";
+    id = name.substr(kDupeJobPrefix.size());
+  } else if (name.starts_with(kUploadJobPrefix)) {
+    kind = "upload";
+    id = name.substr(kUploadJobPrefix.size());
+  } else if (name.starts_with(kMenuJobPrefix)) {
+    kind = "menu";
+    id = name.substr(kMenuJobPrefix.size());
+  } else {
+    return;
+  }
+  std::string path(strings::TrimSpace(textAt(payload, "sourcePath")));
+  std::string status = textAt(payload, "status");
+  if (path.empty()) return;
+  std::optional<jobStart> ended;
+  {
+    std::lock_guard lock(mu_);
+    jobSeen& seen = jobs_[std::string(id)];
+    if (seen.status == status && seen.path == path) return;
+    seen = jobSeen{path, kind, status,
+                   kind == "upload" ? trackerSetOf(stringsAt(payload, "trackers")) : std::vector<std::string>{}};
+    if (terminalStatus(status)) {
+      if (auto it = jobStarts_.find(std::string(id)); it != jobStarts_.end()) {
+        ended = std::move(it->second);
+        jobStarts_.erase(it);
+      }
+      // Ended jobs are forgotten: their records hold what they did.
+      jobs_.erase(std::string(id));
+    }
+  }
+  if (ended) {
+    auto [ctx, cancel] = WithTimeout(rt_.runtimeContext(), kStepsReadTimeout);
+    if (ended->step == kStepDupes) {
+      std::string note;
+      json::Value detail = dupeOutcomeOf(dupeResultsOf(payload), &note);
+      if (status == "completed") {
+        recordResult(ctx, ended->step, ended->facts, ended->trackers, note, json::Marshal(detail));
+      } else {
+        std::string words = textAt(payload, "error");
+        std::lock_guard lock(mu_);
+        failures_[path][ended->step] = {keyText(expectedStepKey(ended->step, ended->facts)),
+                                        words.empty() ? note : shownText(words)};
+      }
+    } else if (ended->step == kStepMenus && status == "completed") {
+      recordResult(ctx, ended->step, ended->facts, ended->trackers, "", "");
+    }
+    cancel();
+  }
+  announce(path);
+}
+
+}  // namespace pomex::guiapp::internal

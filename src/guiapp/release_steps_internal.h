@@ -1,0 +1,178 @@
+// A release's steps as the program holds them. Every result a step leaves is kept with the key of
+// the inputs it was made from (the source's files, the playlist choice, the ids, the settings the
+// step reads and the results of the steps it is built on); a step is done only while that key is
+// the key of the inputs now, so changing one input moves exactly the steps built on it. One call
+// answers every step for the ids and trackers chosen now, and one event tells every open page
+// when anything the call reads changed.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/request.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "base/time.h"
+#include "db/repository.h"
+#include "guiapp/app_internal.h"
+#include "guiapp/bind_internal.h"
+
+namespace pomex::guiapp::internal {
+
+inline constexpr std::string_view kReleaseStepsEvent = "release:steps";
+
+// The steps in their order; "playlists" is shown for Blu-ray folders, "menus" for DVDs.
+inline constexpr std::string_view kStepPlaylists = "playlists";
+inline constexpr std::string_view kStepMetadata = "metadata";
+inline constexpr std::string_view kStepScreenshots = "screenshots";
+inline constexpr std::string_view kStepMenus = "menus";
+inline constexpr std::string_view kStepImages = "images";
+inline constexpr std::string_view kStepDescription = "description";
+inline constexpr std::string_view kStepDupes = "dupes";
+inline constexpr std::string_view kStepDryRun = "dryrun";
+inline constexpr std::string_view kStepUpload = "upload";
+
+// A key as its named parts: "src" the source's files, "pl" the playlist choice, "ids", "set" the
+// settings read, and the results built on by the step that made them.
+using KeyParts = std::map<std::string, std::string>;
+std::string keyText(const KeyParts& parts);
+KeyParts keyPartsOf(std::string_view text);
+
+// The last stored upload of one tracker.
+struct StoredUploadFact {
+  std::string tracker;
+  std::string status;
+  bool requestSent = false;
+  std::string reason;
+};
+
+// Everything a release's step states are worked out from, read once.
+struct ReleaseStepFacts {
+  std::string path;
+  std::string disc;
+  // Chosen now, upper-case, sorted, each once.
+  std::vector<std::string> trackers;
+  std::string sourceKey;
+  // The stored playlist choice as a key; "" when none is stored.
+  std::string playlistKey;
+  std::string idsKey;
+  // The settings sections' keys: "metadata", "screenshots", "images", "description", "clients".
+  std::map<std::string, std::string> settingsKeys;
+  // The stored frames of the video and the final choice (its image paths in order), the menu images.
+  size_t captured = 0;
+  std::vector<std::string> finalChoice;
+  std::vector<std::string> menuImages;
+  // The links made for the final choice: "image path host url", sorted.
+  std::vector<std::string> links;
+  // The stored description edits as a key.
+  std::string editsKey;
+  // This run of the program holds a preview of the release, made with these ids.
+  bool previewHeld = false;
+  std::string heldIdsKey;
+  // Chosen trackers whose stored rule failures block the release.
+  std::vector<std::string> blocked;
+  std::map<std::string, db::StepResultRow> rows;
+  // Steps a call or job runs now, and the last failure of each while it stands (key, words).
+  std::set<std::string> running;
+  std::map<std::string, std::pair<std::string, std::string>> failures;
+  std::vector<std::string> uploadRunning;
+  std::vector<StoredUploadFact> uploads;
+};
+
+struct ReleaseStepState {
+  std::string Step;
+  std::string State;
+  std::string Note;
+  std::string Changed;
+  std::vector<std::string> Covers;
+  std::string MadeAt;
+  json::Value ToJSON() const;
+};
+
+struct ReleaseStepsAnswer {
+  std::string SourcePath;
+  std::string Disc;
+  int64_t Revision = 0;
+  std::vector<ReleaseStepState> Steps;
+  std::vector<std::string> Blocked;
+  // The duplicate check the step stands on, as stored beside it; null when none stands.
+  json::Value Dupes;
+  std::vector<std::string> UploadRunning;
+  json::Value ToJSON() const;
+};
+
+// The steps shown for a disc kind, in order.
+std::vector<std::string> stepsShownFor(std::string_view disc);
+// The key of the inputs a step would be made from now.
+KeyParts expectedStepKey(std::string_view step, const ReleaseStepFacts& facts);
+// What a step's stored row keeps as its result's own key (what later steps are built on).
+std::string stepResultKey(std::string_view step, const ReleaseStepFacts& facts);
+// Every step's state from the facts.
+ReleaseStepsAnswer computeReleaseSteps(const ReleaseStepFacts& facts);
+
+// The ids as a key: the same ids, the same key; none is "".
+std::string idsKeyOf(const api::ExternalIDOverrides& ids);
+// The trackers upper-case, trimmed, sorted, each once.
+std::vector<std::string> trackerSetOf(const std::vector<std::string>& trackers);
+
+// The release steps controller: answers GetReleaseSteps, keeps what each step ended with, and
+// sends the event. It sees every bound call (which step it runs, on which release) and every job
+// event of the program.
+class ReleaseStepsController : public AppController, public CallObserver {
+ public:
+  explicit ReleaseStepsController(AppRuntime& rt);
+
+  Result<ReleaseStepsAnswer> GetReleaseSteps(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                             const api::ReleaseNameOverrides& nameOverrides,
+                                             const std::vector<std::string>& trackers);
+  void bindMethods(MethodTable& t) override;
+
+  // A bound call begins: what it will record, or nothing for a call of no step.
+  std::shared_ptr<void> callStarting(const std::string& method, const json::Value& args) override;
+  void callEnded(const std::shared_ptr<void>& mark, const Status& st, const json::Value& result) override;
+  // Every event the program sends passes here (job snapshots, settings applied).
+  void eventSent(std::string_view name, const json::Value& payload);
+  // Tells every page that every release may read otherwise (a start).
+  void announceAll();
+
+  // The facts of a release now, for the ids and trackers given.
+  Result<ReleaseStepFacts> gatherFacts(const Context& ctx, const std::string& path,
+                                       const api::ExternalIDOverrides& overrides,
+                                       const std::vector<std::string>& trackers);
+
+ private:
+  struct CallMark;
+  void announce(const std::string& path);
+  void recordResult(const Context& ctx, const std::string& step, const ReleaseStepFacts& before,
+                    const std::vector<std::string>& trackers, const std::string& note, const std::string& detail);
+
+  std::atomic<int64_t> revision_{0};
+  std::mutex mu_;
+  // Calls and jobs running now by release and step (a count: two tabs may run one step).
+  std::map<std::string, std::map<std::string, int>> running_;
+  std::map<std::string, std::map<std::string, std::pair<std::string, std::string>>> failures_;
+  struct jobSeen {
+    std::string path;
+    std::string kind;
+    std::string status;
+    std::vector<std::string> trackers;
+  };
+  std::map<std::string, jobSeen> jobs_;
+  // What a job's start found, kept until the job ends: its facts and trackers.
+  struct jobStart {
+    std::string step;
+    ReleaseStepFacts facts;
+    std::vector<std::string> trackers;
+  };
+  std::map<std::string, jobStart> jobStarts_;
+};
+
+}  // namespace pomex::guiapp::internal

@@ -1,0 +1,444 @@
+// Working out each step's state from the facts of a release: pure, so that a table of input
+// changes and a random walk can drive it.
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "digest/sha256.h"
+#include "guiapp/release_steps_internal.h"
+
+namespace pomex::guiapp::internal {
+
+namespace {
+
+// A short digest: a key part only has to change when what it stands for changes.
+std::string digestOf(std::string_view text) { return digest::SHA256Hex(text).substr(0, 20); }
+
+std::string listDigest(const std::vector<std::string>& items) {
+  return items.empty() ? "" : digestOf(strings::Join(items, "\n"));
+}
+
+// The parts of a key in the order a change is named: the step's own inputs first, then what it
+// is built on.
+constexpr std::string_view kPartOrder[] = {"src", "pl", "ids", "set", "md", "ss", "mn", "img", "ed", "desc"};
+
+std::string changedName(std::string_view part) {
+  if (part == "src") return "source";
+  if (part == "pl") return "playlist";
+  if (part == "ids") return "ids";
+  if (part == "set") return "settings";
+  if (part == "md") return std::string(kStepMetadata);
+  if (part == "ss") return std::string(kStepScreenshots);
+  if (part == "mn") return std::string(kStepMenus);
+  if (part == "img") return std::string(kStepImages);
+  return std::string(kStepDescription);
+}
+
+// The first part whose value differs, in the order above; "" when the keys are the same.
+std::string firstChange(const KeyParts& was, const KeyParts& now) {
+  for (std::string_view p : kPartOrder) {
+    auto a = was.find(std::string(p));
+    auto b = now.find(std::string(p));
+    std::string av = a == was.end() ? "" : a->second;
+    std::string bv = b == now.end() ? "" : b->second;
+    if (av != bv) return std::string(p);
+  }
+  // A part of another name (a key of an older program) counts as a change of the settings.
+  return was == now ? "" : "set";
+}
+
+std::string settingsKey(const ReleaseStepFacts& f, std::string_view section) {
+  auto it = f.settingsKeys.find(std::string(section));
+  return it == f.settingsKeys.end() ? "" : it->second;
+}
+
+// What running the step again means, said after why.
+std::string actionOf(std::string_view step) {
+  if (step == kStepPlaylists) return "choose the playlists again";
+  if (step == kStepMetadata) return "preview the metadata again";
+  if (step == kStepScreenshots) return "capture and choose the screenshots again";
+  if (step == kStepMenus) return "capture the menus again";
+  if (step == kStepImages) return "upload the screenshots again";
+  if (step == kStepDescription) return "build the descriptions again";
+  if (step == kStepDupes) return "check again";
+  return "run the dry run again";
+}
+
+std::string labelOf(std::string_view step) {
+  if (step == kStepPlaylists) return "playlist choice";
+  if (step == kStepMetadata) return "metadata preview";
+  if (step == kStepScreenshots) return "screenshot choice";
+  if (step == kStepMenus) return "menu images";
+  if (step == kStepImages) return "image links";
+  return "descriptions";
+}
+
+std::string listText(const std::vector<std::string>& items) {
+  return items.empty() ? "no tracker" : strings::Join(items, ", ");
+}
+
+std::string whyStale(std::string_view step, const std::string& changed, const ReleaseStepFacts& f,
+                     const db::StepResultRow* row) {
+  std::string why;
+  if (changed == "source")
+    why = "The release's files changed since this step ran";
+  else if (changed == "playlist")
+    why = "The playlist choice changed since this step ran";
+  else if (changed == "ids")
+    why = "The ids changed since this step ran";
+  else if (changed == "settings")
+    why = "The settings this step reads changed since it ran";
+  else if (changed == "trackers") {
+    why = Sprintf("The trackers changed: this step ran for %s, not for %s",
+                  listText(row ? row->Trackers : std::vector<std::string>{}), listText(f.trackers));
+  } else if (changed == "restart") {
+    why =
+        "This run of the program holds no preview of the release (the program was restarted or its settings were "
+        "saved since)";
+  } else if (changed == "missing") {
+    why = "This result was kept before the program stored what each result is made from";
+  } else if (changed == std::string(kStepDescription) && step == kStepDescription) {
+    why = "The description edits changed since this step ran";
+  } else {
+    why = Sprintf("The %s is to be made again", labelOf(changed));
+  }
+  return why + ": " + actionOf(step);
+}
+
+bool covers(const std::vector<std::string>& had, const std::vector<std::string>& now) {
+  return std::ranges::all_of(now, [&](const std::string& t) { return std::ranges::find(had, t) != had.end(); });
+}
+
+std::string countText(size_t n, std::string_view one, std::string_view many) {
+  return Sprintf("%d %s", static_cast<int64_t>(n), n == 1 ? one : many);
+}
+
+// The result a step stands on is there now.
+bool resultPresent(std::string_view step, const ReleaseStepFacts& f) {
+  if (step == kStepPlaylists) return !f.playlistKey.empty();
+  if (step == kStepMetadata) return f.previewHeld;
+  if (step == kStepScreenshots) return !f.finalChoice.empty();
+  if (step == kStepMenus) return !f.menuImages.empty();
+  if (step == kStepImages) return !f.links.empty();
+  return f.rows.contains(std::string(step));
+}
+
+std::string doneNote(std::string_view step, const ReleaseStepFacts& f, const db::StepResultRow& row) {
+  if (step == kStepScreenshots) {
+    std::string note = countText(f.finalChoice.size(), "screenshot", "screenshots") + " in the final choice";
+    if (f.captured > f.finalChoice.size())
+      note += Sprintf("; %d more captured", static_cast<int64_t>(f.captured - f.finalChoice.size()));
+    return note;
+  }
+  if (step == kStepMenus) return countText(f.menuImages.size(), "menu image", "menu images");
+  if (step == kStepImages) return countText(f.links.size(), "link", "links") + " made";
+  return row.Note;
+}
+
+std::string idleNote(std::string_view step, const ReleaseStepFacts& f) {
+  if (step == kStepScreenshots && f.captured > 0)
+    return countText(f.captured, "captured", "captured") + ", none chosen yet";
+  if (step == kStepImages && !f.finalChoice.empty())
+    return countText(f.finalChoice.size(), "screenshot", "screenshots") + " chosen, none uploaded yet";
+  return "";
+}
+
+bool standing(const std::string& state) { return state == "done" || state == "blocked"; }
+
+// The earlier step whose result this one was built on and which does not stand now; "" when all
+// do. The descriptions and the dry run work on the preview and need it; a dry run needs the
+// descriptions; links need a choice of screenshots or menus. Links that are to be made again make
+// the descriptions so too.
+std::string upstreamNotStanding(std::string_view step, const std::map<std::string, std::string>& stateOf) {
+  auto state = [&](std::string_view s) -> std::optional<std::string> {
+    auto it = stateOf.find(std::string(s));
+    if (it == stateOf.end()) return std::nullopt;
+    return it->second;
+  };
+  auto needed = [&](std::string_view s) { return state(s) && !standing(*state(s)); };
+  if (step == kStepImages) {
+    auto shots = state(kStepScreenshots), menus = state(kStepMenus);
+    if (shots && *shots == "stale") return std::string(kStepScreenshots);
+    if (menus && *menus == "stale") return std::string(kStepMenus);
+    if (!(shots && standing(*shots)) && !(menus && standing(*menus))) return std::string(kStepScreenshots);
+    return "";
+  }
+  if (step == kStepDescription) {
+    if (needed(kStepMetadata)) return std::string(kStepMetadata);
+    if (state(kStepImages) == std::optional<std::string>("stale")) return std::string(kStepImages);
+    return "";
+  }
+  if (step == kStepDryRun) {
+    if (needed(kStepMetadata)) return std::string(kStepMetadata);
+    if (needed(kStepDescription)) return std::string(kStepDescription);
+  }
+  return "";
+}
+
+const std::set<std::string> kUploaded = {"uploaded", "success", "completed"};
+
+ReleaseStepState uploadState(const ReleaseStepFacts& f) {
+  ReleaseStepState s;
+  s.Step = std::string(kStepUpload);
+  std::vector<std::string> running;
+  for (const std::string& t : f.uploadRunning) {
+    if (std::ranges::find(f.trackers, t) != f.trackers.end()) running.push_back(t);
+  }
+  if (!running.empty()) {
+    s.State = "running";
+    s.Note = Sprintf("An upload to %s is running", strings::Join(running, ", "));
+    s.Covers = running;
+    return s;
+  }
+  std::vector<std::string> done, warned, failed, unended, none;
+  std::string reason;
+  for (const std::string& t : f.trackers) {
+    auto it = std::ranges::find_if(f.uploads, [&](const StoredUploadFact& u) { return u.tracker == t; });
+    if (it == f.uploads.end()) {
+      none.push_back(t);
+      continue;
+    }
+    std::string st = strings::ToLower(strings::TrimSpace(it->status));
+    if (kUploaded.contains(st))
+      done.push_back(t);
+    else if (st == "uploaded-with-warnings")
+      warned.push_back(t);
+    else if (st == "pending" || it->requestSent)
+      unended.push_back(t);
+    else if (st == "canceled" || st == "not-sent")
+      none.push_back(t);
+    else {
+      failed.push_back(t);
+      if (reason.empty()) reason = it->reason;
+    }
+  }
+  s.Covers = done;
+  s.Covers.insert(s.Covers.end(), warned.begin(), warned.end());
+  if (!unended.empty()) {
+    s.State = "failed";
+    s.Note =
+        Sprintf("The last upload to %s went out and got no answer: the site may have it", strings::Join(unended, ", "));
+  } else if (!failed.empty()) {
+    s.State = "failed";
+    s.Note = Sprintf("The upload to %s failed", strings::Join(failed, ", "));
+    if (!reason.empty()) s.Note += ": " + reason;
+  } else if (done.empty() && warned.empty()) {
+    s.State = "idle";
+  } else if (!none.empty()) {
+    s.State = "idle";
+    s.Note = Sprintf("Uploaded to %s; not yet to %s", listText(s.Covers), strings::Join(none, ", "));
+  } else if (!warned.empty()) {
+    s.State = "warned";
+    s.Note = Sprintf("Uploaded to %s with warnings", listText(s.Covers));
+  } else {
+    s.State = "done";
+    s.Note = Sprintf("Uploaded to %s", listText(s.Covers));
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string keyText(const KeyParts& parts) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : parts) out.push_back(k + "=" + v);
+  return strings::Join(out, ";");
+}
+
+KeyParts keyPartsOf(std::string_view text) {
+  KeyParts out;
+  for (const std::string& piece : strings::Split(text, ";")) {
+    if (piece.empty()) continue;
+    size_t eq = piece.find('=');
+    if (eq == std::string::npos)
+      out[piece] = "";
+    else
+      out[piece.substr(0, eq)] = piece.substr(eq + 1);
+  }
+  return out;
+}
+
+json::Value ReleaseStepState::ToJSON() const {
+  json::Value v = json::Value::object();
+  v["Step"] = Step;
+  v["State"] = State;
+  v["Note"] = Note;
+  v["Changed"] = Changed;
+  v["Covers"] = json::ListToJSON(Covers);
+  v["MadeAt"] = MadeAt;
+  return v;
+}
+
+json::Value ReleaseStepsAnswer::ToJSON() const {
+  json::Value v = json::Value::object();
+  v["SourcePath"] = SourcePath;
+  v["Disc"] = Disc;
+  v["Revision"] = Revision;
+  json::Value steps = json::Value::array();
+  for (const auto& s : Steps) steps.push_back(s.ToJSON());
+  v["Steps"] = std::move(steps);
+  v["Blocked"] = json::ListToJSON(Blocked);
+  v["Dupes"] = Dupes;
+  v["UploadRunning"] = json::ListToJSON(UploadRunning);
+  return v;
+}
+
+std::vector<std::string> stepsShownFor(std::string_view disc) {
+  std::string d = strings::ToUpper(strings::TrimSpace(disc));
+  std::vector<std::string> out;
+  for (std::string_view s : {kStepPlaylists, kStepMetadata, kStepScreenshots, kStepMenus, kStepImages, kStepDescription,
+                             kStepDupes, kStepDryRun, kStepUpload}) {
+    if (s == kStepPlaylists && d != "BDMV") continue;
+    if (s == kStepMenus && d != "DVD") continue;
+    out.emplace_back(s);
+  }
+  return out;
+}
+
+std::string idsKeyOf(const api::ExternalIDOverrides& ids) {
+  std::vector<std::string> parts;
+  auto add = [&](std::string_view name, const std::optional<int64_t>& v) {
+    if (v && *v != 0) parts.push_back(Sprintf("%s:%d", name, *v));
+  };
+  add("imdb", ids.IMDBID);
+  add("mal", ids.MALID);
+  add("tmdb", ids.TMDBID);
+  add("tvdb", ids.TVDBID);
+  add("tvmaze", ids.TVmazeID);
+  return strings::Join(parts, ",");
+}
+
+std::vector<std::string> trackerSetOf(const std::vector<std::string>& trackers) {
+  std::set<std::string> set;
+  for (const std::string& t : trackers) {
+    std::string id = strings::ToUpper(strings::TrimSpace(t));
+    if (!id.empty()) set.insert(id);
+  }
+  return {set.begin(), set.end()};
+}
+
+KeyParts expectedStepKey(std::string_view step, const ReleaseStepFacts& f) {
+  KeyParts k;
+  const std::string ids = f.idsKey.empty() ? "" : digestOf(f.idsKey);
+  if (step == kStepPlaylists) {
+    k["src"] = f.sourceKey;
+  } else if (step == kStepMetadata) {
+    k = {{"src", f.sourceKey}, {"pl", f.playlistKey}, {"ids", ids}, {"set", settingsKey(f, "metadata")}};
+  } else if (step == kStepScreenshots) {
+    // The frames of another title are dropped with its facts: the ids are part of their key.
+    k = {{"src", f.sourceKey}, {"pl", f.playlistKey}, {"ids", ids}, {"set", settingsKey(f, "screenshots")}};
+  } else if (step == kStepMenus) {
+    k = {{"src", f.sourceKey}, {"set", settingsKey(f, "screenshots")}};
+  } else if (step == kStepImages) {
+    k = {{"ss", listDigest(f.finalChoice)}, {"ids", ids}, {"set", settingsKey(f, "images")}};
+    if (strings::ToUpper(f.disc) == "DVD") k["mn"] = listDigest(f.menuImages);
+  } else if (step == kStepDescription) {
+    k = {{"md", digestOf(keyText(expectedStepKey(kStepMetadata, f)))},
+         {"img", listDigest(f.links)},
+         {"ed", f.editsKey},
+         {"set", settingsKey(f, "description")}};
+  } else if (step == kStepDupes) {
+    k = {{"src", f.sourceKey}, {"pl", f.playlistKey}, {"ids", ids}, {"set", settingsKey(f, "clients")}};
+  } else if (step == kStepDryRun) {
+    k = {{"md", digestOf(keyText(expectedStepKey(kStepMetadata, f)))},
+         {"desc", stepResultKey(kStepDescription, f)},
+         {"set", settingsKey(f, "description")}};
+  }
+  return k;
+}
+
+std::string stepResultKey(std::string_view step, const ReleaseStepFacts& f) {
+  if (step == kStepScreenshots) return listDigest(f.finalChoice);
+  if (step == kStepMenus) return listDigest(f.menuImages);
+  if (step == kStepImages) return listDigest(f.links);
+  auto it = f.rows.find(std::string(step));
+  if (it == f.rows.end()) return "";
+  return digestOf(it->second.InputKey + "|" + strings::Join(it->second.Trackers, ",") + "|" +
+                  it->second.MadeAt.MarshalText());
+}
+
+ReleaseStepsAnswer computeReleaseSteps(const ReleaseStepFacts& f) {
+  ReleaseStepsAnswer out;
+  out.SourcePath = f.path;
+  out.Disc = f.disc;
+  out.Dupes = nullptr;
+  out.UploadRunning = f.uploadRunning;
+  std::map<std::string, std::string> stateOf;
+  for (const std::string& step : stepsShownFor(f.disc)) {
+    if (step == kStepUpload) {
+      out.Steps.push_back(uploadState(f));
+      continue;
+    }
+    ReleaseStepState s;
+    s.Step = step;
+    const KeyParts now = expectedStepKey(step, f);
+    auto rowIt = f.rows.find(step);
+    const db::StepResultRow* row = rowIt == f.rows.end() ? nullptr : &rowIt->second;
+    auto failure = f.failures.find(step);
+    const bool failedNow = failure != f.failures.end() && failure->second.first == keyText(now);
+    if (row) {
+      s.Covers = row->Trackers;
+      if (!row->MadeAt.IsZero()) s.MadeAt = row->MadeAt.MarshalText();
+    }
+    std::string changed;
+    if (row) {
+      std::string part = firstChange(keyPartsOf(row->InputKey), now);
+      if (!part.empty()) changed = changedName(part);
+    }
+    const bool forTrackers = step == kStepDescription || step == kStepDupes || step == kStepDryRun;
+    // A tracker it never covered is said before what it was built on.
+    if (changed.empty() && row && forTrackers && !covers(row->Trackers, f.trackers)) changed = "trackers";
+    if (changed.empty() && row) changed = upstreamNotStanding(step, stateOf);
+    const bool present = resultPresent(step, f);
+    if (f.running.contains(step)) {
+      s.State = "running";
+    } else if (failedNow) {
+      s.State = "failed";
+      s.Note = failure->second.second;
+    } else if (!present) {
+      // A preview made from the inputs of now that this run no longer holds.
+      if (step == kStepMetadata && row && changed.empty()) {
+        s.State = "stale";
+        s.Changed = "restart";
+      } else if (row && !changed.empty() && step != kStepScreenshots && step != kStepImages && step != kStepMenus) {
+        s.State = "stale";
+        s.Changed = changed;
+      } else {
+        s.State = "idle";
+        s.Note = idleNote(step, f);
+        // What was made went with an input that changed: say so beside what is left.
+        if (row && !changed.empty() && (step == kStepScreenshots || step == kStepImages)) {
+          std::string why = whyStale(step, changed, f, row);
+          s.Note = s.Note.empty() ? why : s.Note + " · " + why;
+          s.Changed = changed;
+        }
+      }
+    } else if (!row) {
+      s.State = "stale";
+      s.Changed = "missing";
+    } else if (!changed.empty()) {
+      s.State = "stale";
+      s.Changed = changed;
+    } else {
+      s.State = "done";
+      s.Note = doneNote(step, f, *row);
+    }
+    if (s.State == "stale") s.Note = whyStale(step, s.Changed, f, row);
+    if (step == kStepMetadata && s.State == "done" && !f.blocked.empty() && f.blocked.size() == f.trackers.size()) {
+      s.State = "blocked";
+      s.Note = Sprintf("Tracker rules block %s · %s", strings::Join(f.blocked, ", "), s.Note);
+    }
+    if (step == kStepDupes && s.State == "done" && row && !row->Detail.empty()) {
+      if (auto parsed = json::Parse(row->Detail); parsed) out.Dupes = *parsed;
+    }
+    stateOf[step] = s.State;
+    out.Steps.push_back(std::move(s));
+  }
+  if (stateOf[std::string(kStepMetadata)] == "done" || stateOf[std::string(kStepMetadata)] == "blocked") {
+    out.Blocked = f.blocked;
+  }
+  return out;
+}
+
+}  // namespace pomex::guiapp::internal

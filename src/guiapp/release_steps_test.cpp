@@ -1,0 +1,571 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "api/services.h"
+#include "base/format.h"
+#include "guiapp/app_fixture_for_test.h"
+#include "guiapp/release_steps_internal.h"
+
+namespace pomex::guiapp {
+namespace {
+
+namespace fs = std::filesystem;
+using internal::ReleaseStepsController;
+using testing::Args;
+
+const Context kCtx = Context::Background();
+
+// A core that holds a preview of each release it was asked to preview, as a running core does.
+class HoldingCore : public FakeCore, public api::cachedMetadataPreviewReader {
+ public:
+  std::map<std::string, api::ExternalIDOverrides> held;
+  pomex::Result<std::optional<api::CachedMetadataPreview>> CachedMetadataPreviewOf(const Context&,
+                                                                                   std::string path) override {
+    auto it = held.find(path);
+    if (it == held.end()) return std::optional<api::CachedMetadataPreview>();
+    return std::optional<api::CachedMetadataPreview>(api::CachedMetadataPreview{{}, it->second});
+  }
+};
+
+json::Value idsOf(int64_t tmdb) { return tmdb == 0 ? json::Value(nullptr) : json::Value{{"TMDBID", tmdb}}; }
+
+json::Value list(const std::vector<std::string>& items) {
+  json::Value v = json::Value::array();
+  for (const auto& s : items) v.push_back(s);
+  return v;
+}
+
+class ReleaseStepsTest : public testing::AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    holding = std::make_shared<HoldingCore>();
+    core = holding;
+    MakeApp();
+    app->startup(shell->runtime());
+  }
+
+  // A restart: a new object over the same database, whose core holds no preview.
+  void Restart() {
+    app->shutdown(kCtx);
+    // The database as the next start opens it.
+    auto reopened = db::OpenWithLoggerContext(kCtx, root.DBPath().string(), std::make_shared<api::NopLogger>());
+    ASSERT_TRUE(reopened.has_value()) << reopened.error().Message();
+    repo = *reopened;
+    ASSERT_TRUE(repo->MigrateContext(kCtx).has_value());
+    config::Config cfg = app->runtime().currentConfig();
+    holding = std::make_shared<HoldingCore>();
+    core = holding;
+    shell = std::make_shared<platform::fake::FakeShell>();
+    // The settings as saved before the restart.
+    AppParts parts;
+    parts.cfg = cfg;
+    parts.core = core;
+    parts.logger = logger;
+    parts.repo = repo;
+    app = App::FromParts(std::move(parts));
+    app->Attach(shell);
+    app->startup(shell->runtime());
+  }
+
+  std::string NewRelease(std::string_view name) {
+    fs::path dir = root.Subdir("media") / std::string(name);
+    fs::create_directories(dir);
+    std::ofstream(dir / "film.mkv") << "frames";
+    return dir.string();
+  }
+
+  // A bound call of a step that succeeded (or failed with words), as the page makes it.
+  void Ran(const std::string& method, const json::Value& args, const json::Value& result = nullptr, bool ok = true) {
+    ReleaseStepsController& steps = app->releaseSteps();
+    auto mark = steps.callStarting(method, args);
+    steps.callEnded(mark, ok ? OkStatus() : Status(Unexpected(errors::New("the site answered 500"))), result);
+  }
+
+  void Preview(const std::string& path, int64_t tmdb, const std::vector<std::string>& trackers) {
+    api::ExternalIDOverrides ids;
+    if (tmdb != 0) ids.TMDBID = tmdb;
+    holding->held[path] = ids;
+    Ran("FetchMetadata", json::Value::array({path, "", idsOf(tmdb), nullptr, list(trackers)}));
+  }
+
+  void Choose(const std::string& path, int64_t tmdb, int generation, int count) {
+    std::vector<api::ScreenshotFinalSelection> finals;
+    for (int i = 0; i < count; ++i) {
+      api::Screenshot s;
+      s.SourcePath = path;
+      s.ImagePath = Sprintf("%s/shot-%d-%d.png", path, static_cast<int64_t>(generation), static_cast<int64_t>(i));
+      s.Timestamp = i * 10.0;
+      s.Width = 1920;
+      s.Height = 1080;
+      s.Purpose = std::string(api::kScreenshotPurposeFinal);
+      ASSERT_TRUE(repo->SaveScreenshot(kCtx, s));
+      finals.push_back({path, s.ImagePath, i, "final", Time::Now()});
+    }
+    ASSERT_TRUE(repo->ReplaceNormalFinalSelections(kCtx, path, finals));
+    Ran("SaveFinalScreenshotSelections", json::Value::array({path, idsOf(tmdb), nullptr, json::Value::array()}));
+  }
+
+  void UploadImages(const std::string& path, int64_t tmdb, const std::vector<std::string>& trackers) {
+    auto finals = repo->ListFinalSelections(kCtx, path);
+    ASSERT_TRUE(finals);
+    std::vector<api::UploadedImageLink> links;
+    for (const auto& f : *finals) {
+      api::UploadedImageLink l;
+      l.SourcePath = path;
+      l.ImagePath = f.ImagePath;
+      l.Host = "imgbox";
+      l.UsageScope = "global";
+      l.ImgURL = "https://images.example/" + fs::path(f.ImagePath).filename().string();
+      links.push_back(l);
+    }
+    ASSERT_TRUE(repo->SaveUploadedImages(kCtx, path, "imgbox", links));
+    Ran("UploadImages",
+        json::Value::array({path, idsOf(tmdb), nullptr, list(trackers), "imgbox", json::Value::array()}));
+  }
+
+  void Describe(const std::string& path, int64_t tmdb, const std::vector<std::string>& trackers) {
+    Ran("FetchDescriptionBuilder",
+        json::Value::array({path, idsOf(tmdb), nullptr, list(trackers), json::Value::array()}));
+  }
+
+  void CheckDupes(const std::string& path, int64_t tmdb, const std::vector<std::string>& trackers) {
+    json::Value results = json::Value::array();
+    for (const auto& t : trackers) results.push_back(json::Value{{"Tracker", t}});
+    Ran("CheckDupes", json::Value::array({path, idsOf(tmdb), nullptr, list(trackers)}),
+        json::Value{{"Results", results}});
+  }
+
+  void DryRun(const std::string& path, int64_t tmdb, const std::vector<std::string>& trackers) {
+    Ran("FetchTrackerDryRun", json::Value::array({path, idsOf(tmdb), nullptr, list(trackers)}));
+  }
+
+  void Everything(const std::string& path, int64_t tmdb, const std::vector<std::string>& trackers) {
+    Preview(path, tmdb, trackers);
+    Choose(path, tmdb, 1, 3);
+    UploadImages(path, tmdb, trackers);
+    Describe(path, tmdb, trackers);
+    CheckDupes(path, tmdb, trackers);
+    DryRun(path, tmdb, trackers);
+  }
+
+  struct Shown {
+    std::string state, changed, note;
+  };
+  std::map<std::string, Shown> States(const std::string& path, int64_t tmdb, const std::vector<std::string>& trackers) {
+    Answer a = Call("GetReleaseSteps", json::Marshal(json::Value::array({path, idsOf(tmdb), nullptr, list(trackers)})));
+    EXPECT_TRUE(a.status) << a.error();
+    std::map<std::string, Shown> out;
+    for (const auto& s : a.result["Steps"]) {
+      out[s["Step"].get<std::string>()] = {s["State"].get<std::string>(), s["Changed"].get<std::string>(),
+                                           s["Note"].get<std::string>()};
+    }
+    return out;
+  }
+
+  void SaveSettings(const std::function<void(config::Config&)>& change) {
+    config::Config cfg = app->runtime().currentConfig();
+    change(cfg);
+    app->runtime().replaceRuntime(core, logger, cfg);
+  }
+
+  std::shared_ptr<HoldingCore> holding;
+};
+
+const std::vector<std::string> kTwo = {"AITHER", "LDU"};
+
+TEST_F(ReleaseStepsTest, EveryStepDoneReadsDoneWithWhatItMade) {
+  std::string path = NewRelease("Film.2019");
+  Everything(path, 603, kTwo);
+  auto s = States(path, 603, kTwo);
+  for (std::string step : {"metadata", "screenshots", "images", "description", "dupes", "dryrun"}) {
+    EXPECT_EQ(s[step].state, "done") << step << ": " << s[step].note;
+  }
+  EXPECT_EQ(s["screenshots"].note, "3 screenshots in the final choice");
+  EXPECT_EQ(s["images"].note, "3 links made");
+  EXPECT_EQ(s["dupes"].note, "No duplicates found");
+  EXPECT_EQ(s["upload"].state, "idle");
+  EXPECT_FALSE(s.contains("playlists"));
+  EXPECT_FALSE(s.contains("menus"));
+}
+
+// Each input changed in turn against a release with every step done: exactly the steps built on it
+// read "to run again", naming what changed; the rest stay done.
+TEST_F(ReleaseStepsTest, ChangingOneInputMovesExactlyTheStepsBuiltOnIt) {
+  struct Case {
+    std::string name;
+    std::function<void(ReleaseStepsTest&, const std::string& path)> change;
+    int64_t idsAfter = 603;
+    std::vector<std::string> trackersAfter = kTwo;
+    // step -> the input named; a step not listed reads done.
+    std::map<std::string, std::string> stale;
+  };
+  const std::map<std::string, std::string> fromSource = {{"metadata", "source"},    {"screenshots", "source"},
+                                                         {"images", "screenshots"}, {"description", "metadata"},
+                                                         {"dupes", "source"},       {"dryrun", "metadata"}};
+  std::vector<Case> cases = {
+      {"source size",
+       [](ReleaseStepsTest&, const std::string& p) { std::ofstream(p + "/film.mkv", std::ios::app) << "more"; }, 603,
+       kTwo, fromSource},
+      {"source time",
+       [](ReleaseStepsTest&, const std::string& p) {
+         fs::last_write_time(p + "/film.mkv", fs::last_write_time(p + "/film.mkv") - std::chrono::hours(5));
+       },
+       603, kTwo, fromSource},
+      {"playlist",
+       [this](ReleaseStepsTest&, const std::string& p) {
+         ASSERT_TRUE(repo->SavePlaylistSelection(kCtx, p, {"00001.mpls"}, false));
+       },
+       603,
+       kTwo,
+       {{"metadata", "playlist"},
+        {"screenshots", "playlist"},
+        {"images", "screenshots"},
+        {"description", "metadata"},
+        {"dupes", "playlist"},
+        {"dryrun", "metadata"}}},
+      {"ids",
+       [](ReleaseStepsTest&, const std::string&) {},
+       550,
+       kTwo,
+       {{"metadata", "ids"},
+        {"screenshots", "ids"},
+        {"images", "ids"},
+        {"description", "metadata"},
+        {"dupes", "ids"},
+        {"dryrun", "metadata"}}},
+      {"a tracker added",
+       [](ReleaseStepsTest&, const std::string&) {},
+       603,
+       {"AITHER", "BHD", "LDU"},
+       {{"description", "trackers"}, {"dupes", "trackers"}, {"dryrun", "trackers"}}},
+      {"a tracker left out", [](ReleaseStepsTest&, const std::string&) {}, 603, {"LDU"}, {}},
+      {"screenshot settings",
+       [this](ReleaseStepsTest&, const std::string&) {
+         SaveSettings([](config::Config& c) { c.ScreenshotHandling.Screens += 2; });
+       },
+       603,
+       kTwo,
+       {{"screenshots", "settings"}, {"images", "screenshots"}, {"description", "images"}, {"dryrun", "description"}}},
+      {"image host",
+       [this](ReleaseStepsTest&, const std::string&) {
+         SaveSettings([](config::Config& c) { c.ImageHosting.Host1 = "ptpimg"; });
+       },
+       603,
+       kTwo,
+       {{"images", "settings"}, {"description", "images"}, {"dryrun", "description"}}},
+      {"description settings",
+       [this](ReleaseStepsTest&, const std::string&) {
+         SaveSettings([](config::Config& c) { c.Description.ThumbnailSize += 50; });
+       },
+       603,
+       kTwo,
+       {{"description", "settings"}, {"dryrun", "settings"}}},
+      {"qBittorrent settings",
+       [this](ReleaseStepsTest&, const std::string&) {
+         SaveSettings([](config::Config& c) { c.TorrentClients["qbit"].URL = "http://127.0.0.1:8080"; });
+       },
+       603,
+       kTwo,
+       {{"dupes", "settings"}}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = NewRelease(Sprintf("Film.%d", static_cast<int64_t>(n++)));
+    Everything(path, 603, kTwo);
+    c.change(*this, path);
+    auto s = States(path, c.idsAfter, c.trackersAfter);
+    for (std::string step : {"metadata", "screenshots", "images", "description", "dupes", "dryrun"}) {
+      auto want = c.stale.find(step);
+      if (want == c.stale.end()) {
+        EXPECT_EQ(s[step].state, "done") << step << ": " << s[step].note;
+      } else {
+        EXPECT_EQ(s[step].state, "stale") << step;
+        EXPECT_EQ(s[step].changed, want->second) << step << ": " << s[step].note;
+        EXPECT_FALSE(s[step].note.empty()) << step;
+      }
+    }
+  }
+}
+
+TEST_F(ReleaseStepsTest, AfterARestartTheStoredResultsStandAndThePreviewIsToRunAgainWithWhy) {
+  std::string path = NewRelease("Film.Restart");
+  Everything(path, 603, kTwo);
+  Restart();
+  auto s = States(path, 603, kTwo);
+  EXPECT_EQ(s["metadata"].state, "stale");
+  EXPECT_EQ(s["metadata"].changed, "restart");
+  EXPECT_NE(s["metadata"].note.find("preview the metadata again"), std::string::npos) << s["metadata"].note;
+  for (std::string step : {"description", "dryrun"}) {
+    EXPECT_EQ(s[step].state, "stale") << step;
+    EXPECT_EQ(s[step].changed, "metadata") << step;
+  }
+  for (std::string step : {"screenshots", "images", "dupes"}) EXPECT_EQ(s[step].state, "done") << step;
+  // A new preview with the same inputs mends the steps built on it without running them again.
+  Preview(path, 603, kTwo);
+  s = States(path, 603, kTwo);
+  for (std::string step : {"metadata", "description", "dryrun"}) EXPECT_EQ(s[step].state, "done") << step;
+}
+
+TEST_F(ReleaseStepsTest, ResultsKeptWithoutAKeyReadToRunAgainNeverDone) {
+  std::string path = NewRelease("Film.Old");
+  holding->held[path] = {};
+  // Stored as an older program stored them: the results, with no key beside them.
+  api::Screenshot shot;
+  shot.SourcePath = path;
+  shot.ImagePath = path + "/a.png";
+  shot.Width = 1920;
+  shot.Height = 1080;
+  shot.Purpose = std::string(api::kScreenshotPurposeFinal);
+  ASSERT_TRUE(repo->SaveScreenshot(kCtx, shot));
+  ASSERT_TRUE(repo->ReplaceNormalFinalSelections(kCtx, path, {{path, shot.ImagePath, 0, "final", Time::Now()}}));
+  auto s = States(path, 0, kTwo);
+  EXPECT_EQ(s["screenshots"].state, "stale");
+  EXPECT_EQ(s["screenshots"].changed, "missing");
+  EXPECT_EQ(s["metadata"].state, "stale");
+  EXPECT_EQ(s["metadata"].changed, "missing");
+}
+
+TEST_F(ReleaseStepsTest, AFailureStandsWhileItsInputsDoAndEveryCallTellsThePages) {
+  std::string path = NewRelease("Film.Fail");
+  Preview(path, 603, kTwo);
+  size_t before = shell->events_named(internal::kReleaseStepsEvent).size();
+  Ran("FetchDescriptionBuilder", json::Value::array({path, idsOf(603), nullptr, list(kTwo), json::Value::array()}),
+      nullptr, false);
+  auto events = shell->events_named(internal::kReleaseStepsEvent);
+  // One when it began, one when it ended, each naming the release.
+  ASSERT_EQ(events.size(), before + 2);
+  EXPECT_EQ(json::Value::parse(events.back().payload)["SourcePath"], path);
+  auto s = States(path, 603, kTwo);
+  EXPECT_EQ(s["description"].state, "failed");
+  EXPECT_EQ(s["description"].note, "the site answered 500");
+  // Other ids: the failure was of the old title.
+  s = States(path, 550, kTwo);
+  EXPECT_NE(s["description"].state, "failed");
+  // A settings save tells every page.
+  SaveSettings([](config::Config& c) { c.Description.ThumbnailSize += 1; });
+  app->runtime().emit(kCtx, "settings:applied", json::Value::object());
+  EXPECT_EQ(json::Value::parse(shell->events_named(internal::kReleaseStepsEvent).back().payload)["SourcePath"], "");
+}
+
+TEST_F(ReleaseStepsTest, ADuplicateCheckJobIsRunningUntilItsEndRecordsWhatItFound) {
+  std::string path = NewRelease("Film.Job");
+  ReleaseStepsController& steps = app->releaseSteps();
+  auto mark = steps.callStarting("StartDupeCheck", json::Value::array({path, idsOf(603), nullptr, list(kTwo)}));
+  steps.callEnded(mark, OkStatus(), "job-1");
+  steps.eventSent("dupe:job:job-1", json::Value{{"sourcePath", path}, {"status", "running"}});
+  EXPECT_EQ(States(path, 603, kTwo)["dupes"].state, "running");
+  json::Value trackers = json::Value::array(
+      {json::Value{
+           {"tracker", "AITHER"}, {"status", "completed"}, {"result", {{"Tracker", "AITHER"}, {"HasDupes", true}}}},
+       json::Value{{"tracker", "LDU"}, {"status", "completed"}, {"result", {{"Tracker", "LDU"}}}}});
+  steps.eventSent("dupe:job:job-1", json::Value{{"sourcePath", path}, {"status", "completed"}, {"trackers", trackers}});
+  Answer a = Call("GetReleaseSteps", json::Marshal(json::Value::array({path, idsOf(603), nullptr, list(kTwo)})));
+  ASSERT_TRUE(a.status);
+  EXPECT_EQ(a.result["Dupes"]["Hits"], json::Value::array({"AITHER"}));
+  for (const auto& s : a.result["Steps"]) {
+    if (s["Step"] == "dupes") {
+      EXPECT_EQ(s["State"], "done");
+      EXPECT_EQ(s["Note"], "Possible duplicates on AITHER");
+    }
+  }
+}
+
+TEST_F(ReleaseStepsTest, AnUploadRunningInAnyTabReadsRunningUntilItEnds) {
+  std::string path = NewRelease("Film.Up");
+  ReleaseStepsController& steps = app->releaseSteps();
+  json::Value rows = json::Value::array({json::Value{{"tracker", "AITHER"}, {"status", "running"}}});
+  steps.eventSent("upload:job:u1", json::Value{{"sourcePath", path}, {"status", "running"}, {"trackers", rows}});
+  auto s = States(path, 603, kTwo);
+  EXPECT_EQ(s["upload"].state, "running");
+  EXPECT_EQ(s["upload"].note, "An upload to AITHER is running");
+  api::UploadRecord rec;
+  rec.Tracker = "AITHER";
+  rec.Status = "uploaded";
+  rec.SourcePath = path;
+  rec.CreatedAt = Time::Now();
+  ASSERT_TRUE(repo->CreateUploadRecord(kCtx, rec));
+  steps.eventSent("upload:job:u1", json::Value{{"sourcePath", path}, {"status", "completed"}, {"trackers", rows}});
+  s = States(path, 603, {"AITHER"});
+  EXPECT_EQ(s["upload"].state, "done");
+  EXPECT_EQ(s["upload"].note, "Uploaded to AITHER");
+}
+
+// A seeded walk of runs and input changes in random order, checked against a model of what each
+// result was made from: a step the program reports done is one the step using it accepts, and a
+// result that still fits is never sent back to be run again. A failure prints the seed and the
+// walk, so that it can be replayed (POMEX_STEPS_WALK_SEED).
+TEST_F(ReleaseStepsTest, RandomWalkNeverReportsDoneOverWhatNoLongerFits) {
+  struct Versions {
+    int src = 0, pl = 0, ids = 0, setMeta = 0, setShots = 0, setImages = 0, setDesc = 0, setClients = 0;
+  };
+  struct Made {
+    bool there = false;
+    Versions v;
+    std::vector<std::string> trackers;
+    int finalGen = 0, linksGen = 0, descGen = 0, previewGen = 0;
+  };
+  std::vector<uint32_t> seeds = {11, 23, 4242};
+  if (const char* s = std::getenv("POMEX_STEPS_WALK_SEED")) seeds = {static_cast<uint32_t>(std::stoul(s))};
+  const std::vector<std::vector<std::string>> trackerSets = {
+      {"AITHER"}, {"AITHER", "LDU"}, {"LDU"}, {"AITHER", "BHD", "LDU"}};
+  const std::vector<int64_t> idChoices = {603, 550, 0};
+  for (uint32_t seed : seeds) {
+    std::mt19937 rng(seed);
+    std::string path = NewRelease(Sprintf("Walk.%d", static_cast<int64_t>(seed)));
+    int64_t tmdb = 603;
+    Versions now;
+    now.ids = static_cast<int>(tmdb);
+    std::vector<std::string> trackers = kTwo;
+    int finalGen = 0, linksGen = 0, descGen = 0, previewGen = 0, shotGen = 0, playlistGen = 0;
+    bool held = false;
+    Made md, ss, img, desc, dupes, dry;
+    std::ostringstream walk;
+    auto sameInputs = [&](const Versions& a, bool src, bool pl, bool ids) {
+      return (!src || a.src == now.src) && (!pl || a.pl == now.pl) && (!ids || a.ids == now.ids);
+    };
+    auto covers = [&](const Made& m) {
+      return std::ranges::all_of(
+          trackers, [&](const std::string& t) { return std::ranges::find(m.trackers, t) != m.trackers.end(); });
+    };
+    auto mdUsable = [&] {
+      return md.there && held && md.previewGen == previewGen && sameInputs(md.v, true, true, true) &&
+             md.v.setMeta == now.setMeta;
+    };
+    auto ssUsable = [&] {
+      return ss.there && finalGen > 0 && ss.finalGen == finalGen && sameInputs(ss.v, true, true, true) &&
+             ss.v.setShots == now.setShots;
+    };
+    // The links of the choice now (the links of an earlier choice are none of its).
+    auto currentLinks = [&] { return linksGen > 0 && linksGen == finalGen ? linksGen : 0; };
+    auto imgUsable = [&] {
+      return img.there && ssUsable() && img.finalGen == finalGen && img.linksGen == currentLinks() && linksGen > 0 &&
+             img.v.ids == now.ids && img.v.setImages == now.setImages;
+    };
+    // Links of the choice now that no longer fit; links of an earlier choice are simply none.
+    auto imgStale = [&] { return img.there && linksGen > 0 && linksGen == finalGen && !imgUsable(); };
+    auto descUsable = [&] {
+      return desc.there && mdUsable() && desc.linksGen == currentLinks() && !imgStale() &&
+             desc.v.setDesc == now.setDesc && covers(desc) && sameInputs(desc.v, true, true, true) &&
+             desc.v.setMeta == now.setMeta;
+    };
+    auto dupesUsable = [&] {
+      return dupes.there && sameInputs(dupes.v, true, true, true) && dupes.v.setClients == now.setClients &&
+             covers(dupes);
+    };
+    auto dryUsable = [&] {
+      return dry.there && mdUsable() && descUsable() && dry.descGen == descGen && dry.v.setDesc == now.setDesc &&
+             covers(dry) && sameInputs(dry.v, true, true, true) && dry.v.setMeta == now.setMeta;
+    };
+    auto made = [&](Made& m) { m = Made{true, now, trackers, finalGen, currentLinks(), descGen, previewGen}; };
+    for (int step = 0; step < 60; ++step) {
+      int action = static_cast<int>(rng() % 13);
+      walk << action << ' ';
+      switch (action) {
+        case 0:
+          Preview(path, tmdb, trackers);
+          held = true;
+          ++previewGen;
+          made(md);
+          break;
+        case 1:
+          // The choice of each capture is its own: its images are new files.
+          Choose(path, tmdb, ++shotGen, 1 + static_cast<int>(rng() % 3));
+          finalGen = shotGen;
+          made(ss);
+          break;
+        case 2:
+          if (finalGen == 0 || !ss.there) break;
+          // The links of one choice are the same links, however often they are made.
+          UploadImages(path, tmdb, trackers);
+          linksGen = finalGen;
+          made(img);
+          break;
+        case 3:
+          Describe(path, tmdb, trackers);
+          ++descGen;
+          made(desc);
+          break;
+        case 4:
+          CheckDupes(path, tmdb, trackers);
+          made(dupes);
+          break;
+        case 5:
+          DryRun(path, tmdb, trackers);
+          made(dry);
+          break;
+        case 6:
+          Restart();
+          held = false;
+          break;
+        case 7:
+          tmdb = idChoices[rng() % idChoices.size()];
+          now.ids = static_cast<int>(tmdb);
+          break;
+        case 8:
+          trackers = trackerSets[rng() % trackerSets.size()];
+          break;
+        case 9: {
+          // Each choice another playlist, so that every save is a change.
+          std::string chosen = Sprintf("%05d.mpls", static_cast<int64_t>(++playlistGen));
+          ASSERT_TRUE(repo->SavePlaylistSelection(kCtx, path, {chosen}, false));
+          ++now.pl;
+          Ran("SavePlaylistSelection", json::Value::array({path, list({chosen}), false}));
+          break;
+        }
+        case 10:
+          // A reset purges what is stored of the release and the preview this run held.
+          ASSERT_TRUE(repo->PurgeContentDataKeepingUploads(kCtx, path));
+          holding->held.erase(path);
+          held = false;
+          finalGen = 0;
+          linksGen = 0;
+          ++now.pl;
+          md = ss = img = desc = dupes = dry = Made{};
+          break;
+        case 11: {
+          int which = static_cast<int>(rng() % 5);
+          SaveSettings([&](config::Config& c) {
+            if (which == 0)
+              ++c.ScreenshotHandling.Screens;
+            else if (which == 1)
+              c.ImageHosting.Host1 += "x";
+            else if (which == 2)
+              ++c.Description.ThumbnailSize;
+            else if (which == 3)
+              c.TorrentClients["qbit"].URL += "/";
+            else
+              c.Metadata.BlurayScore += 1;
+          });
+          int* v[] = {&now.setShots, &now.setImages, &now.setDesc, &now.setClients, &now.setMeta};
+          ++*v[which];
+          break;
+        }
+        case 12:
+          std::ofstream(path + "/film.mkv", std::ios::app) << "x";
+          ++now.src;
+          break;
+      }
+      auto s = States(path, tmdb, trackers);
+      std::map<std::string, bool> usable = {{"metadata", mdUsable()}, {"screenshots", ssUsable()},
+                                            {"images", imgUsable()},  {"description", descUsable()},
+                                            {"dupes", dupesUsable()}, {"dryrun", dryUsable()}};
+      for (const auto& [name, ok] : usable) {
+        bool done = s[name].state == "done" || s[name].state == "blocked";
+        ASSERT_EQ(done, ok) << "step " << name << " reads " << s[name].state << " (" << s[name].note << ")"
+                            << "; seed " << seed << ", walk: " << walk.str();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pomex::guiapp
