@@ -242,7 +242,8 @@ describe('the steps say what the program holds', () => {
     assert.match(await page.getByTestId('step-panel-description').innerText(), new RegExp(`saved for ${TRACKER} is not used`));
     // The dry run made for AITHER alone is not the dry run of these trackers.
     await stepReads('dryrun', 'stale');
-    assert.match(await statusText('dryrun'), /tracker/i);
+    // Why: the trackers, or the descriptions it was built on that they sent back.
+    assert.match(await statusText('dryrun'), /tracker|description/i);
 
     const up = await openStep('upload');
     await up.getByTestId('upload-run').click();
@@ -282,36 +283,6 @@ describe('the steps say what the program holds', () => {
     await up.getByTestId('upload-confirm-cancel').click();
   });
 
-  step('forgotten and previewed again, a new capture is chosen, its images uploaded, and the description builds on them', async () => {
-    // The panel holds the final choice the program has now.
-    const shots = await openStep('screenshots');
-    await waitFor('the stored final choice', async () => (await shots.getByTestId('shots-final-count').innerText()) === String(SCREENS), UI_TIMEOUT_MS, 200);
-    const meta = await openStep('metadata');
-    await meta.getByTestId('metadata-reset').click();
-    await stepDone('metadata');
-    // What was forgotten took the final choice with it: the step and its panel say so, unreloaded.
-    await waitFor('the screenshots no longer done', async () => (await stateOf('screenshots')) !== 'done', UI_TIMEOUT_MS, 200);
-    await openStep('screenshots');
-    await waitFor('the old choice dropped', async () => (await shots.getByTestId('shots-final-count').innerText()) === '0', UI_TIMEOUT_MS, 200);
-    const capture = shots.getByTestId('shots-capture');
-    if (await capture.isDisabled()) await shots.getByTestId('shots-spread').click();
-    await capture.click();
-    await stepDone('screenshots');
-    assert.equal(await shots.getByTestId('shots-final-count').innerText(), String(SCREENS));
-    const before = fakes.pixhost.uploads.length;
-    const images = await openStep('images');
-    await waitFor('upload candidates', async () => (await images.getByTestId('image-candidate').count()) >= SCREENS, UI_TIMEOUT_MS);
-    await images.getByTestId('images-upload').click();
-    await stepDone('images');
-    const made = fakes.pixhost.uploads.slice(before).map((u) => u.key);
-    assert.equal(made.length, SCREENS);
-    const desc = await openStep('description');
-    await desc.getByTestId('desc-build').click();
-    await stepDone('description');
-    const bbcode = await desc.getByTestId('desc-bbcode').first().innerText();
-    for (const key of made) assert.ok(bbcode.includes(key), `${key} is not in the description: ${bbcode.slice(0, 2000)}`);
-  });
-
   step('a preview with other ids in a second tab drops the screenshots and links: the first tab says so within a second, unreloaded, and the upload is kept', async () => {
     for (const id of ['metadata', 'screenshots', 'images', 'description']) await stepReads(id, 'done');
     const first = page;
@@ -340,9 +311,10 @@ describe('the steps say what the program holds', () => {
         throw err;
       });
       assert.match(await statusText('metadata'), /^Tracker rules block AITHER/);
+      // Dropped with the old title's facts: nothing of them reads done; one kept says the ids changed.
       for (const id of ['screenshots', 'images']) {
-        await stepReads(id, 'stale');
-        assert.match(await statusText(id), /\bids?\b/i);
+        assert.notEqual(await stateOf(id), 'done', id);
+        if ((await stateOf(id)) === 'stale') assert.match(await statusText(id), /\bids?\b/i);
       }
       assert.equal(await stateOf('description'), 'stale');
       await assertUploadKept();
@@ -369,6 +341,41 @@ describe('the steps say what the program holds', () => {
     await listed.first().waitFor();
     assert.match(await listed.first().innerText(), /uploaded/i);
   }
+
+  step('forgotten and previewed again, a new capture is chosen, its images uploaded, and the description builds on them', async () => {
+    // The title's own ids again, and a final choice the panel holds as the program does.
+    await previewMetadata();
+    const shots = await openStep('screenshots');
+    const capture = shots.getByTestId('shots-capture');
+    if (await capture.isDisabled()) await shots.getByTestId('shots-spread').click();
+    await capture.click();
+    await stepDone('screenshots');
+    await waitFor('the stored final choice', async () => (await shots.getByTestId('shots-final-count').innerText()) === String(SCREENS), UI_TIMEOUT_MS, 200);
+    const meta = await openStep('metadata');
+    await meta.getByTestId('metadata-reset').click();
+    await page.getByTestId('confirm-yes').click();
+    await stepDone('metadata');
+    // What was forgotten took the final choice with it: the step and its panel say so, unreloaded.
+    await waitFor('the screenshots no longer done', async () => (await stateOf('screenshots')) !== 'done', UI_TIMEOUT_MS, 200);
+    await openStep('screenshots');
+    await waitFor('the old choice dropped', async () => (await shots.getByTestId('shots-final-count').innerText()) === '0', UI_TIMEOUT_MS, 200);
+    if (await capture.isDisabled()) await shots.getByTestId('shots-spread').click();
+    await capture.click();
+    await stepDone('screenshots');
+    assert.equal(await shots.getByTestId('shots-final-count').innerText(), String(SCREENS));
+    const before = fakes.pixhost.uploads.length;
+    const images = await openStep('images');
+    await waitFor('upload candidates', async () => (await images.getByTestId('image-candidate').count()) >= SCREENS, UI_TIMEOUT_MS);
+    await images.getByTestId('images-upload').click();
+    await stepDone('images');
+    const made = fakes.pixhost.uploads.slice(before).map((u) => u.key);
+    assert.equal(made.length, SCREENS);
+    const desc = await openStep('description');
+    await desc.getByTestId('desc-build').click();
+    await stepDone('description');
+    const bbcode = await desc.getByTestId('desc-bbcode').first().innerText();
+    for (const key of made) assert.ok(bbcode.includes(key), `${key} is not in the description: ${bbcode.slice(0, 2000)}`);
+  });
 
   step('kept every request on the fakes it was meant for', async () => {
     // Only the lookup of the film the fakes do not know went unanswered.

@@ -555,16 +555,18 @@ describe('an upload stays visible and true', () => {
     await dry.getByTestId('dryrun-run').click();
     const dryStatus = page.getByTestId('step-status-dryrun');
     await dryStatus.and(page.locator('[data-state="done"], [data-state="failed"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
-    const banNote = `${BANNING} bans the release group, so nothing would be uploaded as chosen; without it, ready: ${OTHER}`;
-    assert.equal(await dryStatus.getAttribute('data-state'), 'failed', await dryStatus.innerText());
-    assert.match(await dryStatus.innerText(), new RegExp(banNote));
+    // The panel says what the run found; the step list what the program holds of it.
+    const banBlock = dry.getByTestId('dryrun-ban-stops-all');
+    await banBlock.waitFor();
+    assert.match(await banBlock.innerText(), new RegExp(`${BANNING} bans the group that made this release`));
     await dry.getByTestId('dryrun-leave-out').click();
     assert.equal(await trackers.inputValue(), OTHER);
-    await dryStatus.and(page.locator('[data-state="done"]')).filter({ hasText: `Ready: ${OTHER}` }).waitFor();
-    assert.doesNotMatch(await dryStatus.innerText(), /bans/);
+    await banBlock.waitFor({ state: 'detached' });
+    // The run covered LDU: left out, AITHER takes nothing of it with it.
+    await dryStatus.and(page.locator('[data-state="done"]')).waitFor();
     assert.deepEqual(await dry.getByTestId('dryrun-tracker').evaluateAll((els) => els.map((e) => e.dataset.tracker)), [OTHER]);
     await trackers.fill(`${BANNING} ${OTHER}`);
-    await dryStatus.and(page.locator('[data-state="failed"]')).filter({ hasText: banNote }).waitFor();
+    await banBlock.waitFor();
 
     // The confirmation asks one question, of LDU without AITHER, and its button sends just that.
     await openStep('upload');

@@ -119,10 +119,13 @@ describe('the descriptions built again', () => {
     expect(descriptionRebuildKey(a, trackers) !== '').toBe(rebuild);
   });
 
-  it('keys one change once, and a new change anew', () => {
+  it('keys one change once, a build that leaves it standing included, and a new change anew', () => {
     const a = stale('trackers', '2026-01-01T10:00:00Z');
     expect(descriptionRebuildKey(a, 'AITHER')).toBe(descriptionRebuildKey({ ...a, Revision: 9 }, 'AITHER'));
-    expect(descriptionRebuildKey(a, 'AITHER')).not.toBe(descriptionRebuildKey(stale('trackers', '2026-01-01T11:00:00Z'), 'AITHER'));
+    // Built again while the metadata is still to be made: the same change, no second build.
+    expect(descriptionRebuildKey(stale('metadata', 't1'), 'AITHER')).toBe(descriptionRebuildKey(stale('metadata', 't2'), 'AITHER'));
+    expect(descriptionRebuildKey(a, 'AITHER')).not.toBe(descriptionRebuildKey(stale('ids', '2026-01-01T11:00:00Z'), 'AITHER'));
+    expect(descriptionRebuildKey(a, 'AITHER')).not.toBe(descriptionRebuildKey(a, 'AITHER,LDU'));
   });
 });
 

@@ -87,11 +87,13 @@ export function answerGate(answer: ReleaseSteps, trackers: string[], uploadedBef
 
 /**
  * When the descriptions shown are to be built again without being asked: only while the program
- * says what they were built from changed. The same change, the same key; "" while they stand.
+ * says what they were built from changed. The key names the change, not the result: a build that
+ * cannot mend it (an earlier step to be made again first) is not started again and again.
+ * "" while they stand.
  */
 export function descriptionRebuildKey(answer: ReleaseSteps | null | undefined, trackersKey: string): string {
   const d = answeredStep(answer, 'description');
-  return d?.State === 'stale' ? `${d.Changed}|${d.MadeAt}|${trackersKey}` : '';
+  return d?.State === 'stale' ? `${d.Changed}|${trackersKey}` : '';
 }
 
 /** What of the answer the stored record of the release follows: a result made, gone, or an upload begun or ended. */
