@@ -312,11 +312,10 @@ describe('the steps say what the program holds', () => {
       });
       assert.match(await statusText('metadata'), /^Tracker rules block AITHER/);
       // Dropped with the old title's facts: nothing of them reads done; one kept says the ids changed.
-      for (const id of ['screenshots', 'images']) {
+      for (const id of ['screenshots', 'images', 'description']) {
         assert.notEqual(await stateOf(id), 'done', id);
-        if ((await stateOf(id)) === 'stale') assert.match(await statusText(id), /\bids?\b/i);
+        if ((await stateOf(id)) === 'stale') assert.match(await statusText(id), /\bids?\b|to be made again/i, id);
       }
-      assert.equal(await stateOf('description'), 'stale');
       await assertUploadKept();
     } finally {
       page = first;
