@@ -34,7 +34,7 @@ import { fieldLabel } from './settings-form';
 import { nextButton, STATE_LABELS, STEPS, type StepBoard, type StepId, type StepInfo, type StepState } from './steps';
 import { lastUploads, uploadedTrackers, videoProblem, withDupeCheck, type StoredRelease, type StoredUpload } from './release-state';
 import { findFinishedDupeChecks, stepsWithReleaseJobs } from './release-jobs';
-import { descriptionRebuildKey, dupeOutcomeOf, eventConcerns, pendingAfterAnswer, shownSteps, storedSignature, viewBoard, type PendingCalls } from './step-truth';
+import { descriptionRebuildKey, dupeOutcomeOf, eventConcerns, pendingAfterAnswer, pendingEnded, pendingStarted, shownSteps, storedSignature, viewBoard, type PendingCalls } from './step-truth';
 import { createStepsRefresher } from './steps-refresh';
 import { RELEASE_STEPS_EVENT } from './bridge-methods';
 import { forgetReleaseJobs } from './jobs';
@@ -175,17 +175,13 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
       setOpenInfo({ state, note: state === 'failed' ? plainError(note) : note });
       return;
     }
-    if (state === 'running') {
-      pendingRef.current = { ...pendingRef.current, [step]: { note, endedAt: null } };
-      setPending(pendingRef.current);
-      return;
-    }
+    // A panel may report on every render: the same call saying the same again changes nothing.
+    const next = state === 'running' ? pendingStarted(pendingRef.current, step, note) : pendingEnded(pendingRef.current, step, refresher.asked());
+    if (next === pendingRef.current) return;
+    pendingRef.current = next;
+    setPending(next);
     // Ended: the program's next answer says how, for every tab alike.
-    const p = pendingRef.current[step];
-    if (!p || p.endedAt !== null) return;
-    pendingRef.current = { ...pendingRef.current, [step]: { note: p.note, endedAt: refresher.asked() } };
-    setPending(pendingRef.current);
-    refresher.request(0);
+    if (state !== 'running') refresher.request(0);
   }, []);
   const steps = shownSteps(answer?.steps, disc);
   const setPreview = useCallback((m: MetadataPreview | null) => setMetadata(m), []);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { forgetReleaseJobs, rememberedJobs, rememberJob, type JobStore } from './jobs';
 import { findFinishedDupeChecks } from './release-jobs';
-import { answeredStep, descriptionRebuildKey, dupeOutcomeOf, eventConcerns, pendingAfterAnswer, shownSteps, storedSignature, viewBoard, type PendingCalls } from './step-truth';
+import { answeredStep, descriptionRebuildKey, dupeOutcomeOf, eventConcerns, pendingAfterAnswer, pendingEnded, pendingStarted, shownSteps, storedSignature, viewBoard, type PendingCalls } from './step-truth';
 import { nextButton, STATE_LABELS, type StepInfo, type StepState } from './steps';
 import type { ProgramStepId, ReleaseSteps, ReleaseStepState } from './types';
 
@@ -89,6 +89,18 @@ describe('a call this page just started', () => {
     const after = pendingAfterAnswer({ description: call }, a, asked);
     expect(after.description !== undefined).toBe(shows);
     expect(viewBoard(a, OPENED, after).description.state === 'running').toBe(shows || answeredStep(a, 'description')?.State === 'running');
+  });
+
+  it('keeps the same calls when a panel reports the same again, so a report on every render draws nothing new', () => {
+    const p = pendingStarted({}, 'upload', 'Uploading…');
+    expect(pendingStarted(p, 'upload', 'Uploading…')).toBe(p);
+    expect(pendingStarted(p, 'upload', 'Hashing…').upload).toEqual({ note: 'Hashing…', endedAt: null });
+    const ended = pendingEnded(p, 'upload', 4);
+    expect(ended.upload).toEqual({ note: 'Uploading…', endedAt: 4 });
+    expect(pendingEnded(ended, 'upload', 9)).toBe(ended);
+    expect(pendingEnded(p, 'dryrun', 4)).toBe(p);
+    // Started again after it ended: running anew.
+    expect(pendingStarted(ended, 'upload', 'Uploading…').upload?.endedAt).toBeNull();
   });
 
   it('leaves the calls alone when nothing of them changes', () => {

@@ -50,6 +50,20 @@ export function viewBoard(answer: ReleaseSteps | null, open: StepInfo, pending: 
   return b;
 }
 
+/** The calls with one started (or still running) for a step; the same calls when it says nothing new. */
+export function pendingStarted(pending: PendingCalls, step: StepId, note: string): PendingCalls {
+  const cur = pending[step];
+  if (cur && cur.endedAt === null && cur.note === note) return pending;
+  return { ...pending, [step]: { note, endedAt: null } };
+}
+
+/** The calls once a step's call ended, `asked` answers having been asked for; the same calls when none ran. */
+export function pendingEnded(pending: PendingCalls, step: StepId, asked: number): PendingCalls {
+  const cur = pending[step];
+  if (!cur || cur.endedAt !== null) return pending;
+  return { ...pending, [step]: { note: cur.note, endedAt: asked } };
+}
+
 /**
  * The page's calls still to show once an answer asked for as the `asked`-th has come: a call the
  * answer shows running is the program's now, and so is one that ended before the answer was asked for.
