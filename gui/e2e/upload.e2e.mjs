@@ -403,7 +403,8 @@ describe('an upload stays visible and true', () => {
     const row = trackerRow(panel);
     await row.and(page.locator('[data-status="canceled"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
     assert.match(await row.getByTestId('upload-tracker-unconfirmed').innerText(), new RegExp(`^The upload to ${TRACKER} was canceled after it was sent: the site may have taken it\\. Check the site \\(or run the duplicate search\\)`));
-    assert.match(await page.getByTestId('step-status-upload').innerText(), new RegExp(`Canceled after the upload to ${TRACKER} was sent: the site may have it`));
+    // The row says it was canceled once sent; the step, what the program holds: the site may have it.
+    await page.getByTestId('step-status-upload').filter({ hasText: 'the site may have it' }).waitFor();
 
     // The next upload asks first, naming the site on its button; "Not now" sends nothing.
     await panel.getByTestId('upload-run').click();
@@ -468,10 +469,10 @@ describe('an upload stays visible and true', () => {
     await uploadStep.and(page.locator(':not([data-state="idle"]):not([data-state="running"])')).waitFor({ timeout: JOB_TIMEOUT_MS });
     assert.equal(await stepState('upload'), 'failed', await uploadStep.innerText());
     const stored = await openStep('upload');
-    const note = page.getByTestId('step-status-upload').filter({ hasText: 'no answer came' });
+    // The step says what the program holds; the panel's stored row says the program stopped.
+    const note = page.getByTestId('step-status-upload').filter({ hasText: 'no answer' });
     await note.waitFor({ timeout: JOB_TIMEOUT_MS });
-    assert.match(await note.innerText(), sentWords);
-    assert.match(await note.innerText(), new RegExp(`Last upload: ${TRACKER} stopped with the program`));
+    assert.match(await note.innerText(), new RegExp(`The last upload to ${TRACKER} went out and got no answer: the site may have it`));
     assert.doesNotMatch(await note.innerText(), /cancel/i);
     const last = stored.getByTestId('upload-last').locator(`[data-testid="upload-last-tracker"][data-tracker="${TRACKER}"]`);
     assert.match(await last.innerText(), stoppedWords);
