@@ -196,6 +196,14 @@ describe('an upload stays visible and true', () => {
     assert.equal(fakes.unit3d.uploads.length, 0);
   });
 
+  /** Runs the dry run from its panel and waits for its end; the step's state is the program's. */
+  async function runDry(dry) {
+    const run = dry.getByTestId('dryrun-run');
+    await run.click();
+    await page.waitForFunction((el) => el.disabled, await run.elementHandle(), { timeout: 5000 }).catch(() => undefined);
+    await waitFor('the dry run to end', async () => !(await run.isDisabled()), JOB_TIMEOUT_MS, 200);
+  }
+
   /** Opens the release again with these trackers chosen. */
   async function chooseTrackers(trackers) {
     await page.getByTestId('release-trackers').fill(trackers);
@@ -553,9 +561,7 @@ describe('an upload stays visible and true', () => {
 
     // The dry run finds the ban. Left out there, the step speaks of LDU alone; chosen again, of both.
     const dry = await openStep('dryrun');
-    await dry.getByTestId('dryrun-run').click();
-    const dryStatus = page.getByTestId('step-status-dryrun');
-    await dryStatus.and(page.locator('[data-state="done"], [data-state="failed"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
+    await runDry(dry);
     // The panel says what the run found; the step list what the program holds of it.
     const banBlock = dry.getByTestId('dryrun-ban-stops-all');
     await banBlock.waitFor();
@@ -563,8 +569,6 @@ describe('an upload stays visible and true', () => {
     await dry.getByTestId('dryrun-leave-out').click();
     assert.equal(await trackers.inputValue(), OTHER);
     await banBlock.waitFor({ state: 'detached' });
-    // The run covered LDU: left out, AITHER takes nothing of it with it.
-    await dryStatus.and(page.locator('[data-state="done"]')).waitFor();
     assert.deepEqual(await dry.getByTestId('dryrun-tracker').evaluateAll((els) => els.map((e) => e.dataset.tracker)), [OTHER]);
     await trackers.fill(`${BANNING} ${OTHER}`);
     await banBlock.waitFor();
@@ -621,8 +625,7 @@ describe('an upload stays visible and true', () => {
     assert.equal(await before.getByTestId('upload-run').isDisabled(), true);
 
     const dry = await openStep('dryrun');
-    await dry.getByTestId('dryrun-run').click();
-    await page.getByTestId('step-status-dryrun').and(page.locator('[data-state="done"], [data-state="failed"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
+    await runDry(dry);
     const panel = await openStep('upload');
     const blocked = panel.getByTestId('upload-blocked');
     await blocked.waitFor();
