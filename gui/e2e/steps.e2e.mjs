@@ -7,10 +7,10 @@
 // images, which drops the screenshots and links (the steps say so at once) but keeps the upload
 // in History. The program is restarted after the upload: every step to run again says why with
 // no panel opened, and two description builds, a reload, a dry run and an upload go through on
-// what reads done. Forgotten and previewed again, a new capture is chosen and its images are the
-// description's. The preview with other ids is made in a second tab, and the first one stops
-// reading the dropped steps as done within a second, unreloaded. Every outside service is a fake
-// on 127.0.0.1 (fakes.mjs).
+// what reads done. The preview with other ids is made in a second tab, and the first one stops
+// reading the dropped steps as done within a second, unreloaded. Last, forgotten and previewed
+// again, a new capture is chosen and its images are the description's. Every outside service is
+// a fake on 127.0.0.1 (fakes.mjs).
 //
 //   node steps.e2e.mjs <path to the pomex program> [<folder for the step screenshots>]
 import assert from 'node:assert/strict';
