@@ -279,6 +279,22 @@ describe('disc releases from Open to a dry run', () => {
         await stepDone(page, 'screenshots', UI_TIMEOUT_MS);
       });
 
+      if (disc.changesChoice) {
+        step('uploads the chosen screenshots and builds the description on them', async () => {
+          const before = fakes.pixhost.uploads.length;
+          const images = await openStep(page, 'images');
+          await waitFor('upload candidates', async () => (await images.getByTestId('image-candidate').count()) >= 1, UI_TIMEOUT_MS, 200);
+          await images.getByTestId('images-upload').click();
+          await stepDone(page, 'images', JOB_TIMEOUT_MS);
+          oldImages = fakes.pixhost.uploads.slice(before).map((u) => u.key);
+          assert.ok(oldImages.length > 0, 'no image reached the host');
+          const desc = await openStep(page, 'description');
+          await stepDone(page, 'description', JOB_TIMEOUT_MS);
+          const bbcode = await desc.getByTestId('desc-bbcode').first().innerText();
+          assert.ok(oldImages.some((k) => bbcode.includes(k)), bbcode.slice(0, 2000));
+        });
+      }
+
       step('dry-runs the upload', async () => {
         const uploaded = fakes.unit3d.uploads.length;
         const panel = await openStep(page, 'dryrun');
@@ -304,20 +320,6 @@ describe('disc releases from Open to a dry run', () => {
       });
 
       if (disc.changesChoice) {
-        step('uploads the chosen screenshots and builds the description on them', async () => {
-          const before = fakes.pixhost.uploads.length;
-          const images = await openStep(page, 'images');
-          await waitFor('upload candidates', async () => (await images.getByTestId('image-candidate').count()) >= 1, UI_TIMEOUT_MS, 200);
-          await images.getByTestId('images-upload').click();
-          await stepDone(page, 'images', JOB_TIMEOUT_MS);
-          oldImages = fakes.pixhost.uploads.slice(before).map((u) => u.key);
-          assert.ok(oldImages.length > 0, 'no image reached the host');
-          const desc = await openStep(page, 'description');
-          await stepDone(page, 'description', JOB_TIMEOUT_MS);
-          const bbcode = await desc.getByTestId('desc-bbcode').first().innerText();
-          assert.ok(oldImages.some((k) => bbcode.includes(k)), bbcode.slice(0, 2000));
-        });
-
         step('a changed playlist choice leaves the later steps to do again', async () => {
           const panel = await openStep(page, 'playlists');
           await panel.getByTestId('playlist-row').nth(1).getByRole('checkbox').check();
