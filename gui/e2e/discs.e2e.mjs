@@ -345,6 +345,13 @@ describe('disc releases from Open to a dry run', () => {
         step('an upload after the change sends no image of the old playlist', async () => {
           const metadata = await openStep(page, 'metadata');
           await metadata.getByTestId('metadata-run').click();
+          const status = page.getByTestId('step-status-metadata');
+          await status.and(page.locator('[data-state="done"], [data-state="failed"], [data-state="blocked"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
+          // Another playlist is a disc scanned anew: the program asks for that, and the user agrees.
+          if (/rescan confirmation required/i.test(await metadata.innerText())) {
+            await metadata.getByTestId('metadata-reset').click();
+            await page.getByTestId('confirm-yes').click();
+          }
           await stepDone(page, 'metadata', JOB_TIMEOUT_MS);
           const sent = fakes.unit3d.uploads.length;
           const panel = await openStep(page, 'upload');
