@@ -1,7 +1,9 @@
 // Disc releases through the real program in browser mode, as a new user takes them: a Blu-ray
 // folder, the same disc as a UDF image and a PAL DVD (made by make_e2e_discs from the test kit's
 // builders), each from Open through its playlists (Blu-ray), the metadata preview, screenshots
-// and a dry run to a UNIT3D tracker. Every outside service is a fake on 127.0.0.1.
+// and a dry run to a UNIT3D tracker. The Blu-ray folder goes on to its image links and
+// description, then another playlist choice: the upload after it sends no image of the old
+// playlist. Every outside service is a fake on 127.0.0.1.
 //
 //   node discs.e2e.mjs <path to pomex> <path to make_e2e_discs> [<folder for the step screenshots>]
 //
@@ -16,7 +18,7 @@ import { join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { UI_TIMEOUT_MS, UNREACHABLE_CLIENT_LINES, callMethod, launchBrowser, loadBrowserKit, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
-import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
+import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
 import { loopbackEndpoints, openStep, pngSize, stepDone, trackerSettingsLines, waitFor } from './release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 25 * 60_000;
@@ -106,8 +108,10 @@ function settingsYaml(fakes) {
     '  scene_detection: false',
     'screenshot_handling:',
     `  screens: ${SCREENS}`,
-    // The run takes no image host: the dry run is to be ready without uploaded screenshots.
+    // The dry run is to be ready without uploaded screenshots; the Blu-ray folder uploads some.
     '  min_successful_image_uploads: 0',
+    'image_hosting:',
+    '  img_host_1: "pixhost"',
     ...trackerSettingsLines(TRACKER, TRACKER_KEY, fakes),
     // A client the dry run never reaches: it neither seeds nor injects.
     ...UNREACHABLE_CLIENT_LINES,
@@ -143,6 +147,7 @@ describe('disc releases from Open to a dry run', () => {
     await promisify(execFile)(resolve(maker), ['--gtest_brief=1'], { env: { ...process.env, POMEX_E2E_DISCS: discRoot }, timeout: DISC_MAKER_TIMEOUT_MS });
     fakes.metadata = await startMetadataFake();
     fakes.unit3d = await startUnit3DFake(TRACKER_KEY);
+    fakes.pixhost = await startImageHostFake();
     fakes.catchAll = await startCatchAllFake();
     const endpointsFile = join(sandbox.root, 'endpoints.json');
     writeFileSync(endpointsFile, JSON.stringify(loopbackEndpoints(fakes), null, 2), { mode: 0o600 });
@@ -184,6 +189,8 @@ describe('disc releases from Open to a dry run', () => {
       const differences = [];
       const expect = (what, ok, detail) => ok || differences.push(`${what}: ${detail}`);
       const slug = disc.name.replaceAll(/[^a-z0-9]+/gi, '-');
+      // The image links made from the first playlist choice, by their names on the host.
+      let oldImages = [];
 
       /** One step: skipped once an earlier one of this disc failed; a screenshot either way. */
       function step(name, body) {
@@ -299,7 +306,24 @@ describe('disc releases from Open to a dry run', () => {
         await stepDone(page, 'screenshots', UI_TIMEOUT_MS);
       });
 
+      if (disc.changesChoice) {
+        step('uploads the chosen screenshots and builds the description on them', async () => {
+          const before = fakes.pixhost.uploads.length;
+          const images = await openStep(page, 'images');
+          await waitFor('upload candidates', async () => (await images.getByTestId('image-candidate').count()) >= 1, UI_TIMEOUT_MS, 200);
+          await images.getByTestId('images-upload').click();
+          await stepDone(page, 'images', JOB_TIMEOUT_MS);
+          oldImages = fakes.pixhost.uploads.slice(before).map((u) => u.key);
+          assert.ok(oldImages.length > 0, 'no image reached the host');
+          const desc = await openStep(page, 'description');
+          await stepDone(page, 'description', JOB_TIMEOUT_MS);
+          const bbcode = await desc.getByTestId('desc-bbcode').first().innerText();
+          assert.ok(oldImages.some((k) => bbcode.includes(k)), bbcode.slice(0, 2000));
+        });
+      }
+
       step('dry-runs the upload', async () => {
+        const uploaded = fakes.unit3d.uploads.length;
         const panel = await openStep(page, 'dryrun');
         await panel.getByTestId('dryrun-noseed').check();
         await panel.getByTestId('dryrun-run').click();
@@ -319,7 +343,7 @@ describe('disc releases from Open to a dry run', () => {
             ? [/Disc Title:\s+Loopback Meridian/, /PLAYLIST:\s+00000\.MPLS/i, /Length:\s+0:00:24/, /1080p/, /Audio: English \/ Dolby Digital Audio \/ 5\.1 \/ 48 kHz \/ 448 kbps/, /Audio: German \/ Dolby Digital Audio \/ 2\.0/]
             : [/PAL|576|25(\.000)? FPS/i, /English/, /German/];
         for (const re of lines) expect('report', re.test(report), `no ${re} in the ${disc.report} field: ${report.slice(0, 600)}`);
-        assert.equal(fakes.unit3d.uploads.length, 0, 'a dry run sent an upload');
+        assert.equal(fakes.unit3d.uploads.length, uploaded, 'a dry run sent an upload');
       });
 
       if (disc.changesChoice) {
@@ -329,11 +353,42 @@ describe('disc releases from Open to a dry run', () => {
           await panel.getByTestId('playlists-save').click();
           await panel.getByTestId('playlists-notice').filter({ hasText: '00001.mpls' }).waitFor();
           await stepDone(page, 'playlists', UI_TIMEOUT_MS);
-          for (const id of ['metadata', 'screenshots', 'dryrun']) assert.equal(await page.getByTestId(`step-${id}`).getAttribute('data-state'), 'idle', id);
+          // Made from the old choice, none of them reads done; one still there says why it is to run again.
+          await waitFor('the later steps no longer done', async () => {
+            for (const id of ['metadata', 'screenshots', 'images', 'description', 'dryrun']) if ((await page.getByTestId(`step-${id}`).getAttribute('data-state')) === 'done') return false;
+            return true;
+          }, UI_TIMEOUT_MS, 200);
+          for (const id of ['metadata', 'screenshots', 'images', 'description', 'dryrun']) {
+            const entry = page.getByTestId(`step-${id}`);
+            const note = ((await entry.getAttribute('title')) ?? '').replace(/^[^·]*·?\s*/, '').trim();
+            if ((await entry.getAttribute('data-state')) === 'stale') assert.ok(note.length > 0, `${id} reads "to run again" without saying why`);
+          }
           const metadata = await openStep(page, 'metadata');
           assert.equal(await metadata.getByTestId('metadata-result').count(), 0, 'the earlier preview is still shown');
           const stored = await callMethod(app, 'LoadPlaylistSelection', disc.playlists(path));
           assert.deepEqual(stored.SelectedPlaylists, ['00000.mpls', '00001.mpls']);
+        });
+
+        step('an upload after the change sends no image of the old playlist', async () => {
+          const metadata = await openStep(page, 'metadata');
+          await metadata.getByTestId('metadata-run').click();
+          const status = page.getByTestId('step-status-metadata');
+          await status.and(page.locator('[data-state="done"], [data-state="failed"], [data-state="blocked"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
+          // Another playlist is a disc scanned anew: the program asks for that, and the user agrees.
+          if (/rescan confirmation required/i.test(await metadata.innerText())) {
+            await metadata.getByTestId('metadata-reset').click();
+            await page.getByTestId('confirm-yes').click();
+          }
+          await stepDone(page, 'metadata', JOB_TIMEOUT_MS);
+          const sent = fakes.unit3d.uploads.length;
+          const panel = await openStep(page, 'upload');
+          const run = panel.getByTestId('upload-run');
+          await waitFor('the upload offered', async () => !(await run.isDisabled()), UI_TIMEOUT_MS, 200);
+          await run.click();
+          await panel.getByTestId('upload-confirm').click();
+          await waitFor('the upload on the site', async () => fakes.unit3d.uploads.length === sent + 1, JOB_TIMEOUT_MS);
+          const description = String(fakes.unit3d.uploads[sent].fields?.description ?? '');
+          for (const key of oldImages) assert.ok(!description.includes(key), `the site got ${key}, made from the old playlist: ${description.slice(0, 2000)}`);
         });
       }
 

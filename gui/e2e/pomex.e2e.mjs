@@ -9,7 +9,7 @@ import { mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, it } from 'node:test';
-import { answerCalls, CallError, dropEvents, metadataPreview } from './page-calls.mjs';
+import { answerCalls, answerSteps, CallError, dropEvents, dupeOutcomeOfRows, fakeSteps, metadataPreview } from './page-calls.mjs';
 import { openStep } from './release-kit.mjs';
 import {
   UI_TIMEOUT_MS,
@@ -250,6 +250,9 @@ describe('pomex in browser mode', () => {
     const path = emptyRelease('Stored.Frames.2020.1080p.WEB-DL.H.264-GRP');
     const at = '2026-01-02T03:04:05Z';
     const row = (n, t) => ({ SourcePath: path, ImagePath: `${path}/shots/${n}.png`, Timestamp: t, FrameNumber: 0, Width: 1920, Height: 1080, Purpose: 'final', CapturedAt: at });
+    // The program's answer for such a release: the stored final choice stands.
+    const steps = fakeSteps();
+    steps.set('screenshots', 'done', '1 screenshot in the final choice; 1 more captured');
     const overview = {
       SourcePath: path,
       MetadataUpdatedAt: at,
@@ -273,7 +276,10 @@ describe('pomex in browser mode', () => {
         assert.equal(await panel.getByTestId('shots-capture').isDisabled(), true);
       },
       undefined,
-      (page) => answerCalls(page, { GetHistoryOverview: () => overview }),
+      async (page) => {
+        await answerSteps(page, steps);
+        await answerCalls(page, { GetHistoryOverview: () => overview });
+      },
     );
   });
 
@@ -329,8 +335,27 @@ describe('pomex in browser mode', () => {
     finishedAt: '',
   });
 
+  // The fake program's steps follow what the faked calls made: a preview, a check that ended.
+  const madePreview = (steps, preview) => {
+    steps.set('metadata', 'done', preview.ReleaseName);
+    return preview;
+  };
+  const checked = (steps, job) => {
+    if (['completed', 'completed_with_errors'].includes(job.status)) steps.setDupes(dupeOutcomeOfRows(job.trackers));
+    else if (job.status === 'canceled') steps.set('dupes', 'failed', 'The duplicate check was canceled');
+    return job;
+  };
+
+  // A save goes to the program; the steps it names as reading what changed are made again.
+  const saved = async (steps, payload) => {
+    const applied = await callMethod(app, 'SaveConfig', payload);
+    for (const step of applied?.rerun ?? []) steps.clear(step);
+    return applied;
+  };
+
   it('cancels the upload confirmation with Escape', async () => {
     const path = emptyRelease('Narrow.Film.2020.1080p.BluRay.x264-GRP');
+    const steps = fakeSteps();
     await withPage(
       '#/release',
       async (page) => {
@@ -351,13 +376,17 @@ describe('pomex in browser mode', () => {
         assert.equal(await page.getByTestId('upload-run').isEnabled(), true);
       },
       undefined,
-      (page) => answerCalls(page, { FetchMetadata: (p) => metadataPreview(p, 'Narrow Film 2020 1080p BluRay x264-GRP') }),
+      async (page) => {
+        await answerSteps(page, steps);
+        await answerCalls(page, { FetchMetadata: (p) => madePreview(steps, metadataPreview(p, 'Narrow Film 2020 1080p BluRay x264-GRP')) });
+      },
     );
   });
 
   it('names in the upload confirmation each tracker that already holds the release', async () => {
     const path = emptyRelease('Held.Film.2021.1080p.WEB-DL-GRP');
     const seen = [];
+    const steps = fakeSteps();
     await withPage(
       '#/release',
       async (page) => {
@@ -386,11 +415,11 @@ describe('pomex in browser mode', () => {
         assert.ok(caption.lines <= 3, `the caption stands on ${caption.lines} lines`);
       },
       undefined,
-      (page) =>
-        answerCalls(
+      async (page) =>
+        answerSteps(page, steps).then(() => answerCalls(
           page,
           {
-            FetchMetadata: (p) => metadataPreview(p, 'Held Film 2021 1080p WEB-DL-GRP'),
+            FetchMetadata: (p) => madePreview(steps, metadataPreview(p, 'Held Film 2021 1080p WEB-DL-GRP')),
             GetHistoryOverview: (p) => ({
               SourcePath: p,
               LatestUploadStatus: 'uploaded',
@@ -398,10 +427,11 @@ describe('pomex in browser mode', () => {
             }),
             StartDupeCheck: () => 'e2e-held-dupes',
             GetDupeCheckSnapshot: (id) =>
-              dupeJob(id, 'completed', [dupeRow('BLU', 'completed', ['Held Film 2021 1080p WEB-DL-OTHER']), dupeRow('AITHER', 'completed'), dupeRow('LST', 'completed')]),
+              checked(steps, dupeJob(id, 'completed', [dupeRow('BLU', 'completed', ['Held Film 2021 1080p WEB-DL-OTHER']), dupeRow('AITHER', 'completed'), dupeRow('LST', 'completed')])),
             StartTrackerUpload: () => 'e2e-never',
           },
           seen,
+        )
         ),
     );
   });
@@ -411,6 +441,7 @@ describe('pomex in browser mode', () => {
   it('binds a duplicate check to the trackers it ran for, and names in the confirmation each tracker not searched', async () => {
     const path = emptyRelease('Bound.Check.2021.1080p.WEB-DL-GRP');
     const seen = [];
+    const steps = fakeSteps();
     // Escape the moment the confirmation shows: it closes, and the focus is back on Upload.
     const confirmationFor = async (page) => {
       await page.getByTestId('step-upload').click();
@@ -447,7 +478,8 @@ describe('pomex in browser mode', () => {
         // answered without success; AITHER, searched, is not named.
         await page.getByTestId('release-trackers').fill('AITHER LDU AR');
         await page.getByTestId('step-dupes').click();
-        await page.locator('[data-testid="step-status-dupes"][data-state="idle"]').filter({ hasText: 'Not run for LDU, AR · AITHER: no duplicates found' }).waitFor();
+        // The program's answer: the check of AITHER does not speak for LDU and AR.
+        await page.locator('[data-testid="step-status-dupes"][data-state="idle"]').waitFor();
         assert.equal(await page.getByTestId('dupes-result').count(), 0, 'the check of AITHER shows for three trackers');
         assert.deepEqual(
           await page.getByTestId('dupe-earlier-tracker').evaluateAll((rows) => rows.map((r) => [r.dataset.tracker, r.dataset.outcome])),
@@ -472,24 +504,24 @@ describe('pomex in browser mode', () => {
         assert.equal(seen.filter((c) => c.method === 'StartTrackerUpload').length, 0);
       },
       undefined,
-      (page) =>
-        answerCalls(
+      async (page) =>
+        answerSteps(page, steps).then(() => answerCalls(
           page,
           {
-            FetchMetadata: (p) => metadataPreview(p, 'Bound Check 2021 1080p WEB-DL-GRP'),
+            FetchMetadata: (p) => madePreview(steps, metadataPreview(p, 'Bound Check 2021 1080p WEB-DL-GRP')),
             StartDupeCheck: (...args) => `e2e-bound-${args.at(-1).join('-')}`,
             GetDupeCheckSnapshot: (id) => {
-              if (id === 'e2e-bound-AITHER') return dupeJob(id, 'completed', [dupeRow('AITHER', 'completed')]);
-              return dupeJob(id, 'completed_with_errors', [
+              if (id === 'e2e-bound-AITHER') return checked(steps, dupeJob(id, 'completed', [dupeRow('AITHER', 'completed')]));
+              return checked(steps, dupeJob(id, 'completed_with_errors', [
                 dupeRow('AITHER', 'completed'),
                 { ...dupeRow('LDU', 'failed'), message: 'LDU search failed (status=500)', result: { Error: 'LDU search failed (status=500)' } },
                 { ...dupeRow('AR', 'skipped'), message: 'AR search returned non-success status', result: { Skipped: true, SkipReason: 'AR search returned non-success status' } },
-              ]);
+              ]));
             },
             StartTrackerUpload: () => 'e2e-never',
           },
           seen,
-        ),
+        )),
     );
   });
 
@@ -497,6 +529,7 @@ describe('pomex in browser mode', () => {
   // reads not searched, on the step and in the confirmation.
   it('keeps a finished check for the trackers it searched when one more tracker is chosen', async () => {
     const path = emptyRelease('Grown.Choice.2021.1080p.WEB-DL-GRP');
+    const steps = fakeSteps();
     await withPage(
       '#/release',
       async (page) => {
@@ -504,7 +537,7 @@ describe('pomex in browser mode', () => {
         await previewMetadata(page);
         await checkDupes(page);
         await page.getByTestId('release-trackers').fill('AITHER LDU');
-        await page.locator('[data-testid="step-status-dupes"][data-state="idle"]').filter({ hasText: 'Not run for LDU · AITHER: no duplicates found' }).waitFor();
+        await page.locator('[data-testid="step-status-dupes"][data-state="idle"]').filter({ hasText: 'Not run for LDU' }).waitFor();
         await page.getByTestId('step-upload').click();
         await page.getByTestId('upload-run').click();
         const said = await page.getByTestId('upload-warnings').innerText();
@@ -517,12 +550,14 @@ describe('pomex in browser mode', () => {
         await page.locator('[data-testid="step-dupes"][data-state="done"]').waitFor();
       },
       undefined,
-      (page) =>
-        answerCalls(page, {
-          FetchMetadata: (p) => metadataPreview(p, 'Grown Choice 2021 1080p WEB-DL-GRP'),
+      async (page) => {
+        await answerSteps(page, steps);
+        await answerCalls(page, {
+          FetchMetadata: (p) => madePreview(steps, metadataPreview(p, 'Grown Choice 2021 1080p WEB-DL-GRP')),
           StartDupeCheck: () => 'e2e-grown-AITHER',
-          GetDupeCheckSnapshot: (id) => (id === 'e2e-grown-AITHER' ? dupeJob(id, 'completed', [dupeRow('AITHER', 'completed')]) : new CallError('no such job')),
-        }),
+          GetDupeCheckSnapshot: (id) => (id === 'e2e-grown-AITHER' ? checked(steps, dupeJob(id, 'completed', [dupeRow('AITHER', 'completed')])) : new CallError('no such job')),
+        });
+      },
     );
   });
 
@@ -537,6 +572,10 @@ describe('pomex in browser mode', () => {
       Files: null, DebugSections: null, Questionnaire: null, ImageHost: { Status: '', SelectedHost: '', AllowedHosts: null, Warnings: null, Reuploaded: false, Message: '' }, ...over,
     });
     const stopsBoth = 'AITHER bans the group that made this release, and a banned group stops the upload to every tracker chosen: LDU would get nothing either. Without AITHER the upload goes to LDU.';
+    const steps = fakeSteps();
+    // The program's answer of the dry run for the trackers asked: the ban stops both, LDU alone is ready.
+    const dryRunFor = (trackers) =>
+      trackers.includes('AITHER') ? ['failed', 'AITHER bans the release group, so nothing would be uploaded as chosen; without it, ready: LDU'] : ['done', 'Ready: LDU'];
     await withPage(
       '#/release',
       async (page) => {
@@ -580,15 +619,18 @@ describe('pomex in browser mode', () => {
         assert.deepEqual(seen.filter((c) => c.method === 'StartTrackerUpload').map((c) => c.args[3]), [['LDU']]);
       },
       undefined,
-      (page) =>
-        answerCalls(
+      async (page) =>
+        answerSteps(page, steps).then(() => answerCalls(
           page,
           {
-            FetchMetadata: (p) => metadataPreview(p, 'Banned Group 2021 1080p WEB-DL-BADGRP'),
-            FetchTrackerDryRun: (p, _o, _n, trackers) => ({
-              SourcePath: p,
-              Trackers: trackers.map((t) => (t === 'AITHER' ? entry(t, { Banned: true, BannedReason: 'badgrp is on the banned list' }) : entry(t))),
-            }),
+            FetchMetadata: (p) => madePreview(steps, metadataPreview(p, 'Banned Group 2021 1080p WEB-DL-BADGRP')),
+            FetchTrackerDryRun: (p, _o, _n, trackers) => {
+              steps.set('dryrun', dryRunFor);
+              return {
+                SourcePath: p,
+                Trackers: trackers.map((t) => (t === 'AITHER' ? entry(t, { Banned: true, BannedReason: 'badgrp is on the banned list' }) : entry(t))),
+              };
+            },
             StartTrackerUpload: () => 'e2e-ban-ldu',
             GetTrackerUploadSnapshot: (id) => ({
               jobID: id, status: 'completed', currentTask: '', currentMessage: '', currentPercent: 100, failedTrackers: null, uploadedCount: 1, error: '',
@@ -596,7 +638,7 @@ describe('pomex in browser mode', () => {
             }),
           },
           seen,
-        ),
+        )),
     );
   });
 
@@ -607,6 +649,7 @@ describe('pomex in browser mode', () => {
     const path = emptyRelease('Reload.Kept.2021.1080p.WEB-DL-GRP');
     const name = 'Reload Kept 2021 1080p WEB-DL-GRP';
     const seen = [];
+    const steps = fakeSteps();
     let previewed = false;
     await withPage(
       '#/release',
@@ -647,17 +690,17 @@ describe('pomex in browser mode', () => {
         }
       },
       undefined,
-      (page) =>
-        answerCalls(
+      async (page) =>
+        answerSteps(page, steps).then(() => answerCalls(
           page,
           {
-            FetchMetadata: (p) => metadataPreview(p, name),
+            FetchMetadata: (p) => madePreview(steps, metadataPreview(p, name)),
             // What the program holds of the release once it was previewed.
             GetCachedMetadataPreview: (p) => (previewed ? { Preview: metadataPreview(p, name), ExternalIDOverrides: { TMDBID: 4242 } } : new CallError('no cached metadata preview')),
             FetchDescriptionBuilder: () => ({ Groups: [] }),
           },
           seen,
-        ),
+        )),
     );
   });
 
@@ -666,6 +709,7 @@ describe('pomex in browser mode', () => {
   it('asks before the built description replaces the user’s own, in the page and not the browser', async () => {
     const path = emptyRelease('Own.Words.2021.1080p.WEB-DL-GRP');
     const seen = [];
+    const steps = fakeSteps();
     const group = { GroupKey: 'unit3d', Trackers: ['AITHER'], Description: '[b]mine[/b]', RawDescription: '[b]mine[/b]', DescriptionHTML: '<b>mine</b>', RawDescriptionHTML: '<b>mine</b>', HasOverride: true, ImageHost: null };
     await withPage(
       '#/release',
@@ -694,16 +738,16 @@ describe('pomex in browser mode', () => {
         assert.deepEqual(errors, []);
       },
       undefined,
-      (page) =>
-        answerCalls(
+      async (page) =>
+        answerSteps(page, steps).then(() => answerCalls(
           page,
           {
-            FetchMetadata: (p) => metadataPreview(p, 'Own Words 2021 1080p WEB-DL-GRP'),
+            FetchMetadata: (p) => madePreview(steps, metadataPreview(p, 'Own Words 2021 1080p WEB-DL-GRP')),
             FetchDescriptionBuilder: () => ({ Groups: [group] }),
             SaveDescriptionOverride: () => ({ ...group, HasOverride: false, Description: '[b]built[/b]', RawDescription: '[b]built[/b]' }),
           },
           seen,
-        ),
+        )),
     );
   });
 
@@ -712,6 +756,7 @@ describe('pomex in browser mode', () => {
   it('uploads nothing on Enter at the confirmation, whose focus starts on the button that does nothing', async () => {
     const path = emptyRelease('Enter.Twice.2021.1080p.WEB-DL-GRP');
     const seen = [];
+    const steps = fakeSteps();
     await withPage(
       '#/release',
       async (page) => {
@@ -738,17 +783,17 @@ describe('pomex in browser mode', () => {
         assert.equal(seen.filter((c) => c.method === 'DeleteHistoryRelease').length, 0, 'Enter deleted the history');
       },
       undefined,
-      (page) =>
-        answerCalls(
+      async (page) =>
+        answerSteps(page, steps).then(() => answerCalls(
           page,
           {
-            FetchMetadata: (p) => metadataPreview(p, 'Enter Twice 2021 1080p WEB-DL-GRP'),
+            FetchMetadata: (p) => madePreview(steps, metadataPreview(p, 'Enter Twice 2021 1080p WEB-DL-GRP')),
             ListHistory: () => [{ SourcePath: path, ReleaseTitle: 'Enter.Twice', ReleaseSource: 'WEB-DL', ReleaseResolution: '1080p', MetadataUpdatedAt: '', LatestUploadStatus: '', LatestUploadAt: '', RuleFailureCount: 0, RuleWarningCount: 0 }],
             StartTrackerUpload: () => 'e2e-never',
             DeleteHistoryRelease: () => null,
           },
           seen,
-        ),
+        )),
     );
   });
 
@@ -756,6 +801,7 @@ describe('pomex in browser mode', () => {
     const path = emptyRelease('Quiet.Check.2021.1080p.WEB-DL-GRP');
     let reads = 0;
     let canceled = false;
+    const steps = fakeSteps();
     await withPage(
       '#/release',
       async (page) => {
@@ -772,6 +818,7 @@ describe('pomex in browser mode', () => {
       undefined,
       async (page) => {
         await dropEvents(page);
+        await answerSteps(page, steps);
         let job = 0;
         await answerCalls(page, {
           StartDupeCheck: () => `e2e-quiet-${++job}`,
@@ -779,9 +826,9 @@ describe('pomex in browser mode', () => {
             if (id === 'e2e-quiet-1') {
               reads += 1;
               const rows = reads < 3 ? [dupeRow('BLU', 'running'), dupeRow('AITHER', 'running')] : [dupeRow('BLU', 'completed'), dupeRow('AITHER', 'completed')];
-              return dupeJob(id, reads < 3 ? 'running' : 'completed', rows);
+              return checked(steps, dupeJob(id, reads < 3 ? 'running' : 'completed', rows));
             }
-            return dupeJob(id, canceled ? 'canceled' : 'running', [dupeRow('BLU', canceled ? 'canceled' : 'running'), dupeRow('AITHER', 'running')]);
+            return checked(steps, dupeJob(id, canceled ? 'canceled' : 'running', [dupeRow('BLU', canceled ? 'canceled' : 'running'), dupeRow('AITHER', 'running')]));
           },
           CancelDupeCheck: () => {
             canceled = true;
@@ -795,6 +842,7 @@ describe('pomex in browser mode', () => {
   it('offers to hand a taken torrent to the client again, never a second upload, and stacks the rows when narrow', async () => {
     const path = emptyRelease('Taken.Film.2021.1080p.WEB-DL-GRP');
     const seen = [];
+    const steps = fakeSteps();
     const row = (tracker, status, more = {}) => ({
       tracker,
       status,
@@ -859,18 +907,18 @@ describe('pomex in browser mode', () => {
         );
       },
       undefined,
-      (page) =>
-        answerCalls(
+      async (page) =>
+        answerSteps(page, steps).then(() => answerCalls(
           page,
           {
-            FetchMetadata: (p) => metadataPreview(p, 'Taken Film 2021 1080p WEB-DL-GRP'),
+            FetchMetadata: (p) => madePreview(steps, metadataPreview(p, 'Taken Film 2021 1080p WEB-DL-GRP')),
             StartTrackerUpload: () => 'e2e-taken',
             GetTrackerUploadSnapshot: () => job('completed_with_errors', refused),
             HandTrackerUploadToClient: () => job('completed_with_errors', row('BLU', 'success', { message: 'uploaded' })),
             RetryFailedTrackerUpload: () => 'e2e-never',
           },
           seen,
-        ),
+        )),
     );
   });
 
@@ -948,6 +996,7 @@ describe('pomex in browser mode', () => {
     const doc = JSON.parse(await callMethod(app, 'GetConfig'));
     const [section, key] = findSetting(doc, /^input_?history_?limit$/i);
     const [predbSection, predbKey] = findSetting(doc, /^check_?predb$/i);
+    const steps = fakeSteps();
     await withPage(
       '#/release',
       async (page) => {
@@ -993,11 +1042,14 @@ describe('pomex in browser mode', () => {
         assert.equal(await page.getByTestId('upload-run').isDisabled(), true);
       },
       undefined,
-      (page) =>
-        answerCalls(page, {
-          FetchMetadata: (p) => metadataPreview(p, 'Saved Settings 2021 1080p WEB-DL-GRP'),
+      async (page) => {
+        await answerSteps(page, steps);
+        await answerCalls(page, {
+          FetchMetadata: (p) => madePreview(steps, metadataPreview(p, 'Saved Settings 2021 1080p WEB-DL-GRP')),
+          SaveConfig: (payload) => saved(steps, payload),
           CheckTorrentClientLogins: () => [{ client: 'qbittorrent', ok: false, message: 'the client refused the login: wrong user name or password' }],
-        }),
+        });
+      },
     );
   });
 
@@ -1008,6 +1060,7 @@ describe('pomex in browser mode', () => {
     const doc = JSON.parse(await callMethod(app, 'GetConfig'));
     const [hostSection, hostKey] = findSetting(doc, /^(img_?)?host_?1$/i);
     const [predbSection, predbKey] = findSetting(doc, /^check_?predb$/i);
+    const steps = fakeSteps();
     await withPage(
       '#/release',
       async (page) => {
@@ -1036,12 +1089,14 @@ describe('pomex in browser mode', () => {
       undefined,
       async (page) => {
         await dropEvents(page);
+        await answerSteps(page, steps);
         await answerCalls(
           page,
           {
-            FetchMetadata: (p) => metadataPreview(p, 'Lost Event 2021 1080p WEB-DL-GRP'),
+            FetchMetadata: (p) => madePreview(steps, metadataPreview(p, 'Lost Event 2021 1080p WEB-DL-GRP')),
+            SaveConfig: (payload) => saved(steps, payload),
             StartDupeCheck: () => 'e2e-lost-event',
-            GetDupeCheckSnapshot: (id) => dupeJob(id, 'completed', [dupeRow('BLU', 'completed')]),
+            GetDupeCheckSnapshot: (id) => checked(steps, dupeJob(id, 'completed', [dupeRow('BLU', 'completed')])),
             CheckTorrentClientLogins: () => [],
           },
         );

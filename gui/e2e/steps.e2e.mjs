@@ -5,13 +5,19 @@
 // trackers and the upload's confirmation naming the edit it will not send; a duplicate check the
 // page cleared that stays cleared over a reload; and a metadata preview with other ids after the
 // images, which drops the screenshots and links (the steps say so at once) but keeps the upload
-// in History. Every outside service is a fake on 127.0.0.1 (fakes.mjs).
+// in History. The program is restarted after the upload: every step to run again says why with
+// no panel opened, and two description builds, a reload, a dry run and an upload go through on
+// what reads done. The preview with other ids is made in a second tab, and the first one stops
+// reading the dropped steps as done within a second, unreloaded. Last, forgotten and previewed
+// again, a new capture is chosen and its images are the description's. Every outside service is
+// a fake on 127.0.0.1 (fakes.mjs).
 //
 //   node steps.e2e.mjs <path to the pomex program> [<folder for the step screenshots>]
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
-import { UI_TIMEOUT_MS, callMethod, findSetting, loadBrowserKit, launchBrowser, makeSandbox } from './harness.mjs';
+import { UI_TIMEOUT_MS, callMethod, findSetting, loadBrowserKit, launchBrowser, makeSandbox, startProgram } from './harness.mjs';
 import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
 import {
   RELEASE_RUN,
@@ -33,6 +39,8 @@ const OVERALL_LIMIT_MS = 20 * 60_000;
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.
 const JOB_TIMEOUT_MS = 240_000;
 const SCREENS = 2;
+// How soon a change made in one tab shows in another open on the same release.
+const OTHER_TAB_MS = 1000;
 const OWN_WORDS = 'Kept over the reload';
 // AITHER's rules read the analyser's facts (a Unique ID, the languages): a record prepared
 // without them is turned away, which is what a reload must not lead to.
@@ -85,12 +93,17 @@ describe('the steps say what the program holds', () => {
     await stepReads('open', 'done');
   }
 
-  async function previewMetadata(tmdb = FILM.tmdbId, imdb = FILM.imdbText) {
+  /** Types the ids of the release, as the user gives them. */
+  async function typeIds(tmdb = FILM.tmdbId, imdb = FILM.imdbText) {
     await page.getByTestId('release-ids').evaluate((el) => {
       el.open = true;
     });
     await page.getByTestId('id-override-TMDBID').fill(String(tmdb));
     await page.getByTestId('id-override-IMDBID').fill(imdb);
+  }
+
+  async function previewMetadata(tmdb = FILM.tmdbId, imdb = FILM.imdbText) {
+    await typeIds(tmdb, imdb);
     const panel = await openStep('metadata');
     await panel.getByTestId('metadata-run').click();
     await stepDone('metadata');
@@ -158,6 +171,64 @@ describe('the steps say what the program holds', () => {
     assert.ok(String(fakes.unit3d.uploads[0].fields?.description ?? '').includes(OWN_WORDS));
   });
 
+  /** Stops the program and starts it again on the same data root; the page loads its new address. */
+  async function restart() {
+    await app.stop();
+    app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: join(sandbox.root, 'endpoints.json') });
+    run.app = app;
+    await page.goto(app.address);
+  }
+
+  /** The steps of the release as the step list shows them: id, state and words. */
+  async function stepList() {
+    return page.getByTestId('release-steps').getByRole('tab').evaluateAll((tabs) =>
+      tabs.map((t) => ({ id: t.dataset.testid.slice('step-'.length), state: t.dataset.state, note: (t.getAttribute('title') ?? '').replace(/^[^·]*·?\s*/, '').trim() })),
+    );
+  }
+
+  step('after a restart, every step that reads "to run again" says why, with no panel opened', async () => {
+    await restart();
+    await openRelease();
+    await typeIds();
+    // The release opens on its first step, and no other panel has been opened.
+    assert.equal(await page.getByTestId('step-panel-description').count(), 0);
+    assert.equal(await page.getByTestId('step-panel-dryrun').count(), 0);
+    // What was made before the restart is there: no step of it reads "not started".
+    const made = ['metadata', 'screenshots', 'images', 'description', 'dryrun', 'upload'];
+    const list = await waitFor('the steps as the program holds them', async () => {
+      const l = await stepList();
+      return made.every((id) => l.find((x) => x.id === id)?.state !== 'idle') && l;
+    }, UI_TIMEOUT_MS, 200);
+    for (const s of list.filter((x) => x.state === 'stale')) assert.ok(s.note.length > 0, `${s.id} reads "to run again" and says nothing of why`);
+    for (const id of made) assert.ok(['done', 'warned', 'stale'].includes(list.find((x) => x.id === id).state), JSON.stringify(list));
+    assert.equal(await page.getByTestId('step-panel-description').count(), 0);
+  });
+
+  step('two description builds after the restart, a reload, then the dry run and the upload go through on what reads done', async () => {
+    if ((await stateOf('metadata')) !== 'done') await previewMetadata();
+    const panel = await openStep('description');
+    const build = panel.getByTestId('desc-build');
+    for (let i = 0; i < 2; i++) {
+      await waitFor('the build button', async () => !(await build.isDisabled()), JOB_TIMEOUT_MS, 200);
+      await build.click();
+      await stepDone('description');
+    }
+    await page.reload();
+    await openRelease();
+    await typeIds();
+    // Whatever reads done is taken as it is by the next step: nothing is run again here.
+    const dry = await dryRun();
+    const entry = dry.getByTestId('dryrun-result').locator(`[data-testid="dryrun-tracker"][data-tracker="${TRACKER}"]`);
+    assert.equal(await entry.getAttribute('data-status'), 'ready', await entry.innerText());
+    const up = await openStep('upload');
+    await waitFor('the upload offered', async () => !(await up.getByTestId('upload-run').isDisabled()), UI_TIMEOUT_MS, 200);
+    await up.getByTestId('upload-run').click();
+    await up.getByTestId('upload-confirm').click();
+    await waitFor('the second upload on the site', async () => fakes.unit3d.uploads.length === 2, JOB_TIMEOUT_MS);
+    await stepReads('upload', 'done').catch(async () => stepReads('upload', 'warned'));
+    assert.ok(String(fakes.unit3d.uploads[1].fields?.description ?? '').includes(OWN_WORDS));
+  });
+
   step('trackers changed after a saved edit: the Description step says its cards were for other trackers, offers the edit, and the confirmation names it', async () => {
     await openStep('description');
     // Typed, not opened again: the step shown follows at once.
@@ -167,17 +238,19 @@ describe('the steps say what the program holds', () => {
     await offer.first().waitFor({ timeout: JOB_TIMEOUT_MS });
     assert.match(await offer.first().innerText(), new RegExp(`^Your description saved for ${TRACKER} is not used here`));
     await stepReads('description', 'done');
-    assert.match(await statusText('description'), new RegExp(`saved for ${TRACKER} is not used for`));
+    // The panel says it of its cards, the step list what the program holds.
+    assert.match(await page.getByTestId('step-panel-description').innerText(), new RegExp(`saved for ${TRACKER} is not used`));
     // The dry run made for AITHER alone is not the dry run of these trackers.
-    assert.equal(await stateOf('dryrun'), 'stale');
-    assert.match(await statusText('dryrun'), /^The trackers changed: the dry run was for AITHER/);
+    await stepReads('dryrun', 'stale');
+    // Why: the trackers, or the descriptions it was built on that they sent back.
+    assert.match(await statusText('dryrun'), /tracker|description/i);
 
     const up = await openStep('upload');
     await up.getByTestId('upload-run').click();
     const warnings = await up.getByTestId('upload-warnings').innerText();
     assert.match(warnings, new RegExp(`Your description saved for ${TRACKER} is not sent`));
     await up.getByTestId('upload-confirm-cancel').click();
-    assert.equal(fakes.unit3d.uploads.length, 1);
+    assert.equal(fakes.unit3d.uploads.length, 2);
     await page.getByTestId('release-trackers').fill(TRACKER);
     await stepReads('description', 'done');
   });
@@ -194,37 +267,64 @@ describe('the steps say what the program holds', () => {
     await page.getByTestId('settings-save').click();
     await page.getByTestId('settings-notice').filter({ hasText: 'Settings saved.' }).waitFor();
     await page.getByTestId('nav-release').click();
-    await waitFor('the cleared check', async () => (await stateOf('dupes')) === 'idle', UI_TIMEOUT_MS, 200);
+    // The program no longer stands on the check: to run again (saying why), or not started.
+    const cleared = async () => ['idle', 'stale'].includes(await stateOf('dupes')) && ((await stateOf('dupes')) === 'idle' || (await statusText('dupes')).length > 0);
+    await waitFor('the cleared check', cleared, UI_TIMEOUT_MS, 200);
 
     await page.reload();
     await openRelease();
     await stepReads('metadata', 'done');
     // The job the check ran as is still in the program; it is not taken back.
     await new Promise((r) => setTimeout(r, 1500));
-    assert.equal(await stateOf('dupes'), 'idle', await statusText('dupes'));
+    assert.ok(await cleared(), `${await stateOf('dupes')}: ${await statusText('dupes')}`);
     const up = await openStep('upload');
     await up.getByTestId('upload-run').click();
     assert.match(await up.getByTestId('upload-warnings').innerText(), new RegExp(`${TRACKER} has not been searched for duplicates`));
     await up.getByTestId('upload-confirm-cancel').click();
   });
 
-  step('a preview with other ids after the images drops the screenshots and links, says so at once, and keeps the upload', async () => {
-    // The fakes know no other film: the lookup finds none of its facts.
-    await page.getByTestId('release-ids').evaluate((el) => {
-      el.open = true;
-    });
-    await page.getByTestId('id-override-TMDBID').fill(String(FILM.tmdbId + 1));
-    await page.getByTestId('id-override-IMDBID').fill('');
-    const meta = await openStep('metadata');
-    await meta.getByTestId('metadata-run').click();
-    // Without the title's facts AITHER's rules turn the release away: the step says so in its state.
-    await stepReads('metadata', 'blocked');
-    assert.match(await statusText('metadata'), /^Tracker rules block AITHER/);
-    for (const id of ['screenshots', 'images']) {
-      await stepReads(id, 'stale');
-      assert.equal(await statusText(id), "The ids changed: the screenshots and image links were dropped with the old title's facts");
+  step('a preview with other ids in a second tab drops the screenshots and links: the first tab says so within a second, unreloaded, and the upload is kept', async () => {
+    for (const id of ['metadata', 'screenshots', 'images', 'description']) await stepReads(id, 'done');
+    const first = page;
+    const second = await page.context().newPage();
+    second.on('pageerror', (err) => pageErrors.push(String(err)));
+    await second.goto(app.address);
+    page = second;
+    try {
+      await openRelease();
+      // The fakes know no other film: the lookup finds none of its facts.
+      await typeIds(FILM.tmdbId + 1, '');
+      const meta = await openStep('metadata');
+      await meta.getByTestId('metadata-run').click();
+      // Without the title's facts AITHER's rules turn the release away: the step says so in its state.
+      await stepReads('metadata', 'blocked');
+      const ended = Date.now();
+      // The first tab hears of it and draws the program's answer again.
+      const dropped = ['metadata', 'screenshots', 'images', 'description'];
+      const stillDone = async () => {
+        const out = [];
+        for (const id of dropped) if ((await first.getByTestId(`step-${id}`).getAttribute('data-state')) === 'done') out.push(id);
+        return out;
+      };
+      await waitFor('the first tab to stop reading them done', async () => (await stillDone()).length === 0, OTHER_TAB_MS, 50).catch(async (err) => {
+        err.message += ` (still done after ${Date.now() - ended} ms: ${(await stillDone()).join(', ')})`;
+        throw err;
+      });
+      assert.match(await statusText('metadata'), /^Tracker rules block AITHER/);
+      // Dropped with the old title's facts: nothing of them reads done; one kept says the ids changed.
+      for (const id of ['screenshots', 'images', 'description']) {
+        assert.notEqual(await stateOf(id), 'done', id);
+        if ((await stateOf(id)) === 'stale') assert.match(await statusText(id), /\bids?\b|to be made again/i, id);
+      }
+      await assertUploadKept();
+    } finally {
+      page = first;
+      await second.close();
     }
-    assert.equal(await stateOf('description'), 'stale');
+  });
+
+  /** The upload made stays with the release, in its record and in History; nothing stands to send now. */
+  async function assertUploadKept() {
     // The upload that was made stays in the history, and the next confirmation says so.
     // The upload made stays with the release, in its record and in History.
     const up = await openStep('upload');
@@ -239,6 +339,41 @@ describe('the steps say what the program holds', () => {
     const listed = page.getByRole('row').filter({ hasText: FILM.title });
     await listed.first().waitFor();
     assert.match(await listed.first().innerText(), /uploaded/i);
+  }
+
+  step('forgotten and previewed again, a new capture is chosen, its images uploaded, and the description builds on them', async () => {
+    // The title's own ids again, and a final choice the panel holds as the program does.
+    await previewMetadata();
+    const shots = await openStep('screenshots');
+    const capture = shots.getByTestId('shots-capture');
+    if (await capture.isDisabled()) await shots.getByTestId('shots-spread').click();
+    await capture.click();
+    await stepDone('screenshots');
+    await waitFor('the stored final choice', async () => (await shots.getByTestId('shots-final-count').innerText()) === String(SCREENS), UI_TIMEOUT_MS, 200);
+    const meta = await openStep('metadata');
+    await meta.getByTestId('metadata-reset').click();
+    await page.getByTestId('confirm-yes').click();
+    await stepDone('metadata');
+    // What was forgotten took the final choice with it: the step and its panel say so, unreloaded.
+    await waitFor('the screenshots no longer done', async () => (await stateOf('screenshots')) !== 'done', UI_TIMEOUT_MS, 200);
+    await openStep('screenshots');
+    await waitFor('the old choice dropped', async () => (await shots.getByTestId('shots-final-count').innerText()) === '0', UI_TIMEOUT_MS, 200);
+    if (await capture.isDisabled()) await shots.getByTestId('shots-spread').click();
+    await capture.click();
+    await stepDone('screenshots');
+    assert.equal(await shots.getByTestId('shots-final-count').innerText(), String(SCREENS));
+    const before = fakes.pixhost.uploads.length;
+    const images = await openStep('images');
+    await waitFor('upload candidates', async () => (await images.getByTestId('image-candidate').count()) >= SCREENS, UI_TIMEOUT_MS);
+    await images.getByTestId('images-upload').click();
+    await stepDone('images');
+    const made = fakes.pixhost.uploads.slice(before).map((u) => u.key);
+    assert.equal(made.length, SCREENS);
+    const desc = await openStep('description');
+    await desc.getByTestId('desc-build').click();
+    await stepDone('description');
+    const bbcode = await desc.getByTestId('desc-bbcode').first().innerText();
+    for (const key of made) assert.ok(bbcode.includes(key), `${key} is not in the description: ${bbcode.slice(0, 2000)}`);
   });
 
   step('kept every request on the fakes it was meant for', async () => {

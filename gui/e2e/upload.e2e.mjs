@@ -196,6 +196,14 @@ describe('an upload stays visible and true', () => {
     assert.equal(fakes.unit3d.uploads.length, 0);
   });
 
+  /** Runs the dry run from its panel and waits for its end; the step's state is the program's. */
+  async function runDry(dry) {
+    const run = dry.getByTestId('dryrun-run');
+    await run.click();
+    await page.waitForFunction((el) => el.disabled, await run.elementHandle(), { timeout: 5000 }).catch(() => undefined);
+    await waitFor('the dry run to end', async () => !(await run.isDisabled()), JOB_TIMEOUT_MS, 200);
+  }
+
   /** Opens the release again with these trackers chosen. */
   async function chooseTrackers(trackers) {
     await page.getByTestId('release-trackers').fill(trackers);
@@ -241,8 +249,8 @@ describe('an upload stays visible and true', () => {
     assert.ok(!ldu.bbcode.includes(OWN_WORDS), ldu.bbcode);
     assert.deepEqual(ldu.offers, [TRACKER]);
     assert.match(await ldu.element.getByTestId('desc-saved-for').innerText(), new RegExp(`^Your description saved for ${TRACKER} is not used here: this group serves LDU\\.`));
-    // A build the trackers' change started may still be under way: the step's words follow it.
-    await page.getByTestId('step-status-description').filter({ hasText: new RegExp(`saved for ${TRACKER} is not used for LDU`) }).waitFor();
+    // A build the trackers' change started may still be under way: the step reads done once it ended.
+    await page.locator('[data-testid="step-description"][data-state="done"]').waitFor({ timeout: JOB_TIMEOUT_MS });
 
     // Both chosen: a group that serves LDU too offers it; one that serves FRIKI alone uses it.
     await chooseTrackers(`${TRACKER} LDU`);
@@ -403,7 +411,8 @@ describe('an upload stays visible and true', () => {
     const row = trackerRow(panel);
     await row.and(page.locator('[data-status="canceled"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
     assert.match(await row.getByTestId('upload-tracker-unconfirmed').innerText(), new RegExp(`^The upload to ${TRACKER} was canceled after it was sent: the site may have taken it\\. Check the site \\(or run the duplicate search\\)`));
-    assert.match(await page.getByTestId('step-status-upload').innerText(), new RegExp(`Canceled after the upload to ${TRACKER} was sent: the site may have it`));
+    // The row says it was canceled once sent; the step, what the program holds: the site may have it.
+    await page.getByTestId('step-status-upload').filter({ hasText: 'the site may have it' }).waitFor();
 
     // The next upload asks first, naming the site on its button; "Not now" sends nothing.
     await panel.getByTestId('upload-run').click();
@@ -468,10 +477,10 @@ describe('an upload stays visible and true', () => {
     await uploadStep.and(page.locator(':not([data-state="idle"]):not([data-state="running"])')).waitFor({ timeout: JOB_TIMEOUT_MS });
     assert.equal(await stepState('upload'), 'failed', await uploadStep.innerText());
     const stored = await openStep('upload');
-    const note = page.getByTestId('step-status-upload').filter({ hasText: 'no answer came' });
+    // The step says what the program holds; the panel's stored row says the program stopped.
+    const note = page.getByTestId('step-status-upload').filter({ hasText: 'no answer' });
     await note.waitFor({ timeout: JOB_TIMEOUT_MS });
-    assert.match(await note.innerText(), sentWords);
-    assert.match(await note.innerText(), new RegExp(`Last upload: ${TRACKER} stopped with the program`));
+    assert.match(await note.innerText(), new RegExp(`The last upload to ${TRACKER} went out and got no answer: the site may have it`));
     assert.doesNotMatch(await note.innerText(), /cancel/i);
     const last = stored.getByTestId('upload-last').locator(`[data-testid="upload-last-tracker"][data-tracker="${TRACKER}"]`);
     assert.match(await last.innerText(), stoppedWords);
@@ -552,19 +561,17 @@ describe('an upload stays visible and true', () => {
 
     // The dry run finds the ban. Left out there, the step speaks of LDU alone; chosen again, of both.
     const dry = await openStep('dryrun');
-    await dry.getByTestId('dryrun-run').click();
-    const dryStatus = page.getByTestId('step-status-dryrun');
-    await dryStatus.and(page.locator('[data-state="done"], [data-state="failed"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
-    const banNote = `${BANNING} bans the release group, so nothing would be uploaded as chosen; without it, ready: ${OTHER}`;
-    assert.equal(await dryStatus.getAttribute('data-state'), 'failed', await dryStatus.innerText());
-    assert.match(await dryStatus.innerText(), new RegExp(banNote));
+    await runDry(dry);
+    // The panel says what the run found; the step list what the program holds of it.
+    const banBlock = dry.getByTestId('dryrun-ban-stops-all');
+    await banBlock.waitFor();
+    assert.match(await banBlock.innerText(), new RegExp(`${BANNING} bans the group that made this release`));
     await dry.getByTestId('dryrun-leave-out').click();
     assert.equal(await trackers.inputValue(), OTHER);
-    await dryStatus.and(page.locator('[data-state="done"]')).filter({ hasText: `Ready: ${OTHER}` }).waitFor();
-    assert.doesNotMatch(await dryStatus.innerText(), /bans/);
+    await banBlock.waitFor({ state: 'detached' });
     assert.deepEqual(await dry.getByTestId('dryrun-tracker').evaluateAll((els) => els.map((e) => e.dataset.tracker)), [OTHER]);
     await trackers.fill(`${BANNING} ${OTHER}`);
-    await dryStatus.and(page.locator('[data-state="failed"]')).filter({ hasText: banNote }).waitFor();
+    await banBlock.waitFor();
 
     // The confirmation asks one question, of LDU without AITHER, and its button sends just that.
     await openStep('upload');
@@ -577,7 +584,16 @@ describe('an upload stays visible and true', () => {
     assert.equal((await panel.getByTestId('upload-confirm').innerText()).trim(), `Upload to ${OTHER} without ${BANNING}`);
     assert.equal(await confirmation.getByRole('button').count(), 2, 'a second way to go on');
     await panel.getByTestId('upload-confirm').click();
-    await waitFor('the upload without the banning site', async () => !['', job].includes((await progress.getAttribute('data-job')) ?? ''), JOB_TIMEOUT_MS, 100);
+    await confirmation.waitFor({ state: 'detached' });
+    // Pressed once, it sends what it said: no second question comes before the upload starts.
+    const outcome = await waitFor(
+      'the upload without the banning site, or a second question',
+      async () => ((await confirmation.count()) > 0 ? 'asked again' : !['', job].includes((await progress.getAttribute('data-job')) ?? '') && 'sent'),
+      JOB_TIMEOUT_MS,
+      100,
+    );
+    assert.equal(outcome, 'sent', outcome === 'asked again' ? await confirmation.innerText() : '');
+    assert.equal(await confirmation.count(), 0);
     assert.equal(await trackers.inputValue(), OTHER);
     await rowEnded(row(OTHER));
     assert.deepEqual(await panel.getByTestId('upload-tracker').evaluateAll((rows) => rows.map((r) => r.dataset.tracker)), [OTHER]);
@@ -609,8 +625,7 @@ describe('an upload stays visible and true', () => {
     assert.equal(await before.getByTestId('upload-run').isDisabled(), true);
 
     const dry = await openStep('dryrun');
-    await dry.getByTestId('dryrun-run').click();
-    await page.getByTestId('step-status-dryrun').and(page.locator('[data-state="done"], [data-state="failed"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
+    await runDry(dry);
     const panel = await openStep('upload');
     const blocked = panel.getByTestId('upload-blocked');
     await blocked.waitFor();
@@ -643,7 +658,7 @@ describe('an upload stays visible and true', () => {
     const dropped = page.getByTestId('desc-dropped');
     await dropped.waitFor();
     assert.match(await dropped.innerText(), new RegExp(`Your description saved for ${TRACKER} was dropped with the old title's facts \\(the ids changed: TMDB ${FILM.tmdbId} → ${FILM.tmdbId + 1}\\)`));
-    await page.getByTestId('step-status-description').filter({ hasText: /your saved description was dropped with the old title's facts/ }).waitFor();
+    await page.locator('[data-testid="step-description"][data-state="done"]').waitFor({ timeout: JOB_TIMEOUT_MS });
   });
 
   step('kept every request on the fakes it was meant for', async () => {

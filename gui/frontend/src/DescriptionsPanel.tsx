@@ -61,12 +61,13 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
   }
 
   useOnMount(load);
-  // Other trackers, or a new preview of the release: the cards shown were built for what was
-  // before, so they are built again (an edit saved for other trackers is offered at once).
+  // The program says the cards shown no longer fit what they were built from (a tracker they
+  // never covered, a new preview): they are built again, once per change it names.
   const basis = useRef(shared.descriptionBasis);
   useEffect(() => {
     if (basis.current === shared.descriptionBasis) return;
     basis.current = shared.descriptionBasis;
+    if (!shared.descriptionBasis || act.busy) return;
     const t = setTimeout(() => void load(), REBUILD_DELAY_MS);
     return () => clearTimeout(t);
     // eslint-disable-next-line react-hooks/exhaustive-deps

@@ -27,24 +27,30 @@ import {
   notOpenedText,
   unknownTrackersProblem,
 } from './release';
-import { metadataDoneNote, plainError } from './plain';
+import { plainError } from './plain';
 import { ScreenshotsPanel } from './ScreenshotsPanel';
 import { onSettingsApplied } from './settings-applied';
 import { fieldLabel } from './settings-form';
-import { afterSettingsApplied, freshBoard, nextButton, staleAfter, STATE_LABELS, STEPS, updateStep, visibleSteps, type StepBoard, type StepId, type StepState } from './steps';
-import { boardForTrackers, boardFromStored, boardWithPlaylistChoice, dupeStepFromChecks, lastUploads, standingDupeCheck, uploadedTrackers, videoProblem, withDupeCheck, type StoredRelease, type StoredUpload } from './release-state';
-import { selectionPaths } from './playlists';
+import { nextButton, STATE_LABELS, STEPS, type StepBoard, type StepId, type StepInfo, type StepState } from './steps';
+import { lastUploads, uploadedTrackers, videoProblem, withDupeCheck, type StoredRelease, type StoredUpload } from './release-state';
 import { findFinishedDupeChecks, stepsWithReleaseJobs } from './release-jobs';
-import { blockedTrackers, idsKey, standingBoard, type MadeWith, type PreviewMark, type ReleaseFacts } from './step-truth';
+import { descriptionRebuildKey, dupeOutcomeOf, eventConcerns, pendingAfterAnswer, pendingEnded, pendingStarted, shownSteps, storedSignature, viewBoard, type PendingCalls } from './step-truth';
+import { createStepsRefresher } from './steps-refresh';
+import { RELEASE_STEPS_EVENT } from './bridge-methods';
 import { forgetReleaseJobs } from './jobs';
 import { keepOpenRelease, keptOpenRelease } from './open-release';
 import type { DupeCheckOutcome } from './upload-gate';
 import type { DryRunFindings } from './upload-refusals';
 import type { DupeCheckSnapshot } from './jobs';
-import type { MetadataPreview, QuestionnaireAnswers } from './types';
+import type { MetadataPreview, QuestionnaireAnswers, ReleaseSteps } from './types';
 import { UploadPanel } from './UploadPanel';
 
 type PanelId = StepId;
+
+// The ids and trackers are typed a letter at a time: the program is asked once they rest.
+const INPUTS_REST_MS = 200;
+// A burst of changes (a job's end, a save) is read in one call.
+const EVENT_COALESCE_MS = 50;
 
 /** Shared by every panel of one release: answers typed in the dry run travel to the upload. */
 export interface ReleaseShared {
@@ -55,11 +61,19 @@ export interface ReleaseShared {
   answers: QuestionnaireAnswers;
   setAnswers: (a: QuestionnaireAnswers) => void;
   mode: ShellMode;
+  /** Every step as the program answered it for the inputs chosen now (with this page's calls just started). */
   board: StepBoard;
-  /** A panel tells the step list what its last call or job did. */
-  /** A step's outcome; covers names the trackers it speaks for when more than those chosen now. */
+  /** The program's answer the board draws; null before the first one. */
+  steps: ReleaseSteps | null;
+  /** The trackers the answer was asked for, as a set key. */
+  stepsFor: string;
+  /** Reads the program's answer again for these trackers, without drawing it (the upload's "without …" question). */
+  stepsWith: (trackers: string[]) => Promise<ReleaseSteps | null>;
+  /** A panel's call or job for a step: 'running' shows at once; any other state says it ended, and the program's answer says how. */
   report: (step: StepId, state: StepState, note?: string, covers?: readonly string[]) => void;
-  /** A step's outcome changed: the later steps start again, their panels and results dropped. */
+  /** The upload of another tab this one waits for (its step says so); null for none. */
+  setWaitingFor: (trackers: string[] | null) => void;
+  /** A step's result changed: the later panels close, and start afresh when opened again. */
   invalidateAfter: (step: StepId) => void;
   /** The last metadata preview of this release: later steps read its rule failures. */
   metadata: MetadataPreview | null;
@@ -83,7 +97,7 @@ export interface ReleaseShared {
   lastUploads: StoredUpload[];
   /** Reads the stored history of the release again (after an upload). */
   refreshStored: () => void;
-  /** What the trackers and the metadata the descriptions were last built over are: a change rebuilds them. */
+  /** Set while the program says the descriptions no longer fit what they were built from: a new key rebuilds them. */
   descriptionBasis: string;
   /** The saved edits the last description build says an upload will not send. */
   unusedEdits: string[];
@@ -124,37 +138,53 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   const [answers, setAnswers] = useState<QuestionnaireAnswers>({});
   const [panel, setPanel] = useState<PanelId>(panelFromHash);
   const [visited, setVisited] = useState<Set<PanelId>>(() => new Set([panelFromHash()]));
-  const [board, setBoard] = useState<StepBoard>(freshBoard);
+  // Open is the page's own step; every other step is drawn from the program's answer.
+  const [openInfo, setOpenInfo] = useState<StepInfo>({ state: 'idle', note: '' });
+  const [answer, setAnswer] = useState<{ steps: ReleaseSteps; trackers: string } | null>(null);
+  const [pending, setPending] = useState<PendingCalls>({});
+  // Mirrors pending at once: a call may end before the page draws again.
+  const pendingRef = useRef(pending);
+  const [waitingFor, setWaitingFor] = useState<string[] | null>(null);
   const [metadata, setMetadata] = useState<MetadataPreview | null>(null);
   const [dupeChecks, setDupeChecks] = useState<DupeCheckSnapshot[]>([]);
   const addDupeCheck = useCallback((snap: DupeCheckSnapshot) => setDupeChecks((cur) => withDupeCheck(cur, snap)), []);
   const [dryRun, setDryRun] = useState<DryRunFindings | null>(null);
   const [stored, setStored] = useState<StoredRelease | null>(null);
-  // What the board's outcomes were made with, and what changed since: the steps read from these
-  // through standingBoard, the one place that decides whether an outcome still stands.
-  const gen = useRef(0);
-  const [made, setMade] = useState<Partial<Record<StepId, MadeWith>>>({});
-  const [previewIds, setPreviewIds] = useState<string | null>(null);
-  const [lastPreview, setLastPreview] = useState<PreviewMark | null>(null);
-  const [storedGen, setStoredGen] = useState(0);
   const [unusedEdits, setUnusedEdits] = useState<string[]>([]);
-  const idsNow = useRef('');
-  // The ids the last preview of the release ran with, this page's or the one found at Open.
-  const previewAttemptIds = useRef<string | null>(null);
-  const trackersNow = useRef('');
-  const report = useCallback((step: StepId, state: StepState, note = '', covers?: readonly string[]) => {
-    if (state !== 'running') {
-      const mark: MadeWith = { gen: ++gen.current, ids: idsNow.current, trackers: trackersNow.current, ...(covers ? { covers: trackerSetKey(covers) } : {}) };
-      setMade((m) => ({ ...m, [step]: mark }));
+  // The inputs the program's answer is asked for: always those of now.
+  const askRef = useRef<{ path: string; overrides: unknown; nameOverrides: unknown; trackers: string[] }>({ path: '', overrides: null, nameOverrides: null, trackers: [] });
+  const refresher = useMemo(
+    () =>
+      createStepsRefresher(async (asked) => {
+        const q = askRef.current;
+        if (!q.path) return;
+        const a = await bridge.answer('GetReleaseSteps', q.path, q.overrides as never, q.nameOverrides as never, q.trackers);
+        const now = askRef.current;
+        // An answer for a release no longer open, or for ids typed over since, is not drawn.
+        if (!a.result || a.error || now.path !== q.path || JSON.stringify([now.overrides, now.nameOverrides]) !== JSON.stringify([q.overrides, q.nameOverrides])) return;
+        const steps = a.result;
+        setAnswer({ steps, trackers: trackerSetKey(q.trackers) });
+        pendingRef.current = pendingAfterAnswer(pendingRef.current, steps, asked);
+        setPending(pendingRef.current);
+      }),
+    [],
+  );
+  useEffect(() => () => refresher.stop(), [refresher]);
+  const report = useCallback((step: StepId, state: StepState, note = '') => {
+    if (step === 'open') {
+      setOpenInfo({ state, note: state === 'failed' ? plainError(note) : note });
+      return;
     }
-    setBoard((b) => updateStep(b, step, state, state === 'failed' ? plainError(note) : note));
+    // A panel may report on every render: the same call saying the same again changes nothing.
+    const next = state === 'running' ? pendingStarted(pendingRef.current, step, note) : pendingEnded(pendingRef.current, step, refresher.asked());
+    if (next === pendingRef.current) return;
+    pendingRef.current = next;
+    setPending(next);
+    // Ended: the program's next answer says how, for every tab alike.
+    if (state !== 'running') refresher.request(0);
   }, []);
-  const steps = visibleSteps(disc);
-  // The preview held, with the ids it was made with (null for none).
-  const setPreview = useCallback((m: MetadataPreview | null, ids: string | null = null) => {
-    setMetadata(m);
-    setPreviewIds(m ? ids : null);
-  }, []);
+  const steps = shownSteps(answer?.steps, disc);
+  const setPreview = useCallback((m: MetadataPreview | null) => setMetadata(m), []);
   // The checks the page no longer trusts go for good: a reload must not find them again.
   const clearDupeChecks = useCallback(() => {
     setDupeChecks([]);
@@ -178,14 +208,15 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     void bridge.answer('GetImageHostPolicyMetadata').then((a) => a.result && setPolicy(a.result));
   }, [settingsSaved]);
 
-  // A save or an import replaces the core: the program says whether the prepared metadata
-  // came along and which steps read what changed; those are to be run again. The saving page
-  // hears it from the save's answer, other pages from the event.
+  // A save or an import replaces the core: what the panels hold of a step that reads what
+  // changed goes, and the steps are read again from the program. The saving page hears it from
+  // the save's answer, other pages from the event.
   useEffect(
     () =>
       onSettingsApplied((applied) => {
         const rerun = new Set(applied.rerun ?? []);
-        setBoard((b) => afterSettingsApplied(b, applied));
+        // The saving page hears of it from the answer too: the event may be lost while the stream reconnects.
+        refresher.request(0);
         if (applied.preparedKept === false) setPreview(null);
         if (rerun.has('dupes')) clearDupeChecks();
         if (rerun.has('dryrun')) setDryRun(null);
@@ -200,7 +231,6 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   const invalidateAfter = useCallback((step: StepId) => {
     // Their panels are closed, so each starts afresh (and calls nothing) until it is opened again.
     const later = new Set(stepsRef.current.slice(stepsRef.current.indexOf(step) + 1));
-    setBoard((b) => staleAfter(b, stepsRef.current, step));
     setVisited((v) => new Set([...v].filter((id) => !later.has(id))));
     setPreview(null);
     clearDupeChecks();
@@ -240,7 +270,11 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     const seq = ++openSeq.current;
     const superseded = () => openSeq.current !== seq;
     // The steps of the release open before stand no longer while the path is read.
-    setBoard(updateStep(freshBoard(), 'open', 'running', `Looking at ${typedNow}`));
+    setOpenInfo({ state: 'running', note: `Looking at ${typedNow}` });
+    setAnswer(null);
+    pendingRef.current = {};
+    setPending({});
+    setWaitingFor(null);
     const resolved = await bridge.answer('ResolveReleasePath', p);
     if (superseded()) return;
     const next = resolved.result || typedNow;
@@ -264,15 +298,15 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     setDupeChecks([]);
     setDryRun(null);
     setStored(null);
-    setMade({});
-    setLastPreview(null);
-    previewAttemptIds.current = null;
+    setAnswer(null);
+    pendingRef.current = {};
+    setPending({});
     setUnusedEdits([]);
     // The step shown opens once the release's overrides are back (after a reload, or before the
     // reopening of a reload has read them): its panel would otherwise ask the program for the
     // release without them, and find no preview, or prepare one without the analyser's facts.
     setVisited(new Set(['open']));
-    setBoard(updateStep(freshBoard(), 'open', 'running', `Looking at ${next}`));
+    setOpenInfo({ state: 'running', note: `Looking at ${next}` });
     // A file the analyser cannot read, or a folder without a video, would only fail later: say so now.
     const a = await bridge.answer('DetectDiscType', next);
     if (superseded()) return;
@@ -290,19 +324,8 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
       return;
     }
     report('open', 'done', a.result ? `${discName(a.result)} ${/\.iso$/i.test(next) ? 'disc image' : 'folder'}` : 'File or folder without a disc structure');
-    // A Blu-ray's playlist choice is stored under its BDMV folder, before any metadata is.
-    if (a.result === 'BDMV') {
-      for (const where of selectionPaths(next)) {
-        const sel = await bridge.answer('LoadPlaylistSelection', where);
-        if (superseded()) return;
-        if (sel.result && !sel.error) {
-          setBoard((b) => boardWithPlaylistChoice(b, sel.result));
-          break;
-        }
-      }
-    }
-    // A preview this run made of the release still stands: it shows again, under the overrides it
-    // was made with (the later steps find it under them), and the steps after it go on from there.
+    // A preview this run made of the release shows again, under the overrides it was made with
+    // (the later steps find it under them); whether it stands is the program's answer.
     const cached = await bridge.answer('GetCachedMetadataPreview', next);
     if (superseded()) return;
     if (cached.result && !cached.error) {
@@ -311,21 +334,14 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
       setIds(idOverrideTexts(idOverrides));
       setNameTexts(form.texts);
       setNameFlags(form.flags);
-      setPreview(preview, idsKey(idOverrides as Record<string, unknown> | null));
-      previewAttemptIds.current = idsKey(idOverrides as Record<string, unknown> | null);
-      report('metadata', 'done', metadataDoneNote(preview));
+      setPreview(preview);
     }
     setVisited((v) => new Set([...v, current]));
     // What is stored from earlier work on this release shows on its steps.
     const s = await bridge.answer('GetHistoryOverview', next);
     // Another release may have been opened meanwhile.
     if (superseded()) return;
-    if (s.result) {
-      setStored(s.result as StoredRelease);
-      setStoredGen(++gen.current);
-      // The trackers as chosen now: the settings that name them may have been read meanwhile.
-      setBoard((b) => boardFromStored(b, s.result as StoredRelease, trackersRef.current));
-    }
+    if (s.result) setStored(s.result as StoredRelease);
     // A job of this release that the program still has (after a reload, say): its panel follows it.
     const withJobs = await stepsWithReleaseJobs(next, trackersRef.current);
     if (!superseded() && withJobs.length > 0) setVisited((v) => new Set([...v, ...withJobs]));
@@ -333,11 +349,6 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     const checks = await findFinishedDupeChecks(next);
     if (superseded() || checks.length === 0) return;
     setDupeChecks((cur) => checks.reduce(withDupeCheck, cur));
-    setBoard((b) => {
-      if (b.dupes.state !== 'idle') return b;
-      const d = dupeStepFromChecks(checks, trackersRef.current);
-      return updateStep(b, 'dupes', d.state, d.note);
-    });
   }
 
   // The release being opened last: answers for an earlier one are dropped.
@@ -352,7 +363,6 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     void bridge.answer('GetHistoryOverview', p).then((s) => {
       if (!s.result || p !== pathRef.current) return;
       setStored(s.result as StoredRelease);
-      setStoredGen(++gen.current);
     });
   }, [path]);
 
@@ -376,11 +386,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   // they ran for, so the two steps say what is known of these, and a job of exactly these (found
   // again) shows on its panel.
   const trackersKey = trackerSetKey(trackers);
-  const storedRef = useRef(stored);
-  storedRef.current = stored;
-  const checksRef = useRef(dupeChecks);
-  checksRef.current = dupeChecks;
-  const dupeCheck = useMemo(() => standingDupeCheck(dupeChecks, trackers), [dupeChecks, trackers]);
+  const dupeCheck = useMemo(() => dupeOutcomeOf(answer?.steps.Dupes), [answer]);
   const leaveOut = useCallback((drop: string[]) => {
     const out = new Set(drop.map((t) => t.trim().toUpperCase()));
     setTrackersText((cur) => parseTrackerList(cur).filter((t) => !out.has(t.toUpperCase())).join(' '));
@@ -397,7 +403,6 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     }
     const p = pathRef.current;
     if (!p || opening.current !== p) return;
-    setBoard((b) => (b.open.state === 'done' ? boardForTrackers(b, storedRef.current, trackers, checksRef.current) : b));
     void stepsWithReleaseJobs(p, trackers).then((withJobs) => {
       if (opening.current === p && withJobs.length > 0) setVisited((v) => new Set([...v, ...withJobs]));
     });
@@ -408,9 +413,40 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   const nameError = 'bad' in parsedNames ? `${parsedNames.bad} must be a year` : null;
   const nameOverrides = 'value' in parsedNames ? parsedNames.value : null;
   const overridesKey = JSON.stringify([overrides, nameOverrides]);
-  const currentIds = idsKey(overrides as Record<string, unknown> | null);
-  idsNow.current = currentIds;
-  trackersNow.current = trackersKey;
+  const opened = !!path && openInfo.state === 'done';
+  askRef.current = { path: opened ? path : '', overrides, nameOverrides, trackers };
+  // The program's answer for the inputs of now: at once on open, when the ids or trackers typed
+  // rest, and on every change the program tells of this release (from any tab).
+  useEffect(() => {
+    if (opened) refresher.request(0);
+  }, [opened, path]);
+  const firstInputs = useRef(true);
+  useEffect(() => {
+    if (firstInputs.current) {
+      firstInputs.current = false;
+      return;
+    }
+    if (opened) refresher.request(INPUTS_REST_MS, true);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [overridesKey, trackersKey]);
+  useEffect(() => bridge.on(RELEASE_STEPS_EVENT, (p) => eventConcerns(p, pathRef.current) && refresher.request(EVENT_COALESCE_MS)), [refresher]);
+  // The stored record (the frames, the links, the uploads the panels list) follows what the answer says was made or went.
+  const signature = storedSignature(answer?.steps);
+  const firstSignature = useRef(true);
+  useEffect(() => {
+    if (firstSignature.current || !signature) {
+      firstSignature.current = !signature;
+      return;
+    }
+    refreshStored();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [signature]);
+  const stepsWith = useCallback(async (t: string[]) => {
+    const q = askRef.current;
+    if (!q.path) return null;
+    const a = await bridge.answer('GetReleaseSteps', q.path, q.overrides as never, q.nameOverrides as never, t);
+    return a.result && !a.error ? a.result : null;
+  }, []);
   const release = useMemo<ReleaseRef>(
     () => ({ path, overrides, nameOverrides, trackers, disc }),
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -426,36 +462,16 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
 
   selectRef.current = select;
 
-  // A preview that ended on this page, well or not (null): with other ids than the one before,
-  // the program dropped what was stored with the old title's facts, and the checks made for that
-  // title go too.
+  // A preview that ended on this page, well or not (null): the stored record may have gone with it.
   const previewMade = useCallback(
     (m: MetadataPreview | null) => {
-      const before = previewAttemptIds.current;
-      const idsChanged = before !== null && before !== idsNow.current;
-      previewAttemptIds.current = idsNow.current;
-      setPreview(m, idsNow.current);
-      setLastPreview({ gen: ++gen.current, idsChanged });
-      if (idsChanged) {
-        clearDupeChecks();
-        setDryRun(null);
-      }
+      setPreview(m);
       refreshStored();
     },
-    [setPreview, clearDupeChecks, refreshStored],
+    [setPreview, refreshStored],
   );
-  const facts: ReleaseFacts = {
-    ids: currentIds,
-    trackers: trackersKey,
-    preview: metadata && previewIds !== null ? { ids: previewIds } : null,
-    lastPreview,
-    made,
-    stored,
-    storedGen,
-    blocked: blockedTrackers(metadata?.TrackerRuleFailures, trackers),
-  };
   // What every step shows, and what the panels gate on.
-  const shown = standingBoard(board, steps, facts);
+  const shown = viewBoard(answer?.steps ?? null, openInfo, pending, waitingFor);
   const uploadedBefore = useMemo(() => uploadedTrackers(stored), [stored]);
   const lastUp = useMemo(() => lastUploads(stored), [stored]);
   const shared: ReleaseShared = {
@@ -467,7 +483,11 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     setAnswers,
     mode,
     board: shown,
+    steps: answer?.steps ?? null,
+    stepsFor: answer?.trackers ?? '',
+    stepsWith,
     report,
+    setWaitingFor,
     invalidateAfter,
     metadata,
     setMetadata: previewMade,
@@ -481,14 +501,12 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     lastUploads: lastUp,
     refreshStored,
     stored,
-    descriptionBasis: `${trackersKey}|${lastPreview?.gen ?? 0}`,
+    descriptionBasis: descriptionRebuildKey(answer?.steps, trackersKey),
     unusedEdits,
     setUnusedEdits,
   };
   const suggestions = [...new Set([...hints.knownTrackers, ...known])].sort();
   const current = steps.includes(panel) ? panel : 'open';
-  // The steps after Open start only over a release that opened.
-  const opened = !!path && board.open.state === 'done';
   const { next, label: nextLabel } = nextButton(shown, steps, current, path);
   const meta = STEPS.find((x) => x.id === current)!;
   return (
@@ -606,9 +624,9 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
             </button>
           </header>
           <StatusLine step={current} info={shown[current]} />
-          {!opened && current !== 'open' && board.open.state !== 'running' && (
+          {!opened && current !== 'open' && openInfo.state !== 'running' && (
             <p class="muted" data-testid="step-needs-open">
-              {path && board.open.state === 'failed' ? notOpenedText(error !== null, trackersError !== null) : 'Open a release first: type its path above or drop it on the window.'}
+              {path && openInfo.state === 'failed' ? notOpenedText(error !== null, trackersError !== null) : 'Open a release first: type its path above or drop it on the window.'}
             </p>
           )}
           {steps.map((id) =>

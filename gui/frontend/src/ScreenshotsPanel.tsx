@@ -7,7 +7,7 @@ import { samePath } from './progress';
 import { releaseArgs } from './release';
 import { needsMetadataPreview, storedScreenshots } from './release-state';
 import type { ReleaseShared } from './ReleaseScreen';
-import { addSelection, finalsAfterCapture, mergeImages, moveFinal, removeSelection, renumber, toggleFinal } from './screens';
+import { addSelection, choiceGone, finalsAfterCapture, mergeImages, moveFinal, removeSelection, renumber, toggleFinal } from './screens';
 import type { ScreenshotImage, ScreenshotPlan, ScreenshotResult, ScreenshotSelection } from './types';
 
 const PURPOSES = [
@@ -59,12 +59,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
       act.setError(null);
       return;
     }
-    if (a.error) shared.report('screenshots', 'failed', a.error);
     if (!a.result) return;
-    const chosen = (a.result.FinalSelections ?? []).length;
-    const have = mergeImages(a.result.ExistingScreenshots, a.result.PreviewImages).length;
-    if (chosen > 0) shared.report('screenshots', 'done', `${chosen} in the final choice`);
-    else if (have > 0) shared.report('screenshots', 'idle', `${have} captured, none chosen yet`);
     setPlan(a.result);
     setSelections(renumber(a.result.SuggestedSelections ?? []));
     setCaptured(mergeImages(a.result.ExistingScreenshots, a.result.PreviewImages));
@@ -87,13 +82,17 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
     setCaptured(stored.captured);
     setFinals(stored.finals);
     setFinalsDirty(false);
-    const n = stored.finals.length;
-    const have = stored.captured.length;
-    const shots = (k: number) => `${k} screenshot${k === 1 ? '' : 's'}`;
-    if (n > 0) shared.report('screenshots', 'done', `${shots(n)} in the final choice (stored)`);
-    else shared.report('screenshots', 'idle', have > 0 ? `${shots(have)} captured, none chosen yet; preview the metadata to choose` : 'Preview the metadata first');
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [storedOnly, stored]);
+
+  // A final choice the program no longer holds is not kept here: the program's is read again.
+  const stepState = shared.board.screenshots.state;
+  useEffect(() => {
+    if (!choiceGone(stepState, stored.finals.length, finals.length, finalsDirty)) return;
+    setFinals([]);
+    setFinalsDirty(false);
+    void loadPlan();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [stepState, stored.finals.length, shared.steps?.Revision]);
 
   const duration = plan?.DurationSeconds ?? 0;
   const rate = plan?.FrameRate ?? 0;
@@ -173,11 +172,12 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
   }
 
   async function saveFinals() {
+    shared.report('screenshots', 'running', 'Saving the final choice…');
     const a = await act.run('SaveFinalScreenshotSelections', ...base, finals);
+    shared.report('screenshots', a.error ? 'failed' : 'done', a.error ?? '');
     if (!a.error) {
       setFinalsDirty(false);
       setNotice(`Final choice saved (${finals.length}).`);
-      shared.report('screenshots', finals.length > 0 ? 'done' : 'idle', finals.length > 0 ? `${finals.length} in the final choice` : 'None chosen yet');
     }
   }
 

@@ -10,8 +10,10 @@ import { useReleaseJob, useRunningReleaseJobs } from './release-jobs';
 import { storedUploadsFor, storedUploadText } from './release-state';
 import type { ReleaseShared } from './ReleaseScreen';
 import { stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, uploadStepState } from './steps';
-import { awaitedUpload, refusedRetryText, retryOffer, uploadGate, uploadQuestion, waitingForUploadText, waitingStepNote, type UploadFacts } from './upload-gate';
+import { answerGate, answeredStep } from './step-truth';
+import { awaitedUpload, gateKey, lostRace, lostRaceEnded, newSince, stillConfirmed, refusedRetryText, retryOffer, uploadGate, uploadQuestion, waitedUploadText, waitingForUploadText, type AnsweredWithout, type LostRace, type UploadFacts } from './upload-gate';
 import { standingRefusals } from './upload-refusals';
+import type { ReleaseSteps } from './types';
 import { bannedStopNote, canceledNote, clientRefusalText, mayHaveTaken, mayHaveTakenText, storedMayHaveTaken, storedRowState, trackerRowState } from './upload-rows';
 
 const LATE_EVENTS_MS = 2000;
@@ -56,6 +58,12 @@ function errorShownInRows(error: string, rows: UploadTrackerState[]): boolean {
   return rows.some((t) => collapseErrorChain(t.message).headline === h || (t.warning ?? '').trim() === error.trim());
 }
 
+/** A "without …" confirmation as it was answered: the trackers it sends to, what it said, the answer it was built from. */
+interface Confirmed extends AnsweredWithout {
+  key: string;
+  said: string[];
+}
+
 /** Starts one upload job for the chosen trackers, follows it, cancels or retries the failed. */
 export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   const { release, ignoreDupesFor, answers } = shared;
@@ -89,8 +97,17 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   const trackersKey = trackerSetKey(release.trackers);
   // The upload confirmed without a tracker whose ban stops it whole: it starts once that tracker
   // is out of the selection, unless what the confirmation said no longer holds for the rest.
-  const sendWithout = useRef<{ key: string; said: string } | null>(null);
-  const [toSend, setToSend] = useState<{ key: string; said: string } | null>(null);
+  // It holds what was asked: the answer's revision and the gate the question was built from.
+  const sendWithout = useRef<Confirmed | null>(null);
+  const [toSend, setToSend] = useState<Confirmed | null>(null);
+  // The program's answer for the trackers a "without …" question sends to, read when it is asked.
+  const [rest, setRest] = useState<{ key: string; steps: ReleaseSteps } | null>(null);
+  // What the question asked again says is new since the first.
+  const [news, setNews] = useState<string[]>([]);
+  // A start refused because another upload of these trackers was running: this tab waits for
+  // that one (and says so) until the program's answer no longer names it.
+  const [lost, setLost] = useState<LostRace | null>(null);
+  const [waited, setWaited] = useState<string[] | null>(null);
   // A question asked again is a new dialog, its focus on the button that does nothing.
   const [asked, setAsked] = useState(0);
   const uploadButton = useRef<HTMLButtonElement>(null);
@@ -104,6 +121,8 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     setHanded({});
     setClients({});
     setStartedHere(null);
+    setRest(null);
+    setNews([]);
   }, [trackersKey]);
 
   // The clients' answers come with the injection's progress updates.
@@ -116,12 +135,29 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     followed ? { running, otherTrackers: other ? otherTrackers : null, startedHere: startedInThisTab.has(followed), trackers: (snap?.trackers ?? []).map((t) => t.tracker) } : null,
     release.trackers,
   );
-  const waitingKey = waitingFor?.join(',') ?? '';
   useEffect(() => {
     if (error) shared.report('upload', 'failed', error);
-    else if (snap) shared.report('upload', uploadStepState(snap), waitingFor ? waitingStepNote(waitingFor, uploadNote(snap)) : uploadNote(snap));
+    else if (snap) shared.report('upload', uploadStepState(snap), uploadNote(snap));
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [snap, error, waitingKey]);
+  }, [snap, error]);
+  // The upload this one waits for, lost to or found running: the step names it.
+  const awaited = lost?.trackers ?? waitingFor;
+  const awaitedKey = awaited?.join(',') ?? '';
+  useEffect(() => {
+    shared.setWaitingFor(awaited);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [awaitedKey]);
+  useEffect(() => () => shared.setWaitingFor(null), []);
+  // The upload lost to has ended once an answer newer than the refusal no longer names it: the
+  // step is the program's again, from what that upload's record holds.
+  const answered = shared.steps;
+  useEffect(() => {
+    if (!lost || !lostRaceEnded(lost, answered)) return;
+    setWaited(lost.trackers);
+    setLost(null);
+    shared.refreshStored();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [answered, lost]);
 
   // An ended upload is in the history now: the next confirmation names its trackers.
   const ended = snap !== null && isJobFinished(snap.status);
@@ -145,9 +181,16 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     setConfirming(false);
     setError(null);
     setClients({});
+    setNews([]);
+    setWaited(null);
+    const revision = shared.steps?.Revision ?? 0;
     shared.report('upload', 'running', 'Starting the upload…');
     const a = await bridge.answer('StartTrackerUpload', ...releaseArgs(release), release.trackers, ignoreDupesFor, answers, null, debug, noSeed, level);
-    if (a.error || !a.result) setError(a.error ?? 'no job id');
+    const busy = lostRace(a.error);
+    if (busy) {
+      setLost({ trackers: busy, revision });
+      shared.report('upload', 'idle');
+    } else if (a.error || !a.result) setError(a.error ?? 'no job id');
     else follow(a.result);
   }
 
@@ -194,23 +237,49 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     unusedEdits: shared.board.description.state === 'stale' ? [] : shared.unusedEdits,
   };
   const gate = uploadGate(shared.board, release.trackers, shared.dupeCheck, shared.uploadedBefore, facts);
-  // What the confirmation asks, and the trackers its button sends to.
-  const question = uploadQuestion(release.trackers, gate, (rest) => uploadGate(shared.board, rest, shared.dupeCheck, shared.uploadedBefore, facts));
-  const said = JSON.stringify(question.warnings);
+  // What the confirmation asks, and the trackers its button sends to: the gate of the rest is
+  // the program's answer for them, so what it says is what they get.
+  const restGate = (send: string[]) =>
+    rest && rest.key === trackerSetKey(send) ? answerGate(rest.steps, send, shared.uploadedBefore, facts) : uploadGate(shared.board, send, shared.dupeCheck, shared.uploadedBefore, facts);
+  const question = uploadQuestion(release.trackers, gate, restGate);
 
-  // The trackers left out as confirmed: the upload goes on, or is asked again when the program
-  // now knows more of the rest than the confirmation said.
+  // The trackers left out as confirmed: once the program answers for the rest, the upload goes
+  // on, or is asked again when the answer changed meanwhile and the gate with it.
+  const answeredFor = shared.stepsFor;
   useEffect(() => {
     if (!toSend) return;
+    if (toSend.key !== trackersKey) {
+      setToSend(null);
+      return;
+    }
+    if (answeredFor !== toSend.key || !shared.steps) return;
     setToSend(null);
-    if (toSend.key !== trackersKey || gate.blocked !== null || running) return;
-    if (question.leftOut.length === 0 && said === toSend.said) void start();
+    if (running) return;
+    if (stillConfirmed(toSend, shared.steps.Revision, gate)) void start();
+    else if (gate.blocked !== null) return;
     else {
+      setNews(newSince(toSend.said, [...(question.note ? [question.note] : []), ...question.warnings]));
       setAsked((n) => n + 1);
       setConfirming(true);
     }
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [toSend]);
+  }, [toSend, answeredFor, shared.steps?.Revision]);
+
+  // An upload one tracker of which would stop it whole asks about the rest from the program's answer for them.
+  async function ask() {
+    setNews([]);
+    if (debug) {
+      void start();
+      return;
+    }
+    const leaving = gate.leaveOut ?? [];
+    if (leaving.length > 0) {
+      const send = uploadQuestion(release.trackers, gate, () => gate).send;
+      const steps = await shared.stepsWith(send);
+      setRest(steps ? { key: trackerSetKey(send), steps } : null);
+    }
+    setConfirming(true);
+  }
 
   function confirmed() {
     if (question.leftOut.length === 0) {
@@ -218,13 +287,14 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
       return;
     }
     setConfirming(false);
-    sendWithout.current = { key: trackerSetKey(question.send), said };
+    const g = restGate(question.send);
+    sendWithout.current = { key: trackerSetKey(question.send), said: [...(question.note ? [question.note] : []), ...question.warnings], revision: rest?.steps.Revision ?? -1, gate: gateKey(g) };
     shared.leaveOut(question.leftOut);
   }
   const state = error ? 'failed' : snap ? uploadStepState(snap) : 'idle';
   // A retry of a job of other trackers would upload to those too: it is not offered here.
   const offer = finished && snap && !other ? retryOffer(snap, gate) : null;
-  const waiting = waitingFor ? waitingForUploadText(waitingFor, release.trackers) : null;
+  const waiting = lost ? waitedUploadText(lost.trackers, false) : waitingFor ? waitingForUploadText(waitingFor, release.trackers) : null;
   const rows = snap?.trackers ?? [];
   const jobError = error ?? snap?.error ?? null;
   // With no job of these trackers, what the history holds of each of them.
@@ -245,11 +315,11 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
           testid="upload-run"
           buttonRef={uploadButton}
           busy={running}
-          disabled={confirming || gate.blocked !== null}
+          disabled={confirming || lost !== null || gate.blocked !== null}
           title={waiting ?? undefined}
-          onClick={() => (debug ? void start() : setConfirming(true))}
+          onClick={() => void ask()}
         >
-          {waitingFor ? `Waiting for the upload to ${waitingFor.join(', ')}` : 'Upload'}
+          {awaited ? `Waiting for the upload to ${awaited.join(', ')}` : 'Upload'}
         </BusyButton>
         <CancelJobButton method="CancelTrackerUpload" jobId={followed} running={running && !canceling} onError={setError} onDone={job.refresh} testid="upload-cancel" />
         {offer && offer.retry.length > 0 && offer.withheld.length === 0 && (
@@ -278,6 +348,11 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
             {waiting}
           </span>
         )}
+        {waited && !lost && !snap && (
+          <span class="muted" data-testid="upload-waited">
+            {waitedUploadText(waited, true)} {answeredStep(shared.steps, 'upload')?.Note ?? ''}
+          </span>
+        )}
         {/* While a job runs there is nothing to start: the gate speaks of the next upload. */}
         {gate.blocked && !running && (
           <span class={shared.board.metadata.state === 'failed' ? 'bad' : 'muted'} data-testid="upload-blocked">
@@ -298,6 +373,16 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
           onYes={confirmed}
           onNo={() => setConfirming(false)}
         >
+          {news.length > 0 && (
+            <div class="callout warn" data-testid="upload-news">
+              <strong>New since you were asked</strong>
+              <ul>
+                {news.map((w) => (
+                  <li key={w}>{w}</li>
+                ))}
+              </ul>
+            </div>
+          )}
           {(question.note || question.warnings.length > 0) && (
             <ul data-testid="upload-warnings" class="bad">
               {[...(question.note ? [question.note] : []), ...question.warnings].map((w) => (

@@ -27,6 +27,7 @@ import type {
   PreparationPreview,
   QuestionnaireAnswers,
   ReleaseNameOverrides,
+  ReleaseSteps,
   ScreenshotImage,
   ScreenshotPlan,
   ScreenshotResult,
@@ -114,6 +115,9 @@ export interface BridgeMethods {
   /** The preview this run made of a release, with the id overrides it was made with; null when none. */
   GetCachedMetadataPreview: Method<[path: string], { Preview: MetadataPreview; ExternalIDOverrides: ExternalIDOverrides | null } | null>;
 
+  // the state of every step of a release, as the program holds it for these trackers
+  GetReleaseSteps: Method<[...release: Release, trackers: string[]], ReleaseSteps>;
+
   // history
   ListHistory: Method<[], List<HistoryEntry>>;
   GetHistoryOverview: Method<[path: string], unknown>;
@@ -178,6 +182,9 @@ export interface BridgeMethods {
   DeleteTrackerAuth: Method<[trackerID: string], TrackerAuthStatus>;
   GetTrackerIcon: Method<[tracker: string, iconURL: string], string>;
 }
+
+/** Sent whenever anything GetReleaseSteps reads changes: { SourcePath, Revision }, "" for every release. */
+export const RELEASE_STEPS_EVENT = 'release:steps';
 
 type MetadataLookup = [
   path: string,

@@ -1,16 +1,12 @@
-// What a release already has when it is opened again: the steps whose results are stored are
-// shown as done from the start, so a re-opened release does not read "not started" on a step
-// whose later steps are done. A step is done only over a result that is there now: the prepared
-// metadata lives in the running core (a restart or a settings save drops it), so a stored preview
-// only says when it was made. And what Open can tell before any lookup: a folder without a video.
+// What the stored record of a release holds, as the panels list it (the frames, the final choice,
+// the uploads to each tracker, the duplicate checks that ended); whether a step is done is the
+// program's answer, not read from here. And what Open can tell before any lookup: a folder
+// without a video.
 
-import { dupeCheckOutcome, dupeNote, dupeOutcome, dupeStepState } from './dupes';
+import { dupeOutcome } from './dupes';
 import { isJobFinished, type DupeCheckSnapshot, type DupeTrackerState } from './jobs';
-import type { StepBoard, StepId, StepState } from './steps';
-import { updateStep } from './steps';
 import type { BrowseResponse, PlaylistSelection, ScreenshotImage } from './types';
-import type { DupeCheckOutcome } from './upload-gate';
-import { mayHaveTakenText, storedMayHaveTaken, storedSentRow, unansweredBeforeText } from './upload-rows';
+import { mayHaveTakenText, storedMayHaveTaken, storedSentRow } from './upload-rows';
 
 /** A row of the screenshot table as the overview carries it. */
 export interface StoredScreenshot {
@@ -92,20 +88,6 @@ export function needsMetadataPreview(error: string | null | undefined): boolean 
   return /requires metadata preview/i.test(error ?? '');
 }
 
-/** The note of the playlists step for a stored choice; null when the choice holds no playlist. */
-export function playlistChoiceNote(sel: Partial<PlaylistSelection> | null | undefined): string | null {
-  if (!sel) return null;
-  if (sel.UseAll) return 'Every playlist';
-  const n = (sel.SelectedPlaylists ?? []).length;
-  return n > 0 ? `${n} chosen` : null;
-}
-
-/** The board with a stored playlist choice on an idle playlists step. */
-export function boardWithPlaylistChoice(board: StepBoard, sel: Partial<PlaylistSelection> | null | undefined): StepBoard {
-  const note = playlistChoiceNote(sel);
-  return note && board.playlists.state === 'idle' ? updateStep(board, 'playlists', 'done', `${note} (stored)`) : board;
-}
-
 /** A tracker's last stored upload of the release. */
 export interface StoredUpload {
   tracker: string;
@@ -167,31 +149,6 @@ export function storedUploadText(u: StoredUpload): string {
   return storedMayHaveTaken(u) ? mayHaveTakenText([u.tracker], storedSentRow(u)) : storedStatusWords(u);
 }
 
-/**
- * The Upload step from the last stored upload of each chosen tracker: done when every one
- * uploaded, uploaded with warnings when one took it with a warning and none failed, failed when
- * one failed, not started while one is pending or was never uploaded to (no job of this program
- * runs it: a running one is found and shown by the panel). An upload to other trackers says
- * nothing of these.
- */
-export function uploadStepFromStored(all: StoredUpload[], trackers: readonly string[]): { state: StepState; note: string } | null {
-  const rows = storedUploadsFor(all, trackers);
-  const known = rows.filter((u) => u.status);
-  if (known.length === 0) return null;
-  const unanswered = rows.filter(storedMayHaveTaken).map((u) => u.tracker);
-  const last = `Last upload: ${rows.map((u) => `${u.tracker} ${storedStatusWords(u).split(':')[0]}`).join(', ')}`;
-  const note = unanswered.length > 0 ? `${last}. ${unansweredBeforeText(unanswered)}` : last;
-  if (unanswered.length > 0) return { state: 'failed', note };
-  if (rows.some((u) => u.status.startsWith('pending'))) return { state: 'idle', note };
-  // Cancelled, or stopped with the program, before anything was sent: nothing failed.
-  const ended = (u: StoredUpload) => u.status === 'canceled' || u.status === 'stopped';
-  if (rows.some((u) => u.status && !UPLOADED.test(u.status) && !ended(u))) return { state: 'failed', note };
-  if (rows.some(ended)) return { state: 'canceled', note };
-  if (rows.some((u) => !u.status)) return { state: 'idle', note };
-  if (rows.some((u) => u.status === 'uploaded-with-warnings')) return { state: 'warned', note };
-  return { state: 'done', note };
-}
-
 // Finished checks kept per release: enough for every tracker set a release is worked on with.
 export const KEPT_DUPE_CHECKS = 16;
 
@@ -239,83 +196,8 @@ export function standingDupeRows(checks: readonly DupeCheckSnapshot[], trackers:
   return out;
 }
 
-function checkOfRows(rows: DupeTrackerState[]): DupeCheckSnapshot {
-  return { jobID: '', sourcePath: '', status: 'completed', trackers: rows, completedCount: rows.length, totalCount: rows.length, error: '', startedAt: '', finishedAt: '' };
-}
-
-/** What the finished checks say of the chosen trackers, for the upload's confirmation; null when nothing. */
-export function standingDupeCheck(checks: readonly DupeCheckSnapshot[], trackers: readonly string[]): DupeCheckOutcome | null {
-  const rows = standingDupeRows(checks, trackers).flatMap((r) => (r.row ? [r.row] : []));
-  return rows.length > 0 ? dupeCheckOutcome(checkOfRows(rows)) : null;
-}
-
-/**
- * The duplicates step for the chosen trackers from the finished checks: what they found when they
- * searched every one of them, else not run, naming only the trackers none of them searched.
- */
-export function dupeStepFromChecks(checks: readonly DupeCheckSnapshot[], trackers: readonly string[]): { state: StepState; note: string } {
-  const rows = standingDupeRows(checks, trackers);
-  const known = rows.flatMap((r) => (r.row ? [r.row] : []));
-  const missing = rows.filter((r) => !r.row).map((r) => r.tracker);
-  if (known.length === 0) return { state: 'idle', note: missing.length > 0 ? `Not run for ${missing.join(', ')}` : '' };
-  const found = checkOfRows(known);
-  if (missing.length === 0) return { state: dupeStepState(found), note: dupeNote(found) };
-  const said = dupeNote(found);
-  return { state: 'idle', note: `Not run for ${missing.join(', ')} · ${known.map((r) => r.tracker).join(', ')}: ${said.charAt(0).toLowerCase()}${said.slice(1)}` };
-}
-
-/**
- * The board once other trackers are chosen for the open release: a duplicate check and an upload
- * belong to the trackers they ran for, so the two steps say what is known of the chosen ones (the
- * panels then show a job of exactly these trackers, if there is one). A finished check still
- * speaks for the chosen trackers it searched.
- */
-export function boardForTrackers(board: StepBoard, s: StoredRelease | null | undefined, trackers: readonly string[], checks: readonly DupeCheckSnapshot[] = []): StepBoard {
-  const none = trackers.length > 0 ? `Not run for ${trackers.join(', ')}` : '';
-  const up = uploadStepFromStored(lastUploads(s), trackers);
-  const dupes = dupeStepFromChecks(checks, trackers);
-  return updateStep(updateStep(board, 'dupes', dupes.state, dupes.note), 'upload', up?.state ?? 'idle', up?.note ?? none);
-}
-
-function isSet(time: string | undefined): boolean {
-  return !!time && !time.startsWith('0001-01-01');
-}
-
-function count(list: unknown[] | null | undefined): number {
-  return Array.isArray(list) ? list.length : 0;
-}
-
 function plural(n: number, one: string, many = `${one}s`): string {
   return `${n} ${n === 1 ? one : many}`;
-}
-
-/**
- * The board with the stored results filled in. A step stays as the panels left it when they
- * have said more (running, failed, or done in this session); only idle steps are filled.
- * Uploaded links do not make the screenshots chosen: only a stored final choice does.
- */
-export function boardFromStored(board: StepBoard, s: StoredRelease | null | undefined, trackers: readonly string[]): StepBoard {
-  if (!s) return board;
-  let b = board;
-  const fill = (id: StepId, note: string) => {
-    if (b[id].state === 'idle') b = updateStep(b, id, 'done', note);
-  };
-  const finals = (s.FinalSelections ?? []).filter((f) => !isMenuFinal(f ?? {})).length;
-  const shots = (s.Screenshots ?? []).filter((r) => !isMenuShot(r ?? {})).length;
-  const menus = (s.Screenshots ?? []).filter((r) => isMenuShot(r ?? {})).length;
-  const links = count(s.UploadedImages);
-  const note = (id: StepId, text: string) => {
-    if (b[id].state === 'idle' && !b[id].note) b = updateStep(b, id, 'idle', text);
-  };
-  if (isSet(s.MetadataUpdatedAt)) note('metadata', 'Previewed earlier; preview again to go on with this release');
-  if (finals > 0) fill('screenshots', `${plural(finals, 'screenshot')} in the final choice (stored)`);
-  else if (shots > 0) note('screenshots', `${plural(shots, 'screenshot')} captured, none chosen yet`);
-  if (menus > 0) fill('menus', `${plural(menus, 'menu image')} stored`);
-  b = boardWithPlaylistChoice(b, s.PlaylistSelection);
-  if (links > 0) fill('images', `${plural(links, 'link')} stored`);
-  const up = uploadStepFromStored(lastUploads(s), trackers);
-  if (up && b.upload.state === 'idle') b = updateStep(b, 'upload', up.state, up.note);
-  return b;
 }
 
 const VIDEO_EXTENSIONS = /\.(mkv|mp4|m4v|avi|ts|m2ts|mts|mov|wmv|mpg|mpeg|vob|webm|flv|ogm|divx|iso)$/i;

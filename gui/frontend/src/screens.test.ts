@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { addSelection, finalsAfterCapture, mergeImages, moveFinal, removeSelection, toggleFinal } from './screens';
+import { addSelection, choiceGone, finalsAfterCapture, mergeImages, moveFinal, removeSelection, toggleFinal } from './screens';
+import type { StepState } from './steps';
 import type { ScreenshotImage } from './types';
 
 const img = (Path: string, TimestampSeconds = 0) => ({ Path, TimestampSeconds }) as ScreenshotImage;
@@ -55,5 +56,30 @@ describe('a capture for the descriptions', () => {
     expect(finalsAfterCapture(before, took, 'preview')).toBe(before);
     expect(finalsAfterCapture(before, [], 'final')).toBe(before);
     expect(finalsAfterCapture([], null, 'final')).toEqual([]);
+  });
+});
+
+describe('a final choice the program no longer holds', () => {
+  // [step as answered, stored final choice, the panel's choice, unsaved changes, dropped]
+  const cases: Array<[StepState, number, number, boolean, boolean]> = [
+    ['stale', 0, 3, false, true],
+    ['idle', 0, 3, false, true],
+    ['failed', 0, 3, false, true],
+    ['done', 0, 3, false, false],
+    ['running', 0, 3, false, false],
+    ['stale', 3, 3, false, false],
+    ['idle', 0, 0, false, false],
+    ['idle', 0, 3, true, false],
+  ];
+  it.each(cases)('step %s, %d stored, %d here, unsaved %s: dropped %s', (step, stored, here, unsaved, want) => {
+    expect(choiceGone(step, stored, here, unsaved)).toBe(want);
+  });
+
+  it('lets the next capture for the descriptions be saved as the choice', () => {
+    const old = [img('/s/a.png', 10), img('/s/b.png', 20)];
+    // The same frames taken again after a reset: kept, they would be taken for the old choice.
+    expect(finalsAfterCapture(old, old, 'final')).toBe(old);
+    expect(choiceGone('stale', 0, old.length, false)).toBe(true);
+    expect(finalsAfterCapture([], old, 'final').map((f) => f.Path)).toEqual(['/s/a.png', '/s/b.png']);
   });
 });

@@ -1,5 +1,6 @@
 // Editing the capture plan and the final choice of screenshots.
 
+import type { StepState } from './steps';
 import type { ScreenshotImage, ScreenshotSelection } from './types';
 
 export const MANUAL_SOURCE = 'manual';
@@ -55,4 +56,14 @@ export function finalsAfterCapture(finals: ScreenshotImage[], captured: Screensh
   const have = new Set(finals.map((f) => f.Path));
   const added = mergeImages(captured).filter((img) => !have.has(img.Path));
   return added.length > 0 ? [...finals, ...added] : finals;
+}
+
+/**
+ * Whether the final choice the panel holds is one the program no longer does (a reset, a
+ * preview with other ids): the step is not done, the stored choice is gone, and nothing of the
+ * panel's is unsaved. The panel then drops it and reads the program's again, so the next
+ * capture's choice is saved rather than taken for the old one.
+ */
+export function choiceGone(step: StepState, storedFinals: number, localFinals: number, unsaved: boolean): boolean {
+  return step !== 'done' && step !== 'running' && storedFinals === 0 && localFinals > 0 && !unsaved;
 }

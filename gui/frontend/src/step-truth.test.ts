@@ -1,154 +1,164 @@
 import { describe, expect, it } from 'vitest';
 import { forgetReleaseJobs, rememberedJobs, rememberJob, type JobStore } from './jobs';
 import { findFinishedDupeChecks } from './release-jobs';
-import type { StoredRelease } from './release-state';
-import { blockedTrackers, IDS_CHANGED_MEDIA, idsKey, standingBoard, type ReleaseFacts } from './step-truth';
-import { freshBoard, nextStep, updateStep, visibleSteps, type StepBoard, type StepId, type StepState } from './steps';
-import { uploadGate } from './upload-gate';
+import { answeredStep, descriptionRebuildKey, dupeOutcomeOf, eventConcerns, pendingAfterAnswer, pendingEnded, pendingStarted, shownSteps, storedSignature, viewBoard, type PendingCalls } from './step-truth';
+import { nextButton, STATE_LABELS, type StepInfo, type StepState } from './steps';
+import type { ProgramStepId, ReleaseSteps, ReleaseStepState } from './types';
 
-const IDS = idsKey({ TMDBID: 603, IMDBID: 133093 });
-const OTHER_IDS = idsKey({ TMDBID: 604 });
-const STEPS = visibleSteps('');
-const HOLDS: StoredRelease = { FinalSelections: [{ ImagePath: '/s/1.png', Source: 'final' }], UploadedImages: [{}] };
-const EMPTY: StoredRelease = { FinalSelections: [], UploadedImages: [] };
+const OPENED: StepInfo = { state: 'done', note: 'File or folder without a disc structure' };
 
-/** The board after a whole road: every step up to the dry run done at event 1..n with these ids and AITHER. */
-function roadBoard(): StepBoard {
-  let b = freshBoard();
-  for (const id of ['open', 'metadata', 'screenshots', 'images', 'description', 'dupes', 'dryrun'] as StepId[]) b = updateStep(b, id, 'done', `${id} made`);
-  return b;
+function step(Step: ProgramStepId, State: StepState, Note = '', over: Partial<ReleaseStepState> = {}): ReleaseStepState {
+  return { Step, State, Note, Changed: '', Covers: [], MadeAt: '', ...over };
 }
 
-function facts(over: Partial<ReleaseFacts> = {}): ReleaseFacts {
-  const made: ReleaseFacts['made'] = {};
-  ['metadata', 'screenshots', 'images', 'description', 'dupes', 'dryrun'].forEach((id, i) => {
-    made[id as StepId] = { gen: i + 2, ids: IDS, trackers: 'AITHER' };
-  });
-  return { ids: IDS, trackers: 'AITHER', preview: { ids: IDS }, lastPreview: { gen: 2, idsChanged: false }, made, stored: HOLDS, storedGen: 3, blocked: [], ...over };
+function answer(steps: ReleaseStepState[], over: Partial<ReleaseSteps> = {}): ReleaseSteps {
+  return { SourcePath: '/r/film.mkv', Disc: '', Revision: 7, Steps: steps, Blocked: [], Dupes: null, UploadRunning: [], ...over };
 }
 
-describe('what each step reads', () => {
-  const cases: Array<{ name: string; facts: Partial<ReleaseFacts>; want: Partial<Record<StepId, [StepState, string | RegExp]>> }> = [
-    { name: 'nothing changed: every outcome stands', facts: {}, want: { metadata: ['done', 'metadata made'], screenshots: ['done', 'screenshots made'], images: ['done', 'images made'], description: ['done', 'description made'], dupes: ['done', 'dupes made'], dryrun: ['done', 'dryrun made'] } },
-    {
-      name: 'a preview with other ids after the images: the media steps say what went, the later steps are to run again',
-      facts: { ids: OTHER_IDS, preview: { ids: OTHER_IDS }, lastPreview: { gen: 20, idsChanged: true }, storedGen: 21, stored: EMPTY },
-      want: { metadata: ['done', 'metadata made'], screenshots: ['stale', IDS_CHANGED_MEDIA], images: ['stale', IDS_CHANGED_MEDIA], description: ['stale', /^The ids changed: run this step again/], dupes: ['stale', 'The ids changed: the check searched for the old title; check again'], dryrun: ['stale', /^The ids changed/] },
-    },
-    {
-      name: 'screenshots taken again after the id change stand again',
-      facts: { ids: OTHER_IDS, preview: { ids: OTHER_IDS }, lastPreview: { gen: 20, idsChanged: true }, made: { screenshots: { gen: 22, ids: OTHER_IDS, trackers: 'AITHER' } }, stored: HOLDS, storedGen: 23 },
-      want: { screenshots: ['done', 'screenshots made'], images: ['stale', IDS_CHANGED_MEDIA] },
-    },
-    {
-      name: 'the stored record read after the step no longer holds its outcome (a reset, a restart after a purge)',
-      facts: { stored: EMPTY, storedGen: 30 },
-      want: { screenshots: ['stale', /final choice is gone/], images: ['stale', /image links are gone/], description: ['done', 'description made'] },
-    },
-    { name: 'a stored record read before the capture says nothing of it', facts: { stored: EMPTY, storedGen: 1 }, want: { screenshots: ['done', 'screenshots made'], images: ['done', 'images made'] } },
-    {
-      name: 'ids typed since the preview: the metadata and what was made with the old ids are to run again',
-      facts: { ids: OTHER_IDS },
-      want: { metadata: ['stale', 'The ids changed: preview the metadata again'], screenshots: ['done', 'screenshots made'], description: ['stale', 'The ids changed: run this step again'], dupes: ['stale', 'The ids changed: run this step again'] },
-    },
-    {
-      name: 'no preview held by this run of the program (a restart): what was made over none is not what the dry run will use',
-      facts: { preview: null },
-      want: { metadata: ['stale', /holds no preview/], screenshots: ['done', 'screenshots made'], description: ['stale', /^This run of the program holds no preview of the release: preview the metadata, then run this step again$/], dryrun: ['stale', /holds no preview/], dupes: ['done', 'dupes made'] },
-    },
-    {
-      name: 'other trackers: the description cards and the dry run were for the old ones; a duplicate check says what it searched elsewhere',
-      facts: { trackers: 'AITHER,LDU' },
-      want: { description: ['stale', 'The trackers changed: the descriptions were built for AITHER; build them again'], dryrun: ['stale', 'The trackers changed: the dry run was for AITHER; run it again'], dupes: ['done', 'dupes made'], metadata: ['done', 'metadata made'] },
-    },
-    {
-      name: 'a tracker left out: what was built and run for both still stands for the other',
-      facts: { trackers: 'LDU', made: { description: { gen: 6, ids: IDS, trackers: 'AITHER,LDU' }, dryrun: { gen: 8, ids: IDS, trackers: 'LDU', covers: 'AITHER,LDU' } } },
-      want: { description: ['done', 'description made'], dryrun: ['done', 'dryrun made'] },
-    },
-    {
-      name: 'a tracker chosen since that the dry run never covered: to run again, naming what it covered',
-      facts: { trackers: 'AITHER,BLU,LDU', made: { dryrun: { gen: 8, ids: IDS, trackers: 'LDU', covers: 'AITHER,LDU' } } },
-      want: { dryrun: ['stale', 'The trackers changed: the dry run was for AITHER, LDU; run it again'] },
-    },
-    { name: 'rules that block every chosen tracker (a season pack AITHER refuses): the metadata step says so in its state', facts: { blocked: ['AITHER'] }, want: { metadata: ['blocked', 'Tracker rules block AITHER · metadata made'] } },
-    { name: 'rules that block one of two: the preview still serves the other', facts: { blocked: ['AITHER'], trackers: 'AITHER,LDU' }, want: { metadata: ['done', 'metadata made'] } },
-    { name: 'a block under ids that changed is no block of these ids', facts: { blocked: ['AITHER'], ids: OTHER_IDS }, want: { metadata: ['stale', 'The ids changed: preview the metadata again'] } },
+describe('the steps as the program answers them', () => {
+  // Every state a step can be answered in, with the words beside it, is drawn as it came.
+  const cases: Array<[ProgramStepId, StepState, string]> = [
+    ['metadata', 'done', 'The Matrix (1999) · 2 trackers'],
+    ['metadata', 'blocked', 'Tracker rules block AITHER'],
+    ['screenshots', 'idle', '3 captured, none chosen yet'],
+    ['screenshots', 'stale', 'The playlist choice changed since the screenshots were taken: take them again'],
+    ['images', 'running', 'Uploading 4 images to imgbox…'],
+    ['description', 'failed', 'AITHER would get 0 uploaded screenshots'],
+    ['dupes', 'warned', 'Possible duplicates on LDU'],
+    ['upload', 'canceled', 'Canceled before anything was sent'],
+    ['upload', 'warned', 'Uploaded to AITHER with warnings'],
   ];
-  for (const c of cases) {
-    it(c.name, () => {
-      const b = standingBoard(roadBoard(), STEPS, facts(c.facts));
-      for (const [id, [state, note]] of Object.entries(c.want)) {
-        expect([id, b[id as StepId].state]).toEqual([id, state]);
-        if (typeof note === 'string') expect(b[id as StepId].note).toBe(note);
-        else expect(b[id as StepId].note).toMatch(note);
-      }
+  it.each(cases)('%s reads %s with its words', (id, state, note) => {
+    const b = viewBoard(answer([step(id, state, note)]), OPENED);
+    expect(b[id]).toEqual({ state, note });
+    expect(STATE_LABELS[b[id].state]).toBeTruthy();
+  });
+
+  it('keeps Open as the page left it, and draws nothing the answer does not name', () => {
+    const b = viewBoard(answer([step('metadata', 'done', 'made'), { ...step('dryrun', 'done'), Step: 'open' as ProgramStepId }, { ...step('dryrun', 'done'), Step: 'nonsense' as ProgramStepId }]), OPENED);
+    expect(b.open).toEqual(OPENED);
+    expect(b.dryrun).toEqual({ state: 'idle', note: '' });
+    expect(b.upload).toEqual({ state: 'idle', note: '' });
+    expect(viewBoard(null, OPENED).metadata).toEqual({ state: 'idle', note: '' });
+  });
+
+  it('leads Next to the first step the answer does not call done, a stale one included', () => {
+    const a = answer([step('metadata', 'done'), step('screenshots', 'done'), step('images', 'stale', 'The ids changed'), step('description', 'done'), step('dupes', 'done'), step('dryrun', 'done'), step('upload', 'idle')]);
+    const steps = shownSteps(a, '');
+    expect(nextButton(viewBoard(a, OPENED), steps, 'screenshots', '/r/film.mkv')).toEqual({ next: 'images', label: 'Next: Images →' });
+  });
+
+  it('shows the steps of the disc the answer names', () => {
+    expect(shownSteps(answer([], { Disc: 'BDMV' }), '')).toContain('playlists');
+    expect(shownSteps(answer([], { Disc: 'DVD' }), 'BDMV')).toContain('menus');
+    expect(shownSteps(null, 'BDMV')).toContain('playlists');
+    expect(answeredStep(answer([step('dupes', 'done', 'x')]), 'dupes')?.Note).toBe('x');
+    expect(answeredStep(null, 'dupes')).toBeNull();
+  });
+
+  it('reads the duplicate check it stands on for the gate, null lists as empty', () => {
+    expect(dupeOutcomeOf({ Searched: ['AITHER'], Failed: null, Hits: ['AITHER'], Skipped: [{ Tracker: 'AR', Reason: 'missing valid AR cookies' }] })).toEqual({
+      searched: ['AITHER'],
+      failed: [],
+      hits: ['AITHER'],
+      skipped: [{ tracker: 'AR', reason: 'missing valid AR cookies' }],
     });
-  }
-
-  it('leaves a running or idle step as it is, and a step filled from the stored record goes with the first id change', () => {
-    let b = updateStep(freshBoard(), 'open', 'done');
-    b = updateStep(updateStep(b, 'dupes', 'running', 'Checking…'), 'screenshots', 'done', '2 in the final choice (stored)');
-    const out = standingBoard(b, STEPS, facts({ made: {}, lastPreview: { gen: 5, idsChanged: true } }));
-    expect(out.dupes).toEqual({ state: 'running', note: 'Checking…' });
-    expect(out.description).toEqual({ state: 'idle', note: '' });
-    expect(out.screenshots.state).toBe('stale');
-  });
-
-  it('a reopened release that was uploaded reads the steps it holds nothing of as to run again, not as never started', () => {
-    let b = updateStep(updateStep(freshBoard(), 'open', 'done'), 'upload', 'done', 'Last upload: AITHER uploaded');
-    b = updateStep(b, 'metadata', 'idle', 'Previewed earlier; preview again to go on with this release');
-    const out = standingBoard(b, STEPS, facts({ made: {}, preview: null, lastPreview: null }));
-    expect(out.description.state).toBe('stale');
-    expect(out.dryrun.state).toBe('stale');
-    expect(out.description.note).toMatch(/upload below was made before/);
-    expect(out.metadata.state).toBe('idle');
-    // Without an upload, a step not run is not started.
-    const fresh = standingBoard(updateStep(freshBoard(), 'open', 'done'), STEPS, facts({ made: {}, preview: null, lastPreview: null }));
-    expect(fresh.description).toEqual({ state: 'idle', note: '' });
-  });
-
-  it('a failure keeps its own words, whatever changed since', () => {
-    const b = updateStep(updateStep(roadBoard(), 'metadata', 'failed', 'TMDB knows no film 604'), 'description', 'failed', 'The description for AITHER is empty');
-    const out = standingBoard(b, STEPS, facts({ preview: null, trackers: 'LDU', lastPreview: { gen: 20, idsChanged: true } }));
-    expect(out.metadata).toEqual({ state: 'failed', note: 'TMDB knows no film 604' });
-    expect(out.description).toEqual({ state: 'failed', note: 'The description for AITHER is empty' });
-    expect(out.images.state).toBe('stale');
-  });
-
-  it('the same board and facts give the same board, so renders stay put', () => {
-    const b = roadBoard();
-    expect(standingBoard(b, STEPS, facts())).toBe(b);
+    expect(dupeOutcomeOf(null)).toBeNull();
   });
 });
 
-describe('what the upload makes of the steps', () => {
-  it('a stale preview stops the upload; a blocked one does not, and stale descriptions and unsent edits are said', () => {
-    const stale = standingBoard(roadBoard(), STEPS, facts({ ids: OTHER_IDS }));
-    expect(uploadGate(stale, ['AITHER'], null).blocked).toMatch(/^The ids changed: preview the metadata again/);
-    const blocked = standingBoard(roadBoard(), STEPS, facts({ blocked: ['AITHER', 'LDU'], trackers: 'AITHER,LDU' }));
-    expect(blocked.metadata.state).toBe('blocked');
-    const gate = uploadGate(blocked, ['AITHER', 'LDU'], null, [], { unusedEdits: ['Your description saved for AITHER is not sent: AITHER, LDU get the built description unless you use it on the Description step.'] });
-    expect(gate.blocked).toBeNull();
-    expect(gate.warnings).toContain('Your description saved for AITHER is not sent: AITHER, LDU get the built description unless you use it on the Description step.');
-    expect(gate.warnings).toContain('The trackers changed: the descriptions were built for AITHER; build them again: the upload sends the descriptions built for AITHER, LDU.');
-    // A block is not a step to go back to.
-    expect(nextStep(blocked, STEPS, 'open')).toBe('description');
+describe('a call this page just started', () => {
+  const idle = answer([step('description', 'idle'), step('dryrun', 'done', 'AITHER ready')]);
+
+  it('reads running at once, over what the last answer said', () => {
+    const pending: PendingCalls = { description: { note: 'Building the descriptions…', endedAt: null } };
+    expect(viewBoard(idle, OPENED, pending).description).toEqual({ state: 'running', note: 'Building the descriptions…' });
+    // The program's own words, once it says the step runs.
+    const running = answer([step('description', 'running', 'Building for AITHER')]);
+    expect(viewBoard(running, OPENED, pending).description).toEqual({ state: 'running', note: 'Building for AITHER' });
+  });
+
+  // [what the call is, the answer, the number the answer was asked as, whether the call still shows]
+  const lifetimes: Array<[string, PendingCalls['description'], ReleaseSteps, number, boolean]> = [
+    ['still running, the answer does not know of it yet', { note: 'x', endedAt: null }, idle, 5, true],
+    ['the answer says it runs: the program shows it now', { note: 'x', endedAt: null }, answer([step('description', 'running')]), 5, false],
+    ['ended, the answer was asked before it did', { note: 'x', endedAt: 5 }, idle, 5, true],
+    ['ended, the answer was asked after it did', { note: 'x', endedAt: 5 }, answer([step('description', 'failed', 'no TMDB key')]), 6, false],
+  ];
+  it.each(lifetimes)('%s', (_name, call, a, asked, shows) => {
+    const after = pendingAfterAnswer({ description: call }, a, asked);
+    expect(after.description !== undefined).toBe(shows);
+    expect(viewBoard(a, OPENED, after).description.state === 'running').toBe(shows || answeredStep(a, 'description')?.State === 'running');
+  });
+
+  it('keeps the same calls when a panel reports the same again, so a report on every render draws nothing new', () => {
+    const p = pendingStarted({}, 'upload', 'Uploading…');
+    expect(pendingStarted(p, 'upload', 'Uploading…')).toBe(p);
+    expect(pendingStarted(p, 'upload', 'Hashing…').upload).toEqual({ note: 'Hashing…', endedAt: null });
+    const ended = pendingEnded(p, 'upload', 4);
+    expect(ended.upload).toEqual({ note: 'Uploading…', endedAt: 4 });
+    expect(pendingEnded(ended, 'upload', 9)).toBe(ended);
+    expect(pendingEnded(p, 'dryrun', 4)).toBe(p);
+    // Started again after it ended: running anew.
+    expect(pendingStarted(ended, 'upload', 'Uploading…').upload?.endedAt).toBeNull();
+  });
+
+  it('leaves the calls alone when nothing of them changes', () => {
+    const p: PendingCalls = { dryrun: { note: 'x', endedAt: null } };
+    expect(pendingAfterAnswer(p, idle, 3)).toBe(p);
+  });
+
+  it('names the upload of another tab this one waits for while the program says it runs', () => {
+    const a = answer([step('upload', 'running', 'tracker upload: Uploading')], { UploadRunning: ['AITHER'] });
+    expect(viewBoard(a, OPENED, {}, ['AITHER']).upload.note).toBe('Waiting for the upload to AITHER, already running (tracker upload: Uploading)');
+    const ended = answer([step('upload', 'done', 'Uploaded to AITHER')]);
+    expect(viewBoard(ended, OPENED, {}, ['AITHER']).upload).toEqual({ state: 'done', note: 'Uploaded to AITHER' });
   });
 });
 
-describe('keys and blocks', () => {
-  it('the ids key ignores order and unset ids', () => {
-    expect(idsKey({ IMDBID: 1, TMDBID: 2 })).toBe(idsKey({ TMDBID: 2, IMDBID: 1, MALID: 0 }));
-    expect(idsKey(null)).toBe('');
-    expect(idsKey({ TMDBID: null })).toBe('');
-    expect(idsKey({ TMDBID: 2 })).not.toBe(idsKey({ TMDBID: 3 }));
+describe('the descriptions built again', () => {
+  const stale = (Changed: string, MadeAt: string) => answer([step('description', 'stale', 'to run again', { Changed, MadeAt })]);
+  const cases: Array<[string, ReleaseSteps | null, string, boolean]> = [
+    ['a tracker they never covered', stale('trackers', '2026-01-01T10:00:00Z'), 'AITHER,LDU', true],
+    ['a new preview with other ids', stale('ids', '2026-01-01T10:00:00Z'), 'AITHER', true],
+    ['they stand', answer([step('description', 'done', '2 groups')]), 'AITHER', false],
+    // A failed build, or a metadata preview that failed, is no reason to build again on its own.
+    ['the last build failed', answer([step('description', 'failed', 'no TMDB key')]), 'AITHER', false],
+    ['never built', answer([step('description', 'idle')]), 'AITHER', false],
+    ['no answer yet', null, 'AITHER', false],
+  ];
+  it.each(cases)('%s', (_name, a, trackers, rebuild) => {
+    expect(descriptionRebuildKey(a, trackers) !== '').toBe(rebuild);
   });
 
-  it('names the chosen trackers a blocking rule turns away, not those only warned or not chosen', () => {
-    const failures = { AITHER: [{ Rule: 'season', Reason: 'packs only', Severity: 'error' }], LDU: [{ Rule: 'x', Reason: 'note', Severity: 'warning' }], BLU: [{ Rule: 'y', Reason: 'no', Severity: 'error' }] };
-    expect(blockedTrackers(failures, ['aither', 'LDU'])).toEqual(['AITHER']);
-    expect(blockedTrackers(null, ['AITHER'])).toEqual([]);
+  it('keys one change once, a build that leaves it standing included, and a new change anew', () => {
+    const a = stale('trackers', '2026-01-01T10:00:00Z');
+    expect(descriptionRebuildKey(a, 'AITHER')).toBe(descriptionRebuildKey({ ...a, Revision: 9 }, 'AITHER'));
+    // Built again while the metadata is still to be made: the same change, no second build.
+    expect(descriptionRebuildKey(stale('metadata', 't1'), 'AITHER')).toBe(descriptionRebuildKey(stale('metadata', 't2'), 'AITHER'));
+    expect(descriptionRebuildKey(a, 'AITHER')).not.toBe(descriptionRebuildKey(stale('ids', '2026-01-01T11:00:00Z'), 'AITHER'));
+    expect(descriptionRebuildKey(a, 'AITHER')).not.toBe(descriptionRebuildKey(a, 'AITHER,LDU'));
+  });
+});
+
+describe('what the page follows of the answer', () => {
+  it.each([
+    [{ SourcePath: '/r/film.mkv', Revision: 3 }, true],
+    [{ SourcePath: '', Revision: 3 }, true],
+    [{ SourcePath: '/r/other.mkv', Revision: 3 }, false],
+    [null, false],
+    ['text', false],
+  ])('an event %j speaks of the open release: %s', (payload, want) => {
+    expect(eventConcerns(payload, '/r/film.mkv')).toBe(want);
+    expect(eventConcerns(payload, '')).toBe(false);
+  });
+
+  it('reads the stored record again when a result was made or went, not for every revision', () => {
+    const a = answer([step('screenshots', 'done', '4', { MadeAt: 't1' })]);
+    expect(storedSignature({ ...a, Revision: 8 })).toBe(storedSignature(a));
+    expect(storedSignature(answer([step('screenshots', 'stale', '4', { MadeAt: 't1' })]))).not.toBe(storedSignature(a));
+    expect(storedSignature({ ...a, UploadRunning: ['AITHER'] })).not.toBe(storedSignature(a));
+    expect(storedSignature(null)).toBe('');
   });
 });
 

@@ -1,165 +1,124 @@
-// What each step of the release shows, decided in one place. The panels report what their last
-// call or job did; whether that outcome still stands depends on what changed since: the ids or
-// the trackers chosen now, a metadata preview with other ids (which drops what was stored with
-// the old title's facts), what the program's stored record of the release holds, whether this
-// run of the program still holds a preview. A step reads done only when the next step will use
-// what it made; otherwise it reads "to run again" and says why.
+// What each step of the release shows: the program's answer (GetReleaseSteps), drawn as it is.
+// The program keeps every result with the key of what it was made from, so it alone knows
+// whether a result still fits; the page adds only its own calls just started, shown running
+// until the program's answer catches up with them.
 
-import { isBlocking } from './plain';
-import type { StepBoard, StepId, StepState } from './steps';
-import { updateStep } from './steps';
-import type { StoredRelease } from './release-state';
-import type { RuleFailure } from './types';
+import { samePath } from './progress';
+import { STEPS, freshBoard, updateStep, visibleSteps, type StepBoard, type StepId, type StepInfo } from './steps';
+import type { DupeOutcome, ReleaseSteps, ReleaseStepState } from './types';
+import { uploadGate, waitingStepNote, type DupeCheckOutcome, type UploadFacts, type UploadGate } from './upload-gate';
 
-/** What a step's last outcome was made with: the event count, the ids and the trackers then. */
-export interface MadeWith {
-  gen: number;
-  ids: string;
-  trackers: string;
-  /** The trackers the outcome speaks for, when more than those chosen then (a dry run's entries). */
-  covers?: string;
+/** A call this page started for a step: running at once, until the answer says running or ended. */
+export interface PendingCall {
+  note: string;
+  /** How many answers had been asked for when the call ended; null while it runs. */
+  endedAt: number | null;
 }
 
-/** A metadata preview that ended, well or not: when, and whether it ran with other ids than the one before. */
-export interface PreviewMark {
-  gen: number;
-  idsChanged: boolean;
+export type PendingCalls = Partial<Record<StepId, PendingCall>>;
+
+const KNOWN = new Set<string>(STEPS.map((s) => s.id));
+
+function isStep(id: string): id is StepId {
+  return id !== 'open' && KNOWN.has(id);
 }
 
-/** The inputs of every step's state, as the page knows them now. */
-export interface ReleaseFacts {
-  /** The ids typed now (a key: the same ids, the same key). */
-  ids: string;
-  /** The chosen trackers now, as a key. */
-  trackers: string;
-  /** The preview this run of the program holds of the release, and the ids it was made with; null for none. */
-  preview: { ids: string } | null;
-  /** The last metadata preview that ended on this page. */
-  lastPreview: PreviewMark | null;
-  /** What each step's last reported outcome was made with (a step filled from the stored record has none). */
-  made: Partial<Record<StepId, MadeWith>>;
-  /** The stored record of the release and when it was read; null before it is. */
-  stored: StoredRelease | null;
-  storedGen: number;
-  /** The chosen trackers whose rules block the release, from the preview held (each once). */
-  blocked: string[];
+/** The step as the program answered it; null when the answer has none (or there is no answer). */
+export function answeredStep(answer: ReleaseSteps | null | undefined, id: StepId): ReleaseStepState | null {
+  return (answer?.Steps ?? []).find((s) => s?.Step === id) ?? null;
 }
 
-export const IDS_CHANGED_MEDIA = "The ids changed: the screenshots and image links were dropped with the old title's facts";
-
-// The steps that work on what the metadata step made.
-const ON_PREPARED: ReadonlySet<StepId> = new Set<StepId>(['description', 'dupes', 'dryrun']);
-// The steps whose outcome the program stores with the release.
-const STORED: ReadonlySet<StepId> = new Set<StepId>(['screenshots', 'menus', 'images']);
-// The states that say a step ended with something made; a failure keeps its own words.
-const ENDED: ReadonlySet<StepState> = new Set<StepState>(['done', 'warned', 'blocked']);
-
-const MENU_PURPOSE = 'menu';
-const MENU_SOURCES = new Set(['menu', 'dvd_menu']);
-
-/** What the stored record still holds of a step's outcome; null when the step keeps nothing there. */
-function storedHolds(step: StepId, s: StoredRelease): boolean | null {
-  if (step === 'screenshots') return (s.FinalSelections ?? []).some((f) => !MENU_SOURCES.has((f?.Source ?? '').trim()));
-  if (step === 'menus') return (s.Screenshots ?? []).some((r) => (r?.Purpose ?? '').trim() === MENU_PURPOSE);
-  if (step === 'images') return (s.UploadedImages ?? []).length > 0;
-  return null;
-}
-
-const GONE: Partial<Record<StepId, string>> = {
-  screenshots: 'The stored final choice is gone: capture and choose the screenshots again',
-  menus: 'The stored menu images are gone: capture them again',
-  images: 'The stored image links are gone: upload the screenshots again',
-};
-
-/** Whether every tracker of the set now is one of those the outcome was made for. */
-function coversAll(madeFor: string, now: string): boolean {
-  const had = new Set(madeFor.split(',').filter(Boolean));
-  return now.split(',').filter(Boolean).every((t) => had.has(t));
-}
-
-function listOf(key: string): string {
-  return key.split(',').filter(Boolean).join(', ');
-}
-
-/** Why a step's outcome no longer stands; null while it does. */
-function whyNotStanding(step: StepId, f: ReleaseFacts): string | null {
-  if (step === 'metadata') {
-    if (!f.preview) return 'This run of the program holds no preview of the release: preview the metadata again';
-    if (f.preview.ids !== f.ids) return 'The ids changed: preview the metadata again';
-    return null;
-  }
-  const made = f.made[step];
-  const gen = made?.gen ?? 0;
-  // A preview with other ids after the step's outcome: the program dropped what went with the old title.
-  const idsChangedSince = f.lastPreview !== null && f.lastPreview.idsChanged && f.lastPreview.gen > gen;
-  if (STORED.has(step)) {
-    if (idsChangedSince && step !== 'menus') return IDS_CHANGED_MEDIA;
-    // The stored record read after the outcome no longer holds it (a reset, a purge).
-    if (f.stored && f.storedGen > gen && storedHolds(step, f.stored) === false) return GONE[step] ?? null;
-    return null;
-  }
-  if (!ON_PREPARED.has(step)) return null;
-  // Made without the preview (after a restart, say): the run cores of the dry run and the upload
-  // take the release's facts from the preview, so what this step made is not what they will use.
-  // A duplicate check says what the sites hold, preview or not.
-  if (!f.preview && step !== 'dupes') return 'This run of the program holds no preview of the release: preview the metadata, then run this step again';
-  if (idsChangedSince) {
-    return step === 'dupes' ? 'The ids changed: the check searched for the old title; check again' : 'The ids changed: run this step again with the new title’s facts';
-  }
-  if (made && made.ids !== f.ids) return 'The ids changed: run this step again';
-  // A tracker left out keeps what was made for the rest; one chosen since was never built or run for.
-  if (made && !coversAll(made.covers ?? made.trackers, f.trackers)) {
-    const was = made.covers ?? made.trackers;
-    if (step === 'description') return `The trackers changed: the descriptions were built for ${listOf(was) || 'no tracker'}; build them again`;
-    if (step === 'dryrun') return `The trackers changed: the dry run was for ${listOf(was) || 'no tracker'}; run it again`;
-  }
-  return null;
-}
-
-/** Whether the stored upload of the chosen trackers stands on the board (done, or uploaded with warnings). */
-function uploaded(board: StepBoard): boolean {
-  return board.upload.state === 'done' || board.upload.state === 'warned';
+/** The steps shown: those of the answer's disc, else of the disc found at Open. */
+export function shownSteps(answer: ReleaseSteps | null | undefined, disc: string): StepId[] {
+  return visibleSteps(answer ? answer.Disc : disc);
 }
 
 /**
- * The board as shown: each step as its panel left it, unless what it made no longer stands, then
- * "to run again" with why. A running step is left to end. A step of a release uploaded before,
- * with nothing of it in this run, says so rather than "not started".
+ * The board the step list, the status line, Next and the upload gate draw: Open as the page left
+ * it, every other step as answered, a call of this page still unanswered as running. `waitingFor`
+ * names the upload of another tab this one waits for: its step says so.
  */
-export function standingBoard(board: StepBoard, steps: readonly StepId[], f: ReleaseFacts): StepBoard {
-  let b = board;
-  for (const id of steps) {
-    const info = b[id];
-    // Rules that turn the release away from every chosen tracker leave nothing to upload to.
-    if (id === 'metadata' && info.state === 'done' && f.blocked.length > 0 && f.blocked.length === f.trackers.split(',').filter(Boolean).length && f.preview?.ids === f.ids) {
-      b = updateStep(b, id, 'blocked', `Tracker rules block ${f.blocked.join(', ')} · ${info.note}`);
-      continue;
-    }
-    if (!ENDED.has(info.state)) continue;
-    const why = whyNotStanding(id, f);
-    if (why) b = updateStep(b, id, 'stale', why);
+export function viewBoard(answer: ReleaseSteps | null, open: StepInfo, pending: PendingCalls = {}, waitingFor: readonly string[] | null = null): StepBoard {
+  let b = updateStep(freshBoard(), 'open', open.state, open.note);
+  for (const s of answer?.Steps ?? []) {
+    if (s && isStep(s.Step)) b = updateStep(b, s.Step, s.State, s.Note ?? '');
   }
-  if (uploaded(b)) {
-    for (const id of ['description', 'dryrun'] as StepId[]) {
-      if (steps.includes(id) && b[id].state === 'idle' && !b[id].note) b = updateStep(b, id, 'stale', 'Not run since the release was opened; the upload below was made before: run it again before another upload');
-    }
+  for (const [id, p] of Object.entries(pending) as Array<[StepId, PendingCall | undefined]>) {
+    if (p && b[id].state !== 'running') b = updateStep(b, id, 'running', p.note);
   }
+  if (waitingFor && waitingFor.length > 0 && b.upload.state === 'running') b = updateStep(b, 'upload', 'running', waitingStepNote(waitingFor, b.upload.note));
   return b;
 }
 
-/** The key of a set of ids: the same ids in any order, the same key; none is "". */
-export function idsKey(ids: Record<string, unknown> | null | undefined): string {
-  const set = Object.entries(ids ?? {})
-    .filter(([, v]) => v !== null && v !== undefined && v !== '' && v !== 0)
-    .sort(([a], [b]) => a.localeCompare(b));
-  return set.length > 0 ? JSON.stringify(set) : '';
+/** The calls with one started (or still running) for a step; the same calls when it says nothing new. */
+export function pendingStarted(pending: PendingCalls, step: StepId, note: string): PendingCalls {
+  const cur = pending[step];
+  if (cur && cur.endedAt === null && cur.note === note) return pending;
+  return { ...pending, [step]: { note, endedAt: null } };
 }
 
-/** The chosen trackers whose blocking rule failures the preview names. */
-export function blockedTrackers(failures: Record<string, Array<Pick<RuleFailure, 'Severity'>> | null> | null | undefined, trackers: readonly string[]): string[] {
-  const chosen = new Set(trackers.map((t) => t.trim().toUpperCase()));
-  return Object.entries(failures ?? {})
-    .filter(([t, list]) => chosen.has(t.trim().toUpperCase()) && (list ?? []).some(isBlocking))
-    .map(([t]) => t.trim().toUpperCase())
-    .sort();
+/** The calls once a step's call ended, `asked` answers having been asked for; the same calls when none ran. */
+export function pendingEnded(pending: PendingCalls, step: StepId, asked: number): PendingCalls {
+  const cur = pending[step];
+  if (!cur || cur.endedAt !== null) return pending;
+  return { ...pending, [step]: { note: cur.note, endedAt: asked } };
+}
+
+/**
+ * The page's calls still to show once an answer asked for as the `asked`-th has come: a call the
+ * answer shows running is the program's now, and so is one that ended before the answer was asked for.
+ */
+export function pendingAfterAnswer(pending: PendingCalls, answer: ReleaseSteps, asked: number): PendingCalls {
+  let out = pending;
+  for (const [id, p] of Object.entries(pending) as Array<[StepId, PendingCall | undefined]>) {
+    if (!p) continue;
+    const ended = p.endedAt !== null && asked > p.endedAt;
+    if (ended || answeredStep(answer, id)?.State === 'running') {
+      if (out === pending) out = { ...pending };
+      delete out[id];
+    }
+  }
+  return out;
+}
+
+/** The duplicate check the answer stands on, as the upload's gate reads it; null when none stands. */
+export function dupeOutcomeOf(d: DupeOutcome | null | undefined): DupeCheckOutcome | null {
+  if (!d) return null;
+  return {
+    searched: [...(d.Searched ?? [])],
+    failed: [...(d.Failed ?? [])],
+    hits: [...(d.Hits ?? [])],
+    skipped: (d.Skipped ?? []).map((s) => ({ tracker: s.Tracker, reason: s.Reason })),
+  };
+}
+
+const OPENED: StepInfo = { state: 'done', note: '' };
+
+/** The upload's gate as the program's answer for these trackers has it. */
+export function answerGate(answer: ReleaseSteps, trackers: string[], uploadedBefore: string[], facts: UploadFacts): UploadGate {
+  return uploadGate(viewBoard(answer, OPENED), trackers, dupeOutcomeOf(answer.Dupes), uploadedBefore, facts);
+}
+
+/**
+ * When the descriptions shown are to be built again without being asked: only while the program
+ * says what they were built from changed. The key names the change, not the result: a build that
+ * cannot mend it (an earlier step to be made again first) is not started again and again.
+ * "" while they stand.
+ */
+export function descriptionRebuildKey(answer: ReleaseSteps | null | undefined, trackersKey: string): string {
+  const d = answeredStep(answer, 'description');
+  return d?.State === 'stale' ? `${d.Changed}|${trackersKey}` : '';
+}
+
+/** What of the answer the stored record of the release follows: a result made, gone, or an upload begun or ended. */
+export function storedSignature(answer: ReleaseSteps | null | undefined): string {
+  if (!answer) return '';
+  return JSON.stringify([(answer.Steps ?? []).map((s) => [s.Step, s.State, s.MadeAt]), answer.UploadRunning ?? []]);
+}
+
+/** Whether a release:steps event speaks of the release at `path` ("" speaks of every one). */
+export function eventConcerns(payload: unknown, path: string): boolean {
+  if (!path || !payload || typeof payload !== 'object') return false;
+  const p = (payload as { SourcePath?: unknown }).SourcePath;
+  return typeof p === 'string' && samePath(p, path);
 }

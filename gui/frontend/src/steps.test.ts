@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { UploadSnapshot, UploadTrackerState } from './jobs';
-import { afterSettingsApplied, afterSettingsSaved, boardSummary, freshBoard, nextButton, nextStep, nextStepLabel, retryPlan, STALE_NOTE, staleAfter, uploadStepState, stateOfJob, stateOfProgress, stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, updateStep, visibleSteps } from './steps';
+import { boardSummary, freshBoard, nextButton, nextStep, nextStepLabel, retryPlan, uploadStepState, stateOfJob, stateOfProgress, stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, updateStep, visibleSteps } from './steps';
 
 describe('release steps', () => {
   it('show playlists for Blu-ray and menus for DVD folders only', () => {
@@ -15,21 +15,6 @@ describe('release steps', () => {
     const steps = visibleSteps('BDMV');
     expect(steps.slice(0, 3)).toEqual(['open', 'playlists', 'metadata']);
     expect(nextStep(updateStep(freshBoard(), 'open', 'done'), steps, 'open')).toBe('playlists');
-  });
-
-  it('leave the steps after a changed one to be done again', () => {
-    const steps = visibleSteps('BDMV');
-    let b = freshBoard();
-    for (const id of ['open', 'playlists', 'metadata', 'screenshots'] as const) b = updateStep(b, id, 'done', 'ok');
-    b = updateStep(b, 'dryrun', 'failed', 'no name');
-    const after = staleAfter(b, steps, 'playlists');
-    expect(after.open).toEqual(b.open);
-    expect(after.playlists).toEqual(b.playlists);
-    expect(after.metadata).toEqual({ state: 'idle', note: STALE_NOTE });
-    expect(after.screenshots).toEqual({ state: 'idle', note: STALE_NOTE });
-    expect(after.dryrun).toEqual({ state: 'idle', note: STALE_NOTE });
-    expect(after.images).toBe(b.images);
-    expect(staleAfter(b, steps, 'menus')).toBe(b);
   });
 
   it('change one step at a time and keep the board when nothing changes', () => {
@@ -67,48 +52,6 @@ describe('release steps', () => {
     b = updateStep(b, 'upload', 'failed', 'BLU: the site answered 500');
     expect(nextStepLabel(b, steps, 'upload')).toBe('Upload is the step left');
     expect(nextStepLabel(b, steps, 'dupes')).toBe('Next: Upload →');
-  });
-
-  it('mark the metadata and the steps built on it for a new run once the settings are saved', () => {
-    let b = freshBoard();
-    for (const id of ['open', 'metadata', 'screenshots', 'images', 'description', 'dupes'] as const) b = updateStep(b, id, 'done', 'x');
-    b = updateStep(updateStep(b, 'dryrun', 'failed', 'y'), 'upload', 'running', 'z');
-    const a = afterSettingsSaved(b);
-    expect(Object.fromEntries(visibleSteps('').map((id) => [id, a[id].state]))).toEqual({
-      open: 'done',
-      metadata: 'idle',
-      screenshots: 'done',
-      images: 'done',
-      description: 'idle',
-      dupes: 'idle',
-      dryrun: 'idle',
-      upload: 'running',
-    });
-    expect(a.metadata.note).toBe('The settings changed: preview the metadata again');
-    expect(afterSettingsSaved(freshBoard())).toEqual(freshBoard());
-  });
-
-  it('keep the prepared steps over a save that changed nothing they stand on', () => {
-    let b = freshBoard();
-    for (const id of ['open', 'metadata', 'description', 'dupes', 'dryrun'] as const) b = updateStep(b, id, 'done', 'ok');
-    expect(afterSettingsApplied(b, { changed: false, preparedKept: true, rerun: [] })).toEqual(b);
-    // An image host: the descriptions and the dry run read it, the duplicate search does not.
-    const kept = afterSettingsApplied(b, { changed: true, preparedKept: true, rerun: ['images', 'description', 'dryrun'] });
-    expect([kept.metadata.state, kept.description.state, kept.dupes.state, kept.dryrun.state]).toEqual(['done', 'idle', 'done', 'idle']);
-    expect(kept.dryrun.note).toBe('The settings changed: run this step again');
-    expect(afterSettingsApplied(b, { changed: true, preparedKept: false, rerun: ['metadata', 'description', 'dupes', 'dryrun'] })).toEqual(afterSettingsSaved(b));
-  });
-
-  it('leave the stored outcomes of a step standing, ask again only for a failed one, and never touch the upload', () => {
-    let b = freshBoard();
-    b = updateStep(updateStep(b, 'screenshots', 'done', '4 in the final choice'), 'images', 'failed', 'imgbb failed');
-    b = updateStep(updateStep(b, 'menus', 'running', 'Capturing'), 'upload', 'failed', 'AITHER failed');
-    b = updateStep(b, 'description', 'running', 'Building');
-    const a = afterSettingsApplied(b, { rerun: ['screenshots', 'menus', 'images', 'description', 'upload', 'no-such-step'] });
-    expect([a.screenshots.state, a.images.state, a.menus.state, a.description.state, a.upload.state]).toEqual(['done', 'idle', 'running', 'running', 'failed']);
-    expect(a.images.note).toBe('The settings changed: run this step again');
-    // Applied once more (the event after the answer): nothing further changes.
-    expect(afterSettingsApplied(a, { rerun: ['screenshots', 'menus', 'images', 'description', 'upload'] })).toBe(a);
   });
 
   it('read job and tracker statuses', () => {

@@ -1,8 +1,8 @@
-// The path through one release: its steps in order and the state each one is in. Panels report
-// what their own calls and jobs did; the step list and the "next step" button read this board.
+// The path through one release: its steps in order and the state each one is in. The program
+// answers each step's state (step-truth.ts draws it); the step list and the "next step" button
+// read this board.
 
 import { isJobFinished, type UploadSnapshot } from './jobs';
-import type { SettingsApplied } from './settings-applied';
 
 export const STEPS = [
   { id: 'open', label: 'Open', hint: 'Pick the release file or folder.' },
@@ -100,57 +100,6 @@ export function nextButton(board: StepBoard, steps: StepId[], current: StepId, p
   if (!path || board.open.state !== 'done') return { next: null, label: 'Next' };
   return { next: nextStep(board, steps, current), label: nextStepLabel(board, steps, current) };
 }
-
-// The steps that work on the prepared metadata the running core holds for the release.
-const ON_PREPARED_METADATA: StepId[] = ['metadata', 'description', 'dupes', 'dryrun'];
-
-/**
- * The board after the settings were saved: the core that held the prepared metadata was
- * replaced, so the metadata and the steps built on it need a new run. What is stored on disk
- * (screenshots, image links, an upload made) stays as it was; a running step is left to end.
- */
-export function afterSettingsSaved(board: StepBoard): StepBoard {
-  let b = board;
-  for (const id of ON_PREPARED_METADATA) {
-    const st = b[id].state;
-    if (st === 'done' || st === 'failed') b = updateStep(b, id, 'idle', id === 'metadata' ? 'The settings changed: preview the metadata again' : 'The settings changed: run this step again');
-  }
-  return b;
-}
-
-// Steps whose outcome is stored (frames, menus, image links): a settings change leaves what was
-// made, and only a failure may go otherwise now.
-const STORED_OUTCOME: ReadonlySet<StepId> = new Set<StepId>(['screenshots', 'menus', 'images']);
-
-/**
- * The board after a settings save or import: each step the program names as reading what
- * changed is to be run again, a step with a stored outcome only when it failed. A running step
- * is left to end, and applying the same answer twice changes nothing more.
- */
-export function afterSettingsApplied(board: StepBoard, applied: SettingsApplied): StepBoard {
-  let b = board;
-  for (const id of applied.rerun ?? []) {
-    if (!STEPS.some((s) => s.id === id) || id === 'upload') continue;
-    const step = id as StepId;
-    const st = b[step].state;
-    if (st === 'failed' || (st === 'done' && !STORED_OUTCOME.has(step))) {
-      b = updateStep(b, step, 'idle', step === 'metadata' ? 'The settings changed: preview the metadata again' : 'The settings changed: run this step again');
-    }
-  }
-  return b;
-}
-
-/**
- * The board once a step's outcome changed: every later step shown is to be done again (a step
- * still idle stays as it is).
- */
-export function staleAfter(board: StepBoard, steps: StepId[], changed: StepId): StepBoard {
-  const i = steps.indexOf(changed);
-  if (i < 0) return board;
-  return steps.slice(i + 1).reduce((b, id) => (b[id].state === 'idle' ? b : updateStep(b, id, 'idle', STALE_NOTE)), board);
-}
-
-export const STALE_NOTE = 'Out of date: an earlier step changed';
 
 /** A background job's status as a step state: a job that ended with any failure failed. */
 export function stateOfJob(status: string | undefined): StepState {

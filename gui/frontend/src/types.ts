@@ -440,3 +440,50 @@ export interface BrowseResponse {
   mode: string;
   entries: BrowseEntry[] | null;
 }
+
+/** The release steps the program keeps a state of ('open' is the page's own). */
+export type ProgramStepId = 'playlists' | 'metadata' | 'screenshots' | 'menus' | 'images' | 'description' | 'dupes' | 'dryrun' | 'upload';
+export type ProgramStepState = 'idle' | 'running' | 'done' | 'warned' | 'failed' | 'canceled' | 'stale' | 'blocked';
+
+/** One step as the program answers it for the inputs chosen now. */
+export interface ReleaseStepState {
+  Step: ProgramStepId;
+  State: ProgramStepState;
+  /** The words beside the state, shown as they are. */
+  Note: string;
+  /** For 'stale': the input that changed, or the earlier step whose result changed; "" otherwise. */
+  Changed: string;
+  /** Trackers the step's result was made for (description, dupes, dryrun, upload). */
+  Covers: string[] | null;
+  /** RFC 3339 time the standing result was made; "" when none. */
+  MadeAt: string;
+}
+
+/** The last duplicate check the dupes step stands on. */
+export interface DupeOutcome {
+  Searched: string[] | null;
+  Failed: string[] | null;
+  Hits: string[] | null;
+  Skipped: Array<{ Tracker: string; Reason: string }> | null;
+}
+
+/** Every step of a release as the program holds it now (GetReleaseSteps). */
+export interface ReleaseSteps {
+  SourcePath: string;
+  /** "BDMV", "DVD" or "". */
+  Disc: string;
+  /** Rises each time anything the answer reads changes, in this run of the program. */
+  Revision: number;
+  Steps: ReleaseStepState[] | null;
+  /** Chosen trackers whose rules block the release. */
+  Blocked: string[] | null;
+  Dupes: DupeOutcome | null;
+  /** Trackers an upload of this release is sending to now (any tab). */
+  UploadRunning: string[] | null;
+}
+
+/** The release:steps event: "" names every release. */
+export interface ReleaseStepsChanged {
+  SourcePath: string;
+  Revision: number;
+}

@@ -4,6 +4,7 @@ import type { UploadSnapshot } from './jobs';
 import { retryPlan, type StepBoard } from './steps';
 import { refusalText, stopsAllText, tooFewScreenshots, withoutStopping, type TrackerRefusal } from './upload-refusals';
 import { mayHaveTaken, unansweredBeforeText } from './upload-rows';
+import type { ReleaseSteps } from './types';
 
 /** What the last finished duplicate check said, per tracker; a tracker it does not name was not searched. */
 export interface DupeCheckOutcome {
@@ -218,4 +219,65 @@ export function retryOffer(snap: UploadSnapshot, gate: UploadGate): RetryOffer {
 /** Why a retry leaves a tracker out: "AITHER is left out: it bans the release group badgrp." */
 export function refusedRetryText(refused: RetryOffer['refused']): string {
   return refused.map((r) => `${r.tracker} is left out: it bans the release group ${r.group}, and would stop the retry for every tracker again.`).join(' ');
+}
+
+// The program's refusal of a start while another upload of the release sends to some of its trackers.
+const LOST_RACE = /an upload to (.+?) is already running/i;
+
+/** The trackers of the running upload a start was refused for; null for any other answer. */
+export function lostRace(error: string | null | undefined): string[] | null {
+  const m = LOST_RACE.exec(error ?? '');
+  if (!m) return null;
+  const trackers = m[1].split(',').map((t) => t.trim().toUpperCase()).filter(Boolean);
+  return trackers.length > 0 ? trackers : null;
+}
+
+/**
+ * The upload a refused start waits for, while it runs and once it has ended: "An upload of this
+ * release to AITHER was already running: this one waits for it to end." / "The upload to AITHER
+ * this one waited for has ended."
+ */
+export function waitedUploadText(trackers: readonly string[], ended: boolean): string {
+  return ended
+    ? `The upload to ${trackers.join(', ')} this one waited for has ended.`
+    : `An upload of this release to ${trackers.join(', ')} was already running: this one waits for it to end.`;
+}
+
+/** What a question asked again says that the first did not. */
+export function newSince(said: readonly string[], now: readonly string[]): string[] {
+  const before = new Set(said);
+  return now.filter((w) => !before.has(w));
+}
+
+/** A gate as a key: the same key, the same question. */
+export function gateKey(g: UploadGate): string {
+  return JSON.stringify([g.blocked, g.warnings, g.already, g.leaveOut ?? []]);
+}
+
+/** A "without …" question as it was answered: the answer's revision and the gate of the rest then. */
+export interface AnsweredWithout {
+  revision: number;
+  gate: string;
+}
+
+/**
+ * Whether the upload confirmed without some trackers goes on once they are out: unless the
+ * program's answer changed in between and the gate with it (or another tracker would now stop it).
+ */
+export function stillConfirmed(c: AnsweredWithout, revision: number, gate: UploadGate): boolean {
+  if (gate.blocked !== null || (gate.leaveOut ?? []).length > 0) return false;
+  return revision === c.revision || gateKey(gate) === c.gate;
+}
+
+/** A start lost to a running upload: the trackers it waits for, and the answer's revision when it was refused. */
+export interface LostRace {
+  trackers: string[];
+  revision: number;
+}
+
+/** Whether the upload lost to has ended: an answer newer than the refusal no longer names any of its trackers. */
+export function lostRaceEnded(lost: LostRace, answer: ReleaseSteps | null | undefined): boolean {
+  if (!answer || answer.Revision <= lost.revision) return false;
+  const running = new Set((answer.UploadRunning ?? []).map((t) => t.trim().toUpperCase()));
+  return !lost.trackers.some((t) => running.has(t.trim().toUpperCase()));
 }
