@@ -15,6 +15,9 @@ constexpr std::string_view kUploadRecordsDelete = "DELETE FROM upload_records WH
 // Said on the Description step until the user acts: a purge for new ids keeps them.
 constexpr std::string_view kDroppedEditsDelete = "DELETE FROM dropped_description_edits WHERE source_path = ?";
 
+// Kept by a purge for new ids: what each step was made from says why its result went.
+constexpr std::string_view kStepResultsDelete = "DELETE FROM release_step_results WHERE source_path = ?";
+
 constexpr std::string_view kPurgeDeletes[] = {
     "DELETE FROM dvd_darodirar WHERE source_path = ?",
     "DELETE FROM external_metadata WHERE source_path = ?",
@@ -30,7 +33,7 @@ constexpr std::string_view kPurgeDeletes[] = {
     "DELETE FROM screenshot_slot_variants WHERE source_path = ?",
     "DELETE FROM screenshot_slots WHERE source_path = ?",
     "DELETE FROM uploaded_images WHERE source_path = ?",
-    "DELETE FROM release_step_results WHERE source_path = ?",
+    kStepResultsDelete,
     kUploadRecordsDelete,
     "DELETE FROM file_metadata WHERE path = ?",
 };
@@ -160,7 +163,9 @@ Status SQLiteRepository::purgeContent(const Context& ctx, const std::string& sou
   Status result = withWriteTx(ctx, "purge content", [&](Tx& tx) -> Status {
     removed = 0;
     for (std::string_view sql : kPurgeDeletes) {
-      if (keep_uploads && (sql == kUploadRecordsDelete || sql == kDroppedEditsDelete)) continue;
+      if (keep_uploads && (sql == kUploadRecordsDelete || sql == kDroppedEditsDelete || sql == kStepResultsDelete)) {
+        continue;
+      }
       auto r = tx.Exec(ctx, sql, {path});
       if (!r) return Unexpected(Errorf("db purge content: %w", r.error()));
       removed += r->rows_affected;

@@ -181,6 +181,34 @@ std::vector<api::DupeCheckResult> dupeResultsOf(const json::Value& v) {
   return out;
 }
 
+// The metadata step's words: the release name the preview worked out, and its warnings.
+std::string previewNote(const json::Value& preview) {
+  std::string name(strings::TrimSpace(textAt(preview, "ReleaseName")));
+  size_t warnings = 0;
+  if (const json::Value* w = json::FindExact(preview, "Warnings"); w != nullptr && w->is_array()) warnings = w->size();
+  std::string note = name.empty() ? "Previewed" : name;
+  if (warnings > 0) note += Sprintf(" · %d %s", static_cast<int64_t>(warnings), warnings == 1 ? "warning" : "warnings");
+  return note;
+}
+
+// What a dry run found per tracker: whether it is ready, and whether its refusal stops the rest.
+json::Value dryRunOutcomeOf(const json::Value& preview) {
+  json::Value out = json::Value::array();
+  const json::Value* list = json::FindExact(preview, "Trackers");
+  if (list == nullptr || !list->is_array()) return out;
+  for (const auto& e : *list) {
+    std::string status = strings::ToLower(textAt(e, "Status"));
+    const json::Value* banned = json::FindExact(e, "Banned");
+    bool ban = banned != nullptr && banned->is_boolean() && banned->get<bool>();
+    bool ready = !ban && status != "blocked" && status != "failed" && status != "error";
+    out.push_back(json::Value{{"Tracker", strings::ToUpper(strings::TrimSpace(textAt(e, "Tracker")))},
+                              {"Ready", ready},
+                              {"Banned", ban},
+                              {"Why", shownText(ban ? textAt(e, "BannedReason") : textAt(e, "Message"))}});
+  }
+  return out;
+}
+
 // Which step a bound call runs, and where its arguments are.
 struct callShape {
   std::string step;
@@ -259,7 +287,10 @@ Result<ReleaseStepFacts> ReleaseStepsController::gatherFacts(const Context& ctx,
   f.trackers = trackerSetOf(trackers);
   if (auto disc = filesystem::DetectDiscType(ctx, path); disc) f.disc = *disc;
   f.sourceKey = sourceKeyOf(path);
-  if (auto sel = repo->GetPlaylistSelection(ctx, path); sel) {
+  // A Blu-ray folder's choice is stored under its BDMV folder.
+  Result<api::PlaylistSelection> sel = repo->GetPlaylistSelection(ctx, (fs::path(path) / "BDMV").string());
+  if (!sel) sel = repo->GetPlaylistSelection(ctx, path);
+  if (sel) {
     std::vector<std::string> chosen = sel->SelectedPlaylists;
     std::ranges::sort(chosen);
     if (sel->UseAll || !chosen.empty())
@@ -413,6 +444,10 @@ std::shared_ptr<void> ReleaseStepsController::callStarting(const std::string& me
   }
   mark->ids = argAt<api::ExternalIDOverrides>(args, shape->idsAt);
   mark->trackers = argAt<std::vector<std::string>>(args, shape->trackersAt);
+  if (shape->step == kStepPlaylists && strings::ToUpper(fs::path(mark->path).filename().string()) == "BDMV") {
+    // The choice is stored under the BDMV folder; the release is the folder that holds it.
+    mark->path = fs::path(mark->path).parent_path().string();
+  }
   if (shape->step == kStepPlaylists) {
     size_t n = argAt<std::vector<std::string>>(args, 1).size();
     mark->note = argAt<bool>(args, 2) ? "Every playlist" : Sprintf("%d chosen", static_cast<int64_t>(n));
@@ -454,12 +489,12 @@ void ReleaseStepsController::callEnded(const std::shared_ptr<void>& opaque, cons
     if (!mark->before) {
       if (auto now = gatherFacts(ctx, mark->path, mark->ids, mark->trackers); now) f = std::move(*now);
     }
-    failure = std::make_pair(keyText(expectedStepKey(step, f)), shownText(st.error().Message()));
+    failure = std::make_pair(failureKey(step, f), shownText(st.error().Message()));
   } else if (st && shape.records) {
     if (step == kStepMetadata) {
       // Taken after the preview: a preview with other ids drops what went with the old title.
       if (auto f = gatherFacts(ctx, mark->path, mark->ids, mark->trackers); f) {
-        recordResult(ctx, step, *f, mark->trackers, "Previewed", "");
+        recordResult(ctx, step, *f, mark->trackers, previewNote(result), "");
       }
     } else if (step == kStepDupes && mark->before) {
       if (result.is_string()) {
@@ -507,7 +542,7 @@ void ReleaseStepsController::callEnded(const std::shared_ptr<void>& opaque, cons
       if (step == kStepPlaylists) {
         if (auto now = gatherFacts(ctx, mark->path, mark->ids, mark->trackers); now) f.sourceKey = now->sourceKey;
       }
-      recordResult(ctx, step, f, trackers, note, "");
+      recordResult(ctx, step, f, trackers, note, step == kStepDryRun ? json::Marshal(dryRunOutcomeOf(result)) : "");
     }
   }
   cancel();
@@ -576,8 +611,7 @@ void ReleaseStepsController::eventSent(std::string_view name, const json::Value&
       } else {
         std::string words = textAt(payload, "error");
         std::lock_guard lock(mu_);
-        failures_[path][ended->step] = {keyText(expectedStepKey(ended->step, ended->facts)),
-                                        words.empty() ? note : shownText(words)};
+        failures_[path][ended->step] = {failureKey(ended->step, ended->facts), words.empty() ? note : shownText(words)};
       }
     } else if (ended->step == kStepMenus && status == "completed") {
       recordResult(ctx, ended->step, ended->facts, ended->trackers, "", "");

@@ -115,6 +115,8 @@ std::vector<std::string> stepsShownFor(std::string_view disc);
 KeyParts expectedStepKey(std::string_view step, const ReleaseStepFacts& facts);
 // What a step's stored row keeps as its result's own key (what later steps are built on).
 std::string stepResultKey(std::string_view step, const ReleaseStepFacts& facts);
+// What a failure is kept under: the key of its inputs and the trackers it ran for.
+std::string failureKey(std::string_view step, const ReleaseStepFacts& facts);
 // Every step's state from the facts.
 ReleaseStepsAnswer computeReleaseSteps(const ReleaseStepFacts& facts);
 

@@ -101,7 +101,9 @@ std::string whyStale(std::string_view step, const std::string& changed, const Re
   } else if (changed == std::string(kStepDescription) && step == kStepDescription) {
     why = "The description edits changed since this step ran";
   } else {
-    why = Sprintf("The %s is to be made again", labelOf(changed));
+    std::string label = labelOf(changed);
+    bool plural = label == "menu images" || label == "image links" || label == "descriptions";
+    why = Sprintf("The %s %s to be made again", label, plural ? "are" : "is");
   }
   return why + ": " + actionOf(step);
 }
@@ -134,6 +136,36 @@ std::string doneNote(std::string_view step, const ReleaseStepFacts& f, const db:
   if (step == kStepMenus) return countText(f.menuImages.size(), "menu image", "menu images");
   if (step == kStepImages) return countText(f.links.size(), "link", "links") + " made";
   return row.Note;
+}
+
+// A dry run's words for the trackers chosen now, from what it found per tracker; a ban that
+// stops the upload to every tracker fails the step. "" when the row keeps no outcome.
+std::string dryRunNote(const ReleaseStepFacts& f, const db::StepResultRow& row, bool* failed) {
+  *failed = false;
+  auto parsed = json::Parse(row.Detail);
+  if (!parsed || !parsed->is_array() || parsed->empty()) return "";
+  std::vector<std::string> ready, refused, bans;
+  for (const auto& e : *parsed) {
+    std::string t = e.value("Tracker", "");
+    if (std::ranges::find(f.trackers, t) == f.trackers.end()) continue;
+    if (e.value("Banned", false)) {
+      bans.push_back(t);
+    } else if (e.value("Ready", false)) {
+      ready.push_back(t);
+    } else {
+      std::string why = e.value("Why", "");
+      refused.push_back(why.empty() ? t : t + " (" + why + ")");
+    }
+  }
+  if (!bans.empty()) {
+    *failed = true;
+    return Sprintf("%s %s the release group, so nothing would be uploaded as chosen; without %s, ready: %s",
+                   strings::Join(bans, ", "), bans.size() == 1 ? "bans" : "ban", bans.size() == 1 ? "it" : "them",
+                   ready.empty() ? "none" : strings::Join(ready, ", "));
+  }
+  std::string note = Sprintf("Ready: %s", ready.empty() ? "none" : strings::Join(ready, ", "));
+  if (!refused.empty()) note += "; refused: " + strings::Join(refused, "; ");
+  return note;
 }
 
 std::string idleNote(std::string_view step, const ReleaseStepFacts& f) {
@@ -170,8 +202,9 @@ std::string upstreamNotStanding(std::string_view step, const std::map<std::strin
     return "";
   }
   if (step == kStepDryRun) {
+    // The dry run builds what it sends itself: descriptions that are to be made again make it so.
     if (needed(kStepMetadata)) return std::string(kStepMetadata);
-    if (needed(kStepDescription)) return std::string(kStepDescription);
+    if (state(kStepDescription) == std::optional<std::string>("stale")) return std::string(kStepDescription);
   }
   return "";
 }
@@ -348,6 +381,10 @@ KeyParts expectedStepKey(std::string_view step, const ReleaseStepFacts& f) {
   return k;
 }
 
+std::string failureKey(std::string_view step, const ReleaseStepFacts& f) {
+  return keyText(expectedStepKey(step, f)) + "|" + strings::Join(f.trackers, ",");
+}
+
 std::string stepResultKey(std::string_view step, const ReleaseStepFacts& f) {
   if (step == kStepScreenshots) return listDigest(f.finalChoice);
   if (step == kStepMenus) return listDigest(f.menuImages);
@@ -376,7 +413,7 @@ ReleaseStepsAnswer computeReleaseSteps(const ReleaseStepFacts& f) {
     auto rowIt = f.rows.find(step);
     const db::StepResultRow* row = rowIt == f.rows.end() ? nullptr : &rowIt->second;
     auto failure = f.failures.find(step);
-    const bool failedNow = failure != f.failures.end() && failure->second.first == keyText(now);
+    const bool failedNow = failure != f.failures.end() && failure->second.first == failureKey(step, f);
     if (row) {
       s.Covers = row->Trackers;
       if (!row->MadeAt.IsZero()) s.MadeAt = row->MadeAt.MarshalText();
@@ -389,8 +426,17 @@ ReleaseStepsAnswer computeReleaseSteps(const ReleaseStepFacts& f) {
     const bool forTrackers = step == kStepDescription || step == kStepDupes || step == kStepDryRun;
     // A tracker it never covered is said before what it was built on.
     if (changed.empty() && row && forTrackers && !covers(row->Trackers, f.trackers)) changed = "trackers";
-    if (changed.empty() && row) changed = upstreamNotStanding(step, stateOf);
     const bool present = resultPresent(step, f);
+    // Frames and links made for other ids than the preview's went with that preview (another
+    // tab's, say): they are gone because the ids changed, though these ids are theirs.
+    if (row && !present && (step == kStepScreenshots || step == kStepImages)) {
+      auto md = f.rows.find(std::string(kStepMetadata));
+      if (md != f.rows.end() && keyPartsOf(md->second.InputKey)["ids"] != keyPartsOf(row->InputKey)["ids"] &&
+          md->second.MadeAt > row->MadeAt) {
+        changed = "ids";
+      }
+    }
+    if (changed.empty() && row) changed = upstreamNotStanding(step, stateOf);
     if (f.running.contains(step)) {
       s.State = "running";
     } else if (failedNow) {
@@ -423,6 +469,12 @@ ReleaseStepsAnswer computeReleaseSteps(const ReleaseStepFacts& f) {
     } else {
       s.State = "done";
       s.Note = doneNote(step, f, *row);
+      if (step == kStepDryRun && !row->Detail.empty()) {
+        bool failed = false;
+        std::string note = dryRunNote(f, *row, &failed);
+        if (!note.empty()) s.Note = note;
+        if (failed) s.State = "failed";
+      }
     }
     if (s.State == "stale") s.Note = whyStale(step, s.Changed, f, row);
     if (step == kStepMetadata && s.State == "done" && !f.blocked.empty() && f.blocked.size() == f.trackers.size()) {

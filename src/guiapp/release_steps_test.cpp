@@ -339,6 +339,41 @@ TEST_F(ReleaseStepsTest, AnEditSavedForOneTrackerKeepsTheDescriptionsAndSendsThe
   EXPECT_EQ(s["description"].changed, "description");
 }
 
+// Another tab previews other ids: the program drops the frames and links of the old title, and the
+// steps say so rather than read as never run.
+TEST_F(ReleaseStepsTest, WhatAPreviewWithOtherIdsDroppedSaysTheIds) {
+  std::string path = NewRelease("Film.OtherIds");
+  Everything(path, 603, kTwo);
+  ASSERT_TRUE(repo->PurgeContentDataKeepingUploads(kCtx, path));
+  Preview(path, 550, kTwo);
+  auto s = States(path, 603, kTwo);
+  for (std::string step : {"screenshots", "images"}) {
+    EXPECT_EQ(s[step].state, "idle") << step;
+    EXPECT_EQ(s[step].changed, "ids") << step;
+    EXPECT_NE(s[step].note.find("The ids changed"), std::string::npos) << step << ": " << s[step].note;
+  }
+  EXPECT_EQ(s["metadata"].state, "stale");
+  EXPECT_EQ(s["metadata"].changed, "ids");
+  EXPECT_EQ(s["description"].state, "stale");
+}
+
+TEST_F(ReleaseStepsTest, ADryRunSaysPerTrackerWhatItFoundAndABanFailsIt) {
+  std::string path = NewRelease("Film.Ban");
+  Preview(path, 603, kTwo);
+  json::Value found = {
+      {"Trackers", json::Value::array({json::Value{{"Tracker", "AITHER"}, {"Status", "blocked"}, {"Banned", true}},
+                                       json::Value{{"Tracker", "LDU"}, {"Status", "ready"}}})}};
+  Ran("FetchTrackerDryRun", json::Value::array({path, idsOf(603), nullptr, list(kTwo)}), found);
+  auto s = States(path, 603, kTwo);
+  EXPECT_EQ(s["dryrun"].state, "failed");
+  EXPECT_EQ(s["dryrun"].note,
+            "AITHER bans the release group, so nothing would be uploaded as chosen; without it, ready: LDU");
+  // Left out, the step speaks of the rest alone.
+  s = States(path, 603, {"LDU"});
+  EXPECT_EQ(s["dryrun"].state, "done");
+  EXPECT_EQ(s["dryrun"].note, "Ready: LDU");
+}
+
 TEST_F(ReleaseStepsTest, ResultsKeptWithoutAKeyReadToRunAgainNeverDone) {
   std::string path = NewRelease("Film.Old");
   holding->held[path] = {};
@@ -508,8 +543,9 @@ TEST_F(ReleaseStepsTest, RandomWalkNeverReportsDoneOverWhatNoLongerFits) {
       return dupes.there && sameInputs(dupes.v, true, true, true) && dupes.v.setClients == now.setClients &&
              covers(dupes);
     };
+    auto descStale = [&] { return desc.there && !descUsable(); };
     auto dryUsable = [&] {
-      return dry.there && mdUsable() && descUsable() && dry.descGen == descGen && dry.v.setDesc == now.setDesc &&
+      return dry.there && mdUsable() && !descStale() && dry.descGen == descGen && dry.v.setDesc == now.setDesc &&
              covers(dry) && sameInputs(dry.v, true, true, true) && dry.v.setMeta == now.setMeta;
     };
     auto made = [&](Made& m) { m = Made{true, now, trackers, finalGen, currentLinks(), descGen, previewGen}; };
@@ -564,19 +600,19 @@ TEST_F(ReleaseStepsTest, RandomWalkNeverReportsDoneOverWhatNoLongerFits) {
           // Each choice another playlist, so that every save is a change.
           std::string chosen = Sprintf("%05d.mpls", static_cast<int64_t>(++playlistGen));
           ASSERT_TRUE(repo->SavePlaylistSelection(kCtx, path, {chosen}, false));
-          ++now.pl;
+          now.pl = playlistGen;
           Ran("SavePlaylistSelection", json::Value::array({path, list({chosen}), false}));
           break;
         }
         case 10:
-          // A reset purges what is stored of the release and the preview this run held.
+          // A reset purges what is stored of the release and the preview this run held; what each
+          // step was made from stays, to say why.
           ASSERT_TRUE(repo->PurgeContentDataKeepingUploads(kCtx, path));
           holding->held.erase(path);
           held = false;
           finalGen = 0;
           linksGen = 0;
-          ++now.pl;
-          md = ss = img = desc = dupes = dry = Made{};
+          now.pl = 0;
           break;
         case 11: {
           int which = static_cast<int>(rng() % 5);
