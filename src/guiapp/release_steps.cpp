@@ -181,14 +181,34 @@ std::vector<api::DupeCheckResult> dupeResultsOf(const json::Value& v) {
   return out;
 }
 
-// The metadata step's words: the release name the preview worked out, and its warnings.
+// The metadata step's words: the release name the preview worked out, and what a missing or
+// refused key or a skipped side lookup left out (each said in full in the panel).
 std::string previewNote(const json::Value& preview) {
   std::string name(strings::TrimSpace(textAt(preview, "ReleaseName")));
-  size_t warnings = 0;
-  if (const json::Value* w = json::FindExact(preview, "Warnings"); w != nullptr && w->is_array()) warnings = w->size();
-  std::string note = name.empty() ? "Previewed" : name;
-  if (warnings > 0) note += Sprintf(" · %d %s", static_cast<int64_t>(warnings), warnings == 1 ? "warning" : "warnings");
-  return note;
+  std::vector<std::string> parts = {name.empty() ? "Preview ready, no release name built" : "Release name: " + name};
+  static const std::pair<std::string_view, std::string_view> kKeyWarnings[] = {
+      {"tmdb refused the api key", "TMDB refused the API key, see the warning"},
+      {"tmdb skipped: no tmdb api key is set", "TMDB has no API key set, see the warning"},
+      {"tvdb skipped: no tvdb api key is set", "TVDB has no API key set, see the warning"},
+  };
+  if (const json::Value* w = json::FindExact(preview, "Warnings"); w != nullptr && w->is_array()) {
+    for (const auto& e : *w) {
+      if (!e.is_string()) continue;
+      std::string lower = strings::ToLower(e.get<std::string>());
+      for (const auto& [match, words] : kKeyWarnings) {
+        if (lower.find(match) != std::string::npos) {
+          parts.emplace_back(words);
+          break;
+        }
+      }
+    }
+  }
+  if (const json::Value* side = json::FindExact(preview, "SideLookupWarnings");
+      side != nullptr && side->is_array() && !side->empty()) {
+    parts.push_back(Sprintf("%d lookup%s skipped, see the warning", static_cast<int64_t>(side->size()),
+                            side->size() == 1 ? "" : "s"));
+  }
+  return strings::Join(parts, " · ");
 }
 
 // What a dry run found per tracker: whether it is ready, and whether its refusal stops the rest.
@@ -341,18 +361,16 @@ Result<ReleaseStepFacts> ReleaseStepsController::gatherFacts(const Context& ctx,
     if (auto held = reader->CachedMetadataPreviewOf(ctx, path); held && *held) {
       f.previewHeld = true;
       f.heldIdsKey = idsKeyOf((*held)->ExternalIDOverrides);
-    }
-  }
-  if (auto failures = repo->ListTrackerRuleFailuresByPath(ctx, path); failures) {
-    std::set<std::string> blocked;
-    for (const auto& r : *failures) {
-      std::string t = strings::ToUpper(strings::TrimSpace(r.Tracker));
-      if (api::NormalizeRuleFailureSeverity(r.Severity) == api::kRuleFailureBlocking &&
-          std::ranges::find(f.trackers, t) != f.trackers.end()) {
-        blocked.insert(t);
+      // The rules the preview held found blocking, for the trackers chosen now.
+      std::set<std::string> blocked;
+      for (const auto& [tracker, failures] : (*held)->Preview.TrackerRuleFailures) {
+        std::string t = strings::ToUpper(strings::TrimSpace(tracker));
+        if (api::HasBlockingRuleFailures(failures) && std::ranges::find(f.trackers, t) != f.trackers.end()) {
+          blocked.insert(t);
+        }
       }
+      f.blocked.assign(blocked.begin(), blocked.end());
     }
-    f.blocked.assign(blocked.begin(), blocked.end());
   }
   if (auto rows = repo->ListStepResults(ctx, path); rows) f.rows = std::move(*rows);
   if (auto uploads = repo->ListUploadHistoryByPath(ctx, path); uploads) {
