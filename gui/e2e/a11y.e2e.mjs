@@ -10,7 +10,7 @@ import { readFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { answerCalls, metadataPreview } from './page-calls.mjs';
+import { answerCalls, answerSteps, fakeSteps, metadataPreview } from './page-calls.mjs';
 import { UI_TIMEOUT_MS, loadBrowserKit, launchBrowser, makeSandbox, seedSettings, startProgram } from './harness.mjs';
 
 const OVERALL_LIMIT_MS = 15 * 60_000;
@@ -98,10 +98,15 @@ describe('every screen meets the accessibility rules, light and dark', () => {
         hashRateMiB: 0,
         uploadedCount: 1,
       };
+      // The program's step answers follow the faked preview.
+      const steps = fakeSteps();
+      await answerSteps(page, steps);
       await answerCalls(page, {
         FetchMetadata: async (p) => {
           await previewHeld;
-          return metadataPreview(p, `A11y ${colorScheme} 2021 1080p WEB-DL-GRP`);
+          const preview = metadataPreview(p, `A11y ${colorScheme} 2021 1080p WEB-DL-GRP`);
+          steps.set('metadata', 'done', preview.ReleaseName);
+          return preview;
         },
         ListUploadedImages: (p) => [
           { SourcePath: p, ImagePath: `${p}/shots/1.png`, Host: 'pixhost', UsageScope: 'global', ImgURL: 'http://127.0.0.1:1/t/1.png', RawURL: 'http://127.0.0.1:1/i/1.png', WebURL: 'http://127.0.0.1:1/s/1', SizeBytes: 1, UploadedAt: '2026-01-02T03:04:05Z' },
