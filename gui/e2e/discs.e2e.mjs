@@ -349,6 +349,8 @@ describe('disc releases from Open to a dry run', () => {
       if (disc.changesChoice) {
         step('a changed playlist choice leaves the later steps to do again', async () => {
           const panel = await openStep(page, 'playlists');
+          // The other playlist instead of the first, as a user changing their mind does.
+          await panel.getByTestId('playlist-row').nth(0).getByRole('checkbox').uncheck();
           await panel.getByTestId('playlist-row').nth(1).getByRole('checkbox').check();
           await panel.getByTestId('playlists-save').click();
           await panel.getByTestId('playlists-notice').filter({ hasText: '00001.mpls' }).waitFor();
@@ -366,7 +368,7 @@ describe('disc releases from Open to a dry run', () => {
           const metadata = await openStep(page, 'metadata');
           assert.equal(await metadata.getByTestId('metadata-result').count(), 0, 'the earlier preview is still shown');
           const stored = await callMethod(app, 'LoadPlaylistSelection', disc.playlists(path));
-          assert.deepEqual(stored.SelectedPlaylists, ['00000.mpls', '00001.mpls']);
+          assert.deepEqual(stored.SelectedPlaylists, ['00001.mpls']);
         });
 
         step('an upload after the change sends no image of the old playlist', async () => {

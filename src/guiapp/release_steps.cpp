@@ -239,6 +239,8 @@ struct callShape {
   int trackersAt = -1;
   // The release path is argument 0; a call of every release has none.
   bool allReleases = false;
+  // The call keeps no result but its failure stands for the step (a disc none of whose playlists reads).
+  bool failures = false;
 };
 
 std::optional<callShape> shapeOf(const std::string& method, const json::Value& args) {
@@ -246,6 +248,7 @@ std::optional<callShape> shapeOf(const std::string& method, const json::Value& a
     return std::ranges::any_of(names, [&](std::string_view n) { return n == method; });
   };
   if (method == "SavePlaylistSelection") return callShape{std::string(kStepPlaylists), true};
+  if (method == "DiscoverPlaylists") return callShape{std::string(kStepPlaylists), false, -1, -1, false, true};
   if (is({"FetchMetadata", "ResetMetadata"})) return callShape{std::string(kStepMetadata), true, 2, 4};
   if (method == "SelectBlurayCandidate") return callShape{std::string(kStepMetadata), true};
   if (method == "GenerateScreenshots") {
@@ -462,7 +465,8 @@ std::shared_ptr<void> ReleaseStepsController::callStarting(const std::string& me
   }
   mark->ids = argAt<api::ExternalIDOverrides>(args, shape->idsAt);
   mark->trackers = argAt<std::vector<std::string>>(args, shape->trackersAt);
-  if (shape->step == kStepPlaylists && strings::ToUpper(fs::path(mark->path).filename().string()) == "BDMV") {
+  if (shape->step == kStepPlaylists && strings::ToUpper(fs::path(mark->path).filename().string()) == "BDMV" &&
+      fs::path(mark->path).has_parent_path()) {
     // The choice is stored under the BDMV folder; the release is the folder that holds it.
     mark->path = fs::path(mark->path).parent_path().string();
   }
@@ -501,7 +505,23 @@ void ReleaseStepsController::callEnded(const std::shared_ptr<void>& opaque, cons
   auto [ctx, cancel] = WithTimeout(rt_.runtimeContext(), kStepsReadTimeout);
   const std::string& step = shape.step;
   std::optional<std::pair<std::string, std::string>> failure;
-  if (!st && shape.records) {
+  if (shape.failures) {
+    // A listing that reads no playlist fails the step with the names of those skipped.
+    std::string words;
+    if (!st) {
+      words = shownText(st.error().Message());
+    } else if (const json::Value* listed = json::FindExact(result, "Playlists");
+               listed == nullptr || !listed->is_array() || listed->empty()) {
+      std::vector<std::string> skipped = stringsAt(result, "Skipped");
+      words = "No playlist of this disc could be read";
+      if (!skipped.empty()) words += ": " + strings::Join(skipped, "; ");
+    }
+    if (!words.empty()) {
+      if (auto now = gatherFacts(ctx, mark->path, mark->ids, mark->trackers); now) {
+        failure = std::make_pair(failureKey(step, *now), words);
+      }
+    }
+  } else if (!st && shape.records) {
     // The failure stands while the inputs it ran on do.
     ReleaseStepFacts f = mark->before ? *mark->before : ReleaseStepFacts{};
     if (!mark->before) {
