@@ -42,8 +42,8 @@ void copyWithPlaylistsCut(const fs::path& from, const fs::path& to, const std::v
   }
 }
 
-// The feature plays two clips back to back, so a frame late in it lies in the second clip; a
-// short extra plays the start of the second clip alone.
+// The feature plays two clips back to back, so a frame late in it lies in the second clip; an
+// extra of 21 s (long enough for a disc report, shorter than the feature) plays parts of both.
 tk::TestDiscSpec loopbackMeridian() {
   tk::TestDiscSpec spec;
   spec.Title = "Loopback Meridian";
@@ -65,7 +65,7 @@ tk::TestDiscSpec loopbackMeridian() {
   main.ChapterEvery = 5;
   tk::TestPlaylistSpec extra;
   extra.Name = "00001";
-  extra.Items = {{"00002", start, start + 4}};
+  extra.Items = {{"00001", start, start + 14}, {"00002", start, start + 7}};
   spec.Playlists = {main, extra};
   return spec;
 }

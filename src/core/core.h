@@ -150,6 +150,8 @@ class Core final : public api::Core,
   // A new playlist choice under selectionPath: the releases it belongs to (the path, and the disc
   // folder when it is a BDMV folder) lose their cached record and the media reports made before.
   void forgetPreparedDisc(const std::string& selectionPath);
+  // The stored frames, final choice and image links of those releases, made of another choice.
+  void forgetDiscMedia(const Context& ctx, const std::string& selectionPath);
   std::pair<api::PreparedMetadata, bool> getDupeCache(const std::string& sourcePath,
                                                       const std::string& signature) const;
   std::pair<internal::dupeCacheEntry, bool> getGUICachedMetaEntry(const std::string& sourcePath, const std::string& signature,

@@ -50,13 +50,63 @@ Status Core::SavePlaylistSelection(const Context& ctx, std::string sourcePath, s
   std::string key = playlistSelectionKey(sourcePath);
   log().Debugf("core: saving playlist selection for %q (normalized: %q): %d playlists, useAll=%v", sourcePath, key,
                static_cast<int64_t>(playlists.size()), useAll);
+  // A choice that differs from the one stored: the frames and links made of the other playlists
+  // go, so that no description sends an image of a playlist no longer chosen.
+  bool changed = false;
+  if (auto before = repo_->GetPlaylistSelection(ctx, key); before) {
+    std::vector<std::string> was = before->SelectedPlaylists, now = playlists;
+    std::ranges::sort(was);
+    std::ranges::sort(now);
+    changed = was != now || before->UseAll != useAll;
+  }
   if (auto st = repo_->SavePlaylistSelection(ctx, key, playlists, useAll); !st) {
     log().Warnf("core: save playlist selection failed: %v", st.error());
     return Unexpected(wrapCoreError(st.error()));
   }
   log().Infof("core: playlist selection saved for %q", key);
+  if (changed) forgetDiscMedia(ctx, key);
   forgetPreparedDisc(key);
   return OkStatus();
+}
+
+void Core::forgetDiscMedia(const Context& ctx, const std::string& selectionPath) {
+  std::vector<std::string> releases = {selectionPath};
+  const fs::path path(selectionPath);
+  if (strings::ToUpper(path.filename().string()) == "BDMV" && path.has_parent_path()) {
+    releases.push_back(path.parent_path().string());
+  }
+  for (const std::string& r : releases) {
+    if (auto links = repo_->ListUploadedImagesByPath(ctx, r); links) {
+      for (const auto& l : *links) {
+        if (auto st = repo_->DeleteUploadedImage(ctx, r, l.ImagePath, l.Host); !st) {
+          log().Warnf("core: drop image link of another playlist failed: %v", st.error());
+        }
+      }
+    }
+    // The description's image slots of our own frames go too; images taken from a site's own
+    // description are not of a playlist and stay.
+    if (auto slots = repo_->ListScreenshotSlotsByPath(ctx, r); slots && !slots->empty()) {
+      std::vector<api::ScreenshotSlot> kept;
+      for (const auto& s : *slots) {
+        if (s.FromDescription) kept.push_back(s);
+      }
+      if (kept.size() != slots->size()) {
+        if (auto st = repo_->ReplaceScreenshotSlots(ctx, r, kept); !st) {
+          log().Warnf("core: drop image slots of another playlist failed: %v", st.error());
+        }
+      }
+    }
+    if (auto finals = repo_->ListFinalSelections(ctx, r); finals) {
+      for (const auto& f : *finals) (void)repo_->DeleteFinalSelection(ctx, f.ImagePath);
+    }
+    if (auto shots = repo_->ListScreenshotsByPath(ctx, r); shots) {
+      for (const auto& s : *shots) {
+        if (auto st = repo_->DeleteScreenshot(ctx, s.ImagePath); !st) {
+          log().Warnf("core: drop screenshot of another playlist failed: %v", st.error());
+        }
+      }
+    }
+  }
 }
 
 void Core::forgetPreparedDisc(const std::string& selectionPath) {

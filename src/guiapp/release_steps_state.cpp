@@ -382,7 +382,9 @@ KeyParts expectedStepKey(std::string_view step, const ReleaseStepFacts& f) {
 }
 
 std::string failureKey(std::string_view step, const ReleaseStepFacts& f) {
-  return keyText(expectedStepKey(step, f)) + "|" + strings::Join(f.trackers, ",");
+  // The steps run for trackers fail for those trackers; the others whatever is chosen.
+  const bool forTrackers = step == kStepDescription || step == kStepDupes || step == kStepDryRun;
+  return keyText(expectedStepKey(step, f)) + (forTrackers ? "|" + strings::Join(f.trackers, ",") : "");
 }
 
 std::string stepResultKey(std::string_view step, const ReleaseStepFacts& f) {

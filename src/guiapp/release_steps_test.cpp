@@ -374,6 +374,29 @@ TEST_F(ReleaseStepsTest, ADryRunSaysPerTrackerWhatItFoundAndABanFailsIt) {
   EXPECT_EQ(s["dryrun"].note, "Ready: LDU");
 }
 
+TEST_F(ReleaseStepsTest, ABlurayNoneOfWhosePlaylistsReadsFailsItsPlaylistsStep) {
+  std::string path = NewRelease("Film.Bluray");
+  fs::create_directories(path + "/BDMV/PLAYLIST");
+  fs::create_directories(path + "/BDMV/STREAM");
+  std::ofstream(path + "/BDMV/index.bdmv") << "INDX";
+  json::Value none = {{"Playlists", nullptr},
+                      {"Skipped", json::Value::array({"00000.mpls is damaged (the file ends early) and was skipped"})}};
+  Ran("DiscoverPlaylists", json::Value::array({path}), none);
+  auto s = States(path, 0, kTwo);
+  ASSERT_TRUE(s.contains("playlists"));
+  EXPECT_EQ(s["playlists"].state, "failed");
+  EXPECT_EQ(s["playlists"].note,
+            "No playlist of this disc could be read: 00000.mpls is damaged (the file ends early) and was skipped");
+  // A choice saved under the BDMV folder is the release's.
+  Ran("DiscoverPlaylists", json::Value::array({path}),
+      json::Value{{"Playlists", json::Value::array({json::Value::object()})}});
+  ASSERT_TRUE(repo->SavePlaylistSelection(kCtx, path + "/BDMV", {"00000.mpls"}, false));
+  Ran("SavePlaylistSelection", json::Value::array({path + "/BDMV", list({"00000.mpls"}), false}));
+  s = States(path, 0, kTwo);
+  EXPECT_EQ(s["playlists"].state, "done");
+  EXPECT_EQ(s["playlists"].note, "1 chosen");
+}
+
 TEST_F(ReleaseStepsTest, ResultsKeptWithoutAKeyReadToRunAgainNeverDone) {
   std::string path = NewRelease("Film.Old");
   holding->held[path] = {};

@@ -16,7 +16,7 @@ describe('playlist picker', () => {
     expect(rows[0].seconds).toBeCloseTo(24, 3);
     expect(rows[0].clips).toEqual(['00001.m2ts', '00002.m2ts']);
     expect(rows[0].bytes).toBe(answer[0].items![0].size + answer[0].items![1].size);
-    expect(rows[1].clips).toEqual(['00002.m2ts']);
+    expect(rows[1].clips).toEqual(['00001.m2ts', '00002.m2ts']);
     for (const r of rows) expect(Number.isFinite(r.score) && r.score > 0).toBe(true);
     expect(proposedChoice(rows)).toEqual(['00000.mpls']);
   });
