@@ -496,6 +496,8 @@ describe('pomex in browser mode', () => {
         await reopen(page, 'AITHER');
         await page.locator('[data-testid="step-dupes"][data-state="done"]').waitFor();
         await page.getByTestId('step-dupes').click();
+        // The panel draws the stored check's rows once it has read them.
+        await page.getByTestId('dupe-tracker').first().waitFor();
         assert.deepEqual(await page.getByTestId('dupe-tracker').evaluateAll((rows) => rows.map((r) => r.dataset.tracker)), ['AITHER']);
         assert.deepEqual(
           seen.filter((c) => c.method === 'StartDupeCheck').map((c) => c.args.at(-1)),
