@@ -82,13 +82,18 @@ describe('pomex with a console nobody reads', () => {
     );
     await call('GetApplicationInfo');
 
-    // Reading again, the console says how many lines it lost, then takes new ones.
+    // Reading again, the console says how many lines it lost, then takes new ones. A line logged
+    // while the backlog still drains is rightly dropped too, so the new line is logged only once
+    // the notice (written after everything held before it) has come out.
     child.stdout.resume();
+    const drained = Date.now() + CALL_TIMEOUT_MS;
+    const lostLines = () => [...stdout.matchAll(LOST_LINE)];
+    while (lostLines().length === 0 && Date.now() < drained) await new Promise((r) => setTimeout(r, 50));
+    const lost = lostLines().reduce((n, m) => n + Number(m[1]), 0);
+    assert.ok(lost > 0, `no console line was reported lost\n${stdout.slice(-2000)}`);
     await call('DeleteHistoryRelease', '/e2e/after-the-stall');
     const after = Date.now() + CALL_TIMEOUT_MS;
     while (!stdout.includes('path=/e2e/after-the-stall') && Date.now() < after) await new Promise((r) => setTimeout(r, 50));
-    const lost = [...stdout.matchAll(LOST_LINE)].reduce((n, m) => n + Number(m[1]), 0);
-    assert.ok(lost > 0, `no console line was reported lost\n${stdout.slice(-2000)}`);
     assert.ok(stdout.includes('path=/e2e/after-the-stall'), 'the console took no line after the stall');
 
     child.kill('SIGTERM');
