@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeResponse;
 using testing::FakeServer;
+using testing::StreamWriter;
 
 FakeResponse loginOK() {
   FakeResponse r = FakeResponse::Text("Ok.");
@@ -424,6 +425,30 @@ TEST(InjectTest, TheSitesTorrentIsHeldAgainstTheUpload) {
        "error",
        "was handed the site's download address, whose torrent could not be checked against the upload (127.0.0.1: it "
        "redirected too often, or nowhere)"},
+      {"more than a torrent can be",
+       [](FakeServer& s, const std::string& path) {
+         FakeResponse big;
+         big.stream = [](StreamWriter& w) {
+           const std::string chunk(size_t{1} << 20, 'd');
+           for (int i = 0; i <= 64; ++i) {
+             if (!w.Write(chunk)) return;
+           }
+         };
+         s.Respond("GET", path, std::move(big));
+       },
+       false, "error",
+       "was handed the site's download address, whose torrent could not be checked against the upload (127.0.0.1 "
+       "served more than a torrent can be)"},
+      // The fetch gives up on its own clock, well inside the client's login-and-add budget.
+      {"a site that holds its answer",
+       [](FakeServer& s, const std::string& path) {
+         FakeResponse held = FakeResponse::Text("d4:infoe");
+         held.delay = std::chrono::seconds(40);
+         s.Respond("GET", path, std::move(held));
+       },
+       false, "error",
+       "was handed the site's download address, whose torrent could not be checked against the upload (127.0.0.1: it "
+       "did not answer within 15s)"},
       {"a site that cannot be reached", nullptr, false, "error",
        "was handed the site's download address, whose torrent could not be checked against the upload (127.0.0.1: it "
        "could not be reached)"},

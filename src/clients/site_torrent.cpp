@@ -24,8 +24,8 @@ std::string hostOf(std::string_view url) {
 }
 
 // A transport failure in words that name no address: the address may carry the user's key.
-std::string transportWords(const httpclient::TransportError& e) {
-  switch (e.kind()) {
+std::string transportWords(httpclient::TransportErrorKind kind) {
+  switch (kind) {
     case httpclient::TransportErrorKind::kResolve:
       return "its address could not be looked up";
     case httpclient::TransportErrorKind::kConnect:
@@ -103,12 +103,19 @@ Result<std::string> fetchSiteTorrent(const Context& ctx, const std::string& url)
   httpclient::Client http(o);
   auto [fetchCtx, done] = WithTimeout(ctx, kSiteTorrentFetchTimeout);
   Result<httpclient::Response> resp = http.Get(fetchCtx, url);
+  // The fetch's own clock ran out while the caller's did not: a site that did not answer, not a
+  // cancel.
+  const bool ownClockRanOut = !ctx.Done() && errors::Is(fetchCtx.Err(), ErrDeadlineExceeded);
   done();
   const std::string host = hostOf(url);
+  if (!resp && ownClockRanOut) {
+    return Unexpected(errors::New(
+        Sprintf("%s: %s", host, transportWords(httpclient::TransportErrorKind::kTimeout))));
+  }
   if (!resp) {
     const auto* transport = errors::As<httpclient::TransportError>(resp.error());
     return Unexpected(errors::New(
-        Sprintf("%s: %s", host, transport ? transportWords(*transport) : std::string("it could not be fetched"))));
+        Sprintf("%s: %s", host, transport ? transportWords(transport->kind()) : std::string("it could not be fetched"))));
   }
   if (resp->status != 200) return Unexpected(errors::New(Sprintf("%s answered %d", host, resp->status)));
   if (resp->body_truncated) return Unexpected(errors::New(Sprintf("%s served more than a torrent can be", host)));
