@@ -658,6 +658,9 @@ void consumeAC3StreamSynced(audioStreamProbe& p, audioStreamFacts& fa, std::span
       continue;
     }
     const std::span<const uint8_t> from = std::span(b).subspan(i);
+    // A frame whose rest is still to come is waited for: its header alone may be too short to
+    // parse, and skipping its sync word would lose the frame.
+    if (const size_t whole = ac3HeaderFrameLength(from); whole > 0 && b.size() < i + whole) break;
     const ac3FrameResult f = countOnly ? ac3FrameResult{} : parseAC3Frame(from);
     size_t n = 0;
     if (countOnly) {

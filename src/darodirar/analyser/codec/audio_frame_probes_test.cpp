@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/format.h"
 #include "darodirar/analyser/codec/codec_support_test.h"
 #include "darodirar/analyser/codec/frame_sink.h"
 
@@ -98,19 +99,23 @@ TEST(AudioStreamProbe, NextFrameRulesCountFramesTheCRCRejects) {
       {"next frame", true, UINT64_MAX, total, static_cast<int>(total)},
       {"next frame, facts of 3", true, 3, total, 3},
   };
-  for (const ruleCase& c : cases) {
-    frameSink sink;
-    audioStreamProbe* p = sink.openAudioStream({.id = 1, .codec = "AC-3"});
-    ASSERT_NE(p, nullptr);
-    p->rules.confirmByNextFrame = c.nextFrame;
-    p->rules.ac3FactFrames = c.factFrames;
-    // The stream's packets as a program stream cuts them: each payload in one call.
-    consumeInPieces(sink, 1, damaged, 2016);
-    EXPECT_EQ(p->facts.audioFrames, c.frames) << c.name;
-    EXPECT_TRUE(p->ac3.found) << c.name;
-    EXPECT_EQ(static_cast<int64_t>(p->facts.audioRate), 48000) << c.name;
-    if (c.nextFrame) {
-      EXPECT_EQ(p->ac3.info.dialnormCount, c.dialnormCount) << c.name;
+  // The stream's packets as a program stream cuts them, each payload in one call: anywhere,
+  // a few bytes into a frame's header too.
+  for (size_t step : {size_t{2016}, size_t{1}, size_t{7}, size_t{1536 + 7}}) {
+    for (const ruleCase& c : cases) {
+      SCOPED_TRACE(Sprintf("%s, pieces of %d", c.name, step));
+      frameSink sink;
+      audioStreamProbe* p = sink.openAudioStream({.id = 1, .codec = "AC-3"});
+      ASSERT_NE(p, nullptr);
+      p->rules.confirmByNextFrame = c.nextFrame;
+      p->rules.ac3FactFrames = c.factFrames;
+      consumeInPieces(sink, 1, damaged, step);
+      EXPECT_EQ(p->facts.audioFrames, c.frames);
+      EXPECT_TRUE(p->ac3.found);
+      EXPECT_EQ(static_cast<int64_t>(p->facts.audioRate), 48000);
+      if (c.nextFrame) {
+        EXPECT_EQ(p->ac3.info.dialnormCount, c.dialnormCount);
+      }
     }
   }
 }

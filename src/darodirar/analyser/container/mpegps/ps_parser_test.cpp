@@ -205,9 +205,14 @@ struct psAudioProbeRun {
 
 TEST(PSConsumersTest, AC3FramesAreConfirmedByTheNextSync) {
   // Made by the encoder test below where ffmpeg is there; here the 0B 77 look-alike rule.
+  // A sync word is held until the frame its header names has come (the header alone may be cut
+  // across packets); once there, a look-alike that is no frame is passed over.
   psStream s;
   psAudioProbeRun ac3("AC-3");
   ac3.consume(s, Bytes{0x0B, 0x77, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(s.audioFrames, 0u);
+  EXPECT_EQ(s.audioBuffer.size(), 8u);
+  ac3.consume(s, Bytes(200, 0));
   EXPECT_EQ(s.audioFrames, 0u);
   EXPECT_LE(s.audioBuffer.size(), 7u);
 }
