@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "base/strings.h"
 #include "db/test_util.h"
 #include "db/time_text.h"
 
@@ -24,6 +25,15 @@ api::UploadRecord Rec(std::string tracker, std::string status, Time at, std::str
   r.CreatedAt = at;
   r.SourcePath = std::move(path);
   return r;
+}
+
+// Leaves the database as a build before the named migrations left it, then migrates it.
+void MigrateFromBefore(TestDB& db, const std::vector<std::string>& migrations,
+                       const std::vector<std::string>& statements) {
+  db.Exec("DELETE FROM schema_migrations WHERE id IN ('" + strings::Join(migrations, "', '") + "')");
+  for (const auto& sql : statements) db.Exec(sql);
+  auto migrated = db.repo->Migrate();
+  ASSERT_TRUE(migrated) << migrated.error().Message();
 }
 
 TEST(SnapshotTest, SaveAndReadBack) {
@@ -284,14 +294,13 @@ TEST(UploadRecordTest, ARecordLeftPendingReadsByWhetherItsRequestLeft) {
 TEST(UploadRecordTest, RecordsFromBeforeTheAnswerWasKeptReadAsTheyDid) {
   TestDB db;
   // A database of then had none of the migrations that came after it either.
-  db.Exec("DELETE FROM schema_migrations WHERE id IN ('2026_12_add_upload_record_answered', "
-          "'2026_12_add_release_step_results', '2026_12_add_file_metadata_release_cut')");
-  db.Exec("DROP TABLE release_step_results");
-  db.Exec("ALTER TABLE upload_records DROP COLUMN answered");
-  db.Exec("INSERT INTO upload_records (tracker, status, created_at, source_path, request_sent, reason) VALUES "
-          "('PTP', 'failed', '2024-01-01T09:00:00Z', '/r', 1, 'timed out'), "
-          "('BLU', 'uploaded', '2024-01-01T09:00:01Z', '/r', 0, '')");
-  ASSERT_TRUE(db.repo->Migrate());
+  MigrateFromBefore(db,
+                    {"2026_12_add_upload_record_answered", "2026_12_add_release_step_results",
+                     "2026_12_add_file_metadata_release_cut"},
+                    {"DROP TABLE release_step_results", "ALTER TABLE upload_records DROP COLUMN answered",
+                     "INSERT INTO upload_records (tracker, status, created_at, source_path, request_sent, reason) "
+                     "VALUES ('PTP', 'failed', '2024-01-01T09:00:00Z', '/r', 1, 'timed out'), "
+                     "('BLU', 'uploaded', '2024-01-01T09:00:01Z', '/r', 0, '')"});
   auto history = db.repo->ListUploadHistoryByPath(kCtx, "/r");
   ASSERT_TRUE(history.has_value()) << history.error().Message();
   ASSERT_EQ(history->size(), 2u);
@@ -402,12 +411,11 @@ TEST(HistoryTest, EntriesCarryWhatTellsReleasesApart) {
 // Releases stored before cuts were kept read with none, and take theirs on the next save.
 TEST(HistoryTest, ReleasesStoredBeforeCutsWereKeptHaveNone) {
   TestDB db;
-  db.Exec("DELETE FROM schema_migrations WHERE id = '2026_12_add_file_metadata_release_cut'");
-  db.Exec("ALTER TABLE file_metadata DROP COLUMN release_cut");
-  db.Exec("INSERT INTO file_metadata (path, updated_at, release_title, release_group, release_edition) VALUES "
-          "('/r/Harbour.Lights.2019.Extended.720p.BluRay-GRP', '2024-01-01T00:00:00Z', 'Harbour Lights', 'GRP', "
-          "'[\"Open.Matte\"]')");
-  ASSERT_TRUE(db.repo->Migrate());
+  MigrateFromBefore(db, {"2026_12_add_file_metadata_release_cut"},
+                    {"ALTER TABLE file_metadata DROP COLUMN release_cut",
+                     "INSERT INTO file_metadata (path, updated_at, release_title, release_group, release_edition) "
+                     "VALUES ('/r/Harbour.Lights.2019.Extended.720p.BluRay-GRP', '2024-01-01T00:00:00Z', "
+                     "'Harbour Lights', 'GRP', '[\"Open.Matte\"]')"});
   auto got = db.repo->GetByPath(kCtx, "/r/Harbour.Lights.2019.Extended.720p.BluRay-GRP");
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   EXPECT_EQ(got->Edition, std::vector<std::string>{"Open.Matte"});
