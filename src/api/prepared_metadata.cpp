@@ -36,6 +36,7 @@ void JSONFields(ReleaseInfo& s, V& v) {
   v("Episode", s.Episode);
   v("Edition", s.Edition);
   v("Other", s.Other);
+  v("Cut", s.Cut);
 }
 POMEX_API_RECORD_JSON(ReleaseInfo)
 POMEX_API_RECORD_DEFAULTS(ReleaseInfo);

@@ -62,6 +62,8 @@ struct ReleaseInfo {
   int64_t Episode = 0;
   std::vector<std::string> Edition;
   std::vector<std::string> Other;
+  // The cuts the name carries ("Directors.Cut", "Extended.Cut", "Uncut").
+  std::vector<std::string> Cut;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<ReleaseInfo> FromJSON(const ::pomex::json::Value& v);

@@ -43,6 +43,7 @@ void JSONFields(FileMetadata& s, V& v) {
   v("Disc", s.Disc);
   v("Edition", s.Edition);
   v("Other", s.Other);
+  v("Cut", s.Cut);
 }
 POMEX_API_RECORD_JSON(FileMetadata)
 POMEX_API_RECORD_DEFAULTS(FileMetadata);
@@ -180,6 +181,7 @@ void JSONFields(HistoryEntry& s, V& v) {
   v("ReleaseGroup", s.ReleaseGroup);
   v("ReleaseEdition", s.ReleaseEdition);
   v("ReleaseOther", s.ReleaseOther);
+  v("ReleaseCut", s.ReleaseCut);
 }
 POMEX_API_RECORD_JSON(HistoryEntry)
 

@@ -77,6 +77,7 @@ struct FileMetadata {
   std::string Disc;
   std::vector<std::string> Edition;
   std::vector<std::string> Other;
+  std::vector<std::string> Cut;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<FileMetadata> FromJSON(const ::pomex::json::Value& v);
@@ -266,10 +267,11 @@ struct HistoryEntry {
   // The trackers whose latest upload of the release went out unanswered (RequestSent).
   std::vector<std::string> UnansweredTrackers;
   // What tells two stored releases of one title apart: the parsed group, edition and other tags
-  // (REPACK, PROPER, REMASTERED and the like).
+  // (REPACK, PROPER, REMASTERED and the like) and cuts (Directors.Cut, Extended.Cut, Uncut).
   std::string ReleaseGroup;
   std::vector<std::string> ReleaseEdition;
   std::vector<std::string> ReleaseOther;
+  std::vector<std::string> ReleaseCut;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<HistoryEntry> FromJSON(const ::pomex::json::Value& v);

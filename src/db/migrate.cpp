@@ -30,6 +30,7 @@ constexpr std::string_view kAddDescriptionOverrideTrackers = "2026_12_add_descri
 constexpr std::string_view kAddDroppedDescriptionEdits = "2026_12_add_dropped_description_edits";
 constexpr std::string_view kAddUploadRecordAnswered = "2026_12_add_upload_record_answered";
 constexpr std::string_view kAddReleaseStepResults = "2026_12_add_release_step_results";
+constexpr std::string_view kAddFileMetadataReleaseCut = "2026_12_add_file_metadata_release_cut";
 
 // Version n of an older build means the first n steps of this list.
 constexpr std::string_view kLegacyVersionSteps[] = {
@@ -383,6 +384,10 @@ const std::vector<migrationStep>& migrationRegistry() {
                      "ALTER TABLE upload_records ADD COLUMN answered INTEGER NOT NULL DEFAULT 0")},
       // Results stored before it have no row: they read "to run again", never done.
       {S(kAddReleaseStepResults), {S(kAddUploadRecordAnswered)}, PlainStep({schema::kCreateReleaseStepResults})},
+      // Releases stored before it have no cut tags.
+      {S(kAddFileMetadataReleaseCut), {S(kAddReleaseStepResults)},
+       AddColumnStep("file_metadata", "release_cut",
+                     "ALTER TABLE file_metadata ADD COLUMN release_cut TEXT NOT NULL DEFAULT '[]'")},
   };
   return registry;
 }

@@ -46,7 +46,8 @@ TEST(MigrateTest, NewDatabaseReachesCurrentSchema) {
   EXPECT_THAT(Column(db, "SELECT id FROM schema_migrations ORDER BY rowid"), ElementsAreArray(RegistryIDs()));
   EXPECT_EQ(db.QueryInt("PRAGMA user_version"), 8);
   EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"), 22);
-  EXPECT_EQ(Column(db, "SELECT name FROM pragma_table_info('file_metadata')").back(), "release_category");
+  EXPECT_THAT(Column(db, "SELECT name FROM pragma_table_info('file_metadata')"),
+              ::testing::IsSupersetOf({"release_category", "release_cut"}));
   EXPECT_EQ(Column(db, "SELECT name FROM pragma_table_info('release_overrides')").back(), "use_season_episode");
   const std::string applied = db.QueryText("SELECT applied_at FROM schema_migrations WHERE id = ?",
                                            {"2026_04_baseline_schema"});
@@ -55,7 +56,7 @@ TEST(MigrateTest, NewDatabaseReachesCurrentSchema) {
 
   // A second run changes nothing.
   ASSERT_TRUE(db.repo->Migrate());
-  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 19);
+  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 20);
   EXPECT_EQ(db.QueryText("SELECT applied_at FROM schema_migrations WHERE id = ?", {"2026_04_baseline_schema"}),
             applied);
 }
@@ -88,12 +89,13 @@ TEST(MigrateTest, LegacyVersionFiveIsAdopted) {
   TestDB db(false);
   BuildLegacy(db, 5);
   ASSERT_TRUE(db.repo->Migrate());
-  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 19);
+  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 20);
   EXPECT_EQ(db.QueryInt("PRAGMA user_version"), 8);
   EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('screenshot_slots', 'tracker_cookies', "
                         "'tracker_auth_state')"),
             3);
-  EXPECT_EQ(Column(db, "SELECT name FROM pragma_table_info('file_metadata')").back(), "release_category");
+  EXPECT_THAT(Column(db, "SELECT name FROM pragma_table_info('file_metadata')"),
+              ::testing::IsSupersetOf({"release_category", "release_cut"}));
 }
 
 TEST(MigrateTest, EveryLegacyVersionMigrates) {
@@ -102,7 +104,7 @@ TEST(MigrateTest, EveryLegacyVersionMigrates) {
     BuildLegacy(db, version);
     auto migrated = db.repo->Migrate();
     ASSERT_TRUE(migrated) << version << ": " << migrated.error().Message();
-    EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 19) << version;
+    EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 20) << version;
     EXPECT_EQ(Column(db, "SELECT name FROM pragma_table_info('release_overrides')").back(), "use_season_episode");
   }
 }

@@ -14,8 +14,9 @@ constexpr std::string_view kFileMetadataColumns =
     "release_category, release_type, release_artist, release_title, release_subtitle, release_alt, release_year, "
     "release_month, release_day, release_source, release_resolution, release_codec, release_audio, release_hdr, "
     "release_ext, release_language, release_site, release_genre, release_channels, release_collection, "
-    "release_region, release_size, release_group, release_disc, release_edition, release_other, source_size";
-constexpr int kFileMetadataColumnCount = 36;
+    "release_region, release_size, release_group, release_disc, release_edition, release_other, release_cut, "
+    "source_size";
+constexpr int kFileMetadataColumnCount = 37;
 
 api::DBValue ColumnValue(const Rows& rows, int col) {
   switch (rows.Type(col)) {
@@ -132,12 +133,14 @@ Result<api::FileMetadata> SQLiteRepository::GetByPath(const Context& ctx, const 
   m.Disc = rows->Text(c++);
   const std::string edition = rows->Text(c++);
   const std::string other = rows->Text(c++);
+  const std::string cut = rows->Text(c++);
   m.SourceSize = rows->Int(c++);
 
   // A list that does not decode reads as empty; the snapshot itself is still good.
   if (!file_list.empty()) m.FileList = ListOrEmpty(decodeFileList(file_list));
   if (!edition.empty()) m.Edition = ListOrEmpty(decodeStringList(edition));
   if (!other.empty()) m.Other = ListOrEmpty(decodeStringList(other));
+  if (!cut.empty()) m.Cut = ListOrEmpty(decodeStringList(cut));
   if (!codec.empty()) m.Codec = ListOrEmpty(decodeStringList(codec));
   if (!audio.empty()) m.Audio = ListOrEmpty(decodeStringList(audio));
   if (!hdr.empty()) m.HDR = ListOrEmpty(decodeStringList(hdr));
@@ -158,7 +161,7 @@ Status SQLiteRepository::Save(const Context& ctx, const api::FileMetadata& m) {
     if (!updates.empty()) updates += ", ";
     updates += columns[i] + " = excluded." + columns[i];
   }
-  static_assert(kFileMetadataColumnCount == 36);
+  static_assert(kFileMetadataColumnCount == 37);
   const std::string sql = Sprintf("INSERT INTO file_metadata (%s) VALUES (%s) ON CONFLICT(path) DO UPDATE SET %s",
                                   kFileMetadataColumns, placeholders, updates);
   const Args args = {m.Path,
@@ -196,6 +199,7 @@ Status SQLiteRepository::Save(const Context& ctx, const api::FileMetadata& m) {
                      m.Disc,
                      encodeStringList(m.Edition),
                      encodeStringList(m.Other),
+                     encodeStringList(m.Cut),
                      m.SourceSize};
   if (auto r = execWrite(ctx, "save file metadata", sql, args); !r) {
     return Unexpected(Errorf("db save: %w", r.error()));
@@ -335,7 +339,7 @@ Result<std::vector<api::HistoryEntry>> SQLiteRepository::ListHistoryEntries(cons
       "s.request_sent <> 0 AND s.answered = 0 AND s.id = (SELECT s2.id FROM upload_records s2 WHERE "
       "s2.source_path = f.path AND s2.tracker = s.tracker ORDER BY %s DESC, s2.id DESC LIMIT 1) %s), "
       "COALESCE(u.id, 0), COALESCE(u.request_sent, 0), COALESCE(u.answered, 0), "
-      "f.release_group, f.release_edition, f.release_other "
+      "f.release_group, f.release_edition, f.release_other, f.release_cut "
       "FROM file_metadata f "
       "LEFT JOIN upload_records u ON u.id = (SELECT u2.id FROM upload_records u2 WHERE u2.source_path = f.path "
       "ORDER BY %s DESC, u2.id DESC LIMIT 1) "
@@ -369,6 +373,7 @@ Result<std::vector<api::HistoryEntry>> SQLiteRepository::ListHistoryEntries(cons
     e.ReleaseGroup = rows->Text(13);
     if (std::string edition = rows->Text(14); !edition.empty()) e.ReleaseEdition = ListOrEmpty(decodeStringList(edition));
     if (std::string other = rows->Text(15); !other.empty()) e.ReleaseOther = ListOrEmpty(decodeStringList(other));
+    if (std::string cut = rows->Text(16); !cut.empty()) e.ReleaseCut = ListOrEmpty(decodeStringList(cut));
     out.push_back(std::move(e));
   }
   if (auto err = rows->Err(); !err) return Unexpected(Errorf("db list history entries: %w", err.error()));

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "base/strings.h"
 #include "db/test_util.h"
 #include "db/time_text.h"
 
@@ -26,6 +27,15 @@ api::UploadRecord Rec(std::string tracker, std::string status, Time at, std::str
   return r;
 }
 
+// Leaves the database as a build before the named migrations left it, then migrates it.
+void MigrateFromBefore(TestDB& db, const std::vector<std::string>& migrations,
+                       const std::vector<std::string>& statements) {
+  db.Exec("DELETE FROM schema_migrations WHERE id IN ('" + strings::Join(migrations, "', '") + "')");
+  for (const auto& sql : statements) db.Exec(sql);
+  auto migrated = db.repo->Migrate();
+  ASSERT_TRUE(migrated) << migrated.error().Message();
+}
+
 TEST(SnapshotTest, SaveAndReadBack) {
   TestDB db;
   auto& repo = *db.repo;
@@ -38,6 +48,9 @@ TEST(SnapshotTest, SaveAndReadBack) {
   m.FileList = {"a.mkv", "b.srt"};
   m.Scene = true;
   m.SourceSize = int64_t{1} << 40;
+  m.Edition = {"Open.Matte"};
+  m.Other = {"REPACK"};
+  m.Cut = {"Directors.Cut"};
   ASSERT_TRUE(repo.Save(kCtx, m));
   auto got = repo.GetByPath(kCtx, "/rel/A ");
   ASSERT_TRUE(got.has_value()) << got.error().Message();
@@ -47,7 +60,11 @@ TEST(SnapshotTest, SaveAndReadBack) {
   EXPECT_EQ(got->FileList, m.FileList);
   EXPECT_TRUE(got->Scene);
   EXPECT_EQ(got->SourceSize, m.SourceSize);
+  EXPECT_EQ(got->Edition, m.Edition);
+  EXPECT_EQ(got->Other, m.Other);
+  EXPECT_EQ(got->Cut, m.Cut);
   EXPECT_EQ(db.QueryText("SELECT release_audio FROM file_metadata"), "[]");
+  EXPECT_EQ(db.QueryText("SELECT release_cut FROM file_metadata"), R"(["Directors.Cut"])");
 
   EXPECT_EQ(repo.GetByPath(kCtx, "/rel/A").error(), ErrNotFound);
   EXPECT_EQ(repo.GetByPath(kCtx, "  ").error(), ErrInvalidInput);
@@ -277,14 +294,13 @@ TEST(UploadRecordTest, ARecordLeftPendingReadsByWhetherItsRequestLeft) {
 TEST(UploadRecordTest, RecordsFromBeforeTheAnswerWasKeptReadAsTheyDid) {
   TestDB db;
   // A database of then had none of the migrations that came after it either.
-  db.Exec("DELETE FROM schema_migrations WHERE id IN ('2026_12_add_upload_record_answered', "
-          "'2026_12_add_release_step_results')");
-  db.Exec("DROP TABLE release_step_results");
-  db.Exec("ALTER TABLE upload_records DROP COLUMN answered");
-  db.Exec("INSERT INTO upload_records (tracker, status, created_at, source_path, request_sent, reason) VALUES "
-          "('PTP', 'failed', '2024-01-01T09:00:00Z', '/r', 1, 'timed out'), "
-          "('BLU', 'uploaded', '2024-01-01T09:00:01Z', '/r', 0, '')");
-  ASSERT_TRUE(db.repo->Migrate());
+  MigrateFromBefore(db,
+                    {"2026_12_add_upload_record_answered", "2026_12_add_release_step_results",
+                     "2026_12_add_file_metadata_release_cut"},
+                    {"DROP TABLE release_step_results", "ALTER TABLE upload_records DROP COLUMN answered",
+                     "INSERT INTO upload_records (tracker, status, created_at, source_path, request_sent, reason) "
+                     "VALUES ('PTP', 'failed', '2024-01-01T09:00:00Z', '/r', 1, 'timed out'), "
+                     "('BLU', 'uploaded', '2024-01-01T09:00:01Z', '/r', 0, '')"});
   auto history = db.repo->ListUploadHistoryByPath(kCtx, "/r");
   ASSERT_TRUE(history.has_value()) << history.error().Message();
   ASSERT_EQ(history->size(), 2u);
@@ -345,7 +361,7 @@ TEST(HistoryTest, EntriesCountsAndOrder) {
   EXPECT_TRUE((*entries)[1].UnansweredTrackers.empty());
 }
 
-// Two snapshots of one title read apart by their group and their edition and repack tags.
+// Snapshots of one title read apart by their group, their edition and repack tags and their cuts.
 TEST(HistoryTest, EntriesCarryWhatTellsReleasesApart) {
   TestDB db;
   auto& repo = *db.repo;
@@ -355,27 +371,65 @@ TEST(HistoryTest, EntriesCarryWhatTellsReleasesApart) {
   m.Group = "GRP";
   m.Edition = {"Open.Matte"};
   m.Other = {"REPACK", "REMASTERED"};
+  m.Cut = {"Extended.Cut"};
+  m.UpdatedAt = At("2024-01-03T00:00:00Z");
+  ASSERT_TRUE(repo.Save(kCtx, m));
+  // The same group, differing only by cut.
+  m.Path = "/r/Long.Harbour.Directors.Cut.1080p.BluRay-GRP";
+  m.Edition.clear();
+  m.Other.clear();
+  m.Cut = {"Directors.Cut", "Uncut"};
   m.UpdatedAt = At("2024-01-02T00:00:00Z");
   ASSERT_TRUE(repo.Save(kCtx, m));
   m.Path = "/r/Long.Harbour.1080p.BluRay-KITE";
   m.Group = "KITE";
-  m.Edition.clear();
-  m.Other.clear();
+  m.Cut.clear();
   m.UpdatedAt = At("2024-01-01T00:00:00Z");
   ASSERT_TRUE(repo.Save(kCtx, m));
   auto entries = repo.ListHistoryEntries(kCtx);
   ASSERT_TRUE(entries.has_value()) << entries.error().Message();
-  ASSERT_EQ(entries->size(), 2u);
+  ASSERT_EQ(entries->size(), 3u);
   EXPECT_EQ((*entries)[0].ReleaseGroup, "GRP");
   EXPECT_EQ((*entries)[0].ReleaseEdition, std::vector<std::string>{"Open.Matte"});
   EXPECT_EQ((*entries)[0].ReleaseOther, (std::vector<std::string>{"REPACK", "REMASTERED"}));
-  EXPECT_EQ((*entries)[1].ReleaseGroup, "KITE");
+  EXPECT_EQ((*entries)[0].ReleaseCut, std::vector<std::string>{"Extended.Cut"});
+  EXPECT_EQ((*entries)[1].ReleaseGroup, "GRP");
   EXPECT_TRUE((*entries)[1].ReleaseEdition.empty());
-  EXPECT_TRUE((*entries)[1].ReleaseOther.empty());
+  EXPECT_EQ((*entries)[1].ReleaseCut, (std::vector<std::string>{"Directors.Cut", "Uncut"}));
+  EXPECT_EQ((*entries)[2].ReleaseGroup, "KITE");
+  EXPECT_TRUE((*entries)[2].ReleaseEdition.empty());
+  EXPECT_TRUE((*entries)[2].ReleaseOther.empty());
+  EXPECT_TRUE((*entries)[2].ReleaseCut.empty());
   // The front end reads them by these keys.
   json::Value j = (*entries)[0].ToJSON();
   EXPECT_EQ(json::GetString(j, "ReleaseGroup"), "GRP");
   EXPECT_EQ(json::GetStringList(j, "ReleaseOther").size(), 2u);
+  EXPECT_EQ(json::GetStringList((*entries)[1].ToJSON(), "ReleaseCut"),
+            (std::vector<std::string>{"Directors.Cut", "Uncut"}));
+}
+
+// Releases stored before cuts were kept read with none, and take theirs on the next save.
+TEST(HistoryTest, ReleasesStoredBeforeCutsWereKeptHaveNone) {
+  TestDB db;
+  MigrateFromBefore(db, {"2026_12_add_file_metadata_release_cut"},
+                    {"ALTER TABLE file_metadata DROP COLUMN release_cut",
+                     "INSERT INTO file_metadata (path, updated_at, release_title, release_group, release_edition) "
+                     "VALUES ('/r/Harbour.Lights.2019.Extended.720p.BluRay-GRP', '2024-01-01T00:00:00Z', "
+                     "'Harbour Lights', 'GRP', '[\"Open.Matte\"]')"});
+  auto got = db.repo->GetByPath(kCtx, "/r/Harbour.Lights.2019.Extended.720p.BluRay-GRP");
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  EXPECT_EQ(got->Edition, std::vector<std::string>{"Open.Matte"});
+  EXPECT_TRUE(got->Cut.empty());
+  auto entries = db.repo->ListHistoryEntries(kCtx);
+  ASSERT_TRUE(entries.has_value() && entries->size() == 1u);
+  EXPECT_EQ((*entries)[0].ReleaseGroup, "GRP");
+  EXPECT_TRUE((*entries)[0].ReleaseCut.empty());
+
+  got->Cut = {"Extended.Cut"};
+  ASSERT_TRUE(db.repo->Save(kCtx, *got));
+  entries = db.repo->ListHistoryEntries(kCtx);
+  ASSERT_TRUE(entries.has_value() && entries->size() == 1u);
+  EXPECT_EQ((*entries)[0].ReleaseCut, std::vector<std::string>{"Extended.Cut"});
 }
 
 TEST(ListTextTest, Decoders) {

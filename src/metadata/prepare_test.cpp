@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "api/helpers.h"
 #include "base/files.h"
@@ -122,6 +123,38 @@ TEST_F(PrepareTest, PlainFileAndSnapshotReuse) {
   EXPECT_FALSE(third->StoredDataFresh);
   EXPECT_EQ(third->ExternalIDs.TMDBID, 0);
   EXPECT_FALSE(third->StoredUpdatedAt.IsZero());
+}
+
+// The name's cuts reach the stored row and the history beside its edition and other tags.
+TEST_F(PrepareTest, ParsedCutsArePersisted) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> cut;
+  };
+  const std::vector<Case> cases = {
+      {"Harbour.Lights.2019.Directors.Cut.720p.BluRay.x264-GRP.mkv", {"Directors.Cut"}},
+      {"Harbour.Lights.2019.Extended.720p.BluRay.x264-GRP.mkv", {"Extended.Cut"}},
+      {"Harbour.Lights.2019.720p.BluRay.x264-GRP.mkv", {}},
+  };
+  auto svc = NewTestService(root, analyzer);
+  for (const auto& c : cases) {
+    std::string file = media.WriteFile(c.name, "x").string();
+    auto got = svc->Prepare(Context::Background(), requestFor({file}));
+    ASSERT_TRUE(got) << c.name << ": " << got.error().Message();
+    EXPECT_EQ(got->Release.Cut, c.cut) << c.name;
+    auto row = root.repo()->GetByPath(Context::Background(), file);
+    ASSERT_TRUE(row) << c.name << ": " << row.error().Message();
+    EXPECT_EQ(row->Title, "Harbour Lights") << c.name;
+    EXPECT_EQ(row->Group, "GRP") << c.name;
+    EXPECT_EQ(row->Cut, c.cut) << c.name;
+    EXPECT_EQ(row->Edition, got->Release.Edition) << c.name;
+  }
+  auto entries = root.repo()->ListHistoryEntries(Context::Background());
+  ASSERT_TRUE(entries) << entries.error().Message();
+  std::map<std::string, std::vector<std::string>> cuts;
+  for (const auto& e : *entries) cuts[fs::path(e.SourcePath).filename().string()] = e.ReleaseCut;
+  EXPECT_EQ(cuts.size(), cases.size());
+  for (const auto& c : cases) EXPECT_EQ(cuts[c.name], c.cut) << c.name;
 }
 
 // A truncated stored JSON report is analysed again, for discs and plain files alike, and the

@@ -148,6 +148,7 @@ api::ReleaseInfo ParseReleaseInfo(std::string_view path) {
   out.Episode = r.Episode;
   out.Edition = r.Edition;
   out.Other = r.Other;
+  out.Cut = r.Cut;
   if (out.Season == 0 || out.Episode == 0) {
     seasonep::ExtractResult se = seasonep::Extract(base, api::PreparedMetadata{});
     if (out.Season == 0) out.Season = se.Season;

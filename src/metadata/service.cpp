@@ -337,6 +337,7 @@ Result<api::PreparedMetadata> Service::prepare(const Context& ctx, const api::Re
     if (!r.Edition.empty() || !r.Other.empty()) {
       logger_->Tracef("metadata: release editions=%v other=%v", r.Edition, r.Other);
     }
+    if (!r.Cut.empty()) logger_->Tracef("metadata: release cuts=%v", r.Cut);
   }
   if (!meta.Release.Group.empty()) meta.Tag = "-" + meta.Release.Group;
   if (ctx.Done()) return Unexpected(canceledError(ctx));
@@ -422,6 +423,7 @@ Result<api::PreparedMetadata> Service::prepare(const Context& ctx, const api::Re
   row.Disc = r.Disc;
   row.Edition = r.Edition;
   row.Other = r.Other;
+  row.Cut = r.Cut;
   if (auto st = repo_->Save(ctx, row); !st) return Unexpected(Errorf("metadata: persist: %w", st.error()));
   logger_->Debugf("metadata: persisted metadata for %s", releasePath);
   return meta;

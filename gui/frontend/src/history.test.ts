@@ -130,9 +130,28 @@ describe('history rows', () => {
     expect(releaseVersionTags({ ReleaseEdition: ['Open.Matte', 'open matte'], ReleaseOther: null })).toEqual(['Open Matte']);
   });
 
+  it('name the cuts in words, so rows that differ only by cut need no path', () => {
+    const rows = historyRowTexts([
+      entry('/m/Harbour.Lights.2019.Directors.Cut.720p.BluRay-GRP', { ReleaseGroup: 'GRP', ReleaseCut: ['Directors.Cut'] }),
+      entry('/m/Harbour.Lights.2019.Extended.720p.BluRay-GRP', { ReleaseGroup: 'GRP', ReleaseCut: ['Extended.Cut'] }),
+      entry('/m/Harbour.Lights.2019.Uncut.720p.BluRay.REPACK-GRP', { ReleaseGroup: 'GRP', ReleaseCut: ['Uncut'], ReleaseOther: ['REPACK'] }),
+      entry('/m/Harbour.Lights.2019.720p.BluRay-GRP', { ReleaseGroup: 'GRP', ReleaseCut: null }),
+    ]);
+    expect(rows.map((r) => r.facts)).toEqual(['GRP · Directors Cut', 'GRP · Extended Cut', 'GRP · Uncut · REPACK', 'GRP']);
+    expect(rows.map((r) => r.where)).toEqual(['', '', '', '']);
+  });
+
+  it.each([
+    ['a cut named twice', { ReleaseCut: ['Extended.Cut', 'extended cut'] }, ['Extended Cut']],
+    ['an edition that is also a cut', { ReleaseEdition: ['Directors.Cut'], ReleaseCut: ['Directors.Cut'] }, ['Directors Cut']],
+    ['an edition, a cut and a version', { ReleaseEdition: ['Open.Matte'], ReleaseCut: ['Theatrical.Cut'], ReleaseOther: ['PROPER', 'WS'] }, ['Open Matte', 'Theatrical Cut', 'PROPER']],
+  ])('read %s once', (_, e, want) => {
+    expect(releaseVersionTags(e)).toEqual(want);
+  });
+
   it.each([
     ['a folder and its image', ['/m/Harbour Lights', '/m/Harbour Lights.iso'], ['Harbour Lights', 'Harbour Lights.iso']],
-    ['cuts the program does not keep apart', ['/m/Harbour.Lights.2019.Extended.720p.BluRay-GRP', '/m/Harbour.Lights.2019.Directors.Cut.720p.BluRay-GRP'], ['Harbour.Lights.2019.Extended.720p.BluRay-GRP', 'Harbour.Lights.2019.Directors.Cut.720p.BluRay-GRP']],
+    ['cuts of releases stored before cuts were kept', ['/m/Harbour.Lights.2019.Extended.720p.BluRay-GRP', '/m/Harbour.Lights.2019.Directors.Cut.720p.BluRay-GRP'], ['Harbour.Lights.2019.Extended.720p.BluRay-GRP', 'Harbour.Lights.2019.Directors.Cut.720p.BluRay-GRP']],
     ['one name in two folders', ['/a/Harbour Lights/', '/b/Harbour Lights'], ['/a/Harbour Lights/', '/b/Harbour Lights']],
   ])('tell %s apart by the path where nothing else does', (_, paths, where) => {
     const rows = historyRowTexts([...paths.map((p) => entry(p, { ReleaseGroup: 'GRP' })), entry('/m/Other', { ReleaseTitle: 'Other Film' })]);

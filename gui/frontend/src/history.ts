@@ -87,7 +87,7 @@ export function overviewFacts(value: unknown): OverviewFacts {
   };
 }
 
-// Of the parser's other tags, those that make one version or cut of a title.
+// Of the parser's other tags, those that make one version of a title.
 const VERSION_TAGS = new Set(['PROPER', 'REAL.PROPER', 'REAL', 'REPACK', 'REREPACK', 'RERIP', 'REMASTERED', 'RESTORATION', 'HYBRID', 'UPSCALED', 'AI.UPSCALE', '3D', 'INTERNAL']);
 
 /** A parser tag as words: "Open.Matte" reads "Open Matte"; "DD 5.1" and "H.264" keep their dots. */
@@ -95,9 +95,13 @@ function tagAsWords(tag: string): string {
   return tag.trim().replace(/(?<=[A-Za-z])\.(?=[A-Za-z])/g, ' ');
 }
 
-/** The edition and version tags of a stored release, each once, in the order the parser found them. */
-export function releaseVersionTags(e: Pick<HistoryEntry, 'ReleaseEdition' | 'ReleaseOther'>): string[] {
-  const tags = [...(e.ReleaseEdition ?? []), ...(e.ReleaseOther ?? []).filter((t) => VERSION_TAGS.has(t.trim().toUpperCase()))];
+/** The edition, cut and version tags of a stored release, each once: editions, then cuts, then versions. */
+export function releaseVersionTags(e: Pick<HistoryEntry, 'ReleaseEdition' | 'ReleaseOther' | 'ReleaseCut'>): string[] {
+  const tags = [
+    ...(e.ReleaseEdition ?? []),
+    ...(e.ReleaseCut ?? []),
+    ...(e.ReleaseOther ?? []).filter((t) => VERSION_TAGS.has(t.trim().toUpperCase())),
+  ];
   const seen = new Set<string>();
   const out: string[] = [];
   for (const t of tags.map(tagAsWords).filter(Boolean)) {
@@ -110,7 +114,7 @@ export function releaseVersionTags(e: Pick<HistoryEntry, 'ReleaseEdition' | 'Rel
 
 export interface HistoryRowText {
   title: string;
-  /** The group and the edition and version tags ("GRP · Open Matte · REPACK"). */
+  /** The group and the edition, cut and version tags ("GRP · Open Matte · Directors Cut · REPACK"). */
   facts: string;
   /** The path's last element, only where the row would otherwise read as another does; the whole path when that is the same too. */
   where: string;

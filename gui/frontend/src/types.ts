@@ -420,10 +420,12 @@ export interface HistoryEntry {
   RuleWarningCount: number;
   /** The trackers whose latest upload of the release went out and got no stored answer. */
   UnansweredTrackers?: List<string>;
-  /** The parsed group, edition tags and other tags: what tells two releases of one title apart. */
+  /** The parsed group, edition tags, other tags and cuts: what tells two releases of one title apart. */
   ReleaseGroup?: string;
   ReleaseEdition?: List<string>;
   ReleaseOther?: List<string>;
+  /** "Directors.Cut", "Extended.Cut", "Uncut" and the like; none for releases stored before cuts were kept. */
+  ReleaseCut?: List<string>;
 }
 
 export interface BrowseEntry {
