@@ -1,5 +1,5 @@
 import { h, type ComponentChildren, type RefObject } from 'preact';
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { collapseErrorChain } from './errors';
 import { IconCache } from './icons';
@@ -87,9 +87,10 @@ export function RuleFailureLine({ tracker, failure }: { tracker: string; failure
   );
 }
 
-export function Section({ title, children, actions }: { title: string; children: ComponentChildren; actions?: ComponentChildren }) {
+/** A screen's panel; `results` when its buttons' outcome is said in an element marked `data-step-result`, as a step's is. */
+export function Section({ title, children, actions, results = false }: { title: string; children: ComponentChildren; actions?: ComponentChildren; results?: boolean }) {
   return (
-    <section class="panel">
+    <section class="panel" data-result-scope={results ? '' : undefined}>
       <header class="panel-head">
         <h2>{title}</h2>
         <div class="actions">{actions}</div>
@@ -183,9 +184,32 @@ export function StatusLine({ step, info, children }: { step: StepId; info: StepI
   );
 }
 
-/** The status line of the step that holds `from`, when it is on the release screen. */
+/** The status line of the step that holds `from` (or the outcome line of a screen that has one). */
 function stepResultOf(from: Element): HTMLElement | null {
-  return from.closest('[role="tabpanel"]')?.querySelector<HTMLElement>('[data-step-result]') ?? null;
+  return from.closest('[role="tabpanel"], [data-result-scope]')?.querySelector<HTMLElement>('[data-step-result]') ?? null;
+}
+
+/** Gives the focus to the status line of the step that holds `from`, where the work it started reports. */
+export function focusStepResult(from: Element | null | undefined) {
+  if (from) stepResultOf(from)?.focus();
+}
+
+/**
+ * A ref for a button that leaves the page once pressed (a retry that starts a new job, a cancel
+ * the job's end removes): leaving with the focus, it hands it to its step's status line, where
+ * the focus would otherwise fall to the page. The element is handed on to the refs in `also`.
+ */
+export function useFocusOnLeave<T extends HTMLElement>(...also: Array<RefObject<T> | undefined>): (el: T | null) => void {
+  const held = useRef<T | null>(null);
+  const others = useRef(also);
+  others.current = also;
+  // Stable, so that it is called with null only when the element leaves, still in the page.
+  return useCallback((el: T | null) => {
+    const was = held.current;
+    held.current = el;
+    for (const r of others.current) if (r) (r as { current: T | null }).current = el;
+    if (!el && was && was.ownerDocument.activeElement === was) stepResultOf(was)?.focus();
+  }, []);
 }
 
 /** The main action of the step shown in `tabpanel`, once it can be pressed. */
@@ -256,6 +280,7 @@ export function BusyButton({
   buttonRef?: RefObject<HTMLButtonElement>;
 }) {
   const own = useRef<HTMLButtonElement | null>(null);
+  const ref = useFocusOnLeave(own, buttonRef);
   // The call a press made, while it is answered (the start of a job): work too.
   const [calling, setCalling] = useState(false);
   const working = busy || calling;
@@ -283,10 +308,7 @@ export function BusyButton({
       data-testid={testid}
       data-step-main={main ? '' : undefined}
       title={title}
-      ref={(el) => {
-        own.current = el;
-        if (buttonRef) (buttonRef as { current: HTMLButtonElement | null }).current = el;
-      }}
+      ref={ref}
       disabled={!working && disabled}
       aria-disabled={working ? 'true' : undefined}
       aria-busy={working ? 'true' : undefined}
@@ -428,12 +450,15 @@ export function CancelJobButton({
   onDone?: () => void;
   testid?: string;
 }) {
+  // Its job's end takes it away, the focus with it.
+  const ref = useFocusOnLeave<HTMLButtonElement>();
   if (!running || !jobId) return null;
   return (
     <button
       type="button"
       class="danger"
       data-testid={testid}
+      ref={ref}
       onClick={() =>
         void bridge.answer(method, jobId).then((a) => {
           if (a.error) onError(a.error);
