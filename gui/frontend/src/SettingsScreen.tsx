@@ -4,7 +4,7 @@ import { FolderBrowser } from './FolderBrowser';
 import { settingsAnswered } from './settings-applied';
 import { importNoticeLines, importQuestion } from './settings-files';
 import type { ImportResult } from './types';
-import { ErrorText, Section, TechDetails } from './components';
+import { BusyButton, ErrorText, Section, TechDetails } from './components';
 import { collapseErrorChain } from './errors';
 import { useOnMount } from './hooks';
 import { clientLoginAnswer, settingMark } from './plain';
@@ -236,6 +236,11 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
     // The release screen learns from the answer what to run again; the event may never come.
     settingsAnswered(a.result);
     onSaved();
+    // The save is done: Save is not busy while the clients answer.
+    void checkClientLogins();
+  }
+
+  async function checkClientLogins() {
     setClientCheck({ checking: true, answers: [], error: null });
     const c = await bridge.answer('CheckTorrentClientLogins');
     setClientCheck({ checking: false, answers: c.result ?? [], error: c.error ?? null });
@@ -311,23 +316,26 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
   return (
     <Section
       title="Settings"
+      results
       actions={
+        // Each is busy, not disabled, while its own call is answered, so that it keeps the focus;
+        // a Save that leaves nothing to save hands it to the notice that says it was saved.
         <>
-          <button type="button" class="primary" data-testid="settings-save" onClick={save} disabled={!dirty || busy} accessKey="s">
+          <BusyButton class="primary" testid="settings-save" busy={false} onClick={save} disabled={!dirty || busy} accessKey="s">
             Save
-          </button>
-          <button type="button" data-testid="settings-revert" onClick={() => load()} disabled={busy}>
+          </BusyButton>
+          <BusyButton testid="settings-revert" busy={false} onClick={() => load()} disabled={busy}>
             Revert
-          </button>
-          <button type="button" data-testid="settings-defaults" onClick={() => load('GetDefaultConfig')} disabled={busy}>
+          </BusyButton>
+          <BusyButton testid="settings-defaults" busy={false} onClick={() => load('GetDefaultConfig')} disabled={busy}>
             Load defaults
-          </button>
-          <button type="button" data-testid="settings-import" onClick={importConfig} disabled={busy}>
+          </BusyButton>
+          <BusyButton testid="settings-import" busy={false} onClick={importConfig} disabled={busy}>
             Import…
-          </button>
-          <button type="button" data-testid="settings-export" onClick={exportConfig} disabled={busy}>
+          </BusyButton>
+          <BusyButton testid="settings-export" busy={false} onClick={exportConfig} disabled={busy}>
             Export…
-          </button>
+          </BusyButton>
         </>
       }
     >
@@ -355,7 +363,7 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
         </div>
       )}
       {notice && (
-        <p class="notice ok" data-testid="settings-notice" role="status">
+        <p class="notice ok" data-testid="settings-notice" role="status" tabIndex={-1} data-step-result="">
           {notice}
         </p>
       )}

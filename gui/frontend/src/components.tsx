@@ -267,6 +267,7 @@ export function BusyButton({
   class: cls,
   testid,
   title,
+  accessKey,
   buttonRef,
 }: {
   busy: boolean;
@@ -277,6 +278,7 @@ export function BusyButton({
   class?: string;
   testid?: string;
   title?: string;
+  accessKey?: string;
   buttonRef?: RefObject<HTMLButtonElement>;
 }) {
   const own = useRef<HTMLButtonElement | null>(null);
@@ -308,6 +310,7 @@ export function BusyButton({
       data-testid={testid}
       data-step-main={main ? '' : undefined}
       title={title}
+      accessKey={accessKey}
       ref={ref}
       disabled={!working && disabled}
       aria-disabled={working ? 'true' : undefined}
