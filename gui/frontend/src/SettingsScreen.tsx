@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { bridge, type BridgeAnswer, type ShellMode } from './bridge';
 import { FolderBrowser } from './FolderBrowser';
 import { settingsAnswered } from './settings-applied';
@@ -81,7 +81,12 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
   const [loading, setLoading] = useState(true);
   // The in-app chooser of Import… and Export… in browser mode, and a question waiting for a yes.
   const [chooser, setChooser] = useState<'import' | 'export' | null>(null);
-  const [ask, setAsk] = useState<{ text: string; yes: string; go: () => Promise<void> } | null>(null);
+  const [ask, setAsk] = useState<{ text: string; yes: string; from: 'import' | 'export'; go: () => Promise<void> } | null>(null);
+  // The file read or written now, after a chooser or a question: its button is busy meanwhile,
+  // and the focus goes back to it when they close.
+  const [filing, setFiling] = useState<'import' | 'export' | null>(null);
+  const importButton = useRef<HTMLButtonElement>(null);
+  const exportButton = useRef<HTMLButtonElement>(null);
   // A notice of an earlier success ("Exported to …") does not stand beside a later failure.
   useEffect(() => {
     if (error || saveError) setNotice(null);
@@ -263,7 +268,7 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
     if (!r) return;
     // An import that would clear clients or keys waits for a yes, naming them.
     if (r.confirm) {
-      setAsk({ text: importQuestion(r), yes: 'Import and clear them', go: () => importFile(r.confirm ?? '', true) });
+      setAsk({ text: importQuestion(r), yes: 'Import and clear them', from: 'import', go: () => importFile(r.confirm ?? '', true) });
       return;
     }
     if (r.message) {
@@ -281,9 +286,11 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
     setAsk(null);
     setNotice(null);
     setLoading(true);
+    setFiling('import');
     const a = await bridge.answer('ImportConfigFile', path, confirmed);
     setLoading(false);
     await importAnswered(a);
+    setFiling(null);
   }
 
   async function exportConfig() {
@@ -301,15 +308,20 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
     setAsk(null);
     setNotice(null);
     setLoading(true);
+    setFiling('export');
     const a = await bridge.answer('ExportConfigTo', folder, name, replace);
     setLoading(false);
+    setFiling(null);
     setError(a.error ?? null);
     if (a.result?.replaces) {
-      setAsk({ text: `${a.result.replaces} exists already.`, yes: 'Replace it', go: () => exportTo(folder, name, true) });
+      setAsk({ text: `${a.result.replaces} exists already.`, yes: 'Replace it', from: 'export', go: () => exportTo(folder, name, true) });
       return;
     }
     if (a.result?.path) setNotice(`Exported to ${a.result.path}`);
   }
+
+  // The question leaves with its answer: the focus goes back to the button it came from.
+  const askedBy = (from: 'import' | 'export') => (from === 'import' ? importButton : exportButton).current?.focus();
 
   const unplaced = saveError && !saveError.path ? saveError.message : null;
   const ctx: FieldCtx = { imageHosts, sealed: sealed ?? [], drafts, marked, typed, change };
@@ -330,10 +342,10 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
           <BusyButton testid="settings-defaults" busy={false} onClick={() => load('GetDefaultConfig')} disabled={busy}>
             Load defaults
           </BusyButton>
-          <BusyButton testid="settings-import" busy={false} onClick={importConfig} disabled={busy}>
+          <BusyButton testid="settings-import" buttonRef={importButton} busy={filing === 'import'} onClick={importConfig} disabled={busy}>
             Import…
           </BusyButton>
-          <BusyButton testid="settings-export" busy={false} onClick={exportConfig} disabled={busy}>
+          <BusyButton testid="settings-export" buttonRef={exportButton} busy={filing === 'export'} onClick={exportConfig} disabled={busy}>
             Export…
           </BusyButton>
         </>
@@ -354,10 +366,10 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
       {ask && (
         <div class="notice warn" role="alertdialog" aria-label="Confirm" data-testid="settings-confirm">
           <p>{ask.text}</p>
-          <button type="button" class="danger" data-testid="settings-confirm-yes" onClick={() => void ask.go()}>
+          <button type="button" class="danger" data-testid="settings-confirm-yes" onClick={() => { askedBy(ask.from); void ask.go(); }}>
             {ask.yes}
           </button>{' '}
-          <button type="button" class="primary" data-testid="settings-confirm-no" ref={focusOnShow} onClick={() => setAsk(null)}>
+          <button type="button" class="primary" data-testid="settings-confirm-no" ref={focusOnShow} onClick={() => { askedBy(ask.from); setAsk(null); }}>
             Cancel
           </button>
         </div>

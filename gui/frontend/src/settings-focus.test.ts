@@ -12,7 +12,7 @@ const DOC = { MainSettings: { TMDBAPI: '' } };
 let root: HTMLElement;
 // Each held call's answer, by method, until the test gives it.
 let held: Record<string, (a: BridgeAnswer<unknown>) => void>;
-const HELD = ['SaveConfig', 'GetConfig', 'GetDefaultConfig'];
+const HELD = ['SaveConfig', 'GetConfig', 'GetDefaultConfig', 'ImportConfigFile'];
 let holding = false;
 
 beforeEach(() => {
@@ -25,6 +25,8 @@ beforeEach(() => {
     if (holding && HELD.includes(method)) return new Promise((r) => (held[method] = r));
     if (method === 'GetConfig' || method === 'GetDefaultConfig') return Promise.resolve({ result: JSON.stringify(DOC) });
     if (method === 'ListSealedSettingFields' || method === 'CheckTorrentClientLogins') return Promise.resolve({ result: [] });
+    // The window's file dialog chose a file whose import would clear a client.
+    if (method === 'ImportConfig') return Promise.resolve({ result: { confirm: '/home/u/pomex.json', cleared: ['qbit'] } });
     return Promise.resolve({ result: undefined });
   }) as typeof bridge.answer);
 });
@@ -41,9 +43,9 @@ const focused = () => (document.activeElement as HTMLElement | null)?.dataset?.t
 const busyOf = (b: HTMLButtonElement) => [b.getAttribute('aria-busy'), b.disabled];
 
 /** The settings read, with something to save (the defaults loaded), every later call held. */
-async function screen() {
+async function screen(mode: 'browser' | 'window' = 'browser') {
   holding = false;
-  act(() => render(h(SettingsScreen, { mode: 'browser', coreReason: null, focusN: 0, onSaved: () => undefined }), root));
+  act(() => render(h(SettingsScreen, { mode, coreReason: null, focusN: 0, onSaved: () => undefined }), root));
   await settle();
   act(() => byTestid('settings-defaults').click());
   await settle();
@@ -99,5 +101,28 @@ describe('the settings’ other buttons', () => {
       expect([id, ...busyOf(b), focused()]).toEqual([id, null, false, id]);
       act(() => render(null, root));
     }
+  });
+});
+
+describe('the settings’ question before an import', () => {
+  it('gives the focus back to Import for a no, and keeps it there, Import busy, through the import a yes starts', async () => {
+    await screen('window');
+    press('settings-import');
+    await settle();
+    expect(focused()).toBe('settings-confirm-no');
+    act(() => byTestid('settings-confirm-no').click());
+    await settle();
+    expect([byTestid('settings-confirm'), focused()]).toEqual([null, 'settings-import']);
+
+    press('settings-import');
+    await settle();
+    act(() => byTestid('settings-confirm-yes').click());
+    await settle();
+    const importing = byTestid('settings-import');
+    expect([byTestid('settings-confirm'), ...busyOf(importing), focused()]).toEqual([null, 'true', false, 'settings-import']);
+    holding = false;
+    await act(async () => held.ImportConfigFile({ result: { message: 'Imported /home/u/pomex.json' } }));
+    await settle();
+    expect([...busyOf(importing), focused(), byTestid('settings-notice').textContent?.startsWith('Imported')]).toEqual([null, false, 'settings-import', true]);
   });
 });
