@@ -1,11 +1,11 @@
-import { h, type ComponentChildren, type RefObject } from 'preact';
+import { h, type ComponentChildren, type JSX, type RefObject } from 'preact';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { collapseErrorChain } from './errors';
 import { IconCache } from './icons';
 import { ImageCache } from './images';
 import { ruleFailureText } from './plain';
-import { useEscape, useFocusReturn } from './hooks';
+import { stepResultOf, useEscape, useFocusReturn } from './hooks';
 import { clampPercent, type TrackerProgress } from './progress';
 import { settingHref } from './settings-form';
 import { sanitizeHtml, type SafeNode } from './sanitize';
@@ -184,11 +184,6 @@ export function StatusLine({ step, info, children }: { step: StepId; info: StepI
   );
 }
 
-/** The status line of the step that holds `from` (or the outcome line of a screen that has one). */
-function stepResultOf(from: Element): HTMLElement | null {
-  return from.closest('[role="tabpanel"], [data-result-scope]')?.querySelector<HTMLElement>('[data-step-result]') ?? null;
-}
-
 /** Gives the focus to the status line of the step that holds `from`, where the work it started reports. */
 export function focusStepResult(from: Element | null | undefined) {
   if (from) stepResultOf(from)?.focus();
@@ -210,6 +205,12 @@ export function useFocusOnLeave<T extends HTMLElement>(...also: Array<RefObject<
     for (const r of others.current) if (r) (r as { current: T | null }).current = el;
     if (!el && was && was.ownerDocument.activeElement === was) stepResultOf(was)?.focus();
   }, []);
+}
+
+/** A plain button that its own press may take off the page (a cancel, a row it deletes): see useFocusOnLeave. */
+export function LeavingButton(props: Omit<JSX.HTMLAttributes<HTMLButtonElement>, 'ref' | 'type'>) {
+  const ref = useFocusOnLeave<HTMLButtonElement>();
+  return <button type="button" {...props} ref={ref} />;
 }
 
 /** The main action of the step shown in `tabpanel`, once it can be pressed. */
@@ -453,15 +454,12 @@ export function CancelJobButton({
   onDone?: () => void;
   testid?: string;
 }) {
-  // Its job's end takes it away, the focus with it.
-  const ref = useFocusOnLeave<HTMLButtonElement>();
   if (!running || !jobId) return null;
+  // Its job's end takes it away.
   return (
-    <button
-      type="button"
+    <LeavingButton
       class="danger"
       data-testid={testid}
-      ref={ref}
       onClick={() =>
         void bridge.answer(method, jobId).then((a) => {
           if (a.error) onError(a.error);
@@ -470,7 +468,7 @@ export function CancelJobButton({
       }
     >
       Cancel
-    </button>
+    </LeavingButton>
   );
 }
 
