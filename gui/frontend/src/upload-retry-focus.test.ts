@@ -6,8 +6,7 @@ import { act } from 'preact/test-utils';
 import { bridge, type BridgeAnswer } from './bridge';
 import { StatusLine } from './components';
 import { rememberJob, type UploadSnapshot, type UploadTrackerState } from './jobs';
-import type { ReleaseShared } from './ReleaseScreen';
-import { freshBoard } from './steps';
+import { fakeShared } from './release-shared.fake';
 import { UploadPanel } from './UploadPanel';
 
 const PATH = '/r/Film.2021.1080p.WEB-DL-GRP.mkv';
@@ -19,43 +18,6 @@ function row(status: string, sentUnanswered: boolean): UploadTrackerState {
 
 function job(jobID: string, status: string, rows: UploadTrackerState[]): UploadSnapshot {
   return { jobID, status, currentTask: 'upload', currentMessage: '', currentPercent: 0, trackers: rows, failedTrackers: status === 'running' ? [] : ['LST'], uploadedCount: 0, error: '' };
-}
-
-function shared(): ReleaseShared {
-  const board = freshBoard();
-  for (const s of ['open', 'metadata', 'screenshots', 'images', 'description', 'dupes', 'dryrun'] as const) board[s] = { state: 'done', note: '' };
-  const none = () => undefined;
-  return {
-    release: { path: PATH, overrides: null, nameOverrides: null, trackers: TRACKERS, disc: '' },
-    hints: { defaultTrackers: [], knownTrackers: [], imageHosts: [], screens: 4, minUploadedScreenshots: 0 },
-    policy: null,
-    ignoreDupesFor: [],
-    answers: {},
-    setAnswers: none,
-    mode: 'browser',
-    board,
-    steps: null,
-    stepsFor: '',
-    stepsWith: async () => null,
-    report: none,
-    setWaitingFor: none,
-    invalidateAfter: none,
-    metadata: null,
-    setMetadata: none,
-    dupeCheck: { searched: TRACKERS, hits: [], failed: [], skipped: [] },
-    dupeChecks: [],
-    addDupeCheck: none,
-    leaveOut: none,
-    dryRun: null,
-    setDryRun: none,
-    uploadedBefore: [],
-    stored: null,
-    lastUploads: [],
-    refreshStored: none,
-    descriptionBasis: '',
-    unusedEdits: [],
-    setUnusedEdits: none,
-  };
 }
 
 let root: HTMLElement;
@@ -94,7 +56,7 @@ async function ended(sentUnanswered: boolean) {
   rememberJob('upload', PATH, TRACKERS, 'job-1');
   act(() =>
     render(
-      h('section', { role: 'tabpanel' }, [h(StatusLine, { step: 'upload', info: { state: 'failed', note: '' } }), h(UploadPanel, { shared: shared() })]),
+      h('section', { role: 'tabpanel' }, [h(StatusLine, { step: 'upload', info: { state: 'failed', note: '' } }), h(UploadPanel, { shared: fakeShared(PATH, TRACKERS) })]),
       root,
     ),
   );
