@@ -302,9 +302,9 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
             <button type="button" onClick={() => setSelections((cur) => addSelection(cur, frame.seconds, duration, rate))}>
               Add this frame
             </button>{' '}
-            <button type="button" onClick={() => setFrame(null)}>
+            <LeavingButton onClick={() => setFrame(null)}>
               Close
-            </button>
+            </LeavingButton>
           </figcaption>
         </figure>
       )}
