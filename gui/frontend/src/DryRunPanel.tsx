@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { AnalyserOutput, Bar, BusyButton, ErrorDetails, PlainNote, ReportViewer, RunLevelSelect, TrackerBars, TrackerName } from './components';
+import { AnalyserOutput, Bar, BusyButton, ErrorDetails, LeavingButton, PlainNote, ReportViewer, RunLevelSelect, TrackerBars, TrackerName } from './components';
 import { bannedText, dryRunRefusal, dryRunStatusText, isReady, isReportField, programSentence, reportFieldTitle } from './plain';
 import { useAction, useAnalyserLines, useLinger } from './hooks';
 import { createBatcher, mergeUploadProgress, type ProgressTable } from './progress';
@@ -129,9 +129,10 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
           Start dry run
         </BusyButton>
         {act.busy && canceling === null && (
-          <button type="button" class="danger" data-testid="dryrun-cancel" onClick={cancel}>
+          // Gone once pressed: the cancel is under way.
+          <LeavingButton class="danger" data-testid="dryrun-cancel" onClick={cancel}>
             Cancel
-          </button>
+          </LeavingButton>
         )}
         {release.trackers.length === 0 && <span class="muted">Choose trackers above.</span>}
       </div>
@@ -148,9 +149,9 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
       {others.length > 0 && (
         <div class="callout bad" data-testid="dryrun-ban-stops-all">
           <p>{stopsAllText(banning, others)}</p>
-          <button type="button" data-testid="dryrun-leave-out" onClick={() => shared.leaveOut(banning)}>
+          <LeavingButton data-testid="dryrun-leave-out" onClick={() => shared.leaveOut(banning)}>
             Leave {banning.join(', ')} out
-          </button>
+          </LeavingButton>
         </div>
       )}
       <div data-testid="dryrun-result">

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { dvdMenuCapabilityText } from './about';
-import { Bar, BusyButton, CancelJobButton, ErrorText, PlainNote, screenshotImages, Thumb, useConfirm, useLightbox } from './components';
+import { Bar, BusyButton, CancelJobButton, ErrorText, LeavingButton, PlainNote, screenshotImages, Thumb, useConfirm, useLightbox } from './components';
 import { menuCapabilityWarns, menuCaptureCounts, menuCaptureNote, type DVDMenuEngineInfo } from './dvdmenu';
 import { useAction, useCall, useJob, useOnMount } from './hooks';
 import { isJobFinished, isJobRunning } from './jobs';
@@ -149,9 +149,9 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
               <span class="muted grow">
                 {img.Width}×{img.Height}
               </span>
-              <button type="button" class="link" onClick={() => remove(img)}>
+              <LeavingButton class="link" onClick={() => remove(img)}>
                 Delete
-              </button>
+              </LeavingButton>
             </div>
           </div>
         ))}

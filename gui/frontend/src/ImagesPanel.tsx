@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import { Bar, BusyButton, ErrorText, ExternalLink, Thumb, useConfirm } from './components';
+import { Bar, BusyButton, ErrorText, ExternalLink, LeavingButton, Thumb, useConfirm } from './components';
 import { collapseErrorChain } from './errors';
 import { formatBytes, formatTime, formatTimestamp, imageLinksBBCode } from './format';
 import { useAction, useOnMount } from './hooks';
@@ -169,9 +169,9 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
                       <button type="button" onClick={() => copy(l.RawURL || l.ImgURL || l.WebURL, 'Link')}>
                         Copy
                       </button>{' '}
-                      <button type="button" onClick={() => remove(l)}>
+                      <LeavingButton onClick={() => remove(l)}>
                         Delete
-                      </button>
+                      </LeavingButton>
                     </td>
                   </tr>
                 ))}

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { Bar, BusyButton, ErrorText, ExternalLink, screenshotImages, Thumb, TrackerName, useConfirm, useLightbox } from './components';
+import { Bar, BusyButton, ErrorText, ExternalLink, LeavingButton, screenshotImages, Thumb, TrackerName, useConfirm, useLightbox } from './components';
 import { collapseErrorChain } from './errors';
 import { formatDuration, formatTimestamp, parseTimestamp, shotFacts, shotMovedNote, spreadTimestamps } from './format';
 import { useAction, useEvent, useOnMount } from './hooks';
@@ -217,9 +217,9 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
             {shotFacts(img)}
           </span>
           {deletable && !storedOnly && (
-            <button type="button" class="link" onClick={() => remove(img)}>
+            <LeavingButton class="link" onClick={() => remove(img)}>
               Delete
-            </button>
+            </LeavingButton>
           )}
         </div>
       </div>
@@ -302,9 +302,9 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
             <button type="button" onClick={() => setSelections((cur) => addSelection(cur, frame.seconds, duration, rate))}>
               Add this frame
             </button>{' '}
-            <button type="button" onClick={() => setFrame(null)}>
+            <LeavingButton onClick={() => setFrame(null)}>
               Close
-            </button>
+            </LeavingButton>
           </figcaption>
         </figure>
       )}
@@ -396,9 +396,9 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
                   </td>
                   <td>{l.Host}</td>
                   <td>
-                    <button type="button" onClick={() => removeTrackerLink(l.URL)}>
+                    <LeavingButton onClick={() => removeTrackerLink(l.URL)}>
                       Remove
-                    </button>
+                    </LeavingButton>
                   </td>
                 </tr>
               ))}

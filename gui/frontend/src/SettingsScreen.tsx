@@ -1,10 +1,10 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { bridge, type BridgeAnswer, type ShellMode } from './bridge';
 import { FolderBrowser } from './FolderBrowser';
 import { settingsAnswered } from './settings-applied';
 import { importNoticeLines, importQuestion } from './settings-files';
 import type { ImportResult } from './types';
-import { ErrorText, Section, TechDetails } from './components';
+import { BusyButton, ErrorText, Section, TechDetails } from './components';
 import { collapseErrorChain } from './errors';
 import { useOnMount } from './hooks';
 import { clientLoginAnswer, settingMark } from './plain';
@@ -81,7 +81,12 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
   const [loading, setLoading] = useState(true);
   // The in-app chooser of Import… and Export… in browser mode, and a question waiting for a yes.
   const [chooser, setChooser] = useState<'import' | 'export' | null>(null);
-  const [ask, setAsk] = useState<{ text: string; yes: string; go: () => Promise<void> } | null>(null);
+  const [ask, setAsk] = useState<{ text: string; yes: string; from: 'import' | 'export'; go: () => Promise<void> } | null>(null);
+  // The file read or written now, after a chooser or a question: its button is busy meanwhile,
+  // and the focus goes back to it when they close.
+  const [filing, setFiling] = useState<'import' | 'export' | null>(null);
+  const importButton = useRef<HTMLButtonElement>(null);
+  const exportButton = useRef<HTMLButtonElement>(null);
   // A notice of an earlier success ("Exported to …") does not stand beside a later failure.
   useEffect(() => {
     if (error || saveError) setNotice(null);
@@ -236,6 +241,11 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
     // The release screen learns from the answer what to run again; the event may never come.
     settingsAnswered(a.result);
     onSaved();
+    // The save is done: Save is not busy while the clients answer.
+    void checkClientLogins();
+  }
+
+  async function checkClientLogins() {
     setClientCheck({ checking: true, answers: [], error: null });
     const c = await bridge.answer('CheckTorrentClientLogins');
     setClientCheck({ checking: false, answers: c.result ?? [], error: c.error ?? null });
@@ -258,7 +268,7 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
     if (!r) return;
     // An import that would clear clients or keys waits for a yes, naming them.
     if (r.confirm) {
-      setAsk({ text: importQuestion(r), yes: 'Import and clear them', go: () => importFile(r.confirm ?? '', true) });
+      setAsk({ text: importQuestion(r), yes: 'Import and clear them', from: 'import', go: () => importFile(r.confirm ?? '', true) });
       return;
     }
     if (r.message) {
@@ -276,9 +286,11 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
     setAsk(null);
     setNotice(null);
     setLoading(true);
+    setFiling('import');
     const a = await bridge.answer('ImportConfigFile', path, confirmed);
     setLoading(false);
     await importAnswered(a);
+    setFiling(null);
   }
 
   async function exportConfig() {
@@ -296,38 +308,46 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
     setAsk(null);
     setNotice(null);
     setLoading(true);
+    setFiling('export');
     const a = await bridge.answer('ExportConfigTo', folder, name, replace);
     setLoading(false);
+    setFiling(null);
     setError(a.error ?? null);
     if (a.result?.replaces) {
-      setAsk({ text: `${a.result.replaces} exists already.`, yes: 'Replace it', go: () => exportTo(folder, name, true) });
+      setAsk({ text: `${a.result.replaces} exists already.`, yes: 'Replace it', from: 'export', go: () => exportTo(folder, name, true) });
       return;
     }
     if (a.result?.path) setNotice(`Exported to ${a.result.path}`);
   }
+
+  // The question leaves with its answer: the focus goes back to the button it came from.
+  const askedBy = (from: 'import' | 'export') => (from === 'import' ? importButton : exportButton).current?.focus();
 
   const unplaced = saveError && !saveError.path ? saveError.message : null;
   const ctx: FieldCtx = { imageHosts, sealed: sealed ?? [], drafts, marked, typed, change };
   return (
     <Section
       title="Settings"
+      results
       actions={
+        // Each is busy, not disabled, while its own call is answered, so that it keeps the focus;
+        // a Save that leaves nothing to save hands it to the notice that says it was saved.
         <>
-          <button type="button" class="primary" data-testid="settings-save" onClick={save} disabled={!dirty || busy} accessKey="s">
+          <BusyButton class="primary" testid="settings-save" busy={false} onClick={save} disabled={!dirty || busy} accessKey="s">
             Save
-          </button>
-          <button type="button" data-testid="settings-revert" onClick={() => load()} disabled={busy}>
+          </BusyButton>
+          <BusyButton testid="settings-revert" busy={false} onClick={() => load()} disabled={busy}>
             Revert
-          </button>
-          <button type="button" data-testid="settings-defaults" onClick={() => load('GetDefaultConfig')} disabled={busy}>
+          </BusyButton>
+          <BusyButton testid="settings-defaults" busy={false} onClick={() => load('GetDefaultConfig')} disabled={busy}>
             Load defaults
-          </button>
-          <button type="button" data-testid="settings-import" onClick={importConfig} disabled={busy}>
+          </BusyButton>
+          <BusyButton testid="settings-import" buttonRef={importButton} busy={filing === 'import'} onClick={importConfig} disabled={busy}>
             Import…
-          </button>
-          <button type="button" data-testid="settings-export" onClick={exportConfig} disabled={busy}>
+          </BusyButton>
+          <BusyButton testid="settings-export" buttonRef={exportButton} busy={filing === 'export'} onClick={exportConfig} disabled={busy}>
             Export…
-          </button>
+          </BusyButton>
         </>
       }
     >
@@ -346,16 +366,16 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
       {ask && (
         <div class="notice warn" role="alertdialog" aria-label="Confirm" data-testid="settings-confirm">
           <p>{ask.text}</p>
-          <button type="button" class="danger" data-testid="settings-confirm-yes" onClick={() => void ask.go()}>
+          <button type="button" class="danger" data-testid="settings-confirm-yes" onClick={() => { askedBy(ask.from); void ask.go(); }}>
             {ask.yes}
           </button>{' '}
-          <button type="button" class="primary" data-testid="settings-confirm-no" ref={focusOnShow} onClick={() => setAsk(null)}>
+          <button type="button" class="primary" data-testid="settings-confirm-no" ref={focusOnShow} onClick={() => { askedBy(ask.from); setAsk(null); }}>
             Cancel
           </button>
         </div>
       )}
       {notice && (
-        <p class="notice ok" data-testid="settings-notice" role="status">
+        <p class="notice ok" data-testid="settings-notice" role="status" tabIndex={-1} data-step-result="">
           {notice}
         </p>
       )}

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { Bar, BusyButton, CancelJobButton, ConfirmDialog, ErrorDetails, RunLevelSelect, StateChip, taskName, TechDetails, TrackerName } from './components';
+import { Bar, BusyButton, CancelJobButton, ConfirmDialog, ErrorDetails, focusStepResult, RunLevelSelect, StateChip, taskName, TechDetails, TrackerName } from './components';
 import { collapseErrorChain } from './errors';
 import { useEvent, useJob, useLinger } from './hooks';
 import { cancelingNote, isJobCanceling, isJobFinished, isJobRunning, newerUploadSnapshot, trackerSetKey, uploadOverallPercent, uploadViewFor, type UploadSnapshot, type UploadTrackerState } from './jobs';
@@ -111,6 +111,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   // A question asked again is a new dialog, its focus on the button that does nothing.
   const [asked, setAsked] = useState(0);
   const uploadButton = useRef<HTMLButtonElement>(null);
+  const retryButton = useRef<HTMLButtonElement>(null);
   // What was asked or answered for other trackers says nothing of these.
   useEffect(() => {
     setError(null);
@@ -323,15 +324,18 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
         </BusyButton>
         <CancelJobButton method="CancelTrackerUpload" jobId={followed} running={running && !canceling} onError={setError} onDone={job.refresh} testid="upload-cancel" />
         {offer && offer.retry.length > 0 && offer.withheld.length === 0 && (
-          <button
-            type="button"
-            data-testid="upload-retry"
+          // Busy while its call is answered; the job it starts takes it away, and the focus goes
+          // to the step's status line.
+          <BusyButton
+            testid="upload-retry"
+            buttonRef={retryButton}
+            busy={false}
             disabled={offer.blocked !== null || retryAsked || running}
             title={offer.blocked ?? undefined}
-            onClick={() => (offer.unconfirmed.length > 0 ? setRetryAsked(true) : void retry())}
+            onClick={() => (offer.unconfirmed.length > 0 ? setRetryAsked(true) : retry())}
           >
             Retry {offer.retry.join(', ')}
-          </button>
+          </BusyButton>
         )}
         {offer && offer.refused.length > 0 && (
           <span class="muted" data-testid="upload-retry-refused">
@@ -399,12 +403,17 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
       )}
       {retryAsked && offer && offer.unconfirmed.length > 0 && (
         <ConfirmDialog
+          returnFocus={retryButton}
           label="confirm the retry"
           testid="upload-retry-confirmation"
           yesTestid="upload-retry-confirm"
           noTestid="upload-retry-cancel"
           yes={`Retry ${offer.retry.join(', ')} anyway`}
-          onYes={() => void retry()}
+          onYes={() => {
+            // The retry's job takes the Retry button away: the status line follows it.
+            focusStepResult(retryButton.current);
+            void retry();
+          }}
           onNo={() => setRetryAsked(false)}
         >
           <p>{mayHaveTakenText(offer.unconfirmed)}</p>

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { h, render, type ComponentChildren } from 'preact';
 import { act } from 'preact/test-utils';
-import { BusyButton, focusOpenedStep, StatusLine } from './components';
+import { BusyButton, ConfirmDialog, focusOpenedStep, LeavingButton, StatusLine } from './components';
 import type { StepInfo } from './steps';
 
 const INFO: StepInfo = { state: 'idle', note: '' };
@@ -133,6 +133,55 @@ describe('a busy button', () => {
     const ref = { current: null as HTMLButtonElement | null };
     draw(h(BusyButton, { busy: false, testid: 'b', buttonRef: ref, onClick: () => undefined, children: 'B' }));
     expect(ref.current).toBe(byTestid('b'));
+  });
+});
+
+describe('a button its own press takes off the page', () => {
+  const settle = () => act(() => new Promise<void>((r) => setTimeout(r, 20)));
+
+  it('hands the focus to the step’s status line, and moves nothing when it did not have the focus', () => {
+    const kinds = [
+      ['busy', (shown: boolean) => (shown ? h(BusyButton, { busy: false, testid: 'b', onClick: () => undefined, children: 'Hand again' }) : null)],
+      ['plain', (shown: boolean) => (shown ? h(LeavingButton, { 'data-testid': 'b', children: 'Cancel' }) : null)],
+    ] as const;
+    for (const [kind, button] of kinds) {
+      const page = (shown: boolean) => step([h('input', { 'data-testid': 'field' }), button(shown)]);
+      draw(page(true));
+      byTestid('b').focus();
+      draw(page(false));
+      expect([kind, focused()]).toEqual([kind, 'step-status-metadata']);
+
+      draw(page(true));
+      byTestid('field').focus();
+      draw(page(false));
+      expect([kind, focused()]).toEqual([kind, 'field']);
+      draw(null);
+    }
+  });
+
+  it('keeps its place through renders while it stays', () => {
+    const page = (label: string) => step(h(LeavingButton, { 'data-testid': 'b', children: label }));
+    draw(page('Cancel'));
+    byTestid('b').focus();
+    draw(page('Cancel now'));
+    expect(focused()).toBe('b');
+  });
+
+  it('after a yes that removed the button that asked, the focus is on the step’s status line', async () => {
+    const page = (asking: boolean, row: boolean) =>
+      step([
+        row ? h(LeavingButton, { 'data-testid': 'delete', children: 'Delete' }) : null,
+        asking ? h(ConfirmDialog, { label: 'delete', yes: 'Delete', yesTestid: 'yes', onYes: () => undefined, onNo: () => undefined, children: 'Delete it?' }) : null,
+      ]);
+    draw(page(false, true));
+    byTestid('delete').focus();
+    draw(page(true, true));
+    expect(focused()).toBe('BUTTON');
+    // The dialog closes; the deletion is answered before the focus goes back, and takes the row.
+    draw(page(false, true));
+    draw(page(false, false));
+    await settle();
+    expect(focused()).toBe('step-status-metadata');
   });
 });
 

@@ -1,11 +1,11 @@
-import { h, type ComponentChildren, type RefObject } from 'preact';
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { h, type ComponentChildren, type JSX, type RefObject } from 'preact';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { collapseErrorChain } from './errors';
 import { IconCache } from './icons';
 import { ImageCache } from './images';
 import { ruleFailureText } from './plain';
-import { useEscape, useFocusReturn } from './hooks';
+import { stepResultOf, useEscape, useFocusReturn } from './hooks';
 import { clampPercent, type TrackerProgress } from './progress';
 import { settingHref } from './settings-form';
 import { sanitizeHtml, type SafeNode } from './sanitize';
@@ -87,9 +87,10 @@ export function RuleFailureLine({ tracker, failure }: { tracker: string; failure
   );
 }
 
-export function Section({ title, children, actions }: { title: string; children: ComponentChildren; actions?: ComponentChildren }) {
+/** A screen's panel; `results` when its buttons' outcome is said in an element marked `data-step-result`, as a step's is. */
+export function Section({ title, children, actions, results = false }: { title: string; children: ComponentChildren; actions?: ComponentChildren; results?: boolean }) {
   return (
-    <section class="panel">
+    <section class="panel" data-result-scope={results ? '' : undefined}>
       <header class="panel-head">
         <h2>{title}</h2>
         <div class="actions">{actions}</div>
@@ -183,9 +184,33 @@ export function StatusLine({ step, info, children }: { step: StepId; info: StepI
   );
 }
 
-/** The status line of the step that holds `from`, when it is on the release screen. */
-function stepResultOf(from: Element): HTMLElement | null {
-  return from.closest('[role="tabpanel"]')?.querySelector<HTMLElement>('[data-step-result]') ?? null;
+/** Gives the focus to the status line of the step that holds `from`, where the work it started reports. */
+export function focusStepResult(from: Element | null | undefined) {
+  if (from) stepResultOf(from)?.focus();
+}
+
+/**
+ * A ref for a button that leaves the page once pressed (a retry that starts a new job, a cancel
+ * the job's end removes): leaving with the focus, it hands it to its step's status line, where
+ * the focus would otherwise fall to the page. The element is handed on to the refs in `also`.
+ */
+export function useFocusOnLeave<T extends HTMLElement>(...also: Array<RefObject<T> | undefined>): (el: T | null) => void {
+  const held = useRef<T | null>(null);
+  const others = useRef(also);
+  others.current = also;
+  // Stable, so that it is called with null only when the element leaves, still in the page.
+  return useCallback((el: T | null) => {
+    const was = held.current;
+    held.current = el;
+    for (const r of others.current) if (r) (r as { current: T | null }).current = el;
+    if (!el && was && was.ownerDocument.activeElement === was) stepResultOf(was)?.focus();
+  }, []);
+}
+
+/** A plain button that its own press may take off the page (a cancel, a row it deletes): see useFocusOnLeave. */
+export function LeavingButton(props: Omit<JSX.HTMLAttributes<HTMLButtonElement>, 'ref' | 'type'>) {
+  const ref = useFocusOnLeave<HTMLButtonElement>();
+  return <button type="button" {...props} ref={ref} />;
 }
 
 /** The main action of the step shown in `tabpanel`, once it can be pressed. */
@@ -243,6 +268,7 @@ export function BusyButton({
   class: cls,
   testid,
   title,
+  accessKey,
   buttonRef,
 }: {
   busy: boolean;
@@ -253,9 +279,11 @@ export function BusyButton({
   class?: string;
   testid?: string;
   title?: string;
+  accessKey?: string;
   buttonRef?: RefObject<HTMLButtonElement>;
 }) {
   const own = useRef<HTMLButtonElement | null>(null);
+  const ref = useFocusOnLeave(own, buttonRef);
   // The call a press made, while it is answered (the start of a job): work too.
   const [calling, setCalling] = useState(false);
   const working = busy || calling;
@@ -283,10 +311,8 @@ export function BusyButton({
       data-testid={testid}
       data-step-main={main ? '' : undefined}
       title={title}
-      ref={(el) => {
-        own.current = el;
-        if (buttonRef) (buttonRef as { current: HTMLButtonElement | null }).current = el;
-      }}
+      accessKey={accessKey}
+      ref={ref}
       disabled={!working && disabled}
       aria-disabled={working ? 'true' : undefined}
       aria-busy={working ? 'true' : undefined}
@@ -429,9 +455,9 @@ export function CancelJobButton({
   testid?: string;
 }) {
   if (!running || !jobId) return null;
+  // Its job's end takes it away.
   return (
-    <button
-      type="button"
+    <LeavingButton
       class="danger"
       data-testid={testid}
       onClick={() =>
@@ -442,7 +468,7 @@ export function CancelJobButton({
       }
     >
       Cancel
-    </button>
+    </LeavingButton>
   );
 }
 

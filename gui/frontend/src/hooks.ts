@@ -199,10 +199,16 @@ export function useEscape(onEscape: () => void, first: RefObject<HTMLElement>) {
   }, []);
 }
 
+/** The status line of the step that holds `from` (or the outcome line of a screen that has one). */
+export function stepResultOf(from: Element): HTMLElement | null {
+  return from.closest('[role="tabpanel"], [data-result-scope]')?.querySelector<HTMLElement>('[data-step-result]') ?? null;
+}
+
 /**
  * While the component is shown it holds the element that had the focus when it first showed (the
  * button that opened a dialog), or `to` when given; when it goes, the focus goes back there,
- * unless something else took it meanwhile or that element is gone.
+ * unless something else took it meanwhile. When that element is gone by then (the row a yes
+ * deleted), the focus goes to the status line of its step.
  */
 export function useFocusReturn(to?: RefObject<HTMLElement>) {
   const [opener] = useState<HTMLElement | null>(() => (typeof document !== 'undefined' && document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? document.activeElement : null));
@@ -210,12 +216,16 @@ export function useFocusReturn(to?: RefObject<HTMLElement>) {
   target.current = to;
   useLayoutEffect(
     () => () => {
+      const first = target.current?.current ?? opener;
+      const line = first?.isConnected ? stepResultOf(first) : null;
       // Once the dialog is gone (the opener may be enabled only in the render that closes it):
       // its own buttons leave with it, anything else that has the focus was chosen by the user.
       setTimeout(() => {
         const back = target.current?.current ?? opener;
         const now = document.activeElement;
-        if (back?.isConnected && (!now || now === document.body)) back.focus();
+        if (now && now !== document.body) return;
+        if (back?.isConnected) back.focus();
+        else if (line?.isConnected) line.focus();
       }, 0);
     },
     [opener],
