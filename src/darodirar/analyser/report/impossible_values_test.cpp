@@ -194,6 +194,49 @@ TEST(ImpossibleValues, AgainstTheFileSize) {
     EXPECT_NE(json.find(kept), std::string::npos) << kept << " in\n" << json;
 }
 
+// A General's overall bit rate is its file's bits over its duration: below those bits over the
+// longest the file can run, its duration was damage. A text the stream prints beside another
+// structured rate (a header's nominal beside a measured one) answers to its maximum alike.
+TEST(ImpossibleValues, RatesAgainstTheSizeAndTheMaximum) {
+  struct Case {
+    const char* name;
+    const char* file_size;  // "" when unknown
+    const char* kind;       // the one stream beside General
+    const char* overall;
+    bool kept;
+  } cases[] = {
+      {"8.6 KB at 100 b/s run 688 s", "8600", "Audio", "100", true},
+      {"the rate printed whole", "8600", "Audio", "99", true},
+      {"8.6 KB at 98 b/s", "8600", "Audio", "98", false},
+      {"no media to bound", "8600", "Text", "6", true},
+      {"no size known", "", "Audio", "6", true},
+      {"50 GB over the longest duration at most", "50000000000", "Video", "300", false},
+      {"50 GB over 31 years", "50000000000", "Video", "400", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    canonicalStreamBuilder g = newCanonicalStreamBuilder("General");
+    g.Fill("Format", "Matroska", "Format", "Matroska");
+    if (*c.file_size != '\0') g.Fill("FileSize", c.file_size, "File size", "some");
+    g.Fill("OverallBitRate", c.overall, "Overall bit rate", std::string(c.overall) + " b/s");
+    canonicalStreamBuilder a = newCanonicalStreamBuilder(c.kind);
+    a.Fill("BitRate", "20000", "Bit rate", "500 kb/s");
+    a.Structured("BitRate_Maximum", "320000");
+    Report r;
+    r.Ref = "/m/x.mkv";
+    r.General = g.Snapshot(false, false, false, false);
+    r.Streams = {a.Snapshot(false, false, false, false)};
+    attachCanonicalStore(&r);
+    const std::string text = RenderWithOptions({r}, "TEXT", "").value_or("");
+    const std::string json = RenderWithOptions({r}, "JSON", "").value_or("");
+    const std::string overall = std::string("\"OverallBitRate\":\"") + c.overall + "\"";
+    EXPECT_EQ(json.find(overall) != std::string::npos, c.kept) << json;
+    EXPECT_EQ(text.find("Overall bit rate") != std::string::npos, c.kept) << text;
+    EXPECT_EQ(text.find("500 kb/s"), std::string::npos) << text;
+    EXPECT_NE(json.find("\"BitRate\":\"20000\""), std::string::npos) << json;
+  }
+}
+
 // Another road to the store: a FLAC file whose STREAMINFO claims 2^36 - 1 samples at 1 Hz, a
 // duration of 2,178 years, and the sample count and bit rate that follow from it.
 TEST(ImpossibleValues, AFLACFileOfTwoThousandYears) {
