@@ -116,6 +116,8 @@ bool possibleMeasure(const storedStream& stream, const fieldSpecLookup& spec, st
     if (!listed(kUnsignedDurationKeys, key)) return possibleSignedDurationSeconds(value);
     return possibleDurationSeconds(value) && value <= longestFor(stream, b);
   }
+  // Every stream's bytes lie in the file.
+  if (key == "StreamSize" && b.mediaBytes > 0) return value <= b.mediaBytes;
   if (isBitRateKey(spec, key)) return possibleBitRate(value) && possibleOverallBitRate(stream, key, value, b);
   if (frameRateKeysOf(key) != nullptr) return possibleFrameRate(value);
   return true;

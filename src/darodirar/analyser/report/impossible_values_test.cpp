@@ -153,7 +153,8 @@ TEST(ImpossibleValues, LeaveTextAndJSONAlike) {
   }
 }
 
-// One report of an 8.6 KB file: what its size cannot hold goes, what it can stays, in both forms.
+// One report of an 8.6 KB file: what its size cannot hold goes (a stream of more bytes too), what
+// it can stays, in both forms.
 TEST(ImpossibleValues, AgainstTheFileSize) {
   canonicalStreamBuilder g = newCanonicalStreamBuilder("General");
   g.Fill("Format", "MPEG Audio", "Format", "MPEG Audio");
@@ -166,6 +167,7 @@ TEST(ImpossibleValues, AgainstTheFileSize) {
   a.Fill("Source_Duration_LastFrame", "-11", "Source_Duration_LastFrame", "-11 ms");
   a.Fill("BitRate", "320000", "Bit rate", "320 kb/s");
   a.Fill("BitRate_Maximum", "128000", "Maximum bit rate", "128 kb/s");
+  a.Fill("StreamSize", "9000", "Stream size", "8.79 KiB (105%)");
   canonicalStreamBuilder v = newCanonicalStreamBuilder("Video");
   v.Fill("Duration", "-40", "Duration", "-40 ms");
   v.Fill("FrameRate", "1000000000.000", "Frame rate", "1000000000.000 FPS");
@@ -175,6 +177,7 @@ TEST(ImpossibleValues, AgainstTheFileSize) {
   canonicalStreamBuilder t = newCanonicalStreamBuilder("Text");
   t.Fill("Duration", "3600000", "Duration", "1 h 0 min");
   t.Structured("FrameCount", "12");
+  t.Fill("StreamSize", "100", "Stream size", "100 Bytes (1%)");
   Report r;
   r.Ref = "/m/x.mp3";
   r.General = g.Snapshot(false, false, false, false);
@@ -183,14 +186,15 @@ TEST(ImpossibleValues, AgainstTheFileSize) {
   attachCanonicalStore(&r);
   const std::string text = RenderWithOptions({r}, "TEXT", "").value_or("");
   const std::string json = RenderWithOptions({r}, "JSON", "").value_or("");
-  for (const char* gone :
-       {"31165 h", "112194000", "4947802324992", "1000000000", "-40 ms", "\"-0.040\"", "320 kb/s", "320000"}) {
+  for (const char* gone : {"31165 h", "112194000", "4947802324992", "1000000000", "-40 ms", "\"-0.040\"", "320 kb/s",
+                           "320000", "8.79 KiB", "\"StreamSize\":\"9000\""}) {
     EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in\n" << text;
     EXPECT_EQ(json.find(gone), std::string::npos) << gone << " in\n" << json;
   }
-  for (const char* kept : {"-11 ms", "128 kb/s", "1 h 0 min"}) EXPECT_NE(text.find(kept), std::string::npos) << kept;
+  for (const char* kept : {"-11 ms", "128 kb/s", "1 h 0 min", "100 Bytes (1%)"})
+    EXPECT_NE(text.find(kept), std::string::npos) << kept;
   for (const char* kept : {"\"Source_Duration_LastFrame\":\"-0.011\"", "\"Duration\":\"3600.000\"",
-                           "\"FrameCount\":\"12\"", "\"BitRate_Maximum\":\"128000\""})
+                           "\"FrameCount\":\"12\"", "\"BitRate_Maximum\":\"128000\"", "\"StreamSize\":\"100\""})
     EXPECT_NE(json.find(kept), std::string::npos) << kept << " in\n" << json;
 }
 

@@ -182,7 +182,8 @@ double textSecondsUnit(const std::string& text) {
 
 // Every number of either report that cannot be true, and every Duration one report gives and
 // the other does not or gives otherwise. Audio, video and their General section run no longer
-// than the file's size at 100 b/s, and count no more than that time at their rate; a bit rate
+// than the file's size at 100 b/s, and count no more than that time at their rate; no stream
+// holds more bytes than the file; a bit rate
 // passes no maximum its stream states; a General bit rate is the file's bits over the duration
 // given beside it.
 std::vector<std::string> impossibleNumbers(const bothReports& r) {
@@ -190,6 +191,7 @@ std::vector<std::string> impossibleNumbers(const bothReports& r) {
   const double longest = 1e9;   // seconds
   const double highest = 1e12;  // b/s
   const double file_bytes = r.json.empty() ? 0 : number(r.json[0], "FileSize").value_or(0);
+  const std::string in_file = " in " + std::to_string(static_cast<int64_t>(file_bytes)) + " bytes";
   for (size_t i = 0; i < r.json.size(); ++i) {
     const auto& j = r.json[i];
     const std::string where = j.contains("@type") ? j.at("@type") : "?";
@@ -213,9 +215,11 @@ std::vector<std::string> impossibleNumbers(const bothReports& r) {
       if (n && per_second && *n > (seconds + 1) * *per_second)
         out.push_back(where + " JSON " + count + " " + j.at(count));
     }
+    if (const std::optional<double> n = number(j, "StreamSize"); n && file_bytes > 0 && *n > file_bytes)
+      out.push_back(where + " JSON StreamSize " + j.at("StreamSize") + in_file);
     // Every frame takes a byte of the file at least.
     if (const std::optional<double> n = number(j, "FrameCount"); n && file_bytes > 0 && *n > file_bytes)
-      out.push_back(where + " JSON FrameCount " + j.at("FrameCount") + " in " + j.at("FileSize") + " bytes");
+      out.push_back(where + " JSON FrameCount " + j.at("FrameCount") + in_file);
     const std::optional<double> maximum = number(j, "BitRate_Maximum");
     if (const std::optional<double> rate = number(j, "BitRate"); rate && maximum && *rate > *maximum)
       out.push_back(where + " JSON BitRate " + j.at("BitRate") + " above its maximum");
@@ -291,8 +295,8 @@ TEST(MatroskaFuzz, ImpossibleNumbersLeaveBothReports) {
 
 // A damaged header read as a century of 48 kHz audio (197,931,420,352,512 samples, 130 years,
 // was one such report), whichever number the damage struck, under each audio format whose
-// counts follow from a duration: the video and audio blocks of 200 ms are all the 1.7 KB hold,
-// and both reports give what those say or nothing.
+// counts follow from a duration: the video and audio blocks of 200 ms (or the video's alone) are
+// all the file's kilobyte or two hold, and both reports give what those say or nothing.
 TEST(MatroskaFuzz, ACorruptAudioTrackOfACentury) {
   constexpr double kCenturyMs = 4123571257344.0;  // 197,931,420,352,512 samples at 48 kHz
   struct Damage {
@@ -325,40 +329,43 @@ TEST(MatroskaFuzz, ACorruptAudioTrackOfACentury) {
   testing::TempDir dir;
   for (const Codec& codec : codecs) {
     for (const Damage& d : damages) {
-      SCOPED_TRACE(std::string(codec.id) + ", " + d.name);
-      testing::MatroskaTestFile f;
-      f.timestamp_scale = d.scale;
-      if (d.duration_ms) f.duration = testing::EbmlFloatPayload(*d.duration_ms);
-      f.tracks = {testing::MatroskaVideoTrack(1, "V_MPEG2", 320, 240, 40000000),
-                  testing::MatroskaAudioTrack(2, codec.id, codec.codec_private, 48000, 2)};
-      f.tracks[1].default_duration_ns = d.audio_default_ns;
-      testing::MatroskaTestCluster& cluster = f.clusters.emplace_back();
-      for (int16_t ms = 0; ms < 200; ms += 40) {
-        cluster.blocks.push_back({1, ms, Bytes(200, 0x11)});
-        cluster.blocks.push_back({2, ms, Bytes(100, 0x21)});
-      }
-      cluster.blocks.back().duration = d.last_block_ms;
-      if (d.late_cluster_ms != 0) f.clusters.push_back({d.late_cluster_ms, {{2, 0, Bytes(100, 0x21)}}});
-      const std::string path =
-          dir.WriteFile("century.mkv", testing::AsStringView(testing::MatroskaTestFileBytes(f))).string();
-      const bothReports r = renderBoth(path);
-      ASSERT_EQ(r.json.size(), 3u);
-      ASSERT_EQ(r.text.size(), 3u);
-      for (const std::string& problem : impossibleNumbers(r)) ADD_FAILURE() << problem;
-      // No section runs or counts past what the blocks hold.
-      for (const auto& section : r.json) {
-        const std::string kind = section.at("@type");
-        const double seconds = number(section, "Duration").value_or(kHeld);
-        EXPECT_LE(seconds, kHeld) << kind;
-        for (const auto& [count, rate] : {std::pair{"SamplingCount", "SamplingRate"}, {"FrameCount", "FrameRate"}}) {
-          const std::optional<double> n = number(section, count);
-          if (!n) continue;
-          const std::optional<double> per_second = number(section, rate);
-          EXPECT_LE(*n, kHeld * per_second.value_or(25) + 1) << kind << " " << count;
+      for (const bool audio_blocks : {true, false}) {
+        SCOPED_TRACE(std::string(codec.id) + ", " + d.name + (audio_blocks ? "" : ", no audio blocks"));
+        testing::MatroskaTestFile f;
+        f.timestamp_scale = d.scale;
+        if (d.duration_ms) f.duration = testing::EbmlFloatPayload(*d.duration_ms);
+        f.tracks = {testing::MatroskaVideoTrack(1, "V_MPEG2", 320, 240, 40000000),
+                    testing::MatroskaAudioTrack(2, codec.id, codec.codec_private, 48000, 2)};
+        f.tracks[1].default_duration_ns = d.audio_default_ns;
+        testing::MatroskaTestCluster& cluster = f.clusters.emplace_back();
+        for (int16_t ms = 0; ms < 200; ms += 40) {
+          cluster.blocks.push_back({1, ms, Bytes(200, 0x11)});
+          if (audio_blocks) cluster.blocks.push_back({2, ms, Bytes(100, 0x21)});
         }
-        for (const auto& [key, value] : section) EXPECT_EQ(value.find("197931420352512"), std::string::npos) << key;
+        if (audio_blocks) cluster.blocks.back().duration = d.last_block_ms;
+        if (audio_blocks && d.late_cluster_ms != 0)
+          f.clusters.push_back({d.late_cluster_ms, {{2, 0, Bytes(100, 0x21)}}});
+        const std::string path =
+            dir.WriteFile("century.mkv", testing::AsStringView(testing::MatroskaTestFileBytes(f))).string();
+        const bothReports r = renderBoth(path);
+        ASSERT_EQ(r.json.size(), 3u);
+        ASSERT_EQ(r.text.size(), 3u);
+        for (const std::string& problem : impossibleNumbers(r)) ADD_FAILURE() << problem;
+        // No section runs or counts past what the blocks hold.
+        for (const auto& section : r.json) {
+          const std::string kind = section.at("@type");
+          const double seconds = number(section, "Duration").value_or(kHeld);
+          EXPECT_LE(seconds, kHeld) << kind;
+          for (const auto& [count, rate] : {std::pair{"SamplingCount", "SamplingRate"}, {"FrameCount", "FrameRate"}}) {
+            const std::optional<double> n = number(section, count);
+            if (!n) continue;
+            const std::optional<double> per_second = number(section, rate);
+            EXPECT_LE(*n, kHeld * per_second.value_or(25) + 1) << kind << " " << count;
+          }
+          for (const auto& [key, value] : section) EXPECT_EQ(value.find("197931420352512"), std::string::npos) << key;
+        }
+        EXPECT_EQ(r.json[2].at("SamplingRate"), "48000");
       }
-      EXPECT_EQ(r.json[2].at("SamplingRate"), "48000");
     }
   }
 }
