@@ -34,6 +34,9 @@ constexpr uint64_t kChannels = 0x9F;
 constexpr uint64_t kCluster = 0x1F43B675;
 constexpr uint64_t kClusterTimestamp = 0xE7;
 constexpr uint64_t kSimpleBlock = 0xA3;
+constexpr uint64_t kBlockGroup = 0xA0;
+constexpr uint64_t kBlock = 0xA1;
+constexpr uint64_t kBlockDuration = 0x9B;
 constexpr uint8_t kKeyframe = 0x80;
 
 MatroskaTestTrack TrackOf(uint64_t number, uint64_t type, std::string codec_id) {
@@ -62,6 +65,20 @@ MatroskaTestTrack MatroskaAudioTrack(uint64_t number, std::string codec_id, Byte
   t.sampling_rate = sampling_rate;
   t.channels = channels;
   return t;
+}
+
+Bytes MatroskaVorbisPrivate(std::string_view vendor, const std::vector<std::string>& comments, int32_t nominal) {
+  EbmlWriter id;
+  id.U8(1).Text("vorbis").U32LE(0).U8(2).U32LE(48000).U32LE(320000).U32LE(static_cast<uint32_t>(nominal)).U32LE(0);
+  id.U8(0xB8).U8(1);
+  EbmlWriter comment;
+  comment.U8(3).Text("vorbis").U32LE(vendor.size()).Text(vendor).U32LE(comments.size());
+  for (const std::string& c : comments) comment.U32LE(c.size()).Text(c);
+  comment.U8(1);
+  EbmlWriter p;
+  p.U8(2).U8(static_cast<uint8_t>(id.size())).U8(static_cast<uint8_t>(comment.size()));
+  p.Append(id.bytes()).Append(comment.bytes()).Text("setup");
+  return p.bytes();
 }
 
 Bytes MatroskaTestFileBytes(const MatroskaTestFile& file) {
@@ -95,7 +112,14 @@ Bytes MatroskaTestFileBytes(const MatroskaTestFile& file) {
       segment.Master(kCluster, [&](EbmlWriter& cluster) {
         cluster.Uint(kClusterTimestamp, c.timestamp);
         for (const MatroskaTestBlock& b : c.blocks) {
-          cluster.Element(kSimpleBlock, MatroskaBlockPayload(b.track, b.timestamp, kKeyframe, b.frame));
+          if (!b.duration) {
+            cluster.Element(kSimpleBlock, MatroskaBlockPayload(b.track, b.timestamp, kKeyframe, b.frame));
+            continue;
+          }
+          cluster.Master(kBlockGroup, [&](EbmlWriter& group) {
+            group.Element(kBlock, MatroskaBlockPayload(b.track, b.timestamp, 0, b.frame))
+                .Uint(kBlockDuration, *b.duration);
+          });
         }
       });
     }

@@ -1,11 +1,12 @@
 // Whole small Matroska files for the analyser's tests: the EBML header, one Segment with Info,
-// Tracks and Clusters of SimpleBlocks. Info's Duration is written as raw float bytes, so a test
-// can give it any bit pattern a damaged file carries.
+// Tracks and Clusters of SimpleBlocks (or BlockGroups with a BlockDuration). Info's Duration is
+// written as raw float bytes, so a test can give it any bit pattern a damaged file carries.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testing/byte_writer.h"
@@ -28,6 +29,8 @@ struct MatroskaTestBlock {
   uint64_t track = 1;
   int16_t timestamp = 0;  // relative to the Cluster's
   Bytes frame;
+  // Set: a BlockGroup carrying this BlockDuration, in place of a SimpleBlock.
+  std::optional<uint64_t> duration = std::nullopt;
 };
 
 struct MatroskaTestCluster {
@@ -48,5 +51,9 @@ MatroskaTestTrack MatroskaVideoTrack(uint64_t number, std::string codec_id, uint
 MatroskaTestTrack MatroskaAudioTrack(uint64_t number, std::string codec_id, Bytes codec_private, double sampling_rate,
                                      uint64_t channels);
 Bytes MatroskaTestFileBytes(const MatroskaTestFile& file);
+
+// A Vorbis track's CodecPrivate, its three headers Xiph-laced: identification (48 kHz stereo,
+// maximum 320 kb/s, nominal as given), comment (vendor and comments) and a stand-in setup.
+Bytes MatroskaVorbisPrivate(std::string_view vendor, const std::vector<std::string>& comments, int32_t nominal);
 
 }  // namespace pomex::testing

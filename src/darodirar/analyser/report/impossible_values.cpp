@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "darodirar/analyser/report/json_values.h"
 #include "darodirar/analyser/report/numbers.h"
 #include "darodirar/analyser/report/structured_projection.h"
 
@@ -19,6 +20,8 @@ namespace {
 // Twice the product and one second more still sits far below any count damage makes.
 constexpr double kCountAllowance = 2;
 constexpr double kCountAllowanceSeconds = 1;
+// A rate the text prints in kb/s or Mb/s may pass the exact one by its rounding.
+constexpr double kDisplayedRateAllowance = 1.01;
 
 // Bit rates outside the schema's bit-rate rows that are printed in bits per second.
 constexpr std::string_view kOtherBitRateKeys[] = {"OverallBitRate_Maximum", "OverallBitRate_Minimum", "BitRate_Minimum",
@@ -99,29 +102,54 @@ double longestFor(const storedStream& stream, const reportBounds& b) {
   return longestStreamSeconds(stream.Kind == "General" ? "Video" : stream.Kind, b.mediaBytes);
 }
 
+// The overall bit rate is the file's bits over its duration: one below those bits over the
+// longest the file can run came from a duration the size cannot hold. A rate printed whole may
+// fall short by a bit a second.
+bool possibleOverallBitRate(const storedStream& stream, std::string_view key, double value, const reportBounds& b) {
+  if (key != "OverallBitRate" || stream.Kind != "General" || !b.carriesMedia || b.mediaBytes <= 0) return true;
+  return value + 1 >= b.mediaBytes * 8 / longestFor(stream, b);
+}
+
 bool possibleMeasure(const storedStream& stream, const fieldSpecLookup& spec, std::string_view key, double value,
                      const reportBounds& b) {
   if ((spec.Found && spec.Spec.Measure == measureDuration) || listed(kOtherSignedDurationKeys, key)) {
     if (!listed(kUnsignedDurationKeys, key)) return possibleSignedDurationSeconds(value);
     return possibleDurationSeconds(value) && value <= longestFor(stream, b);
   }
-  if (isBitRateKey(spec, key)) return possibleBitRate(value);
+  // Every stream's bytes lie in the file.
+  if (key == "StreamSize" && b.mediaBytes > 0) return value <= b.mediaBytes;
+  if (isBitRateKey(spec, key)) return possibleBitRate(value) && possibleOverallBitRate(stream, key, value, b);
   if (frameRateKeysOf(key) != nullptr) return possibleFrameRate(value);
   return true;
+}
+
+// A text row of the fact key: the key itself, its display twin or a row under its label.
+bool isTextRowOf(const fieldEntry& row, std::string_view key, const fieldSpecLookup& spec) {
+  if (!row.Options.ShowText) return false;
+  if (row.Name == key || row.Name == std::string(key) + "/String") return true;
+  if (spec.Found && !spec.Spec.TextLabel.empty() && entryTextLabel(row) == spec.Spec.TextLabel) return true;
+  return spec.Found && !spec.Spec.StringSibling.empty() && row.Name == spec.Spec.StringSibling;
 }
 
 // Every row of the fact key: its structured rows, its display twin and its text row.
 void dropFact(storedStream& stream, const std::string& key) {
   const fieldSpecLookup spec = structuredFieldSpec(stream.Kind, key);
-  const std::string twin = key + "/String";
   std::erase_if(stream.Fields, [&](const fieldEntry& row) {
     if (row.Options.ShowStructured || row.Options.ShowXML) {
       if (entryKey(row) == key) return true;
     }
-    if (!row.Options.ShowText) return false;
-    if (row.Name == key || row.Name == twin) return true;
-    if (spec.Found && !spec.Spec.TextLabel.empty() && entryTextLabel(row) == spec.Spec.TextLabel) return true;
-    return spec.Found && !spec.Spec.StringSibling.empty() && row.Name == spec.Spec.StringSibling;
+    return isTextRowOf(row, key, spec);
+  });
+}
+
+// The text may print another rate than the structured form does (a header's nominal rate beside
+// the one the blocks measure): one above the stream's maximum leaves the text alone.
+void dropTextRateAbove(storedStream& stream, std::string_view key, double maximum) {
+  const fieldSpecLookup spec = structuredFieldSpec(stream.Kind, key);
+  std::erase_if(stream.Fields, [&](const fieldEntry& row) {
+    if (row.Options.ShowStructured || row.Options.ShowXML || !isTextRowOf(row, key, spec)) return false;
+    const std::optional<int64_t> printed = parseBitrateBps(row.Value.Text);
+    return printed && static_cast<double>(*printed) > maximum * kDisplayedRateAllowance;
   });
 }
 
@@ -146,6 +174,7 @@ void dropImpossibleMeasures(storedStream& stream, const reportBounds& b) {
     const std::optional<double> r = printedNumberOf(stream, rate);
     const std::optional<double> m = printedNumberOf(stream, maximum);
     if (r && m && *m > 0 && *r > *m) impossible.insert(std::string(rate));
+    if (m && *m > 0) dropTextRateAbove(stream, rate, *m);
   }
   for (const std::string& key : impossible) dropFact(stream, key);
 }

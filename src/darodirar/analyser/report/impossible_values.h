@@ -36,10 +36,12 @@ double longestStreamSeconds(std::string_view kind, double file_bytes);
 // allows longest.
 bool possibleCount(double count, double seconds, double per_second, double longest = kLongestDurationSeconds);
 
-// Removes from every stream each duration, bit rate, frame rate and count that is not possible,
-// with its display text. Durations are judged against the file's size too; counts after them,
-// against the duration that remains or else the longest the size allows, and frame counts
-// against the size itself (a frame takes at least a byte).
+// Removes from every stream each duration, bit rate, frame rate, count and stream size that is
+// not possible, with its display text. Durations and stream sizes are judged against the file's
+// size too; counts after them, against the duration that remains or else the longest the size
+// allows, and frame counts against the size itself (a frame takes at least a byte). A General's
+// overall bit rate below the file's bits over the longest it can run goes with the duration it
+// came from.
 void dropImpossibleValues(fieldStore& store);
 
 }  // namespace pomex::darodirar::analyser

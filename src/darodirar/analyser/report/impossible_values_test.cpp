@@ -153,7 +153,8 @@ TEST(ImpossibleValues, LeaveTextAndJSONAlike) {
   }
 }
 
-// One report of an 8.6 KB file: what its size cannot hold goes, what it can stays, in both forms.
+// One report of an 8.6 KB file: what its size cannot hold goes (a stream of more bytes too), what
+// it can stays, in both forms.
 TEST(ImpossibleValues, AgainstTheFileSize) {
   canonicalStreamBuilder g = newCanonicalStreamBuilder("General");
   g.Fill("Format", "MPEG Audio", "Format", "MPEG Audio");
@@ -166,6 +167,7 @@ TEST(ImpossibleValues, AgainstTheFileSize) {
   a.Fill("Source_Duration_LastFrame", "-11", "Source_Duration_LastFrame", "-11 ms");
   a.Fill("BitRate", "320000", "Bit rate", "320 kb/s");
   a.Fill("BitRate_Maximum", "128000", "Maximum bit rate", "128 kb/s");
+  a.Fill("StreamSize", "9000", "Stream size", "8.79 KiB (105%)");
   canonicalStreamBuilder v = newCanonicalStreamBuilder("Video");
   v.Fill("Duration", "-40", "Duration", "-40 ms");
   v.Fill("FrameRate", "1000000000.000", "Frame rate", "1000000000.000 FPS");
@@ -175,6 +177,7 @@ TEST(ImpossibleValues, AgainstTheFileSize) {
   canonicalStreamBuilder t = newCanonicalStreamBuilder("Text");
   t.Fill("Duration", "3600000", "Duration", "1 h 0 min");
   t.Structured("FrameCount", "12");
+  t.Fill("StreamSize", "100", "Stream size", "100 Bytes (1%)");
   Report r;
   r.Ref = "/m/x.mp3";
   r.General = g.Snapshot(false, false, false, false);
@@ -183,15 +186,59 @@ TEST(ImpossibleValues, AgainstTheFileSize) {
   attachCanonicalStore(&r);
   const std::string text = RenderWithOptions({r}, "TEXT", "").value_or("");
   const std::string json = RenderWithOptions({r}, "JSON", "").value_or("");
-  for (const char* gone :
-       {"31165 h", "112194000", "4947802324992", "1000000000", "-40 ms", "\"-0.040\"", "320 kb/s", "320000"}) {
+  for (const char* gone : {"31165 h", "112194000", "4947802324992", "1000000000", "-40 ms", "\"-0.040\"", "320 kb/s",
+                           "320000", "8.79 KiB", "\"StreamSize\":\"9000\""}) {
     EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in\n" << text;
     EXPECT_EQ(json.find(gone), std::string::npos) << gone << " in\n" << json;
   }
-  for (const char* kept : {"-11 ms", "128 kb/s", "1 h 0 min"}) EXPECT_NE(text.find(kept), std::string::npos) << kept;
+  for (const char* kept : {"-11 ms", "128 kb/s", "1 h 0 min", "100 Bytes (1%)"})
+    EXPECT_NE(text.find(kept), std::string::npos) << kept;
   for (const char* kept : {"\"Source_Duration_LastFrame\":\"-0.011\"", "\"Duration\":\"3600.000\"",
-                           "\"FrameCount\":\"12\"", "\"BitRate_Maximum\":\"128000\""})
+                           "\"FrameCount\":\"12\"", "\"BitRate_Maximum\":\"128000\"", "\"StreamSize\":\"100\""})
     EXPECT_NE(json.find(kept), std::string::npos) << kept << " in\n" << json;
+}
+
+// A General's overall bit rate is its file's bits over its duration: below those bits over the
+// longest the file can run, its duration was damage. A text the stream prints beside another
+// structured rate (a header's nominal beside a measured one) answers to its maximum alike.
+TEST(ImpossibleValues, RatesAgainstTheSizeAndTheMaximum) {
+  struct Case {
+    const char* name;
+    const char* file_size;  // "" when unknown
+    const char* kind;       // the one stream beside General
+    const char* overall;
+    bool kept;
+  } cases[] = {
+      {"8.6 KB at 100 b/s run 688 s", "8600", "Audio", "100", true},
+      {"the rate printed whole", "8600", "Audio", "99", true},
+      {"8.6 KB at 98 b/s", "8600", "Audio", "98", false},
+      {"no media to bound", "8600", "Text", "6", true},
+      {"no size known", "", "Audio", "6", true},
+      {"50 GB over the longest duration at most", "50000000000", "Video", "300", false},
+      {"50 GB over 31 years", "50000000000", "Video", "400", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    canonicalStreamBuilder g = newCanonicalStreamBuilder("General");
+    g.Fill("Format", "Matroska", "Format", "Matroska");
+    if (*c.file_size != '\0') g.Fill("FileSize", c.file_size, "File size", "some");
+    g.Fill("OverallBitRate", c.overall, "Overall bit rate", std::string(c.overall) + " b/s");
+    canonicalStreamBuilder a = newCanonicalStreamBuilder(c.kind);
+    a.Fill("BitRate", "20000", "Bit rate", "500 kb/s");
+    a.Structured("BitRate_Maximum", "320000");
+    Report r;
+    r.Ref = "/m/x.mkv";
+    r.General = g.Snapshot(false, false, false, false);
+    r.Streams = {a.Snapshot(false, false, false, false)};
+    attachCanonicalStore(&r);
+    const std::string text = RenderWithOptions({r}, "TEXT", "").value_or("");
+    const std::string json = RenderWithOptions({r}, "JSON", "").value_or("");
+    const std::string overall = std::string("\"OverallBitRate\":\"") + c.overall + "\"";
+    EXPECT_EQ(json.find(overall) != std::string::npos, c.kept) << json;
+    EXPECT_EQ(text.find("Overall bit rate") != std::string::npos, c.kept) << text;
+    EXPECT_EQ(text.find("500 kb/s"), std::string::npos) << text;
+    EXPECT_NE(json.find("\"BitRate\":\"20000\""), std::string::npos) << json;
+  }
 }
 
 // Another road to the store: a FLAC file whose STREAMINFO claims 2^36 - 1 samples at 1 Hz, a

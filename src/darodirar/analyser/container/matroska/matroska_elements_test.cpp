@@ -17,6 +17,7 @@
 #include "darodirar/analyser/report/seed_editing.h"
 #include "darodirar/analyser/report/structured_node.h"
 #include "testing/ebml_writer.h"
+#include "testing/matroska_file.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
@@ -327,28 +328,14 @@ TEST(MatroskaAAC, ProfilesAndSignalling) {
   EXPECT_FALSE(parseAACAudioSpecificConfig(Bytes{}).ok);
 }
 
-Bytes vorbisPrivate(std::string_view vendor, const std::vector<std::string>& comments, int32_t nominal) {
-  EbmlWriter id;
-  id.U8(1).Text("vorbis").U32LE(0).U8(2).U32LE(48000).U32LE(320000).U32LE(static_cast<uint32_t>(nominal)).U32LE(0);
-  id.U8(0xB8).U8(1);
-  EbmlWriter comment;
-  comment.U8(3).Text("vorbis").U32LE(vendor.size()).Text(vendor).U32LE(comments.size());
-  for (const auto& c : comments) comment.U32LE(c.size()).Text(c);
-  comment.U8(1);
-  EbmlWriter p;
-  p.U8(2).U8(static_cast<uint8_t>(id.size())).U8(static_cast<uint8_t>(comment.size()));
-  p.Append(id.bytes()).Append(comment.bytes()).Text("setup");
-  return p.bytes();
-}
-
 TEST(MatroskaVorbis, HeadersAndVendors) {
   const matroskaVorbisInfo v = parseMatroskaVorbisPrivate(
-      vorbisPrivate("Xiph.Org libVorbis I 20020717", {"ENCODER=", "encoded_by= Tool "}, 192000));
+      testing::MatroskaVorbisPrivate("Xiph.Org libVorbis I 20020717", {"ENCODER=", "encoded_by= Tool "}, 192000));
   ASSERT_TRUE(v.ok);
   EXPECT_EQ(v.bitrateNominal, 192000);
   EXPECT_EQ(v.bitrateMaximum, 320000);
   EXPECT_EQ(v.encoder, "Tool");
-  Bytes bad = vorbisPrivate("x", {}, 1);
+  Bytes bad = testing::MatroskaVorbisPrivate("x", {}, 1);
   bad[0] = 1;
   EXPECT_FALSE(parseMatroskaVorbisPrivate(bad).ok);
 

@@ -1,6 +1,7 @@
 // The fuzz target's seeded run, and the damaged files it found, each pinned by its own test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "darodirar/analyser/entry.h"
 #include "darodirar/analyser/media_file.h"
 #include "testing/ebml_writer.h"
+#include "testing/flac_writer.h"
 #include "testing/matroska_file.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
@@ -171,26 +173,41 @@ std::optional<double> textBitRate(const std::string& text) {
   return v * scale;
 }
 
+// The finest unit a text duration ("1 h 2 min", "5 s 120 ms") is printed in, in seconds.
+double textSecondsUnit(const std::string& text) {
+  const std::vector<std::string> words = strings::Fields(text);
+  const std::string unit = words.empty() ? "" : words.back();
+  return unit == "ms" ? 0.001 : unit == "s" ? 1 : unit == "min" ? 60 : 3600;
+}
+
 // Every number of either report that cannot be true, and every Duration one report gives and
-// the other does not.
+// the other does not or gives otherwise. Audio, video and their General section run no longer
+// than the file's size at 100 b/s, and count no more than that time at their rate; no stream
+// holds more bytes than the file; a bit rate
+// passes no maximum its stream states; a General bit rate is the file's bits over the duration
+// given beside it.
 std::vector<std::string> impossibleNumbers(const bothReports& r) {
   std::vector<std::string> out;
   const double longest = 1e9;   // seconds
   const double highest = 1e12;  // b/s
+  const double file_bytes = r.json.empty() ? 0 : number(r.json[0], "FileSize").value_or(0);
+  const std::string in_file = " in " + std::to_string(static_cast<int64_t>(file_bytes)) + " bytes";
   for (size_t i = 0; i < r.json.size(); ++i) {
     const auto& j = r.json[i];
     const std::string where = j.contains("@type") ? j.at("@type") : "?";
+    const bool media = where == "General" || where == "Audio" || where == "Video";
+    const double held = media && file_bytes > 0 ? std::min(longest, file_bytes * 8 / 100) : longest;
     for (const auto& [key, value] : j) {
       const std::optional<double> v = number(j, key);
       if (!v) continue;
-      if (key.find("Duration") != std::string::npos && !(*v >= 0 && *v <= longest)) {
+      if (key.find("Duration") != std::string::npos && !(*v >= 0 && *v <= (key == "Duration" ? held : longest))) {
         out.push_back(where + " JSON " + key + " " + value);
       }
       if (key.find("BitRate") != std::string::npos && !(*v >= 1 && *v <= highest)) {
         out.push_back(where + " JSON " + key + " " + value);
       }
     }
-    const double seconds = number(j, "Duration").value_or(longest);
+    const double seconds = std::min(number(j, "Duration").value_or(held), held);
     for (const auto& [count, rate] : {std::pair{"SamplingCount", "SamplingRate"}, {"FrameCount", "FrameRate"}}) {
       const std::optional<double> n = number(j, count);
       const std::optional<double> per_second = number(j, rate);
@@ -198,17 +215,40 @@ std::vector<std::string> impossibleNumbers(const bothReports& r) {
       if (n && per_second && *n > (seconds + 1) * *per_second)
         out.push_back(where + " JSON " + count + " " + j.at(count));
     }
+    if (const std::optional<double> n = number(j, "StreamSize"); n && file_bytes > 0 && *n > file_bytes)
+      out.push_back(where + " JSON StreamSize " + j.at("StreamSize") + in_file);
+    // Every frame takes a byte of the file at least.
+    if (const std::optional<double> n = number(j, "FrameCount"); n && file_bytes > 0 && *n > file_bytes)
+      out.push_back(where + " JSON FrameCount " + j.at("FrameCount") + in_file);
+    const std::optional<double> maximum = number(j, "BitRate_Maximum");
+    if (const std::optional<double> rate = number(j, "BitRate"); rate && maximum && *rate > *maximum)
+      out.push_back(where + " JSON BitRate " + j.at("BitRate") + " above its maximum");
+    if (const std::optional<double> rate = number(j, "OverallBitRate"); rate && where == "General") {
+      const std::optional<double> d = number(j, "Duration");
+      if (!d || *d <= 0 || std::abs(*rate - file_bytes * 8 / *d) > *rate / 100)
+        out.push_back("General JSON OverallBitRate " + j.at("OverallBitRate") + " not the file over its Duration");
+    }
     if (i >= r.text.size()) continue;
     const auto& t = r.text[i];
     if (t.contains("Duration") != j.contains("Duration")) out.push_back(where + ": Duration in one report only");
+    if (t.contains("Duration") && j.contains("Duration")) {
+      const std::optional<double> text_seconds = textSeconds(t.at("Duration"));
+      const std::optional<double> json_seconds = number(j, "Duration");
+      if (!text_seconds || !json_seconds ||
+          std::abs(*text_seconds - *json_seconds) > textSecondsUnit(t.at("Duration")) / 2 + 1e-9)
+        out.push_back(where + ": Duration " + t.at("Duration") + " in text, " + j.at("Duration") + " in JSON");
+    }
     for (const auto& [label, value] : t) {
       if (label.find("uration") != std::string::npos) {
         const std::optional<double> s = textSeconds(value);
-        if (!s || *s > longest) out.push_back(where + " text " + label + " " + value);
+        if (!s || *s > (label == "Duration" ? held : longest)) out.push_back(where + " text " + label + " " + value);
       }
-      if (label.find("bit rate") != std::string::npos && !label.ends_with("mode")) {
+      if (label.find("it rate") != std::string::npos && !label.ends_with("mode")) {
         const std::optional<double> b = textBitRate(value);
         if (!b || *b < 1 || *b > highest) out.push_back(where + " text " + label + " " + value);
+        // The text's rate may be rounded to its unit: a hundredth is more than that.
+        if (b && label == "Bit rate" && maximum && *b > *maximum * 1.01)
+          out.push_back(where + " text Bit rate " + value + " above its maximum");
       }
     }
   }
@@ -250,6 +290,83 @@ TEST(MatroskaFuzz, ImpossibleNumbersLeaveBothReports) {
     // What the file truly says stays: the blocks' times and sizes.
     EXPECT_EQ(r.json[1].at("Duration"), "0.200000000");
     EXPECT_EQ(r.json[1].at("BitRate"), "40000");
+  }
+}
+
+// A damaged header read as a century of 48 kHz audio (197,931,420,352,512 samples, 130 years,
+// was one such report), whichever number the damage struck, under each audio format whose
+// counts follow from a duration: the video and audio blocks of 200 ms (or the video's alone) are
+// all the file's kilobyte or two hold, and both reports give what those say or nothing.
+TEST(MatroskaFuzz, ACorruptAudioTrackOfACentury) {
+  constexpr double kCenturyMs = 4123571257344.0;  // 197,931,420,352,512 samples at 48 kHz
+  struct Damage {
+    const char* name;
+    std::optional<double> duration_ms;  // Info's Duration
+    uint64_t scale = 1000000;
+    uint64_t audio_default_ns = 0;
+    std::optional<uint64_t> last_block_ms = std::nullopt;  // the last audio block's BlockDuration
+    uint64_t late_cluster_ms = 0;                          // a last Cluster of one audio block
+  } damages[] = {
+      {"Info's Duration of 130 years", kCenturyMs},
+      // Past what the file's size holds, though short of the years no file runs.
+      {"Info's Duration of 3 hours", 1.08e7},
+      {"a TimestampScale of 11.6 days", 200, 1000000000000000},
+      {"a DefaultDuration of 146 years", 200, 1000000, uint64_t{1} << 62},
+      {"a BlockDuration of 130 years", std::nullopt, 1000000, 0, static_cast<uint64_t>(kCenturyMs)},
+      {"a Cluster 130 years on", std::nullopt, 1000000, 0, std::nullopt, static_cast<uint64_t>(kCenturyMs)},
+  };
+  struct Codec {
+    const char* id;
+    Bytes codec_private;
+  } codecs[] = {
+      {"A_AAC", {0x11, 0x90}},  // LC, 48 kHz, stereo
+      {"A_PCM/INT/LIT", {}},
+      {"A_FLAC", testing::FlacStreamHeader({})},
+      // Its header's nominal 500 kb/s passes the 320 kb/s maximum beside it.
+      {"A_VORBIS", testing::MatroskaVorbisPrivate("Xiph.Org libVorbis I 20200704", {}, 500000)},
+  };
+  constexpr double kHeld = 0.2 + 0.1;  // the blocks' time and a frame more
+  testing::TempDir dir;
+  for (const Codec& codec : codecs) {
+    for (const Damage& d : damages) {
+      for (const bool audio_blocks : {true, false}) {
+        SCOPED_TRACE(std::string(codec.id) + ", " + d.name + (audio_blocks ? "" : ", no audio blocks"));
+        testing::MatroskaTestFile f;
+        f.timestamp_scale = d.scale;
+        if (d.duration_ms) f.duration = testing::EbmlFloatPayload(*d.duration_ms);
+        f.tracks = {testing::MatroskaVideoTrack(1, "V_MPEG2", 320, 240, 40000000),
+                    testing::MatroskaAudioTrack(2, codec.id, codec.codec_private, 48000, 2)};
+        f.tracks[1].default_duration_ns = d.audio_default_ns;
+        testing::MatroskaTestCluster& cluster = f.clusters.emplace_back();
+        for (int16_t ms = 0; ms < 200; ms += 40) {
+          cluster.blocks.push_back({1, ms, Bytes(200, 0x11)});
+          if (audio_blocks) cluster.blocks.push_back({2, ms, Bytes(100, 0x21)});
+        }
+        if (audio_blocks) cluster.blocks.back().duration = d.last_block_ms;
+        if (audio_blocks && d.late_cluster_ms != 0)
+          f.clusters.push_back({d.late_cluster_ms, {{2, 0, Bytes(100, 0x21)}}});
+        const std::string path =
+            dir.WriteFile("century.mkv", testing::AsStringView(testing::MatroskaTestFileBytes(f))).string();
+        const bothReports r = renderBoth(path);
+        ASSERT_EQ(r.json.size(), 3u);
+        ASSERT_EQ(r.text.size(), 3u);
+        for (const std::string& problem : impossibleNumbers(r)) ADD_FAILURE() << problem;
+        // No section runs or counts past what the blocks hold.
+        for (const auto& section : r.json) {
+          const std::string kind = section.at("@type");
+          const double seconds = number(section, "Duration").value_or(kHeld);
+          EXPECT_LE(seconds, kHeld) << kind;
+          for (const auto& [count, rate] : {std::pair{"SamplingCount", "SamplingRate"}, {"FrameCount", "FrameRate"}}) {
+            const std::optional<double> n = number(section, count);
+            if (!n) continue;
+            const std::optional<double> per_second = number(section, rate);
+            EXPECT_LE(*n, kHeld * per_second.value_or(25) + 1) << kind << " " << count;
+          }
+          for (const auto& [key, value] : section) EXPECT_EQ(value.find("197931420352512"), std::string::npos) << key;
+        }
+        EXPECT_EQ(r.json[2].at("SamplingRate"), "48000");
+      }
+    }
   }
 }
 
