@@ -158,7 +158,7 @@ function HostFeedback({ feedback }: { feedback: ImageHostFeedback | null | undef
   );
 }
 
-function GroupEditor({ group, shared, images, onSaved }: { group: DescriptionBuilderGroup; shared: ReleaseShared; images: Map<string, string>; onSaved: (g: DescriptionBuilderGroup) => void }) {
+export function GroupEditor({ group, shared, images, onSaved }: { group: DescriptionBuilderGroup; shared: ReleaseShared; images: Map<string, string>; onSaved: (g: DescriptionBuilderGroup) => void }) {
   const { release } = shared;
   const built = group.RawDescription || group.Description;
   const [editing, setEditing] = useState(false);
@@ -169,6 +169,22 @@ function GroupEditor({ group, shared, images, onSaved }: { group: DescriptionBui
   const confirmation = useConfirm();
   const render = useMemo(() => latestOnly((raw: string) => bridge.answer('RenderDescription', raw)), []);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // Opening the editor puts the keyboard in it, and closing it puts the keyboard back on Edit, so
+  // that a second Enter neither closes what it opened nor falls to the page.
+  const editor = useRef<HTMLTextAreaElement>(null);
+  const editButton = useRef<HTMLButtonElement>(null);
+  const focusAfter = useRef<'editor' | 'edit' | null>(null);
+  useEffect(() => {
+    const to = focusAfter.current;
+    focusAfter.current = null;
+    if (to === 'editor') editor.current?.focus();
+    if (to === 'edit') editButton.current?.focus();
+  }, [editing]);
+  const closeEditor = () => {
+    const inside = editor.current?.closest('details')?.contains(document.activeElement) ?? false;
+    if (inside) focusAfter.current = 'edit';
+    setEditing(false);
+  };
 
   useEffect(() => {
     if (!editing) return;
@@ -189,7 +205,7 @@ function GroupEditor({ group, shared, images, onSaved }: { group: DescriptionBui
     const a = await act.run('SaveDescriptionOverride', release.path, group.GroupKey, raw, group.Trackers ?? release.trackers, release.overrides, release.nameOverrides);
     if (a.result && !a.error) {
       onSaved(a.result);
-      setEditing(false);
+      closeEditor();
     }
   }
 
@@ -223,7 +239,17 @@ function GroupEditor({ group, shared, images, onSaved }: { group: DescriptionBui
       <div class="row">
         {!editing ? (
           <>
-            <button type="button" data-testid="desc-edit" onClick={() => { setDraft(built); setRendered(null); setEditing(true); }}>
+            <button
+              type="button"
+              data-testid="desc-edit"
+              ref={editButton}
+              onClick={() => {
+                setDraft(built);
+                setRendered(null);
+                focusAfter.current = 'editor';
+                setEditing(true);
+              }}
+            >
               Edit
             </button>
             {group.HasOverride && (
@@ -237,7 +263,7 @@ function GroupEditor({ group, shared, images, onSaved }: { group: DescriptionBui
             <BusyButton class="primary" testid="desc-save" busy={act.busy} disabled={!draft.trim()} onClick={() => save(draft)} title="Ctrl+S">
               Save as my description
             </BusyButton>
-            <button type="button" data-testid="desc-cancel" onClick={() => setEditing(false)} title="Escape">
+            <button type="button" data-testid="desc-cancel" onClick={closeEditor} title="Escape">
               Cancel
             </button>
             <span class="hint">Ctrl+S saves, Escape cancels. The preview follows your typing.</span>
@@ -253,6 +279,7 @@ function GroupEditor({ group, shared, images, onSaved }: { group: DescriptionBui
             </pre>
           ) : (
             <textarea
+              ref={editor}
               data-testid="desc-editor"
               aria-label={`BBCode: ${groupTitle(group)}`}
               spellcheck={false}
@@ -262,7 +289,7 @@ function GroupEditor({ group, shared, images, onSaved }: { group: DescriptionBui
                 if ((e.ctrlKey || e.metaKey) && e.key === 's') {
                   e.preventDefault();
                   void save(draft);
-                } else if (e.key === 'Escape') setEditing(false);
+                } else if (e.key === 'Escape') closeEditor();
               }}
             />
           )}
