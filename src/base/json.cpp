@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/hex.h"
+#include "base/json_members.h"
 #include "base/json_parse_error.h"
 #include "base/strings.h"
 #include "base/text_place.h"
@@ -257,9 +258,21 @@ std::string QuoteChar(unsigned char c) {
   return "'" + s + "'";
 }
 
+// How much of a value Parse builds when it reads only some members (ParseMembers).
+enum class Build {
+  kAll,       // everything
+  kFiltered,  // on the way to a wanted member: an object keeps the members on some path, a list
+              // nothing, a text only its kind
+  kKind,      // a wanted member: a scalar whole, a list or object empty, of its kind
+  kDrop,      // read for its syntax only
+};
+
 class Parser {
  public:
   Parser(std::string_view text, ParseOptions options) : s_(text), options_(options) {}
+  // Builds only the members on paths (each a list of keys, folded).
+  Parser(std::string_view text, const std::vector<std::vector<std::string>>* paths)
+      : s_(text), paths_(paths) {}
 
   Result<Value> Run() {
     Value v;
@@ -293,8 +306,8 @@ class Parser {
     return Fail(pos_, "invalid character " + QuoteChar(Peek()) + " " + std::string(context));
   }
 
-  // Reads `"key" :` of an object member.
-  bool ParseKey(std::string& key) {
+  // Reads `"key" :` of an object member; the key is kept unless key is null.
+  bool ParseKey(std::string* key) {
     SkipSpace();
     if (AtEnd() || Peek() != '"') return FailChar("looking for beginning of object key string");
     if (!ParseString(key)) return false;
@@ -308,16 +321,46 @@ class Parser {
   struct Frame {
     Value value;
     std::string key;
+    Build build = Build::kAll;
+    uint64_t paths = 0;  // with kFiltered: the paths this container lies on
+    bool object = false;
   };
+
+  // What of the value about to be read is built, and on which paths it lies.
+  std::pair<Build, uint64_t> ChildBuild(const std::vector<Frame>& stack) const {
+    if (stack.empty()) {
+      if (paths_ == nullptr) return {Build::kAll, 0};
+      return {Build::kFiltered, paths_->size() >= 64 ? ~uint64_t{0} : (uint64_t{1} << paths_->size()) - 1};
+    }
+    const Frame& top = stack.back();
+    if (top.build == Build::kAll) return {Build::kAll, 0};
+    if (top.build != Build::kFiltered || !top.object) return {Build::kDrop, 0};
+    const size_t depth = stack.size() - 1;
+    const std::string folded = FoldKey(top.key);
+    uint64_t on = 0;
+    bool ends = false;
+    bool goes_on = false;
+    for (size_t i = 0; i < paths_->size() && i < 64; ++i) {
+      const std::vector<std::string>& path = (*paths_)[i];
+      if ((top.paths >> i & 1) == 0 || path.size() <= depth || path[depth] != folded) continue;
+      on |= uint64_t{1} << i;
+      (path.size() == depth + 1 ? ends : goes_on) = true;
+    }
+    if (goes_on) return {Build::kFiltered, on};
+    return {ends ? Build::kKind : Build::kDrop, 0};
+  }
 
   bool ParseTop(Value& root) {
     std::vector<Frame> stack;
     Value current;
+    Build build = Build::kAll;
     while (true) {
       // A value starts here.
       SkipSpace();
       if (AtEnd()) return FailEnd();
       const unsigned char c = Peek();
+      const auto [child, on] = ChildBuild(stack);
+      build = child;
       bool complete = true;
       if (c == '{' || c == '[') {
         if (stack.size() + 1 > static_cast<size_t>(kMaxNestingDepth)) {
@@ -326,17 +369,21 @@ class Parser {
         ++pos_;
         SkipSpace();
         const char close = c == '{' ? '}' : ']';
+        Value empty = build == Build::kDrop ? Value() : c == '{' ? Value::object() : Value::array();
         if (!AtEnd() && s_[pos_] == close) {
           ++pos_;
-          current = c == '{' ? Value::object() : Value::array();
+          current = std::move(empty);
         } else {
-          stack.push_back({c == '{' ? Value::object() : Value::array(), {}});
-          if (c == '{' && !ParseKey(stack.back().key)) return false;
+          stack.push_back({std::move(empty), {}, build, on, c == '{'});
+          // Keys of what is not built are read, not kept.
+          const bool keep_keys = build == Build::kAll || build == Build::kFiltered;
+          if (c == '{' && !ParseKey(keep_keys ? &stack.back().key : nullptr)) return false;
           complete = false;
         }
       } else if (c == '"') {
         std::string text;
-        if (!ParseString(text)) return false;
+        // Off the wanted members a text keeps only its kind.
+        if (!ParseString(build == Build::kAll || build == Build::kKind ? &text : nullptr)) return false;
         current = std::move(text);
       } else if (c == 't') {
         if (!ParseLiteral("true", current, Value(true))) return false;
@@ -357,10 +404,11 @@ class Parser {
           return true;
         }
         Frame& top = stack.back();
-        const bool object = top.value.is_object();
-        if (object) {
+        const bool object = top.object;
+        const bool stores = build != Build::kDrop && (top.build == Build::kAll || top.build == Build::kFiltered);
+        if (stores && object) {
           top.value[top.key] = std::move(current);  // a repeated key keeps its place, last value
-        } else {
+        } else if (stores) {
           top.value.push_back(std::move(current));
         }
         SkipSpace();
@@ -369,13 +417,15 @@ class Parser {
           ++pos_;
           if (object) {
             top.key.clear();
-            if (!ParseKey(top.key)) return false;
+            const bool keep_keys = top.build == Build::kAll || top.build == Build::kFiltered;
+            if (!ParseKey(keep_keys ? &top.key : nullptr)) return false;
           }
           break;
         }
         if (Peek() == (object ? '}' : ']')) {
           ++pos_;
           current = std::move(top.value);
+          build = top.build;
           stack.pop_back();
           continue;
         }
@@ -415,9 +465,20 @@ class Parser {
     return true;
   }
 
-  bool ParseString(std::string& out) {
+  // Reads a string literal into *out, or only checks it when out is null.
+  bool ParseString(std::string* out) {
+    std::string skipped;
+    return out ? ReadString(*out, true) : ReadString(skipped, false);
+  }
+
+  bool ReadString(std::string& out, bool keep) {
     ++pos_;  // opening quote
     while (true) {
+      if (!keep) {
+        // Only escapes need reading; what they stand for is dropped at once.
+        out.clear();
+        while (pos_ < s_.size() && Peek() >= 0x20 && Peek() != '"' && Peek() != '\\') ++pos_;
+      }
       if (AtEnd()) return FailEnd();
       const unsigned char c = Peek();
       if (c == '"') {
@@ -535,6 +596,7 @@ class Parser {
 
   std::string_view s_;
   ParseOptions options_;
+  const std::vector<std::vector<std::string>>* paths_ = nullptr;
   size_t pos_ = 0;
   Error err_;
 };
@@ -579,6 +641,20 @@ Result<Value> Parse(std::string_view text, ParseOptions options) {
   try {
     return Parser(text, options).Run();
   } catch (const std::exception& e) {  // allocation failures inside nlohmann
+    return std::unexpected(errors::New(std::string("json: ") + e.what()));
+  }
+}
+
+Result<Value> ParseMembers(std::string_view text, std::span<const std::string_view> members) {
+  std::vector<std::vector<std::string>> paths;
+  for (std::string_view member : members) {
+    std::vector<std::string> keys;
+    for (const std::string& key : strings::Split(member, ".")) keys.push_back(FoldKey(key));
+    paths.push_back(std::move(keys));
+  }
+  try {
+    return Parser(text, &paths).Run();
+  } catch (const std::exception& e) {
     return std::unexpected(errors::New(std::string("json: ") + e.what()));
   }
 }

@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "base/json.h"
+#include "base/json_members.h"
 #include "base/regex.h"
 #include "base/strings.h"
 #include "base/tracker_id.h"
@@ -160,7 +161,8 @@ Result<api::UploadSummary> Submit(const Context& ctx, const Submission& sub, con
   log.Debugf("trackers: %s received HTTP %d response", id, static_cast<int64_t>(resp->status));
 
   const bool ok = rules.success ? rules.success(resp->status) : (resp->status >= 200 && resp->status <= 299);
-  auto read = ReadUploadResponseBody(*resp, ok, rules.failure_limit);
+  // The reply's body moves into the one the rules read: a large reply is held once.
+  auto read = ReadUploadResponseBody(std::move(*resp), ok, rules.failure_limit);
   // A refusal is an answer however little of it was read. A success is one only once it has been
   // read to its end (the steps after it included): one cut short, or a fault while it is read,
   // leaves an upload the site may hold.
@@ -238,7 +240,8 @@ std::string TorrentID(const Reply& reply, const std::vector<std::string>& urlPat
       return id;
     }
     case IDPlace::Kind::kJSONMember: {
-      auto parsed = json::Parse(reply.body);
+      const std::string_view member = place.name;
+      auto parsed = json::ParseMembers(reply.body, std::span(&member, 1));
       if (!parsed) return "";
       const json::Value* v = &*parsed;
       for (const std::string& key : strings::Split(place.name, ".")) {

@@ -146,25 +146,38 @@ void CapUploadResponse(httpclient::Request& req) {
     req.max_body_bytes = kMaxUploadResponseBytes;
 }
 
-Result<UploadResponseBody> ReadUploadResponseBody(const httpclient::Response& resp, bool readAll, int64_t limit) {
+namespace {
+
+Result<UploadResponseBody> readBody(std::string body, bool truncated, bool readAll, int64_t limit) {
   if (limit <= 0) limit = kDefaultUploadResponseLimit;
   size_t cap = static_cast<size_t>(limit);
   UploadResponseBody out;
   if (readAll) {
-    if (resp.body_truncated)
+    if (truncated)
       return Unexpected(Errorf("read upload response body: %w",
-                               errors::New(Sprintf("reply longer than %d bytes", resp.body.size()))));
-    out.body = resp.body;
+                               errors::New(Sprintf("reply longer than %d bytes", body.size()))));
+    out.body = std::move(body);
   } else {
     // A refusal is cut to its limit only once its held secrets are masked: half of one is a text
     // the masking no longer knows, and would stand in the status and the log. Key words still
     // mark what follows them after the cut, so the rest of the masking waits for the stripped text.
-    std::string masked = resp.body;
-    redaction::MaskHeldSecrets(masked);
-    out.body = masked.substr(0, std::min(cap, masked.size()));
+    redaction::MaskHeldSecrets(body);
+    body.resize(std::min(cap, body.size()));
+    body.shrink_to_fit();
+    out.body = std::move(body);
   }
   out.preview = out.body.substr(0, std::min(cap, out.body.size()));
   return out;
+}
+
+}  // namespace
+
+Result<UploadResponseBody> ReadUploadResponseBody(const httpclient::Response& resp, bool readAll, int64_t limit) {
+  return readBody(resp.body, resp.body_truncated, readAll, limit);
+}
+
+Result<UploadResponseBody> ReadUploadResponseBody(httpclient::Response&& resp, bool readAll, int64_t limit) {
+  return readBody(std::move(resp.body), resp.body_truncated, readAll, limit);
 }
 
 std::string RedactErrorDetail(std::string_view text) {

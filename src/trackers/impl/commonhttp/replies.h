@@ -54,6 +54,8 @@ struct UploadResponseBody {
 // With readAll the whole reply (a reply cut at its cap fails); otherwise at most limit bytes.
 // A limit of 0 or less is kDefaultUploadResponseLimit.
 Result<UploadResponseBody> ReadUploadResponseBody(const httpclient::Response& resp, bool readAll, int64_t limit);
+// The same, taking the body over rather than copying it; resp keeps its status and headers.
+Result<UploadResponseBody> ReadUploadResponseBody(httpclient::Response&& resp, bool readAll, int64_t limit);
 
 // "trackers: <TRACKER> upload failed status=<n>[: <detail>]".
 Error UploadHTTPError(std::string_view tracker, int status, std::string_view body);

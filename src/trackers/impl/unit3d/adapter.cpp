@@ -226,9 +226,8 @@ kit::ReplyRules unit3DReplyRules(const std::string& id, const loggerPtr& logger,
   rules.failure_limit = kUploadResponseLimit;
   rules.accept = [id, logger, baseURL](const kit::Reply& r) -> Result<api::UploadSummary> {
     api::Logger& log = *logger;
-    auto reply = decodeUnit3DUploadResponse(r.body);
     // A refusal whose field errors stand under "data" is a refusal, not an unreadable reply.
-    if (!reply && isUnit3DRefusal(r.body)) reply = unit3dUploadResponse{};
+    auto reply = readUnit3DUploadReply(r.body);
     if (!reply) {
       log.Errorf("trackers: %s failed to parse response JSON: %v", id, reply.error());
       log.Tracef("trackers: %s response body: %s", id, redacted(r.preview));
@@ -283,6 +282,10 @@ Result<PreparedUpload> Definition::Prepare(const Context& ctx, const UploadReque
   out.submission = std::move(prepared.sub);
   if (upload) out.rules = unit3DReplyRules(out.submission.tracker, loggerOr(req.Logger), prepared.urls.base);
   return out;
+}
+
+std::string Definition::UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig& settings) const {
+  return buildUnit3DName(Name(), meta, settings);
 }
 
 Result<DescriptionResult> Definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {

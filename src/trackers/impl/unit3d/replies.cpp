@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
+#include "base/json_members.h"
 #include "base/strings.h"
 #include "web/url.h"
 
@@ -49,11 +50,12 @@ const char* jsonKindName(const json::Value& v) {
 
 }  // namespace
 
-Result<unit3dUploadResponse> decodeUnit3DUploadResponse(std::string_view body) {
-  // A page that is no JSON may begin with what the request carried: the place says enough.
-  Result<json::Value> parsed = json::Parse(body);
-  if (!parsed) return Unexpected(json::PlacedSyntaxError(body, parsed.error()));
-  json::Value v = std::move(*parsed);
+namespace {
+
+// The members the adapter reads; the rest of a reply, however large, is never built.
+constexpr std::string_view kReplyMembers[] = {"success", "message", "data"};
+
+Result<unit3dUploadResponse> decodeMembers(const json::Value& v) {
   unit3dUploadResponse out;
   if (v.is_null()) return out;
   if (!v.is_object())
@@ -65,11 +67,25 @@ Result<unit3dUploadResponse> decodeUnit3DUploadResponse(std::string_view body) {
   return out;
 }
 
-bool isUnit3DRefusal(std::string_view body) {
-  Result<json::Value> parsed = json::Parse(body);
-  if (!parsed || !parsed->is_object()) return false;
+}  // namespace
+
+Result<unit3dUploadResponse> decodeUnit3DUploadResponse(std::string_view body) {
+  // A page that is no JSON may begin with what the request carried: the place says enough.
+  Result<json::Value> parsed = json::ParseMembers(body, kReplyMembers);
+  if (!parsed) return Unexpected(json::PlacedSyntaxError(body, parsed.error()));
+  return decodeMembers(*parsed);
+}
+
+Result<unit3dUploadResponse> readUnit3DUploadReply(std::string_view body) {
+  Result<json::Value> parsed = json::ParseMembers(body, kReplyMembers);
+  if (!parsed) return Unexpected(json::PlacedSyntaxError(body, parsed.error()));
+  Result<unit3dUploadResponse> decoded = decodeMembers(*parsed);
+  if (decoded || !parsed->is_object()) return decoded;
   const json::Value* success = json::FindExact(*parsed, "success");
-  return success && success->is_boolean() && !success->get<bool>();
+  if (!success || !success->is_boolean() || success->get<bool>()) return decoded;
+  unit3dUploadResponse refusal;
+  if (auto message = json::ReadString(*parsed, "message")) refusal.Message = std::move(*message);
+  return refusal;
 }
 
 std::string extractLeadingNumericToken(std::string_view text) {

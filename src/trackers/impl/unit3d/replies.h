@@ -19,9 +19,10 @@ struct unit3dUploadResponse {
 // Other members are ignored and null leaves a member unset; a member of another JSON type, or
 // a reply that is no object, is an error.
 Result<unit3dUploadResponse> decodeUnit3DUploadResponse(std::string_view body);
-// Whether the body is an object whose "success" is false: a refusal, however its other members
-// are typed (its field errors may stand under "data").
-bool isUnit3DRefusal(std::string_view body);
+// decodeUnit3DUploadResponse, but an object whose "success" is false is a refusal however its
+// other members are typed (its field errors may stand under "data"): a reply with only its kind
+// of success read. The body is parsed once, and only the members read are built.
+Result<unit3dUploadResponse> readUnit3DUploadReply(std::string_view body);
 
 // Id, download address and page address of the new torrent; Tracker and TorrentPath stay empty.
 api::UploadedTorrent parseUnit3DUploadArtifact(std::string_view baseURL, std::string_view data);

@@ -2,7 +2,13 @@
 // the release receives its own torrent, and the upload records follow the replies.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -268,6 +274,129 @@ TEST(Unit3DServiceUploadTest, AnUploadThatCouldNotLeaveIsNotMarkedSent) {
   EXPECT_FALSE(ended.RequestSent);
   EXPECT_THAT(ended.Reason, ::testing::HasSubstr("BLU"));
   EXPECT_EQ(ended.Reason.find("key-BLU-0123456789abcdef"), std::string::npos) << ended.Reason;
+}
+
+}  // namespace
+}  // namespace pomex::trackers::impl::unit3d
+
+namespace pomex::trackers::impl::unit3d {
+namespace {
+
+// The child of the peak test below: one upload to the site its parent names, the error's words
+// on standard output. Run only by that test.
+TEST(Unit3DServiceUploadTest, DISABLED_ReplyPeakChild) {
+  const char* url = std::getenv("POMEX_REPLY_PEAK_URL");
+  ASSERT_NE(url, nullptr);
+  filmUpload up(url, {"BLU"});
+  auto got = up.Upload(Context());
+  std::printf("\nREPLY-OUTCOME %s\n", got ? "uploaded" : got.error().Message().c_str());
+  // The process's own peak: a spawned child's resource usage also counts the parent it came from.
+  const std::string status = files::ReadFile("/proc/self/status", 1 << 16).value_or("");
+  const size_t at = status.find("VmHWM:");
+  ASSERT_NE(at, std::string::npos);
+  std::printf("REPLY-PEAK-KB %lld\n", std::atoll(status.c_str() + at + 6));
+}
+
+// The peak resident memory of one upload in a child process, in bytes, and what it printed.
+struct childPeak {
+  int64_t bytes = 0;
+  std::string output;
+};
+
+childPeak uploadPeakInChild(const std::string& siteURL, const std::string& outPath) {
+  std::vector<std::string> env;
+  std::string asan = "ASAN_OPTIONS=";
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (entry.starts_with("ASAN_OPTIONS=")) {
+      asan = std::string(entry) + ":";
+    } else if (!entry.starts_with("POMEX_REPLY_PEAK_URL=")) {
+      env.emplace_back(entry);
+    }
+  }
+  // Freed memory goes back at once and no leak pass runs at the end: the peak is what was held.
+  env.push_back(asan + "quarantine_size_mb=0:detect_leaks=0");
+  env.push_back("POMEX_REPLY_PEAK_URL=" + siteURL);
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> args = {self, "--gtest_filter=Unit3DServiceUploadTest.DISABLED_ReplyPeakChild",
+                                   "--gtest_also_run_disabled_tests"};
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(spawned, 0);
+  if (spawned != 0) return {};
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  childPeak out;
+  out.output = files::ReadFile(outPath, 1 << 20).value_or("");
+  constexpr std::string_view kPeak = "REPLY-PEAK-KB ";
+  const size_t at = out.output.find(kPeak);
+  EXPECT_NE(at, std::string::npos) << out.output;
+  if (at != std::string::npos) out.bytes = std::atoll(out.output.c_str() + at + kPeak.size()) * 1024;
+  return out;
+}
+
+std::string arrayOfEmptyTexts(size_t bytes) {
+  std::string s = "[";
+  s.reserve(bytes + 4);
+  while (s.size() + 4 < bytes) s += s.size() > 1 ? ",\"\"" : "\"\"";
+  return s + "]";
+}
+
+// A site that answers 200 with a large JSON body of a hostile shape: the upload road holds
+// under four times the body beyond what the same road holds for a small reply, and each reply
+// still ends as the words of its kind.
+TEST(Unit3DServiceUploadTest, ALargeReplyIsHeldUnderFourTimesItsSize) {
+  constexpr size_t kBody = size_t{4} << 20;
+  std::string keys = "{";
+  for (int i = 0; keys.size() + 32 < kBody; ++i) keys += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  keys += "\"success\":false}";
+  std::string deep;
+  constexpr size_t kLevels = 100000;
+  for (size_t depth = 0; depth < kLevels; ++depth) deep += "{\"data\":";
+  deep += "1" + std::string(kLevels, '}');
+  struct shape {
+    const char* name;
+    std::string body;
+    const char* words;
+  };
+  const std::vector<shape> shapes = {
+      {"bare array", arrayOfEmptyTexts(kBody), "BLU response json: json: cannot unmarshal array"},
+      {"data array", R"({"success":false,"message":"zqrefused","data":)" + arrayOfEmptyTexts(kBody) + "}",
+       "BLU api error: zqrefused"},
+      {"many keys", keys, "BLU api error: unknown error"},
+      {"deep nesting", deep, "BLU response json: line 1, column 80001: exceeded max depth"},
+  };
+  testing::TempDir dir;
+  std::string body = R"({"success":false,"message":"zqsmall"})";
+  std::mutex mu;
+  testing::FakeServer site;
+  site.Handle("POST", "/api/torrents/upload", [&](const testing::RecordedRequest&) {
+    std::lock_guard lock(mu);
+    return testing::FakeResponse::JSON(body);
+  });
+  const childPeak base = uploadPeakInChild(site.BaseURL(), dir.Join("base.txt").string());
+  ASSERT_THAT(base.output, ::testing::HasSubstr("REPLY-OUTCOME trackers: BLU api error: zqsmall"));
+  for (const shape& s : shapes) {
+    {
+      std::lock_guard lock(mu);
+      body = s.body;
+    }
+    const childPeak got = uploadPeakInChild(site.BaseURL(), dir.Join("peak.txt").string());
+    EXPECT_THAT(got.output, ::testing::HasSubstr(s.words)) << s.name;
+    const double times = static_cast<double>(got.bytes - base.bytes) / static_cast<double>(s.body.size());
+    EXPECT_LT(times, 4.0) << s.name << ": " << got.bytes << " bytes at peak beside " << base.bytes;
+    std::printf("%s: %zu bytes, %.2fx\n", s.name, s.body.size(), times);
+  }
 }
 
 }  // namespace
