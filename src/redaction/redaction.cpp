@@ -110,6 +110,8 @@ constexpr std::array<char, 256> MakeLowerTable() {
 }
 constexpr std::array<char, 256> kLower = MakeLowerTable();
 
+bool IsASCIIAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 bool IsHexDigit(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -465,11 +467,21 @@ const Pattern kPatterns[] = {
      [](std::string& out, std::string_view m, std::string_view, std::string_view) {
        return MaskBetween(out, m, std::string_view("/api/torrents/").size(), EndingByte(m, "/?#\""));
      }},
-    // The key of a download address "/download/<id>.<key>", whatever its length; slashes may be
-    // written escaped, as JSON and queries write them.
-    {R"((?i)(?:/|\\/|%2F)download(?:/|\\/|%2F)[0-9]+\.[A-Za-z0-9]+)", [](const TextScan& s) { return s.Has("download"); },
+    // The key of a download address "/download/<id>.<key>", whatever its length, inside an
+    // address with a scheme and a host; slashes may be written escaped, as JSON and queries write
+    // them. A local path ("/media/download/2001.Film.mkv") is no address.
+    {R"((?i)\b[a-z][a-z0-9+.-]*(?::|%3A)(?://|\\/\\/|%2F%2F)[^\s"'<>]*?(?:/|\\/|%2F)download(?:/|\\/|%2F)[0-9]+\.[A-Za-z0-9]+)",
+     [](const TextScan& s) { return s.Has("download"); },
      [](std::string& out, std::string_view m, std::string_view, std::string_view) {
        return MaskBetween(out, m, m.rfind('.') + 1, 0);
+     }},
+    // The same key in a site's own relative link, as a reply gives it: a whole text, a quoted
+    // value or an attribute that starts at "/". A file name goes on after its last dot.
+    {R"((?i)(?:^|["'=(])(?:/|\\/)(?:[^\s"'<>/\\]+(?:/|\\/))*?download(?:/|\\/)[0-9]+\.[A-Za-z0-9]+(?:$|[^.A-Za-z0-9]))",
+     [](const TextScan& s) { return s.Has("download"); },
+     [](std::string& out, std::string_view m, std::string_view, std::string_view) {
+       const size_t ending = IsASCIIAlnum(m.back()) ? 0 : 1;
+       return MaskBetween(out, m, m.substr(0, m.size() - ending).rfind('.') + 1, ending);
      }},
     {R"((?i)/proxy/[^/\s?#"]+)", [](const TextScan& s) { return s.Has("/proxy/"); },
      [](std::string& out, std::string_view m, std::string_view, std::string_view) {

@@ -114,6 +114,24 @@ TEST(RedactValueTest, DownloadKeys) {
        "u=https%3A%2F%2Fs.example%2Ftorrent%2Fdownload%2F9.[REDACTED]&x=1"},
       {"query key any length", "https://s.example/rss?key=Ab1", "https://s.example/rss?key=[REDACTED]"},
       {"id alone stays", "https://s.example/torrent/download/12345", "https://s.example/torrent/download/12345"},
+      {"relative link as a whole text", "/torrent/download/77.a1b2c3", "/torrent/download/77.[REDACTED]"},
+      {"relative link in a reply", R"({"success":true,"data":"/torrent/download/77.a1b2c3"})",
+       R"({"data":"/torrent/download/77.[REDACTED]","success":true})"},
+      {"relative link in markup", R"(<a href="/torrent/download/77.Zq0123456789abcdefXY">get</a>)",
+       R"(<a href="/torrent/download/77.[REDACTED]">get</a>)"},
+  });
+}
+
+// Only an address carries a download key: a local path with a download folder, a file named for
+// its id, or a link without its site's host, stays as written.
+TEST(RedactValueTest, DownloadFoldersOfLocalPathsStay) {
+  RunCases({
+      {"step note", "moved to /media/u/download/2001.Film.mkv", "moved to /media/u/download/2001.Film.mkv"},
+      {"quoted file", R"(open "/srv/download/2001.Film.mkv": no such file)",
+       R"(open "/srv/download/2001.Film.mkv": no such file)"},
+      {"whole path", "/data/download/2001.Film.1999.mkv", "/data/download/2001.Film.1999.mkv"},
+      {"windows path", R"(C:\Users\u\download\2001.Film.mkv)", R"(C:\Users\u\download\2001.Film.mkv)"},
+      {"path in prose", "kept at ~/download/2001.Film for later", "kept at ~/download/2001.Film for later"},
   });
 }
 
