@@ -316,6 +316,7 @@ describe('disc releases from Open to a dry run', () => {
           oldImages = fakes.pixhost.uploads.slice(before).map((u) => u.key);
           assert.ok(oldImages.length > 0, 'no image reached the host');
           const desc = await openStep(page, 'description');
+          await desc.getByTestId('desc-build').click();
           await stepDone(page, 'description', JOB_TIMEOUT_MS);
           const bbcode = await desc.getByTestId('desc-bbcode').first().innerText();
           assert.ok(oldImages.some((k) => bbcode.includes(k)), bbcode.slice(0, 2000));

@@ -260,11 +260,14 @@ export async function startUnit3DFake(apiKey) {
     // The release groups the site bans, as a UNIT3D site publishes them (one page).
     if (req.method === 'GET' && url.pathname === '/api/blacklists/releasegroups') {
       if (!authorised) return { status: 401, body: { message: 'Unauthenticated.' } };
+      // A slow list: a dry run waits on it long enough to be canceled.
+      if (fake.listsAfterMs > 0) await new Promise((r) => setTimeout(r, fake.listsAfterMs));
       return { body: { data: fake.bannedGroups.map((name) => ({ name })), meta: { next_cursor: null } } };
     }
     // The releases claimed on the site (AITHER asks): none.
     if (req.method === 'GET' && url.pathname === '/api/internals/claim') {
       if (!authorised) return { status: 401, body: { message: 'Unauthenticated.' } };
+      if (fake.listsAfterMs > 0) await new Promise((r) => setTimeout(r, fake.listsAfterMs));
       return { body: { data: [], meta: { next_cursor: null } } };
     }
     const dl = /^\/torrent\/download\/(\d+)(?:\.[0-9a-f]+)?$/.exec(url.pathname);
@@ -281,6 +284,7 @@ export async function startUnit3DFake(apiKey) {
   fake.uploads = uploads;
   fake.searches = searches;
   fake.answerAfterMs = 0;
+  fake.listsAfterMs = 0;
   fake.bannedGroups = [];
   return fake;
 }

@@ -10,7 +10,7 @@ import { basename, dirname, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 import { answerCalls, answerSteps, CallError, dropEvents, dupeOutcomeOfRows, fakeSteps, metadataPreview } from './page-calls.mjs';
-import { openStep } from './release-kit.mjs';
+import { openStep, waitFor } from './release-kit.mjs';
 import {
   UI_TIMEOUT_MS,
   callMethod,
@@ -676,6 +676,10 @@ describe('pomex in browser mode', () => {
         await page.getByTestId('step-panel-description').getByTestId('desc-build').waitFor();
         assert.equal(await page.getByTestId('step-needs-open').count(), 0, 'the step asks for a release to be opened');
         assert.equal(await page.getByTestId('id-override-TMDBID').inputValue(), '4242');
+        // Opening the step builds nothing; the build asked for goes under the ids kept.
+        assert.equal(seen.slice(before).filter((c) => c.method === 'FetchDescriptionBuilder').length, 0, 'opening the description step built it');
+        await page.getByTestId('step-panel-description').getByTestId('desc-build').click();
+        await waitFor('the build', async () => seen.slice(before).some((c) => c.method === 'FetchDescriptionBuilder'), UI_TIMEOUT_MS, 100);
         const builds = seen.slice(before).filter((c) => c.method === 'FetchDescriptionBuilder');
         assert.ok(builds.length > 0, 'the description step asked for nothing after the reload');
         for (const c of builds) assert.deepEqual([c.args[0], c.args[1]?.TMDBID, c.args[3]], [path, 4242, ['AITHER', 'LDU']]);
@@ -724,6 +728,7 @@ describe('pomex in browser mode', () => {
         await openRelease(page, path, 'AITHER');
         await previewMetadata(page);
         await page.getByTestId('step-description').click();
+        await page.getByTestId('desc-build').click();
         const use = page.getByTestId('desc-use-built');
         await use.click();
         await page.getByTestId('confirm-dialog').waitFor();

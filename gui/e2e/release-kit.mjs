@@ -177,6 +177,21 @@ export function clientSettingsLines(qbit, client = 'qbittorrent') {
   ];
 }
 
+/**
+ * The settings of a run on `tracker` (and `also`, on the same fake) with `screens` screenshots
+ * hosted on the pixhost fake and the one qBittorrent, as startReleaseRun takes them.
+ */
+export function releaseRunSettings(tracker, also, screens) {
+  return ({ metadata, unit3d, catchAll, qbit }) =>
+    [
+      ...mainSettingsLines(metadata),
+      ...screenshotSettingsLines(screens),
+      ...trackerSettingsLines(tracker, RELEASE_RUN.trackerKey, { unit3d, catchAll }, also),
+      ...clientSettingsLines(qbit),
+      '',
+    ].join('\n');
+}
+
 /** What the fakes were asked that they did not expect, or failed to answer, a line each. */
 export function unexpectedRequests(fakes) {
   return Object.values(fakes).flatMap((f) => [...f.unexpected.map((u) => `${f.name}: ${u}`), ...f.failures.map((u) => `${f.name}: failed: ${u}`)]);

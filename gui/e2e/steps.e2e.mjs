@@ -21,16 +21,13 @@ import { UI_TIMEOUT_MS, callMethod, findSetting, loadBrowserKit, launchBrowser, 
 import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
 import {
   RELEASE_RUN,
-  clientSettingsLines,
-  mainSettingsLines,
-  screenshotSettingsLines,
   openStep as openStepOf,
   programAndOutput,
+  releaseRunSettings,
   startReleaseRun,
   stepRunner,
   stopReleaseRun,
   stepDone as stepDoneOf,
-  trackerSettingsLines,
   unexpectedRequests,
   waitFor,
 } from './release-kit.mjs';
@@ -50,15 +47,7 @@ const { trackerKey: TRACKER_KEY } = RELEASE_RUN;
 const { bin, outputDir } = programAndOutput('steps.e2e.mjs', 'steps');
 const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
 
-function settingsYaml({ metadata, unit3d, catchAll, qbit }) {
-  return [
-    ...mainSettingsLines(metadata),
-    ...screenshotSettingsLines(SCREENS),
-    ...trackerSettingsLines(TRACKER, TRACKER_KEY, { unit3d, catchAll }, [OTHER]),
-    ...clientSettingsLines(qbit),
-    '',
-  ].join('\n');
-}
+const settingsYaml = releaseRunSettings(TRACKER, [OTHER], SCREENS);
 
 describe('the steps say what the program holds', () => {
   const sandbox = makeSandbox();
@@ -146,6 +135,7 @@ describe('the steps say what the program holds', () => {
     await images.getByTestId('images-upload').click();
     await stepDone('images');
     const panel = await openStep('description');
+    await panel.getByTestId('desc-build').click();
     await stepDone('description');
     const group = panel.getByTestId('desc-group').first();
     await group.getByTestId('desc-edit').click();

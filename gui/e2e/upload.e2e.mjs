@@ -161,6 +161,7 @@ describe('an upload stays visible and true', () => {
     const link = `${fakes.unit3d.base}/torrents/1`;
     const mine = `[b]${OWN_WORDS}[/b] <br>\n[url=${link}]the film[/url]`;
     const panel = await openStep('description');
+    await panel.getByTestId('desc-build').click();
     const group = panel.getByTestId('desc-group').first();
     await group.getByTestId('desc-edit').click();
     await group.getByTestId('desc-editor').fill(mine);

@@ -551,6 +551,7 @@ struct BridgeServer::Impl {
         std::shared_ptr<Subscriber> oldest = subs.front();
         subs.pop_front();
         std::lock_guard old_lock(oldest->mu);
+        oldest->queue.push_back(Sprintf("event: %s\ndata: {}\n\n", kStreamEndedEvent));
         oldest->closed = true;
         oldest->cv.notify_all();
       }

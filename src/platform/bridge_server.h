@@ -33,8 +33,11 @@ inline constexpr std::string_view kInfoPath = "/bridge/info";
 // minutes.
 inline constexpr size_t kConcurrentCalls = 8;
 // Open event streams. A new stream past this many ends the oldest, which most likely belongs
-// to a page that was closed and not yet noticed.
+// to a page that was closed and not yet noticed. The tabs of one browser share one stream.
 inline constexpr size_t kMaxEventStreams = 4;
+// The last event of a stream ended to make room: its page may miss what follows until it is
+// back, so it reads what it shows again.
+inline constexpr std::string_view kStreamEndedEvent = "bridge:ended";
 // A request's head and body must have arrived this long after its connection was opened, or
 // had its last answer; a connection that has not sent a whole request holds no call thread,
 // and is answered 408 and closed then. A page sends each request at once.

@@ -498,9 +498,9 @@ TEST_F(BridgeServerTest, ANewStreamPastTheLimitEndsTheOldest) {
     ASSERT_TRUE(WaitForStreams(*server_, i + 1));
   }
   streams.push_back(open());
-  // The oldest ends at once, with no events lost on the others.
+  // The oldest ends at once, told so, with no events lost on the others.
   ASSERT_EQ(streams.front().wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(streams.front().get().body, ": connected\n\n");
+  EXPECT_EQ(streams.front().get().body, ": connected\n\nevent: bridge:ended\ndata: {}\n\n");
   EXPECT_TRUE(WaitForStreams(*server_, kMaxEventStreams));
   server_->Emit("tick", JSON{{"n", 1}});
   server_->Stop();

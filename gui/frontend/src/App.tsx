@@ -1,9 +1,9 @@
 import { useCallback, useEffect, useState } from 'preact/hooks';
-import { bridge, type ShellMode } from './bridge';
+import { bridge, NOT_RUNNING, type ShellMode } from './bridge';
 import { AboutScreen } from './AboutScreen';
 import { AccountsScreen } from './AccountsScreen';
 import { HistoryScreen } from './HistoryScreen';
-import { useEvent } from './hooks';
+import { useEvent, useProgramUp } from './hooks';
 import { LogScreen } from './LogScreen';
 import { ReleaseScreen, type OpenRequest } from './ReleaseScreen';
 import { TechDetails } from './components';
@@ -40,6 +40,7 @@ export function App() {
   const [settingsSaved, setSettingsSaved] = useState(0);
   // How many torrent clients an upload's torrent can go to; null until the program said.
   const [clients, setClients] = useState<number | null>(null);
+  const up = useProgramUp();
   const takeReadiness = useCallback((r: Readiness | undefined) => {
     if (!r) return;
     setCore(coreStateOf(r.core));
@@ -107,7 +108,12 @@ export function App() {
         <h1 class="sr-only" data-testid="screen-heading">
           pomex: {SCREENS.find((s) => s.id === screen)?.label}
         </h1>
-        {!core.ready && (
+        {!up && (
+          <div class="banner" role="alert" data-testid="program-down">
+            <strong class="grow">{NOT_RUNNING}</strong>
+          </div>
+        )}
+        {up && !core.ready && (
           <div class="banner" role="alert" data-testid="core-banner">
             <div class="grow">
               <strong>Releases cannot be worked on until the settings are fixed.</strong>

@@ -1,7 +1,8 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { AnalyserOutput, Bar, BusyButton, CopyButton, ErrorText, SafeHtml, useConfirm } from './components';
-import { useAction, useAnalyserLines, useLinger, useOnMount } from './hooks';
+import { useAction, useAnalyserLines, useLinger } from './hooks';
+import { answeredStep } from './step-truth';
 import { latestOnly } from './progress';
 import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
@@ -27,8 +28,16 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
   const [preparing, setPreparing] = useState(false);
   const [lines, clearLines] = useAnalyserLines(useLinger(preparing, LATE_EVENTS_MS), release.path);
 
+  // Cards are shown from a build the user asked for, or read back from one that stands.
+  const [built, setBuilt] = useState(false);
+
   async function load() {
+    setBuilt(true);
     shared.report('description', 'running', 'Building the descriptions…');
+    await fetchCards(true);
+  }
+
+  async function fetchCards(reporting: boolean) {
     const a = await act.run('FetchDescriptionBuilder', ...releaseArgs(release), release.trackers, ignoreDupesFor);
     const l = await bridge.answer('ListUploadedImages', ...releaseArgs(release));
     setImages(localImageMap(l.result));
@@ -38,6 +47,7 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
       setDropped(a.result.DroppedEdits ?? []);
     }
     shared.setUnusedEdits(a.result ? notSentEditLines(a.result.Groups ?? [], a.result.UnusedEdits) : []);
+    if (!reporting) return;
     if (a.error) shared.report('description', 'failed', a.error);
     else {
       // A group built with nothing in it is no description: the step is not done.
@@ -60,14 +70,24 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
     }
   }
 
-  useOnMount(load);
+  // Opening the panel builds nothing: only descriptions the program says stand for the trackers
+  // chosen are read back (the same inputs give the same cards), once its answer is there.
+  const readBack = useRef(false);
+  useEffect(() => {
+    if (readBack.current || !shared.steps) return;
+    readBack.current = true;
+    if (answeredStep(shared.steps, 'description')?.State !== 'done') return;
+    setBuilt(true);
+    void fetchCards(false);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [shared.steps]);
   // The program says the cards shown no longer fit what they were built from (a tracker they
-  // never covered, a new preview): they are built again, once per change it names.
+  // never covered, a new preview): cards the user has are built again, once per change it names.
   const basis = useRef(shared.descriptionBasis);
   useEffect(() => {
     if (basis.current === shared.descriptionBasis) return;
     basis.current = shared.descriptionBasis;
-    if (!shared.descriptionBasis || act.busy) return;
+    if (!shared.descriptionBasis || act.busy || !built) return;
     const t = setTimeout(() => void load(), REBUILD_DELAY_MS);
     return () => clearTimeout(t);
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -102,7 +122,12 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
           </ul>
         </div>
       )}
-      {groups.length === 0 && !act.busy && !act.error && <p class="muted">No description groups for the chosen trackers.</p>}
+      {!built && !act.busy && (
+        <p class="muted" data-testid="desc-not-built">
+          Nothing is built yet: Build descriptions makes what each tracker gets from the steps before.
+        </p>
+      )}
+      {built && groups.length === 0 && !act.busy && !act.error && <p class="muted">No description groups for the chosen trackers.</p>}
       {groups.map((g) => (
         <GroupEditor
           key={g.GroupKey}

@@ -22,8 +22,8 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
   const [level, setLevel] = useState('');
   const [preview, setPreview] = useState<TrackerDryRunPreview | null>(null);
   const [progress, setProgress] = useState<ProgressTable>([]);
-  // The note Cancel gave at once; the run's end replaces it.
-  const [canceling, setCanceling] = useState<string | null>(null);
+  // Set from Cancel until the run ends: the note follows the hashing as it goes on.
+  const [cancelPressed, setCancelPressed] = useState(false);
   const act = useAction();
   const listening = useLinger(act.busy, LATE_EVENTS_MS);
   const [lines, clearLines] = useAnalyserLines(listening, release.path);
@@ -44,14 +44,14 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
 
   async function cancel() {
     cancelAsked.current = true;
-    setCanceling(dryRunCancelingNote(progress));
+    setCancelPressed(true);
     const a = await bridge.answer('CancelTrackerDryRun', release.path);
     if (a.error) act.setError(a.error);
   }
 
   async function run() {
     setProgress([]);
-    setCanceling(null);
+    setCancelPressed(false);
     cancelAsked.current = false;
     clearLines();
     shared.report('dryrun', 'running', `Building what ${release.trackers.join(', ')} would receive…`);
@@ -72,12 +72,12 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
     // The upload's gate reads what would be refused, while the steps it was built over stand.
     shared.setDryRun(a.result ? dryRunFindings(entries, shared.board) : null);
     if (a.error && cancelAsked.current) {
-      setCanceling(null);
+      setCancelPressed(false);
       act.setError(null);
       shared.report('dryrun', 'canceled', DRY_RUN_CANCELED);
       return;
     }
-    setCanceling(null);
+    setCancelPressed(false);
     if (a.error) {
       const why = dryRunRefusal(a.error, release.trackers, shared.metadata?.TrackerRuleFailures);
       act.setError(why);
@@ -103,6 +103,7 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [trackersKey]);
 
+  const canceling = cancelPressed ? dryRunCancelingNote(progress) : null;
   // A ban among the trackers still chosen stops the others too; they are offered without it.
   const banning = banningTrackers(preview?.Trackers, release.trackers);
   const others = banning.length > 0 ? withoutStopping(release.trackers, banning) : [];

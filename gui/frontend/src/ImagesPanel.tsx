@@ -1,9 +1,10 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { bridge } from './bridge';
 import { Bar, BusyButton, ErrorText, ExternalLink, LeavingButton, Thumb, useConfirm } from './components';
 import { collapseErrorChain } from './errors';
 import { formatBytes, formatTime, formatTimestamp, imageLinksBBCode } from './format';
 import { useAction, useOnMount } from './hooks';
-import { hostChoices, releaseArgs, trackersRefusingHost } from './release';
+import { choiceAfterListing, hostChoices, releaseArgs, trackersRefusingHost } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
 import type { ScreenshotImage, UploadedImageLink, UploadImagesResult } from './types';
 
@@ -23,20 +24,40 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
   const act = useAction();
   const confirmation = useConfirm();
 
+  // What was listed last: a frame new to the list starts chosen, one listed before keeps its tick.
+  const listed = useRef<ScreenshotImage[]>([]);
+
   async function load() {
-    const c = await act.run('ListUploadCandidates', ...base);
-    const list = c.result ?? [];
-    setCandidates(list);
-    setChosen(new Set(list.map((x) => x.Path)));
-    const l = await act.run('ListUploadedImages', ...base);
-    setLinks(l.result ?? []);
+    await readLists((method) => act.run(method, ...base));
+  }
+
+  /** Reads the candidates and the links as the program holds them now. */
+  async function readLists(ask: (method: 'ListUploadCandidates' | 'ListUploadedImages') => Promise<{ result?: unknown; error?: string }>) {
+    const c = await ask('ListUploadCandidates');
+    const l = await ask('ListUploadedImages');
+    if (c.result !== undefined || !c.error) {
+      const list = (c.result as ScreenshotImage[] | null) ?? [];
+      setChosen((cur) => choiceAfterListing(listed.current, cur, list));
+      listed.current = list;
+      setCandidates(list);
+    }
+    if (l.result !== undefined || !l.error) setLinks((l.result as UploadedImageLink[] | null) ?? []);
     // Both answers matter: show the first failure if either failed.
     setListError(c.error ?? l.error ?? null);
-    const n = (l.result ?? []).length;
-    if (n > 0) shared.report('images', 'done', `${n} link${n === 1 ? '' : 's'} stored`);
   }
 
   useOnMount(load);
+  // Every change the program tells of (a new capture or choice in any tab, links made or
+  // forgotten) is read again, without Refresh.
+  const revision = shared.steps?.Revision ?? 0;
+  const firstRevision = useRef(revision);
+  useEffect(() => {
+    if (revision === firstRevision.current) return;
+    firstRevision.current = -1;
+    if (act.busy) return;
+    void readLists((method) => bridge.answer(method, ...base));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [revision]);
 
   // The settings may arrive after the panel opened; a host the user typed stays.
   useEffect(() => {

@@ -26,6 +26,7 @@ import {
   type SettingsHints,
   notOpenedText,
   unknownTrackersProblem,
+  unknownTrackersText,
 } from './release';
 import { plainError } from './plain';
 import { ScreenshotsPanel } from './ScreenshotsPanel';
@@ -36,6 +37,7 @@ import { lastUploads, uploadedTrackers, videoProblem, withDupeCheck, type Stored
 import { findFinishedDupeChecks, stepsWithReleaseJobs } from './release-jobs';
 import { descriptionRebuildKey, dupeOutcomeOf, eventConcerns, pendingAfterAnswer, pendingEnded, pendingStarted, shownSteps, storedSignature, viewBoard, type PendingCalls } from './step-truth';
 import { createStepsRefresher } from './steps-refresh';
+import { useProgramUp } from './hooks';
 import { RELEASE_STEPS_EVENT } from './bridge-methods';
 import { forgetReleaseJobs } from './jobs';
 import { keepOpenRelease, keptOpenRelease } from './open-release';
@@ -153,6 +155,16 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   const [unusedEdits, setUnusedEdits] = useState<string[]>([]);
   // The inputs the program's answer is asked for: always those of now.
   const askRef = useRef<{ path: string; overrides: unknown; nameOverrides: unknown; trackers: string[] }>({ path: '', overrides: null, nameOverrides: null, trackers: [] });
+  const usedTaken = useRef(false);
+  const takeUsed = (steps: ReleaseSteps) => {
+    const ids = idOverrideTexts(steps.UsedIDs);
+    const names = nameOverrideForm(steps.UsedNameOverrides);
+    if (Object.keys(ids).length > 0) setIds(ids);
+    if (Object.keys(names.texts).length > 0 || Object.keys(names.flags).length > 0) {
+      setNameTexts(names.texts);
+      setNameFlags(names.flags);
+    }
+  };
   const refresher = useMemo(
     () =>
       createStepsRefresher(async (asked) => {
@@ -164,6 +176,12 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
         if (!a.result || a.error || now.path !== q.path || JSON.stringify([now.overrides, now.nameOverrides]) !== JSON.stringify([q.overrides, q.nameOverrides])) return;
         const steps = a.result;
         setAnswer({ steps, trackers: trackerSetKey(q.trackers) });
+        // The first answer after Open fills empty boxes with what the release was worked on
+        // with (after a restart the program holds no preview to take them from).
+        if (!usedTaken.current) {
+          usedTaken.current = true;
+          if (q.overrides === null && q.nameOverrides === null) takeUsed(steps);
+        }
         pendingRef.current = pendingAfterAnswer(pendingRef.current, steps, asked);
         setPending(pendingRef.current);
       }),
@@ -268,6 +286,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     opening.current = typedNow;
     // A later Open (of this path too: a reload's reopening, then the user's) answers for itself.
     const seq = ++openSeq.current;
+    usedTaken.current = false;
     const superseded = () => openSeq.current !== seq;
     // The steps of the release open before stand no longer while the path is read.
     setOpenInfo({ state: 'running', note: `Looking at ${typedNow}` });
@@ -408,6 +427,13 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     });
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [trackersKey]);
+  // A name typed after Open is said by the field as at Open, the program's word first.
+  useEffect(() => {
+    if (!path || openInfo.state !== 'done') return;
+    const fromProgram = answer && answer.trackers === trackersKey ? answer.steps.UnknownTrackers : undefined;
+    setTrackersError(fromProgram !== undefined && fromProgram !== null ? unknownTrackersText(fromProgram) : unknownTrackersProblem(trackers, known));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [trackersKey, known, answer, openInfo.state]);
   const overrides = 'value' in parsedIds ? parsedIds.value : null;
   const parsedNames = parseNameOverrides(nameTexts, nameFlags);
   const nameError = 'bad' in parsedNames ? `${parsedNames.bad} must be a year` : null;
@@ -430,6 +456,12 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [overridesKey, trackersKey]);
   useEffect(() => bridge.on(RELEASE_STEPS_EVENT, (p) => eventConcerns(p, pathRef.current) && refresher.request(EVENT_COALESCE_MS)), [refresher]);
+  // A stream opened again may have missed changes; a program back may hold others.
+  useEffect(() => bridge.onReopen(() => refresher.request(EVENT_COALESCE_MS)), [refresher]);
+  const programUp = useProgramUp();
+  useEffect(() => {
+    if (programUp) refresher.request(0);
+  }, [programUp]);
   // The stored record (the frames, the links, the uploads the panels list) follows what the answer says was made or went.
   const signature = storedSignature(answer?.steps);
   const firstSignature = useRef(true);
@@ -471,7 +503,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     [setPreview, refreshStored],
   );
   // What every step shows, and what the panels gate on.
-  const shown = viewBoard(answer?.steps ?? null, openInfo, pending, waitingFor);
+  const shown = viewBoard(answer?.steps ?? null, openInfo, pending, waitingFor, programUp);
   const uploadedBefore = useMemo(() => uploadedTrackers(stored), [stored]);
   const lastUp = useMemo(() => lastUploads(stored), [stored]);
   const shared: ReleaseShared = {

@@ -12,7 +12,7 @@ import type { ReleaseShared } from './ReleaseScreen';
 import { stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, uploadStepState } from './steps';
 import { answerGate, answeredStep } from './step-truth';
 import { awaitedUpload, gateKey, lostRace, lostRaceEnded, newSince, stillConfirmed, refusedRetryText, retryOffer, uploadGate, uploadQuestion, waitedUploadText, waitingForUploadText, type AnsweredWithout, type LostRace, type UploadFacts } from './upload-gate';
-import { standingRefusals } from './upload-refusals';
+import { programRefusals, standingRefusals } from './upload-refusals';
 import type { ReleaseSteps } from './types';
 import { bannedStopNote, canceledNote, clientRefusalText, mayHaveTaken, mayHaveTakenText, storedMayHaveTaken, storedRowState, trackerRowState } from './upload-rows';
 
@@ -233,7 +233,8 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     unanswered,
     // A job of other trackers may be uploading to one of these now: the history says it has not ended.
     unended: running ? [] : shared.lastUploads.filter((u) => u.status.startsWith('pending')).map((u) => u.tracker),
-    refused: standingRefusals(shared.dryRun, shared.board),
+    // What the program keeps of the dry run, the same after a reload and in every tab.
+    refused: programRefusals(shared.steps) ?? standingRefusals(shared.dryRun, shared.board),
     minUploadedScreenshots: shared.hints.minUploadedScreenshots,
     unusedEdits: shared.board.description.state === 'stale' ? [] : shared.unusedEdits,
   };

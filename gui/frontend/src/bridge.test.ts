@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { Bridge, BridgeError } from './bridge';
+import { FakeSource } from './event-source.fake';
 import type { LogEntry } from './format';
 
 function fakeFetch(answers: Record<string, { status: number; body: string }>, seen: Array<{ url: string; body?: string }>) {
@@ -9,24 +10,6 @@ function fakeFetch(answers: Record<string, { status: number; body: string }>, se
     const a = answers[url] ?? { status: 404, body: '{"error":"unknown"}' };
     return new Response(a.body, { status: a.status });
   }) as typeof fetch;
-}
-
-class FakeSource {
-  handlers = new Map<string, Set<(ev: MessageEvent) => void>>();
-  closed = false;
-  addEventListener(name: string, fn: (ev: MessageEvent) => void) {
-    if (!this.handlers.has(name)) this.handlers.set(name, new Set());
-    this.handlers.get(name)!.add(fn);
-  }
-  removeEventListener(name: string, fn: (ev: MessageEvent) => void) {
-    this.handlers.get(name)?.delete(fn);
-  }
-  close() {
-    this.closed = true;
-  }
-  fire(name: string, data: string) {
-    for (const fn of this.handlers.get(name) ?? []) fn({ data } as MessageEvent);
-  }
 }
 
 describe('Bridge.call', () => {

@@ -53,6 +53,13 @@ export function useEvent(name: string | null, fn: (payload: unknown) => void) {
   }, [name]);
 }
 
+/** Whether the program answers; false from the moment it is found gone. */
+export function useProgramUp(): boolean {
+  const [up, setUp] = useState(() => bridge.isUp());
+  useEffect(() => bridge.onHealth(setUp), []);
+  return up;
+}
+
 export interface Action {
   busy: boolean;
   error: string | null;

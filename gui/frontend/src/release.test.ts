@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { hostChoices, idOverrideTexts, nameOverrideForm, parseIdOverrides, parseNameOverrides, settingsHints, notOpenedText, trackerPresence, trackersRefusingHost, unknownTrackersProblem } from './release';
+import { choiceAfterListing, hostChoices, idOverrideTexts, nameOverrideForm, parseIdOverrides, parseNameOverrides, settingsHints, notOpenedText, trackerPresence, trackersRefusingHost, unknownTrackersProblem } from './release';
 import type { TrackerPreview } from './types';
 
 describe('parseIdOverrides', () => {
@@ -120,5 +120,18 @@ describe('the override form of an earlier preview', () => {
     const { texts, flags } = nameOverrideForm(names);
     expect(parseNameOverrides(texts, flags)).toEqual({ value: { Source: 'WEB', ManualYear: 2021, NoYear: true, DualAudio: false } });
     expect(parseNameOverrides(nameOverrideForm(null).texts, nameOverrideForm(null).flags)).toEqual({ value: null });
+  });
+});
+
+describe('the images ticked after the candidates are read again', () => {
+  const list = (...paths: string[]) => paths.map((Path) => ({ Path }));
+  it.each([
+    ['a new capture replaces the frames: every new one is ticked, the old ones go', list('a', 'b'), ['a', 'b'], list('c', 'd', 'e'), ['c', 'd', 'e']],
+    ['a frame the user unticked stays unticked', list('a', 'b'), ['a'], list('a', 'b'), ['a']],
+    ['a frame added to the choice starts ticked beside the kept ticks', list('a', 'b'), ['b'], list('a', 'b', 'c'), ['b', 'c']],
+    ['the first listing ticks everything', list(), [], list('a', 'b'), ['a', 'b']],
+    ['nothing listed now, nothing ticked', list('a'), ['a'], list(), []],
+  ] as const)('%s', (_name, before, ticked, now, want) => {
+    expect([...choiceAfterListing(before, new Set(ticked), now)].sort()).toEqual([...want]);
   });
 });

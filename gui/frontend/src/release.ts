@@ -176,9 +176,14 @@ export function trackerPresence(data: TrackerPreview[] | null | undefined): { ma
 export function unknownTrackersProblem(trackers: string[], known: string[]): string | null {
   if (known.length === 0) return null;
   const ids = new Set(known.map((k) => k.trim().toUpperCase()));
-  const unknown = trackers.filter((t) => !ids.has(t.trim().toUpperCase()));
-  if (unknown.length === 0) return null;
-  return unknown.length === 1 ? `${unknown[0]} is not a tracker pomex knows.` : `${unknown.join(', ')} are not trackers pomex knows.`;
+  return unknownTrackersText(trackers.filter((t) => !ids.has(t.trim().toUpperCase())));
+}
+
+/** The Trackers field's words for names no tracker has; null for none. */
+export function unknownTrackersText(unknown: readonly string[] | null | undefined): string | null {
+  const names = [...new Set((unknown ?? []).map((t) => t.trim()).filter(Boolean))];
+  if (names.length === 0) return null;
+  return names.length === 1 ? `${names[0]} is not a tracker pomex knows.` : `${names.join(', ')} are not trackers pomex knows.`;
 }
 
 /** What a step says of a release that did not open: what to mend, as the reasons by the fields say. */
@@ -210,4 +215,13 @@ export function nameOverrideForm(o: ReleaseNameOverrides | null | undefined): { 
     if (typeof v === 'boolean') flags[f] = v ? 'yes' : 'no';
   }
   return { texts, flags };
+}
+
+/**
+ * The images ticked once the candidates are listed again: those listed before keep the tick the
+ * user left them, a new one starts ticked, and one no longer listed goes.
+ */
+export function choiceAfterListing(before: readonly { Path: string }[], ticked: ReadonlySet<string>, now: readonly { Path: string }[]): Set<string> {
+  const known = new Set(before.map((x) => x.Path));
+  return new Set(now.filter((x) => !known.has(x.Path) || ticked.has(x.Path)).map((x) => x.Path));
 }

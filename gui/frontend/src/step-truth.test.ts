@@ -34,6 +34,25 @@ describe('the steps as the program answers them', () => {
     expect(STATE_LABELS[b[id].state]).toBeTruthy();
   });
 
+  it('says a run ended by Cancel in words a user acts on, whatever the program wrapped it in', () => {
+    const b = viewBoard(answer([step('dryrun', 'failed', 'gui: core: context canceled: context canceled'), step('metadata', 'failed', 'gui: core: lookup: context canceled'), step('images', 'failed', 'pixhost answered 500')]), OPENED);
+    expect(b.dryrun).toEqual({ state: 'canceled', note: 'Dry run canceled: nothing was sent to the trackers.' });
+    expect(b.metadata.state).toBe('canceled');
+    expect(b.metadata.note).not.toMatch(/gui:|core:/);
+    expect(b.images).toEqual({ state: 'failed', note: 'pixhost answered 500' });
+  });
+
+  it('reads no step as running once the program has stopped', () => {
+    const a = answer([step('upload', 'running', 'An upload to AITHER is running'), step('metadata', 'done', 'made')], { UploadRunning: ['AITHER'] });
+    const pending: PendingCalls = { images: { note: 'Uploading…', endedAt: null } };
+    const up = viewBoard(a, OPENED, pending, null, true);
+    expect([up.upload.state, up.images.state]).toEqual(['running', 'running']);
+    const down = viewBoard(a, OPENED, pending, null, false);
+    expect(down.upload).toEqual({ state: 'failed', note: 'pomex is not running: start it again' });
+    expect(down.images).toEqual({ state: 'failed', note: 'pomex is not running: start it again' });
+    expect(down.metadata).toEqual({ state: 'done', note: 'made' });
+  });
+
   it('keeps Open as the page left it, and draws nothing the answer does not name', () => {
     const b = viewBoard(answer([step('metadata', 'done', 'made'), { ...step('dryrun', 'done'), Step: 'open' as ProgramStepId }, { ...step('dryrun', 'done'), Step: 'nonsense' as ProgramStepId }]), OPENED);
     expect(b.open).toEqual(OPENED);

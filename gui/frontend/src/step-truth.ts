@@ -3,6 +3,8 @@
 // whether a result still fits; the page adds only its own calls just started, shown running
 // until the program's answer catches up with them.
 
+import { NOT_RUNNING } from './bridge';
+import { DRY_RUN_CANCELED } from './dryrun-cancel';
 import { samePath } from './progress';
 import { STEPS, freshBoard, updateStep, visibleSteps, type StepBoard, type StepId, type StepInfo } from './steps';
 import type { DupeOutcome, ReleaseSteps, ReleaseStepState } from './types';
@@ -38,16 +40,29 @@ export function shownSteps(answer: ReleaseSteps | null | undefined, disc: string
  * it, every other step as answered, a call of this page still unanswered as running. `waitingFor`
  * names the upload of another tab this one waits for: its step says so.
  */
-export function viewBoard(answer: ReleaseSteps | null, open: StepInfo, pending: PendingCalls = {}, waitingFor: readonly string[] | null = null): StepBoard {
+export function viewBoard(answer: ReleaseSteps | null, open: StepInfo, pending: PendingCalls = {}, waitingFor: readonly string[] | null = null, programUp = true): StepBoard {
   let b = updateStep(freshBoard(), 'open', open.state, open.note);
   for (const s of answer?.Steps ?? []) {
-    if (s && isStep(s.Step)) b = updateStep(b, s.Step, s.State, s.Note ?? '');
+    if (!s || !isStep(s.Step)) continue;
+    const c = canceledRun(s);
+    b = c ? updateStep(b, s.Step, 'canceled', c) : updateStep(b, s.Step, s.State, s.Note ?? '');
   }
   for (const [id, p] of Object.entries(pending) as Array<[StepId, PendingCall | undefined]>) {
     if (p && b[id].state !== 'running') b = updateStep(b, id, 'running', p.note);
   }
   if (waitingFor && waitingFor.length > 0 && b.upload.state === 'running') b = updateStep(b, 'upload', 'running', waitingStepNote(waitingFor, b.upload.note));
+  // Nothing runs in a program that stopped; the last answer's "running" is not to be believed.
+  if (!programUp) for (const id of Object.keys(b) as StepId[]) if (b[id].state === 'running') b = updateStep(b, id, 'failed', NOT_RUNNING);
   return b;
+}
+
+// A run ended by Cancel fails with the cancellation's own words ("context canceled").
+const CANCELED_RUN = /\bcontext canceled\b/i;
+
+/** What a step a Cancel ended says, in words a user acts on; null for any other step. */
+function canceledRun(s: ReleaseStepState): string | null {
+  if (s.State !== 'failed' || !CANCELED_RUN.test(s.Note ?? '')) return null;
+  return s.Step === 'dryrun' ? DRY_RUN_CANCELED : 'Canceled: run it again to finish it.';
 }
 
 /** The calls with one started (or still running) for a step; the same calls when it says nothing new. */

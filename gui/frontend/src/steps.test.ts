@@ -54,6 +54,17 @@ describe('release steps', () => {
     expect(nextStepLabel(b, steps, 'dupes')).toBe('Next: Upload →');
   });
 
+  it('name an earlier step still to do as one to go back to, never as the next', () => {
+    const steps = visibleSteps('');
+    let b = freshBoard();
+    for (const id of steps) b = updateStep(b, id, 'done');
+    b = updateStep(b, 'dupes', 'stale', 'the trackers changed');
+    b = updateStep(b, 'upload', 'idle');
+    expect(nextStepLabel(b, steps, 'upload')).toBe('Back to Duplicates: still to do');
+    expect(nextStepLabel(b, steps, 'dryrun')).toBe('Next: Upload →');
+    expect(nextStepLabel(b, steps, 'metadata')).toBe('Next: Duplicates →');
+  });
+
   it('read job and tracker statuses', () => {
     const jobs: Array<[string | undefined, string]> = [
       [undefined, 'idle'],

@@ -82,12 +82,14 @@ export function nextStep(board: StepBoard, steps: StepId[], current: StepId): St
 }
 
 /**
- * What the step header's button says: the next step to do, "All steps done" only when every
- * step is done, and otherwise that the current step is the one left.
+ * What the step header's button says: the next step to do after this one, or an earlier one
+ * still to do as one to go back to, "All steps done" only when every step is done, and
+ * otherwise that the current step is the one left.
  */
 export function nextStepLabel(board: StepBoard, steps: StepId[], current: StepId): string {
   const next = nextStep(board, steps, current);
-  if (next) return `Next: ${STEPS.find((s) => s.id === next)!.label} →`;
+  // A step left behind is not what comes next: the button says it goes back to it.
+  if (next) return steps.indexOf(next) > steps.indexOf(current) ? `Next: ${STEPS.find((s) => s.id === next)!.label} →` : `Back to ${STEPS.find((s) => s.id === next)!.label}: still to do`;
   if (steps.every((id) => board[id].state === 'done')) return 'All steps done';
   return `${STEPS.find((s) => s.id === current)!.label} is the step left`;
 }

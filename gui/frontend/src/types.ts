@@ -459,6 +459,19 @@ export interface ReleaseStepState {
   Covers: string[] | null;
   /** RFC 3339 time the standing result was made; "" when none. */
   MadeAt: string;
+  /** What the result is worth to each tracker chosen (Tracker "" for the release as a whole); absent from older programs. */
+  Outcomes?: StepOutcome[] | null;
+}
+
+/** One tracker's use of a step's result: usable, or refused with why and the step that mends it. */
+export interface StepOutcome {
+  Tracker: string;
+  Usable: boolean;
+  Why: string;
+  /** A step id, "trackers" for the Trackers field, or "" when nothing in the program mends it. */
+  Mend: string;
+  /** The tracker bans the release group: nothing goes out as chosen. */
+  Banned: boolean;
 }
 
 /** The last duplicate check the dupes step stands on. */
@@ -482,6 +495,14 @@ export interface ReleaseSteps {
   Dupes: DupeOutcome | null;
   /** Trackers an upload of this release is sending to now (any tab). */
   UploadRunning: string[] | null;
+  /** Trackers chosen that the program knows of no tracker by; absent from older programs. */
+  UnknownTrackers?: string[] | null;
+  /** The ids the release's results were made with, kept over a restart; null when none was kept. */
+  UsedIDs?: ExternalIDOverrides | null;
+  /** The release-name overrides they were made with. */
+  UsedNameOverrides?: ReleaseNameOverrides | null;
+  /** The trackers they were made for. */
+  UsedTrackers?: string[] | null;
 }
 
 /** The release:steps event: "" names every release. */

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { freshBoard, updateStep } from './steps';
-import type { TrackerDryRunEntry } from './types';
+import type { ReleaseSteps, TrackerDryRunEntry } from './types';
 import { dryRunStatusText } from './plain';
-import { banningTrackers, dryRunFindings, dryRunHeading, dryRunStep, refusalOf, standingRefusals, stopsAllText, withoutStopping } from './upload-refusals';
+import { banningTrackers, programRefusals, dryRunFindings, dryRunHeading, dryRunStep, refusalOf, standingRefusals, stopsAllText, withoutStopping } from './upload-refusals';
 
 function entry(over: Partial<TrackerDryRunEntry>): TrackerDryRunEntry {
   return {
@@ -89,5 +89,40 @@ describe('what the dry run found would refuse an upload', () => {
   it('fails a dry run that answered for no tracker', () => {
     expect(dryRunStep([], ['LDU'])).toEqual({ state: 'failed', note: 'No tracker answered' });
     expect(dryRunStep(null, ['LDU'])).toEqual({ state: 'failed', note: 'No tracker answered' });
+  });
+});
+
+describe('the refusals the program keeps of the dry run', () => {
+  const outcome = (Tracker: string, Usable: boolean, Why = '', Mend = '', Banned = false) => ({ Tracker, Usable, Why, Mend, Banned });
+  const answer = (State: string, Outcomes: ReturnType<typeof outcome>[] | null | undefined) =>
+    ({
+      SourcePath: '/r/film.mkv', Disc: '', Revision: 3, Blocked: null, Dupes: null, UploadRunning: null,
+      Steps: [{ Step: 'dryrun', State, Note: '', Changed: '', Covers: null, MadeAt: '', ...(Outcomes === undefined ? {} : { Outcomes }) }],
+    }) as ReleaseSteps;
+
+  it('turns each refused tracker into the gate\'s words, with where it is mended', () => {
+    const got = programRefusals(
+      answer('blocked', [
+        outcome('AITHER', false, 'AITHER would get 0 uploaded screenshots in its description; min_successful_image_uploads requires 3.', 'images'),
+        outcome('ldu', false, 'The search on LDU failed', 'dupes'),
+        outcome('BLU', false, 'BLU bans the release group', '', true),
+        outcome('FRIKI', true),
+        outcome('', false, 'A playlist the report leaves out', 'playlists'),
+      ]),
+    );
+    expect(got).toEqual([
+      { tracker: 'AITHER', why: 'its description would carry 0 uploaded screenshots, and the settings ask for at least 3', mend: 'choose screenshots in the Screenshots step and upload them in the Images step' },
+      { tracker: 'LDU', why: 'the search on LDU failed', mend: 'search for duplicates again in the Duplicates step' },
+      { tracker: 'BLU', why: 'BLU bans the release group', mend: '', stopsAll: true },
+    ]);
+  });
+
+  it.each([
+    ['a program that keeps no outcomes: the page\'s own findings stand in', answer('done', undefined), null],
+    ['a dry run to be run again found nothing that holds', answer('stale', [outcome('AITHER', false, 'not ready')]), []],
+    ['a dry run usable for every tracker refuses none', answer('done', [outcome('AITHER', true)]), []],
+    ['no dry run at all', { ...answer('done', []), Steps: [] } as ReleaseSteps, null],
+  ] as const)('%s', (_name, a, want) => {
+    expect(programRefusals(a)).toEqual(want);
   });
 });

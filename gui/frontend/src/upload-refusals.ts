@@ -5,7 +5,7 @@
 import { collapseErrorChain } from './errors';
 import { isReady } from './plain';
 import type { StepBoard, StepId, StepState } from './steps';
-import type { TrackerDryRunEntry } from './types';
+import type { ReleaseSteps, TrackerDryRunEntry } from './types';
 
 /** Why one tracker's upload would fail, and what mends it ('' when nothing the user can do). */
 export interface TrackerRefusal {
@@ -65,6 +65,43 @@ export function refusalOf(t: TrackerDryRunEntry): TrackerRefusal | null {
 /** What one dry run found, kept with the steps it stood on. */
 export function dryRunFindings(entries: TrackerDryRunEntry[] | null | undefined, board: StepBoard): DryRunFindings {
   return { refusals: (entries ?? []).map(refusalOf).filter((r): r is TrackerRefusal => r !== null), basis: basisOf(board) };
+}
+
+// Where each refusal the program keeps is mended, as the refusal's words say it.
+const MEND_WORDS: Record<string, string> = {
+  trackers: 'take it out of Trackers, or correct its name there',
+  playlists: 'choose other playlists in the Playlists step',
+  metadata: 'preview the metadata again in the Metadata step',
+  screenshots: 'choose screenshots in the Screenshots step',
+  menus: 'capture the menus again in the DVD menus step',
+  images: 'upload the screenshots in the Images step',
+  description: 'build the descriptions again in the Description step',
+  dupes: 'search for duplicates again in the Duplicates step',
+};
+
+// "The search on AR failed" reads on after a colon as "the search on AR failed"; a name stays.
+function asClause(why: string): string {
+  const t = why.trim().replace(/\.$/, '');
+  return /^[A-Z][a-z]/.test(t) ? t[0].toLowerCase() + t.slice(1) : t;
+}
+
+/**
+ * What the program keeps of the dry run's refusals, per tracker, for the trackers its answer was
+ * asked for; null when the program keeps no outcomes (an older one), so the page's own findings
+ * stand in. A dry run to be run again says nothing of what it found.
+ */
+export function programRefusals(answer: ReleaseSteps | null | undefined): TrackerRefusal[] | null {
+  const step = (answer?.Steps ?? []).find((s) => s?.Step === 'dryrun');
+  if (!step || step.Outcomes === undefined) return null;
+  if (step.State === 'stale' || step.State === 'idle' || step.State === 'running') return [];
+  return (step.Outcomes ?? [])
+    .filter((o) => !o.Usable && o.Tracker.trim() !== '')
+    .map((o) => {
+      const tracker = o.Tracker.trim().toUpperCase();
+      const few = TOO_FEW_SCREENSHOTS.exec(o.Why ?? '');
+      if (few && !o.Banned) return tooFewScreenshots(tracker, Number(few[1]), Number(few[2]));
+      return { tracker, why: asClause(o.Why) || 'the dry run found it not ready', mend: MEND_WORDS[o.Mend] ?? '', ...(o.Banned ? { stopsAll: true } : {}) };
+    });
 }
 
 /** The refusals that still hold: none once a step they were built over has changed. */
