@@ -186,6 +186,7 @@ void JSONFields(MetadataPreview& s, V& v) {
   v("Bluray", s.Bluray);
   v("TrackerData", s.TrackerData);
   v("TrackerRuleFailures", s.TrackerRuleFailures);
+  v.OmitEmpty("TrackerReleaseNames", s.TrackerReleaseNames);
 }
 POMEX_API_RECORD_JSON(MetadataPreview)
 POMEX_API_RECORD_DEFAULTS(MetadataPreview);

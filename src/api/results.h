@@ -240,6 +240,9 @@ struct MetadataPreview {
   std::optional<api::BlurayMetadata> Bluray;
   std::vector<api::TrackerPreview> TrackerData;
   std::map<std::string, std::vector<api::RuleFailure>> TrackerRuleFailures;
+  // Tracker id to the name its upload gives the release, for the trackers that name it their
+  // own way; the others upload under ReleaseName.
+  std::map<std::string, std::string> TrackerReleaseNames;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<MetadataPreview> FromJSON(const ::pomex::json::Value& v);

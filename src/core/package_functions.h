@@ -53,6 +53,13 @@ class PackageFunctions {
   // ---- what the previews call ----
   // Metadata: the notice about mixed release-group tags in a season pack, and whether there is one.
   virtual std::pair<std::string, bool> SeasonPackMixedGroupTagNotice(const api::PreparedMetadata& meta) const = 0;
+  // Trackers: the name the tracker's upload gives the release, by the tracker's own naming; ""
+  // when the tracker has none of its own and uploads under the release name.
+  virtual std::string TrackerUploadName(std::string_view tracker, const api::PreparedMetadata& meta,
+                                        const config::Config& cfg) const {
+    (void)tracker, (void)meta, (void)cfg;
+    return "";
+  }
   // Trackers: the description-override group of one tracker ("" for a blank id).
   virtual std::string DescriptionOverrideGroupForTracker(std::string_view tracker) const = 0;
   // Trackers: the record pointing at the tracker's personalised copy of the release torrent, or

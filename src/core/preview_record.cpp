@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/time.h"
+#include "base/tracker_id.h"
 #include "core/copies_internal.h"
 #include "pathutil/pathutil.h"
 #include "web/url.h"
@@ -67,6 +68,14 @@ api::MetadataPreview buildMetadataPreview(const api::PreparedMetadata& meta, con
   out.Bluray = deepCopyBlurayMetadata(meta.ExternalMetadata.Bluray);
   out.TrackerData = buildTrackerPreview(meta.TrackerData, cfg, fn);
   out.TrackerRuleFailures = meta.TrackerRuleFailures;
+  // The screen names the release for each tracker as that tracker's upload will.
+  const std::string shown(strings::TrimSpace(meta.ReleaseName));
+  for (const auto& t : meta.Trackers.empty() ? cfg.Trackers.DefaultTrackers : meta.Trackers) {
+    std::string id = NormalizeTrackerID(t);
+    if (id.empty()) continue;
+    std::string name = fn.TrackerUploadName(id, meta, cfg);
+    if (!name.empty() && name != shown) out.TrackerReleaseNames[id] = std::move(name);
+  }
   return out;
 }
 

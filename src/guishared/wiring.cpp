@@ -1,6 +1,7 @@
 #include "guishared/wiring.h"
 
 #include "base/strings.h"
+#include "base/tracker_id.h"
 #include "clients/service.h"
 #include "core/settings.h"
 #include "filesystem/filesystem.h"
@@ -86,6 +87,13 @@ class defaultPackageFunctions final : public core::PackageFunctions {
     if (!tags.Mixed || strings::TrimSpace(tags.Notice).empty()) return {"", false};
     return {tags.Notice, true};
   }
+  std::string TrackerUploadName(std::string_view tracker, const api::PreparedMetadata& meta,
+                                const config::Config& cfg) const override {
+    const trackers::UploadNamer* namer = trackers::AsUploadNamer(namers()->Lookup(tracker));
+    if (!namer) return "";
+    auto tc = cfg.Trackers.Trackers.find(NormalizeTrackerID(tracker));
+    return namer->UploadName(meta, tc == cfg.Trackers.Trackers.end() ? config::TrackerConfig{} : tc->second);
+  }
   std::string DescriptionOverrideGroupForTracker(std::string_view tracker) const override {
     return trackers::DescriptionOverrideGroupForTracker(tracker);
   }
@@ -129,6 +137,16 @@ class defaultPackageFunctions final : public core::PackageFunctions {
   }
   std::vector<api::UploadedImageLink> UploadedLinksOf(const Error& err) const override {
     return imagehosting::UploadedLinksOf(err);
+  }
+
+ private:
+  // The adapters, asked only for their names: made once, on the first preview that needs one.
+  static const trackers::Registry* namers() {
+    static const std::shared_ptr<trackers::Registry> registry = [] {
+      Result<std::shared_ptr<trackers::Registry>> made = NewTrackerRegistry();
+      return made ? *made : trackers::NewRegistry();
+    }();
+    return registry.get();
   }
 };
 

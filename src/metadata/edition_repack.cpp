@@ -218,6 +218,20 @@ std::string cleanEditionText(std::string_view text) {
   return cleanEditionTextWithOptions(text, [](std::string_view s) { return s.size() < 6; }, true);
 }
 
+// The parser writes its tags dotted ("Directors.Cut", "Open.Matte"); the edition shows words.
+std::string parsedTagWords(std::string_view tag) { return smartEditionTitle(strings::ReplaceAll(tag, ".", " ")); }
+
+// The cuts the parsed name carries, each cleaned on its own ("Extended Cut" is "Extended"). A cut
+// is a name the parser knows, so the length test for stray edition words does not drop "Uncut".
+std::vector<std::string> parsedCutNames(const api::PreparedMetadata& m) {
+  std::vector<std::string> out;
+  for (const auto& cut : m.Release.Cut) {
+    std::string name = cleanEditionTextWithOptions(parsedTagWords(cut), nullptr, true);
+    if (!name.empty() && std::find(out.begin(), out.end(), name) == out.end()) out.push_back(std::move(name));
+  }
+  return out;
+}
+
 std::set<std::string> releaseTokens(const std::vector<std::string>& texts) {
   std::set<std::string> out;
   for (const auto& t : texts) {
@@ -279,16 +293,36 @@ std::pair<std::string, std::string> editionFromMeta(const std::vector<darodIrarT
     resolved = !text.empty();
   }
   if (text.empty()) text = strings::TrimSpace(m.Edition);
-  if (text.empty() && !m.Release.Edition.empty()) text = strings::TrimSpace(strings::Join(m.Release.Edition, " "));
+  const std::vector<std::string> cuts = parsedCutNames(m);
+  // Cuts join the parsed edition words; an edition resolved or stored already holds its cut.
+  std::vector<std::string> addedCuts;
+  if (text.empty() && (!m.Release.Edition.empty() || !cuts.empty())) {
+    std::vector<std::string> words;
+    for (const auto& tag : m.Release.Edition) words.push_back(parsedTagWords(tag));
+    text = strings::TrimSpace(strings::Join(words, " "));
+    addedCuts = cuts;
+  }
   std::string repack = repackFromMeta(text, m);
-  if (text.empty()) return {"", strings::ToUpper(repack)};
+  if (text.empty() && addedCuts.empty()) return {"", strings::ToUpper(repack)};
   static const Regexp repackWord = Regexp::MustCompile(R"((?i)\b(?:REPACK\d?|RERIP|PROPER\d?|V[2-4])\b)");
   auto found = repackWord.FindAllString(text, -1);
   if (!found.empty()) {
     if (repack.empty()) repack = found.front();
     text = std::string(strings::TrimSpace(repackWord.ReplaceAllLiteralString(text, "")));
   }
-  std::string edition = resolved ? cleanEditionTextWithOptions(text, nullptr, false) : cleanEditionText(text);
+  std::string edition;
+  if (resolved) {
+    edition = cleanEditionTextWithOptions(text, nullptr, false);
+  } else if (std::find(cuts.begin(), cuts.end(), text) != cuts.end()) {
+    // A stored edition that is one of the parsed cuts was made from it and stays, however short.
+    edition = cleanEditionTextWithOptions(text, nullptr, true);
+  } else {
+    edition = cleanEditionText(text);
+  }
+  for (const auto& cut : addedCuts) {
+    if (!strings::Contains(strings::ToLower(edition), strings::ToLower(cut)))
+      edition = std::string(strings::TrimSpace(edition + " " + cut));
+  }
   return {edition, strings::ToUpper(repack)};
 }
 

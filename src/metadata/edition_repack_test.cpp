@@ -22,6 +22,12 @@ api::PreparedMetadata movieWithVariants() {
   return m;
 }
 
+api::PreparedMetadata withCuts(std::vector<std::string> cuts) {
+  api::PreparedMetadata m;
+  m.Release.Cut = std::move(cuts);
+  return m;
+}
+
 std::vector<darodIrarTrack> generalOf(std::string duration) {
   return {json::Value{{"@type", "General"}, {"Duration", duration}}};
 }
@@ -122,6 +128,54 @@ TEST(EditionTest, Cases) {
          return m;
        },
        "", "", "REPACK2"},
+      // The parser's cuts are names it knows: each reaches the edition in words, however short.
+      {"directors cut", [] { return withCuts({"Directors.Cut"}); }, "", "Directors Cut", ""},
+      {"extended cut", [] { return withCuts({"Extended.Cut"}); }, "", "Extended", ""},
+      {"uncut", [] { return withCuts({"Uncut"}); }, "", "Uncut", ""},
+      {"two cuts", [] { return withCuts({"Directors.Cut", "Extended.Cut"}); }, "", "Directors Cut Extended", ""},
+      {"open matte edition",
+       [] {
+         api::PreparedMetadata m;
+         m.Release.Edition = {"Open.Matte"};
+         return m;
+       },
+       "", "Open Matte", ""},
+      {"edition words and a cut",
+       [] {
+         api::PreparedMetadata m = withCuts({"Uncut"});
+         m.Release.Edition = {"Open.Matte"};
+         return m;
+       },
+       "", "Open Matte Uncut", ""},
+      {"cut beside a repack",
+       [] {
+         api::PreparedMetadata m = withCuts({"Directors.Cut"});
+         m.SourcePath = "/r/Film.2019.Directors.Cut.REPACK.1080p.mkv";
+         return m;
+       },
+       "", "Directors Cut", "REPACK"},
+      // A refresh finds the edition it stored; a stored short word is kept only as a parsed cut.
+      {"stored uncut of the parse",
+       [] {
+         api::PreparedMetadata m = withCuts({"Uncut"});
+         m.Edition = "Uncut";
+         return m;
+       },
+       "", "Uncut", ""},
+      {"stored short word",
+       [] {
+         api::PreparedMetadata m;
+         m.Edition = "Uncut";
+         return m;
+       },
+       "", "", ""},
+      {"no edition drops the cut",
+       [] {
+         api::PreparedMetadata m = withCuts({"Directors.Cut"});
+         m.ReleaseNameOverrides.NoEdition = true;
+         return m;
+       },
+       "", "", ""},
   };
   for (const auto& c : cases) {
     auto [edition, repack] = editionFromMeta(c.duration.empty() ? std::vector<darodIrarTrack>{} : generalOf(c.duration),

@@ -89,6 +89,14 @@ class UploadDryRunBuilder {
   virtual Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) = 0;
 };
 
+// Optional: the name the tracker's upload gives the release, so that a screen shows before the
+// upload the name the site will get. The adapter's upload names the release by the same call.
+class UploadNamer {
+ public:
+  virtual ~UploadNamer() = default;
+  virtual std::string UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig& settings) const = 0;
+};
+
 // The adapters by upper-case tracker id. Filled before it is shared, then only read (no lock).
 class Registry {
  public:
@@ -109,6 +117,9 @@ inline DescriptionBuilder* AsDescriptionBuilder(const std::shared_ptr<Definition
 }
 inline UploadDryRunBuilder* AsUploadDryRunBuilder(const std::shared_ptr<Definition>& def) {
   return dynamic_cast<UploadDryRunBuilder*>(def.get());
+}
+inline const UploadNamer* AsUploadNamer(const std::shared_ptr<Definition>& def) {
+  return dynamic_cast<const UploadNamer*>(def.get());
 }
 
 }  // namespace pomex::trackers

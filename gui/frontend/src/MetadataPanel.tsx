@@ -98,6 +98,15 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
               {releaseNameTerms(p.ReleaseName).join(' · ')}
             </p>
           )}
+          {Object.keys(p.TrackerReleaseNames ?? {}).length > 0 && (
+            <ul class="hint" data-testid="metadata-tracker-names">
+              {Object.entries(p.TrackerReleaseNames ?? {}).map(([t, name]) => (
+                <li key={t}>
+                  <TrackerName tracker={t} /> uploads it as <b>{name}</b>
+                </li>
+              ))}
+            </ul>
+          )}
           <SideLookups warnings={p.SideLookupWarnings ?? []} />
           {plainWarnings(p).length > 0 && (
             <div class="callout warn" data-testid="metadata-warnings">

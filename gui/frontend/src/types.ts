@@ -75,6 +75,8 @@ export interface MetadataPreview {
   } | null;
   TrackerData: List<TrackerPreview>;
   TrackerRuleFailures: Record<string, List<RuleFailure>> | null;
+  /** The trackers whose uploads name the release their own way, with that name. */
+  TrackerReleaseNames?: Record<string, string>;
 }
 
 export interface ScreenshotImage {

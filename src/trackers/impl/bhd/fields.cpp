@@ -36,6 +36,10 @@ constexpr std::array<std::string_view, 18> kRegions = {"AUS", "CAN", "CEE", "CHN
 
 }  // namespace
 
+std::string definition::UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig&) const {
+  return resolveUploadName(meta);
+}
+
 std::string resolveUploadName(const api::PreparedMetadata& meta) {
   std::string name;
   for (std::string_view c : {std::string_view(meta.ReleaseName), std::string_view(meta.ReleaseNameNoTag),

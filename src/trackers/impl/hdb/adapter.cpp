@@ -119,6 +119,10 @@ std::string baseURL(const config::TrackerConfig& tc) {
   return std::string(strings::TrimRight(kit::BaseURL(kTrackerID, tc.URL), "/"));
 }
 
+std::string definition::UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig&) const {
+  return resolveUploadName(meta);
+}
+
 std::string resolveUploadName(const api::PreparedMetadata& meta) {
   for (std::string_view c :
        {std::string_view(meta.ReleaseName), std::string_view(meta.ReleaseNameNoTag), std::string_view(meta.Filename)})

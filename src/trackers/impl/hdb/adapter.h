@@ -38,10 +38,12 @@ inline constexpr std::chrono::seconds kRequestTimeout{40};
 inline constexpr size_t kRefusalDetailBytes = 1024;
 
 // Keeps no state: concurrent uploads each build their own request and client.
-class definition final : public SiteAdapter {
+class definition final : public SiteAdapter, public UploadNamer {
  public:
   definition() : SiteAdapter(kTrackerID) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+  // resolveUploadName, as the upload's form carries it.
+  std::string UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig& settings) const override;
 
  protected:
   Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;

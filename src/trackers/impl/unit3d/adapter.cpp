@@ -16,6 +16,7 @@
 #include "trackers/impl/unit3d/names.h"
 #include "trackers/impl/unit3d/payload.h"
 #include "trackers/impl/unit3d/replies.h"
+#include "trackers/impl/unit3d/reply_rules.h"
 #include "trackers/impl/unit3d/upload_files.h"
 #include "trackers/service.h"
 #include "trackers/trackerdata/client.h"
@@ -220,6 +221,8 @@ Result<unit3DPrepared> prepareUnit3D(const Context& ctx, const UploadRequest& re
   return out;
 }
 
+}  // namespace
+
 // A 2xx reply is a JSON object whose "success" says whether the site took the upload.
 kit::ReplyRules unit3DReplyRules(const std::string& id, const loggerPtr& logger, const std::string& baseURL) {
   kit::ReplyRules rules;
@@ -260,8 +263,6 @@ kit::ReplyRules unit3DReplyRules(const std::string& id, const loggerPtr& logger,
   };
   return rules;
 }
-
-}  // namespace
 
 Result<PreparedUpload> Definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
   const bool upload = purpose == Purpose::kUpload;

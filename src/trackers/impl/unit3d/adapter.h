@@ -24,10 +24,12 @@ inline constexpr std::string_view kUploadPath = "/api/torrents/upload";
 inline constexpr std::string_view kUploadUserAgent = "pomex";
 inline constexpr std::string_view kDescriptionGroup = "unit3d";
 
-class Definition final : public SiteAdapter {
+class Definition final : public SiteAdapter, public UploadNamer {
  public:
   explicit Definition(std::string name) : SiteAdapter(name) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+  // The site's own torrent name (buildUnit3DName), as the upload sends it.
+  std::string UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig& settings) const override;
 
  protected:
   // A site without a catalog address is refused (not implemented) before anything is built.
