@@ -95,10 +95,25 @@ std::vector<PlaylistItem> matchStreamSizes(const streamListing& listing, const s
       result.push_back({item.File, 0});
     }
   }
-  if (result.empty() || result.front().Size == 0) result = listing.all;
+  // A playlist that plays nothing has no clips of its own to list. One whose clip is empty or
+  // missing keeps that clip at size 0: the picker shows what the playlist plays.
+  if (result.empty()) result = listing.all;
   std::stable_sort(result.begin(), result.end(),
                    [](const PlaylistItem& a, const PlaylistItem& b) { return a.File < b.File; });
   return result;
+}
+
+// The sentence for each clip a playlist plays that holds nothing: an empty file, or one missing
+// from the stream folder.
+void noteEmptyClips(const std::string& name, const streamListing& listing, const std::vector<PlaylistItem>& items,
+                    PlaylistListing& out) {
+  std::set<std::string> said;
+  for (const PlaylistItem& item : items) {
+    if (item.Size != 0 || !said.insert(item.File).second) continue;
+    const bool present = listing.sizes.contains(item.File);
+    out.EmptyClips.push_back(
+        Sprintf("%s plays %s, which %s", name, item.File, present ? "is an empty file" : "is not in BDMV/STREAM"));
+  }
 }
 
 // The play items and running time of a playlist's bytes, without clip sizes.
@@ -132,12 +147,12 @@ struct takenPlaylist {
   std::string problem;            // what is wrong with the own file, in words; empty when it read
   bool unreadable = false;        // the problem is a failed read rather than damaged bytes
   bool fromBackup = false;
+  std::string bytes;  // the bytes taken, when the own file or its copy could be read
 };
 
-using copyReader = std::function<std::optional<Result<std::string>>()>;
-
-takenPlaylist takePlaylist(const Result<std::string>& own, const copyReader& readCopy) {
-  takenPlaylist t{own ? parsePlaylistBytes(*own) : Result<ParsedPlaylist>(Unexpected(own.error())), "", false, false};
+takenPlaylist takePlaylist(const Result<std::string>& own, const PlaylistCopyReader& readCopy) {
+  takenPlaylist t{own ? parsePlaylistBytes(*own) : Result<ParsedPlaylist>(Unexpected(own.error())), "", false, false,
+                  own ? *own : std::string()};
   if (!own) {
     t.problem = own.error().Message();
     t.unreadable = true;
@@ -151,6 +166,7 @@ takenPlaylist takePlaylist(const Result<std::string>& own, const copyReader& rea
     if (Result<ParsedPlaylist> fromCopy = parsePlaylistBytes(**copy)) {
       t.parsed = std::move(fromCopy);
       t.fromBackup = true;
+      t.bytes = std::move(**copy);
     }
   }
   return t;
@@ -213,7 +229,10 @@ Result<PlaylistListing> listImagePlaylists(const Context& ctx, const std::string
     });
     const std::string name = p->FileInfo->Name();
     noteTaken(name, t, out);
-    if (t.parsed) addListed(name, matchStreamSizes(listing, t.parsed->Items), t.parsed->Duration, out);
+    if (!t.parsed) continue;
+    std::vector<PlaylistItem> played = matchStreamSizes(listing, t.parsed->Items);
+    if (!t.parsed->Items.empty()) noteEmptyClips(name, listing, played, out);
+    addListed(name, std::move(played), t.parsed->Duration, out);
   }
   (*disc)->Close();
   if (files.empty()) return Unexpected(Errorf("playlist: no MPLS files found in %q: %w", image, ErrNotFound));
@@ -265,18 +284,33 @@ takenPlaylist takePlaylistFile(const std::string& path) {
 
 }  // namespace
 
+Result<PlaylistBytes> TakePlaylistBytes(const Result<std::string>& own, const PlaylistCopyReader& readCopy) {
+  takenPlaylist t = takePlaylist(own, readCopy);
+  if (!own && !t.fromBackup) return Unexpected(own.error());
+  return PlaylistBytes{std::move(t.bytes), t.fromBackup};
+}
+
+Result<PlaylistBytes> ReadPlaylistAsListed(const std::string& path) {
+  takenPlaylist t = takePlaylistFile(path);
+  if (t.problem.empty() || t.fromBackup || !t.unreadable) return PlaylistBytes{std::move(t.bytes), t.fromBackup};
+  return Unexpected(t.parsed.error());
+}
+
 bool IsDiscImagePath(std::string_view path) {
   if (!HasExtension(path, ".ISO")) return false;
   struct stat st {};
   return ::stat(std::string(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-Result<std::vector<PlaylistItem>> attachStreamSizes(const std::string& playlist_dir, std::vector<PlaylistItem> items) {
+namespace {
+
+// The stream files of BDMV/STREAM beside the playlist folder; none when that folder is missing.
+Result<std::optional<streamListing>> readStreamListing(const std::string& playlist_dir) {
   std::string stream_dir = ParentDir(playlist_dir) + "/STREAM";
   DIR* d = ::opendir(stream_dir.c_str());
   if (d == nullptr) {
     int e = errno;
-    if (e == ENOENT) return items;
+    if (e == ENOENT) return std::optional<streamListing>();
     return Unexpected(Errorf("read BD stream directory: %w", files::MakePathError("open", stream_dir, e)));
   }
   std::vector<std::string> names;
@@ -294,7 +328,15 @@ Result<std::vector<PlaylistItem>> attachStreamSizes(const std::string& playlist_
     if (::stat(full.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
     listing.add(n, static_cast<int64_t>(st.st_size));
   }
-  return matchStreamSizes(listing, items);
+  return std::optional<streamListing>(std::move(listing));
+}
+
+}  // namespace
+
+Result<std::vector<PlaylistItem>> attachStreamSizes(const std::string& playlist_dir, std::vector<PlaylistItem> items) {
+  POMEX_ASSIGN_OR_RETURN(std::optional<streamListing> listing, readStreamListing(playlist_dir));
+  if (!listing) return items;
+  return matchStreamSizes(*listing, items);
 }
 
 Result<ParsedPlaylist> ParseMPLS(const std::string& path) {
@@ -350,6 +392,8 @@ Result<PlaylistListing> ListPlaylists(const Context& ctx, std::string_view bdmv_
   ::closedir(d);
   std::sort(names.begin(), names.end());
   PlaylistListing out;
+  // Read once, on the first playlist that needs it.
+  std::optional<Result<std::optional<streamListing>>> streams;
   size_t found = 0;
   for (const std::string& name : names) {
     if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", ctx.Err()));
@@ -361,9 +405,17 @@ Result<PlaylistListing> ListPlaylists(const Context& ctx, std::string_view bdmv_
     takenPlaylist t = takePlaylistFile(full);
     noteTaken(name, t, out);
     if (!t.parsed) continue;
-    Result<std::vector<PlaylistItem>> items = attachStreamSizes(playlist_dir, std::move(t.parsed->Items));
-    if (!items) return Unexpected(Errorf("playlist: parse %q: %w", name, items.error()));
-    addListed(name, std::move(*items), t.parsed->Duration, out);
+    if (!streams) {
+      streams = readStreamListing(playlist_dir);
+      if (!*streams) return Unexpected(Errorf("playlist: parse %q: %w", name, streams->error()));
+    }
+    std::vector<PlaylistItem> items = std::move(t.parsed->Items);
+    if (const std::optional<streamListing>& listing = **streams) {
+      std::vector<PlaylistItem> played = matchStreamSizes(*listing, items);
+      if (!items.empty()) noteEmptyClips(name, *listing, played, out);
+      items = std::move(played);
+    }
+    addListed(name, std::move(items), t.parsed->Duration, out);
   }
   if (found == 0) return Unexpected(Errorf("playlist: no MPLS files found in %q: %w", playlist_dir, ErrNotFound));
   sortByScore(out.Playlists);

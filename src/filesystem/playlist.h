@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +47,24 @@ struct PlaylistListing {
   std::vector<PlaylistInfo> Playlists;  // highest score first
   std::vector<std::string> Skipped;
   std::vector<std::string> FromBackup;
+  // A clip a listed playlist plays that holds nothing: "00000.mpls plays 00001.m2ts, which is an
+  // empty file" (or "which is not in BDMV/STREAM"). The clip stays in the playlist's items.
+  std::vector<std::string> EmptyClips;
 };
+
+// A playlist's bytes as the listing takes them, so that every reader of a playlist reads the same
+// copy: its own, or its copy's in BDMV/BACKUP/PLAYLIST where its own are damaged or cannot be read
+// and the copy is sound. Damaged own bytes without a sound copy are given as they are.
+struct PlaylistBytes {
+  std::string Bytes;
+  bool FromBackup = false;
+};
+// Reads the copy; none when the disc keeps no copy of the playlist.
+using PlaylistCopyReader = std::function<std::optional<Result<std::string>>()>;
+// Fails only when the own bytes could not be read and no sound copy was.
+Result<PlaylistBytes> TakePlaylistBytes(const Result<std::string>& own, const PlaylistCopyReader& readCopy);
+// The same for <BDMV>/PLAYLIST/<name> of a folder and its copy in <BDMV>/BACKUP/PLAYLIST.
+Result<PlaylistBytes> ReadPlaylistAsListed(const std::string& path);
 
 // Every playlist of the BDMV folder (or of the Blu-ray disc image) that reads. A folder without
 // playlist files fails; one whose every playlist is damaged lists none, with their sentences.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -243,6 +244,87 @@ TEST(PlaylistTest, DamagedPlaylistsAreSkippedOrReadFromTheirCopy) {
   ASSERT_TRUE(left) << left.error().Message();
   ASSERT_EQ(left->size(), 1u);
   EXPECT_EQ(left->front().File, "00001.mpls");
+}
+
+// A playlist whose clip holds nothing lists the clips it plays, the empty one at size 0, and a
+// sentence names that clip; no other stream file takes its place. Folder and image alike.
+TEST(PlaylistTest, EmptyOrMissingClipIsListedAndNamed) {
+  testing::TempDir dir;
+  dir.WriteFile("disc/BDMV/STREAM/00001.m2ts", "");
+  dir.WriteFile("disc/BDMV/STREAM/00002.m2ts", std::string(20, 'x'));
+  dir.WriteFile("disc/BDMV/STREAM/00003.m2ts", std::string(30, 'x'));
+  dir.WriteFile("disc/BDMV/CLIPINF/00001.clpi", "HDMV0200");
+  dir.WriteFile("disc/BDMV/PLAYLIST/00000.mpls", BuildMPLS({{"00001", 0, 45000 * 20}}));
+  dir.WriteFile("disc/BDMV/PLAYLIST/00001.mpls", BuildMPLS({{"00009", 0, 45000 * 5}, {"00002", 0, 45000 * 5}}));
+  dir.WriteFile("disc/BDMV/PLAYLIST/00002.mpls", BuildMPLS({{"00003", 0, 45000 * 5}, {"00001", 0, 45000 * 5}}));
+  struct Case {
+    std::string file;
+    std::vector<PlaylistItem> items;
+  };
+  const std::vector<Case> cases = {
+      {"00000.mpls", {{"00001.m2ts", 0}}},
+      {"00001.mpls", {{"00002.m2ts", 20}, {"00009.m2ts", 0}}},
+      {"00002.mpls", {{"00001.m2ts", 0}, {"00003.m2ts", 30}}},
+  };
+  const std::vector<std::string> sentences = {
+      "00000.mpls plays 00001.m2ts, which is an empty file",
+      "00001.mpls plays 00009.m2ts, which is not in BDMV/STREAM",
+      "00002.mpls plays 00001.m2ts, which is an empty file",
+  };
+  auto check = [&](const Result<PlaylistListing>& got, const std::string& what) {
+    ASSERT_TRUE(got) << what << ": " << got.error().Message();
+    ASSERT_EQ(got->Playlists.size(), cases.size()) << what;
+    for (const Case& c : cases) {
+      auto p = std::find_if(got->Playlists.begin(), got->Playlists.end(),
+                            [&](const PlaylistInfo& i) { return i.File == c.file; });
+      ASSERT_NE(p, got->Playlists.end()) << what << " " << c.file;
+      EXPECT_EQ(p->Items, c.items) << what << " " << c.file;
+    }
+    EXPECT_EQ(got->EmptyClips, sentences) << what;
+    EXPECT_TRUE(got->Skipped.empty()) << what;
+  };
+  check(ListPlaylists(Context(), dir.Join("disc/BDMV").string()), "folder");
+  const auto bytes = testing::BuildUDFImage(testing::UdfSpecFromFolder(dir.Join("disc")));
+  check(ListPlaylists(Context(), dir.WriteFile("Film.iso", std::string(bytes.begin(), bytes.end())).string()), "image");
+  Result<ParsedPlaylist> one = ParseMPLS(dir.Join("disc/BDMV/PLAYLIST/00000.mpls").string());
+  ASSERT_TRUE(one) << one.error().Message();
+  EXPECT_EQ(one->Items, cases[0].items);
+}
+
+// Every reader takes the copy the listing takes: the sound own file, or the sound copy of a
+// damaged or unreadable one; damaged bytes without a sound copy are given as they are.
+TEST(PlaylistTest, ReadersTakeTheListedCopy) {
+  testing::TempDir dir;
+  const std::string feature = BuildMPLS({{"00001", 0, 45000 * 33}});
+  const std::string other = BuildMPLS({{"00002", 0, 45000 * 4}});
+  const std::string garbage(200, '\x5a');
+  dir.WriteFile("BDMV/PLAYLIST/00000.mpls", garbage);
+  dir.WriteFile("BDMV/BACKUP/PLAYLIST/00000.MPLS", feature);
+  dir.WriteFile("BDMV/PLAYLIST/00001.mpls", other);
+  dir.WriteFile("BDMV/BACKUP/PLAYLIST/00001.mpls", feature);
+  dir.WriteFile("BDMV/PLAYLIST/00002.mpls", garbage);
+  dir.WriteFile("BDMV/BACKUP/PLAYLIST/00002.mpls", garbage.substr(0, 10));
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool fromBackup;
+  };
+  for (const Case& c :
+       {Case{"00000.mpls", feature, true}, Case{"00001.mpls", other, false}, Case{"00002.mpls", garbage, false}}) {
+    Result<PlaylistBytes> got = ReadPlaylistAsListed(dir.Join("BDMV/PLAYLIST/" + c.name).string());
+    ASSERT_TRUE(got) << c.name << ": " << got.error().Message();
+    EXPECT_EQ(got->Bytes, c.bytes) << c.name;
+    EXPECT_EQ(got->FromBackup, c.fromBackup) << c.name;
+  }
+  EXPECT_FALSE(ReadPlaylistAsListed(dir.Join("BDMV/PLAYLIST/00003.mpls").string()));
+  const Result<std::string> unread = Unexpected(errors::New("read failed"));
+  Result<PlaylistBytes> copied =
+      TakePlaylistBytes(unread, [&]() -> std::optional<Result<std::string>> { return feature; });
+  ASSERT_TRUE(copied) << copied.error().Message();
+  EXPECT_TRUE(copied->FromBackup);
+  Result<PlaylistBytes> none = TakePlaylistBytes(unread, {});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Message(), "read failed");
 }
 
 TEST(PlaylistTest, MissingStreamFolderKeepsPlayOrder) {

@@ -12,6 +12,7 @@
 #include "base/strings.h"
 #include "db/repository.h"
 #include "db/sqlite.h"
+#include "filesystem/playlist.h"
 #include "imaging/png.h"
 #include "paths/release.h"
 #include "services/screenshots/fixtures_test.h"
@@ -666,20 +667,26 @@ TEST_F(ServiceTest, BlurayFolderWithAnM2TS) {
   EXPECT_EQ(r->Images[0].Width, 320);
 }
 
+// A disc of the clips 00001 and 00002 of these lengths, a key frame every second; no playlists.
+pomex::testing::TestDiscSpec twoClips(int first, int second) {
+  pomex::testing::TestDiscSpec spec;
+  for (auto [name, seconds] : {std::pair{"00001", first}, std::pair{"00002", second}}) {
+    pomex::testing::TestClipSpec clip;
+    clip.Name = name;
+    clip.Seconds = seconds;
+    clip.KeyframeEvery = 24;
+    spec.Clips.push_back(clip);
+  }
+  return spec;
+}
+
 // A playlist of three items over two clips, one item starting inside its clip, as a folder and
 // as a UDF image whose clips are cut into extents: every planned frame is read from the item
 // that holds its time, at that item's place in its clip.
 TEST_F(ServiceTest, BlurayPlaylistOverSeveralClips) {
   namespace tk = pomex::testing;
   fs::path folder = files_.Join("BDCLIPS");
-  tk::TestDiscSpec spec;
-  for (auto [name, seconds] : {std::pair{"00001", 12}, std::pair{"00002", 8}}) {
-    tk::TestClipSpec clip;
-    clip.Name = name;
-    clip.Seconds = seconds;
-    clip.KeyframeEvery = 24;
-    spec.Clips.push_back(clip);
-  }
+  tk::TestDiscSpec spec = twoClips(12, 8);
   const double s0 = tk::kFFmpegStartSeconds;
   spec.Playlists = {{"00000", {{"00001", s0, s0 + 6}, {"00002", s0 + 2, s0 + 8}, {"00001", s0 + 6, s0 + 12}}}};
   tk::WriteTestBlurayDisc(folder, spec);
@@ -733,6 +740,98 @@ TEST_F(ServiceTest, BlurayPlaylistOverSeveralClips) {
       EXPECT_TRUE(gotImage->RGBA == wantImage->RGBA) << "playlist time " << c.playlist;
     }
   }
+}
+
+// The release's playlists as the picker lists them, for the metadata of a disc.
+// Its summary, as the preparation writes it, gives the playlist's length.
+api::PreparedMetadata listedDisc(const std::string& tmp, const fs::path& disc, const std::string& playlist,
+                                 const std::string& length) {
+  api::PreparedMetadata m;
+  m.SourcePath = disc.string();
+  m.DiscType = "BDMV";
+  m.SelectedBDMVPlaylists = {api::PlaylistInfo{playlist, 0, {}, 0, ""}};
+  fs::path summary = paths::BDMVSummaryPath(paths::ReleaseTempDir(tmp, m.SourcePath, m)->Path, playlist);
+  fs::create_directories(summary.parent_path());
+  std::ofstream(summary) << "Length: " << length
+                         << " (h:m:s.ms)\nVideo: MPEG-4 AVC Video / 100 kbps / 180p / 24 fps / 16:9\n";
+  m.SelectedBDMVPlaylists.clear();
+  const std::string bdmv = filesystem::IsDiscImagePath(disc.string()) ? disc.string() : (disc / "BDMV").string();
+  Result<filesystem::PlaylistListing> listed = filesystem::ListPlaylists(Context::Background(), bdmv);
+  EXPECT_TRUE(listed) << listed.error().Message();
+  if (!listed) return m;
+  for (const filesystem::PlaylistInfo& p : listed->Playlists) {
+    if (p.File != playlist) continue;
+    api::PlaylistInfo pl;
+    pl.File = p.File;
+    pl.Duration = p.Duration;
+    for (const filesystem::PlaylistItem& i : p.Items) pl.Items.push_back({i.File, i.Size});
+    m.SelectedBDMVPlaylists = {pl};
+  }
+  return m;
+}
+
+// A garbage playlist whose copy in BDMV/BACKUP is sound: the plan spans the copy's items, as the
+// listing and the report read it, in a folder and in an image, and says which copy it read.
+// A playlist whose clip is an empty file: the plan names the clip, and so does the capture's
+// failure, instead of handing FFmpeg a file it cannot read.
+TEST_F(ServiceTest, BlurayPlaylistCopyAndEmptyClip) {
+  namespace tk = pomex::testing;
+  const fs::path folder = files_.Join("BDCOPY");
+  tk::TestDiscSpec spec = twoClips(10, 8);
+  const double s0 = tk::kFFmpegStartSeconds;
+  spec.Playlists = {{"00000", {{"00001", s0, s0 + 10}, {"00002", s0, s0 + 7}}}, {"00001", {{"00002", s0, s0 + 7}}}};
+  tk::WriteTestBlurayDisc(folder, spec);
+  fs::create_directories(folder / "BDMV/BACKUP/PLAYLIST");
+  fs::copy_file(folder / "BDMV/PLAYLIST/00000.mpls", folder / "BDMV/BACKUP/PLAYLIST/00000.mpls");
+  std::ofstream(folder / "BDMV/PLAYLIST/00000.mpls", std::ios::binary | std::ios::trunc) << std::string(300, 'Z');
+  const auto bytes = tk::BuildUDFImage(tk::UdfSpecFromFolder(folder));
+  const fs::path image = files_.Join("BDCOPY.iso");
+  std::ofstream(image, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  // What ffprobe says of the clips the copy plays; the items cut the second one at 7 s.
+  auto probed = [&](const char* clip) {
+    ProcessResult out;
+    tk::RunToolOk({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1",
+                   (folder / "BDMV/STREAM" / clip).string()},
+                  &out);
+    return std::stod(out.stdout_text);
+  };
+  const double first = probed("00001.m2ts");
+  ASSERT_GT(probed("00002.m2ts"), 7);
+
+  for (const fs::path& disc : {folder, image}) {
+    SCOPED_TRACE(disc.filename().string());
+    api::PreparedMetadata m = listedDisc(tmp_, disc, "00000.mpls", "0:00:17.000");
+    ASSERT_EQ(m.SelectedBDMVPlaylists.size(), 1u);
+    EXPECT_NEAR(m.SelectedBDMVPlaylists[0].Duration, 17, 0.01);
+    // The report of the first clip, as the preparation makes it.
+    m.DarodIrarJSONPath = report(Sprintf(R"({"media":{"track":[{"@type":"General","Duration":"%.3f"},)"
+                                         R"({"@type":"Video","FrameRate":"24.000","Width":"320","Height":"180"}]}})",
+                                         first));
+    auto plan = service()->Plan(Context::Background(), m, 4);
+    ASSERT_TRUE(plan) << plan.error().Message();
+    EXPECT_NEAR(plan->DurationSeconds, 17, 0.01) << "the copy's two items, not the first clip";
+    EXPECT_EQ(plan->Notes, std::vector<std::string>{"00000.mpls is damaged; the frames are planned over its copy in "
+                                                    "BDMV/BACKUP, as the playlist list reads it"});
+    ASSERT_EQ(plan->SuggestedSelections.size(), 5u);
+    EXPECT_GT(plan->SuggestedSelections.back().TimestampSeconds, first) << "inside the second clip";
+    auto r = service()->Capture(Context::Background(), m, plan->SuggestedSelections, "final");
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->Images.size(), plan->SuggestedSelections.size()) << (r->Errors.empty() ? "" : r->Errors[0].Message);
+  }
+
+  std::ofstream(folder / "BDMV/STREAM/00002.m2ts", std::ios::binary | std::ios::trunc);
+  api::PreparedMetadata m = listedDisc(tmp_, folder, "00001.mpls", "0:00:07.000");
+  ASSERT_EQ(m.SelectedBDMVPlaylists.size(), 1u);
+  EXPECT_EQ(m.SelectedBDMVPlaylists[0].Items, (std::vector<api::PlaylistItem>{{"00002.m2ts", 0}}));
+  auto plan = service()->Plan(Context::Background(), m, 2);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_EQ(plan->Notes, std::vector<std::string>{
+                             "00002.m2ts, which the playlist plays, is an empty file: no frame can be read from it"});
+  auto r = service()->Capture(Context::Background(), m, at({1, 3}), "final");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(strings::Contains(r.error().Message(), "BDMV clip 1 (00002.m2ts) is an empty file"))
+      << r.error().Message();
 }
 
 // ---- Deletion and the final choice ----

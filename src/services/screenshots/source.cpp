@@ -20,6 +20,7 @@
 #include "dvdvideo/ifo/ifo.h"
 #include "dvdvideo/videots/folder.h"
 #include "dvdvideo/videots/vob_set.h"
+#include "filesystem/playlist.h"
 #include "paths/bdmv_summary.h"
 #include "paths/release.h"
 #include "pathutil/pathutil.h"
@@ -359,50 +360,87 @@ Result<std::vector<playlistItem>> playlistItems(std::string_view bytes) {
   return out;
 }
 
+// A clip's stream file as FFmpeg reads it, and its size in bytes.
+struct clipInput {
+  std::string url;
+  int64_t size = 0;
+};
+
 // The items as segments on one timeline; input gives FFmpeg's input of a clip's stream file.
 Result<std::vector<videoSegment>> itemSegments(const std::vector<playlistItem>& items,
-                                               const std::function<Result<std::string>(const std::string&)>& input) {
+                                               const std::function<Result<clipInput>(const std::string&)>& input) {
   std::vector<videoSegment> out;
   double start = 0;
   for (const playlistItem& item : items) {
-    Result<std::string> source = input(item.Clip + ".m2ts");
-    if (!source) return Unexpected(Errorf("screenshots: BDMV clip %s.m2ts: %w", item.Clip, source.error()));
+    const std::string clip = item.Clip + ".m2ts";
+    Result<clipInput> source = input(clip);
+    if (!source) return Unexpected(Errorf("screenshots: BDMV clip %s: %w", clip, source.error()));
     videoSegment seg;
-    seg.SourcePath = std::move(*source);
+    seg.SourcePath = std::move(source->url);
     seg.StartSeconds = start;
     seg.DurationSeconds = item.Length;
     seg.ClipInSeconds = item.In;
+    seg.Clip = clip;
+    seg.ClipBytes = source->size;
     out.push_back(std::move(seg));
     start += item.Length;
   }
   return out;
 }
 
+// The plan's note for a playlist read from its copy, as the listing reads it.
+std::string backupPlaylistNote(const std::string& name) {
+  return Sprintf("%s is damaged; the frames are planned over its copy in BDMV/BACKUP, as the playlist list reads it",
+                 name);
+}
+
 // A Blu-ray image's playlist: FFmpeg reads each clip from the image at the clip's extents.
-Result<std::vector<videoSegment>> imagePlaylistSegments(const std::string& image, const std::string& name) {
+Result<std::vector<videoSegment>> imagePlaylistSegments(const std::string& image, const std::string& name,
+                                                        std::vector<std::string>* notes) {
   Result<std::shared_ptr<bdinfo::UDFReader>> reader = bdinfo::UDFReader::Open(image);
   if (!reader) return Unexpected(Errorf("screenshots: open disc image: %w", reader.error()));
-  Result<std::shared_ptr<bdinfo::UDFFile>> file = (*reader)->FindFile("/BDMV/PLAYLIST/" + name);
-  if (!file) return std::vector<videoSegment>();
-  POMEX_ASSIGN_OR_RETURN(std::unique_ptr<bdinfo::ReadStream> in, (*file)->Open());
-  std::string bytes;
-  uint8_t buf[64 * 1024];
-  while (bytes.size() < kPlaylistReadLimit) {
-    POMEX_ASSIGN_OR_RETURN(size_t n, in->Read(buf));
-    if (n == 0) break;
-    bytes.append(reinterpret_cast<const char*>(buf), n);
-  }
-  POMEX_ASSIGN_OR_RETURN(std::vector<playlistItem> items, playlistItems(bytes));
+  std::string spelt = name;  // as the image spells it
+  auto readFile = [&](const std::string& path) -> std::optional<Result<std::string>> {
+    Result<std::shared_ptr<bdinfo::UDFFile>> file = (*reader)->FindFile(path);
+    if (!file) return std::nullopt;
+    if (spelt == name) spelt = (*file)->Name;
+    Result<std::unique_ptr<bdinfo::ReadStream>> in = (*file)->Open();
+    if (!in) return Result<std::string>(Unexpected(in.error()));
+    std::string bytes;
+    uint8_t buf[64 * 1024];
+    while (bytes.size() < kPlaylistReadLimit) {
+      Result<size_t> n = (*in)->Read(buf);
+      if (!n) return Result<std::string>(Unexpected(n.error()));
+      if (*n == 0) break;
+      bytes.append(reinterpret_cast<const char*>(buf), *n);
+    }
+    return Result<std::string>(std::move(bytes));
+  };
+  std::optional<Result<std::string>> own = readFile("/BDMV/PLAYLIST/" + name);
+  if (!own) return std::vector<videoSegment>();
+  POMEX_ASSIGN_OR_RETURN(filesystem::PlaylistBytes taken, filesystem::TakePlaylistBytes(*own, [&] {
+                           return readFile("/BDMV/BACKUP/PLAYLIST/" + name);
+                         }));
+  if (taken.FromBackup && notes) notes->push_back(backupPlaylistNote(spelt));
+  POMEX_ASSIGN_OR_RETURN(std::vector<playlistItem> items, playlistItems(taken.Bytes));
   POMEX_ASSIGN_OR_RETURN(std::shared_ptr<bdinfo::UDFDirectory> streams, (*reader)->ReadDirectory("/BDMV/STREAM"));
   POMEX_ASSIGN_OR_RETURN(std::vector<std::shared_ptr<bdinfo::UDFFile>> clips, streams->GetFiles());
-  return itemSegments(items, [&](const std::string& clip) -> Result<std::string> {
+  return itemSegments(items, [&](const std::string& clip) -> Result<clipInput> {
     auto it =
         std::find_if(clips.begin(), clips.end(), [&](const auto& f) { return bdinfo::EqualFoldName(f->Name, clip); });
     if (it == clips.end()) return Unexpected(errors::New("not found"));
     POMEX_ASSIGN_OR_RETURN(std::vector<bdinfo::UDFExtent> extents, (*it)->Extents());
     std::vector<fileRange> ranges;
-    for (const bdinfo::UDFExtent& x : extents) ranges.push_back({image, x.ImageOffset, x.Length});
-    return rangeInputURL(ranges);
+    int64_t size = 0;
+    for (const bdinfo::UDFExtent& x : extents) {
+      if (x.Length <= 0) continue;
+      ranges.push_back({image, x.ImageOffset, x.Length});
+      size += x.Length;
+    }
+    // An empty clip has nothing to read: its segment says so when it is probed.
+    if (ranges.empty()) return clipInput{"", 0};
+    POMEX_ASSIGN_OR_RETURN(std::string url, rangeInputURL(ranges));
+    return clipInput{std::move(url), size};
   });
 }
 
@@ -414,11 +452,12 @@ bool isDiscImage(std::string_view path) {
   return strings::EqualFold(fs::path(p).extension().string(), ".iso") && fs::is_regular_file(p, ec);
 }
 
-Result<std::vector<videoSegment>> bdmvPlaylistSegments(const Context& ctx, const api::PreparedMetadata& meta) {
+Result<std::vector<videoSegment>> bdmvPlaylistSegments(const Context& ctx, const api::PreparedMetadata& meta,
+                                                       std::vector<std::string>* notes) {
   const std::string name = discparse::NormalizePlaylistName(paths::PrimaryBDMVPlaylist(meta));
   const std::string root(strings::TrimSpace(meta.SourcePath));
   if (name.empty() || root.empty()) return std::vector<videoSegment>();
-  if (isDiscImage(root)) return imagePlaylistSegments(root, name);
+  if (isDiscImage(root)) return imagePlaylistSegments(root, name, notes);
   POMEX_ASSIGN_OR_RETURN(std::string bdmv, findBDMVFolder(ctx, root));
   if (bdmv.empty()) return std::vector<videoSegment>();
   const std::string playlistDir = childFold(bdmv, "PLAYLIST");
@@ -426,13 +465,16 @@ Result<std::vector<videoSegment>> bdmvPlaylistSegments(const Context& ctx, const
   if (playlistDir.empty() || streamDir.empty()) return std::vector<videoSegment>();
   const std::string playlist = childFold(playlistDir, name);
   if (playlist.empty()) return std::vector<videoSegment>();
-  Result<std::string> bytes = files::ReadFile(playlist, kPlaylistReadLimit);
-  if (!bytes) return Unexpected(Errorf("screenshots: read BDMV playlist: %w", bytes.error()));
-  POMEX_ASSIGN_OR_RETURN(std::vector<playlistItem> items, playlistItems(*bytes));
-  return itemSegments(items, [&](const std::string& clip) -> Result<std::string> {
+  Result<filesystem::PlaylistBytes> taken = filesystem::ReadPlaylistAsListed(playlist);
+  if (!taken) return Unexpected(Errorf("screenshots: read BDMV playlist: %w", taken.error()));
+  if (taken->FromBackup && notes) notes->push_back(backupPlaylistNote(pathutil::Base(playlist)));
+  POMEX_ASSIGN_OR_RETURN(std::vector<playlistItem> items, playlistItems(taken->Bytes));
+  return itemSegments(items, [&](const std::string& clip) -> Result<clipInput> {
     std::string file = childFold(streamDir, clip);
     if (file.empty()) return Unexpected(errors::New("not found"));
-    return file;
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(file, ec);
+    return clipInput{file, ec ? -1 : int64_t(size)};
   });
 }
 
@@ -615,6 +657,15 @@ Status resolveDVDVideoSegmentTimings(const Context& ctx, Runner& runner, const s
   return OkStatus();
 }
 
+namespace {
+
+Error emptyClipError(size_t i, const videoSegment& seg) {
+  return Errorf("screenshots: BDMV clip %d (%s) is an empty file: no frame can be read from it", int64_t(i + 1),
+                seg.Clip);
+}
+
+}  // namespace
+
 Status resolveBDMVSegmentOffsets(const Context& ctx, Runner& runner, const std::string& ffmpeg,
                                  std::vector<videoSegment>& segments, api::Logger* logger) {
   api::Logger& log = screenshotLogger(logger);
@@ -622,10 +673,14 @@ Status resolveBDMVSegmentOffsets(const Context& ctx, Runner& runner, const std::
   for (size_t i = 0; i < segments.size(); ++i) {
     videoSegment& seg = segments[i];
     if (seg.ClipInSeconds < 0) continue;
+    if (seg.ClipBytes == 0) return Unexpected(emptyClipError(i, seg));
     auto known = starts.find(seg.SourcePath);
     if (known == starts.end()) {
       Result<double> first = probeVideoStart(ctx, runner, ffmpeg, seg.SourcePath);
-      if (!first) return Unexpected(Errorf("screenshots: probe BDMV clip %d start: %w", int64_t(i + 1), first.error()));
+      if (!first) {
+        return Unexpected(
+            Errorf("screenshots: probe BDMV clip %d (%s) start: %w", int64_t(i + 1), seg.Clip, first.error()));
+      }
       known = starts.emplace(seg.SourcePath, *first).first;
     }
     seg.SeekOffsetSeconds = std::max(0.0, seg.ClipInSeconds - known->second);
@@ -710,11 +765,18 @@ Status resolveVideoInfo(const Context& ctx, const std::string& tmpRoot, api::Log
       log.Tracef("screenshots: BDMV summary not available");
     }
     // Frames are planned over the playlist, so each is read from the item that holds it.
-    Result<std::vector<videoSegment>> items = bdmvPlaylistSegments(ctx, meta);
+    Result<std::vector<videoSegment>> items = bdmvPlaylistSegments(ctx, meta, &info->Notes);
     if (!items) {
       log.Debugf("screenshots: BDMV playlist items unavailable err=%s",
                  redaction::RedactValue(items.error().Message()));
     } else if (!items->empty()) {
+      std::set<std::string> said;
+      for (const videoSegment& seg : *items) {
+        if (seg.ClipBytes == 0 && said.insert(seg.Clip).second) {
+          info->Notes.push_back(
+              Sprintf("%s, which the playlist plays, is an empty file: no frame can be read from it", seg.Clip));
+        }
+      }
       info->Segments = std::move(*items);
       if (info->SourcePath.empty()) info->SourcePath = info->Segments.front().SourcePath;
       // The report describes one clip; the frames stand on the playlist's timeline.

@@ -37,6 +37,9 @@ struct videoSegment {
   double ClipInSeconds = -1;
   // Added to a time inside the segment to give the seek position in SourcePath.
   double SeekOffsetSeconds = 0;
+  // A playlist item's clip file name ("00001.m2ts") and its size; -1 when the size is unknown.
+  std::string Clip{};
+  int64_t ClipBytes = -1;
 };
 
 struct videoInfo {
@@ -108,7 +111,10 @@ Result<std::string> selectBDMVFile(const Context& ctx, std::string_view root, co
 bool isDiscImage(std::string_view path);
 // The primary playlist's items in order as segments of its clips (in/out times from the playlist
 // file), of a folder or of an image; empty when the disc has no such playlist file.
-Result<std::vector<videoSegment>> bdmvPlaylistSegments(const Context& ctx, const api::PreparedMetadata& meta);
+// The playlist is read as the playlist listing reads it (its copy in BDMV/BACKUP where it is
+// damaged), and a note for that goes to notes.
+Result<std::vector<videoSegment>> bdmvPlaylistSegments(const Context& ctx, const api::PreparedMetadata& meta,
+                                                       std::vector<std::string>* notes = nullptr);
 
 Result<std::string> findVideoTS(const Context& ctx, std::string_view root);
 struct dvdVOBName {
