@@ -302,4 +302,8 @@ Result<DescriptionResult> Definition::BuildDescription(const Context& ctx, const
 
 std::shared_ptr<trackers::Definition> New() { return std::make_shared<Definition>(); }
 
+std::string Definition::UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig&) const {
+  return resolveUploadName(meta);
+}
+
 }  // namespace pomex::trackers::impl::bhdtv

@@ -37,11 +37,13 @@ struct uploadState {
 };
 
 // Keeps no state: concurrent uploads each build their own request and client.
-class Definition final : public SiteAdapter {
+class Definition final : public SiteAdapter, public UploadNamer {
  public:
   // endpoint: where the form goes; blank: the endpoint table's, read at each call.
   explicit Definition(std::string endpoint = "") : SiteAdapter(kTrackerID), endpoint_(std::move(endpoint)) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+  // resolveUploadName, as the upload carries it.
+  std::string UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig& settings) const override;
 
  protected:
   Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;

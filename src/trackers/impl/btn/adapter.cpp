@@ -312,4 +312,8 @@ Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const
 
 std::shared_ptr<Definition> New(AdapterOptions options) { return std::make_shared<definition>(std::move(options)); }
 
+std::string definition::UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig&) const {
+  return resolveUploadName(meta);
+}
+
 }  // namespace pomex::trackers::impl::btn

@@ -368,4 +368,8 @@ Status ResolveSessionForTrackerAuthLogin(const Context& ctx, const config::Track
   return OkStatus();
 }
 
+std::string definition::UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig&) const {
+  return resolveUploadName(meta);
+}
+
 }  // namespace pomex::trackers::impl::mtv

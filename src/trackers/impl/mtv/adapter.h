@@ -64,10 +64,12 @@ Result<AuthSession> loginAndResolveAuthKey(const Context& ctx, std::string_view 
                                            const config::TrackerConfig& tc, const SessionOptions& options,
                                            std::shared_ptr<commonhttp::CookieStore> store);
 
-class definition final : public SiteAdapter {
+class definition final : public SiteAdapter, public UploadNamer {
  public:
   explicit definition(SessionOptions options) : SiteAdapter(kTrackerID), options_(std::move(options)) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+  // resolveUploadName, as the upload carries it.
+  std::string UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig& settings) const override;
 
  protected:
   Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;

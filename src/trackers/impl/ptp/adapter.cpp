@@ -221,4 +221,8 @@ Result<DescriptionResult> Definition::BuildDescription(const Context& ctx, const
 
 std::shared_ptr<trackers::Definition> New(Options options) { return std::make_shared<Definition>(std::move(options)); }
 
+std::string Definition::UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig&) const {
+  return resolveUploadName(meta);
+}
+
 }  // namespace pomex::trackers::impl::ptp

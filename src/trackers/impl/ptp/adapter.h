@@ -42,10 +42,12 @@ struct uploadState {
   std::map<std::string, std::string> fields;
 };
 
-class Definition final : public SiteAdapter {
+class Definition final : public SiteAdapter, public UploadNamer {
  public:
   explicit Definition(Options options = {}) : SiteAdapter(kTrackerID), options_(std::move(options)) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+  // resolveUploadName, as the upload carries it.
+  std::string UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig& settings) const override;
 
   Result<uploadState> prepareUploadState(const Context& ctx, bool dryRun, const UploadRequest& req) const;
 
