@@ -40,6 +40,8 @@ describe('the steps as the program answers them', () => {
     expect(b.metadata.state).toBe('canceled');
     expect(b.metadata.note).not.toMatch(/gui:|core:/);
     expect(b.images).toEqual({ state: 'failed', note: 'pixhost answered 500' });
+    const worded = viewBoard(answer([step('dryrun', 'failed', 'Dry run canceled: nothing was sent to the trackers.')]), OPENED);
+    expect(worded.dryrun).toEqual({ state: 'canceled', note: 'Dry run canceled: nothing was sent to the trackers.' });
   });
 
   it('reads no step as running once the program has stopped', () => {

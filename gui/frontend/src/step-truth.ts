@@ -56,12 +56,13 @@ export function viewBoard(answer: ReleaseSteps | null, open: StepInfo, pending: 
   return b;
 }
 
-// A run ended by Cancel fails with the cancellation's own words ("context canceled").
-const CANCELED_RUN = /\bcontext canceled\b/i;
+// A run ended by Cancel fails with the cancellation's own words ("context canceled"), or with
+// the dry run's own sentence for it.
+const CANCELED_RUN = /\bcontext canceled\b|^Dry run canceled\b/i;
 
 /** What a step a Cancel ended says, in words a user acts on; null for any other step. */
 function canceledRun(s: ReleaseStepState): string | null {
-  if (s.State !== 'failed' || !CANCELED_RUN.test(s.Note ?? '')) return null;
+  if (s.State !== 'failed' || !CANCELED_RUN.test((s.Note ?? '').trim())) return null;
   return s.Step === 'dryrun' ? DRY_RUN_CANCELED : 'Canceled: run it again to finish it.';
 }
 
