@@ -25,6 +25,9 @@ inline constexpr std::string_view kProgressCompleted = "completed";
 inline constexpr std::string_view kProgressFailed = "failed";
 // A tracker's end when the caller cancelled its upload.
 inline constexpr std::string_view kProgressCanceled = "canceled";
+// A tracker's end when the upload left it out (its rules or a block turn the release away):
+// nothing was sent to its site.
+inline constexpr std::string_view kProgressSkipped = "skipped";
 
 struct MetadataProgressUpdate {
   std::string Path;
@@ -72,7 +75,8 @@ struct UploadProgressUpdate {
   // The clients' answers, on the updates of the client-injection task.
   std::vector<api::ClientInjection> Clients;
   // Set on a tracker's completed end when the site took the upload but a later local step
-  // failed: that step's failure, which makes the row "uploaded-with-warnings".
+  // failed: that step's failure, which makes the row "uploaded-with-warnings". On a failed end
+  // of a client injection: why the torrent is not known to seed, in the user's words.
   std::string Warning;
   // On the end of a client-injection task, the torrent it handed over, so that a failed hand-over
   // can be made again without a second upload. Never in JSON: a download URL may carry a passkey.

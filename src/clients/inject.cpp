@@ -128,14 +128,26 @@ std::optional<std::string> localQbitSavePath(const api::PreparedMetadata& meta) 
 
 }  // namespace
 
-api::ClientInjection qbitAnswer(const std::string& name, std::string_view state) {
+bool qbitDownloadingState(std::string_view state) {
+  std::string s = strings::ToLower(state);
+  return s == "downloading" || s == "stalleddl" || s == "forceddl" || s == "queueddl" || s == "pauseddl" ||
+         s == "stoppeddl" || s == "missingfiles";
+}
+
+api::ClientInjection qbitAnswer(const std::string& name, const qbittorrent::Torrent& t, std::string_view savePath) {
   api::ClientInjection a;
   a.Client = name;
-  a.ClientState = std::string(state);
-  std::string s = strings::ToLower(state);
-  if (s == "error" || s == "missingfiles") {
+  a.ClientState = t.State;
+  std::string s = strings::ToLower(t.State);
+  std::string where(strings::TrimSpace(t.SavePath));
+  if (where.empty()) where = std::string(strings::TrimSpace(savePath));
+  if (where.empty()) where = "its download folder";
+  if (s == "missingfiles" || (qbitDownloadingState(s) && t.Progress < 1)) {
     a.State = std::string(api::kClientStateError);
-    a.Message = s == "missingfiles" ? "the client does not find the release's files" : "the client reports an error";
+    a.Message = "qBittorrent cannot find the files at " + where + ": it is not seeding";
+  } else if (s == "error") {
+    a.State = std::string(api::kClientStateError);
+    a.Message = "qBittorrent reports an error for the torrent at " + where + ": it is not seeding";
   } else if (strings::HasPrefix(s, "checking") || s == "queuedforchecking" || s == "moving") {
     a.State = std::string(api::kClientStateChecking);
   } else if (s == "uploading" || strings::HasSuffix(s, "up")) {
@@ -197,7 +209,7 @@ addedTorrent addedTorrentFacts(const Context& ctx, api::Logger& log, const std::
       log.Warnf("clients: %s torrent at its address unread, whether the client holds it is unknown: %v", name,
                 redaction::RedactValue(data.error().Message()));
     }
-    if (!torrent.CrossSeed) out.warning = siteTorrentWarning(log, name, meta, data);
+    if (!torrent.CrossSeed) out.warning = siteTorrentWarning(log, name, meta, data, out.hash);
   }
   if (out.hash.empty()) out.hash = strings::ToLower(strings::TrimSpace(torrent.InfoHash));
   return out;
@@ -274,23 +286,32 @@ heldTorrent heldByClient(const Context& ctx, const config::Config& cfg, api::Log
   return {true, false, trackerOfAnnounces(cfg, urls, tracker)};
 }
 
-api::ClientInjection heldAnswer(const std::string& name, const std::string& other) {
+// The client has this torrent for another tracker only: it does not announce to this one, and
+// nothing in the client's Web API as used here adds an announce to a torrent it holds.
+api::ClientInjection heldAnswer(const std::string& name, const std::string& other, std::string_view tracker) {
   api::ClientInjection a;
   a.Client = name;
   a.State = std::string(api::kClientStateHeld);
-  a.Message = "already holds this torrent under " + (other.empty() ? std::string("another tracker") : other);
+  std::string self(strings::TrimSpace(tracker));
+  a.Message = "not seeded on " + (self.empty() ? std::string("this tracker") : NormalizeTrackerID(self)) +
+              ": qBittorrent holds this torrent for " + (other.empty() ? std::string("another tracker") : other) +
+              " only";
   return a;
 }
 
-// What the client says of the torrent it was just given; "added" when it says nothing yet.
+// What the client says of the torrent it was just given; "added" when it says nothing yet. A
+// check under way, or a state still being settled ("metaDL"), is asked again while the attempts
+// last; a torrent that lacks data is said so once two reads in a row find it so, since a client
+// may list a torrent before its check has begun.
 api::ClientInjection askQbitState(const Context& ctx, api::Logger& log, qbittorrent::Client& api,
-                                  const std::string& name, const std::string& hash) {
+                                  const std::string& name, const std::string& hash, std::string_view savePath) {
   api::ClientInjection answer;
   answer.Client = name;
   answer.State = std::string(api::kClientStateAdded);
   if (hash.empty()) return answer;
   qbittorrent::TorrentInfoOptions opts;
   opts.Hashes = {hash};
+  bool lackingSeen = false;
   for (int attempt = 0; attempt < kStateAttempts; ++attempt) {
     if (attempt > 0 && !SleepContext(ctx, kStateInterval)) break;
     auto listed = api.GetTorrentsCtx(ctx, opts);
@@ -300,10 +321,13 @@ api::ClientInjection askQbitState(const Context& ctx, api::Logger& log, qbittorr
     }
     for (const qbittorrent::Torrent& t : *listed) {
       if (!strings::EqualFold(t.Hash, hash) || strings::TrimSpace(t.State).empty()) continue;
-      // A state still being settled ("metaDL", "queuedDL") is asked again.
-      api::ClientInjection got = qbitAnswer(name, t.State);
-      if (got.State != api::kClientStateAdded || attempt + 1 == kStateAttempts) return got;
-      answer = got;
+      answer = qbitAnswer(name, t, savePath);
+      const bool lacking = answer.State == api::kClientStateError && qbitDownloadingState(t.State) &&
+                           !strings::EqualFold(t.State, "missingFiles");
+      if (lacking && lackingSeen) return answer;
+      lackingSeen = lacking;
+      if (!lacking && (answer.State == api::kClientStateSeeding || answer.State == api::kClientStateError))
+        return answer;
     }
   }
   return answer;
@@ -448,11 +472,11 @@ Result<api::ClientInjection> injectQbit(const Context& ctx, const config::Config
     cleanup();
     if (held.ours) {
       log.Infof("clients: %s already holds the torrent of tracker=%s; not added again", name, trackerOrNone);
-      return checked(askQbitState(reqCtx, log, *api, name, added.hash));
+      return checked(askQbitState(reqCtx, log, *api, name, added.hash, opts.SavePath));
     }
     log.Infof("clients: %s already holds torrent %s under %s; not added for tracker=%s", name, added.hash,
               held.other.empty() ? "another tracker" : held.other, trackerOrNone);
-    return heldAnswer(name, held.other);
+    return heldAnswer(name, held.other, tracker);
   }
   if (!file.empty()) {
     log.Debugf("clients: adding torrent file to qbit client %s for %s", name, meta.SourcePath);
@@ -462,7 +486,7 @@ Result<api::ClientInjection> injectQbit(const Context& ctx, const config::Config
     }
     log.Infof("clients: added torrent file to qbit client=%s tracker=%s linked=%t qbit_hash_check=%t source=%s", name,
               trackerOrNone, staging.Linked, !opts.SkipChecking, meta.SourcePath);
-    return answered(askQbitState(reqCtx, log, *api, name, added.hash));
+    return answered(askQbitState(reqCtx, log, *api, name, added.hash, opts.SavePath));
   }
   if (url.empty()) return Unexpected(ErrInvalidInput);
   log.Debugf("clients: adding tracker torrent URL to qbit client %s for %s", name, meta.SourcePath);
@@ -472,7 +496,7 @@ Result<api::ClientInjection> injectQbit(const Context& ctx, const config::Config
   }
   log.Infof("clients: added tracker torrent URL to qbit client=%s tracker=%s linked=%t qbit_hash_check=%t source=%s", name,
             trackerOrNone, staging.Linked, !opts.SkipChecking, meta.SourcePath);
-  return answered(askQbitState(reqCtx, log, *api, name, added.hash));
+  return answered(askQbitState(reqCtx, log, *api, name, added.hash, opts.SavePath));
 }
 
 }  // namespace internal

@@ -76,6 +76,15 @@ std::string part(const testing::RecordedRequest& r, std::string_view name) {
   return p ? p->content : (r.FormValue(name).empty() && !r.Part(name) ? std::string("<none>") : r.FormValue(name));
 }
 
+// The info hash of torrent bytes.
+std::string siteHash(const std::string& data) {
+  bencode::DecodeOptions o;
+  o.raw_top_level_keys = {"info"};
+  Result<bencode::Value> top = bencode::Decode(data, o);
+  if (!top || !top->IsDict() || !top->Find("info")) return "";
+  return internal::sha1Hex(top->Find("info")->AsRaw().bytes);
+}
+
 // The info hash of a torrent file, as the client knows the torrent.
 std::string fileHash(const std::string& path, const api::PreparedMetadata& meta) {
   Result<std::string> data = files::ReadFile(path, 1 << 20);
@@ -136,20 +145,40 @@ TEST(InjectTest, ARemoteClientWithoutMappingGetsNoSavePath) {
 }
 
 TEST(InjectTest, ClientStatesBecomeAnswers) {
+  const std::string missing = "qBittorrent cannot find the files at /d/Rel/: it is not seeding";
   struct Case {
     const char* state;
+    double progress;
     const char* want;
-  } cases[] = {{"checkingUP", "checking"},        {"checkingResumeData", "checking"},
-               {"queuedForChecking", "checking"}, {"uploading", "seeding"},
-               {"stalledUP", "seeding"},          {"pausedUP", "seeding"},
-               {"missingFiles", "error"},         {"error", "error"},
-               {"downloading", "added"},          {"metaDL", "added"}};
+    std::string message;
+  } cases[] = {{"checkingUP", 0, "checking", ""},
+               {"checkingResumeData", 0, "checking", ""},
+               {"queuedForChecking", 0, "checking", ""},
+               {"uploading", 1, "seeding", ""},
+               {"stalledUP", 1, "seeding", ""},
+               {"pausedUP", 1, "seeding", ""},
+               {"missingFiles", 0, "error", missing},
+               {"error", 0, "error", "qBittorrent reports an error for the torrent at /d/Rel/: it is not seeding"},
+               // Handed over complete, a torrent that still downloads finds no files where it looks.
+               {"stalledDL", 0, "error", missing},
+               {"downloading", 0.4, "error", missing},
+               {"stoppedDL", 0, "error", missing},
+               {"metaDL", 0, "added", ""}};
   for (const Case& c : cases) {
-    api::ClientInjection a = internal::qbitAnswer("qb", c.state);
+    qbittorrent::Torrent t;
+    t.State = c.state;
+    t.Progress = c.progress;
+    t.SavePath = "/d/Rel/";
+    api::ClientInjection a = internal::qbitAnswer("qb", t, "/elsewhere/");
     EXPECT_EQ(a.State, c.want) << c.state;
     EXPECT_EQ(a.ClientState, c.state);
-    EXPECT_EQ(a.State == "error", !a.Message.empty()) << c.state;
+    EXPECT_EQ(a.Message, c.message) << c.state;
   }
+  // Without the client's own folder, the one it was told.
+  qbittorrent::Torrent bare;
+  bare.State = "missingFiles";
+  EXPECT_EQ(internal::qbitAnswer("qb", bare, "/told/").Message,
+            "qBittorrent cannot find the files at /told/: it is not seeding");
   // A client that lists nothing yet has accepted the torrent all the same.
   InjectFixture f;
   f.cfg.TorrentClients["qb"] = qbitAt(f.qbit);
@@ -220,11 +249,11 @@ TEST(InjectTest, ATorrentTheClientHoldsIsNotAddedAgain) {
   } cases[] = {
       {"this tracker's own", "https://blu.example/announce/KEY", "seeding", ""},
       {"another tracker's, by its announce", "https://aither.example/announce/PASS", "held",
-       "already holds this torrent under AITHER"},
+       "not seeded on BLU: qBittorrent holds this torrent for AITHER only"},
       {"another tracker's, by its host", "https://aither.example/announce/OLDPASS", "held",
-       "already holds this torrent under AITHER"},
+       "not seeded on BLU: qBittorrent holds this torrent for AITHER only"},
       {"an unknown tracker's", "https://elsewhere.example/announce", "held",
-       "already holds this torrent under another tracker"},
+       "not seeded on BLU: qBittorrent holds this torrent for another tracker only"},
   };
   for (bool byAddress : {false, true}) {
   for (const Case& c : cases) {
@@ -396,14 +425,20 @@ TEST(InjectTest, TheSitesTorrentIsHeldAgainstTheUpload) {
                      info["pieces"] = std::string(20, '\2');
                    })));
        },
-       false, "error", "was handed the site's torrent, which is not the one uploaded: its pieces differ"},
+       false, "error",
+       "qBittorrent now holds the site's torrent \"Rel\" (" + siteHash(torrentWith([](bencode::Dict&, bencode::Dict& info) {
+         info["pieces"] = std::string(20, '\2');
+       })) + "), which is not the one uploaded (its pieces differ): it does not seed the upload"},
       {"other files",
        [&](FakeServer& s, const std::string& path) {
          s.Respond(
              "GET", path,
              FakeResponse::Text(torrentWith([](bencode::Dict&, bencode::Dict& info) { info["name"] = "Rel.Other"; })));
        },
-       false, "error", "was handed the site's torrent, which is not the one uploaded: its files differ"},
+       false, "error",
+       "qBittorrent now holds the site's torrent \"Rel.Other\" (" + siteHash(torrentWith([](bencode::Dict&, bencode::Dict& info) {
+         info["name"] = "Rel.Other";
+       })) + "), which is not the one uploaded (its files differ): it does not seed the upload"},
       {"a cross-seed torrent is another site's cut",
        [&](FakeServer& s, const std::string& path) {
          s.Respond("GET", path, FakeResponse::Text(torrentWith([](bencode::Dict&, bencode::Dict& info) {
@@ -415,16 +450,18 @@ TEST(InjectTest, TheSitesTorrentIsHeldAgainstTheUpload) {
        [](FakeServer& s, const std::string& path) {
          s.Respond("GET", path, FakeResponse::Text("<html><body>Log in first</body></html>"));
        },
-       false, "error", "was handed what the site's download address serves, which is no torrent, so not the upload"},
+       false, "error",
+       "qBittorrent was handed what the site's download address serves, which is no torrent: it does not seed the "
+       "upload"},
       {"a 404", [](FakeServer& s, const std::string& path) { s.Respond("GET", path, FakeResponse::Text("gone", 404)); },
        false, "error",
-       "was handed the site's download address, whose torrent could not be checked against the upload (127.0.0.1 "
-       "answered 404)"},
+       "qBittorrent was handed the site's download address, whose torrent could not be checked against the upload (127.0.0.1 "
+       "answered 404): whether it seeds the upload is not known"},
       {"a redirect loop",
        [](FakeServer& s, const std::string& path) { s.Respond("GET", path, FakeResponse::Redirect(path)); }, false,
        "error",
-       "was handed the site's download address, whose torrent could not be checked against the upload (127.0.0.1: it "
-       "redirected too often, or nowhere)"},
+       "qBittorrent was handed the site's download address, whose torrent could not be checked against the upload (127.0.0.1: it "
+       "redirected too often, or nowhere): whether it seeds the upload is not known"},
       {"more than a torrent can be",
        [](FakeServer& s, const std::string& path) {
          FakeResponse big;
@@ -437,8 +474,8 @@ TEST(InjectTest, TheSitesTorrentIsHeldAgainstTheUpload) {
          s.Respond("GET", path, std::move(big));
        },
        false, "error",
-       "was handed the site's download address, whose torrent could not be checked against the upload (127.0.0.1 "
-       "served more than a torrent can be)"},
+       "qBittorrent was handed the site's download address, whose torrent could not be checked against the upload (127.0.0.1 "
+       "served more than a torrent can be): whether it seeds the upload is not known"},
       // The fetch gives up on its own clock, well inside the client's login-and-add budget.
       {"a site that holds its answer",
        [](FakeServer& s, const std::string& path) {
@@ -447,11 +484,11 @@ TEST(InjectTest, TheSitesTorrentIsHeldAgainstTheUpload) {
          s.Respond("GET", path, std::move(held));
        },
        false, "error",
-       "was handed the site's download address, whose torrent could not be checked against the upload (127.0.0.1: it "
-       "did not answer within 15s)"},
+       "qBittorrent was handed the site's download address, whose torrent could not be checked against the upload (127.0.0.1: it "
+       "did not answer within 15s): whether it seeds the upload is not known"},
       {"a site that cannot be reached", nullptr, false, "error",
-       "was handed the site's download address, whose torrent could not be checked against the upload (127.0.0.1: it "
-       "could not be reached)"},
+       "qBittorrent was handed the site's download address, whose torrent could not be checked against the upload (127.0.0.1: it "
+       "could not be reached): whether it seeds the upload is not known"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

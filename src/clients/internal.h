@@ -163,8 +163,14 @@ Result<api::ClientInjection> injectQbit(const Context& ctx, const config::Config
                                         const api::PreparedMetadata& meta, const api::TorrentResult& torrent);
 // Whether a qBittorrent address names this machine.
 bool qbitIsLocal(std::string_view host);
-// A qBittorrent torrent state as one of the api::kClientState* answers.
-api::ClientInjection qbitAnswer(const std::string& name, std::string_view state);
+// What qBittorrent says of a torrent it was handed, as one of the api::kClientState* answers. A
+// torrent still downloading once added over a checked folder (or one whose files the client
+// misses) is an error: the files are not where the client looks, at savePath (the client's own
+// when it names one), and nothing seeds.
+api::ClientInjection qbitAnswer(const std::string& name, const qbittorrent::Torrent& t,
+                                std::string_view savePath = "");
+// Whether a qBittorrent state is one of a torrent that lacks data.
+bool qbitDownloadingState(std::string_view state);
 // Lower-case hex SHA-1.
 std::string sha1Hex(std::string_view bytes);
 
@@ -174,6 +180,7 @@ struct torrentContent {
   int64_t pieceLength = 0;
   std::string pieces;
   std::vector<std::pair<std::string, int64_t>> files;  // path under the torrent's name, length
+  std::string name;
   friend bool operator==(const torrentContent&, const torrentContent&) = default;
 };
 Result<torrentContent> readTorrentContent(std::string_view data);
@@ -183,10 +190,10 @@ std::string torrentContentDifference(const torrentContent& uploaded, const torre
 // the status or what went wrong, never the address, whose path or query may hold the user's key.
 Result<std::string> fetchSiteTorrent(const Context& ctx, const std::string& url);
 // Why the client handed fetched (the site's torrent, or why it could not be fetched) may not hold
-// the upload (meta's torrent), in words after the client's name; "" when it is the upload, or
-// there is no upload to hold it against.
+// the upload (meta's torrent), saying what the client now holds (the site's torrent by its name
+// and siteHash); "" when it is the upload, or there is no upload to hold it against.
 std::string siteTorrentWarning(api::Logger& log, const std::string& name, const api::PreparedMetadata& meta,
-                               const Result<std::string>& fetched);
+                               const Result<std::string>& fetched, std::string_view siteHash);
 bool qbitAutomaticManagementEnabled(const std::vector<std::string>& paths, const api::PreparedMetadata& meta);
 // Wraps a transport: a 200 login answer must be exactly "Ok." (and small).
 qbittorrent::Transport qbitLoginValidatingTransport(qbittorrent::Transport base);

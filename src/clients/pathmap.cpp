@@ -69,10 +69,13 @@ std::optional<std::string> mappedRemotePath(std::string_view path, const std::ve
 }
 
 Result<std::string> sourcePathForQbitSavePath(const api::PreparedMetadata& meta) {
+  // A disc's torrent is its whole folder (the one that holds BDMV or VIDEO_TS), however few
+  // files its playlist plays: the client finds it only beside that folder.
+  std::string_view src = strings::TrimSpace(meta.SourcePath);
+  if (!strings::TrimSpace(meta.DiscType).empty() && !src.empty()) return absLocalPath("qbit mapping source", src);
   if (meta.FileList.size() == 1 && !strings::TrimSpace(meta.FileList[0]).empty()) {
     return absLocalPath("qbit mapping source", strings::TrimSpace(meta.FileList[0]));
   }
-  std::string_view src = strings::TrimSpace(meta.SourcePath);
   if (!src.empty()) return absLocalPath("qbit mapping source", src);
   return Unexpected(ErrInvalidInput);
 }

@@ -55,6 +55,28 @@ config::TorrentClientConfig clientFor(const testing::QbittorrentNox& q, std::str
   return c;
 }
 
+// Settings with the one client q, the database under data.
+config::Config settingsFor(const testing::QbittorrentNox& q, const testing::TempDataRoot& data) {
+  config::Config cfg;
+  cfg.MainSettings.DBPath = data.DBPath().string();
+  cfg.TorrentClients["qb"] = clientFor(q, "adminpass1");
+  return cfg;
+}
+
+// The test's own view of the client: the torrent of a hash as the client lists it.
+std::optional<qbittorrent::Torrent> listedTorrent(const testing::QbittorrentNox& q, const std::string& hash) {
+  qbittorrent::Config qc;
+  qc.Host = q.BaseURL();
+  qc.Username = "admin";
+  qc.Password = "adminpass1";
+  std::unique_ptr<qbittorrent::Client> api = qbittorrent::NewClient(qc);
+  qbittorrent::TorrentInfoOptions o;
+  o.Hashes = {hash};
+  auto list = api->GetTorrentsCtx(Context::Background(), o);
+  if (!list || list->empty()) return std::nullopt;
+  return (*list)[0];
+}
+
 TEST(RealQbittorrentTest, InjectsOverStagedLinksChecksAndFindsItAgain) {
   POMEX_REQUIRE_TOOL(tool, "qbittorrent-nox");
   testing::TempDir dir;
@@ -179,11 +201,8 @@ TEST(RealQbittorrentTest, ALocalClientWithoutMappingChecksTheReleaseWhereItLies)
       internal::validateTorrentData("", *files::ReadFile(made->Path, 1 << 20), false, false, meta).infoHash;
 
   ASSERT_TRUE(nox.WaitReady()) << "qbittorrent-nox web UI never answered";
-  config::Config cfg;
-  cfg.MainSettings.DBPath = data.DBPath().string();
-  cfg.TorrentClients["qb"] = clientFor(nox, "adminpass1");
   auto log = std::make_shared<testutil::LinesLogger>();
-  Service service(cfg, log);
+  Service service(settingsFor(nox, data), log);
   api::TorrentResult injected;
   injected.Path = made->Path;
   injected.Tracker = "AITHER";
@@ -194,22 +213,86 @@ TEST(RealQbittorrentTest, ALocalClientWithoutMappingChecksTheReleaseWhereItLies)
   EXPECT_TRUE(got->Clients[0].HashCheck);
   EXPECT_EQ(got->Clients[0].SavePath, dir.Join("media").string() + "/");
 
-  qbittorrent::Config qc;
-  qc.Host = nox.BaseURL();
-  qc.Username = "admin";
-  qc.Password = "adminpass1";
-  qbittorrent::Client api(qc);
   std::optional<qbittorrent::Torrent> seen;
   ASSERT_TRUE(testing::PollQbitUntil([&] {
-    qbittorrent::TorrentInfoOptions o;
-    o.Hashes = {hash};
-    auto list = api.GetTorrentsCtx(Context::Background(), o);
-    if (!list || list->empty()) return false;
-    seen = (*list)[0];
-    return seen->Progress >= 1.0 && !strings::HasPrefix(seen->State, "checking");
+    seen = listedTorrent(nox, hash);
+    return seen && seen->Progress >= 1.0 && !strings::HasPrefix(seen->State, "checking");
   })) << (seen ? seen->State : "none");
-  EXPECT_EQ(internal::qbitAnswer("qb", seen->State).State, "seeding") << seen->State;
+  EXPECT_EQ(internal::qbitAnswer("qb", *seen).State, "seeding") << seen->State;
   EXPECT_EQ(fs::path(seen->SavePath), fs::path(dir.Join("media").string()));
+}
+
+// A Blu-ray folder whose chosen playlist plays one clip: its torrent is the whole disc, so the
+// client is told the folder that holds the disc, checks it and seeds it whole. The same torrent
+// whose disc has gone from there is said to be missing its files, with the folder looked in.
+TEST(RealQbittorrentTest, ASingleClipBlurayIsSeededWholeAndAMissingOneSaysWhere) {
+  POMEX_REQUIRE_TOOL(tool, "qbittorrent-nox");
+  testing::TempDir dir;
+  testing::TempDataRoot data;
+  testing::QbittorrentNox nox(dir.Join("profile"), {"admin", "adminpass1"});
+  auto writeDisc = [&](const std::string& name, uint32_t seed) {
+    api::PreparedMetadata meta;
+    const std::string root = "media/" + name;
+    meta.SourcePath = dir.Join(root).string();
+    meta.DiscType = "BDMV";
+    dir.WriteFile(root + "/BDMV/index.bdmv", "INDX0200" + pseudoRandomBytes(64, seed));
+    dir.WriteFile(root + "/BDMV/PLAYLIST/00000.mpls", "MPLS0200" + pseudoRandomBytes(128, seed + 1));
+    dir.WriteFile(root + "/BDMV/CLIPINF/00000.clpi", "HDMV0200" + pseudoRandomBytes(96, seed + 2));
+    // What the playlist plays: the one clip, as the prepared record lists it.
+    meta.FileList = {dir.WriteFile(root + "/BDMV/STREAM/00000.m2ts", pseudoRandomBytes(3 << 20, seed + 3)).string()};
+    return meta;
+  };
+  ASSERT_TRUE(nox.WaitReady()) << "qbittorrent-nox web UI never answered";
+  auto log = std::make_shared<testutil::LinesLogger>();
+  Service service(settingsFor(nox, data), log);
+  torrent::Service torrents(nullptr, dir.Join("tmp").string());
+  auto stateOf = [&](const std::string& hash) { return listedTorrent(nox, hash); };
+
+  for (bool present : {true, false}) {
+    SCOPED_TRACE(present ? "the disc where it was prepared" : "the disc gone");
+    const std::string name = present ? "Disc.2020.1080p.BluRay-GRP" : "Gone.2020.1080p.BluRay-GRP";
+    api::PreparedMetadata meta = writeDisc(name, present ? 21 : 41);
+    Result<api::TorrentResult> made = torrents.Create(Context::Background(), meta);
+    ASSERT_TRUE(made) << made.error().Message();
+    std::string hash =
+        internal::validateTorrentData("", *files::ReadFile(made->Path, 1 << 20), false, false, meta).infoHash;
+    ASSERT_EQ(hash.size(), 40u);
+    if (!present) fs::rename(dir.Join("media/" + name), dir.Join(name));
+    api::TorrentResult injected;
+    injected.Path = made->Path;
+    injected.Tracker = "AITHER";
+    auto got = service.Inject(Context::Background(), meta, injected);
+    ASSERT_TRUE(got) << log->All();
+    ASSERT_EQ(got->Clients.size(), 1u);
+    const std::string folder = dir.Join("media").string() + "/";
+    EXPECT_EQ(got->Clients[0].SavePath, folder) << "the folder that holds the disc, not the clip's";
+    std::optional<qbittorrent::Torrent> seen;
+    if (present) {
+      EXPECT_NE(got->Clients[0].State, "error") << got->Clients[0].Message;
+      ASSERT_TRUE(testing::PollQbitUntil([&] {
+        seen = stateOf(hash);
+        return seen && seen->Progress >= 1.0 && !strings::HasPrefix(seen->State, "checking");
+      })) << (seen ? seen->State : "none");
+      EXPECT_EQ(internal::qbitAnswer("qb", *seen).State, "seeding") << seen->State;
+      EXPECT_EQ(fs::path(seen->ContentPath), fs::path(dir.Join("media/" + name)));
+    } else {
+      // Read once after the hand-over: the check found nothing there.
+      ASSERT_TRUE(testing::PollQbitUntil([&] {
+        seen = stateOf(hash);
+        return seen && !strings::HasPrefix(seen->State, "checking") && seen->State != "queuedForChecking";
+      }));
+      EXPECT_LT(seen->Progress, 1.0) << seen->State;
+      EXPECT_EQ(internal::qbitAnswer("qb", *seen).Message,
+                "qBittorrent cannot find the files at " + fs::path(seen->SavePath).string() + ": it is not seeding")
+          << seen->State;
+      if (got->Clients[0].State == "error") {
+        EXPECT_EQ(got->Clients[0].Message, "qBittorrent cannot find the files at " + fs::path(seen->SavePath).string() +
+                                                ": it is not seeding");
+      } else {
+        EXPECT_EQ(got->Clients[0].State, "checking") << "still checking when read: " << got->Clients[0].ClientState;
+      }
+    }
+  }
 }
 
 // Two sites answered with one torrent (neither re-stamped it): AITHER's and LDU's files share an
@@ -284,7 +367,7 @@ TEST(RealQbittorrentTest, OneHashForTwoTrackersIsHeldUnderTheFirst) {
     ASSERT_TRUE(ldu) << log->All();
     ASSERT_EQ(ldu->Clients.size(), 1u);
     EXPECT_EQ(ldu->Clients[0].State, "held");
-    EXPECT_EQ(ldu->Clients[0].Message, "already holds this torrent under AITHER");
+    EXPECT_EQ(ldu->Clients[0].Message, "not seeded on LDU: qBittorrent holds this torrent for AITHER only");
 
     std::vector<qbittorrent::Torrent> list = listed();
     ASSERT_EQ(list.size(), 1u);

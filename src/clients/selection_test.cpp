@@ -127,6 +127,17 @@ TEST(PathMappingTest, SavePathOfTheSource) {
   folder.FileList = {"a", "b"};
   EXPECT_EQ(**mappedQbitSavePathForSource({"/mnt/media"}, {"/data"}, folder), "/data/");
   EXPECT_FALSE(*mappedQbitSavePathForSource({}, {}, folder));
+  // A disc whose playlist plays one clip: its torrent is the whole disc folder, which the client
+  // finds beside that folder, never in the clip's own.
+  for (std::string type : {"BDMV", "DVD"}) {
+    api::PreparedMetadata disc;
+    disc.DiscType = type;
+    disc.SourcePath = "/mnt/media/Disc.2020.BluRay-GRP/";
+    disc.FileList = {type == "BDMV" ? "/mnt/media/Disc.2020.BluRay-GRP/BDMV/STREAM/00000.m2ts"
+                                    : "/mnt/media/Disc.2020.BluRay-GRP/VIDEO_TS/VTS_01_1.VOB"};
+    EXPECT_EQ(*sourcePathForQbitSavePath(disc), "/mnt/media/Disc.2020.BluRay-GRP") << type;
+    EXPECT_EQ(**mappedQbitSavePathForSource({"/mnt/media"}, {"/data"}, disc), "/data/") << type;
+  }
   api::PreparedMetadata empty;
   empty.FileList = {"a", "b"};
   auto bad = mappedQbitSavePathForSource({"/mnt"}, {"/d"}, empty);

@@ -17,10 +17,11 @@ namespace {
 
 constexpr size_t kMaxSiteTorrentBytes = size_t{64} << 20;
 
-std::string hostOf(std::string_view url) {
+// The site a download address names, for words that must not show the address itself.
+std::string siteOf(std::string_view url) {
   Result<web::URL> u = web::ParseURL(strings::TrimSpace(url));
   if (!u || u->host.empty()) return "the site";
-  return strings::ToLower(u->host);
+  return u->SiteHost();
 }
 
 // A transport failure in words that name no address: the address may carry the user's key.
@@ -87,6 +88,7 @@ Result<torrentContent> readTorrentContent(std::string_view data) {
   out.pieceLength = pieceLength->AsInt();
   out.pieces = pieces->AsString();
   POMEX_ASSIGN_OR_RETURN(out.files, infoFiles(*info));
+  out.name = info->Find("name")->AsString();
   return out;
 }
 
@@ -107,7 +109,7 @@ Result<std::string> fetchSiteTorrent(const Context& ctx, const std::string& url)
   // cancel.
   const bool ownClockRanOut = !ctx.Done() && errors::Is(fetchCtx.Err(), ErrDeadlineExceeded);
   done();
-  const std::string host = hostOf(url);
+  const std::string host = siteOf(url);
   if (!resp && ownClockRanOut) {
     return Unexpected(errors::New(
         Sprintf("%s: %s", host, transportWords(httpclient::TransportErrorKind::kTimeout))));
@@ -123,7 +125,7 @@ Result<std::string> fetchSiteTorrent(const Context& ctx, const std::string& url)
 }
 
 std::string siteTorrentWarning(api::Logger& log, const std::string& name, const api::PreparedMetadata& meta,
-                               const Result<std::string>& fetched) {
+                               const Result<std::string>& fetched, std::string_view siteHash) {
   std::string own(strings::TrimSpace(meta.TorrentPath));
   if (own.empty()) return "";
   Result<torrentContent> uploaded = [&]() -> Result<torrentContent> {
@@ -136,18 +138,24 @@ std::string siteTorrentWarning(api::Logger& log, const std::string& name, const 
     return "";
   }
   if (!fetched) {
-    return "was handed the site's download address, whose torrent could not be checked against the upload (" +
-           fetched.error().Message() + ")";
+    return "qBittorrent was handed the site's download address, whose torrent could not be checked against the "
+           "upload (" + fetched.error().Message() + "): whether it seeds the upload is not known";
   }
   Result<torrentContent> site = readTorrentContent(*fetched);
   if (!site) {
     log.Warnf("clients: %s site torrent is no torrent (%v): the client was handed something other than the upload",
               name, site.error());
-    return "was handed what the site's download address serves, which is no torrent, so not the upload";
+    return "qBittorrent was handed what the site's download address serves, which is no torrent: it does not seed "
+           "the upload";
   }
+  // The Parts hand the client what the site serves; the torrent it now holds is named, so that
+  // the user can find it there.
   if (std::string diff = torrentContentDifference(*uploaded, *site); !diff.empty()) {
     log.Warnf("clients: %s site torrent is not the one uploaded: %s", name, diff);
-    return "was handed the site's torrent, which is not the one uploaded: " + diff;
+    std::string held = "\"" + site->name + "\"";
+    if (!siteHash.empty()) held += " (" + std::string(siteHash) + ")";
+    return "qBittorrent now holds the site's torrent " + held + ", which is not the one uploaded (" + diff +
+           "): it does not seed the upload";
   }
   return "";
 }

@@ -26,8 +26,9 @@ constexpr std::chrono::seconds kUploadRecordWriteTimeout{10};
 void emitPreparedUploadProgress(const Context& ctx, const std::string& sourcePath, std::string_view tracker,
                                 std::string_view task, const api::Request& req, std::string_view status,
                                 std::string_view message, std::vector<api::ClientInjection> clients = {},
-                                const api::TorrentResult* torrent = nullptr) {
+                                const api::TorrentResult* torrent = nullptr, std::string warning = {}) {
   api::UploadProgressUpdate u;
+  u.Warning = std::move(warning);
   u.Clients = std::move(clients);
   if (torrent) u.Torrent = *torrent;
   u.SourcePath = sourcePath;
@@ -40,9 +41,26 @@ void emitPreparedUploadProgress(const Context& ctx, const std::string& sourcePat
   api::EmitUploadProgress(ctx, u);
 }
 
+// Why a torrent handed over is not known to seed, in words the user can act on: each refusing
+// client's own sentence, or who did not take it and why.
+std::string handOverWords(const Result<api::InjectResult>& outcome, const std::vector<api::ClientInjection>& answers) {
+  if (!outcome) {
+    const api::ClientInjection& refused = answers.back();
+    if (refused.Client.empty()) return "the torrent was not handed to a client: " + refused.Message;
+    return refused.Client + " did not take the torrent: " + refused.Message;
+  }
+  std::vector<std::string> words;
+  for (const api::ClientInjection& c : answers) {
+    if (c.State != api::kClientStateError && c.State != api::kClientStateHeld) continue;
+    words.push_back(c.Message.empty() ? c.Client + " answered " + c.State : c.Message);
+  }
+  return strings::Join(words, "; ");
+}
+
 // The end of one injection on the progress stream, with every client's answer: a client that
 // reports an error (missing files) fails the task even though it took the torrent, and so does
-// one that holds it under another tracker. Answers whether it failed.
+// one that holds it under another tracker. A failed end carries its words in Warning. Answers
+// whether it failed.
 bool emitInjectionOutcome(const Context& ctx, const std::string& sourcePath, std::string_view tracker,
                           const api::Request& req, const Result<api::InjectResult>& outcome,
                           std::string_view doneMessage, std::string_view failedMessage,
@@ -50,25 +68,24 @@ bool emitInjectionOutcome(const Context& ctx, const std::string& sourcePath, std
   // A refusal names the client and its reason, as the answers of a completed one do.
   std::vector<api::ClientInjection> answers =
       outcome ? outcome->Clients : api::RefusedInjectionAnswers(outcome.error());
-  std::vector<std::string> said, refused;
+  std::vector<std::string> said;
   bool failed = !outcome;
   for (api::ClientInjection& c : answers) {
     c.Message = redaction::RedactValue(c.Message);
     // A client that holds the torrent under another tracker does not seed this tracker's.
-    const bool refusing = c.State == api::kClientStateError || c.State == api::kClientStateHeld;
-    failed = failed || refusing;
+    failed = failed || c.State == api::kClientStateError || c.State == api::kClientStateHeld;
     std::string who = c.Client.empty() ? "torrent client" : c.Client;
     said.push_back(c.Message.empty() ? who + ": " + c.State : who + ": " + c.State + " (" + c.Message + ")");
-    if (refusing) refused.push_back(c.Message.empty() ? who + ": " + c.State : who + " " + c.Message);
   }
-  // Why the torrent is not known to seed the upload, as the stored upload keeps it.
-  if (why) *why = !outcome ? redaction::RedactValue(outcome.error().Message()) : strings::Join(refused, "; ");
+  // Why the torrent is not known to seed the upload, as the stored upload and the row keep it.
+  std::string words = failed ? handOverWords(outcome, answers) : std::string();
+  if (why) *why = words;
   std::string message(failed ? failedMessage : doneMessage);
   // A refused injection keeps its plain message; who refused and why travel in the answers.
   if (outcome && !said.empty()) message += ": " + strings::Join(said, ", ");
   emitPreparedUploadProgress(ctx, sourcePath, tracker, api::kUploadTaskClientInjection, req,
                              failed ? api::kProgressFailed : api::kProgressCompleted, message, std::move(answers),
-                             &torrent);
+                             &torrent, words);
   return failed;
 }
 

@@ -385,8 +385,6 @@ Result<api::InjectResult> AppRuntime::handToClient(const Context& ctx, const api
   return clients::NewService(snap.cfg, snap.logger)->Inject(ctx, meta, torrent);
 }
 
-std::string shownText(std::string_view text) { return redaction::RedactValue(text); }
-
 std::shared_ptr<platform::Shell> AppRuntime::shell() const {
   std::lock_guard lock(shellMu_);
   return shell_;

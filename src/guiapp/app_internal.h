@@ -74,6 +74,8 @@ const Error& errConfigRepoNotInitialized();
 Error wrapGUIError(const Error& err);
 // A text the user reads on the screen (a job's or a row's message): secrets masked, local paths
 // kept. The log hides paths; the screen is the user's own and "[local path]" tells them nothing.
+// The program's own layer names in front ("gui: core: ") are left out, a failure whose mend lies
+// on another step names that step, and control characters are written as escapes, as in the log.
 std::string shownText(std::string_view text);
 
 struct runOptions;

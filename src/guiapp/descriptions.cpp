@@ -108,6 +108,8 @@ Result<api::PreparationPreview> DescriptionsController::FetchPreparation(
   return media::wrapGUIResult(core->FetchPreparationPreview(ctx, std::move(req)));
 }
 
+const Error ErrDryRunCanceled = errors::New("Dry run canceled: nothing was sent to the trackers.");
+
 Result<api::TrackerDryRunPreview> DescriptionsController::FetchTrackerDryRun(
     const std::string& path, const api::ExternalIDOverrides& overrides, const api::ReleaseNameOverrides& nameOverrides,
     const std::vector<std::string>& trackers, const std::vector<std::string>& ignoreDupesFor,
@@ -166,10 +168,18 @@ Result<api::TrackerDryRunPreview> DescriptionsController::FetchTrackerDryRun(
         });
     media::OnExit flush([&throttle] { throttle->Close(); });
     Context ctx = withBDInfoForwarder(withUploadForwarder(timed, throttle), sourcePath, throttle);
-    return media::wrapGUIResult(runCore.core->FetchTrackerDryRunPreview(ctx, std::move(req)));
+    Result<api::TrackerDryRunPreview> out = runCore.core->FetchTrackerDryRunPreview(ctx, std::move(req));
+    // The user's Cancel (not the program's stop, nor the time limit) ended the run: that is its
+    // outcome, whatever step it stopped.
+    if (!out && timed.Done() && errors::Is(timed.Err(), ErrCanceled) && !rt_.runtimeContext().Done()) {
+      if (std::shared_ptr<logging::Logger> l = rt_.currentLogger())
+        l->Infof("gui: tracker dry-run canceled path=%s", sourcePath);
+      return Unexpected(ErrDryRunCanceled);
+    }
+    return media::wrapGUIResult(std::move(out));
   };
   Result<api::TrackerDryRunPreview> result = run();
-  if (!result) {
+  if (!result && !errors::Is(result.error(), ErrDryRunCanceled)) {
     if (std::shared_ptr<logging::Logger> l = rt_.currentLogger())
       l->Warnf("gui: tracker dry-run blocked err=%s", redaction::RedactValue(result.error().Message()));
   }

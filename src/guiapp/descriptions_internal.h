@@ -16,6 +16,9 @@
 
 namespace pomex::guiapp::internal {
 
+// A dry run that the user's Cancel ended, in the words its step shows; compared by identity.
+extern const Error ErrDryRunCanceled;
+
 class DescriptionsController : public AppController {
  public:
   using AppController::AppController;

@@ -491,7 +491,9 @@ TEST_F(DescriptionsTest, CancelStopsTheReleasesRunningDryRun) {
   EXPECT_TRUE(Call("CancelTrackerDryRun", R"([" /rel "])").status.has_value());
   Answer a = answer.get();
   EXPECT_TRUE(sawCancel.load());
-  EXPECT_NE(a.error().find("context canceled"), std::string::npos) << a.error();
+  // The user's cancel is the run's outcome, in the words its step shows, not a failure's chain.
+  EXPECT_EQ(a.error(), "Dry run canceled: nothing was sent to the trackers.");
+  for (const std::string& w : WarnMessages()) EXPECT_EQ(w.find("blocked"), std::string::npos) << w;
   EXPECT_EQ(runCore->closes.load(), 1);
   // Nothing runs now: a cancel is no error, and a blank path is refused as elsewhere.
   EXPECT_TRUE(Call("CancelTrackerDryRun", R"(["/rel"])").status.has_value());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "api/client_refusal.h"
@@ -108,6 +109,12 @@ struct trackerUploadJob : RunJob {
   // save still has it when the main core's cache does not.
   std::optional<api::PreparedMetadata> preparedMeta;
   std::map<std::string, clientHandOver> handOvers;
+  // Trackers whose torrent no client took, none being set to (no answer at all), so nothing
+  // seeds their upload.
+  std::set<std::string> unseeded;
+  // The tracker service was reached: a row without an end of its own was left out by it, not
+  // failed by what stopped the run before it.
+  bool trackerStage = false;
   std::map<std::string, std::map<std::string, std::string>> questionnaireAnswers;
   std::vector<api::DescriptionBuilderGroup> descriptionGroups;
   std::vector<std::string> trackers;
@@ -309,6 +316,22 @@ void UploadJobController::runTrackerUploadJob(const Context& jobCtx, const Conte
   }
 }
 
+namespace {
+
+// The rows of the trackers a real upload left out, as "<tracker>: <why>"; a debug run sends
+// nothing to any, as asked.
+std::string leftOutTrackersLocked(const trackerUploadJob& job) {
+  if (job.uploadOptions.DryRun || job.uploadOptions.Debug) return "";
+  std::vector<std::string> out;
+  for (const std::string& t : job.trackers) {
+    auto it = job.states.find(t);
+    if (it != job.states.end() && it->second.Status == kUploadTrackerSkipped) out.push_back(t + ": " + it->second.Message);
+  }
+  return strings::Join(out, "; ");
+}
+
+}  // namespace
+
 void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const Context& eventCtx,
                                                   const std::shared_ptr<trackerUploadJob>& job) {
   std::vector<std::string> trackers;
@@ -358,9 +381,12 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
         row.Message = job->stopped ? std::string(kUploadStoppedMessage) : "canceled";
         row.FinishedAt = finished;
       }
-    } else if (!job->failedTrackers.empty() || !job->handOvers.empty() || err) {
+    } else if (std::string leftOut = leftOutTrackersLocked(*job);
+               !job->failedTrackers.empty() || !job->handOvers.empty() || err || !leftOut.empty()) {
+      // A tracker chosen and left out did not get the release: the job is not plainly complete.
       job->status = std::string(kJobCompletedWithErrors);
       if (job->errorMessage.empty() && err) job->errorMessage = shownText(err.Message());
+      if (job->errorMessage.empty()) job->errorMessage = leftOut;
     } else {
       job->status = std::string(kJobCompleted);
       job->errorMessage.clear();
@@ -382,7 +408,9 @@ std::string uploadedWithWarnings(std::string_view warning) { return "uploaded wi
 
 // Each row's outcome once the run has returned. A tracker whose site took the upload (its own end
 // said so, or a lone tracker's run counted an upload) is never failed by a later step: it is
-// uploaded with warnings naming that step, so that no retry uploads it a second time.
+// uploaded with warnings naming that step, so that no retry uploads it a second time. A row
+// says only what happened to its own tracker: one the upload left out says why, and one without
+// an end of its own takes neither "uploaded" nor another tracker's failure.
 void UploadJobController::settleTrackerRowsLocked(trackerUploadJob& job, const std::vector<std::string>& trackers,
                                                   int64_t count, const Error& err, bool canceled) {
   std::string runText = err ? shownText(err.Message()) : std::string();
@@ -391,17 +419,26 @@ void UploadJobController::settleTrackerRowsLocked(trackerUploadJob& job, const s
   // A run error that a tracker's own failed end, or its client's refusal, explains concerns that
   // tracker alone.
   bool explained = !job.handOvers.empty();
-  for (const std::string& tracker : trackers)
-    explained = explained || (!single && job.states[tracker].Status == kJobFailed);
+  // Whether any tracker ended on its own: a run that failed before any did failed them all.
+  bool anyEnded = false;
+  for (const std::string& tracker : trackers) {
+    const TrackerUploadTrackerState& row = job.states[tracker];
+    explained = explained || (!single && row.Status == kJobFailed);
+    anyEnded = anyEnded || row.SiteAccepted || row.Status == kJobFailed || row.Status == kUploadTrackerSkipped ||
+               row.Status == api::kUploadStatusUploadedWithWarnings;
+  }
   for (const std::string& tracker : trackers) {
     TrackerUploadTrackerState& row = job.states[tracker];
+    if (row.Status == kUploadTrackerSkipped) continue;
     const bool warned = row.Status == api::kUploadStatusUploadedWithWarnings;
     const bool accepted = warned || row.SiteAccepted || row.Status == kUploadTrackerSuccess ||
                           (single && count > 0 && row.Status != kJobFailed);
     if (accepted) {
       if (!warned) {
         row.Status = std::string(kUploadTrackerSuccess);
-        row.Message = "uploaded";
+        row.Message = job.unseeded.contains(tracker) ? "uploaded; no torrent client is set to take its torrent, so "
+                                                       "nothing seeds it"
+                                                     : "uploaded";
       }
       if (row.FinishedAt.empty()) row.FinishedAt = jobTimeText(job.now());
       if (single && row.UploadedCount == 0 && count > 0) row.UploadedCount = count;
@@ -427,10 +464,20 @@ void UploadJobController::settleTrackerRowsLocked(trackerUploadJob& job, const s
         row.Status = std::string(kJobRunning);
         continue;
       }
-      row.Status = std::string(err ? kJobFailed : kUploadTrackerSuccess);
-      row.Message = err ? runText : "uploaded";
       row.FinishedAt = jobTimeText(job.now());
       if (single) row.UploadedCount = count > 0 ? count : 0;
+      if (err && (single || !job.trackerStage || !anyEnded)) {
+        // What stopped the run stopped this tracker too: nothing reached its site.
+        row.Status = std::string(kJobFailed);
+        row.Message = runText;
+      } else {
+        // The tracker service ended without a word on it: it sent nothing there.
+        row.Status = std::string(kUploadTrackerSkipped);
+        row.Message = job.uploadOptions.DryRun || job.uploadOptions.Debug
+                          ? "not sent: a debug run sends nothing to the trackers"
+                          : "not sent: the upload left this tracker out";
+        continue;
+      }
     }
     if (row.Status == kJobFailed) {
       job.failedTrackers.push_back(tracker);
@@ -508,7 +555,8 @@ void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, tr
     if (!tracker.empty()) tracker = job.jobTrackerLocked(tracker);
     job.currentTask = std::string(strings::TrimSpace(update.Task));
     job.currentTaskStatus = std::string(strings::TrimSpace(update.Status));
-    job.currentMessage = std::string(strings::TrimSpace(update.Message));
+    job.currentMessage = shownText(strings::TrimSpace(update.Message));
+    if (job.currentTask == api::kUploadTaskTrackerUpload) job.trackerStage = true;
     job.currentCompleted = update.CompletedPieces;
     job.currentTotal = update.TotalPieces;
     job.currentPercent = update.Percent;
@@ -516,6 +564,9 @@ void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, tr
     trackHashingPaceLocked(job, update);
     if (!tracker.empty()) {
       TrackerUploadTrackerState& row = job.states[tracker];
+      // A tracker the upload left out keeps the words of why: the run's own updates that name
+      // the lone tracker of a job are not its end.
+      const bool skipped = row.Status == kUploadTrackerSkipped;
       row.Tracker = tracker;
       row.Task = job.currentTask;
       row.TaskStatus = job.currentTaskStatus;
@@ -523,7 +574,12 @@ void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, tr
       row.TotalPieces = update.TotalPieces;
       row.Percent = update.Percent;
       row.HashRateMiB = update.HashRateMiB;
-      if (!job.currentMessage.empty()) row.Message = shownText(job.currentMessage);
+      if (!job.currentMessage.empty() && !skipped) row.Message = job.currentMessage;
+      if (job.currentTask == api::kUploadTaskTrackerUpload && job.currentTaskStatus == api::kProgressSkipped) {
+        row.Status = std::string(kUploadTrackerSkipped);
+        row.Message = job.currentMessage;
+        row.FinishedAt = jobTimeText(job.now());
+      }
       if (row.Status == kJobQueued && strings::EqualFold(job.currentTaskStatus, kJobRunning))
         row.Status = std::string(kJobRunning);
       if (row.StartedAt.empty() && row.Status == kJobRunning) row.StartedAt = jobTimeText(job.now());
@@ -534,16 +590,26 @@ void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, tr
       // A client that did not take the tracker's torrent: kept so that it can be handed over again.
       if (job.currentTask == api::kUploadTaskClientInjection && update.Torrent && !update.Torrent->CrossSeed) {
         if (job.currentTaskStatus == api::kProgressFailed) {
-          job.handOvers[tracker] = {*update.Torrent, shownText(job.currentMessage)};
+          // The failed end's words say what the client holds, or who did not take it and why.
+          std::string words = shownText(strings::TrimSpace(update.Warning));
+          job.handOvers[tracker] = {*update.Torrent, words.empty() ? job.currentMessage : words};
         } else if (job.currentTaskStatus == api::kProgressCompleted) {
           job.handOvers.erase(tracker);
+          if (update.Clients.empty()) {
+            job.unseeded.insert(tracker);
+          } else {
+            job.unseeded.erase(tracker);
+          }
         }
       }
       // Kept whatever ends the row (failed, canceled): the site may have the upload all the same.
       if (job.currentTask == api::kUploadTaskTrackerUpload && update.SentUnanswered) row.SentUnanswered = true;
       // The tracker's own end, as the tracker service reports it.
-      if (job.currentTask == api::kUploadTaskTrackerUpload &&
-          (job.currentTaskStatus == api::kProgressCompleted || job.currentTaskStatus == api::kProgressFailed)) {
+      // A completed end counts the site's uploads; the run's own "Tracker upload complete", which
+      // names the lone tracker of a job, counts none and is no answer of a site.
+      const bool siteEnd = (job.currentTaskStatus == api::kProgressCompleted && update.CompletedPieces > 0) ||
+                           job.currentTaskStatus == api::kProgressFailed;
+      if (job.currentTask == api::kUploadTaskTrackerUpload && siteEnd && !skipped) {
         bool ok = job.currentTaskStatus == api::kProgressCompleted;
         // Not yet "success": a failed hand-over to the client turns the row "uploaded-with-warnings"
         // once the run has ended, and a final-looking status must not come before it.

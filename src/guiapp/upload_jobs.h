@@ -20,6 +20,8 @@ inline constexpr std::string_view kUploadJobEventPrefix = "upload:job:";
 inline constexpr std::string_view kUploadJobCanceling = "canceling";
 // The end of a job, and of its unfinished rows, that the program's stop cancelled.
 inline constexpr std::string_view kUploadStoppedMessage = "the program stopped while the upload was under way";
+// A row whose tracker the upload left out: nothing was sent to its site. Its message says why.
+inline constexpr std::string_view kUploadTrackerSkipped = "skipped";
 // Progress events of one job go out at most this often; the last one is always sent.
 inline constexpr std::chrono::milliseconds kUploadEventInterval{150};
 

@@ -308,7 +308,7 @@ TEST_F(UploadJobTest, AFailureAfterAnUploadWarnsAndIsNeverRetried) {
   EXPECT_EQ(done.UploadedCount, 1);
   EXPECT_EQ(done.Status, "completed_with_errors");
   EXPECT_EQ(rows(done),
-            std::vector<std::string>{"A:uploaded-with-warnings:uploaded with warnings: gui: inject failed"});
+            std::vector<std::string>{"A:uploaded-with-warnings:uploaded with warnings: inject failed"});
   EXPECT_EQ(Call("RetryFailedTrackerUpload", Sprintf(R"(["%s"])", id)).error(), "no failed trackers to retry");
   EXPECT_EQ(runCore->uploadsSeen().size(), 1u);
 }
@@ -354,8 +354,11 @@ TEST_F(UploadJobTest, RowMessagesKeepTheUsersPathsAndMaskSecrets) {
         "core: upload-only requires prepared metadata for /home/u/Films/Rel from https://t.example/dl?passkey=abcdef"));
   };
   TrackerUploadSnapshot done = WaitForEnd(Start(R"(["/rel", {}, {}, ["A"]])"));
-  EXPECT_EQ(rows(done), std::vector<std::string>{"A:failed:gui: core: upload-only requires prepared metadata for "
-                                                 "/home/u/Films/Rel from https://t.example/dl?passkey=[REDACTED]"});
+  // Without the program's layers, and with the step that mends it.
+  EXPECT_EQ(rows(done), std::vector<std::string>{
+                            "A:failed:The metadata of /home/u/Films/Rel from https://t.example/dl?passkey=[REDACTED] is "
+                            "not prepared any more (the program was restarted or its settings saved since): preview "
+                            "the metadata again"});
 }
 
 TEST_F(UploadJobTest, AFailureAfterTheTrackersEndedWarnsTheTrackersItConcerns) {
@@ -369,8 +372,8 @@ TEST_F(UploadJobTest, AFailureAfterTheTrackersEndedWarnsTheTrackersItConcerns) {
        {"A:success:uploaded", "B:uploaded-with-warnings:uploaded with warnings: Client injection failed"}},
       {"a step of the whole run",
        false,
-       {"A:uploaded-with-warnings:uploaded with warnings: gui: inject failed",
-        "B:uploaded-with-warnings:uploaded with warnings: gui: inject failed"}},
+       {"A:uploaded-with-warnings:uploaded with warnings: inject failed",
+        "B:uploaded-with-warnings:uploaded with warnings: inject failed"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -443,6 +446,179 @@ TEST_F(UploadJobTest, RowsCarryTheClientsAnswers) {
   EXPECT_TRUE(WaitForEnd(Start(R"(["/rel", {}, {}, ["A"]])")).ToJSON()["trackers"][0]["clients"].is_null());
 }
 
+// Each row says what happened to its own tracker, from the updates the core and its services
+// send for what the site and the client answered: the words of a rule that left it out, the
+// site's refusal, a request the site never answered, no client set, a client that refused, files
+// the client cannot find, a torrent held for another tracker, a site torrent other than the one
+// uploaded. A row without an end of its own takes neither "uploaded" nor another's failure.
+TEST_F(UploadJobTest, EachRowSaysWhatTheSiteAndTheClientHold) {
+  // One update of the run, as the core and the services send it.
+  struct Step {
+    std::string tracker, task, status, message;
+    int64_t pieces = 0;
+    std::string warning;
+    bool sentUnanswered = false;
+    bool clientAnswered = true;  // a client_injection end carries an answer
+  };
+  auto ended = [](std::string t, std::string status, std::string message, int64_t pieces = 0) {
+    return Step{std::move(t), "tracker_upload", std::move(status), std::move(message), pieces, "", false, true};
+  };
+  auto handed = [](std::string t, bool ok, std::string warning = "", bool answered = true) {
+    return Step{std::move(t), "client_injection", ok ? "completed" : "failed",
+                ok ? "Client injection complete" : "Client injection failed", 0, std::move(warning), false, answered};
+  };
+  const std::string rule = "skipped: language_rule: missing language data";
+  const std::string refusal = "trackers: LDU refused the upload: The given data was invalid. name: taken";
+  const std::string login = "qbittorrent did not take the torrent: qbit login response was not successful";
+  const std::string missing = "qBittorrent cannot find the files at /m/: it is not seeding";
+  const std::string held = "not seeded on LDU: qBittorrent holds this torrent for AITHER only";
+  const std::string other =
+      "qBittorrent now holds the site's torrent \"Rel\" (0a1b), which is not the one uploaded (its pieces differ): "
+      "it does not seed the upload";
+  struct Case {
+    std::string name;
+    std::vector<std::string> trackers;
+    std::vector<Step> steps;
+    int64_t count;
+    std::string runError;  // "" for none
+    std::vector<std::string> want;
+    std::string wantStatus;
+  } cases[] = {
+      {"skipped for a rule beside an upload",
+       {"AITHER", "LDU"},
+       {ended("AITHER", "skipped", rule), ended("LDU", "completed", "uploaded", 1),
+        ended("", "completed", "Tracker upload complete"), handed("LDU", true)},
+       1,
+       "",
+       {"AITHER:skipped:" + rule, "LDU:success:uploaded"},
+       "completed_with_errors"},
+      {"a lone tracker skipped for a rule",
+       {"AITHER"},
+       {ended("AITHER", "skipped", rule), ended("AITHER", "completed", "Tracker upload complete")},
+       0,
+       "",
+       {"AITHER:skipped:" + rule},
+       "completed_with_errors"},
+      {"refused by its site",
+       {"AITHER", "LDU"},
+       {ended("AITHER", "skipped", rule), ended("LDU", "failed", refusal)},
+       0,
+       "core: " + refusal,
+       {"AITHER:skipped:" + rule, "LDU:failed:LDU refused the upload: The given data was invalid. name: taken"},
+       "completed_with_errors"},
+      {"sent and unanswered",
+       {"LDU"},
+       {Step{"LDU", "tracker_upload", "failed", "trackers: LDU: the site did not answer within 40s", 0, "", true, true}},
+       0,
+       "core: trackers: LDU: the site did not answer within 40s",
+       {"LDU:failed:LDU: the site did not answer within 40s"},
+       "completed_with_errors"},
+      {"no client set",
+       {"LDU"},
+       {ended("LDU", "completed", "uploaded", 1), handed("LDU", true, "", false)},
+       1,
+       "",
+       {"LDU:success:uploaded; no torrent client is set to take its torrent, so nothing seeds it"},
+       "completed"},
+      {"a client that refused, beside a tracker left out",
+       {"AITHER", "LDU"},
+       {ended("AITHER", "skipped", rule), ended("LDU", "completed", "uploaded", 1), handed("LDU", false, login)},
+       1,
+       "core: clients: qbittorrent qbit login: qbit login response was not successful",
+       {"AITHER:skipped:" + rule, "LDU:uploaded-with-warnings:uploaded with warnings: " + login},
+       "completed_with_errors"},
+      {"files the client cannot find",
+       {"LDU"},
+       {ended("LDU", "completed", "uploaded", 1), handed("LDU", false, missing)},
+       1,
+       "",
+       {"LDU:uploaded-with-warnings:uploaded with warnings: " + missing},
+       "completed_with_errors"},
+      {"held for another tracker",
+       {"AITHER", "LDU"},
+       {ended("AITHER", "completed", "uploaded", 1), ended("LDU", "completed", "uploaded", 1),
+        handed("AITHER", true), handed("LDU", false, held)},
+       2,
+       "",
+       {"AITHER:success:uploaded", "LDU:uploaded-with-warnings:uploaded with warnings: " + held},
+       "completed_with_errors"},
+      {"a site torrent other than the upload",
+       {"LDU"},
+       {ended("LDU", "completed", "uploaded", 1), handed("LDU", false, other)},
+       1,
+       "",
+       {"LDU:uploaded-with-warnings:uploaded with warnings: " + other},
+       "completed_with_errors"},
+      {"a run stopped before any site",
+       {"AITHER", "LDU"},
+       {},
+       0,
+       "core: torrent: hash: disk full",
+       {"AITHER:failed:torrent: hash: disk full", "LDU:failed:torrent: hash: disk full"},
+       "completed_with_errors"},
+      {"a tracker the upload ended without a word on",
+       {"AITHER", "LDU"},
+       {ended("", "running", "Uploading to tracker"), ended("LDU", "completed", "uploaded", 1)},
+       1,
+       "",
+       {"AITHER:skipped:not sent: the upload left this tracker out", "LDU:success:uploaded"},
+       "completed_with_errors"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeUploadApp();
+    runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
+      for (const Step& st : c.steps) {
+        api::UploadProgressUpdate u;
+        u.SourcePath = "/rel";
+        u.Tracker = st.tracker;
+        if (u.Tracker.empty() && c.trackers.size() == 1) u.Tracker = c.trackers[0];
+        u.Task = st.task;
+        u.Status = st.status;
+        u.Message = st.message;
+        u.CompletedPieces = u.TotalPieces = st.pieces;
+        u.SentUnanswered = st.sentUnanswered;
+        if (st.task == "client_injection") {
+          u.Warning = st.warning;
+          u.Torrent = api::TorrentResult{"/t/" + st.tracker + ".torrent", "", "", st.tracker, false};
+          if (st.clientAnswered)
+            u.Clients = {api::ClientInjection{"qbittorrent", st.status == "completed" ? "seeding" : "error", "", "",
+                                              false, st.warning}};
+        }
+        api::EmitUploadProgress(ctx, u);
+      }
+      if (!c.runError.empty()) return Unexpected(api::withCount(errors::New(c.runError), c.count));
+      return api::Result{c.count};
+    };
+    std::vector<std::string> trackers;
+    for (const std::string& t : c.trackers) trackers.push_back("\"" + t + "\"");
+    TrackerUploadSnapshot done = WaitForEnd(Start("[\"/rel\", {}, {}, [" + strings::Join(trackers, ", ") + "]]"));
+    EXPECT_EQ(rows(done), c.want);
+    EXPECT_EQ(done.Status, c.wantStatus);
+    for (const TrackerUploadTrackerState& row : done.Trackers) {
+      EXPECT_EQ(row.Message.find("gui: "), std::string::npos) << row.Message;
+      EXPECT_EQ(row.Message.find("core: "), std::string::npos) << row.Message;
+      // Never uploaded without a site's answer: a row left out counts nothing.
+      if (row.Status == "skipped") {
+        EXPECT_EQ(row.UploadedCount, 0) << row.Tracker;
+      }
+      if (row.Status == "failed" && c.name == "sent and unanswered") {
+        EXPECT_TRUE(row.SentUnanswered);
+      }
+    }
+    // A row left out is not offered for a retry that would be left out again.
+    for (const std::string& failed : done.FailedTrackers) {
+      for (const TrackerUploadTrackerState& row : done.Trackers) {
+        if (row.Tracker == failed) {
+          EXPECT_EQ(row.Status, "failed");
+        }
+      }
+    }
+    app->shutdown(Context::Background());
+    app.reset();
+  }
+}
+
 // The torrent the client did not take goes to the clients of the settings as they are now (a
 // password mended since), with the release the job started from; the site is never asked again.
 TEST_F(UploadJobTest, HandToClientAgainInjectsTheSameTorrentAndNeverUploads) {
@@ -507,10 +683,10 @@ TEST_F(UploadJobTest, HandToClientAgainInjectsTheSameTorrentAndNeverUploads) {
   Answer again = Call("HandTrackerUploadToClient", Sprintf(R"(["%s", "b"])", id));
   ASSERT_TRUE(again.status.has_value()) << again.error();
   EXPECT_EQ(again.result["trackers"][0]["warning"],
-            "the torrent client did not take it: clients: qbit qbit login: bad credentials");
+            "the torrent client did not take it: qbit qbit login: bad credentials");
   EXPECT_EQ(again.result["trackers"][0]["canHandToClient"], true);
   EXPECT_EQ(again.result["trackers"][0]["clients"][0]["State"], "error");
-  EXPECT_EQ(again.result["trackers"][0]["clients"][0]["Message"], "clients: qbit qbit login: bad credentials");
+  EXPECT_EQ(again.result["trackers"][0]["clients"][0]["Message"], "qbit qbit login: bad credentials");
   EXPECT_EQ(storedStatus(), "uploaded-with-warnings; later failed");
 
   // Mended: the same torrent is taken, the row is a plain success and the job complete.
@@ -584,8 +760,8 @@ TEST_F(UploadJobTest, AFailedTrackerDoesNotStopTheJobAndCanBeRetried) {
   TrackerUploadSnapshot done = WaitForEnd(id);
   EXPECT_EQ(done.Status, "completed_with_errors");
   EXPECT_EQ(done.FailedTrackers, std::vector<std::string>{"B"});
-  EXPECT_EQ(done.Error, "trackers: B: tracker said no");
-  EXPECT_EQ(rows(done), (std::vector<std::string>{"A:success:uploaded", "B:failed:trackers: B: tracker said no",
+  EXPECT_EQ(done.Error, "B: tracker said no");
+  EXPECT_EQ(rows(done), (std::vector<std::string>{"A:success:uploaded", "B:failed:B: tracker said no",
                                                   "C:success:uploaded"}));
   EXPECT_EQ(done.UploadedCount, 2);
 
@@ -594,7 +770,7 @@ TEST_F(UploadJobTest, AFailedTrackerDoesNotStopTheJobAndCanBeRetried) {
   std::string second = retry.result.get<std::string>();
   EXPECT_NE(second, id);
   TrackerUploadSnapshot again = WaitForEnd(second);
-  EXPECT_EQ(rows(again), (std::vector<std::string>{"B:failed:gui: tracker said no"}));
+  EXPECT_EQ(rows(again), (std::vector<std::string>{"B:failed:tracker said no"}));
   std::vector<api::Request> seen = runCore->uploadsSeen();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].Trackers, std::vector<std::string>{"B"});
@@ -653,8 +829,9 @@ TEST_F(UploadJobTest, ABanOnOneTrackerGivesEachRowItsOwnReasonAndARetryLeavesItO
   std::string id = Start(R"(["/rel", {}, {}, ["AITHER", "LDU"]])");
   TrackerUploadSnapshot done = WaitForEnd(id);
   EXPECT_EQ(done.Status, "completed_with_errors");
-  EXPECT_EQ(rows(done), (std::vector<std::string>{"AITHER:failed:" + ban, "LDU:failed:" + stopped}));
-  EXPECT_EQ(done.Error, ban) << "the job's error is the ban, not the last tracker it stopped";
+  const std::string shownBan = "AITHER group loopb: banned group";
+  EXPECT_EQ(rows(done), (std::vector<std::string>{"AITHER:failed:" + shownBan, "LDU:failed:" + stopped}));
+  EXPECT_EQ(done.Error, shownBan) << "the job's error is the ban, not the last tracker it stopped";
   EXPECT_EQ(done.FailedTrackers, (std::vector<std::string>{"AITHER", "LDU"}));
   json::Value js = done.ToJSON();
   EXPECT_EQ(js.at("trackers").at(0).at("bannedGroup"), "loopb");
@@ -1007,8 +1184,10 @@ TEST_F(UploadJobTest, ProgressReachesTheNamedOrOnlyTracker) {
   EXPECT_EQ(both.Trackers[1].Status, "running");
   EXPECT_EQ(both.Trackers[1].Task, "tracker_upload");
   EXPECT_EQ(both.Trackers[1].Message, "posting");
-  // A run that succeeds without naming its trackers' ends counts them all uploaded.
-  EXPECT_EQ(rows(done), (std::vector<std::string>{"blu:success:uploaded", "ptp:success:uploaded"}));
+  // A run that ends without its trackers' own ends uploaded none of them as far as a row can tell:
+  // no row says "uploaded" without its site's answer.
+  EXPECT_EQ(rows(done), (std::vector<std::string>{"blu:skipped:not sent: the upload left this tracker out",
+                                                  "ptp:skipped:not sent: the upload left this tracker out"}));
   EXPECT_EQ(done.UploadedCount, 2);
 }
 

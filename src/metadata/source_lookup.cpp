@@ -40,14 +40,12 @@ int64_t positive(std::string_view digits) {
   return v > 0 ? v : 0;
 }
 
-std::string hostOf(const web::URL& u) { return normalizedHost(u.host); }
-
 }  // namespace
 
 std::string normalizedHost(std::string_view host) {
-  std::string h = strings::ToLower(strings::TrimSpace(host));
-  if (strings::HasPrefix(h, "www.")) h = h.substr(4);
-  return h;
+  web::URL u;
+  u.host = std::string(strings::TrimSpace(host));
+  return u.SiteHost();
 }
 
 std::optional<std::pair<std::string, std::string>> extractUnit3DTrackerID(std::string_view host,
@@ -57,7 +55,7 @@ std::optional<std::pair<std::string, std::string>> extractUnit3DTrackerID(std::s
     auto it = unit3dBaseURLs().find(id);
     if (it == unit3dBaseURLs().end()) continue;
     auto base = web::ParseURL(it->second);
-    if (!base || hostOf(*base) != host) continue;
+    if (!base || base->SiteHost() != host) continue;
     auto m = digits.FindStringSubmatch(path);
     if (m.size() < 2) return std::nullopt;
     return std::pair{id, m[1]};
@@ -70,7 +68,7 @@ Result<sourceLookupResult> resolveSourceLookupURL(std::string_view text) {
   if (!u) return Unexpected(Errorf("metadata: parse source lookup URL: %w", u.error()));
   std::string scheme = strings::ToLower(strings::TrimSpace(u->scheme));
   if (scheme != "http" && scheme != "https") return Unexpected(errors::New("unsupported scheme"));
-  std::string host = hostOf(*u);
+  std::string host = u->SiteHost();
   if (host.empty()) return Unexpected(errors::New("missing host"));
   sourceLookupResult out;
   if (auto tracker = extractUnit3DTrackerID(host, u->path)) {

@@ -279,8 +279,11 @@ Result<api::UploadSummary> Service::Upload(const Context& ctx, api::PreparedMeta
   if (ctx.Done()) return Unexpected(canceledError(ctx));
   std::vector<std::string> ids = resolveTrackers(meta.Trackers, meta.TrackersRemove, cfg_);
   ids = filterKnownTrackers(ids, logger_.get());
+  const std::vector<std::string> asked = ids;
   ids = filterTrackersByRuleFailures(ids, meta.TrackerRuleFailures, meta.IgnoreTrackerRuleFailures, logger_.get());
   ids = filterTrackersByBlocks(ids, meta.BlockedTrackers, logger_.get());
+  // Each tracker left out says so with the rules' words, rather than ending with no word at all.
+  reportTurnedAway(ctx, meta, asked, ids);
   logger_->Debugf("trackers: resolved %d trackers", ids.size());
   if (ids.empty()) {
     logger_->Infof("trackers: no trackers configured, skipping upload");

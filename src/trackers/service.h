@@ -68,6 +68,11 @@ std::string describeTrackerFailure(std::string_view tracker, const Error& err);
 void reportBannedGroupStop(const Context& ctx, const std::string& sourcePath, const std::vector<std::string>& ids,
                            const std::string& refusing, const std::string& group, const Error& err);
 
+// The end of every tracker of asked that the upload leaves out for its rules or a block (those
+// not in kept), with the rules' words: nothing is sent to it.
+void reportTurnedAway(const Context& ctx, const api::PreparedMetadata& meta, const std::vector<std::string>& asked,
+                      const std::vector<std::string>& kept);
+
 // The preflight table: upper-case tracker id to its image-host resolution.
 using imageHostPreflight = std::map<std::string, descriptionImageHostResolution>;
 

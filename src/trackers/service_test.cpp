@@ -211,8 +211,17 @@ TEST(UploadServiceTest, GatesStopBeforeAnythingIsRecorded) {
   h.meta.TrackerRuleFailures["ANT"] = {{"min_resolution", "too small", "Warning"}};
   h.meta.TrackerRuleFailures["HDB"] = {{"x", "only a warning", "warning"}};
   h.meta.BlockedTrackers["PTP"] = {"dupe", "dupe"};
-  got = h.NewService()->Upload(Context(), h.meta);
+  std::mutex mu;
+  std::vector<std::string> skips;
+  Context ctx = api::WithUploadProgressReporter(Context(), [&](const api::UploadProgressUpdate& u) {
+    if (u.Task != api::kUploadTaskTrackerUpload || u.Status != api::kProgressSkipped) return;
+    std::lock_guard lock(mu);
+    skips.push_back(u.Tracker + ":" + u.Message);
+  });
+  got = h.NewService()->Upload(ctx, h.meta);
   ASSERT_TRUE(got) << got.error().Message();
+  // Each tracker left out ends with the words of what turned it away; a warning turns none away.
+  EXPECT_EQ(skips, (std::vector<std::string>{"ANT:skipped: min_resolution: too small", "PTP:skipped: blocked: dupe"}));
   EXPECT_EQ(got->Uploaded, 1);
   EXPECT_TRUE(h.banned->refreshed.empty());
   EXPECT_EQ(h.Statuses(), (std::map<std::string, std::string>{{"HDB", "uploaded"}}));

@@ -1,5 +1,6 @@
 // The second half of an upload: each tracker's settings and torrent file, then the workers that
 // call the adapters.
+#include <algorithm>
 #include <optional>
 
 #include "api/progress.h"
@@ -87,6 +88,16 @@ void reportBannedGroupStop(const Context& ctx, const std::string& sourcePath, co
                                   "every tracker chosen",
                                   id, refusing, group));
     }
+  }
+}
+
+void reportTurnedAway(const Context& ctx, const api::PreparedMetadata& meta, const std::vector<std::string>& asked,
+                      const std::vector<std::string>& kept) {
+  for (const std::string& id : asked) {
+    if (std::find(kept.begin(), kept.end(), id) != kept.end()) continue;
+    std::string why = trackerTurnedAwayReason(id, meta);
+    if (why.empty()) continue;
+    reportTrackerUpload(ctx, meta.SourcePath, id, api::kProgressSkipped, "skipped: " + why);
   }
 }
 

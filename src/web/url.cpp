@@ -121,6 +121,14 @@ std::string URL::HostPort() const {
   return out;
 }
 
+std::string URL::SiteHost() const {
+  std::string h;
+  h.reserve(host.size());
+  for (char c : host) h.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  if (h.rfind("www.", 0) == 0) h.erase(0, 4);
+  return h;
+}
+
 std::string URL::EffectivePort() const {
   if (!port.empty()) return port;
   if (scheme == "http") return "80";

@@ -26,6 +26,8 @@ struct URL {
 
   // The host with its port, brackets around an IPv6 literal ("[::1]:8080").
   std::string HostPort() const;
+  // The host as a site is named and compared: lower case, without a leading "www.".
+  std::string SiteHost() const;
   // The explicit port, or the scheme's default ("80", "443"), or "".
   std::string EffectivePort() const;
   // The path (or "/") and the query, as sent in a request line.

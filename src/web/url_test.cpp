@@ -34,6 +34,21 @@ TEST(ParseURLTest, SplitsComponents) {
   }
 }
 
+TEST(ParseURLTest, SiteHostIsLowerCaseWithoutWWW) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://WWW.Aither.CC/torrents/1", "aither.cc"},
+      {"https://aither.cc:8443/x", "aither.cc"},
+      {"http://[::1]:9/", "::1"},
+      {"https://wwwhost.example/", "wwwhost.example"},
+      {"/relative/only", ""},
+  };
+  for (const auto& [in, want] : cases) {
+    Result<URL> u = ParseURL(in);
+    ASSERT_TRUE(u) << in;
+    EXPECT_EQ(u->SiteHost(), want) << in;
+  }
+}
+
 TEST(ParseURLTest, RejectsMalformed) {
   for (std::string_view bad : {"http://host:12ab/", "http://[::1/", "http://a b/", "http://h/\n", ":nope", "1a:b/c"}) {
     EXPECT_FALSE(ParseURL(bad)) << bad;

@@ -200,6 +200,7 @@ TEST(PreparedUploadTest, TheClientsAnswerIsCarriedOnTheInjectionUpdate) {
   EXPECT_EQ(named.Clients[1].Client, "qb");
   EXPECT_EQ(named.Clients[1].State, "error");
   EXPECT_EQ(named.Clients[1].Message, "bad credentials");
+  EXPECT_EQ(named.Warning, "qb did not take the torrent: bad credentials");
 }
 
 // The site took the upload: a torrent that no client took, or took with an error, leaves the
@@ -211,13 +212,15 @@ TEST(PreparedUploadTest, AHandOverNoClientTookIsStoredAsUploadedWithWarnings) {
   took.State = "seeding";
   api::ClientInjection missing = took;
   missing.State = "error";
-  missing.Message = "the client does not find the release's files";
+  missing.Message = "qBittorrent cannot find the files at /m/: it is not seeding";
   api::ClientInjection heldElsewhere = took;
   heldElsewhere.State = "held";
-  heldElsewhere.Message = "already holds this torrent under AITHER";
+  heldElsewhere.Message = "not seeded on BLU: qBittorrent holds this torrent for AITHER only";
   api::ClientInjection handedOther = took;
   handedOther.State = "error";
-  handedOther.Message = "was handed the site's torrent, which is not the one uploaded: its pieces differ";
+  handedOther.Message =
+      "qBittorrent now holds the site's torrent \"Rel\" (0a1b), which is not the one uploaded (its pieces differ): it "
+      "does not seed the upload";
   struct Case {
     std::string name;
     std::vector<api::ClientInjection> answers;
@@ -225,13 +228,10 @@ TEST(PreparedUploadTest, AHandOverNoClientTookIsStoredAsUploadedWithWarnings) {
     std::vector<std::string> writes;
   } cases[] = {
       {"taken", {took}, false, {}},
-      {"taken with an error", {missing}, false,
-       {"41|uploaded-with-warnings|qb the client does not find the release's files"}},
-      {"held under another tracker", {heldElsewhere}, false,
-       {"41|uploaded-with-warnings|qb already holds this torrent under AITHER"}},
-      {"handed another torrent", {handedOther}, false,
-       {"41|uploaded-with-warnings|qb was handed the site's torrent, which is not the one uploaded: its pieces differ"}},
-      {"refused", {}, true, {"41|uploaded-with-warnings|client refused"}},
+      {"taken with an error", {missing}, false, {"41|uploaded-with-warnings|" + missing.Message}},
+      {"held under another tracker", {heldElsewhere}, false, {"41|uploaded-with-warnings|" + heldElsewhere.Message}},
+      {"handed another torrent", {handedOther}, false, {"41|uploaded-with-warnings|" + handedOther.Message}},
+      {"refused", {}, true, {"41|uploaded-with-warnings|the torrent was not handed to a client: client refused"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,6 +244,11 @@ TEST(PreparedUploadTest, AHandOverNoClientTookIsStoredAsUploadedWithWarnings) {
     if (c.refused) h.clients->failTracker = "BLU";
     EXPECT_EQ(h.core->RunUploadPrepared(h.ctx(), h.request({"blu"})).has_value(), !c.refused);
     EXPECT_EQ(h.repo->statusWrites, c.writes);
+    // The failed end carries the same words, which the upload's row shows.
+    std::string words;
+    for (const auto& u : h.progress)
+      if (u.Task == "client_injection" && u.Status == "failed") words = u.Warning;
+    EXPECT_EQ(words, c.writes.empty() ? "" : c.writes[0].substr(std::string("41|uploaded-with-warnings|").size()));
     // The hand-over carries the record, so that handing it again later names it too.
     ASSERT_FALSE(h.clients->injected.empty());
     EXPECT_EQ(h.clients->injected.back().RecordID, 41);
