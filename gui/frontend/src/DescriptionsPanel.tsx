@@ -3,6 +3,7 @@ import { bridge } from './bridge';
 import { AnalyserOutput, Bar, BusyButton, CopyButton, ErrorText, SafeHtml, useConfirm } from './components';
 import { useAction, useAnalyserLines, useLinger } from './hooks';
 import { answeredStep } from './step-truth';
+import { trackerSetKey } from './jobs';
 import { latestOnly } from './progress';
 import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
@@ -70,28 +71,40 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
     }
   }
 
-  // Opening the panel builds nothing: only descriptions the program says stand for the trackers
-  // chosen are read back (the same inputs give the same cards), once its answer is there.
-  const readBack = useRef(false);
+  // Opening the panel builds nothing: while it shows no cards, descriptions the program says
+  // stand for the ids and trackers chosen (made here or in another tab) are read back; the same
+  // inputs give the same cards.
+  const trackersKey = trackerSetKey(release.trackers);
   useEffect(() => {
-    if (readBack.current || !shared.steps) return;
-    readBack.current = true;
+    if (built || act.busy || !shared.steps || shared.stepsFor !== trackersKey) return;
     if (answeredStep(shared.steps, 'description')?.State !== 'done') return;
     setBuilt(true);
     void fetchCards(false);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [shared.steps]);
+  }, [shared.steps, built]);
   // The program says the cards shown no longer fit what they were built from (a tracker they
   // never covered, a new preview): cards the user has are built again, once per change it names.
   const basis = useRef(shared.descriptionBasis);
+  const rebuildWanted = useRef(false);
   useEffect(() => {
     if (basis.current === shared.descriptionBasis) return;
     basis.current = shared.descriptionBasis;
-    if (!shared.descriptionBasis || act.busy || !built) return;
+    if (!shared.descriptionBasis || !built) return;
+    // A call under way ends first: its cards are those of the inputs before.
+    if (act.busy) {
+      rebuildWanted.current = true;
+      return;
+    }
     const t = setTimeout(() => void load(), REBUILD_DELAY_MS);
     return () => clearTimeout(t);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [shared.descriptionBasis]);
+  useEffect(() => {
+    if (act.busy || !rebuildWanted.current) return;
+    rebuildWanted.current = false;
+    if (shared.descriptionBasis) void load();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [act.busy]);
 
   return (
     <div class="panel-sub">

@@ -3,7 +3,7 @@ import { bridge } from './bridge';
 import { dvdMenuCapabilityText } from './about';
 import { Bar, BusyButton, CancelJobButton, ErrorText, LeavingButton, PlainNote, screenshotImages, Thumb, useConfirm, useLightbox } from './components';
 import { menuCapabilityWarns, menuCaptureCounts, menuCaptureNote, type DVDMenuEngineInfo } from './dvdmenu';
-import { useAction, useCall, useJob, useOnMount } from './hooks';
+import { useAction, useCall, useJob, useOnMount, useOnRevision } from './hooks';
 import { isJobFinished, isJobRunning } from './jobs';
 import { newerMenuSnapshot } from './progress';
 import { releaseArgs } from './release';
@@ -51,6 +51,8 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
   }
 
   useOnMount(list);
+  // A capture or an import in any tab shows without a reload.
+  useOnRevision(shared.steps?.Revision, () => void list());
 
   useEffect(() => {
     if (act.error) shared.report('menus', 'failed', act.error);

@@ -3,7 +3,7 @@ import { bridge } from './bridge';
 import { Bar, BusyButton, ErrorText, ExternalLink, LeavingButton, Thumb, useConfirm } from './components';
 import { collapseErrorChain } from './errors';
 import { formatBytes, formatTime, formatTimestamp, imageLinksBBCode } from './format';
-import { useAction, useOnMount } from './hooks';
+import { useAction, useOnMount, useOnRevision } from './hooks';
 import { choiceAfterListing, hostChoices, releaseArgs, trackersRefusingHost } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
 import type { ScreenshotImage, UploadedImageLink, UploadImagesResult } from './types';
@@ -49,15 +49,9 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
   useOnMount(load);
   // Every change the program tells of (a new capture or choice in any tab, links made or
   // forgotten) is read again, without Refresh.
-  const revision = shared.steps?.Revision ?? 0;
-  const firstRevision = useRef(revision);
-  useEffect(() => {
-    if (revision === firstRevision.current) return;
-    firstRevision.current = -1;
-    if (act.busy) return;
-    void readLists((method) => bridge.answer(method, ...base));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [revision]);
+  useOnRevision(shared.steps?.Revision, () => {
+    if (!act.busy) void readLists((method) => bridge.answer(method, ...base));
+  });
 
   // The settings may arrive after the panel opened; a host the user typed stays.
   useEffect(() => {

@@ -53,6 +53,21 @@ export function useEvent(name: string | null, fn: (payload: unknown) => void) {
   }, [name]);
 }
 
+/**
+ * Calls `fn` at each new revision of the program's answer for the release after the first one
+ * seen: what a panel lists is read again whenever anything the program holds of it may have moved.
+ */
+export function useOnRevision(revision: number | undefined, fn: () => void) {
+  const seen = useRef(revision);
+  useEffect(() => {
+    if (revision === undefined || revision === seen.current) return;
+    const first = seen.current === undefined;
+    seen.current = revision;
+    if (!first) fn();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [revision]);
+}
+
 /** Whether the program answers; false from the moment it is found gone. */
 export function useProgramUp(): boolean {
   const [up, setUp] = useState(() => bridge.isUp());
