@@ -105,7 +105,7 @@ TEST(RepliesTest, ErrorDetailsFromReplies) {
        "count: 1e+06; n: 123456; ratio: 0.0001"},
       {"field errors under data beside the message",
        R"({"success":false,"message":"Validation failed.","data":{"name":["The name has already been taken."]}})",
-       "Validation failed.; name: The name has already been taken."},
+       "Validation failed. name: The name has already been taken."},
       {"a list of reasons under data", R"({"message":"Upload failed","data":["Duplicate torrent."]})",
        "Upload failed; Duplicate torrent."},
       {"a success's text under data is no reason", R"({"message":"Refused","data":"12"})", "Refused"},

@@ -82,7 +82,9 @@ std::string formatErrorValue(const json::Value& v, std::string_view key, int dep
       // A refusal that says what failed in general ("Validation failed.") and which fields failed
       // under "data" (UNIT3D) gives both: the fields are the reason a user can mend.
       if (k != "errors") {
-        if (std::string fields = fieldErrors(v, depth); !fields.empty()) out += "; " + fields;
+        // A sentence already ends at its own stop: "invalid. name: …", never "invalid.; name: …".
+        if (std::string fields = fieldErrors(v, depth); !fields.empty())
+          out += (strings::HasSuffix(out, ".") || strings::HasSuffix(out, "!") ? " " : "; ") + fields;
       }
       return out;
     }

@@ -243,7 +243,8 @@ kit::ReplyRules unit3DReplyRules(const std::string& id, const loggerPtr& logger,
       if (detail == kit::compactHTTPErrorText(r.preview)) detail.clear();
       if (detail.empty()) detail = kit::RedactErrorDetail(reply->Message);
       if (detail.empty()) detail = "unknown error";
-      Error err = errors::New(Sprintf("trackers: %s api error: %s", id, detail));
+      // The site's own words follow: it turned the upload away.
+      Error err = errors::New(Sprintf("trackers: %s refused the upload: %s", id, detail));
       log.Errorf("trackers: %s upload rejected: %v", id, err);
       return Unexpected(err);
     }

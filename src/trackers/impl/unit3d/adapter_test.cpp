@@ -432,9 +432,9 @@ TEST(Unit3DUploadTest, EachKindOfReplyBecomesTheRightResult) {
       refused("data as number", R::JSON(R"({"success":true,"data":123})"), "", "trackers: BLU response json: ", "",
               false),
       refused("success false", R::JSON(R"({"success":false,"message":"Invalid tmdb id","data":null})"),
-              "trackers: BLU api error: Invalid tmdb id", "", "", false),
+              "trackers: BLU refused the upload: Invalid tmdb id", "", "", false),
       refused("success false, nothing said", R::JSON(R"({"success":false,"message":""})"),
-              "trackers: BLU api error: unknown error", "", "", false),
+              "trackers: BLU refused the upload: unknown error", "", "", false),
       refused("422 with message", R::JSON(R"({"message":"The name has already been taken."})", 422),
               "trackers: BLU upload failed status=422: The name has already been taken.", "", "", true),
       refused("422 with errors",
@@ -451,13 +451,13 @@ TEST(Unit3DUploadTest, EachKindOfReplyBecomesTheRightResult) {
           R::JSON(
               R"({"success":false,"message":"Validation failed.","data":{"name":["The name has already been taken."]}})",
               422),
-          "trackers: BLU upload failed status=422: Validation failed.; name: The name has already been taken.", "", "",
+          "trackers: BLU upload failed status=422: Validation failed. name: The name has already been taken.", "", "",
           true),
       refused(
           "success false with errors by field under data",
           R::JSON(
               R"({"success":false,"message":"Validation failed.","data":{"name":["The name has already been taken."],"type_id":["The selected type id is invalid."]}})"),
-          "trackers: BLU api error: Validation failed.; name: The name has already been taken.; type_id: The "
+          "trackers: BLU refused the upload: Validation failed. name: The name has already been taken.; type_id: The "
           "selected type id is invalid.",
           "", "", false),
       refused("500 without body", R::Text("", 500), "trackers: BLU upload failed status=500", "", "", true),
