@@ -81,6 +81,16 @@ describe('an upload row', () => {
     expect(clientRefusalText(null)).toBe('');
   });
 
+  it('shows a client answer that is a whole sentence as it is', () => {
+    for (const [State, Message] of [
+      ['held', 'not seeded on LDU: qBittorrent holds this torrent for AITHER only'],
+      ['error', 'qBittorrent cannot find the files at /m/: it is not seeding'],
+      ['error', 'qBittorrent now holds the site\'s torrent "Rel" (0a1b), which is not the one uploaded (its pieces differ): it does not seed the upload'],
+    ]) {
+      expect(clientRefusalText([{ Client: 'qbittorrent', State, ClientState: 'stalledDL', Message }])).toBe(Message);
+    }
+  });
+
   it('says that a client was handed something other than the upload, or what could not be checked', () => {
     expect(
       clientRefusalText([{ Client: 'qb', State: 'error', ClientState: 'stalledUP', Message: "was handed the site's torrent, which is not the one uploaded: its pieces differ" }]),

@@ -84,6 +84,10 @@ export function unansweredBeforeText(trackers: string[]): string {
 
 // A client's answer that it took what the site serves, which is not known to be the upload.
 const HANDED = /^\s*was handed /;
+// An answer that is a whole sentence of its own, naming the client and what it now holds ("not
+// seeded on LDU: qBittorrent holds this torrent for AITHER only", "qBittorrent cannot find the
+// files at …"): shown as it is.
+const SENTENCE = /^\s*(?:not seeded on |qBittorrent )/;
 
 /**
  * What the clients that did not take a tracker's torrent, or took it with an error, said: "qb did
@@ -95,6 +99,7 @@ export function clientRefusalText(answers: ClientInjection[] | null | undefined)
     .filter((c) => ['error', 'held'].includes((c.State ?? '').trim().toLowerCase()))
     .map((c) => {
       const why = clientFailure(c.Message).headline;
+      if (SENTENCE.test(c.Message ?? '')) return (c.Message ?? '').trim();
       const who = c.Client.trim() || 'The torrent client';
       // "qb already holds this torrent under AITHER": this tracker's torrent is not in it.
       if ((c.State ?? '').trim().toLowerCase() === 'held') return `${who} ${(c.Message ?? '').trim() || 'already holds this torrent under another tracker'}`;
