@@ -1,58 +1,21 @@
 // Masking of texts shaped to be slow: key words whose values stop at markup or a bar, pages dense
 // with entities, long Base64-looking runs and deep tags, at 1 MiB and 10 MiB, beside ordinary log
 // lines, pages and replies; and JSON objects of 40,000 and 400,000 keys and 4 MiB arrays of tiny
-// elements. Each case reports the
-// text's size, its throughput and the peak heap the masking used beyond the text it was given
-// ("peak_x_text": that peak over the text's size).
+// elements; and log lines of NUL bytes, control characters, UTF-16 text and 64 held values, as
+// the logger sanitises them. Each case reports the text's size, its throughput and the peak heap
+// the masking used beyond the text it was given ("peak_x_text": that peak over the text's size).
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "../heap_peak.h"
 #include "bodies.h"
+#include "logging/sanitize.h"
 #include "redaction/held_secrets.h"
 #include "redaction/redaction.h"
-
-namespace {
-
-std::atomic<size_t> g_live{0};
-std::atomic<size_t> g_peak{0};
-
-void Count(void* p) {
-  if (p == nullptr) return;
-  const size_t now = g_live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
-  size_t peak = g_peak.load(std::memory_order_relaxed);
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-  }
-}
-
-void* Allocate(size_t n) {
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p == nullptr) throw std::bad_alloc();
-  Count(p);
-  return p;
-}
-
-void Release(void* p) noexcept {
-  if (p == nullptr) return;
-  g_live.fetch_sub(malloc_usable_size(p));
-  std::free(p);
-}
-
-}  // namespace
-
-void* operator new(size_t n) { return Allocate(n); }
-void* operator new[](size_t n) { return Allocate(n); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, size_t) noexcept { Release(p); }
-void operator delete[](void* p, size_t) noexcept { Release(p); }
 
 namespace {
 
@@ -200,10 +163,9 @@ void MeasureMasking(benchmark::State& state, const std::string& text) {
   // The expression engine's caches fill on the first pass and are kept: the peak is that of a
   // later one.
   benchmark::DoNotOptimize(pomex::redaction::RedactValue(text));
-  const size_t base = g_live.load();
-  g_peak.store(base);
+  const size_t base = bench::StartHeapPeak();
   benchmark::DoNotOptimize(pomex::redaction::RedactValue(text));
-  const double peak = static_cast<double>(g_peak.load() - base);
+  const double peak = static_cast<double>(bench::HeapPeakSince(base));
   for (auto _ : state) benchmark::DoNotOptimize(pomex::redaction::RedactValue(text));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.counters["peak_MiB"] = peak / (1 << 20);
@@ -216,7 +178,85 @@ void BM_JSONShape(benchmark::State& state, const ShapeCase* c) {
   pomex::redaction::ForgetSecretValues("bench crafted");
 }
 
+// Log lines of bytes the escapes grow: NUL runs, control characters (C0, DEL and C1), text
+// written in UTF-16, and an ordinary log while 64 values are held, some of them in it.
+std::string ControlRun(size_t size) {
+  std::string s;
+  s.reserve(size + 2);
+  for (unsigned c = 0; s.size() < size; c = (c + 1) % 40) {
+    if (c < 32) {
+      s += static_cast<char>(c);
+    } else if (c < 36) {
+      s += '\x7f';
+    } else {
+      s += "\xC2\x85";
+    }
+  }
+  return s;
+}
+
+std::string UTF16Text(size_t size) {
+  const std::string line = bench::TextBody(size / 2);
+  std::string s;
+  s.reserve(line.size() * 2);
+  for (char c : line) {
+    s += c;
+    s += '\0';
+  }
+  return s;
+}
+
+struct LineCase {
+  const char* name;
+  Builder build;
+  size_t held = 0;  // values held while the line is logged
+};
+
+const std::vector<LineCase>& Lines() {
+  static const std::vector<LineCase> lines = {
+      {"nul_run", [](size_t size) { return std::string(size, '\0'); }},
+      {"control_run", ControlRun},
+      {"utf16_text", UTF16Text},
+      {"log_with_64_held_values",
+       [](size_t size) {
+         std::string s = bench::TextBody(size);
+         for (size_t at = 4096, i = 0; at + 32 < s.size(); at += 65536, ++i)
+           s.replace(at, 20, "zqheld" + std::to_string(1000000 + i % 64) + "abcdefg");
+         return s;
+       },
+       64},
+  };
+  return lines;
+}
+
+// Sanitises a log line as the logger does and reports its throughput, the peak heap beyond the
+// text ("peak_x_text") and the size of the line written ("line_x_text"), which escapes may make
+// larger than the text: the peak cannot be below it.
+void BM_LogLine(benchmark::State& state, const LineCase* c) {
+  std::vector<std::string> held;
+  for (size_t i = 0; i < c->held; ++i) held.push_back("zqheld" + std::to_string(1000000 + i) + "abcdefg");
+  if (!held.empty()) pomex::redaction::HoldSecretValues("bench lines", held);
+  const std::string text = c->build(static_cast<size_t>(state.range(0)));
+  const size_t line = pomex::logging::SanitizeMessage(text).size();
+  const size_t base = bench::StartHeapPeak();
+  benchmark::DoNotOptimize(pomex::logging::SanitizeMessage(text));
+  const double peak = static_cast<double>(bench::HeapPeakSince(base));
+  for (auto _ : state) benchmark::DoNotOptimize(pomex::logging::SanitizeMessage(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["peak_MiB"] = peak / (1 << 20);
+  state.counters["peak_x_text"] = peak / static_cast<double>(text.size());
+  state.counters["line_x_text"] = static_cast<double>(line) / static_cast<double>(text.size());
+  if (!held.empty()) pomex::redaction::ForgetSecretValues("bench lines");
+}
+
 const bool kRegistered = [] {
+  for (const LineCase& c : Lines()) {
+    benchmark::RegisterBenchmark((std::string("BM_LogLine/") + c.name).c_str(), BM_LogLine, &c)
+        ->Arg(1 << 20)
+        ->Arg(10 << 20)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
   for (const ShapeCase& c : Shapes()) {
     benchmark::RegisterBenchmark((std::string("BM_JSONShape/") + c.name).c_str(), BM_JSONShape, &c)
         ->Unit(benchmark::kMillisecond)

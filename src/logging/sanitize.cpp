@@ -105,14 +105,14 @@ std::optional<std::string> DBRelativePathLabel(std::string_view path) {
   return std::nullopt;
 }
 
-std::string SanitizeMessage(std::string_view message) {
-  std::string redacted = redaction::RedactValue(message);
-  if (strings::TrimSpace(redacted).empty()) return redaction::EscapeControlCharacters(redacted);
+namespace {
 
+// text with its local paths cut or hidden; nullopt when it holds none, so that a long line is
+// not copied for nothing.
+std::optional<std::string> ShortenLocalPaths(std::string_view text) {
   const std::string home_prefix = HomePrefix();
-  const std::string_view text = redacted;
-  std::string out;
-  out.reserve(text.size());
+  std::optional<std::string> out;
+  size_t copied = 0;  // text before this offset is in out
   // Letters before this offset lie in a run already known not to start a URL.
   size_t no_url_before = 0;
   size_t i = 0;
@@ -124,7 +124,6 @@ std::string SanitizeMessage(std::string_view message) {
       if (text.substr(j, 3) == "://") {
         size_t end = j + 3;
         while (end < text.size() && !IsURLEnd(text[end])) ++end;
-        out.append(text.substr(i, end - i));
         i = end;
         continue;
       }
@@ -132,18 +131,41 @@ std::string SanitizeMessage(std::string_view message) {
     }
     if (StartsLocalPath(text, i, home_prefix)) {
       const size_t end = LocalPathEnd(text, i);
-      if (auto label = DBRelativePathLabel(text.substr(i, end - i))) {
-        out += *label;
-      } else {
-        out += kLocalPathLabel;
+      if (!out) {
+        out.emplace();
+        out->reserve(text.size());
       }
-      i = end;
+      out->append(text, copied, i - copied);
+      if (auto label = DBRelativePathLabel(text.substr(i, end - i))) {
+        *out += *label;
+      } else {
+        *out += kLocalPathLabel;
+      }
+      i = copied = end;
       continue;
     }
-    out += c;
     ++i;
   }
-  return redaction::EscapeControlCharacters(out);
+  if (out) out->append(text, copied, std::string_view::npos);
+  return out;
+}
+
+}  // namespace
+
+std::string SanitizeMessage(std::string_view message) {
+  std::string line = redaction::RedactValue(message);
+  if (!strings::TrimSpace(line).empty()) {
+    if (std::optional<std::string> shortened = ShortenLocalPaths(line)) line = std::move(*shortened);
+  }
+  // A line that escapes grow (a run of NUL bytes is four times as long escaped) is written from
+  // the message itself when nothing else changed it, so that only the escaped line is held.
+  if (redaction::HoldsControlCharacters(line) && line.size() == message.size() && line == message) {
+    line.clear();
+    line.shrink_to_fit();
+    return redaction::EscapeControlCharacters(message);
+  }
+  redaction::EscapeControlCharactersInPlace(line);
+  return line;
 }
 
 }  // namespace pomex::logging

@@ -11,5 +11,9 @@ namespace pomex::redaction {
 // bytes and DEL as "\x00" ... "\x7f", C1 characters (U+0080 to U+009F) as "\u0080" ... "\u009f".
 // Everything else, invalid UTF-8 included, stays as it is.
 std::string EscapeControlCharacters(std::string_view text);
+// Whether EscapeControlCharacters would change text.
+bool HoldsControlCharacters(std::string_view text);
+// The same on text itself: nothing is copied when it holds no control character.
+void EscapeControlCharactersInPlace(std::string& text);
 
 }  // namespace pomex::redaction

@@ -20,7 +20,12 @@ TEST(EscapeControlCharactersTest, Table) {
       {"no-break \xC2\xA0 and \xC3\xA9 stay", "no-break \xC2\xA0 and \xC3\xA9 stay"},
       {"invalid \xff and lone \xC2", "invalid \xff and lone \xC2"},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(EscapeControlCharacters(in), want) << in;
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(EscapeControlCharacters(in), want) << in;
+    std::string text = in;
+    EscapeControlCharactersInPlace(text);
+    EXPECT_EQ(text, want) << in;
+  }
 }
 
 }  // namespace

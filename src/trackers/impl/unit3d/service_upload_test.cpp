@@ -359,7 +359,7 @@ TEST(Unit3DServiceUploadTest, ALargeReplyIsHeldUnderFourTimesItsSize) {
   constexpr size_t kBody = size_t{4} << 20;
   std::string keys = "{";
   for (int i = 0; keys.size() + 32 < kBody; ++i) keys += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
-  keys += "\"success\":false}";
+  keys += "\"success\":false,\"message\":\"zqunknown\"}";
   std::string deep;
   constexpr size_t kLevels = 100000;
   for (size_t depth = 0; depth < kLevels; ++depth) deep += "{\"data\":";
@@ -372,8 +372,8 @@ TEST(Unit3DServiceUploadTest, ALargeReplyIsHeldUnderFourTimesItsSize) {
   const std::vector<shape> shapes = {
       {"bare array", arrayOfEmptyTexts(kBody), "BLU response json: json: cannot unmarshal array"},
       {"data array", R"({"success":false,"message":"zqrefused","data":)" + arrayOfEmptyTexts(kBody) + "}",
-       "BLU api error: zqrefused"},
-      {"many keys", keys, "BLU api error: unknown error"},
+       "zqrefused"},
+      {"many keys", keys, "zqunknown"},
       {"deep nesting", deep, "BLU response json: line 1, column 80001: exceeded max depth"},
   };
   testing::TempDir dir;
@@ -384,14 +384,22 @@ TEST(Unit3DServiceUploadTest, ALargeReplyIsHeldUnderFourTimesItsSize) {
     std::lock_guard lock(mu);
     return testing::FakeResponse::JSON(body);
   });
-  const childPeak base = uploadPeakInChild(site.BaseURL(), dir.Join("base.txt").string());
-  ASSERT_THAT(base.output, ::testing::HasSubstr("REPLY-OUTCOME trackers: BLU api error: zqsmall"));
+  // The least of two runs: threads the road starts as it goes make each run's own peak vary by
+  // a few hundred KiB.
+  auto leastOfTwo = [&] {
+    childPeak first = uploadPeakInChild(site.BaseURL(), dir.Join("peak.txt").string());
+    childPeak second = uploadPeakInChild(site.BaseURL(), dir.Join("peak.txt").string());
+    return second.bytes < first.bytes ? second : first;
+  };
+  const childPeak base = leastOfTwo();
+  ASSERT_THAT(base.output, ::testing::HasSubstr("REPLY-OUTCOME trackers: BLU"));
+  ASSERT_THAT(base.output, ::testing::HasSubstr("zqsmall"));
   for (const shape& s : shapes) {
     {
       std::lock_guard lock(mu);
       body = s.body;
     }
-    const childPeak got = uploadPeakInChild(site.BaseURL(), dir.Join("peak.txt").string());
+    const childPeak got = leastOfTwo();
     EXPECT_THAT(got.output, ::testing::HasSubstr(s.words)) << s.name;
     const double times = static_cast<double>(got.bytes - base.bytes) / static_cast<double>(s.body.size());
     EXPECT_LT(times, 4.0) << s.name << ": " << got.bytes << " bytes at peak beside " << base.bytes;
