@@ -120,6 +120,11 @@ std::string textAt(const json::Value& v, std::string_view field) {
   return s != nullptr && s->is_string() ? s->get<std::string>() : "";
 }
 
+std::string anyCaseText(const json::Value& v, std::string_view field) {
+  const json::Value* s = fieldAnyCase(v, field);
+  return s != nullptr && s->is_string() ? s->get<std::string>() : "";
+}
+
 bool terminalStatus(std::string_view s) {
   return s == "completed" || s == "completed_with_errors" || s == "failed" || s == "canceled";
 }
@@ -211,24 +216,6 @@ std::string previewNote(const json::Value& preview) {
   return strings::Join(parts, " · ");
 }
 
-// What a dry run found per tracker: whether it is ready, and whether its refusal stops the rest.
-json::Value dryRunOutcomeOf(const json::Value& preview) {
-  json::Value out = json::Value::array();
-  const json::Value* list = json::FindExact(preview, "Trackers");
-  if (list == nullptr || !list->is_array()) return out;
-  for (const auto& e : *list) {
-    std::string status = strings::ToLower(textAt(e, "Status"));
-    const json::Value* banned = json::FindExact(e, "Banned");
-    bool ban = banned != nullptr && banned->is_boolean() && banned->get<bool>();
-    bool ready = !ban && status != "blocked" && status != "failed" && status != "error";
-    out.push_back(json::Value{{"Tracker", strings::ToUpper(strings::TrimSpace(textAt(e, "Tracker")))},
-                              {"Ready", ready},
-                              {"Banned", ban},
-                              {"Why", shownText(ban ? textAt(e, "BannedReason") : textAt(e, "Message"))}});
-  }
-  return out;
-}
-
 // Which step a bound call runs, and where its arguments are.
 struct callShape {
   std::string step;
@@ -281,6 +268,32 @@ T argAt(const json::Value& args, int i) {
   return out;
 }
 
+// What a step's result is worth to each tracker it ran for, kept beside it; "" for a step whose
+// outcome is worked out when it is read.
+std::string outcomesDetail(std::string_view step, const std::vector<std::string>& trackers, const std::string& bdmv,
+                           const std::vector<std::string>& playlists, bool allPlaylists, const json::Value& result) {
+  std::vector<std::string> set = trackerSetOf(trackers);
+  // The words come from the core: shown as every message of the core is.
+  auto kept = [](StepOutcomes outcomes) {
+    for (TrackerOutcome& o : outcomes) o.Why = shownText(o.Why);
+    return outcomesText(outcomes);
+  };
+  if (step == kStepPlaylists) return outcomesText(playlistOutcomes(bdmv, playlists, allPlaylists));
+  if (step == kStepDescription) return kept(descriptionOutcomes(result, set));
+  if (step == kStepDryRun) {
+    // A run for the default trackers speaks of those it covered.
+    if (set.empty()) {
+      if (const json::Value* list = fieldAnyCase(result, "Trackers"); list != nullptr && list->is_array()) {
+        std::vector<std::string> covered;
+        for (const auto& e : *list) covered.push_back(anyCaseText(e, "Tracker"));
+        set = trackerSetOf(covered);
+      }
+    }
+    return kept(dryRunOutcomes(result, set));
+  }
+  return "";
+}
+
 }  // namespace
 
 struct ReleaseStepsController::CallMark {
@@ -292,6 +305,10 @@ struct ReleaseStepsController::CallMark {
   std::optional<ReleaseStepFacts> before;
   // The words the result is stored with, when the call's arguments say them.
   std::string note;
+  // A playlist choice: the Blu-ray folder and what was chosen.
+  std::string bdmv;
+  std::vector<std::string> playlists;
+  bool allPlaylists = false;
 };
 
 ReleaseStepsController::ReleaseStepsController(AppRuntime& rt) : AppController(rt) {}
@@ -346,12 +363,19 @@ Result<ReleaseStepFacts> ReleaseStepsController::gatherFacts(const Context& ctx,
     std::ranges::sort(f.menuImages);
   }
   if (auto links = repo->ListUploadedImagesByPath(ctx, path); links) {
+    std::set<std::string> linkedShots;
     for (const auto& l : *links) {
       if (!finalSet.contains(l.ImagePath) && !menuSet.contains(l.ImagePath)) continue;
       f.links.push_back(Sprintf("%s %s %s %s", l.ImagePath, l.Host, l.UsageScope, l.ImgURL));
+      // Counted as the description resolution counts an uploaded screenshot: any address it has.
+      bool addressed = !strings::TrimSpace(l.ImgURL).empty() || !strings::TrimSpace(l.RawURL).empty() ||
+                       !strings::TrimSpace(l.WebURL).empty();
+      if (finalSet.contains(l.ImagePath) && addressed) linkedShots.insert(l.ImagePath);
     }
     std::ranges::sort(f.links);
+    f.linkedShots = linkedShots.size();
   }
+  f.minUploads = rt_.currentConfig().ScreenshotHandling.MinSuccessfulUploads;
   if (auto edits = repo->ListDescriptionOverridesByPath(ctx, path); edits && !edits->empty()) {
     std::vector<std::string> lines;
     for (const auto& e : *edits) {
@@ -465,14 +489,21 @@ std::shared_ptr<void> ReleaseStepsController::callStarting(const std::string& me
   }
   mark->ids = argAt<api::ExternalIDOverrides>(args, shape->idsAt);
   mark->trackers = argAt<std::vector<std::string>>(args, shape->trackersAt);
+  if (shape->step == kStepPlaylists) {
+    mark->bdmv = strings::ToUpper(fs::path(mark->path).filename().string()) == "BDMV"
+                     ? mark->path
+                     : (fs::path(mark->path) / "BDMV").string();
+  }
   if (shape->step == kStepPlaylists && strings::ToUpper(fs::path(mark->path).filename().string()) == "BDMV" &&
       fs::path(mark->path).has_parent_path()) {
     // The choice is stored under the BDMV folder; the release is the folder that holds it.
     mark->path = fs::path(mark->path).parent_path().string();
   }
   if (shape->step == kStepPlaylists) {
-    size_t n = argAt<std::vector<std::string>>(args, 1).size();
-    mark->note = argAt<bool>(args, 2) ? "Every playlist" : Sprintf("%d chosen", static_cast<int64_t>(n));
+    mark->playlists = argAt<std::vector<std::string>>(args, 1);
+    mark->allPlaylists = argAt<bool>(args, 2);
+    size_t n = mark->playlists.size();
+    mark->note = mark->allPlaylists ? "Every playlist" : Sprintf("%d chosen", static_cast<int64_t>(n));
   }
   if (!shape->step.empty()) {
     {
@@ -580,7 +611,8 @@ void ReleaseStepsController::callEnded(const std::shared_ptr<void>& opaque, cons
       if (step == kStepPlaylists) {
         if (auto now = gatherFacts(ctx, mark->path, mark->ids, mark->trackers); now) f.sourceKey = now->sourceKey;
       }
-      recordResult(ctx, step, f, trackers, note, step == kStepDryRun ? json::Marshal(dryRunOutcomeOf(result)) : "");
+      recordResult(ctx, step, f, trackers, note,
+                   outcomesDetail(step, trackers, mark->bdmv, mark->playlists, mark->allPlaylists, result));
     }
   }
   cancel();
@@ -619,9 +651,9 @@ void ReleaseStepsController::eventSent(std::string_view name, const json::Value&
   } else {
     return;
   }
-  // The menu capture's snapshot carries its record's field names.
-  std::string path(strings::TrimSpace(kind == "menu" ? textAt(payload, "SourcePath") : textAt(payload, "sourcePath")));
-  std::string status = kind == "menu" ? textAt(payload, "Status") : textAt(payload, "status");
+  // Each job's snapshot names its fields in its own letter case.
+  std::string path(strings::TrimSpace(anyCaseText(payload, "sourcePath")));
+  std::string status(strings::TrimSpace(anyCaseText(payload, "status")));
   if (path.empty()) return;
   std::optional<jobStart> ended;
   {
@@ -647,7 +679,7 @@ void ReleaseStepsController::eventSent(std::string_view name, const json::Value&
       if (status == "completed") {
         recordResult(ctx, ended->step, ended->facts, ended->trackers, note, json::Marshal(detail));
       } else {
-        std::string words = textAt(payload, "error");
+        std::string words = anyCaseText(payload, "error");
         std::lock_guard lock(mu_);
         failures_[path][ended->step] = {failureKey(ended->step, ended->facts), words.empty() ? note : shownText(words)};
       }

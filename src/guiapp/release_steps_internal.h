@@ -24,6 +24,7 @@
 #include "db/repository.h"
 #include "guiapp/app_internal.h"
 #include "guiapp/bind_internal.h"
+#include "guiapp/step_outcomes.h"
 
 namespace pomex::guiapp::internal {
 
@@ -72,6 +73,9 @@ struct ReleaseStepFacts {
   std::vector<std::string> menuImages;
   // The links made for the final choice: "image path host url", sorted.
   std::vector<std::string> links;
+  // The images of the final choice with a link, and the settings' floor of uploaded screenshots.
+  size_t linkedShots = 0;
+  int64_t minUploads = 0;
   // The stored description edits as a key.
   std::string editsKey;
   // This run of the program holds a preview of the release, made with these ids.
@@ -94,6 +98,12 @@ struct ReleaseStepState {
   std::string Changed;
   std::vector<std::string> Covers;
   std::string MadeAt;
+  // "Outcomes": what the result is worth to each tracker chosen now (and, with Tracker "", to the
+  // release): {Tracker, Usable, Why, Mend, Banned}. Mend names the step whose run mends a
+  // refusal, "trackers" for the Trackers input, or "" when nothing in the program does. A step
+  // reads done only when every outcome is usable, "blocked" when some are refused, "failed" when
+  // none is usable. Empty for a step that keeps no outcome.
+  std::vector<TrackerOutcome> Outcomes;
   json::Value ToJSON() const;
 };
 
@@ -106,6 +116,8 @@ struct ReleaseStepsAnswer {
   // The duplicate check the step stands on, as stored beside it; null when none stands.
   json::Value Dupes;
   std::vector<std::string> UploadRunning;
+  // "UnknownTrackers": the trackers chosen that no tracker of the catalog is, as typed, upper-case.
+  std::vector<std::string> UnknownTrackers;
   json::Value ToJSON() const;
 };
 

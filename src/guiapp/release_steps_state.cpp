@@ -139,23 +139,17 @@ std::string doneNote(std::string_view step, const ReleaseStepFacts& f, const db:
 }
 
 // A dry run's words for the trackers chosen now, from what it found per tracker; a ban that
-// stops the upload to every tracker fails the step. "" when the row keeps no outcome.
-std::string dryRunNote(const ReleaseStepFacts& f, const db::StepResultRow& row, bool* failed) {
+// stops the upload to every tracker fails the step.
+std::string dryRunNote(const ReleaseStepFacts& f, const StepOutcomes& outcomes, bool* failed) {
   *failed = false;
-  auto parsed = json::Parse(row.Detail);
-  if (!parsed || !parsed->is_array() || parsed->empty()) return "";
-  std::vector<std::string> ready, refused, bans;
-  for (const auto& e : *parsed) {
-    std::string t = e.value("Tracker", "");
-    if (std::ranges::find(f.trackers, t) == f.trackers.end()) continue;
-    if (e.value("Banned", false)) {
-      bans.push_back(t);
-    } else if (e.value("Ready", false)) {
-      ready.push_back(t);
-    } else {
-      std::string why = e.value("Why", "");
-      refused.push_back(why.empty() ? t : t + " (" + why + ")");
-    }
+  // The refusals are said beside, each with its mend.
+  std::vector<std::string> ready, bans;
+  for (const TrackerOutcome& o : outcomes) {
+    if (std::ranges::find(f.trackers, o.Tracker) == f.trackers.end()) continue;
+    if (o.Banned)
+      bans.push_back(o.Tracker);
+    else if (o.Usable)
+      ready.push_back(o.Tracker);
   }
   if (!bans.empty()) {
     *failed = true;
@@ -163,9 +157,27 @@ std::string dryRunNote(const ReleaseStepFacts& f, const db::StepResultRow& row, 
                    strings::Join(bans, ", "), bans.size() == 1 ? "bans" : "ban", bans.size() == 1 ? "it" : "them",
                    ready.empty() ? "none" : strings::Join(ready, ", "));
   }
-  std::string note = Sprintf("Ready: %s", ready.empty() ? "none" : strings::Join(ready, ", "));
-  if (!refused.empty()) note += "; refused: " + strings::Join(refused, "; ");
-  return note;
+  return Sprintf("Ready: %s", ready.empty() ? "none" : strings::Join(ready, ", "));
+}
+
+// What the step's result is worth to each tracker, by the rule of the step that uses it; nullopt
+// for a step that keeps no outcome.
+std::optional<StepOutcomes> outcomesFor(std::string_view step, const ReleaseStepFacts& f,
+                                        const db::StepResultRow& row) {
+  if (step == kStepImages) {
+    return imagesOutcomes(f.trackers, static_cast<int64_t>(f.finalChoice.size()),
+                          static_cast<int64_t>(f.linkedShots), f.minUploads);
+  }
+  if (step == kStepDupes) {
+    auto parsed = json::Parse(row.Detail);
+    return dupeOutcomes(parsed ? *parsed : json::Value::object(), f.trackers);
+  }
+  if (step == kStepPlaylists || step == kStepDescription || step == kStepDryRun) {
+    // Rows of an older program keep no outcome: what they say stands.
+    if (strings::TrimSpace(row.Detail).empty()) return std::nullopt;
+    return outcomesOf(row.Detail);
+  }
+  return std::nullopt;
 }
 
 std::string idleNote(std::string_view step, const ReleaseStepFacts& f) {
@@ -300,6 +312,7 @@ json::Value ReleaseStepState::ToJSON() const {
   v["Changed"] = Changed;
   v["Covers"] = json::ListToJSON(Covers);
   v["MadeAt"] = MadeAt;
+  v["Outcomes"] = outcomesJSON(Outcomes);
   return v;
 }
 
@@ -314,6 +327,7 @@ json::Value ReleaseStepsAnswer::ToJSON() const {
   v["Blocked"] = json::ListToJSON(Blocked);
   v["Dupes"] = Dupes;
   v["UploadRunning"] = json::ListToJSON(UploadRunning);
+  v["UnknownTrackers"] = json::ListToJSON(UnknownTrackers);
   return v;
 }
 
@@ -403,6 +417,7 @@ ReleaseStepsAnswer computeReleaseSteps(const ReleaseStepFacts& f) {
   out.Disc = f.disc;
   out.Dupes = nullptr;
   out.UploadRunning = f.uploadRunning;
+  out.UnknownTrackers = unknownTrackersOf(f.trackers);
   std::map<std::string, std::string> stateOf;
   for (const std::string& step : stepsShownFor(f.disc)) {
     if (step == kStepUpload) {
@@ -471,11 +486,21 @@ ReleaseStepsAnswer computeReleaseSteps(const ReleaseStepFacts& f) {
     } else {
       s.State = "done";
       s.Note = doneNote(step, f, *row);
-      if (step == kStepDryRun && !row->Detail.empty()) {
-        bool failed = false;
-        std::string note = dryRunNote(f, *row, &failed);
-        if (!note.empty()) s.Note = note;
-        if (failed) s.State = "failed";
+      if (std::optional<StepOutcomes> outcomes = outcomesFor(step, f, *row)) {
+        OutcomeVerdict verdict = verdictOf(*outcomes, f.trackers);
+        s.Outcomes = verdict.Shown;
+        bool banned = false;
+        if (step == kStepDryRun) s.Note = dryRunNote(f, *outcomes, &banned);
+        if (banned) {
+          s.State = "failed";
+        } else if (step == kStepDryRun && verdict.Shown.empty()) {
+          // A dry run that covered no tracker shows nothing an upload would send.
+          s.State = "failed";
+          s.Note = "The dry run covered no tracker: choose the trackers in Trackers";
+        } else if (verdict.State != "done") {
+          s.State = verdict.State;
+          s.Note = verdict.State == "failed" || s.Note.empty() ? verdict.Refusals : s.Note + " · " + verdict.Refusals;
+        }
       }
     }
     if (s.State == "stale") s.Note = whyStale(step, s.Changed, f, row);

@@ -12,6 +12,7 @@
 #include "base/format.h"
 #include "guiapp/app_fixture_for_test.h"
 #include "guiapp/release_steps_internal.h"
+#include "guiapp/release_steps_kit_for_test.h"
 
 namespace pomex::guiapp {
 namespace {
@@ -97,43 +98,24 @@ class ReleaseStepsTest : public testing::AppFixture {
   }
 
   void Choose(const std::string& path, int64_t tmdb, int generation, int count) {
-    std::vector<api::ScreenshotFinalSelection> finals;
-    for (int i = 0; i < count; ++i) {
-      api::Screenshot s;
-      s.SourcePath = path;
-      s.ImagePath = Sprintf("%s/shot-%d-%d.png", path, static_cast<int64_t>(generation), static_cast<int64_t>(i));
-      s.Timestamp = i * 10.0;
-      s.Width = 1920;
-      s.Height = 1080;
-      s.Purpose = std::string(api::kScreenshotPurposeFinal);
-      ASSERT_TRUE(repo->SaveScreenshot(kCtx, s));
-      finals.push_back({path, s.ImagePath, i, "final", Time::Now()});
-    }
-    ASSERT_TRUE(repo->ReplaceNormalFinalSelections(kCtx, path, finals));
+    ASSERT_TRUE(testing::StoreFinalChoice(*repo, path, generation, count));
     Ran("SaveFinalScreenshotSelections", json::Value::array({path, idsOf(tmdb), nullptr, json::Value::array()}));
   }
 
   void UploadImages(const std::string& path, int64_t tmdb, const std::vector<std::string>& trackers) {
-    auto finals = repo->ListFinalSelections(kCtx, path);
-    ASSERT_TRUE(finals);
-    std::vector<api::UploadedImageLink> links;
-    for (const auto& f : *finals) {
-      api::UploadedImageLink l;
-      l.SourcePath = path;
-      l.ImagePath = f.ImagePath;
-      l.Host = "imgbox";
-      l.UsageScope = "global";
-      l.ImgURL = "https://images.example/" + fs::path(f.ImagePath).filename().string();
-      links.push_back(l);
-    }
-    ASSERT_TRUE(repo->SaveUploadedImages(kCtx, path, "imgbox", links));
+    ASSERT_TRUE(testing::StoreLinks(*repo, path));
     Ran("UploadImages",
         json::Value::array({path, idsOf(tmdb), nullptr, list(trackers), "imgbox", json::Value::array()}));
   }
 
   void Describe(const std::string& path, int64_t tmdb, const std::vector<std::string>& trackers) {
-    Ran("FetchDescriptionBuilder",
-        json::Value::array({path, idsOf(tmdb), nullptr, list(trackers), json::Value::array()}));
+    json::Value built = {{"SourcePath", path},
+                         {"Groups", json::Value::array({json::Value{{"GroupKey", "unit3d"},
+                                                                    {"Trackers", list(trackers)},
+                                                                    {"Description", "[b]film[/b]"},
+                                                                    {"ImageHost", {{"Status", "reused"}}}}})}};
+    Ran("FetchDescriptionBuilder", json::Value::array({path, idsOf(tmdb), nullptr, list(trackers), json::Value::array()}),
+        built);
   }
 
   void CheckDupes(const std::string& path, int64_t tmdb, const std::vector<std::string>& trackers) {
@@ -144,7 +126,10 @@ class ReleaseStepsTest : public testing::AppFixture {
   }
 
   void DryRun(const std::string& path, int64_t tmdb, const std::vector<std::string>& trackers) {
-    Ran("FetchTrackerDryRun", json::Value::array({path, idsOf(tmdb), nullptr, list(trackers)}));
+    json::Value entries = json::Value::array();
+    for (const auto& t : trackers) entries.push_back(json::Value{{"Tracker", t}, {"Status", "ready"}});
+    Ran("FetchTrackerDryRun", json::Value::array({path, idsOf(tmdb), nullptr, list(trackers)}),
+        json::Value{{"SourcePath", path}, {"Trackers", entries}});
   }
 
   void Everything(const std::string& path, int64_t tmdb, const std::vector<std::string>& trackers) {

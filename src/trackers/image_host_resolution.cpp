@@ -13,6 +13,7 @@
 #include "services/imagehost/imagehost.h"
 #include "trackers/description_assets_text.h"
 #include "trackers/image_host_policy.h"
+#include "trackers/screenshot_minimum.h"
 #include "trackers/slots.h"
 #include "web/url.h"
 
@@ -539,15 +540,14 @@ Result<descriptionImageHostResolution> ensureDescriptionImageHostWithDataImpl(
   if (out.blocking || !repo || strings::TrimSpace(meta.SourcePath).empty()) return out;
   // A description with fewer uploaded screenshots than the user asks for must not go out, in
   // the dry run as in the upload: both skip a blocking resolution with its message.
-  const int64_t wanted = cfg.ScreenshotHandling.MinSuccessfulUploads;
-  const int64_t got = countUploadedScreenshots(out.screenshots);
-  if (got < wanted) {
+  if (std::optional<std::string> refusal = ScreenshotMinimumRefusal(
+          tracker, countUploadedScreenshots(out.screenshots), cfg.ScreenshotHandling.MinSuccessfulUploads)) {
     out.blocking = true;
     out.feedback.Status = "blocked";
     if (std::string_view before = strings::TrimSpace(out.feedback.Message); !before.empty()) {
       out.feedback.Warnings.push_back({"", std::string(before)});
     }
-    out.feedback.Message = minimumScreenshotsMessage(tracker, got, wanted);
+    out.feedback.Message = *refusal;
     if (logger) logger->Warnf("trackers: %s", out.feedback.Message);
   }
   return out;
@@ -558,11 +558,6 @@ int64_t countUploadedScreenshots(const std::vector<api::ScreenshotImage>& shots)
     return !strings::TrimSpace(s.ImgURL).empty() || !strings::TrimSpace(s.RawURL).empty() ||
            !strings::TrimSpace(s.WebURL).empty();
   }));
-}
-
-std::string minimumScreenshotsMessage(std::string_view tracker, int64_t got, int64_t wanted) {
-  return Sprintf("%s would get %d uploaded screenshots in its description; min_successful_image_uploads requires %d.",
-                 std::string(tracker), got, wanted);
 }
 
 namespace {

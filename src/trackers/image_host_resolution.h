@@ -78,7 +78,7 @@ struct imageHostResolutionOptions {
 
 // An error always comes with an empty resolution. data may be null. A resolution whose
 // description would carry fewer uploaded screenshots than min_successful_image_uploads is
-// blocking, with minimumScreenshotsMessage as its reason.
+// blocking, with ScreenshotMinimumRefusal's words as its reason.
 Result<descriptionImageHostResolution> ensureDescriptionImageHostWithDataImpl(
     const Context& ctx, std::string_view tracker, const api::PreparedMetadata& meta, const config::Config& cfg,
     const config::TrackerConfig& trackerCfg, const repoPtr& repo,
@@ -88,7 +88,6 @@ Result<descriptionImageHostResolution> ensureDescriptionImageHostWithDataImpl(
 
 // The screenshots that carry an uploaded address.
 int64_t countUploadedScreenshots(const std::vector<api::ScreenshotImage>& shots);
-std::string minimumScreenshotsMessage(std::string_view tracker, int64_t got, int64_t wanted);
 
 // The description asset steps the tracker service runs.
 std::shared_ptr<DescriptionAssetResolver> NewDescriptionAssetResolver(imageHostResolutionOptions opts = {});

@@ -411,9 +411,7 @@ void PlaylistFile::Initialize() {
 
 bool PlaylistFile::IsValid() const {
   if (!IsInitialized) return false;
-  if (Settings.FilterShortPlaylists && TotalLength() < double(Settings.FilterShortPlaylistsVal)) return false;
-  if (HasLoops && Settings.FilterLoopingPlaylists) return false;
-  return true;
+  return ReportSummarisesPlaylist(Settings, TotalLength(), HasLoops);
 }
 
 double PlaylistFile::TotalLength() const {

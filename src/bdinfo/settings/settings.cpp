@@ -11,4 +11,9 @@ Settings DefaultSettings(std::string_view reportFolder) {
   return s;
 }
 
+bool ReportSummarisesPlaylist(const Settings& s, double totalLength, bool hasLoops) {
+  if (s.FilterShortPlaylists && totalLength < static_cast<double>(s.FilterShortPlaylistsVal)) return false;
+  return !(hasLoops && s.FilterLoopingPlaylists);
+}
+
 }  // namespace pomex::bdinfo

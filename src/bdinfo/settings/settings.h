@@ -30,4 +30,8 @@ struct Settings {
 // The defaults, with the report file named "BDInfo_{0}" inside the report folder.
 Settings DefaultSettings(std::string_view reportFolder);
 
+// Whether the report summarises a playlist of this length in seconds: it leaves out short and
+// looping ones when the settings say so. The playlist choice asks the same question.
+bool ReportSummarisesPlaylist(const Settings& s, double totalLength, bool hasLoops);
+
 }  // namespace pomex::bdinfo

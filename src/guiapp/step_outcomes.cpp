@@ -1,0 +1,299 @@
+#include "guiapp/step_outcomes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "bdinfo/settings/settings.h"
+#include "filesystem/playlist.h"
+#include "trackers/catalog.h"
+#include "trackers/screenshot_minimum.h"
+
+namespace pomex::guiapp::internal {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string outcomeIdOf(std::string_view t) { return strings::ToUpper(strings::TrimSpace(t)); }
+
+std::string outcomeText(const json::Value& v, std::string_view name) {
+  const json::Value* s = fieldAnyCase(v, name);
+  return s != nullptr && s->is_string() ? std::string(strings::TrimSpace(s->get<std::string>())) : "";
+}
+
+bool outcomeFlag(const json::Value& v, std::string_view name) {
+  const json::Value* b = fieldAnyCase(v, name);
+  return b != nullptr && b->is_boolean() && b->get<bool>();
+}
+
+std::vector<std::string> outcomeNames(const json::Value& v, std::string_view name) {
+  std::vector<std::string> out;
+  const json::Value* list = fieldAnyCase(v, name);
+  if (list == nullptr || !list->is_array()) return out;
+  for (const auto& e : *list) {
+    if (e.is_string()) out.push_back(outcomeIdOf(e.get<std::string>()));
+  }
+  return out;
+}
+
+bool outcomeListHas(const std::vector<std::string>& list, const std::string& id) {
+  return std::ranges::find(list, id) != list.end();
+}
+
+TrackerOutcome usableFor(std::string tracker) { return TrackerOutcome{std::move(tracker), true, "", "", false}; }
+
+TrackerOutcome refusedFor(std::string tracker, std::string why, std::string_view mend) {
+  return TrackerOutcome{std::move(tracker), false, std::move(why), std::string(mend), false};
+}
+
+// A tracker no outcome names: an unknown name is the Trackers input's to mend.
+TrackerOutcome missingFor(const std::string& tracker, std::string why, std::string_view mend) {
+  if (isUnknownTracker(tracker)) return refusedFor(tracker, unknownTrackerWords(tracker), kMendTrackers);
+  return refusedFor(tracker, std::move(why), mend);
+}
+
+std::string mendLabelOf(std::string_view mend) {
+  if (mend == kMendTrackers) return "Trackers";
+  if (mend == "playlists") return "Playlists";
+  if (mend == "metadata") return "Metadata";
+  if (mend == "screenshots") return "Screenshots";
+  if (mend == "menus") return "DVD menus";
+  if (mend == "images") return "Images";
+  if (mend == "description") return "Description";
+  if (mend == "dupes") return "Duplicates";
+  if (mend == "dryrun") return "Dry run";
+  return "";
+}
+
+}  // namespace
+
+bool isUnknownTracker(const std::string& tracker) { return trackers::TrackerKind(tracker).empty(); }
+
+const json::Value* fieldAnyCase(const json::Value& v, std::string_view name) {
+  if (!v.is_object()) return nullptr;
+  if (const json::Value* exact = json::FindExact(v, name)) return exact;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (strings::EqualFold(it.key(), name)) return &it.value();
+  }
+  return nullptr;
+}
+
+json::Value TrackerOutcome::ToJSON() const {
+  return json::Value{{"Tracker", Tracker}, {"Usable", Usable}, {"Why", Why}, {"Mend", Mend}, {"Banned", Banned}};
+}
+
+json::Value outcomesJSON(const StepOutcomes& outcomes) {
+  json::Value out = json::Value::array();
+  for (const auto& o : outcomes) out.push_back(o.ToJSON());
+  return out;
+}
+
+std::string outcomesText(const StepOutcomes& outcomes) { return json::Marshal(outcomesJSON(outcomes)); }
+
+StepOutcomes outcomesOf(std::string_view text) {
+  StepOutcomes out;
+  auto parsed = json::Parse(text);
+  if (!parsed || !parsed->is_array()) return out;
+  for (const auto& e : *parsed) {
+    if (!e.is_object()) continue;
+    TrackerOutcome o;
+    o.Tracker = outcomeIdOf(outcomeText(e, "Tracker"));
+    o.Usable = fieldAnyCase(e, "Usable") != nullptr ? outcomeFlag(e, "Usable") : outcomeFlag(e, "Ready");
+    o.Banned = outcomeFlag(e, "Banned");
+    o.Usable = o.Usable && !o.Banned;
+    o.Why = outcomeText(e, "Why");
+    o.Mend = outcomeText(e, "Mend");
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+std::vector<std::string> unknownTrackersOf(const std::vector<std::string>& trackers) {
+  std::vector<std::string> out;
+  for (const std::string& t : trackers) {
+    std::string id = outcomeIdOf(t);
+    if (!id.empty() && isUnknownTracker(id) && !outcomeListHas(out, id)) out.push_back(id);
+  }
+  return out;
+}
+
+std::string unknownTrackerWords(std::string_view tracker) {
+  return Sprintf("%s is no tracker pomex knows: check its name in Trackers", std::string(tracker));
+}
+
+StepOutcomes imagesOutcomes(const std::vector<std::string>& trackers, int64_t chosen, int64_t linked, int64_t wanted) {
+  StepOutcomes out;
+  for (const std::string& t : trackers) {
+    if (isUnknownTracker(t)) continue;
+    if (auto why = trackers::ScreenshotMinimumRefusal(t, linked, wanted)) {
+      // Too few chosen to reach the floor: the choice mends it, not another upload.
+      out.push_back(refusedFor(t, *why, chosen < wanted ? "screenshots" : "images"));
+    } else {
+      out.push_back(usableFor(t));
+    }
+  }
+  return out;
+}
+
+StepOutcomes descriptionOutcomes(const json::Value& built, const std::vector<std::string>& trackers) {
+  StepOutcomes out;
+  const json::Value* groups = fieldAnyCase(built, "Groups");
+  for (const std::string& t : trackers) {
+    const json::Value* group = nullptr;
+    const json::Value* unnamed = nullptr;
+    int unnamedCount = 0;
+    if (groups != nullptr && groups->is_array()) {
+      for (const auto& g : *groups) {
+        std::vector<std::string> names = outcomeNames(g, "Trackers");
+        if (outcomeListHas(names, t)) {
+          group = &g;
+          break;
+        }
+        if (names.empty()) {
+          unnamed = &g;
+          ++unnamedCount;
+        }
+      }
+    }
+    // A lone group that names no tracker is the description of every tracker built for.
+    if (group == nullptr && unnamedCount == 1) group = unnamed;
+    if (group == nullptr) {
+      out.push_back(missingFor(t, Sprintf("No description was built for %s", t), "description"));
+      continue;
+    }
+    const json::Value* host = fieldAnyCase(*group, "ImageHost");
+    if (host != nullptr && strings::EqualFold(outcomeText(*host, "Status"), "blocked")) {
+      std::string why = outcomeText(*host, "Message");
+      out.push_back(refusedFor(t, why.empty() ? Sprintf("The images of %s's description are refused", t) : why, "images"));
+    } else if (outcomeText(*group, "Description").empty() && outcomeText(*group, "RawDescription").empty()) {
+      out.push_back(refusedFor(t, Sprintf("The description built for %s is empty", t), "description"));
+    } else {
+      out.push_back(usableFor(t));
+    }
+  }
+  return out;
+}
+
+StepOutcomes dryRunOutcomes(const json::Value& preview, const std::vector<std::string>& trackers) {
+  StepOutcomes out;
+  const json::Value* entries = fieldAnyCase(preview, "Trackers");
+  for (const std::string& t : trackers) {
+    const json::Value* entry = nullptr;
+    if (entries != nullptr && entries->is_array()) {
+      for (const auto& e : *entries) {
+        if (outcomeIdOf(outcomeText(e, "Tracker")) == t) {
+          entry = &e;
+          break;
+        }
+      }
+    }
+    if (entry == nullptr) {
+      out.push_back(missingFor(t, Sprintf("The dry run gave nothing for %s", t), "dryrun"));
+      continue;
+    }
+    const json::Value* host = fieldAnyCase(*entry, "ImageHost");
+    const bool imagesRefused = host != nullptr && strings::EqualFold(outcomeText(*host, "Status"), "blocked");
+    if (outcomeFlag(*entry, "Banned")) {
+      TrackerOutcome o = refusedFor(t, outcomeText(*entry, "BannedReason"), kMendTrackers);
+      if (o.Why.empty()) o.Why = Sprintf("%s bans the release group", t);
+      o.Banned = true;
+      out.push_back(std::move(o));
+    } else if (imagesRefused) {
+      std::string why = outcomeText(*host, "Message");
+      out.push_back(refusedFor(t, why.empty() ? outcomeText(*entry, "Message") : why, "images"));
+    } else if (strings::EqualFold(outcomeText(*entry, "Status"), "ready")) {
+      out.push_back(usableFor(t));
+    } else {
+      std::string why = outcomeText(*entry, "Message");
+      if (why.empty()) why = Sprintf("%s is not ready (%s)", t, outcomeText(*entry, "Status"));
+      out.push_back(refusedFor(t, why, ""));
+    }
+  }
+  return out;
+}
+
+StepOutcomes dupeOutcomes(const json::Value& kept, const std::vector<std::string>& trackers) {
+  StepOutcomes out;
+  std::vector<std::string> searched = outcomeNames(kept, "Searched"), failed = outcomeNames(kept, "Failed");
+  const json::Value* skipped = fieldAnyCase(kept, "Skipped");
+  for (const std::string& t : trackers) {
+    if (outcomeListHas(searched, t)) {
+      out.push_back(usableFor(t));
+      continue;
+    }
+    if (outcomeListHas(failed, t)) {
+      out.push_back(refusedFor(t, Sprintf("The search on %s failed", t), "dupes"));
+      continue;
+    }
+    std::string reason;
+    bool wasSkipped = false;
+    if (skipped != nullptr && skipped->is_array()) {
+      for (const auto& s : *skipped) {
+        if (outcomeIdOf(outcomeText(s, "Tracker")) == t) {
+          wasSkipped = true;
+          reason = outcomeText(s, "Reason");
+          break;
+        }
+      }
+    }
+    // A search that did not run found nothing either way: the check is still to be made there.
+    std::string why = Sprintf("%s was not searched", t);
+    if (!reason.empty()) why += ": " + reason;
+    out.push_back(wasSkipped ? refusedFor(t, why, "dupes") : missingFor(t, why, "dupes"));
+  }
+  return out;
+}
+
+StepOutcomes playlistOutcomes(const std::string& bdmv, const std::vector<std::string>& chosen, bool useAll) {
+  StepOutcomes out;
+  // Every playlist is the disc report's own choice: it summarises what it keeps.
+  if (useAll) return out;
+  const bdinfo::Settings report = bdinfo::DefaultSettings("");
+  for (const std::string& name : chosen) {
+    std::string upper = strings::ToUpper(strings::TrimSpace(name));
+    if (upper.empty()) continue;
+    // A playlist that does not read is said by the listing; the report's rule needs its length.
+    auto parsed = filesystem::ParseMPLS((fs::path(bdmv) / "PLAYLIST" / std::string(strings::TrimSpace(name))).string());
+    if (!parsed || bdinfo::ReportSummarisesPlaylist(report, parsed->Duration, false)) {
+      out.push_back(TrackerOutcome{"", true, "", "", false});
+      continue;
+    }
+    out.push_back(refusedFor("",
+                          Sprintf("%s plays for %d s: the disc report leaves out playlists shorter than %d s, so "
+                                  "no metadata can be read from it; choose another playlist",
+                                  upper, static_cast<int64_t>(std::floor(parsed->Duration)),
+                                  report.FilterShortPlaylistsVal),
+                          "playlists"));
+  }
+  return out;
+}
+
+OutcomeVerdict verdictOf(const StepOutcomes& outcomes, const std::vector<std::string>& trackers) {
+  OutcomeVerdict v;
+  std::vector<std::string> refusals;
+  bool anyUsable = false;
+  for (const TrackerOutcome& o : outcomes) {
+    if (!o.Tracker.empty() && !outcomeListHas(trackers, o.Tracker)) continue;
+    v.Shown.push_back(o);
+    if (o.Usable) {
+      anyUsable = true;
+      continue;
+    }
+    std::string line = o.Tracker.empty() ? o.Why : Sprintf("%s: %s", o.Tracker, o.Why);
+    if (std::string mend = mendLabelOf(o.Mend); !mend.empty()) line += Sprintf(" (mended at %s)", mend);
+    refusals.push_back(line);
+  }
+  if (refusals.empty()) {
+    v.State = "done";
+  } else {
+    v.State = anyUsable ? "blocked" : "failed";
+    v.Refusals = "Refused: " + strings::Join(refusals, "; ");
+  }
+  return v;
+}
+
+}  // namespace pomex::guiapp::internal

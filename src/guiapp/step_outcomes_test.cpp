@@ -1,0 +1,713 @@
+#include "guiapp/step_outcomes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+#include <sstream>
+#include <unistd.h>
+
+#include "api/services.h"
+#include "base/format.h"
+#include "base/strings.h"
+#include "bdinfo/settings/settings.h"
+#include "filesystem/playlist.h"
+#include "guiapp/app_fixture_for_test.h"
+#include "guiapp/release_steps_internal.h"
+#include "guiapp/release_steps_kit_for_test.h"
+#include "testing/bluray_disc.h"
+#include "trackers/catalog.h"
+#include "trackers/screenshot_minimum.h"
+
+namespace pomex::guiapp {
+namespace {
+
+namespace fs = std::filesystem;
+using internal::ReleaseStepsController;
+
+const Context kCtx = Context::Background();
+
+json::Value list(const std::vector<std::string>& items) {
+  json::Value v = json::Value::array();
+  for (const auto& s : items) v.push_back(s);
+  return v;
+}
+
+// A core that answers the steps as the program's own core would judge them: the description
+// resolution's floor of uploaded screenshots over the links stored, the tracker catalog (unknown
+// names dropped), trackers whose rules refuse the release, a search only where a login is, and
+// the disc report's rule for a Blu-ray's playlists. The walk runs the steps' users against it.
+class RuleCore : public FakeCore, public api::cachedMetadataPreviewReader {
+ public:
+  std::shared_ptr<db::SQLiteRepository> repo;
+  std::function<int64_t()> wanted = [] { return int64_t{0}; };
+  std::map<std::string, api::ExternalIDOverrides> held;
+  std::set<std::string> refusing;
+  std::set<std::string> loggedIn = {"AITHER", "LDU", "BHD"};
+
+  pomex::Result<std::optional<api::CachedMetadataPreview>> CachedMetadataPreviewOf(const Context&,
+                                                                                   std::string path) override {
+    auto it = held.find(path);
+    if (it == held.end()) return std::optional<api::CachedMetadataPreview>();
+    return std::optional<api::CachedMetadataPreview>(api::CachedMetadataPreview{{}, it->second});
+  }
+
+  static std::vector<std::string> known(const std::vector<std::string>& requested) {
+    std::vector<std::string> out;
+    for (const auto& t : internal::trackerSetOf(requested))
+      if (trackers::IsKnownTracker(t)) out.push_back(t);
+    return out;
+  }
+
+  int64_t uploaded(const std::string& path) {
+    std::set<std::string> finals, linked;
+    if (auto f = repo->ListFinalSelections(kCtx, path))
+      for (const auto& s : *f) finals.insert(s.ImagePath);
+    if (auto l = repo->ListUploadedImagesByPath(kCtx, path))
+      for (const auto& u : *l)
+        if (finals.contains(u.ImagePath) && !u.ImgURL.empty()) linked.insert(u.ImagePath);
+    return static_cast<int64_t>(linked.size());
+  }
+
+  // The report summarises only what its scanner keeps: a chosen playlist it leaves out has none.
+  std::optional<std::string> playlistRefusal(const std::string& path) {
+    if (!fs::exists(fs::path(path) / "BDMV")) return std::nullopt;
+    auto sel = repo->GetPlaylistSelection(kCtx, (fs::path(path) / "BDMV").string());
+    if (!sel || sel->UseAll) return std::nullopt;
+    for (const auto& name : sel->SelectedPlaylists) {
+      auto p = filesystem::ParseMPLS((fs::path(path) / "BDMV" / "PLAYLIST" / name).string());
+      if (p && !bdinfo::ReportSummarisesPlaylist(bdinfo::DefaultSettings(""), p->Duration, false))
+        return Sprintf("playlist %s did not contain a quick summary", strings::ToUpper(name));
+    }
+    return std::nullopt;
+  }
+
+  pomex::Result<api::MetadataPreview> FetchMetadataPreview(const Context&, api::Request req) override {
+    const std::string path = req.Paths.at(0);
+    if (auto why = playlistRefusal(path)) return Unexpected(errors::New(*why));
+    held[path] = req.ExternalIDOverrides;
+    api::MetadataPreview p;
+    p.SourcePath = path;
+    p.ReleaseName = "Film 2019";
+    return p;
+  }
+
+  std::optional<std::string> floorRefusal(const std::string& path, const std::string& tracker) {
+    return trackers::ScreenshotMinimumRefusal(tracker, uploaded(path), wanted());
+  }
+
+  pomex::Result<api::DescriptionBuilderPreview> FetchDescriptionBuilderPreview(const Context&, api::Request req) override {
+    const std::string path = req.Paths.at(0);
+    api::DescriptionBuilderPreview out;
+    out.SourcePath = path;
+    for (const auto& t : known(req.Trackers)) {
+      api::DescriptionBuilderGroup g;
+      g.GroupKey = strings::ToLower(t);
+      g.Trackers = {t};
+      if (auto why = floorRefusal(path, t)) {
+        g.ImageHost.Status = "blocked";
+        g.ImageHost.Message = *why;
+      } else {
+        g.ImageHost.Status = "reused";
+        g.Description = "[b]Film[/b]";
+      }
+      out.Groups.push_back(std::move(g));
+    }
+    return out;
+  }
+
+  pomex::Result<api::TrackerDryRunPreview> FetchTrackerDryRunPreview(const Context&, api::Request req) override {
+    const std::string path = req.Paths.at(0);
+    if (!held.contains(path)) return Unexpected(Errorf("core: tracker dry-run requires prepared metadata for %s", path));
+    api::TrackerDryRunPreview out;
+    out.SourcePath = path;
+    for (const auto& t : known(req.Trackers)) {
+      api::TrackerDryRunEntry e;
+      e.Tracker = t;
+      e.Status = "ready";
+      if (refusing.contains(t)) {
+        e.Status = "blocked";
+        e.Message = t + "'s rules refuse this release";
+      } else if (auto why = floorRefusal(path, t)) {
+        e.Status = "blocked";
+        e.Message = *why;
+        e.ImageHost.Status = "blocked";
+        e.ImageHost.Message = *why;
+      }
+      out.Trackers.push_back(std::move(e));
+    }
+    return out;
+  }
+
+  pomex::Result<api::DupeCheckSummary> CheckDupes(const Context&, api::Request req) override {
+    api::DupeCheckSummary out;
+    out.SourcePath = req.Paths.at(0);
+    for (const auto& t : known(req.Trackers)) {
+      api::DupeCheckResult r;
+      r.Tracker = t;
+      if (!loggedIn.contains(t)) {
+        r.Skipped = true;
+        r.SkipReason = "no login to search with";
+      }
+      out.Results.push_back(std::move(r));
+    }
+    return out;
+  }
+};
+
+// The Blu-ray of the test kit, made once: 00000 plays 24 s, 00001 plays 4 s.
+// Removed when the tests end.
+const fs::path& testBluray() {
+  struct made {
+    fs::path dir = fs::temp_directory_path() / Sprintf("pomex-outcomes-bd-%d", static_cast<int64_t>(::getpid()));
+    made() {
+      fs::remove_all(dir);
+      pomex::testing::WriteTestBlurayFolder(dir);
+    }
+    ~made() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  };
+  static const made disc;
+  return disc.dir;
+}
+
+class StepOutcomesTest : public testing::AppFixture {
+ public:
+  void SetUp() override {
+    AppFixture::SetUp();
+    rules = std::make_shared<RuleCore>();
+    rules->repo = repo;
+    rules->wanted = [this] { return app->runtime().currentConfig().ScreenshotHandling.MinSuccessfulUploads; };
+    core = rules;
+    MakeApp();
+    app->startup(shell->runtime());
+  }
+
+  // A restart over the same database and settings: the core holds no preview.
+  void Restart() {
+    config::Config cfg = app->runtime().currentConfig();
+    app->shutdown(kCtx);
+    auto reopened = db::OpenWithLoggerContext(kCtx, root.DBPath().string(), std::make_shared<api::NopLogger>());
+    ASSERT_TRUE(reopened.has_value());
+    repo = *reopened;
+    ASSERT_TRUE(repo->MigrateContext(kCtx).has_value());
+    rules->repo = repo;
+    rules->held.clear();
+    shell = std::make_shared<platform::fake::FakeShell>();
+    AppParts parts;
+    parts.cfg = cfg;
+    parts.core = core;
+    parts.logger = logger;
+    parts.repo = repo;
+    app = App::FromParts(std::move(parts));
+    app->Attach(shell);
+    app->startup(shell->runtime());
+  }
+
+  void Settings(const std::function<void(config::Config&)>& change) {
+    config::Config cfg = app->runtime().currentConfig();
+    change(cfg);
+    app->runtime().replaceRuntime(core, logger, cfg);
+  }
+
+  std::string NewFilm(std::string_view name) {
+    fs::path dir = root.Subdir("media") / std::string(name);
+    fs::create_directories(dir);
+    std::ofstream(dir / "film.mkv") << "frames";
+    return dir.string();
+  }
+  std::string NewDVD(std::string_view name) {
+    fs::path dir = root.Subdir("media") / std::string(name);
+    fs::create_directories(dir / "VIDEO_TS");
+    std::ofstream(dir / "VIDEO_TS" / "VIDEO_TS.IFO") << "ifo";
+    return dir.string();
+  }
+  std::string NewBluray(std::string_view name) {
+    fs::path dir = root.Subdir("media") / std::string(name);
+    fs::copy(testBluray(), dir, fs::copy_options::recursive);
+    return dir.string();
+  }
+
+  // A bound call as the bindings make it: the observer sees it begin, the core runs it, the
+  // observer sees how it ended.
+  template <class Fn>
+  void Run(const std::string& method, const json::Value& args, Fn&& call) {
+    ReleaseStepsController& steps = app->releaseSteps();
+    auto mark = steps.callStarting(method, args);
+    auto r = call();
+    if (r)
+      steps.callEnded(mark, OkStatus(), r->ToJSON());
+    else
+      steps.callEnded(mark, Status(Unexpected(r.error())), nullptr);
+  }
+
+  static api::Request requestFor(const std::string& path, const std::vector<std::string>& trackers) {
+    api::Request req;
+    req.Paths = {path};
+    req.Mode = "gui";
+    req.Trackers = trackers;
+    return req;
+  }
+
+  void Preview(const std::string& path, const std::vector<std::string>& trackers) {
+    Run("FetchMetadata", json::Value::array({path, "", nullptr, nullptr, list(trackers)}),
+        [&] { return rules->FetchMetadataPreview(kCtx, requestFor(path, trackers)); });
+  }
+  void Choose(const std::string& path, int generation, int count) {
+    ASSERT_TRUE(testing::StoreFinalChoice(*repo, path, generation, count));
+    Ran("SaveFinalScreenshotSelections", json::Value::array({path, nullptr, nullptr, json::Value::array()}));
+  }
+  // Links for the first n screenshots of the final choice: the host took only those.
+  void Upload(const std::string& path, const std::vector<std::string>& trackers, int n) {
+    ASSERT_TRUE(testing::StoreLinks(*repo, path, n));
+    Ran("UploadImages", json::Value::array({path, nullptr, nullptr, list(trackers), "imgbox", json::Value::array()}));
+  }
+  void Describe(const std::string& path, const std::vector<std::string>& trackers) {
+    Run("FetchDescriptionBuilder", json::Value::array({path, nullptr, nullptr, list(trackers), json::Value::array()}),
+        [&] { return rules->FetchDescriptionBuilderPreview(kCtx, requestFor(path, trackers)); });
+  }
+  void Dupes(const std::string& path, const std::vector<std::string>& trackers) {
+    Run("CheckDupes", json::Value::array({path, nullptr, nullptr, list(trackers)}),
+        [&] { return rules->CheckDupes(kCtx, requestFor(path, trackers)); });
+  }
+  void DryRun(const std::string& path, const std::vector<std::string>& trackers) {
+    Run("FetchTrackerDryRun", json::Value::array({path, nullptr, nullptr, list(trackers)}),
+        [&] { return rules->FetchTrackerDryRunPreview(kCtx, requestFor(path, trackers)); });
+  }
+  void ChoosePlaylists(const std::string& path, const std::vector<std::string>& names) {
+    ASSERT_TRUE(repo->SavePlaylistSelection(kCtx, path + "/BDMV", names, false));
+    Ran("SavePlaylistSelection", json::Value::array({path + "/BDMV", list(names), false}));
+  }
+  // A menu capture job whose events carry the capture record's field names.
+  void CaptureMenus(const std::string& path, const std::string& job) {
+    ReleaseStepsController& steps = app->releaseSteps();
+    auto mark = steps.callStarting("StartDVDMenuCapture", json::Value::array({path, nullptr, nullptr}));
+    steps.callEnded(mark, OkStatus(), job);
+    steps.eventSent("dvdmenu:job:" + job, json::Value{{"sourcePath", path}, {"status", "running"}});
+    api::Screenshot menu;
+    menu.SourcePath = path;
+    menu.ImagePath = path + "/menu-" + job + ".png";
+    menu.Purpose = std::string(api::kScreenshotPurposeMenu);
+    ASSERT_TRUE(repo->SaveScreenshot(kCtx, menu));
+    steps.eventSent("dvdmenu:job:" + job, json::Value{{"sourcePath", path}, {"status", "completed"}});
+  }
+
+  void Ran(const std::string& method, const json::Value& args) {
+    ReleaseStepsController& steps = app->releaseSteps();
+    steps.callEnded(steps.callStarting(method, args), OkStatus(), nullptr);
+  }
+
+  json::Value StepsAnswer(const std::string& path, const std::vector<std::string>& trackers) {
+    auto a = Call("GetReleaseSteps", json::Marshal(json::Value::array({path, nullptr, nullptr, list(trackers)})));
+    EXPECT_TRUE(a.status) << a.error();
+    return a.result;
+  }
+  json::Value Step(const std::string& path, const std::vector<std::string>& trackers, std::string_view step) {
+    json::Value answer = StepsAnswer(path, trackers);
+    for (const auto& s : answer["Steps"])
+      if (s["Step"] == step) return s;
+    return nullptr;
+  }
+
+  std::shared_ptr<RuleCore> rules;
+};
+
+std::string refusedOf(const json::Value& step) {
+  std::vector<std::string> out;
+  for (const auto& o : step["Outcomes"])
+    if (!o["Usable"].get<bool>()) out.push_back(o["Tracker"].get<std::string>() + ">" + o["Mend"].get<std::string>());
+  return strings::Join(out, ",");
+}
+
+// For each refusal the steps' users make, the step that made the refused result does not read
+// done, saying the refusal and the step that mends it; the usable result reads done.
+TEST_F(StepOutcomesTest, EachRefusalKeepsTheStepThatMadeItFromReadingDone) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> trackers;
+    std::function<std::string(StepOutcomesTest&)> make;  // the release
+    std::string step, state, refused;
+  };
+  const std::vector<std::string> aither = {"AITHER"}, two = {"AITHER", "LDU"};
+  auto floorRelease = [](int chosen, int linked) {
+    return [=](StepOutcomesTest& t) {
+      std::string p = t.NewFilm(Sprintf("Floor.%d.%d", static_cast<int64_t>(chosen), static_cast<int64_t>(linked)));
+      t.Settings([](config::Config& c) { c.ScreenshotHandling.MinSuccessfulUploads = 3; });
+      t.Preview(p, {"AITHER", "LDU"});
+      t.Choose(p, 1, chosen);
+      t.Upload(p, {"AITHER", "LDU"}, linked);
+      t.Describe(p, {"AITHER", "LDU"});
+      t.DryRun(p, {"AITHER", "LDU"});
+      return p;
+    };
+  };
+  std::vector<Case> cases = {
+      // No link at all: nothing was made, and the step says what is left to do.
+      {"3 asked, 0 uploaded: images", two, floorRelease(4, 0), "images", "idle", ""},
+      {"3 asked, 0 uploaded: description", two, floorRelease(4, 0), "description", "failed",
+       "AITHER>images,LDU>images"},
+      {"3 asked, 0 uploaded: dry run", two, floorRelease(4, 0), "dryrun", "failed", "AITHER>images,LDU>images"},
+      {"3 asked, 1 of 4 uploaded", two, floorRelease(4, 1), "images", "failed", "AITHER>images,LDU>images"},
+      {"3 asked, 2 chosen: the choice mends it", two, floorRelease(2, 2), "images", "failed",
+       "AITHER>screenshots,LDU>screenshots"},
+      {"3 asked, 3 uploaded: images", two, floorRelease(3, 3), "images", "done", ""},
+      {"3 asked, 3 uploaded: description", two, floorRelease(3, 3), "description", "done", ""},
+      {"3 asked, 3 uploaded: dry run", two, floorRelease(3, 3), "dryrun", "done", ""},
+      {"a tracker refuses in the dry run", two,
+       [](StepOutcomesTest& t) {
+         std::string p = t.NewFilm("Refused");
+         t.rules->refusing = {"LDU"};
+         t.Preview(p, {"AITHER", "LDU"});
+         t.DryRun(p, {"AITHER", "LDU"});
+         return p;
+       },
+       "dryrun", "blocked", "LDU>"},
+      {"every tracker refuses in the dry run", aither,
+       [](StepOutcomesTest& t) {
+         std::string p = t.NewFilm("AllRefused");
+         t.rules->refusing = {"AITHER"};
+         t.Preview(p, {"AITHER"});
+         t.DryRun(p, {"AITHER"});
+         return p;
+       },
+       "dryrun", "failed", "AITHER>"},
+      {"a dry run for an unknown tracker alone", {"AITHERLDU"},
+       [](StepOutcomesTest& t) {
+         std::string p = t.NewFilm("Unknown");
+         t.Preview(p, {"AITHER"});
+         t.DryRun(p, {"AITHERLDU"});
+         return p;
+       },
+       "dryrun", "failed", "AITHERLDU>trackers"},
+      {"an unknown tracker beside a known one", {"AITHER", "AITHERLDU"},
+       [](StepOutcomesTest& t) {
+         std::string p = t.NewFilm("UnknownBeside");
+         t.Preview(p, {"AITHER"});
+         t.Describe(p, {"AITHER", "AITHERLDU"});
+         return p;
+       },
+       "description", "blocked", "AITHERLDU>trackers"},
+      {"no login on AR: not searched", {"AITHER", "AR"},
+       [](StepOutcomesTest& t) {
+         std::string p = t.NewFilm("NoLogin");
+         t.Dupes(p, {"AITHER", "AR"});
+         return p;
+       },
+       "dupes", "blocked", "AR>dupes"},
+      {"no login anywhere", {"AR"},
+       [](StepOutcomesTest& t) {
+         std::string p = t.NewFilm("NoLoginAlone");
+         t.Dupes(p, {"AR"});
+         return p;
+       },
+       "dupes", "failed", "AR>dupes"},
+      {"searched everywhere", two,
+       [](StepOutcomesTest& t) {
+         std::string p = t.NewFilm("Searched");
+         t.Dupes(p, {"AITHER", "LDU"});
+         return p;
+       },
+       "dupes", "done", ""},
+      {"a DVD's menu capture", two,
+       [](StepOutcomesTest& t) {
+         std::string p = t.NewDVD("Menus");
+         t.CaptureMenus(p, "m1");
+         return p;
+       },
+       "menus", "done", ""},
+      {"a short playlist alone", two,
+       [](StepOutcomesTest& t) {
+         std::string p = t.NewBluray("Short");
+         t.ChoosePlaylists(p, {"00001.mpls"});
+         return p;
+       },
+       "playlists", "failed", ">playlists"},
+      {"a short playlist beside the feature", two,
+       [](StepOutcomesTest& t) {
+         std::string p = t.NewBluray("ShortAndLong");
+         t.ChoosePlaylists(p, {"00000.mpls", "00001.mpls"});
+         return p;
+       },
+       "playlists", "blocked", ">playlists"},
+      {"the feature playlist", two,
+       [](StepOutcomesTest& t) {
+         std::string p = t.NewBluray("Feature");
+         t.ChoosePlaylists(p, {"00000.mpls"});
+         return p;
+       },
+       "playlists", "done", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rules->refusing.clear();
+    Settings([](config::Config& cfg) { cfg.ScreenshotHandling.MinSuccessfulUploads = 0; });
+    std::string path = c.make(*this);
+    json::Value s = Step(path, c.trackers, c.step);
+    ASSERT_TRUE(s.is_object());
+    EXPECT_EQ(s["State"], c.state) << s["Note"];
+    EXPECT_EQ(refusedOf(s), c.refused) << s["Note"];
+    if (c.state == "failed" || c.state == "blocked") {
+      EXPECT_NE(s["Note"].get<std::string>().find("Refused: "), std::string::npos) << s["Note"];
+    }
+  }
+}
+
+TEST_F(StepOutcomesTest, TheWordsOfARefusalAreTheWordsOfTheRuleThatRefuses) {
+  std::string path = NewFilm("Words");
+  Settings([](config::Config& c) { c.ScreenshotHandling.MinSuccessfulUploads = 3; });
+  Preview(path, {"AITHER"});
+  Choose(path, 1, 4);
+  Upload(path, {"AITHER"}, 1);
+  Describe(path, {"AITHER"});
+  json::Value d = Step(path, {"AITHER"}, "description");
+  EXPECT_EQ(d["State"], "failed");
+  EXPECT_EQ(d["Note"],
+            "Refused: AITHER: AITHER would get 1 uploaded screenshots in its description; "
+            "min_successful_image_uploads requires 3. (mended at Images)");
+  // The step does not read done until the result it made is usable: uploading more is not enough.
+  Upload(path, {"AITHER"}, 4);
+  EXPECT_NE(Step(path, {"AITHER"}, "description")["State"], "done");
+  Describe(path, {"AITHER"});
+  EXPECT_EQ(Step(path, {"AITHER"}, "description")["State"], "done");
+  EXPECT_EQ(Step(path, {"AITHER"}, "images")["State"], "done");
+  DryRun(path, {"AITHER"});
+  json::Value dry = Step(path, {"AITHER"}, "dryrun");
+  EXPECT_EQ(dry["State"], "done") << dry["Note"];
+  EXPECT_EQ(dry["Note"], "Ready: AITHER");
+}
+
+TEST_F(StepOutcomesTest, AnUnknownTrackerIsNamedWheneverItIsTyped) {
+  std::string path = NewFilm("Typed");
+  Preview(path, {"AITHER"});
+  EXPECT_EQ(StepsAnswer(path, {"AITHER"})["UnknownTrackers"], json::Value::array());
+  // Typed after Open: the answer for the trackers of now names it, whatever ran before.
+  EXPECT_EQ(StepsAnswer(path, {"AITHER", "aitherldu "})["UnknownTrackers"], json::Value::array({"AITHERLDU"}));
+  DryRun(path, {"AITHERLDU"});
+  json::Value dry = Step(path, {"AITHERLDU"}, "dryrun");
+  EXPECT_EQ(dry["State"], "failed");
+  EXPECT_NE(dry["Note"].get<std::string>().find("AITHERLDU is no tracker pomex knows"), std::string::npos)
+      << dry["Note"];
+}
+
+TEST_F(StepOutcomesTest, JobEventsAreReadWhateverTheLetterCaseOfTheirFields) {
+  for (bool upper : {false, true}) {
+    SCOPED_TRACE(upper ? "SourcePath" : "sourcePath");
+    std::string path = NewDVD(upper ? "Upper" : "Lower");
+    ReleaseStepsController& steps = app->releaseSteps();
+    steps.callEnded(steps.callStarting("StartDVDMenuCapture", json::Value::array({path, nullptr, nullptr})),
+                    OkStatus(), "job-" + path);
+    auto event = [&](std::string_view status) {
+      return upper ? json::Value{{"SourcePath", path}, {"Status", status}}
+                   : json::Value{{"sourcePath", path}, {"status", status}};
+    };
+    steps.eventSent("dvdmenu:job:job-" + path, event("running"));
+    EXPECT_EQ(Step(path, {"AITHER"}, "menus")["State"], "running");
+    api::Screenshot menu;
+    menu.SourcePath = path;
+    menu.ImagePath = path + "/menu.png";
+    menu.Purpose = std::string(api::kScreenshotPurposeMenu);
+    ASSERT_TRUE(repo->SaveScreenshot(kCtx, menu));
+    steps.eventSent("dvdmenu:job:job-" + path, event("completed"));
+    json::Value m = Step(path, {"AITHER"}, "menus");
+    EXPECT_EQ(m["State"], "done") << m["Note"];
+  }
+}
+
+// A seeded walk of what users do. After each action, every step that reads done has the step
+// using its result run against the rule core, and that user must not refuse for a reason that
+// names the step. POMEX_OUTCOMES_WALK_SEED replays one seed; a failure prints the seed and the
+// actions that led to it.
+TEST_F(StepOutcomesTest, AWalkOfUserActionsNeverReadsDoneOverWhatTheNextStepRefuses) {
+  std::vector<uint32_t> seeds = {3, 17, 101, 2024, 77777, 9};
+  if (const char* s = std::getenv("POMEX_OUTCOMES_WALK_SEED")) seeds = {static_cast<uint32_t>(std::stoul(s))};
+  const std::vector<std::vector<std::string>> trackerSets = {
+      {"AITHER"}, {"AITHER", "LDU"}, {"AITHER", "BHD"}, {"AITHER", "AITHERLDU"}, {"LDU", "AR"}, {"AITHERLDU"}};
+  const std::vector<std::vector<std::string>> playlistChoices = {
+      {"00000.mpls"}, {"00001.mpls"}, {"00000.mpls", "00001.mpls"}};
+  std::map<std::string, int> doneSeen;
+  for (uint32_t seed : seeds) {
+    std::mt19937 rng(seed);
+    const int kind = static_cast<int>(seed % 3);
+    std::string name = Sprintf("Walk.%d", static_cast<int64_t>(seed));
+    std::string path = kind == 0 ? NewFilm(name) : kind == 1 ? NewDVD(name) : NewBluray(name);
+    std::vector<std::string> trackers = {"AITHER", "LDU"};
+    rules->refusing.clear();
+    Settings([](config::Config& c) { c.ScreenshotHandling.MinSuccessfulUploads = 3; });
+    int generation = 0;
+    std::ostringstream walk;
+    for (int step = 0; step < 60; ++step) {
+      switch (rng() % 15) {
+        case 0:
+        case 1:
+          Preview(path, trackers);
+          walk << "preview; ";
+          break;
+        case 2: {
+          int n = 1 + static_cast<int>(rng() % 4);
+          Choose(path, ++generation, n);
+          walk << "choose " << n << "; ";
+          break;
+        }
+        case 3: {
+          int n = std::vector<int>{0, 1, 3, 4}[rng() % 4];
+          Upload(path, trackers, n);
+          walk << "upload " << n << "; ";
+          break;
+        }
+        case 4:
+          Describe(path, trackers);
+          walk << "describe; ";
+          break;
+        case 5:
+          Dupes(path, trackers);
+          walk << "dupes; ";
+          break;
+        case 6:
+        case 7:
+          DryRun(path, trackers);
+          walk << "dry run; ";
+          break;
+        case 8:
+          trackers = trackerSets[rng() % trackerSets.size()];
+          walk << "trackers " << strings::Join(trackers, ",") << "; ";
+          break;
+        case 9:
+          rules->refusing = rules->refusing.empty() ? std::set<std::string>{"BHD"} : std::set<std::string>{};
+          walk << (rules->refusing.empty() ? "BHD accepts; " : "BHD refuses; ");
+          break;
+        case 10:
+          Restart();
+          walk << "restart; ";
+          break;
+        case 11: {
+          int which = static_cast<int>(rng() % 3);
+          Settings([&](config::Config& c) {
+            if (which == 0)
+              c.ScreenshotHandling.MinSuccessfulUploads = c.ScreenshotHandling.MinSuccessfulUploads == 3 ? 1 : 3;
+            else if (which == 1)
+              c.ScreenshotHandling.MaxConcurrentUploads = 1 + static_cast<int64_t>(rng() % 6);
+            else
+              c.Trackers.Trackers["AITHER"].Anon = !c.Trackers.Trackers["AITHER"].Anon;
+          });
+          walk << (which == 0 ? "floor; " : which == 1 ? "speed; " : "AITHER anonymous; ");
+          break;
+        }
+        case 12:
+          if (kind == 1) {
+            CaptureMenus(path, Sprintf("m%d", static_cast<int64_t>(step)));
+            walk << "menus; ";
+          } else if (kind == 2) {
+            const auto& chosen = playlistChoices[rng() % playlistChoices.size()];
+            ChoosePlaylists(path, chosen);
+            walk << "playlists " << strings::Join(chosen, ",") << "; ";
+          } else {
+            std::ofstream(path + "/film.mkv", std::ios::app) << "x";
+            walk << "file changed; ";
+          }
+          break;
+        case 13: {
+          // Another tab previews the release for other trackers.
+          const auto& other = trackerSets[rng() % trackerSets.size()];
+          Preview(path, other);
+          walk << "tab 2 previews " << strings::Join(other, ",") << "; ";
+          break;
+        }
+        default:
+          walk << "reload; ";
+          break;
+      }
+      const std::string where = Sprintf("seed %d, after: %s", static_cast<int64_t>(seed), walk.str());
+      json::Value answer = StepsAnswer(path, trackers);
+      api::Request req = requestFor(path, trackers);
+      std::vector<std::string> known = RuleCore::known(trackers);
+      for (const auto& st : answer["Steps"]) {
+        if (st["State"] != "done") continue;
+        const std::string id = st["Step"].get<std::string>();
+        ++doneSeen[id];
+        const std::string said = id + " reads done (" + st["Note"].get<std::string>() + "); " + where;
+        if (id == "playlists") {
+          // The preview reads the report of the playlists chosen.
+          EXPECT_EQ(rules->playlistRefusal(path), std::nullopt) << said;
+        } else if (id == "metadata") {
+          // The dry run takes the preview this run holds.
+          EXPECT_TRUE(rules->held.contains(path)) << said;
+        } else if (id == "menus") {
+          auto shots = repo->ListScreenshotsByPath(kCtx, path);
+          ASSERT_TRUE(shots);
+          EXPECT_TRUE(std::ranges::any_of(*shots, [](const api::Screenshot& s) {
+            return s.Purpose == api::kScreenshotPurposeMenu;
+          })) << said;
+        } else if (id == "images" || id == "description" || id == "dryrun") {
+          // The dry run, and after it the upload gate, which takes what is ready and refused.
+          if (!rules->held.contains(path)) continue;
+          auto dry = rules->FetchTrackerDryRunPreview(kCtx, req);
+          ASSERT_TRUE(dry) << said;
+          for (const auto& e : dry->Trackers) {
+            EXPECT_NE(e.ImageHost.Status, "blocked") << e.Tracker << ": " << e.Message << "; " << said;
+            if (id == "dryrun") {
+              EXPECT_EQ(e.Status, "ready") << e.Tracker << ": " << e.Message << "; " << said;
+            }
+          }
+          if (id == "dryrun") {
+            EXPECT_EQ(dry->Trackers.size(), trackers.size()) << "a tracker chosen is no tracker; " << said;
+          }
+        } else if (id == "dupes") {
+          // The upload gate takes a check that searched every tracker chosen.
+          auto found = rules->CheckDupes(kCtx, req);
+          ASSERT_TRUE(found) << said;
+          EXPECT_EQ(found->Results.size(), trackers.size()) << said;
+          for (const auto& r : found->Results) EXPECT_FALSE(r.Skipped) << r.Tracker << "; " << said;
+        }
+      }
+      if (HasFailure()) return;
+    }
+  }
+  // The walk reaches done for each step it judges, or it proves nothing.
+  for (std::string id : {"metadata", "screenshots", "images", "description", "dupes", "dryrun"})
+    EXPECT_GT(doneSeen[id], 0) << id;
+}
+
+TEST(StepOutcomeRulesTest, APlaylistIsRefusedExactlyWhenTheReportLeavesItOut) {
+  const bdinfo::Settings report = bdinfo::DefaultSettings("");
+  for (auto [seconds, loops, kept] : std::vector<std::tuple<double, bool, bool>>{
+           {19.9, false, false}, {20.0, false, true}, {5400, false, true}, {5400, true, false}, {4, true, false}}) {
+    EXPECT_EQ(bdinfo::ReportSummarisesPlaylist(report, seconds, loops), kept) << seconds << " " << loops;
+  }
+  const fs::path& disc = testBluray();
+  internal::StepOutcomes o =
+      internal::playlistOutcomes((disc / "BDMV").string(), {"00000.mpls", "00001.mpls", "09999.mpls"}, false);
+  ASSERT_EQ(o.size(), 3u);
+  EXPECT_TRUE(o[0].Usable);
+  EXPECT_FALSE(o[1].Usable);
+  EXPECT_EQ(o[1].Why,
+            "00001.MPLS plays for 4 s: the disc report leaves out playlists shorter than 20 s, so no metadata can be "
+            "read from it; choose another playlist");
+  // One that does not read is the listing's to say.
+  EXPECT_TRUE(o[2].Usable);
+  EXPECT_TRUE(internal::playlistOutcomes((disc / "BDMV").string(), {"00001.mpls"}, true).empty());
+}
+
+TEST(StepOutcomeRulesTest, AVerdictIsDoneBlockedOrFailedOverTheTrackersChosen) {
+  using internal::TrackerOutcome;
+  internal::StepOutcomes o = {{"AITHER", true, "", "", false}, {"LDU", false, "no", "images", false}};
+  EXPECT_EQ(internal::verdictOf(o, {"AITHER", "LDU"}).State, "blocked");
+  EXPECT_EQ(internal::verdictOf(o, {"AITHER", "LDU"}).Refusals, "Refused: LDU: no (mended at Images)");
+  EXPECT_EQ(internal::verdictOf(o, {"AITHER"}).State, "done");
+  EXPECT_EQ(internal::verdictOf(o, {"LDU"}).State, "failed");
+  EXPECT_EQ(internal::verdictOf({}, {"LDU"}).State, "done");
+  // Kept and read back, an older dry run's "Ready" reads as usable.
+  EXPECT_EQ(internal::outcomesOf(internal::outcomesText(o))[1].Why, "no");
+  auto old = internal::outcomesOf(R"([{"Tracker":"AITHER","Ready":true},{"Tracker":"LDU","Ready":false}])");
+  ASSERT_EQ(old.size(), 2u);
+  EXPECT_TRUE(old[0].Usable);
+  EXPECT_FALSE(old[1].Usable);
+}
+
+}  // namespace
+}  // namespace pomex::guiapp
