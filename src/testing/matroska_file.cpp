@@ -1,5 +1,6 @@
 #include "testing/matroska_file.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "testing/ebml_writer.h"
@@ -37,6 +38,13 @@ constexpr uint64_t kSimpleBlock = 0xA3;
 constexpr uint64_t kBlockGroup = 0xA0;
 constexpr uint64_t kBlock = 0xA1;
 constexpr uint64_t kBlockDuration = 0x9B;
+constexpr uint64_t kTags = 0x1254C367;
+constexpr uint64_t kTag = 0x7373;
+constexpr uint64_t kTargets = 0x63C0;
+constexpr uint64_t kTagTrackUID = 0x63C5;
+constexpr uint64_t kSimpleTag = 0x67C8;
+constexpr uint64_t kTagName = 0x45A3;
+constexpr uint64_t kTagString = 0x4487;
 constexpr uint8_t kKeyframe = 0x80;
 
 MatroskaTestTrack TrackOf(uint64_t number, uint64_t type, std::string codec_id) {
@@ -108,6 +116,20 @@ Bytes MatroskaTestFileBytes(const MatroskaTestFile& file) {
         });
       }
     });
+    const bool tagged = std::ranges::any_of(file.tracks, [](const MatroskaTestTrack& t) { return !t.tags.empty(); });
+    if (tagged) {
+      segment.Master(kTags, [&](EbmlWriter& tags) {
+        for (const MatroskaTestTrack& t : file.tracks) {
+          if (t.tags.empty()) continue;
+          tags.Master(kTag, [&](EbmlWriter& tag) {
+            tag.Master(kTargets, [&](EbmlWriter& targets) { targets.Uint(kTagTrackUID, t.number); });
+            for (const auto& [name, value] : t.tags) {
+              tag.Master(kSimpleTag, [&](EbmlWriter& s) { s.String(kTagName, name).String(kTagString, value); });
+            }
+          });
+        }
+      });
+    }
     for (const MatroskaTestCluster& c : file.clusters) {
       segment.Master(kCluster, [&](EbmlWriter& cluster) {
         cluster.Uint(kClusterTimestamp, c.timestamp);

@@ -1,5 +1,5 @@
 // Whole small Matroska files for the analyser's tests: the EBML header, one Segment with Info,
-// Tracks and Clusters of SimpleBlocks (or BlockGroups with a BlockDuration). Info's Duration is
+// Tracks, the tracks' Tags and Clusters of SimpleBlocks (or BlockGroups with a BlockDuration). Info's Duration is
 // written as raw float bytes, so a test can give it any bit pattern a damaged file carries.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "testing/byte_writer.h"
@@ -23,6 +24,8 @@ struct MatroskaTestTrack {
   uint64_t height = 0;
   double sampling_rate = 0;  // audio
   uint64_t channels = 0;
+  // Tag names and values written as a Tag that targets this track, in this order.
+  std::vector<std::pair<std::string, std::string>> tags;
 };
 
 struct MatroskaTestBlock {

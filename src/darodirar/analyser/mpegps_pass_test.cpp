@@ -2,14 +2,18 @@
 // and the video's estimated size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "base/context.h"
 #include "darodirar/analyser/entry.h"
+#include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/json_values.h"
 #include "darodirar/analyser/report/seed_editing.h"
 #include "testing/ffmpeg_sources.h"
@@ -94,6 +98,96 @@ TEST(MPEGPSPass, AC3FramesAreCountedToTheEnd) {
         EXPECT_NEAR(ms, double(frames) * 40, 40);  // 25 fps, within a frame
       }
     }
+  }
+}
+
+// A title VOB of 41 one-second programs joined end to end, each starting its clock again: 40
+// restarts, each a second back, too little for a time stamp tracker to call a jump. Every one
+// is followed, at the default speed (whose windows would hide most of them) and reading whole,
+// and the durations count what ffprobe counts; the file's rate stays what a DVD carries.
+TEST(MPEGPSPass, AVOBOfFortyClockRestarts) {
+  POMEX_REQUIRE_TOOL(ffmpeg, "ffmpeg");
+  POMEX_REQUIRE_TOOL(ffprobe, "ffprobe");
+  testing::TempDir dir;
+  const std::string clip = dir.Join("clip.vob").string();
+  testing::RunToolOk({"ffmpeg",
+                      "-v",
+                      "error",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "testsrc=s=720x576:r=25:d=1,noise=alls=40:allf=t",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "sine=f=440:r=48000:d=1",
+                      "-target",
+                      "pal-dvd",
+                      "-g",
+                      "25",
+                      "-b:v",
+                      "5400k",
+                      "-c:a",
+                      "ac3",
+                      "-b:a",
+                      "192k",
+                      "-ac",
+                      "2",
+                      "-y",
+                      clip});
+  std::ifstream in(clip, std::ios::binary);
+  const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  constexpr int kPrograms = 41;
+  std::filesystem::create_directories(dir.Join("VIDEO_TS"));
+  const std::string vob = dir.Join("VIDEO_TS/VTS_01_1.VOB").string();
+  {
+    std::ofstream out(vob, std::ios::binary);
+    for (int i = 0; i < kPrograms; ++i) out << program;
+  }
+  const double size = double(std::filesystem::file_size(vob));
+  ASSERT_GT(size, 2.0 * (8 << 20));  // read in windows at the default speed
+  auto counted = [&](const char* stream) {
+    ProcessResult out;
+    testing::RunToolOk({"ffprobe", "-v", "error", "-select_streams", stream, "-count_frames", "-show_entries",
+                        "stream=nb_read_frames", "-of", "default=nw=1:nk=1", vob},
+                       &out);
+    return std::stoll(out.stdout_text);
+  };
+  const int64_t pictures = counted("v");
+  const int64_t audioFrames = counted("a");
+  ASSERT_EQ(pictures, 25 * kPrograms);
+  for (const double speed : {0.0, 1.0}) {
+    SCOPED_TRACE(speed);
+    std::vector<AnalyzeOption> options;
+    if (speed > 0) options.push_back(WithParseSpeed(speed));
+    auto r = AnalyzeFile(Context::Background(), vob, options);
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    const Stream* video = nullptr;
+    const Stream* audio = nullptr;
+    for (const Stream& s : r->Streams) {
+      if (s.Kind == "Video" && video == nullptr) video = &s;
+      if (s.Kind == "Audio" && audio == nullptr) audio = &s;
+    }
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(passSeed(*video, "FrameCount"), std::to_string(pictures));
+    EXPECT_NEAR(parseFloatValue(passSeed(*video, "Duration")).value_or(0), double(pictures) * 40, 1);
+    // 1,536 samples at 48 kHz, within a frame.
+    EXPECT_NEAR(parseFloatValue(passSeed(*audio, "Duration")).value_or(0), double(audioFrames) * 32, 33);
+    const double ms = parseFloatValue(passSeed(r->General, "Duration")).value_or(0);
+    // The longest stream: each program's audio runs a frame or so past its pictures.
+    EXPECT_NEAR(ms, std::max(double(pictures) * 40, double(audioFrames) * 32), 33);
+    // Both forms give the General's duration and the rate its bytes make over it.
+    const std::string text = RenderWithOptions({*r}, "TEXT", "").value_or("");
+    const nlohmann::json json = nlohmann::json::parse(RenderWithOptions({*r}, "JSON", "").value_or("{}"));
+    const nlohmann::json& general = json["media"]["track"][0];
+    ASSERT_TRUE(general.contains("OverallBitRate")) << general.dump();
+    const double rate = std::stod(general["OverallBitRate"].get<std::string>());
+    EXPECT_NEAR(rate, size * 8 / (ms / 1000), rate / 1000);
+    EXPECT_LE(rate, 10'080'000);
+    EXPECT_NEAR(std::stod(general["Duration"].get<std::string>()) * 1000, ms, 1);
+    EXPECT_NE(text.find("Duration                                 : " + formatDuration(ms / 1000)), std::string::npos)
+        << text;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/json_values.h"
 #include "darodirar/analyser/report/numbers.h"
 #include "darodirar/analyser/report/structured_projection.h"
@@ -43,6 +44,13 @@ constexpr frameRateKeys kFrameRateKeys[] = {{"FrameRate", "FrameRate_Num", "Fram
 
 // Formats whose streams the file describes but does not carry: its size bounds none of them.
 constexpr std::string_view kDescriptorFormats[] = {"DVD Video"};
+// A format, muxing mode or General format that puts the streams in a DVD-Video multiplex.
+constexpr std::string_view kDVDVideoNames[] = {"DVD-Video", "DVD Video"};
+// A measured rate may pass the multiplex rate a little where its duration was cut to whole
+// milliseconds or missed a frame; and a duration may fall short of the time its bytes took by
+// the lead between a pack's clock and the first picture.
+constexpr double kMuxRateAllowance = 1.1;
+constexpr double kMuxLeadSeconds = 0.5;
 
 struct countRule {
   std::string_view count;
@@ -95,7 +103,16 @@ bool isBitRateKey(const fieldSpecLookup& spec, std::string_view key) {
 struct reportBounds {
   double mediaBytes = 0;      // the bytes that carry the streams; 0 when unknown
   bool carriesMedia = false;  // some stream is audio or video
+  double muxBitRate = 0;      // the highest rate of the multiplex; 0 when the format sets none
 };
+
+// The bytes of the stream, in the file, at the multiplex rate need at least this long.
+bool possibleForMux(const storedStream& stream, double seconds, const reportBounds& b) {
+  if (!(b.muxBitRate > 0)) return true;
+  const double bytes = stream.Kind == "General" ? b.mediaBytes : printedNumberOf(stream, "StreamSize").value_or(0);
+  if (!(bytes > 0) || !std::isfinite(bytes)) return true;
+  return seconds * kMuxRateAllowance + kMuxLeadSeconds >= bytes * 8 / b.muxBitRate;
+}
 
 double longestFor(const storedStream& stream, const reportBounds& b) {
   if (stream.Kind == "General" && !b.carriesMedia) return kLongestDurationSeconds;
@@ -114,8 +131,11 @@ bool possibleMeasure(const storedStream& stream, const fieldSpecLookup& spec, st
                      const reportBounds& b) {
   if ((spec.Found && spec.Spec.Measure == measureDuration) || listed(kOtherSignedDurationKeys, key)) {
     if (!listed(kUnsignedDurationKeys, key)) return possibleSignedDurationSeconds(value);
+    if (key == "Duration" && !possibleForMux(stream, value, b)) return false;
     return possibleDurationSeconds(value) && value <= longestFor(stream, b);
   }
+  // A stream's measured rate in a multiplex that carries no more.
+  if (key == "BitRate" && b.muxBitRate > 0 && value > b.muxBitRate * kMuxRateAllowance) return false;
   // Every stream's bytes lie in the file.
   if (key == "StreamSize" && b.mediaBytes > 0) return value <= b.mediaBytes;
   if (isBitRateKey(spec, key)) return possibleBitRate(value) && possibleOverallBitRate(stream, key, value, b);
@@ -162,6 +182,9 @@ void dropImpossibleMeasures(storedStream& stream, const reportBounds& b) {
     const std::optional<double> value = printedNumber(stream, row);
     if (value && !possibleMeasure(stream, spec, key, *value, b)) impossible.insert(key);
   }
+  // The overall rate is the file's bits over the General's duration.
+  if (stream.Kind == "General" && b.muxBitRate > 0 && impossible.contains("Duration"))
+    impossible.insert("OverallBitRate");
   for (const frameRateKeys& k : kFrameRateKeys) {
     if (k.num.empty() || !impossible.contains(std::string(k.rate))) continue;
     impossible.insert(std::string(k.num));
@@ -197,6 +220,10 @@ reportBounds boundsOf(const fieldStore& store) {
   reportBounds b;
   for (const storedStream& stream : store.streams) {
     if (stream.Kind == "Audio" || stream.Kind == "Video") b.carriesMedia = true;
+    for (std::string_view key : {"Format", "MuxingMode"}) {
+      const std::optional<std::string> name = printedTextOf(stream, key);
+      if (name && listed(kDVDVideoNames, *name)) b.muxBitRate = kDVDVideoMuxBitRate;
+    }
     if (stream.Kind != "General") continue;
     const std::optional<std::string> format = printedTextOf(stream, "Format");
     if (format && listed(kDescriptorFormats, *format)) continue;
@@ -206,7 +233,52 @@ reportBounds boundsOf(const fieldStore& store) {
   return b;
 }
 
+// "1 h 2 min 3 s", "5 s 120 ms", "200 ms" in seconds, with the finest unit printed; none for
+// any other text.
+struct printedDuration {
+  double seconds = 0;
+  double unit = 0;
+};
+std::optional<printedDuration> parsePrintedDuration(std::string_view text) {
+  printedDuration out;
+  size_t at = 0;
+  bool any = false;
+  while (at < text.size()) {
+    const size_t space = text.find(' ', at);
+    if (space == std::string_view::npos) return std::nullopt;
+    const std::optional<double> v = parseDecimalFloat(text.substr(at, space - at));
+    size_t end = text.find(' ', space + 1);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view unit = text.substr(space + 1, end - space - 1);
+    const double scale = unit == "h" ? 3600 : unit == "min" ? 60 : unit == "s" ? 1 : unit == "ms" ? 0.001 : 0;
+    if (!v || scale == 0) return std::nullopt;
+    out.seconds += *v * scale;
+    out.unit = scale;
+    any = true;
+    at = end == text.size() ? end : end + 1;
+  }
+  return any ? std::optional(out) : std::nullopt;
+}
+
+void matchTextDuration(storedStream& stream) {
+  const std::optional<double> seconds = printedNumberOf(stream, "Duration");
+  if (!seconds || !(*seconds > 0)) return;
+  const std::string text = formatDuration(*seconds);
+  if (text.empty()) return;
+  const fieldSpecLookup spec = structuredFieldSpec(stream.Kind, "Duration");
+  for (fieldEntry& row : stream.Fields) {
+    if (row.Options.ShowStructured || row.Options.ShowXML || !isTextRowOf(row, "Duration", spec)) continue;
+    const std::optional<printedDuration> printed = parsePrintedDuration(row.Value.Text);
+    if (!printed || std::abs(printed->seconds - *seconds) <= printed->unit / 2 + 1e-9) continue;
+    row.Value.Text = text;
+  }
+}
+
 }  // namespace
+
+void matchTextDurations(fieldStore& store) {
+  for (storedStream& stream : store.streams) matchTextDuration(stream);
+}
 
 bool possibleDurationSeconds(double seconds) {
   return std::isfinite(seconds) && seconds >= 0 && seconds <= kLongestDurationSeconds;

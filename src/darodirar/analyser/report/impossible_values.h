@@ -18,6 +18,8 @@ inline constexpr double kHighestFrameRate = 10000;
 inline constexpr double kLowestFrameRate = 0.0005;
 // No real audio or video stream carries fewer bits a second; text streams can.
 inline constexpr double kLowestMediaBitRate = 100;
+// DVD-Video's multiplex rate: no stream of a DVD, nor the whole, carries its bytes faster.
+inline constexpr double kDVDVideoMuxBitRate = 10'080'000;
 
 // Duration and Source_Duration: finite, not negative and at most kLongestDurationSeconds.
 bool possibleDurationSeconds(double seconds);
@@ -42,6 +44,12 @@ bool possibleCount(double count, double seconds, double per_second, double longe
 // allows, and frame counts against the size itself (a frame takes at least a byte). A General's
 // overall bit rate below the file's bits over the longest it can run goes with the duration it
 // came from.
+// In a DVD-Video multiplex no measured bit rate passes the multiplex rate, and no duration is
+// too short for its bytes at that rate (the General's overall rate goes with its duration).
 void dropImpossibleValues(fieldStore& store);
+
+// Prints every stream's text Duration from its structured Duration where the two name different
+// times (a correction that reached one form only), so that both forms give one value.
+void matchTextDurations(fieldStore& store);
 
 }  // namespace pomex::darodirar::analyser

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "darodirar/analyser/entry.h"
+#include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/impossible_values.h"
 #include "darodirar/analyser/report/report_adapter.h"
 #include "darodirar/analyser/report/stream_builder.h"
@@ -238,6 +239,88 @@ TEST(ImpossibleValues, RatesAgainstTheSizeAndTheMaximum) {
     EXPECT_EQ(text.find("Overall bit rate") != std::string::npos, c.kept) << text;
     EXPECT_EQ(text.find("500 kb/s"), std::string::npos) << text;
     EXPECT_NE(json.find("\"BitRate\":\"20000\""), std::string::npos) << json;
+  }
+}
+
+// A DVD-Video multiplex carries at most 10.08 Mb/s: a 32.4 MiB program stream runs at least
+// 27 s, and a stream measured faster than the multiplex took a span too short. Only a stream
+// in a DVD multiplex (named by a DVD-Video menu or muxing mode) answers to that rate.
+TEST(ImpossibleValues, RatesADVDMultiplexCarries) {
+  struct Case {
+    const char* name;
+    const char* muxing;       // the audio's muxing mode
+    const char* duration_ms;  // the General's
+    const char* video_rate;   // the video's measured rate
+    bool general_kept, video_kept;
+  } cases[] = {
+      {"992 ms for 32.4 MiB", "DVD-Video", "992", "9000000", false, true},
+      {"26 s: shorter than its bytes take", "DVD-Video", "24000", "9000000", false, true},
+      {"27 s at the multiplex rate", "DVD-Video", "27000", "9000000", true, true},
+      {"41 s", "DVD-Video", "41000", "6600000", true, true},
+      {"a video rate of 274 Mb/s", "DVD-Video", "41000", "274200000", true, false},
+      {"a rate just past the multiplex's", "DVD-Video", "41000", "11000000", true, true},
+      {"no DVD: its own size bounds it", "", "992", "274200000", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    canonicalStreamBuilder g = newCanonicalStreamBuilder("General");
+    g.Fill("Format", "MPEG-PS", "Format", "MPEG-PS");
+    g.Fill("FileSize", "33973862", "File size", "32.4 MiB");
+    const double seconds = std::stod(c.duration_ms) / 1000;
+    g.Fill("Duration", c.duration_ms, "Duration", formatDuration(seconds));
+    const std::string overall = std::to_string(std::llround(33973862 * 8 / seconds));
+    g.Fill("OverallBitRate", overall, "Overall bit rate", formatBitrate(std::stod(overall)));
+    canonicalStreamBuilder v = newCanonicalStreamBuilder("Video");
+    v.Fill("BitRate", c.video_rate, "Bit rate", formatBitrate(std::stod(c.video_rate)));
+    canonicalStreamBuilder a = newCanonicalStreamBuilder("Audio");
+    if (*c.muxing != '\0') a.Fill("MuxingMode", c.muxing, "Muxing mode", c.muxing);
+    a.Fill("BitRate", "192000", "Bit rate", "192 kb/s");
+    Report r;
+    r.Ref = "/m/VIDEO_TS/VTS_01_1.VOB";
+    r.General = g.Snapshot(false, false, false, false);
+    r.Streams = {v.Snapshot(false, false, false, false), a.Snapshot(false, false, false, false)};
+    attachCanonicalStore(&r);
+    const std::string text = RenderWithOptions({r}, "TEXT", "").value_or("");
+    const std::string json = RenderWithOptions({r}, "JSON", "").value_or("");
+    EXPECT_EQ(json.find("\"OverallBitRate\":\"" + overall + "\"") != std::string::npos, c.general_kept) << json;
+    EXPECT_EQ(json.find("\"Duration\":\"") != std::string::npos, c.general_kept) << json;
+    EXPECT_EQ(text.find("Overall bit rate") != std::string::npos, c.general_kept) << text;
+    EXPECT_EQ(text.find("Duration") != std::string::npos, c.general_kept) << text;
+    EXPECT_EQ(json.find(std::string("\"BitRate\":\"") + c.video_rate + "\"") != std::string::npos, c.video_kept)
+        << json;
+    EXPECT_NE(json.find("\"BitRate\":\"192000\""), std::string::npos) << json;
+  }
+}
+
+// A correction that reached the structured duration only: the text prints that one too, while
+// a text that names the same time in its own rounding stays as it is.
+TEST(ImpossibleValues, TextDurationsPrintTheStructuredOne) {
+  struct Case {
+    const char* ms;
+    const char* text;
+    const char* printed;
+  } cases[] = {
+      {"1000", "960 ms", "1 s 0 ms"},
+      {"1000", "900 ms", "1 s 0 ms"},
+      {"960", "960 ms", "960 ms"},
+      {"61400", "1 min 1 s", "1 min 1 s"},
+      {"61400", "1 min 5 s", "1 min 1 s"},
+      {"7261000", "2 h 1 min", "2 h 1 min"},
+      {"7261000", "2 h 5 min", "2 h 1 min 1 s"},
+      {"1000", "unknown", "unknown"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ms) + " / " + c.text);
+    canonicalStreamBuilder v = newCanonicalStreamBuilder("Video");
+    v.Structured("Duration", c.ms);
+    v.Text("Duration", c.text);
+    Report r;
+    r.Ref = "/m/x.mkv";
+    r.General = newCanonicalStreamBuilder("General").Snapshot(false, false, false, false);
+    r.Streams = {v.Snapshot(false, false, false, false)};
+    attachCanonicalStore(&r);
+    const std::string text = RenderWithOptions({r}, "TEXT", "").value_or("");
+    EXPECT_NE(text.find(std::string(": ") + c.printed + "\n"), std::string::npos) << text;
   }
 }
 

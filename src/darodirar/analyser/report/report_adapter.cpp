@@ -229,6 +229,7 @@ std::shared_ptr<fieldStore> reportToFieldStore(bool take_seeds, const Report& re
     for (const auto& s : report.Streams) store->legacyStreams.push_back(cloneLegacyStream(s));
   }
   if (take_seeds) finalizeFieldStore(store.get());
+  matchTextDurations(*store);
   dropImpossibleValues(*store);
   return store;
 }

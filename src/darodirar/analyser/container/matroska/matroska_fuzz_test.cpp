@@ -255,6 +255,33 @@ std::vector<std::string> impossibleNumbers(const bothReports& r) {
   return out;
 }
 
+// Five 40 ms frames of each track: 200 ms of blocks in one Cluster (audio only when asked).
+void addFiveFramesEach(testing::MatroskaTestFile& f, bool audio = true) {
+  testing::MatroskaTestCluster& cluster = f.clusters.emplace_back();
+  for (int16_t ms = 0; ms < 200; ms += 40) {
+    cluster.blocks.push_back({1, ms, Bytes(200, 0x11)});
+    if (audio) cluster.blocks.push_back({2, ms, Bytes(100, 0x21)});
+  }
+}
+
+// No section of either report runs or counts past the held seconds of blocks (a count without
+// its rate at 25 a second), and none prints any of the damaged values.
+void expectHeldByTheBlocks(const bothReports& r, double held, const std::vector<std::string>& damaged) {
+  for (const auto& section : r.json) {
+    const std::string kind = section.at("@type");
+    EXPECT_LE(number(section, "Duration").value_or(held), held) << kind;
+    for (const auto& [count, rate] : {std::pair{"SamplingCount", "SamplingRate"}, {"FrameCount", "FrameRate"}}) {
+      const std::optional<double> n = number(section, count);
+      if (!n) continue;
+      const std::optional<double> per_second = number(section, rate);
+      EXPECT_LE(*n, held * per_second.value_or(25) + 1) << kind << " " << count;
+    }
+    for (const auto& [key, value] : section) {
+      for (const std::string& d : damaged) EXPECT_EQ(value.find(d), std::string::npos) << kind << " " << key;
+    }
+  }
+}
+
 // The damaged files the fuzz runs found: a video and an AAC track whose Segment Info carries a
 // Duration float read from damage, and what each made the reports say.
 TEST(MatroskaFuzz, ImpossibleNumbersLeaveBothReports) {
@@ -274,11 +301,7 @@ TEST(MatroskaFuzz, ImpossibleNumbersLeaveBothReports) {
     f.duration = c.duration;
     f.tracks = {testing::MatroskaVideoTrack(1, "V_MPEG2", 320, 240, 40000000),
                 testing::MatroskaAudioTrack(2, "A_AAC", {0x12, 0x10}, 44100, 2)};
-    testing::MatroskaTestCluster& cluster = f.clusters.emplace_back();
-    for (int16_t ms = 0; ms < 200; ms += 40) {
-      cluster.blocks.push_back({1, ms, Bytes(200, 0x11)});
-      cluster.blocks.push_back({2, ms, Bytes(100, 0x21)});
-    }
+    addFiveFramesEach(f);
     const std::string path =
         dir.WriteFile("damaged.mkv", testing::AsStringView(testing::MatroskaTestFileBytes(f))).string();
     const bothReports r = renderBoth(path);
@@ -337,12 +360,8 @@ TEST(MatroskaFuzz, ACorruptAudioTrackOfACentury) {
         f.tracks = {testing::MatroskaVideoTrack(1, "V_MPEG2", 320, 240, 40000000),
                     testing::MatroskaAudioTrack(2, codec.id, codec.codec_private, 48000, 2)};
         f.tracks[1].default_duration_ns = d.audio_default_ns;
-        testing::MatroskaTestCluster& cluster = f.clusters.emplace_back();
-        for (int16_t ms = 0; ms < 200; ms += 40) {
-          cluster.blocks.push_back({1, ms, Bytes(200, 0x11)});
-          if (audio_blocks) cluster.blocks.push_back({2, ms, Bytes(100, 0x21)});
-        }
-        if (audio_blocks) cluster.blocks.back().duration = d.last_block_ms;
+        addFiveFramesEach(f, audio_blocks);
+        if (audio_blocks) f.clusters.back().blocks.back().duration = d.last_block_ms;
         if (audio_blocks && d.late_cluster_ms != 0)
           f.clusters.push_back({d.late_cluster_ms, {{2, 0, Bytes(100, 0x21)}}});
         const std::string path =
@@ -351,22 +370,114 @@ TEST(MatroskaFuzz, ACorruptAudioTrackOfACentury) {
         ASSERT_EQ(r.json.size(), 3u);
         ASSERT_EQ(r.text.size(), 3u);
         for (const std::string& problem : impossibleNumbers(r)) ADD_FAILURE() << problem;
-        // No section runs or counts past what the blocks hold.
-        for (const auto& section : r.json) {
-          const std::string kind = section.at("@type");
-          const double seconds = number(section, "Duration").value_or(kHeld);
-          EXPECT_LE(seconds, kHeld) << kind;
-          for (const auto& [count, rate] : {std::pair{"SamplingCount", "SamplingRate"}, {"FrameCount", "FrameRate"}}) {
-            const std::optional<double> n = number(section, count);
-            if (!n) continue;
-            const std::optional<double> per_second = number(section, rate);
-            EXPECT_LE(*n, kHeld * per_second.value_or(25) + 1) << kind << " " << count;
-          }
-          for (const auto& [key, value] : section) EXPECT_EQ(value.find("197931420352512"), std::string::npos) << key;
-        }
+        expectHeldByTheBlocks(r, kHeld, {"197931420352512"});
         EXPECT_EQ(r.json[2].at("SamplingRate"), "48000");
       }
     }
+  }
+}
+
+// Counts and durations a track's header, its default duration, its statistics tags or the
+// segment give, each past what a kilobyte or two of blocks can carry, over each audio format:
+// neither report gives more than the size carries, and both give the same duration.
+TEST(MatroskaFuzz, HeaderCountsAndDurationsTheSizeCannotCarry) {
+  constexpr uint64_t k32 = 0xFFFFFFFF;
+  const std::string k64 = "18446744073709551615";
+  struct Damage {
+    const char* name;
+    uint64_t video_default_ns = 40000000;
+    uint64_t audio_default_ns = 0;
+    std::vector<std::pair<std::string, std::string>> video_tags{};
+    std::vector<std::pair<std::string, std::string>> audio_tags{};
+    std::optional<double> duration_ms = std::nullopt;  // Info's Duration
+  };
+  auto stats = [](std::string frames, std::string duration = "") {
+    std::vector<std::pair<std::string, std::string>> tags = {{"_STATISTICS_TAGS", "NUMBER_OF_FRAMES DURATION"},
+                                                             {"NUMBER_OF_FRAMES", std::move(frames)}};
+    if (!duration.empty()) tags.emplace_back("DURATION", std::move(duration));
+    return tags;
+  };
+  const Damage damages[] = {
+      {"a video DefaultDuration of 1 ns", 1},
+      {"a video DefaultDuration of 2^32-1 ns", k32},
+      {"an audio DefaultDuration of 1 ns", 40000000, 1},
+      {"an audio DefaultDuration of 2^32-1 ns", 40000000, k32},
+      {"video frames counted 2^32-1", 40000000, 0, stats(std::to_string(k32))},
+      {"video frames counted 2^64-1", 40000000, 0, stats(k64)},
+      {"audio frames counted 2^32-1", 40000000, 0, {}, stats(std::to_string(k32))},
+      {"audio frames counted 2^64-1", 40000000, 0, {}, stats(k64)},
+      {"a statistics duration of 49 days", 40000000, 0, stats("5", "1193:02:47.295000000")},
+      {"a segment Duration of 3 hours", 40000000, 0, {}, {}, 1.08e7},
+      {"a segment Duration of 30 years", 40000000, 0, {}, {}, 9.4e11},
+  };
+  struct Codec {
+    const char* id;
+    Bytes codec_private;
+  };
+  testing::FlacStreamInfo flac;
+  flac.total_samples = k32;
+  const Codec codecs[] = {
+      {"A_AAC", {0x11, 0x90}},
+      {"A_PCM/INT/LIT", {}},
+      // Its header counts 2^32-1 samples.
+      {"A_FLAC", testing::FlacStreamHeader(flac)},
+      {"A_VORBIS", testing::MatroskaVorbisPrivate("Xiph.Org libVorbis I 20200704", {}, 500000)},
+  };
+  constexpr double kHeld = 0.2 + 0.1;  // the blocks' time and a frame more
+  testing::TempDir dir;
+  for (const Codec& codec : codecs) {
+    for (const Damage& d : damages) {
+      SCOPED_TRACE(std::string(codec.id) + ", " + d.name);
+      testing::MatroskaTestFile f;
+      if (d.duration_ms) f.duration = testing::EbmlFloatPayload(*d.duration_ms);
+      f.tracks = {testing::MatroskaVideoTrack(1, "V_MPEG2", 320, 240, d.video_default_ns),
+                  testing::MatroskaAudioTrack(2, codec.id, codec.codec_private, 48000, 2)};
+      f.tracks[1].default_duration_ns = d.audio_default_ns;
+      f.tracks[0].tags = d.video_tags;
+      f.tracks[1].tags = d.audio_tags;
+      addFiveFramesEach(f);
+      const std::string path =
+          dir.WriteFile("header.mkv", testing::AsStringView(testing::MatroskaTestFileBytes(f))).string();
+      const bothReports r = renderBoth(path);
+      ASSERT_EQ(r.json.size(), 3u);
+      ASSERT_EQ(r.text.size(), 3u);
+      for (const std::string& problem : impossibleNumbers(r)) ADD_FAILURE() << problem;
+      expectHeldByTheBlocks(r, kHeld, {std::to_string(k32), k64});
+      EXPECT_EQ(r.json[2].at("SamplingRate"), "48000");
+    }
+  }
+}
+
+// An ffmpeg-made second of H.264 and AAC whose video DefaultDuration is damaged to 1 ns or to
+// 2^32-1 ns: the reports agree with each other, and with ffprobe on how long the file runs.
+TEST(MatroskaFuzz, ADamagedDefaultDurationOverRealFrames) {
+  testing::TempDir dir;
+  const std::string made = dir.Join("made.mkv").string();
+  makeFFmpegMatroska(made, "1", "aac");
+  std::ifstream in(made, std::ios::binary);
+  const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // DefaultDuration, 4 bytes: 40 ms a frame at 25 fps.
+  const Bytes element = {0x23, 0xE3, 0x83, 0x84, 0x02, 0x62, 0x5A, 0x00};
+  const auto at = std::search(bytes.begin(), bytes.end(), element.begin(), element.end());
+  ASSERT_NE(at, bytes.end());
+  for (const uint32_t ns : {uint32_t{1}, uint32_t{0xFFFFFFFF}}) {
+    SCOPED_TRACE(ns);
+    Bytes damaged = bytes;
+    const size_t value = static_cast<size_t>(at - bytes.begin()) + 4;
+    for (int i = 0; i < 4; ++i) damaged[value + i] = static_cast<uint8_t>(ns >> (24 - 8 * i));
+    const std::string path = dir.WriteFile("damaged.mkv", testing::AsStringView(damaged)).string();
+    const bothReports r = renderBoth(path);
+    ASSERT_EQ(r.json.size(), 3u);
+    ASSERT_EQ(r.text.size(), 3u);
+    for (const std::string& problem : impossibleNumbers(r)) ADD_FAILURE() << problem;
+    ProcessResult probe;
+    testing::RunToolOk({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", path},
+                       &probe);
+    const double seconds = std::stod(probe.stdout_text);
+    EXPECT_NEAR(number(r.json[0], "Duration").value_or(0), seconds, seconds / 100);
+    // The blocks' span, with the last frame's 40 ms or without it where its length is damaged.
+    EXPECT_NEAR(number(r.json[1], "Duration").value_or(0), 0.98, 0.021);
+    EXPECT_EQ(number(r.json[1], "FrameCount").value_or(25), 25);
   }
 }
 
@@ -388,6 +499,37 @@ TEST(MatroskaFuzz, AnOrdinaryFileKeepsItsNumbers) {
   const double audio_seconds = number(r.json[2], "Duration").value_or(0);
   EXPECT_NEAR(number(r.json[2], "SamplingCount").value_or(0), audio_seconds * 48000, 1);
   EXPECT_NEAR(number(r.json[1], "FrameCount").value_or(0), 50, 1);
+}
+
+// Ordinary files of three audio formats keep their durations and counts within 1% of what
+// ffprobe reads, in both reports alike.
+TEST(MatroskaFuzz, OrdinaryFilesAgreeWithFFprobe) {
+  testing::TempDir dir;
+  for (const char* codec : {"aac", "flac", "ac3"}) {
+    SCOPED_TRACE(codec);
+    const std::string path = dir.Join(std::string("ordinary-") + codec + ".mkv").string();
+    makeFFmpegMatroska(path, "3", codec);
+    ProcessResult probe;
+    testing::RunToolOk({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                        "format=duration:stream=codec_type,nb_read_frames", "-of", "json", path},
+                       &probe);
+    const nlohmann::json p = nlohmann::json::parse(probe.stdout_text);
+    const bothReports r = renderBoth(path);
+    ASSERT_EQ(r.json.size(), 3u);
+    EXPECT_EQ(impossibleNumbers(r), std::vector<std::string>{});
+    const double seconds = std::stod(p["format"]["duration"].get<std::string>());
+    EXPECT_NEAR(number(r.json[0], "Duration").value_or(0), seconds, seconds / 100);
+    for (const nlohmann::json& s : p["streams"]) {
+      const double frames = std::stod(s["nb_read_frames"].get<std::string>());
+      const auto& section = s["codec_type"] == "video" ? r.json[1] : r.json[2];
+      if (const std::optional<double> n = number(section, "FrameCount")) {
+        EXPECT_NEAR(*n, frames, frames / 100);
+      }
+      EXPECT_NEAR(number(section, "Duration").value_or(0), seconds, seconds / 100);
+    }
+    EXPECT_NEAR(number(r.json[2], "SamplingCount").value_or(0), number(r.json[2], "Duration").value_or(0) * 48000,
+                48000.0 / 100);
+  }
 }
 
 TEST(MatroskaFuzz, SeedsRunClean) {

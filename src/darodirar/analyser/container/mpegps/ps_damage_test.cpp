@@ -262,9 +262,16 @@ TEST_F(PSDamage, RandomBytesBehindAPackHeader) {
 TEST_F(PSDamage, SparseFourGiBStreamReadsOnlyItsWindows) {
   ASSERT_TRUE(failed_.empty()) << "ffmpeg could not write " << failed_;
   const Bytes& dvd = fixtures_.front().bytes;
+  // The tail as it is four gigabytes on: its clock an hour and a half later, past what the
+  // bytes between take at the DVD rate, so that no restart hides between the windows.
+  const std::string latePath = dir_->Join("late.vob").string();
+  auto made = tk::RunTool(tk::FFmpegTestSourceArgv(
+      "352x288", "1", {"-target", "pal-dvd", "-s", "352x288", "-b:v", "800k", "-output_ts_offset", "5400"}, latePath));
+  ASSERT_TRUE(made && made->exit_code == 0);
+  const Bytes late = dmgRead(latePath);
   const int64_t size = int64_t{4} << 30;
-  const int64_t tailAt = (size - int64_t(dvd.size())) / int64_t(tk::kPsSectorSize) * int64_t(tk::kPsSectorSize);
-  const std::string path = tk::WriteSparseFile(*dir_, "big.vob", size, {{0, dvd}, {tailAt, dvd}});
+  const int64_t tailAt = (size - int64_t(late.size())) / int64_t(tk::kPsSectorSize) * int64_t(tk::kPsSectorSize);
+  const std::string path = tk::WriteSparseFile(*dir_, "big.vob", size, {{0, dvd}, {tailAt, late}});
   auto file = mediaFile::Open(path, Context::Background());
   ASSERT_TRUE(file.has_value());
   const psWindowedParse r = parseMPEGPSWindows(*file, size, {.parseSpeed = 0.5});
@@ -298,7 +305,7 @@ TEST_F(PSDamage, SparseFourGiBStreamReadsOnlyItsWindows) {
   for (int i = 1; i <= 4; ++i) {
     std::vector<std::pair<int64_t, Bytes>> parts;
     if (i == 1) parts.push_back({0, dvd});
-    if (i == 4) parts.push_back({part - int64_t(dvd.size()), dvd});
+    if (i == 4) parts.push_back({part - int64_t(late.size()), late});
     set.push_back(tk::WriteSparseFile(*dir_, "VIDEO_TS/VTS_02_" + std::to_string(i) + ".VOB", part, parts));
   }
   const psFileSetParse s = readMPEGPSFileSet(set, size, {.vob = true, .parseSpeed = 0.5}, {});

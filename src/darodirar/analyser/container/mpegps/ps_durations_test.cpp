@@ -110,6 +110,62 @@ TEST(PSDurations, FrameClockFollowsEachRestart) {
   }
 }
 
+// Packs' clocks only rise within one program: one that goes back starts the program again,
+// however little, and every stream's next time stamp opens a new segment. Between windows a
+// clock behind the last one, or ahead by less than the skipped bytes take at the DVD rate,
+// hides a restart; a clock that never moved says nothing.
+TEST(PSDurations, PackClocksMarkEveryRestart) {
+  // One second a program, each clock from 0.5 s: the time stamps go back 0.96 s, short of a
+  // tracker's jump.
+  psStreamParser p;
+  psStream& v = p.streams[0xE0];
+  v.kind = "Video";
+  for (int program = 0; program < 3; ++program) {
+    for (int f = 0; f < 25; ++f) {
+      p.recordSCR(uint64_t(f) * 3600);
+      p.recordPTS(v, 45000 + uint64_t(f) * 3600);
+      v.videoFrameCount += 1;
+    }
+  }
+  EXPECT_EQ(p.clockRestarts, 2);
+  EXPECT_EQ(v.pts.resets, 2);
+  EXPECT_EQ(p.videoPTS.resets, 2);
+  EXPECT_EQ(p.anyPTS.resets, 2);
+  EXPECT_EQ(v.closedSegmentVideoFrames, 2u);
+  EXPECT_NEAR(v.pts.durationTotal() + double(v.closedSegmentVideoFrames) / 25, 3 * 0.96 + 2 * 0.04, 1e-9);
+  EXPECT_FALSE(p.restartUnread());
+
+  struct Case {
+    const char* name;
+    uint64_t headSCR, tailSCR;  // the last pack of the head, the first of the tail, in ticks
+    bool unread;
+  } cases[] = {
+      {"behind", 90000 * 10, 90000 * 2, true},
+      {"ahead too little for 20 MB", 90000 * 10, 90000 * 20, true},
+      {"ahead by what 20 MB take", 90000 * 10, 90000 * 27, false},
+      {"a clock that never moved", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    psStreamParser w;
+    w.recordSCR(0);
+    w.recordSCR(c.headSCR);
+    w.beginSection(20'000'000, kPSDVDMaxMuxRate);
+    w.recordSCR(c.tailSCR);
+    w.recordSCR(c.tailSCR + 3600);
+    EXPECT_EQ(w.restartUnread(), c.unread);
+    EXPECT_EQ(w.clockRestarts, 0);
+  }
+  // Contiguous sections (the files of a set): a clock that goes back there restarts in what was
+  // read.
+  psStreamParser set;
+  set.recordSCR(90000 * 10);
+  set.beginSection();
+  set.recordSCR(0);
+  EXPECT_FALSE(set.restartUnread());
+  EXPECT_EQ(set.clockRestarts, 1);
+}
+
 psStream psdLayer2(uint64_t frames, double ptsSpan) {
   psStream s;
   s.kind = "Audio";

@@ -162,6 +162,38 @@ psStream& psStreamParser::streamFor(uint16_t key, uint8_t id, uint8_t subID, con
   return s;
 }
 
+namespace {
+
+// A tracker's next time stamp: after a restart of the packs' clock it opens a new segment
+// whichever way it moved.
+void followPTS(ptsTracker& t, uint64_t pts, int64_t& followed, int64_t restarts) {
+  if (followed != restarts && t.ok) {
+    t.breakSegment(pts);
+  } else {
+    t.add(pts);
+  }
+  followed = restarts;
+}
+
+}  // namespace
+
+void psStreamParser::recordSCR(uint64_t scr) {
+  if (!sectionSCRSeen && section > 0 && scrSeen && sectionSkippedBytes > 0) {
+    // Between windows a clock that moves at all runs on at least as far as the skipped bytes
+    // take at the highest rate.
+    const bool behind = scrAdvanced && scr < lastSCR;
+    const bool tooSoon = scrAdvanced && !behind && sectionMaxBitRate > 0 &&
+                         double(sectionSkippedBytes) * 8 > sectionMaxBitRate * double(scr - lastSCR) / 90000.0;
+    if (behind || tooSoon) scrRestartUnread = true;
+  } else if (scrSeen && scr < lastSCR) {
+    ++clockRestarts;
+  } else if (scrSeen && scr > lastSCR) {
+    scrAdvanced = true;
+  }
+  lastSCR = scr;
+  scrSeen = sectionSCRSeen = true;
+}
+
 void psStreamParser::recordPTS(psStream& s, uint64_t pts) {
   if (s.sampleSection != section) {
     s.sampleSection = section;
@@ -177,8 +209,8 @@ void psStreamParser::recordPTS(psStream& s, uint64_t pts) {
   s.clockAudioStart = s.audioFrames;
   s.clockVideoStart = s.videoFrameCount;
   s.clockHasPTS = true;
-  anyPTS.add(pts);
-  s.pts.add(pts);
+  followPTS(anyPTS, pts, anyRestartsFollowed, clockRestarts);
+  followPTS(s.pts, pts, s.clockRestartsFollowed, clockRestarts);
   if (tooSoon) s.ptsRestartUnread = true;
   if (s.pts.resets > resets) {
     if (firstInLaterSection) {
@@ -188,17 +220,18 @@ void psStreamParser::recordPTS(psStream& s, uint64_t pts) {
       s.closedSegmentVideoFrames += videoSince;
     }
   }
-  if (s.kind == "Video") videoPTS.add(pts);
+  if (s.kind == "Video") followPTS(videoPTS, pts, videoRestartsFollowed, clockRestarts);
 }
 
 bool psStreamParser::restartUnread() const {
-  return std::ranges::any_of(streams, [](const auto& kv) { return kv.second.ptsRestartUnread; });
+  return scrRestartUnread || std::ranges::any_of(streams, [](const auto& kv) { return kv.second.ptsRestartUnread; });
 }
 
 void psStreamParser::beginSection(int64_t skippedBytes, double maxBitRate) {
   ++section;
   sectionSkippedBytes = skippedBytes;
   sectionMaxBitRate = maxBitRate;
+  sectionSCRSeen = false;
   for (auto& [key, s] : streams) {
     s.audioBuffer.clear();
     // A video probe reads the stream whole: its MPEG-1/2 parser keeps the sequence facts.
@@ -511,6 +544,17 @@ void psReaderRun::programEnd(size_t i) {
   pos_ = i + 4;
 }
 
+// The 33-bit base of a pack's system clock: MPEG-2 packs split it 3, 2, 8, 5, 2, 8, 5 bits
+// around markers, MPEG-1 packs 3, 15, 15.
+uint64_t packSCR(std::span<const uint8_t> b) {
+  if ((b[4] >> 6) == 1) {
+    return uint64_t(b[4] >> 3 & 7) << 30 | uint64_t(b[4] & 3) << 28 | uint64_t(b[5]) << 20 | uint64_t(b[6] >> 3) << 15 |
+           uint64_t(b[6] & 3) << 13 | uint64_t(b[7]) << 5 | uint64_t(b[8] >> 3);
+  }
+  return uint64_t(b[4] >> 1 & 7) << 30 | uint64_t(b[5]) << 22 | uint64_t(b[6] >> 1) << 15 | uint64_t(b[7]) << 7 |
+         uint64_t(b[8] >> 1);
+}
+
 // MPEG-2 pack headers carry stuffing; MPEG-1 ones are 12 bytes.
 bool psReaderRun::packHeader(size_t i) {
   if (!in_.need(i + 5)) return false;
@@ -519,9 +563,11 @@ bool psReaderRun::packHeader(size_t i) {
     if (!in_.need(i + 14)) return false;
     const size_t len = 14 + (in_.bytes[i + 13] & 7);
     if (!in_.need(i + len)) return false;
+    p_.recordSCR(packSCR(in_.view(i, i + 14)));
     pos_ = i + len;
   } else if ((b >> 4) == 2) {
     if (!in_.need(i + 12)) return false;
+    p_.recordSCR(packSCR(in_.view(i, i + 12)));
     pos_ = i + 12;
   }
   return true;

@@ -67,6 +67,8 @@ struct psStream : mpeg2HeaderByteState, mpeg2CaptionState {
   // The first time stamp of a later window went back: the stream restarted in the part that was
   // not read, so no window can say how long that part runs.
   bool ptsRestartUnread = false;
+  // The parser's clock restarts this stream's time stamps have followed.
+  int64_t clockRestartsFollowed = 0;
   // Frames counted after the last time stamp of each segment a restart closed.
   uint64_t closedSegmentAudioFrames = 0;
   uint64_t closedSegmentVideoFrames = 0;
@@ -139,6 +141,19 @@ struct psStreamParser {
   int64_t sectionSkippedBytes = 0;
   double sectionMaxBitRate = 0;
   bool afterProgramEnd = false;
+  // The system clock of the last pack, in 90 kHz ticks, and whether this section has one yet.
+  uint64_t lastSCR = 0;
+  bool scrSeen = false;
+  bool sectionSCRSeen = false;
+  // Some pack's clock was ahead of the one before: a clock left at one value says nothing.
+  bool scrAdvanced = false;
+  // Packs whose clock went back: the program started again, though its time stamps may go back
+  // too little for their trackers to tell.
+  int64_t clockRestarts = 0;
+  int64_t videoRestartsFollowed = 0;
+  int64_t anyRestartsFollowed = 0;
+  // The clock of a later window's first pack went back, or on too little for the skipped bytes.
+  bool scrRestartUnread = false;
 
   explicit psStreamParser(bool quick = false) : quickAC3(quick) {}
 
@@ -149,8 +164,10 @@ struct psStreamParser {
   // maximum rate (bits per second), a stream whose next time stamp comes too soon to carry the
   // skipped bytes at that rate restarted its clock in them.
   void beginSection(int64_t skippedBytes = 0, double maxBitRate = 0);
-  // Some stream restarted its clock between two windows.
+  // Some stream, or the packs' clock, restarted between two windows.
   bool restartUnread() const;
+  // A pack's system clock (90 kHz base).
+  void recordSCR(uint64_t scr);
   void recordPTS(psStream& s, uint64_t pts);
   void consumePayload(psStream* s, uint16_t key, uint8_t flags, uint64_t pts, bool hasPTS,
                       std::span<const uint8_t> payload);
