@@ -1,10 +1,11 @@
 #include "base/context.h"
+#include "base/context_timer.h"
 
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <queue>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace pomex {
@@ -34,6 +35,11 @@ struct State {
   uint64_t running_id = 0;
   std::thread::id running_thread;
   ContextRegistration parent_registration;
+  // The deadline timer's entry for this state (0: none): dropped once the state is cancelled or
+  // gone, so that a context canceled long before its deadline holds no memory until then.
+  uint64_t timer_id = 0;
+
+  ~State();
 
   // The state whose cancellation this context observes: itself, or the nearest cancellable
   // ancestor; nullptr for a chain that can never be cancelled.
@@ -60,7 +66,11 @@ struct State {
       running_id = 0;
       cv.notify_all();
     }
+    lock.unlock();
+    DropTimer();
   }
+
+  void DropTimer();
 };
 
 namespace {
@@ -73,22 +83,31 @@ class DeadlineTimer {
     return *timer;
   }
 
-  void Add(Context::Clock::time_point when, std::weak_ptr<State> state) {
+  // The entry's id, for Remove.
+  uint64_t Add(Context::Clock::time_point when, std::weak_ptr<State> state) {
     std::lock_guard lock(mu_);
-    queue_.push(Entry{when, std::move(state)});
+    const uint64_t id = next_id_++;
+    queue_.emplace(Key{when, id}, std::move(state));
     if (!started_) {
       started_ = true;
       std::thread([this] { Loop(); }).detach();
     }
     cv_.notify_one();
+    return id;
+  }
+
+  void Remove(Context::Clock::time_point when, uint64_t id) {
+    std::lock_guard lock(mu_);
+    queue_.erase(Key{when, id});
+  }
+
+  size_t Pending() {
+    std::lock_guard lock(mu_);
+    return queue_.size();
   }
 
  private:
-  struct Entry {
-    Context::Clock::time_point when;
-    std::weak_ptr<State> state;
-    bool operator>(const Entry& other) const { return when > other.when; }
-  };
+  using Key = std::pair<Context::Clock::time_point, uint64_t>;
 
   void Loop() {
     std::unique_lock lock(mu_);
@@ -97,13 +116,13 @@ class DeadlineTimer {
         cv_.wait(lock);
         continue;
       }
-      auto when = queue_.top().when;
+      auto when = queue_.begin()->first.first;
       if (Context::Clock::now() < when) {
         cv_.wait_until(lock, when);
         continue;
       }
-      auto state = queue_.top().state.lock();
-      queue_.pop();
+      auto state = queue_.begin()->second.lock();
+      queue_.erase(queue_.begin());
       if (!state) continue;
       lock.unlock();
       state->Cancel(ErrDeadlineExceeded);
@@ -114,9 +133,28 @@ class DeadlineTimer {
 
   std::mutex mu_;
   std::condition_variable cv_;
-  std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue_;
+  // Earliest deadline first; an id tells apart the contexts of one deadline.
+  std::map<Key, std::weak_ptr<State>> queue_;
+  uint64_t next_id_ = 1;
   bool started_ = false;
 };
+
+}  // namespace
+
+State::~State() { DropTimer(); }
+
+void State::DropTimer() {
+  uint64_t id = 0;
+  {
+    std::lock_guard lock(mu);
+    id = std::exchange(timer_id, 0);
+  }
+  if (id != 0 && deadline) DeadlineTimer::Get().Remove(*deadline, id);
+}
+
+size_t PendingDeadlines() { return DeadlineTimer::Get().Pending(); }
+
+namespace {
 
 const std::shared_ptr<State>& BackgroundState() {
   static const std::shared_ptr<State> state = std::make_shared<State>();
@@ -268,7 +306,15 @@ std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Context::Cloc
   if (Context::Clock::now() >= deadline) {
     state->Cancel(ErrDeadlineExceeded);
   } else {
-    context_detail::DeadlineTimer::Get().Add(deadline, state);
+    const uint64_t id = context_detail::DeadlineTimer::Get().Add(deadline, state);
+    bool canceled = false;
+    {
+      std::lock_guard lock(state->mu);
+      canceled = !state->err.IsNil();
+      if (!canceled) state->timer_id = id;
+    }
+    // Canceled meanwhile (a deadline already passing): nothing is left to wait for.
+    if (canceled) context_detail::DeadlineTimer::Get().Remove(deadline, id);
   }
   return {Context(state), CancelFunc(state)};
 }

@@ -1,4 +1,5 @@
 #include "base/context.h"
+#include "base/context_timer.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,36 @@ TEST(ContextTest, CancelBeforeDeadlineKeepsCanceled) {
   cancel();
   EXPECT_TRUE(errors::Is(ctx.Err(), ErrCanceled));
   EXPECT_FALSE(errors::Is(ctx.Err(), ErrDeadlineExceeded));
+}
+
+// A context canceled or dropped long before its deadline leaves nothing for the timer to hold
+// until then: a program making many calls under long timeouts keeps its memory flat.
+TEST(ContextTest, CanceledOrDroppedDeadlinesLeaveTheTimer) {
+  const size_t before = context_detail::PendingDeadlines();
+  for (int i = 0; i < 1000; ++i) {
+    auto [ctx, cancel] = WithTimeout(Context::Background(), 1h);
+    cancel();
+  }
+  EXPECT_EQ(context_detail::PendingDeadlines(), before);
+  {
+    auto [ctx, cancel] = WithTimeout(Context::Background(), 1h);
+    EXPECT_EQ(context_detail::PendingDeadlines(), before + 1);
+  }
+  EXPECT_EQ(context_detail::PendingDeadlines(), before);
+
+  // A parent's cancel reaches the child, whose deadline then goes too.
+  auto [parent, cancel_parent] = WithCancel(Context::Background());
+  auto [child, cancel_child] = WithTimeout(parent, 1h);
+  EXPECT_EQ(context_detail::PendingDeadlines(), before + 1);
+  cancel_parent();
+  EXPECT_TRUE(errors::Is(child.Err(), ErrCanceled));
+  EXPECT_EQ(context_detail::PendingDeadlines(), before);
+
+  // A deadline that passes still cancels, and leaves the timer.
+  auto [soon, cancel_soon] = WithTimeout(Context::Background(), 10ms);
+  soon.Wait();
+  EXPECT_TRUE(errors::Is(soon.Err(), ErrDeadlineExceeded));
+  EXPECT_EQ(context_detail::PendingDeadlines(), before);
 }
 
 TEST(ContextTest, ValuesShadowAndSurviveCancelLayers) {
