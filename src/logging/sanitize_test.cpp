@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "testing/temp_dir.h"
 
 namespace pomex::logging {
@@ -49,6 +52,24 @@ TEST(SanitizeMessageTest, Paths) {
   for (const Case& c : cases) {
     EXPECT_EQ(SanitizeMessage(c.in), c.want) << c.name << "\n  input: " << c.in;
   }
+}
+
+// Control characters are escaped last, whether or not the masking or the paths changed the line:
+// a line left as it came is escaped from the message itself.
+TEST(SanitizeMessageTest, ControlCharactersAreEscapedAfterEverythingElse) {
+  using namespace std::string_literals;
+  testing::ScopedEnv home("HOME", "/work/alice");
+  const std::pair<std::string, std::string> cases[] = {
+      {"\0\0\0"s, "\\x00\\x00\\x00"},
+      {"L\0o\0g\0"s, "L\\x00o\\x00g\\x00"},
+      {" \0 "s, " \\x00 "},
+      {"\v"s, "\\x0b"},
+      {"open /tmp/x\n\x01" "done", "open [local path]\n\\x01done"},
+      {"\x01 token=abc123 x", "\\x01 token=[REDACTED] x"},
+      {"c1 \xC2\x85 at /home/u/f", "c1 \\u0085 at [local path]"},
+      {"no control at all", "no control at all"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(SanitizeMessage(in), want) << in;
 }
 
 TEST(SanitizeMessageTest, LongWordsStayLinear) {

@@ -384,14 +384,8 @@ TEST(Unit3DServiceUploadTest, ALargeReplyIsHeldUnderFourTimesItsSize) {
     std::lock_guard lock(mu);
     return testing::FakeResponse::JSON(body);
   });
-  // The least of two runs: threads the road starts as it goes make each run's own peak vary by
-  // a few hundred KiB.
-  auto leastOfTwo = [&] {
-    childPeak first = uploadPeakInChild(site.BaseURL(), dir.Join("peak.txt").string());
-    childPeak second = uploadPeakInChild(site.BaseURL(), dir.Join("peak.txt").string());
-    return second.bytes < first.bytes ? second : first;
-  };
-  const childPeak base = leastOfTwo();
+  const std::string out = dir.Join("peak.txt").string();
+  const childPeak base = uploadPeakInChild(site.BaseURL(), out);
   ASSERT_THAT(base.output, ::testing::HasSubstr("REPLY-OUTCOME trackers: BLU"));
   ASSERT_THAT(base.output, ::testing::HasSubstr("zqsmall"));
   for (const shape& s : shapes) {
@@ -399,7 +393,7 @@ TEST(Unit3DServiceUploadTest, ALargeReplyIsHeldUnderFourTimesItsSize) {
       std::lock_guard lock(mu);
       body = s.body;
     }
-    const childPeak got = leastOfTwo();
+    const childPeak got = uploadPeakInChild(site.BaseURL(), out);
     EXPECT_THAT(got.output, ::testing::HasSubstr(s.words)) << s.name;
     const double times = static_cast<double>(got.bytes - base.bytes) / static_cast<double>(s.body.size());
     EXPECT_LT(times, 4.0) << s.name << ": " << got.bytes << " bytes at peak beside " << base.bytes;
