@@ -274,7 +274,9 @@ export async function startUnit3DFake(apiKey) {
     if (req.method === 'GET' && dl) {
       const up = uploads.find((u) => String(u.id) === dl[1]);
       if (!up?.files.torrent) return null;
-      return { type: 'application/x-bittorrent', body: up.files.torrent.bytes };
+      // A site serves the torrent with its own announce address when it is given one.
+      const bytes = fake.servedAnnounce ? withAnnounce(up.files.torrent.bytes, fake.servedAnnounce) : up.files.torrent.bytes;
+      return { type: 'application/x-bittorrent', body: bytes };
     }
     // The site's front page and icon, which the tracker's icon lookup may ask for.
     if (req.method === 'GET' && url.pathname === '/') return { type: 'text/html', body: '<!doctype html><title>UNIT3D</title>' };
@@ -286,6 +288,7 @@ export async function startUnit3DFake(apiKey) {
   fake.answerAfterMs = 0;
   fake.listsAfterMs = 0;
   fake.bannedGroups = [];
+  fake.servedAnnounce = '';
   return fake;
 }
 
@@ -298,11 +301,8 @@ export async function startCatchAllFake() {
   return startServer('catch-all', async () => null);
 }
 
-/**
- * The info hash of a torrent file: the SHA-1 of the bencoded "info" value, found by walking
- * the top-level dictionary.
- */
-export function torrentInfoHash(bytes) {
+/** The entries of a torrent file's top-level dictionary: [key, raw bencoded value] in order. */
+function topLevelEntries(bytes) {
   let i = 0;
   const skip = () => {
     const c = bytes[i];
@@ -324,6 +324,7 @@ export function torrentInfoHash(bytes) {
   };
   if (bytes[0] !== 0x64) throw new Error('bencode: not a dictionary');
   i = 1;
+  const entries = [];
   while (bytes[i] !== 0x65) {
     const keyStart = i;
     skip();
@@ -331,7 +332,31 @@ export function torrentInfoHash(bytes) {
     const key = bytes.subarray(colon + 1, i).toString('latin1');
     const valueStart = i;
     skip();
-    if (key === 'info') return createHash('sha1').update(bytes.subarray(valueStart, i)).digest('hex');
+    entries.push([key, bytes.subarray(valueStart, i)]);
   }
-  throw new Error('bencode: no info dictionary');
+  return entries;
+}
+
+/**
+ * The info hash of a torrent file: the SHA-1 of the bencoded "info" value, found by walking
+ * the top-level dictionary.
+ */
+export function torrentInfoHash(bytes) {
+  const info = topLevelEntries(bytes).find(([key]) => key === 'info');
+  if (!info) throw new Error('bencode: no info dictionary');
+  return createHash('sha1').update(info[1]).digest('hex');
+}
+
+/**
+ * The torrent with its announce address set to url, outside its info (a site's re-stamping of
+ * the torrent it serves): the info hash stays the same.
+ */
+export function withAnnounce(bytes, url) {
+  const entries = topLevelEntries(bytes).filter(([key]) => key !== 'announce' && key !== 'announce-list');
+  entries.push(['announce', Buffer.from(`${Buffer.byteLength(url)}:${url}`, 'latin1')]);
+  entries.sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
+  const parts = [Buffer.from('d')];
+  for (const [key, value] of entries) parts.push(Buffer.from(`${Buffer.byteLength(key, 'latin1')}:${key}`, 'latin1'), value);
+  parts.push(Buffer.from('e'));
+  return Buffer.concat(parts);
 }
