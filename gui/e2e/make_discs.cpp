@@ -4,6 +4,7 @@
 //   <dir>/damaged/Loopback.Meridian.2021.BluRay-GRP/BDMV/... the folder with its extra's playlist cut short
 //   <dir>/unreadable/Loopback.Meridian.2021.BluRay-GRP/...   the folder with every playlist cut short
 //   <dir>/dvd/Loopback.Meridian.2021.PAL.DVD-GRP/VIDEO_TS/... a PAL DVD of two titles
+//   <dir>/dvdmenus/Loopback.Meridian.2021.PAL.DVD-GRP/VIDEO_TS/... a PAL DVD with menus and one title
 // The folder comes from POMEX_E2E_DISCS. A run is a test, so a failing tool fails it loudly.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 #include "testing/bluray_disc.h"
 #include "testing/bluray_writers.h"
+#include "testing/dvd_menu_disc.h"
 #include "testing/dvd_title_disc.h"
 #include "testing/udf_folder.h"
 
@@ -97,6 +99,24 @@ TEST(E2EDiscs, Write) {
   const fs::path videoTS = tk::BuildDVDTitleDisc(scratch, tk::StandardDVDTitleDisc());
   ASSERT_FALSE(videoTS.empty());
   const fs::path release = root / "dvd" / "Loopback.Meridian.2021.PAL.DVD-GRP";
+  fs::create_directories(release);
+  fs::rename(videoTS, release / "VIDEO_TS");
+  fs::remove_all(scratch);
+}
+
+// The menu disc of the menu tests, in PAL, with a title long enough for screenshots apart.
+TEST(E2EDiscs, WriteMenuDVD) {
+  const char* dir = std::getenv("POMEX_E2E_DISCS");
+  ASSERT_TRUE(dir != nullptr && *dir) << "POMEX_E2E_DISCS names no folder";
+  const fs::path root(dir);
+  const fs::path scratch = root / "dvdmenus-work";
+  fs::create_directories(scratch);
+  tk::DVDMenuDiscLayout layout = tk::StandardDVDMenuDisc();
+  layout.pal = true;
+  layout.titleSeconds = 6;
+  const fs::path videoTS = tk::BuildDVDMenuDisc(scratch, layout);
+  ASSERT_FALSE(videoTS.empty());
+  const fs::path release = root / "dvdmenus" / "Loopback.Meridian.2021.PAL.DVD-GRP";
   fs::create_directories(release);
   fs::rename(videoTS, release / "VIDEO_TS");
   fs::remove_all(scratch);

@@ -114,7 +114,7 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
         />
       )}
       <div class="row">
-        <BusyButton main busy={act.busy || running} onClick={start}>
+        <BusyButton main testid="menus-capture" busy={act.busy || running} onClick={start}>
           Capture menus
         </BusyButton>
         <CancelJobButton method="CancelDVDMenuCapture" jobId={jobId} running={running} onError={act.setError} onDone={job.refresh} />

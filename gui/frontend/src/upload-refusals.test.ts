@@ -119,7 +119,7 @@ describe('the refusals the program keeps of the dry run', () => {
 
   it.each([
     ['a program that keeps no outcomes: the page\'s own findings stand in', answer('done', undefined), null],
-    ['a dry run to be run again found nothing that holds', answer('stale', [outcome('AITHER', false, 'not ready')]), []],
+    ['a dry run to be run again: the page\'s own findings stand in', answer('stale', []), null],
     ['a dry run usable for every tracker refuses none', answer('done', [outcome('AITHER', true)]), []],
     ['no dry run at all', { ...answer('done', []), Steps: [] } as ReleaseSteps, null],
   ] as const)('%s', (_name, a, want) => {

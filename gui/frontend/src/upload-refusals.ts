@@ -87,13 +87,14 @@ function asClause(why: string): string {
 
 /**
  * What the program keeps of the dry run's refusals, per tracker, for the trackers its answer was
- * asked for; null when the program keeps no outcomes (an older one), so the page's own findings
- * stand in. A dry run to be run again says nothing of what it found.
+ * asked for; null when no dry run of the program stands (none ran, one is to run again or runs
+ * now, or an older program keeps no outcomes), so what this page's last run found stands in
+ * while the steps it was built over are as they were.
  */
 export function programRefusals(answer: ReleaseSteps | null | undefined): TrackerRefusal[] | null {
   const step = (answer?.Steps ?? []).find((s) => s?.Step === 'dryrun');
   if (!step || step.Outcomes === undefined) return null;
-  if (step.State === 'stale' || step.State === 'idle' || step.State === 'running') return [];
+  if (step.State === 'stale' || step.State === 'idle' || step.State === 'running') return null;
   return (step.Outcomes ?? [])
     .filter((o) => !o.Usable && o.Tracker.trim() !== '')
     .map((o) => {
