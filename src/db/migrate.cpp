@@ -31,6 +31,7 @@ constexpr std::string_view kAddDroppedDescriptionEdits = "2026_12_add_dropped_de
 constexpr std::string_view kAddUploadRecordAnswered = "2026_12_add_upload_record_answered";
 constexpr std::string_view kAddReleaseStepResults = "2026_12_add_release_step_results";
 constexpr std::string_view kAddFileMetadataReleaseCut = "2026_12_add_file_metadata_release_cut";
+constexpr std::string_view kAddReleaseStepInputs = "2026_12_add_release_step_inputs";
 
 // Version n of an older build means the first n steps of this list.
 constexpr std::string_view kLegacyVersionSteps[] = {
@@ -388,6 +389,10 @@ const std::vector<migrationStep>& migrationRegistry() {
       {S(kAddFileMetadataReleaseCut), {S(kAddReleaseStepResults)},
        AddColumnStep("file_metadata", "release_cut",
                      "ALTER TABLE file_metadata ADD COLUMN release_cut TEXT NOT NULL DEFAULT '[]'")},
+      // Results stored before it keep no inputs: the page then shows none as used.
+      {S(kAddReleaseStepInputs), {S(kAddFileMetadataReleaseCut)},
+       AddColumnStep("release_step_results", "inputs",
+                     "ALTER TABLE release_step_results ADD COLUMN inputs TEXT NOT NULL DEFAULT ''")},
   };
   return registry;
 }

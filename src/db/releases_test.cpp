@@ -296,7 +296,7 @@ TEST(UploadRecordTest, RecordsFromBeforeTheAnswerWasKeptReadAsTheyDid) {
   // A database of then had none of the migrations that came after it either.
   MigrateFromBefore(db,
                     {"2026_12_add_upload_record_answered", "2026_12_add_release_step_results",
-                     "2026_12_add_file_metadata_release_cut"},
+                     "2026_12_add_file_metadata_release_cut", "2026_12_add_release_step_inputs"},
                     {"DROP TABLE release_step_results", "ALTER TABLE upload_records DROP COLUMN answered",
                      "INSERT INTO upload_records (tracker, status, created_at, source_path, request_sent, reason) "
                      "VALUES ('PTP', 'failed', '2024-01-01T09:00:00Z', '/r', 1, 'timed out'), "
@@ -411,7 +411,7 @@ TEST(HistoryTest, EntriesCarryWhatTellsReleasesApart) {
 // Releases stored before cuts were kept read with none, and take theirs on the next save.
 TEST(HistoryTest, ReleasesStoredBeforeCutsWereKeptHaveNone) {
   TestDB db;
-  MigrateFromBefore(db, {"2026_12_add_file_metadata_release_cut"},
+  MigrateFromBefore(db, {"2026_12_add_file_metadata_release_cut", "2026_12_add_release_step_inputs"},
                     {"ALTER TABLE file_metadata DROP COLUMN release_cut",
                      "INSERT INTO file_metadata (path, updated_at, release_title, release_group, release_edition) "
                      "VALUES ('/r/Harbour.Lights.2019.Extended.720p.BluRay-GRP', '2024-01-01T00:00:00Z', "
@@ -440,6 +440,35 @@ TEST(ListTextTest, Decoders) {
   EXPECT_FALSE(decodeFileList("[1]").has_value());
   EXPECT_EQ(decodeStringList(R"(["a]b"] more)")->front(), "a]b");
   EXPECT_EQ(decodeFileList("word").error().Message().rfind("db: decode file list: ", 0), 0u);
+}
+
+// A step's row keeps its result's own key and the inputs it ran with; rows of a database from
+// before the inputs were kept read with none.
+TEST(StepResultTest, RowsKeepTheirResultKeyAndInputs) {
+  TestDB db;
+  StepResultRow row;
+  row.SourcePath = "/r/Film";
+  row.Step = "metadata";
+  row.InputKey = "src=a;ids=b";
+  row.ResultKey = "c0ffee";
+  row.Trackers = {"AITHER", "LDU"};
+  row.Inputs = R"({"IDs":{"TMDBID":603}})";
+  row.Note = "Built";
+  ASSERT_TRUE(db.repo->SaveStepResult(kCtx, row));
+  auto rows = db.repo->ListStepResults(kCtx, "/r/Film");
+  ASSERT_TRUE(rows.has_value()) << rows.error().Message();
+  ASSERT_TRUE(rows->contains("metadata"));
+  const StepResultRow& got = rows->at("metadata");
+  EXPECT_EQ(got.ResultKey, "c0ffee");
+  EXPECT_EQ(got.Inputs, row.Inputs);
+  EXPECT_EQ(got.Trackers, row.Trackers);
+
+  MigrateFromBefore(db, {"2026_12_add_release_step_inputs"},
+                    {"ALTER TABLE release_step_results DROP COLUMN inputs"});
+  rows = db.repo->ListStepResults(kCtx, "/r/Film");
+  ASSERT_TRUE(rows.has_value()) << rows.error().Message();
+  EXPECT_EQ(rows->at("metadata").Inputs, "");
+  EXPECT_EQ(rows->at("metadata").ResultKey, "c0ffee");
 }
 
 }  // namespace

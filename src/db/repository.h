@@ -36,13 +36,16 @@ using JSONDecoder = std::function<Status(const json::Value&)>;
 using PreSaveFunc = std::function<Status(const Context&, Tx&)>;
 
 // What a release step's standing result was made from: the key of its inputs, a key of the
-// result itself (what a later step's key is built on), the trackers it covers and its words.
+// result itself (what a later step's key is built on), the trackers it covers, the request inputs
+// it was made with and its words.
 struct StepResultRow {
   std::string SourcePath;
   std::string Step;
   std::string InputKey;
   std::string ResultKey;
   std::vector<std::string> Trackers;
+  // JSON of the request's ids and release-name overrides the step ran with, or "".
+  std::string Inputs;
   std::string Note;
   // JSON the step keeps beside its words (a duplicate check's outcome), or "".
   std::string Detail;

@@ -231,6 +231,7 @@ const std::string_view kCreateReleaseStepResults = R"(CREATE TABLE IF NOT EXISTS
   input_key TEXT NOT NULL,
   result_key TEXT NOT NULL DEFAULT '',
   trackers TEXT NOT NULL DEFAULT '',
+  inputs TEXT NOT NULL DEFAULT '',
   note TEXT NOT NULL DEFAULT '',
   detail TEXT NOT NULL DEFAULT '',
   made_at TEXT NOT NULL,

@@ -10,13 +10,13 @@ Status SQLiteRepository::SaveStepResult(const Context& ctx, const StepResultRow&
   POMEX_RETURN_IF_ERROR(checkOpen());
   if (isBlankText(row.SourcePath) || isBlankText(row.Step)) return Unexpected(ErrInvalidInput);
   if (auto r = execWrite(ctx, "save step result",
-                         "INSERT INTO release_step_results (source_path, step, input_key, result_key, trackers, note, "
-                         "detail, made_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(source_path, step) DO UPDATE "
-                         "SET input_key = excluded.input_key, result_key = excluded.result_key, trackers = "
-                         "excluded.trackers, note = excluded.note, detail = excluded.detail, made_at = "
-                         "excluded.made_at",
+                         "INSERT INTO release_step_results (source_path, step, input_key, result_key, trackers, inputs, "
+                         "note, detail, made_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(source_path, step) DO "
+                         "UPDATE SET input_key = excluded.input_key, result_key = excluded.result_key, trackers = "
+                         "excluded.trackers, inputs = excluded.inputs, note = excluded.note, detail = "
+                         "excluded.detail, made_at = excluded.made_at",
                          {row.SourcePath, row.Step, row.InputKey, row.ResultKey, encodeStringList(row.Trackers),
-                          row.Note, row.Detail, timeTextOrNow(row.MadeAt)});
+                          row.Inputs, row.Note, row.Detail, timeTextOrNow(row.MadeAt)});
       !r) {
     return Unexpected(Errorf("db save step result: %w", r.error()));
   }
@@ -29,7 +29,7 @@ Result<std::map<std::string, StepResultRow>> SQLiteRepository::ListStepResults(c
   if (isBlankText(sourcePath)) return Unexpected(ErrInvalidInput);
   std::map<std::string, StepResultRow> out;
   auto rows = db_->Query(ctx,
-                         "SELECT step, input_key, result_key, trackers, note, detail, made_at FROM "
+                         "SELECT step, input_key, result_key, trackers, note, detail, made_at, inputs FROM "
                          "release_step_results WHERE source_path = ?",
                          {sourcePath});
   if (!rows) return Unexpected(Errorf("db list step results: %w", rows.error()));
@@ -44,6 +44,7 @@ Result<std::map<std::string, StepResultRow>> SQLiteRepository::ListStepResults(c
     row.Note = rows->Text(4);
     row.Detail = rows->Text(5);
     row.MadeAt = parseTimeText(rows->Text(6));
+    row.Inputs = rows->Text(7);
     out[row.Step] = std::move(row);
   }
   if (auto err = rows->Err(); !err) return Unexpected(Errorf("db list step results: %w", err.error()));

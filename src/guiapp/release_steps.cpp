@@ -13,6 +13,7 @@
 #include "filesystem/filesystem.h"
 #include "guiapp/bind_internal.h"
 #include "guiapp/release_steps_internal.h"
+#include "guiapp/step_reads.h"
 
 namespace pomex::guiapp::internal {
 
@@ -22,9 +23,6 @@ namespace {
 
 // The state call reads local files and the database only.
 constexpr std::chrono::seconds kStepsReadTimeout{20};
-// A folder walked for the source's key stops here: a key of the first files still moves when
-// any of them changes.
-constexpr size_t kSourceKeyFileLimit = 20000;
 
 constexpr std::string_view kDupeJobPrefix = "dupe:job:";
 constexpr std::string_view kUploadJobPrefix = "upload:job:";
@@ -32,73 +30,6 @@ constexpr std::string_view kMenuJobPrefix = "dvdmenu:job:";
 constexpr std::string_view kSettingsAppliedEvent = "settings:applied";
 
 std::string digestOf(std::string_view text) { return digest::SHA256Hex(text).substr(0, 20); }
-
-int64_t mtimeNanos(const fs::directory_entry& e) {
-  std::error_code ec;
-  auto t = e.last_write_time(ec);
-  return ec ? 0 : static_cast<int64_t>(t.time_since_epoch().count());
-}
-
-// The source as its files' names, sizes and modification times.
-std::string sourceKeyOf(const std::string& path) {
-  std::error_code ec;
-  fs::directory_entry root(path, ec);
-  if (ec || !root.exists(ec)) return "absent";
-  std::vector<std::string> lines;
-  if (!root.is_directory(ec)) {
-    lines.push_back(Sprintf("%d %d", static_cast<int64_t>(root.file_size(ec)), mtimeNanos(root)));
-  } else {
-    fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
-    for (; !ec && it != end && lines.size() < kSourceKeyFileLimit; it.increment(ec)) {
-      std::error_code fe;
-      if (!it->is_regular_file(fe)) continue;
-      lines.push_back(Sprintf("%s %d %d", fs::relative(it->path(), path, fe).string(),
-                              static_cast<int64_t>(it->file_size(fe)), mtimeNanos(*it)));
-    }
-    std::ranges::sort(lines);
-  }
-  return digestOf(strings::Join(lines, "\n"));
-}
-
-// A settings value without what reads as a secret: a key is never kept, even as a digest.
-void dropSecrets(json::Value& v) {
-  if (v.is_object()) {
-    for (auto it = v.begin(); it != v.end();) {
-      std::string k = strings::ToLower(it.key());
-      bool secret = k.find("pass") != std::string::npos || k.find("token") != std::string::npos ||
-                    k.find("secret") != std::string::npos || k.find("key") != std::string::npos ||
-                    k.find("cookie") != std::string::npos || k.find("api") != std::string::npos;
-      if (secret) {
-        it = v.erase(it);
-      } else {
-        dropSecrets(it.value());
-        ++it;
-      }
-    }
-  } else if (v.is_array()) {
-    for (auto& e : v) dropSecrets(e);
-  }
-}
-
-std::map<std::string, std::string> settingsKeysOf(const config::Config& cfg) {
-  std::map<std::string, std::string> out;
-  Result<json::Value> all = config::ToJSON(cfg);
-  if (!all) return out;
-  auto section = [&](std::initializer_list<std::string_view> names) {
-    json::Value v = json::Value::object();
-    for (std::string_view n : names) {
-      if (const json::Value* s = json::FindExact(*all, n)) v[std::string(n)] = *s;
-    }
-    dropSecrets(v);
-    return digestOf(json::Marshal(v));
-  };
-  out["metadata"] = section({"Metadata"});
-  out["screenshots"] = section({"ScreenshotHandling"});
-  out["images"] = section({"ImageHosting"});
-  out["description"] = section({"Description"});
-  out["clients"] = section({"ClientSetup", "TorrentClients"});
-  return out;
-}
 
 std::vector<std::string> stringsAt(const json::Value& v, std::string_view field) {
   std::vector<std::string> out;
@@ -296,12 +227,42 @@ std::string outcomesDetail(std::string_view step, const std::vector<std::string>
 
 }  // namespace
 
+std::string requestInputsText(const api::ExternalIDOverrides& ids, const api::ReleaseNameOverrides& names) {
+  json::Value v = json::Value::object();
+  if (!idsKeyOf(ids).empty()) v["IDs"] = ids.ToJSON();
+  if (!namesKeyOf(names).empty()) v["NameOverrides"] = names.ToJSON();
+  return v.empty() ? "" : json::Marshal(v);
+}
+
+UsedInputs usedInputsOf(const ReleaseStepFacts& f) {
+  UsedInputs out;
+  out.IDs = nullptr;
+  out.NameOverrides = nullptr;
+  // The preview's, else the newest row's that ran with inputs of a request.
+  const db::StepResultRow* from = nullptr;
+  if (auto md = f.rows.find(std::string(kStepMetadata)); md != f.rows.end()) from = &md->second;
+  if (from == nullptr) {
+    for (const auto& [step, row] : f.rows) {
+      if (row.Inputs.empty()) continue;
+      if (from == nullptr || from->MadeAt < row.MadeAt) from = &row;
+    }
+  }
+  if (from == nullptr) return out;
+  out.Trackers = from->Trackers;
+  if (auto v = json::Parse(from->Inputs); v && v->is_object()) {
+    if (const json::Value* ids = json::FindExact(*v, "IDs")) out.IDs = *ids;
+    if (const json::Value* names = json::FindExact(*v, "NameOverrides")) out.NameOverrides = *names;
+  }
+  return out;
+}
+
 struct ReleaseStepsController::CallMark {
   std::string method;
   callShape shape;
   std::string path;
   std::vector<std::string> trackers;
   api::ExternalIDOverrides ids;
+  api::ReleaseNameOverrides names;
   std::optional<ReleaseStepFacts> before;
   // The words the result is stored with, when the call's arguments say them.
   std::string note;
@@ -319,25 +280,32 @@ void ReleaseStepsController::bindMethods(MethodTable& t) {
 
 Result<ReleaseStepFacts> ReleaseStepsController::gatherFacts(const Context& ctx, const std::string& path,
                                                              const api::ExternalIDOverrides& overrides,
-                                                             const std::vector<std::string>& trackers) {
+                                                             const std::vector<std::string>& trackers,
+                                                             const api::ReleaseNameOverrides& names) {
   std::shared_ptr<db::SQLiteRepository> repo = rt_.repository();
   if (!repo) return Unexpected(errors::New("config repository not initialized"));
   ReleaseStepFacts f;
   f.path = path;
   f.trackers = trackerSetOf(trackers);
-  if (auto disc = filesystem::DetectDiscType(ctx, path); disc) f.disc = *disc;
-  f.sourceKey = sourceKeyOf(path);
+  // The source's files and kind, kept while nothing in them changes.
+  SourceFacts::Facts source = sources_.factsOf(ctx, path);
+  f.disc = source.disc;
+  f.sourceKey = source.key;
   // A Blu-ray folder's choice is stored under its BDMV folder.
   Result<api::PlaylistSelection> sel = repo->GetPlaylistSelection(ctx, (fs::path(path) / "BDMV").string());
   if (!sel) sel = repo->GetPlaylistSelection(ctx, path);
   if (sel) {
     std::vector<std::string> chosen = sel->SelectedPlaylists;
     std::ranges::sort(chosen);
-    if (sel->UseAll || !chosen.empty())
+    if (sel->UseAll || !chosen.empty()) {
       f.playlistKey = digestOf((sel->UseAll ? "all|" : "some|") + strings::Join(chosen, ","));
+      f.playlistNote = sel->UseAll ? "Every playlist" : Sprintf("%d chosen", static_cast<int64_t>(chosen.size()));
+    }
   }
   f.idsKey = idsKeyOf(overrides);
-  f.settingsKeys = settingsKeysOf(rt_.currentConfig());
+  f.namesKey = namesKeyOf(names);
+  f.requestInputs = requestInputsText(overrides, names);
+  f.settings = std::make_shared<const json::Value>(settingsTreeForKeys(rt_.currentConfig()));
   std::set<std::string> finalSet;
   if (auto finals = repo->ListFinalSelections(ctx, path); finals) {
     std::vector<api::ScreenshotFinalSelection> video;
@@ -434,18 +402,19 @@ Result<ReleaseStepFacts> ReleaseStepsController::gatherFacts(const Context& ctx,
 
 Result<ReleaseStepsAnswer> ReleaseStepsController::GetReleaseSteps(const std::string& path,
                                                                    const api::ExternalIDOverrides& overrides,
-                                                                   const api::ReleaseNameOverrides&,
+                                                                   const api::ReleaseNameOverrides& nameOverrides,
                                                                    const std::vector<std::string>& trackers) {
   std::string sourcePath(strings::TrimSpace(path));
   if (sourcePath.empty()) return Unexpected(errors::New("path is required"));
   // The revision is read first: an answer never claims a revision newer than what it read.
   int64_t revision = revision_.load();
   auto [ctx, cancel] = WithTimeout(rt_.runtimeContext(), kStepsReadTimeout);
-  Result<ReleaseStepFacts> facts = gatherFacts(ctx, sourcePath, overrides, trackers);
+  Result<ReleaseStepFacts> facts = gatherFacts(ctx, sourcePath, overrides, trackers, nameOverrides);
   cancel();
   if (!facts) return Unexpected(wrapGUIError(facts.error()));
   ReleaseStepsAnswer out = computeReleaseSteps(*facts);
   out.Revision = revision;
+  out.Used = usedInputsOf(*facts);
   return out;
 }
 
@@ -463,11 +432,17 @@ void ReleaseStepsController::recordResult(const Context& ctx, const std::string&
                                           const std::string& detail) {
   std::shared_ptr<db::SQLiteRepository> repo = rt_.repository();
   if (!repo) return;
+  // The key is made for the trackers this run covers, not for those of the row it replaces.
+  ReleaseStepFacts made = before;
+  made.trackers = trackerSetOf(trackers);
+  made.rows.erase(step);
   db::StepResultRow row;
   row.SourcePath = before.path;
   row.Step = step;
-  row.InputKey = keyText(expectedStepKey(step, before));
-  row.Trackers = trackerSetOf(trackers);
+  row.InputKey = keyText(expectedStepKey(step, made));
+  row.Trackers = made.trackers;
+  row.ResultKey = resultKeyOf(row);
+  row.Inputs = before.requestInputs;
   row.Note = note;
   row.Detail = detail;
   row.MadeAt = Time::Now().UTC();
@@ -488,6 +463,8 @@ std::shared_ptr<void> ReleaseStepsController::callStarting(const std::string& me
     if (mark->path.empty()) return nullptr;
   }
   mark->ids = argAt<api::ExternalIDOverrides>(args, shape->idsAt);
+  // Every call with ids takes the release-name overrides next to them.
+  if (shape->idsAt >= 0) mark->names = argAt<api::ReleaseNameOverrides>(args, shape->idsAt + 1);
   mark->trackers = argAt<std::vector<std::string>>(args, shape->trackersAt);
   if (shape->step == kStepPlaylists) {
     mark->bdmv = strings::ToUpper(fs::path(mark->path).filename().string()) == "BDMV"
@@ -512,7 +489,8 @@ std::shared_ptr<void> ReleaseStepsController::callStarting(const std::string& me
     }
     if (shape->records && shape->step != kStepMetadata) {
       auto [ctx, cancel] = WithTimeout(rt_.runtimeContext(), kStepsReadTimeout);
-      if (auto f = gatherFacts(ctx, mark->path, mark->ids, mark->trackers); f) mark->before = std::move(*f);
+      if (auto f = gatherFacts(ctx, mark->path, mark->ids, mark->trackers, mark->names); f)
+        mark->before = std::move(*f);
       cancel();
     }
     announce(mark->path);
@@ -548,7 +526,7 @@ void ReleaseStepsController::callEnded(const std::shared_ptr<void>& opaque, cons
       if (!skipped.empty()) words += ": " + strings::Join(skipped, "; ");
     }
     if (!words.empty()) {
-      if (auto now = gatherFacts(ctx, mark->path, mark->ids, mark->trackers); now) {
+      if (auto now = gatherFacts(ctx, mark->path, mark->ids, mark->trackers, mark->names); now) {
         failure = std::make_pair(failureKey(step, *now), words);
       }
     }
@@ -556,13 +534,13 @@ void ReleaseStepsController::callEnded(const std::shared_ptr<void>& opaque, cons
     // The failure stands while the inputs it ran on do.
     ReleaseStepFacts f = mark->before ? *mark->before : ReleaseStepFacts{};
     if (!mark->before) {
-      if (auto now = gatherFacts(ctx, mark->path, mark->ids, mark->trackers); now) f = std::move(*now);
+      if (auto now = gatherFacts(ctx, mark->path, mark->ids, mark->trackers, mark->names); now) f = std::move(*now);
     }
     failure = std::make_pair(failureKey(step, f), shownText(st.error().Message()));
   } else if (st && shape.records) {
     if (step == kStepMetadata) {
       // Taken after the preview: a preview with other ids drops what went with the old title.
-      if (auto f = gatherFacts(ctx, mark->path, mark->ids, mark->trackers); f) {
+      if (auto f = gatherFacts(ctx, mark->path, mark->ids, mark->trackers, mark->names); f) {
         recordResult(ctx, step, *f, mark->trackers, previewNote(result), "");
       }
     } else if (step == kStepDupes && mark->before) {
@@ -582,13 +560,14 @@ void ReleaseStepsController::callEnded(const std::shared_ptr<void>& opaque, cons
       // An edit saved is part of the descriptions built: their key takes the edits as they are
       // now and keeps every other part as it was made, so what else moved still shows.
       auto it = mark->before->rows.find(step);
-      auto now = gatherFacts(ctx, mark->path, mark->ids, mark->trackers);
+      auto now = gatherFacts(ctx, mark->path, mark->ids, mark->trackers, mark->names);
       std::shared_ptr<db::SQLiteRepository> repo = rt_.repository();
       if (it != mark->before->rows.end() && now && repo) {
         db::StepResultRow row = it->second;
         KeyParts parts = keyPartsOf(row.InputKey);
         parts["ed"] = now->editsKey;
         row.InputKey = keyText(parts);
+        row.ResultKey = resultKeyOf(row);
         if (auto saved = repo->SaveStepResult(ctx, row); !saved) {
           if (auto logger = rt_.currentLogger())
             logger->Warnf("gui: store step result %s failed: %v", step, saved.error().Message());
@@ -606,10 +585,15 @@ void ReleaseStepsController::callEnded(const std::shared_ptr<void>& opaque, cons
       ReleaseStepFacts f = *mark->before;
       if (step == kStepDescription) {
         // The builder may drop edits of other ids: the key takes the edits as they are after it.
-        if (auto now = gatherFacts(ctx, mark->path, mark->ids, mark->trackers); now) f.editsKey = now->editsKey;
+        if (auto now = gatherFacts(ctx, mark->path, mark->ids, mark->trackers, mark->names); now)
+          f.editsKey = now->editsKey;
       }
       if (step == kStepPlaylists) {
-        if (auto now = gatherFacts(ctx, mark->path, mark->ids, mark->trackers); now) f.sourceKey = now->sourceKey;
+        // The choice as stored by the call, on the source as it is after it.
+        if (auto now = gatherFacts(ctx, mark->path, mark->ids, mark->trackers, mark->names); now) {
+          f.sourceKey = now->sourceKey;
+          f.playlistKey = now->playlistKey;
+        }
       }
       recordResult(ctx, step, f, trackers, note,
                    outcomesDetail(step, trackers, mark->bdmv, mark->playlists, mark->allPlaylists, result));

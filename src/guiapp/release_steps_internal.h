@@ -24,7 +24,12 @@
 #include "db/repository.h"
 #include "guiapp/app_internal.h"
 #include "guiapp/bind_internal.h"
+#include "guiapp/source_facts.h"
 #include "guiapp/step_outcomes.h"
+
+namespace pomex::config {
+struct Config;
+}
 
 namespace pomex::guiapp::internal {
 
@@ -62,11 +67,16 @@ struct ReleaseStepFacts {
   // Chosen now, upper-case, sorted, each once.
   std::vector<std::string> trackers;
   std::string sourceKey;
-  // The stored playlist choice as a key; "" when none is stored.
+  // The stored playlist choice as a key; "" when none is stored; and its words ("3 chosen").
   std::string playlistKey;
+  std::string playlistNote;
   std::string idsKey;
-  // The settings sections' keys: "metadata", "screenshots", "images", "description", "clients".
-  std::map<std::string, std::string> settingsKeys;
+  // The release-name overrides of the request as a key; "" when none is set.
+  std::string namesKey;
+  // The request's ids and release-name overrides as a stored row keeps them.
+  std::string requestInputs;
+  // The settings as keys read them (secrets as digests); null when no settings are known.
+  std::shared_ptr<const json::Value> settings;
   // The stored frames of the video and the final choice (its image paths in order), the menu images.
   size_t captured = 0;
   std::vector<std::string> finalChoice;
@@ -107,6 +117,21 @@ struct ReleaseStepState {
   json::Value ToJSON() const;
 };
 
+// What the release's results were made with, kept with the release so that a page opened after a
+// restart can fill its boxes with them. In GetReleaseSteps' answer:
+//   "UsedIDs": the ids (ExternalIDOverrides: TMDBID, IMDBID, TVDBID, TVmazeID, MALID) of the last
+//     metadata preview, or of the last step run with ids when none was previewed; null when no
+//     step kept any;
+//   "UsedNameOverrides": the release-name overrides (ReleaseNameOverrides) taken the same way;
+//   "UsedTrackers": the trackers that preview or step ran for.
+// A step reads "to run again" for the ids or the overrides only while those of the call differ
+// from those its result was made with.
+struct UsedInputs {
+  json::Value IDs;
+  json::Value NameOverrides;
+  std::vector<std::string> Trackers;
+};
+
 struct ReleaseStepsAnswer {
   std::string SourcePath;
   std::string Disc;
@@ -118,8 +143,14 @@ struct ReleaseStepsAnswer {
   std::vector<std::string> UploadRunning;
   // "UnknownTrackers": the trackers chosen that no tracker of the catalog is, as typed, upper-case.
   std::vector<std::string> UnknownTrackers;
+  UsedInputs Used;
   json::Value ToJSON() const;
 };
+
+// What the stored rows say the results were made with.
+UsedInputs usedInputsOf(const ReleaseStepFacts& facts);
+// A row's record of the request inputs a step ran with.
+std::string requestInputsText(const api::ExternalIDOverrides& ids, const api::ReleaseNameOverrides& names);
 
 // The steps shown for a disc kind, in order.
 std::vector<std::string> stepsShownFor(std::string_view disc);
@@ -127,6 +158,11 @@ std::vector<std::string> stepsShownFor(std::string_view disc);
 KeyParts expectedStepKey(std::string_view step, const ReleaseStepFacts& facts);
 // What a step's stored row keeps as its result's own key (what later steps are built on).
 std::string stepResultKey(std::string_view step, const ReleaseStepFacts& facts);
+// A stored result's own key: what it was made from and for which trackers, never when.
+std::string resultKeyOf(const db::StepResultRow& row);
+// The steps whose keys a change of the settings moves, in screen order (every tracker's section
+// read: a save knows no release).
+std::vector<std::string> stepsMovedBySettings(const config::Config& before, const config::Config& after);
 // What a failure is kept under: the key of its inputs and the trackers it ran for.
 std::string failureKey(std::string_view step, const ReleaseStepFacts& facts);
 // Every step's state from the facts.
@@ -134,6 +170,8 @@ ReleaseStepsAnswer computeReleaseSteps(const ReleaseStepFacts& facts);
 
 // The ids as a key: the same ids, the same key; none is "".
 std::string idsKeyOf(const api::ExternalIDOverrides& ids);
+// The release-name overrides as a key: unset fields count for nothing; none is "".
+std::string namesKeyOf(const api::ReleaseNameOverrides& names);
 // The trackers upper-case, trimmed, sorted, each once.
 std::vector<std::string> trackerSetOf(const std::vector<std::string>& trackers);
 
@@ -160,13 +198,18 @@ class ReleaseStepsController : public AppController, public CallObserver {
   // The facts of a release now, for the ids and trackers given.
   Result<ReleaseStepFacts> gatherFacts(const Context& ctx, const std::string& path,
                                        const api::ExternalIDOverrides& overrides,
-                                       const std::vector<std::string>& trackers);
+                                       const std::vector<std::string>& trackers,
+                                       const api::ReleaseNameOverrides& names = {});
+  // The sources' keys kept between calls.
+  SourceFacts& sourceFacts() { return sources_; }
 
  private:
   struct CallMark;
   void announce(const std::string& path);
   void recordResult(const Context& ctx, const std::string& step, const ReleaseStepFacts& before,
                     const std::vector<std::string>& trackers, const std::string& note, const std::string& detail);
+
+  SourceFacts sources_;
 
   std::atomic<int64_t> revision_{0};
   std::mutex mu_;

@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "digest/sha256.h"
 #include "guiapp/release_steps_internal.h"
+#include "guiapp/step_reads.h"
 
 namespace pomex::guiapp::internal {
 
@@ -21,12 +22,13 @@ std::string listDigest(const std::vector<std::string>& items) {
 
 // The parts of a key in the order a change is named: the step's own inputs first, then what it
 // is built on.
-constexpr std::string_view kPartOrder[] = {"src", "pl", "ids", "set", "md", "ss", "mn", "img", "ed", "desc"};
+constexpr std::string_view kPartOrder[] = {"src", "pl", "ids", "nm", "set", "md", "ss", "mn", "img", "ed", "desc"};
 
 std::string changedName(std::string_view part) {
   if (part == "src") return "source";
   if (part == "pl") return "playlist";
   if (part == "ids") return "ids";
+  if (part == "nm") return "names";
   if (part == "set") return "settings";
   if (part == "md") return std::string(kStepMetadata);
   if (part == "ss") return std::string(kStepScreenshots);
@@ -48,9 +50,20 @@ std::string firstChange(const KeyParts& was, const KeyParts& now) {
   return was == now ? "" : "set";
 }
 
-std::string settingsKey(const ReleaseStepFacts& f, std::string_view section) {
-  auto it = f.settingsKeys.find(std::string(section));
-  return it == f.settingsKeys.end() ? "" : it->second;
+// A key's part for the result of an earlier step.
+std::string resultPartName(std::string_view step) {
+  if (step == kStepMetadata) return "md";
+  if (step == kStepScreenshots) return "ss";
+  if (step == kStepMenus) return "mn";
+  if (step == kStepImages) return "img";
+  return "desc";
+}
+
+// The trackers a step's settings are read for: those its standing result covers, or those chosen
+// now when none stands (a key made to be stored).
+const std::vector<std::string>& coveredBy(std::string_view step, const ReleaseStepFacts& f) {
+  auto it = f.rows.find(std::string(step));
+  return it == f.rows.end() ? f.trackers : it->second.Trackers;
 }
 
 // What running the step again means, said after why.
@@ -87,6 +100,8 @@ std::string whyStale(std::string_view step, const std::string& changed, const Re
     why = "The playlist choice changed since this step ran";
   else if (changed == "ids")
     why = "The ids changed since this step ran";
+  else if (changed == "names")
+    why = "The release-name overrides changed since this step ran";
   else if (changed == "settings")
     why = "The settings this step reads changed since it ran";
   else if (changed == "trackers") {
@@ -135,6 +150,8 @@ std::string doneNote(std::string_view step, const ReleaseStepFacts& f, const db:
   }
   if (step == kStepMenus) return countText(f.menuImages.size(), "menu image", "menu images");
   if (step == kStepImages) return countText(f.links.size(), "link", "links") + " made";
+  // The choice is said as it is stored, whatever the row's words were made from.
+  if (step == kStepPlaylists && !f.playlistNote.empty()) return f.playlistNote;
   return row.Note;
 }
 
@@ -328,6 +345,9 @@ json::Value ReleaseStepsAnswer::ToJSON() const {
   v["Dupes"] = Dupes;
   v["UploadRunning"] = json::ListToJSON(UploadRunning);
   v["UnknownTrackers"] = json::ListToJSON(UnknownTrackers);
+  v["UsedIDs"] = Used.IDs.is_null() ? json::Value() : Used.IDs;
+  v["UsedNameOverrides"] = Used.NameOverrides.is_null() ? json::Value() : Used.NameOverrides;
+  v["UsedTrackers"] = json::ListToJSON(Used.Trackers);
   return v;
 }
 
@@ -356,6 +376,15 @@ std::string idsKeyOf(const api::ExternalIDOverrides& ids) {
   return strings::Join(parts, ",");
 }
 
+std::string namesKeyOf(const api::ReleaseNameOverrides& names) {
+  json::Value set = json::Value::object();
+  const json::Value all = names.ToJSON();
+  for (const auto& [field, value] : all.items()) {
+    if (!value.is_null()) set[field] = value;
+  }
+  return set.empty() ? "" : digestOf(json::Marshal(set));
+}
+
 std::vector<std::string> trackerSetOf(const std::vector<std::string>& trackers) {
   std::set<std::string> set;
   for (const std::string& t : trackers) {
@@ -365,34 +394,51 @@ std::vector<std::string> trackerSetOf(const std::vector<std::string>& trackers) 
   return {set.begin(), set.end()};
 }
 
-KeyParts expectedStepKey(std::string_view step, const ReleaseStepFacts& f) {
+namespace {
+
+// A step's key with its settings read for the trackers given.
+KeyParts keyFor(std::string_view step, const ReleaseStepFacts& f, const std::vector<std::string>& covered) {
   KeyParts k;
-  const std::string ids = f.idsKey.empty() ? "" : digestOf(f.idsKey);
-  if (step == kStepPlaylists) {
-    k["src"] = f.sourceKey;
-  } else if (step == kStepMetadata) {
-    k = {{"src", f.sourceKey}, {"pl", f.playlistKey}, {"ids", ids}, {"set", settingsKey(f, "metadata")}};
-  } else if (step == kStepScreenshots) {
-    // The frames of another title are dropped with its facts: the ids are part of their key.
-    k = {{"src", f.sourceKey}, {"pl", f.playlistKey}, {"ids", ids}, {"set", settingsKey(f, "screenshots")}};
-  } else if (step == kStepMenus) {
-    k = {{"src", f.sourceKey}, {"set", settingsKey(f, "screenshots")}};
-  } else if (step == kStepImages) {
-    k = {{"ss", listDigest(f.finalChoice)}, {"ids", ids}, {"set", settingsKey(f, "images")}};
-    if (strings::ToUpper(f.disc) == "DVD") k["mn"] = listDigest(f.menuImages);
-  } else if (step == kStepDescription) {
-    k = {{"md", digestOf(keyText(expectedStepKey(kStepMetadata, f)))},
-         {"img", listDigest(f.links)},
-         {"ed", f.editsKey},
-         {"set", settingsKey(f, "description")}};
-  } else if (step == kStepDupes) {
-    k = {{"src", f.sourceKey}, {"pl", f.playlistKey}, {"ids", ids}, {"set", settingsKey(f, "clients")}};
-  } else if (step == kStepDryRun) {
-    k = {{"md", digestOf(keyText(expectedStepKey(kStepMetadata, f)))},
-         {"desc", stepResultKey(kStepDescription, f)},
-         {"set", settingsKey(f, "description")}};
+  const StepReads* reads = stepReadsOf(step);
+  if (reads == nullptr) return k;
+  for (StepInput in : reads->inputs) {
+    switch (in) {
+      case StepInput::kSource:
+        k["src"] = f.sourceKey;
+        break;
+      case StepInput::kPlaylist:
+        k["pl"] = f.playlistKey;
+        break;
+      case StepInput::kIDs:
+        k["ids"] = f.idsKey.empty() ? "" : digestOf(f.idsKey);
+        break;
+      case StepInput::kNames:
+        k["nm"] = f.namesKey;
+        break;
+      case StepInput::kEdits:
+        k["ed"] = f.editsKey;
+        break;
+    }
+  }
+  if (f.settings) {
+    if (std::string set = stepSettingsDigest(step, *f.settings, covered); !set.empty()) k["set"] = set;
+  }
+  // Only the results of steps this kind of source has (menus for a DVD).
+  const std::vector<std::string> shown = stepsShownFor(f.disc);
+  for (std::string_view on : reads->results) {
+    if (std::ranges::find(shown, on) == shown.end()) continue;
+    // A preview is kept in memory only: what it was made from, for the trackers this step
+    // covers, stands for it.
+    k[resultPartName(on)] =
+        on == kStepMetadata ? digestOf(keyText(keyFor(kStepMetadata, f, covered))) : stepResultKey(on, f);
   }
   return k;
+}
+
+}  // namespace
+
+KeyParts expectedStepKey(std::string_view step, const ReleaseStepFacts& f) {
+  return keyFor(step, f, coveredBy(step, f));
 }
 
 std::string failureKey(std::string_view step, const ReleaseStepFacts& f) {
@@ -407,8 +453,12 @@ std::string stepResultKey(std::string_view step, const ReleaseStepFacts& f) {
   if (step == kStepImages) return listDigest(f.links);
   auto it = f.rows.find(std::string(step));
   if (it == f.rows.end()) return "";
-  return digestOf(it->second.InputKey + "|" + strings::Join(it->second.Trackers, ",") + "|" +
-                  it->second.MadeAt.MarshalText());
+  // A row of an older program kept none: its own is made the same way.
+  return it->second.ResultKey.empty() ? resultKeyOf(it->second) : it->second.ResultKey;
+}
+
+std::string resultKeyOf(const db::StepResultRow& row) {
+  return digestOf(row.InputKey + "|" + strings::Join(row.Trackers, ","));
 }
 
 ReleaseStepsAnswer computeReleaseSteps(const ReleaseStepFacts& f) {
@@ -504,9 +554,11 @@ ReleaseStepsAnswer computeReleaseSteps(const ReleaseStepFacts& f) {
       }
     }
     if (s.State == "stale") s.Note = whyStale(step, s.Changed, f, row);
-    if (step == kStepMetadata && s.State == "done" && !f.blocked.empty() && f.blocked.size() == f.trackers.size()) {
+    if (step == kStepMetadata && s.State == "done" && !f.blocked.empty()) {
+      // The preview stands; the trackers whose rules refuse the release are to be left out.
       s.State = "blocked";
       s.Note = Sprintf("Tracker rules block %s · %s", strings::Join(f.blocked, ", "), s.Note);
+      s.Outcomes = metadataOutcomes(f.trackers, f.blocked);
     }
     if (step == kStepDupes && s.State == "done" && row && !row->Detail.empty()) {
       if (auto parsed = json::Parse(row->Detail); parsed) out.Dupes = *parsed;

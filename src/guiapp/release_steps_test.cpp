@@ -54,8 +54,9 @@ class ReleaseStepsTest : public testing::AppFixture {
   }
 
   // A restart: a new object over the same database, whose core holds no preview.
-  void Restart() {
+  void Restart(const std::function<void()>& whileStopped = nullptr) {
     app->shutdown(kCtx);
+    if (whileStopped) whileStopped();
     // The database as the next start opens it.
     auto reopened = db::OpenWithLoggerContext(kCtx, root.DBPath().string(), std::make_shared<api::NopLogger>());
     ASSERT_TRUE(reopened.has_value()) << reopened.error().Message();
@@ -144,8 +145,9 @@ class ReleaseStepsTest : public testing::AppFixture {
   struct Shown {
     std::string state, changed, note;
   };
-  std::map<std::string, Shown> States(const std::string& path, int64_t tmdb, const std::vector<std::string>& trackers) {
-    Answer a = Call("GetReleaseSteps", json::Marshal(json::Value::array({path, idsOf(tmdb), nullptr, list(trackers)})));
+  std::map<std::string, Shown> States(const std::string& path, int64_t tmdb, const std::vector<std::string>& trackers,
+                                      const json::Value& names = nullptr) {
+    Answer a = Call("GetReleaseSteps", json::Marshal(json::Value::array({path, idsOf(tmdb), names, list(trackers)})));
     EXPECT_TRUE(a.status) << a.error();
     std::map<std::string, Shown> out;
     for (const auto& s : a.result["Steps"]) {
@@ -191,6 +193,7 @@ TEST_F(ReleaseStepsTest, ChangingOneInputMovesExactlyTheStepsBuiltOnIt) {
     std::vector<std::string> trackersAfter = kTwo;
     // step -> the input named; a step not listed reads done.
     std::map<std::string, std::string> stale;
+    json::Value namesAfter = nullptr;
   };
   const std::map<std::string, std::string> fromSource = {{"metadata", "source"},    {"screenshots", "source"},
                                                          {"images", "screenshots"}, {"description", "metadata"},
@@ -238,14 +241,15 @@ TEST_F(ReleaseStepsTest, ChangingOneInputMovesExactlyTheStepsBuiltOnIt) {
        },
        603,
        kTwo,
-       {{"screenshots", "settings"}, {"images", "screenshots"}, {"description", "images"}, {"dryrun", "description"}}},
+       // The descriptions and the dry run read how many screenshots are asked for themselves.
+       {{"screenshots", "settings"}, {"images", "screenshots"}, {"description", "settings"}, {"dryrun", "settings"}}},
       {"image host",
        [this](ReleaseStepsTest&, const std::string&) {
          SaveSettings([](config::Config& c) { c.ImageHosting.Host1 = "ptpimg"; });
        },
        603,
        kTwo,
-       {{"images", "settings"}, {"description", "images"}, {"dryrun", "description"}}},
+       {{"images", "settings"}, {"description", "settings"}, {"dryrun", "settings"}}},
       {"description settings",
        [this](ReleaseStepsTest&, const std::string&) {
          SaveSettings([](config::Config& c) { c.Description.ThumbnailSize += 50; });
@@ -259,7 +263,44 @@ TEST_F(ReleaseStepsTest, ChangingOneInputMovesExactlyTheStepsBuiltOnIt) {
        },
        603,
        kTwo,
-       {{"dupes", "settings"}}},
+       {{"dupes", "settings"}, {"dryrun", "settings"}}},
+      {"a name override",
+       [](ReleaseStepsTest&, const std::string&) {},
+       603,
+       kTwo,
+       {{"metadata", "names"}, {"description", "metadata"}, {"dupes", "names"}, {"dryrun", "names"}},
+       json::Value{{"Edition", "Director's Cut"}}},
+      {"a speed setting",
+       [this](ReleaseStepsTest&, const std::string&) {
+         SaveSettings([](config::Config& c) { c.ScreenshotHandling.MaxConcurrentUploads = 3; });
+       },
+       603,
+       kTwo,
+       {}},
+      {"a tracker's section",
+       [this](ReleaseStepsTest&, const std::string&) {
+         SaveSettings([](config::Config& c) { c.Trackers.Trackers["AITHER"].Anon = true; });
+       },
+       603,
+       kTwo,
+       {{"metadata", "settings"},
+        {"description", "settings"},
+        {"dupes", "settings"},
+        {"dryrun", "settings"}}},
+      {"a section of a tracker not chosen",
+       [this](ReleaseStepsTest&, const std::string&) {
+         SaveSettings([](config::Config& c) { c.Trackers.Trackers["BLU"].Anon = true; });
+       },
+       603,
+       kTwo,
+       {}},
+      {"a changed key",
+       [this](ReleaseStepsTest&, const std::string&) {
+         SaveSettings([](config::Config& c) { c.MainSettings.TMDBAPI = "zq-another-key"; });
+       },
+       603,
+       kTwo,
+       {{"metadata", "settings"}, {"description", "settings"}, {"dupes", "metadata"}, {"dryrun", "settings"}}},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -267,7 +308,7 @@ TEST_F(ReleaseStepsTest, ChangingOneInputMovesExactlyTheStepsBuiltOnIt) {
     std::string path = NewRelease(Sprintf("Film.%d", static_cast<int64_t>(n++)));
     Everything(path, 603, kTwo);
     c.change(*this, path);
-    auto s = States(path, c.idsAfter, c.trackersAfter);
+    auto s = States(path, c.idsAfter, c.trackersAfter, c.namesAfter);
     for (std::string step : {"metadata", "screenshots", "images", "description", "dupes", "dryrun"}) {
       auto want = c.stale.find(step);
       if (want == c.stale.end()) {
@@ -279,6 +320,71 @@ TEST_F(ReleaseStepsTest, ChangingOneInputMovesExactlyTheStepsBuiltOnIt) {
       }
     }
   }
+}
+
+// The source's files are kept between calls, yet a file added, removed or rewritten in place moves
+// the steps made from them, whether the program saw the change or was stopped through it.
+TEST_F(ReleaseStepsTest, AFileAddedRemovedOrRewrittenMovesTheStepsRunningOrStopped) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> change;
+  } cases[] = {
+      {"added", [](const std::string& p) { std::ofstream(p + "/film.nfo") << "notes"; }},
+      {"removed", [](const std::string& p) { fs::remove(p + "/film.mkv"); }},
+      {"rewritten",
+       [](const std::string& p) {
+         std::fstream(p + "/film.mkv", std::ios::in | std::ios::out) << "FRAMES";
+         fs::last_write_time(p + "/film.mkv", fs::last_write_time(p + "/film.mkv") + std::chrono::seconds(3));
+       }},
+  };
+  int n = 0;
+  for (bool stopped : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (stopped ? " while stopped" : " while running"));
+      std::string path = NewRelease(Sprintf("Film.Files.%d", static_cast<int64_t>(n++)));
+      Everything(path, 603, kTwo);
+      // Read twice: the second answer comes from what was kept.
+      ASSERT_EQ(States(path, 603, kTwo)["screenshots"].state, "done");
+      ASSERT_EQ(States(path, 603, kTwo)["dupes"].state, "done");
+      if (stopped)
+        Restart([&] { c.change(path); });
+      else
+        c.change(path);
+      auto s = States(path, 603, kTwo);
+      for (std::string step : {"screenshots", "dupes"}) {
+        EXPECT_NE(s[step].state, "done") << step << ": " << s[step].note;
+        EXPECT_EQ(s[step].changed, "source") << step << ": " << s[step].note;
+      }
+    }
+  }
+}
+
+// The ids, overrides and trackers the release was previewed with are kept with it: after a
+// restart the page can put them back in its boxes, and with them there no step speaks of the ids.
+TEST_F(ReleaseStepsTest, TheIdsAndOverridesUsedAreKeptWithTheReleaseAcrossARestart) {
+  std::string path = NewRelease("Film.Kept");
+  const json::Value names = {{"Edition", "Director's Cut"}};
+  Everything(path, 603, kTwo);
+  holding->held[path].TMDBID = 603;
+  Ran("FetchMetadata", json::Value::array({path, "", idsOf(603), names, list(kTwo)}));
+  Restart();
+  Answer a = Call("GetReleaseSteps", json::Marshal(json::Value::array({path, nullptr, nullptr, list(kTwo)})));
+  ASSERT_TRUE(a.status) << a.error();
+  EXPECT_EQ(a.result["UsedIDs"]["TMDBID"], 603);
+  EXPECT_EQ(a.result["UsedNameOverrides"]["Edition"], "Director's Cut");
+  EXPECT_EQ(a.result["UsedTrackers"], list(kTwo));
+  // An empty box differs from what was used, and says so.
+  EXPECT_EQ(States(path, 0, kTwo)["screenshots"].changed, "ids");
+  auto s = States(path, 603, kTwo, names);
+  for (std::string step : {"screenshots", "images"}) {
+    EXPECT_EQ(s[step].state, "done") << step << ": " << s[step].note;
+  }
+  EXPECT_EQ(s["metadata"].changed, "restart") << s["metadata"].note;
+  // A release never previewed has nothing to give back.
+  std::string fresh = NewRelease("Film.Fresh");
+  Answer none = Call("GetReleaseSteps", json::Marshal(json::Value::array({fresh, nullptr, nullptr, list(kTwo)})));
+  EXPECT_TRUE(none.result["UsedIDs"].is_null());
+  EXPECT_TRUE(none.result["UsedNameOverrides"].is_null());
 }
 
 TEST_F(ReleaseStepsTest, AfterARestartTheStoredResultsStandAndThePreviewIsToRunAgainWithWhy) {

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <tuple>
 #include <nlohmann/json.hpp>
 
@@ -28,6 +30,8 @@
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
 #include "guiapp/logs_internal.h"
+#include "guiapp/release_steps_internal.h"
+#include "guiapp/step_reads.h"
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "paths/dataroot.h"
 #include "pathutil/pathutil.h"
@@ -63,16 +67,35 @@ std::map<std::string, std::string> secretValues(const config::Config& cfg) {
 }
 
 // What the metadata step reads of the settings when it prepares a release, by section of the
-// settings' JSON form (no fields: the whole section). A record prepared under other values of
-// these is made again; the later steps read the running settings at each call.
+// settings' JSON form (no fields: the whole section), from the table of what each step reads; a
+// tracker's section counts as the whole trackers section, since a save knows no release. A record
+// prepared under other values of these is made again.
 const std::vector<std::pair<std::string, std::vector<std::string>>>& preparationInputs() {
-  static const std::vector<std::pair<std::string, std::vector<std::string>>> table = {
-      {"MainSettings", {"TMDBAPI", "TVDBAPI", "SceneDetection"}},
-      {"Metadata", {}},
-      {"ArrIntegration", {}},
-      {"Description", {"AddBlurayLink", "UseBlurayImages"}},
-      {"Trackers", {}},
-  };
+  static const std::vector<std::pair<std::string, std::vector<std::string>>> table = [] {
+    std::vector<std::pair<std::string, std::vector<std::string>>> out;
+    std::set<std::string> whole;
+    auto section = [&](const std::string& name) -> std::vector<std::string>& {
+      for (auto& [n, fields] : out)
+        if (n == name) return fields;
+      return out.emplace_back(name, std::vector<std::string>{}).second;
+    };
+    const StepReads* reads = stepReadsOf("metadata");
+    for (std::string_view place : reads->settings) {
+      const size_t dot = place.find('.');
+      std::vector<std::string>& fields = section(std::string(place.substr(0, dot)));
+      if (dot == std::string_view::npos)
+        whole.insert(std::string(place));
+      else
+        fields.emplace_back(place.substr(dot + 1));
+    }
+    if (!reads->trackerFields.empty()) {
+      section("Trackers");
+      whole.insert("Trackers");
+    }
+    for (auto& [name, fields] : out)
+      if (whole.contains(name)) fields.clear();
+    return out;
+  }();
   return table;
 }
 
@@ -97,88 +120,6 @@ config::Config withoutImageHostChoices(const config::Config& cfg) {
     entry.ImgAPI.clear();
   }
   return copy;
-}
-
-// What one step of a release reads of the settings: a copy with all else at its zero value.
-using settingsView = config::Config (*)(const config::Config&);
-
-config::Config duplicateSearchReads(const config::Config& cfg) {
-  config::Config in;
-  in.Trackers = withoutImageHostChoices(cfg).Trackers;
-  // The search asks the torrent clients too, and hands them what it finds to cross-seed.
-  in.ClientSetup = cfg.ClientSetup;
-  in.TorrentClients = cfg.TorrentClients;
-  in.PostUpload.CrossSeeding = cfg.PostUpload.CrossSeeding;
-  in.PostUpload.CrossSeedCheckEverything = cfg.PostUpload.CrossSeedCheckEverything;
-  return in;
-}
-
-config::Config screenshotReads(const config::Config& cfg) {
-  config::Config in;
-  in.ScreenshotHandling = cfg.ScreenshotHandling;
-  return in;
-}
-
-config::Config imageUploadReads(const config::Config& cfg) {
-  config::Config in;
-  in.ImageHosting = cfg.ImageHosting;
-  in.ScreenshotHandling.MinSuccessfulUploads = cfg.ScreenshotHandling.MinSuccessfulUploads;
-  in.ScreenshotHandling.MaxConcurrentUploads = cfg.ScreenshotHandling.MaxConcurrentUploads;
-  for (const auto& [id, entry] : cfg.Trackers.Trackers) {
-    config::TrackerConfig& t = in.Trackers.Trackers[id];
-    t.ImageHost = entry.ImageHost;
-    t.ImgRehost = entry.ImgRehost;
-    t.ImgAPI = entry.ImgAPI;
-  }
-  return in;
-}
-
-config::Config descriptionReads(const config::Config& cfg) {
-  config::Config in;
-  in.Description = cfg.Description;
-  in.ImageHosting = cfg.ImageHosting;
-  in.ScreenshotHandling = cfg.ScreenshotHandling;
-  in.Trackers = cfg.Trackers;
-  // Logos come from TMDB.
-  in.MainSettings.TMDBAPI = cfg.MainSettings.TMDBAPI;
-  return in;
-}
-
-// What is sent: everything but the log and what only the screens read.
-config::Config sentReads(const config::Config& cfg) {
-  config::Config in = config::cloneConfig(cfg);
-  in.Logging = {};
-  in.MainSettings.UpdateNotification = false;
-  in.MainSettings.VerboseNotification = false;
-  in.MainSettings.InputHistoryLimit = 0;
-  in.MainSettings.UseFavicons = false;
-  in.MainSettings.FaviconOnly = false;
-  in.MainSettings.DBPath.clear();
-  return in;
-}
-
-struct stepReads {
-  std::string_view step;
-  settingsView reads;
-  // The step works on the prepared record: a record made again means this step again too.
-  bool onPreparedRecord;
-};
-
-// The release steps by what they read, in their order on the screen. An upload made is not undone
-// by settings, so the upload step is none of them.
-const std::vector<stepReads>& stepsByReads() {
-  static const std::vector<stepReads> table = {
-      {"screenshots", screenshotReads, false},  {"menus", screenshotReads, false},
-      {"images", imageUploadReads, false},      {"description", descriptionReads, true},
-      {"dupes", duplicateSearchReads, true},    {"dryrun", sentReads, true},
-  };
-  return table;
-}
-
-bool sameReads(settingsView view, const config::Config& before, const config::Config& after) {
-  Result<json::Value> a = config::ToJSON(withSecretsAsPresence(view(before)));
-  Result<json::Value> b = config::ToJSON(withSecretsAsPresence(view(after)));
-  return a && b && *a == *b;
 }
 
 // The effective form: environment overrides over the stored form, on the database in use.
@@ -224,16 +165,27 @@ settingsApplied compareAppliedSettings(const config::Config& before, const confi
 }
 
 std::vector<std::string> stepsToRunAgain(const config::Config& before, const config::Config& after, bool preparedKept) {
+  std::vector<std::string> moved = stepsMovedBySettings(before, after);
+  if (preparedKept) return moved;
+  // A record made again moves the metadata step and every step built on it.
+  std::set<std::string> again(moved.begin(), moved.end());
+  again.insert(std::string(kStepMetadata));
   std::vector<std::string> out;
-  if (!preparedKept) out.emplace_back("metadata");
-  for (const stepReads& s : stepsByReads()) {
-    if ((!preparedKept && s.onPreparedRecord) || !sameReads(s.reads, before, after)) out.emplace_back(s.step);
+  for (const StepReads& r : stepReadsTable()) {
+    const bool built = std::ranges::any_of(r.results, [&](std::string_view on) { return again.contains(std::string(on)); });
+    if (built) again.insert(std::string(r.step));
+    if (again.contains(std::string(r.step))) out.emplace_back(r.step);
   }
   return out;
 }
 
 bool descriptionInputsSame(const config::Config& before, const config::Config& after) {
-  return sameReads(descriptionReads, before, after);
+  std::vector<std::string> ids;
+  for (const config::Config* c : {&before, &after}) {
+    for (const auto& [id, _] : c->Trackers.Trackers) ids.push_back(strings::ToUpper(id));
+  }
+  return stepSettingsDigest(kStepDescription, settingsTreeForKeys(before), ids) ==
+         stepSettingsDigest(kStepDescription, settingsTreeForKeys(after), ids);
 }
 
 json::Value readinessJSON(const AppRuntime& rt) {

@@ -914,14 +914,22 @@ TEST(SettingsAppliedTest, OnlyTheStepsThatReadWhatChangedRunAgain) {
   base.Trackers.Trackers["BLU"].APIKey = "zq-blu-key";
   base.Trackers.Trackers["BLU"].ImageHost = "imgbox";
   base.ImageHosting.ImgBBAPI = "zq-imgbb-key";
+  base.MainSettings.TMDBAPI = "zq-tmdb-key";
   struct Case {
     std::string name;
     std::function<void(config::Config&)> edit;
     std::vector<std::string> rerun;
+    // Whether the prepared records stay; by default, unless the metadata step is to run again.
+    std::optional<bool> kept = std::nullopt;
   } cases[] = {
       {"nothing", [](config::Config&) {}, {}},
       {"the log level", [](config::Config& c) { c.Logging.Level = "debug"; }, {}},
-      {"a new value of a key that was set", [](config::Config& c) { c.Trackers.Trackers["BLU"].APIKey = "zq-new"; }, {}},
+      // A new key is read by every step that reads the old one, though the record prepared with
+      // the old one stays.
+      {"a new value of a key that was set", [](config::Config& c) { c.Trackers.Trackers["BLU"].APIKey = "zq-new"; },
+       {"metadata", "description", "dupes", "dryrun"}, true},
+      {"a new TMDB key", [](config::Config& c) { c.MainSettings.TMDBAPI = "zq-tmdb-new"; },
+       {"metadata", "description", "dupes", "dryrun"}, true},
       {"the first image host", [](config::Config& c) { c.ImageHosting.Host1 = "ptpimg"; }, {"images", "description", "dryrun"}},
       {"a tracker's image host", [](config::Config& c) { c.Trackers.Trackers["BLU"].ImageHost = "ptpimg"; },
        {"images", "description", "dryrun"}},
@@ -932,8 +940,16 @@ TEST(SettingsAppliedTest, OnlyTheStepsThatReadWhatChangedRunAgain) {
       {"a description setting", [](config::Config& c) { c.Description.AddLogo = !c.Description.AddLogo; },
        {"description", "dryrun"}},
       {"the number of screenshots", [](config::Config& c) { c.ScreenshotHandling.Screens += 2; },
-       {"screenshots", "menus", "description", "dryrun"}},
-      {"the hand-over delay", [](config::Config& c) { c.PostUpload.InjectDelay += 5; }, {"dryrun"}},
+       {"screenshots", "description", "dryrun"}},
+      {"the menu items", [](config::Config& c) { c.ScreenshotHandling.MaxMenuItems += 2; }, {"menus"}},
+      // How long or how many at once changes nothing made.
+      {"the hand-over delay", [](config::Config& c) { c.PostUpload.InjectDelay += 5; }, {}},
+      {"images sent at once", [](config::Config& c) { c.ScreenshotHandling.MaxConcurrentUploads = 3; }, {}},
+      {"hashing threads", [](config::Config& c) { c.TorrentCreation.HalynThreads += 2; }, {}},
+      {"the torrent's piece size", [](config::Config& c) { c.TorrentCreation.PreferMax16 = !c.TorrentCreation.PreferMax16; },
+       {"dryrun"}},
+      {"a tracker's anonymous upload", [](config::Config& c) { c.Trackers.Trackers["BLU"].Anon = !c.Trackers.Trackers["BLU"].Anon; },
+       {"metadata", "description", "dupes", "dryrun"}},
       {"what the metadata step reads", [](config::Config& c) { c.Metadata.CheckPredb = !c.Metadata.CheckPredb; },
        {"metadata", "description", "dupes", "dryrun"}},
       {"a tracker key set where none was", [](config::Config& c) { c.Trackers.Trackers["BLU"].APIKey.clear(); },
@@ -946,7 +962,7 @@ TEST(SettingsAppliedTest, OnlyTheStepsThatReadWhatChangedRunAgain) {
     internal::settingsApplied applied = internal::compareAppliedSettings(base, after);
     EXPECT_EQ(applied.rerun, c.rerun);
     const bool prepares = !c.rerun.empty() && c.rerun.front() == "metadata";
-    EXPECT_EQ(applied.preparedKept, !prepares);
+    EXPECT_EQ(applied.preparedKept, c.kept.value_or(!prepares));
   }
 }
 

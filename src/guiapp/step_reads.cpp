@@ -1,0 +1,239 @@
+// The one table of what each release step reads, and the settings digests made from it.
+#include "guiapp/step_reads.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "base/strings.h"
+#include "config/config.h"
+#include "config/secrets.h"
+#include "digest/sha256.h"
+#include "guiapp/release_steps_internal.h"
+
+namespace pomex::guiapp::internal {
+
+namespace {
+
+using In = StepInput;
+
+// Where a tracker's sections stand in the settings' JSON tree.
+constexpr std::string_view kTrackerSections = "Trackers.Trackers";
+
+// Which host a tracker's images go to is read when images are uploaded and descriptions built,
+// never when a release is looked up or searched for.
+const std::vector<std::string_view> kImageHostChoices = {"ImageHost", "ImgRehost", "ImgAPI"};
+
+// What changes the frames an image is made of: the count, the overlay, tone mapping and the
+// encoding. How many captures run at once changes none of them.
+#define POMEX_FRAME_SETTINGS                                                                            \
+  "ScreenshotHandling.FrameOverlay", "ScreenshotHandling.OverlayTextSize", "ScreenshotHandling.ToneMap", \
+      "ScreenshotHandling.UseLibplacebo", "ScreenshotHandling.FFmpegCompression",                        \
+      "ScreenshotHandling.TonemapAlgorithm", "ScreenshotHandling.Desat"
+
+const std::vector<StepReads> kTable = {
+    {"playlists", {}, {}, {}, {In::kSource, In::kPlaylist}, {}},
+    // The preparation: lookups, the Blu-ray report's options and what each tracker knows of the
+    // release.
+    {"metadata",
+     {"MainSettings.TMDBAPI", "MainSettings.TVDBAPI", "MainSettings.SceneDetection", "Metadata", "ArrIntegration",
+      "Description.AddBlurayLink", "Description.UseBlurayImages", "Trackers.DefaultTrackers",
+      "Trackers.PreferredTracker"},
+     {"*"},
+     kImageHostChoices,
+     {In::kSource, In::kPlaylist, In::kIDs, In::kNames},
+     {}},
+    // The frames of another title are dropped with its facts: the ids are part of their key.
+    {"screenshots",
+     {"ScreenshotHandling.Screens", POMEX_FRAME_SETTINGS},
+     {},
+     {},
+     {In::kSource, In::kPlaylist, In::kIDs},
+     {}},
+    {"menus", {"ScreenshotHandling.MaxMenuItems", POMEX_FRAME_SETTINGS}, {}, {}, {In::kSource}, {}},
+    {"images",
+     {"ImageHosting", "ScreenshotHandling.MinSuccessfulUploads"},
+     kImageHostChoices,
+     {},
+     {In::kIDs},
+     {"screenshots", "menus"}},
+    // How many uploaded screenshots a description must carry is its rule: the counts are read.
+    {"description",
+     {"MainSettings.TMDBAPI", "ImageHosting", "ScreenshotHandling.Screens", "ScreenshotHandling.MinSuccessfulUploads",
+      "ScreenshotHandling.CutoffScreens", "Description"},
+     {"*"},
+     {},
+     {In::kEdits},
+     {"metadata", "images"}},
+    // The search asks the sites and the torrent clients, and hands these what it finds to
+    // cross-seed.
+    {"dupes",
+     {"ClientSetup", "TorrentClients", "PostUpload.CrossSeeding", "PostUpload.CrossSeedCheckEverything"},
+     {"*"},
+     kImageHostChoices,
+     {In::kSource, In::kPlaylist, In::kIDs, In::kNames},
+     {"metadata"}},
+    // What would be sent: the torrent made, the client it goes to and each site's form.
+    {"dryrun",
+     {"MainSettings.TMDBAPI", "MainSettings.TrackerPassChecks", "ImageHosting", "ScreenshotHandling.Screens",
+      "ScreenshotHandling.MinSuccessfulUploads", "ScreenshotHandling.CutoffScreens", "Description", "ClientSetup",
+      "TorrentClients", "TorrentCreation.PreferMax16", "PostUpload.SearchRequests", "PostUpload.CrossSeeding",
+      "PostUpload.CrossSeedCheckEverything"},
+     {"*"},
+     {},
+     {In::kNames},
+     {"metadata", "description"}},
+};
+
+#undef POMEX_FRAME_SETTINGS
+
+const std::vector<UnreadSetting> kUnread = {
+    {"MainSettings.UpdateNotification", "what the screens show"},
+    {"MainSettings.VerboseNotification", "what the screens show"},
+    {"MainSettings.InputHistoryLimit", "what the screens remember"},
+    {"MainSettings.DBPath", "where the program keeps its records; a save cannot change it"},
+    {"MainSettings.UseFavicons", "what the screens show"},
+    {"MainSettings.FaviconOnly", "what the screens show"},
+    {"ScreenshotHandling.ProcessLimit", "how many captures run at once"},
+    {"ScreenshotHandling.MaxConcurrentUploads", "how many images are sent at once"},
+    {"ScreenshotHandling.FFmpegLimit", "how many threads a capture uses"},
+    {"TorrentCreation.HalynThreads", "how many threads hash the torrent"},
+    {"TorrentCreation.RehashCooldown", "how long a rehash waits"},
+    {"PostUpload.InjectDelay", "how long the hand-over to the client waits"},
+    {"PostUpload.ShowUploadDuration", "what the log says after an upload"},
+    {"PostUpload.PrintTrackerMessages", "what the log says after an upload"},
+    {"PostUpload.PrintTrackerLinks", "what the log says after an upload"},
+    {"PostUpload.MaxConcurrentTrackers", "how many sites are sent to at once"},
+    {"Logging", "what the log keeps"},
+};
+
+std::string readsDigest(std::string_view text) { return digest::SHA256Hex(text).substr(0, 20); }
+
+std::string readsUpper(std::string_view s) { return strings::ToUpper(strings::TrimSpace(s)); }
+
+const json::Value* trackerSection(const json::Value& tree, std::string_view id) {
+  const json::Value* all = settingAt(tree, kTrackerSections);
+  if (all == nullptr || !all->is_object()) return nullptr;
+  const std::string want = readsUpper(id);
+  for (const auto& [name, entry] : all->items()) {
+    if (readsUpper(name) == want) return &entry;
+  }
+  return nullptr;
+}
+
+bool zeroValue(const json::Value& v) {
+  if (v.is_null()) return true;
+  if (v.is_boolean()) return !v.get<bool>();
+  if (v.is_number()) return v.get<double>() == 0;
+  if (v.is_string()) return v.get_ref<const std::string&>().empty();
+  if (v.is_array() || v.is_object()) return v.empty();
+  return false;
+}
+
+// What one tracker's section gives the step: the fields read, in their order. A field at its zero
+// value counts as absent, so a section written out with nothing set reads as no section.
+json::Value trackerReads(const StepReads& r, const json::Value& section) {
+  json::Value out = json::Value::object();
+  if (!section.is_object()) return out;
+  const bool every = std::ranges::find(r.trackerFields, "*") != r.trackerFields.end();
+  for (const auto& [field, value] : section.items()) {
+    const bool listed = every ? std::ranges::find(r.trackerFieldsLeftOut, field) == r.trackerFieldsLeftOut.end()
+                              : std::ranges::find(r.trackerFields, field) != r.trackerFields.end();
+    if (listed && !zeroValue(value)) out[field] = value;
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::vector<StepReads>& stepReadsTable() { return kTable; }
+
+const StepReads* stepReadsOf(std::string_view step) {
+  auto it = std::ranges::find(kTable, step, &StepReads::step);
+  return it == kTable.end() ? nullptr : &*it;
+}
+
+const std::vector<UnreadSetting>& settingsReadByNoStep() { return kUnread; }
+
+const json::Value* settingAt(const json::Value& tree, std::string_view place) {
+  const json::Value* at = &tree;
+  for (const std::string& part : strings::Split(place, ".")) {
+    if (!at->is_object()) return nullptr;
+    at = json::FindExact(*at, part);
+    if (at == nullptr) return nullptr;
+  }
+  return at;
+}
+
+json::Value settingsTreeForKeys(const config::Config& cfg) {
+  config::Config copy = config::cloneConfig(cfg);
+  // A secret stands as a digest of its place and value: a new key moves the steps that read it,
+  // and the key itself is never kept.
+  (void)config::walkSecretFields(&copy, [](const std::string& path, std::string& v) -> Status {
+    std::string_view trimmed = strings::TrimSpace(v);
+    v = trimmed.empty() ? std::string() : "secret:" + digest::SHA256Hex(path + "\n" + std::string(trimmed));
+    return OkStatus();
+  });
+  Result<json::Value> tree = config::ToJSON(copy);
+  return tree ? std::move(*tree) : json::Value::object();
+}
+
+std::string stepSettingsDigest(std::string_view step, const json::Value& tree,
+                               const std::vector<std::string>& trackers) {
+  const StepReads* r = stepReadsOf(step);
+  if (r == nullptr || (r->settings.empty() && r->trackerFields.empty())) return "";
+  json::Value read = json::Value::array();
+  for (std::string_view place : r->settings) {
+    const json::Value* v = settingAt(tree, place);
+    read.push_back(json::Value::array({std::string(place), v == nullptr ? json::Value() : *v}));
+  }
+  if (!r->trackerFields.empty()) {
+    std::set<std::string> ids;
+    for (const std::string& t : trackers) ids.insert(readsUpper(t));
+    for (const std::string& id : ids) {
+      const json::Value* section = trackerSection(tree, id);
+      read.push_back(json::Value::array({id, trackerReads(*r, section == nullptr ? json::Value() : *section)}));
+    }
+  }
+  return readsDigest(json::Marshal(read));
+}
+
+std::vector<std::string> stepsMovedBySettings(const config::Config& before, const config::Config& after) {
+  std::set<std::string> ids;
+  for (const config::Config* c : {&before, &after}) {
+    for (const auto& [id, _] : c->Trackers.Trackers) ids.insert(readsUpper(id));
+  }
+  return stepsMovedBySettingsTrees(settingsTreeForKeys(before), settingsTreeForKeys(after), {ids.begin(), ids.end()});
+}
+
+std::vector<std::string> stepsMovedBySettingsTrees(const json::Value& before, const json::Value& after,
+                                                   const std::vector<std::string>& trackers) {
+  // Two releases alike in all but the settings, with every step's result standing for every
+  // tracker given: the steps whose keys differ are those the change moves.
+  ReleaseStepFacts was, now;
+  for (ReleaseStepFacts* f : {&was, &now}) {
+    f->path = "release";
+    // A disc with menus shows every step that reads settings.
+    f->disc = "DVD";
+    f->trackers = trackers;
+  }
+  was.settings = std::make_shared<const json::Value>(before);
+  now.settings = std::make_shared<const json::Value>(after);
+  std::vector<std::string> out;
+  for (const StepReads& r : kTable) {
+    const std::string step(r.step);
+    const std::string a = keyText(expectedStepKey(step, was));
+    const std::string b = keyText(expectedStepKey(step, now));
+    if (a != b) out.push_back(step);
+    for (auto [f, key] : {std::pair{&was, a}, std::pair{&now, b}}) {
+      db::StepResultRow row;
+      row.Step = step;
+      row.InputKey = key;
+      row.Trackers = f->trackers;
+      f->rows[step] = std::move(row);
+    }
+  }
+  return out;
+}
+
+}  // namespace pomex::guiapp::internal
