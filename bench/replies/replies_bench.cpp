@@ -1,9 +1,9 @@
 // A UNIT3D site's answer to an upload, read through the adapter kit as an upload reads it: sent
-// over loopback, the reply read within its cap, its body handed to the site's reply rules. The
-// replies are of hostile shapes (a bare array of 4 MiB, a refusal whose "data" is that array,
-// 400,000 keys, 100,000 levels of nesting). Each case reports the body's size, its throughput
-// and the peak heap the upload used beyond what it used for a small reply ("peak_x_body": that
-// peak over the body's size).
+// over loopback, the reply read within the adapter's cap, its body handed to the site's reply
+// rules. The replies are of hostile shapes (a bare array, a refusal whose "data" is that array,
+// each just under the cap and of 4 MiB, 400,000 keys, 100,000 levels of nesting). Each case
+// reports the body's size, its throughput and the peak heap the upload used beyond what it used
+// for a small reply ("peak_x_body": that peak over the body's size).
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -17,6 +17,7 @@
 #include "../heap_peak.h"
 #include "api/logger.h"
 #include "trackers/impl/commonhttp/flow.h"
+#include "trackers/impl/unit3d/adapter.h"
 #include "trackers/impl/unit3d/reply_rules.h"
 
 namespace {
@@ -51,11 +52,19 @@ struct Shape {
   std::function<std::string()> build;
 };
 
+std::string DataArray(size_t bytes) {
+  return R"({"success":false,"message":"refused","data":)" + ArrayOfEmptyTexts(bytes) + "}";
+}
+
+// Just under the reply's cap, read and parsed whole.
+constexpr size_t kUnderCap = static_cast<size_t>(pomex::trackers::impl::unit3d::kUploadReplyCap) - 64;
+
 const std::vector<Shape>& Shapes() {
   static const std::vector<Shape> shapes = {
+      {"bare_array_under_cap", [] { return ArrayOfEmptyTexts(kUnderCap); }},
+      {"data_array_under_cap", [] { return DataArray(kUnderCap); }},
       {"bare_array_4MiB", [] { return ArrayOfEmptyTexts(kBody); }},
-      {"data_array_4MiB",
-       [] { return R"({"success":false,"message":"refused","data":)" + ArrayOfEmptyTexts(kBody) + "}"; }},
+      {"data_array_4MiB", [] { return DataArray(kBody); }},
       {"object_400000_keys", [] { return ManyKeys(400000); }},
       {"nesting_100000_levels", [] { return DeepNesting(100000); }},
   };
@@ -103,6 +112,7 @@ bool UploadOnce(const std::string& url) {
   sub.url = url;
   sub.encoding = kit::BodyEncoding::kURLEncoded;
   sub.fields.Add("name", "Old Film 1960");
+  sub.max_reply_bytes = pomex::trackers::impl::unit3d::kUploadReplyCap;
   const kit::ReplyRules rules = pomex::trackers::impl::unit3d::unit3DReplyRules(
       "BLU", std::make_shared<pomex::api::NopLogger>(), "https://s.example");
   return kit::Submit(pomex::Context(), sub, rules, kit::Locals{}).has_value();

@@ -210,6 +210,7 @@ Result<unit3DPrepared> prepareUnit3D(const Context& ctx, const UploadRequest& re
   trackerdata::SetUnit3DAPIHeaders(&sub.headers, apiKey);
   sub.headers.Set("User-Agent", std::string(kUploadUserAgent));
   sub.timeout = kUploadTimeout;
+  sub.max_reply_bytes = kUploadReplyCap;
   for (const auto& [k, v] : fields) sub.fields.Add(k, v);
   sub.release_name = name;
   sub.description = std::move(description);

@@ -20,6 +20,9 @@ namespace pomex::trackers::impl::unit3d {
 inline constexpr std::chrono::seconds kUploadTimeout{40};
 // How much of a failed reply is read and quoted.
 inline constexpr int64_t kUploadResponseLimit = 65536;
+// No answer the adapter reads comes near this (its members and a refusal's first
+// kUploadResponseLimit bytes): a reply past it is cut before it is parsed and is unreadable.
+inline constexpr int64_t kUploadReplyCap = int64_t{1} << 20;
 inline constexpr std::string_view kUploadPath = "/api/torrents/upload";
 inline constexpr std::string_view kUploadUserAgent = "pomex";
 inline constexpr std::string_view kDescriptionGroup = "unit3d";

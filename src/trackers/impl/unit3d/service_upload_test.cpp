@@ -17,6 +17,7 @@
 
 #include "api/counted_error.h"
 #include "base/files.h"
+#include "base/format.h"
 #include "base/strings.h"
 #include "db/repository.h"
 #include "paths/release.h"
@@ -354,11 +355,11 @@ std::string arrayOfEmptyTexts(size_t bytes) {
 
 // A site that answers 200 with a large JSON body of a hostile shape: the upload road holds
 // under four times the body beyond what the same road holds for a small reply, and each reply
-// still ends as the words of its kind.
+// still ends as the words of its kind; a body past the reply's cap is cut unread.
 TEST(Unit3DServiceUploadTest, ALargeReplyIsHeldUnderFourTimesItsSize) {
   constexpr size_t kBody = size_t{4} << 20;
   std::string keys = "{";
-  for (int i = 0; keys.size() + 32 < kBody; ++i) keys += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  for (int i = 0; i < 400000; ++i) keys += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   keys += "\"success\":false,\"message\":\"zqunknown\"}";
   std::string deep;
   constexpr size_t kLevels = 100000;
@@ -367,14 +368,18 @@ TEST(Unit3DServiceUploadTest, ALargeReplyIsHeldUnderFourTimesItsSize) {
   struct shape {
     const char* name;
     std::string body;
-    const char* words;
+    std::string words;
   };
+  // Under the reply's cap the body is read and parsed, past it cut where the cap stands.
+  const size_t under = static_cast<size_t>(kUploadReplyCap) - 64;
+  const std::string cut = Sprintf("reply longer than %d bytes", kUploadReplyCap);
   const std::vector<shape> shapes = {
-      {"bare array", arrayOfEmptyTexts(kBody), "BLU response json: json: cannot unmarshal array"},
-      {"data array", R"({"success":false,"message":"zqrefused","data":)" + arrayOfEmptyTexts(kBody) + "}",
+      {"bare array", arrayOfEmptyTexts(under), "BLU response json: json: cannot unmarshal array"},
+      {"data array", R"({"success":false,"message":"zqrefused","data":)" + arrayOfEmptyTexts(under) + "}",
        "zqrefused"},
-      {"many keys", keys, "zqunknown"},
       {"deep nesting", deep, "BLU response json: line 1, column 80001: exceeded max depth"},
+      {"4 MiB array", arrayOfEmptyTexts(kBody), cut},
+      {"many keys", keys, cut},
   };
   testing::TempDir dir;
   std::string body = R"({"success":false,"message":"zqsmall"})";
