@@ -189,6 +189,26 @@ TEST(MPEGPSPass, AVOBOfFortyClockRestarts) {
     EXPECT_NE(text.find("Duration                                 : " + formatDuration(ms / 1000)), std::string::npos)
         << text;
   }
+  // The same bytes outside a DVD folder are read by the rules of a plain program stream; what
+  // they give stays within what a DVD multiplex carries, or is left out.
+  const std::string plain = dir.Join("joined.vob").string();
+  std::filesystem::copy_file(vob, plain);
+  auto r = AnalyzeFile(Context::Background(), plain);
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  const nlohmann::json json = nlohmann::json::parse(RenderWithOptions({*r}, "JSON", "").value_or("{}"));
+  for (const nlohmann::json& track : json["media"]["track"]) {
+    SCOPED_TRACE(track.dump());
+    const std::string kind = track.value("@type", "");
+    const double bytes = kind == "General" ? size : std::stod(track.value("StreamSize", std::string("0")));
+    for (const char* key : {"BitRate", "OverallBitRate"}) {
+      if (track.contains(key)) {
+        EXPECT_LE(std::stod(track[key].get<std::string>()), 10'080'000 * 1.1) << key;
+      }
+    }
+    if (track.contains("Duration")) {
+      EXPECT_GE(std::stod(track["Duration"].get<std::string>()) * 1.1 + 0.5, bytes * 8 / 10'080'000);
+    }
+  }
 }
 
 }  // namespace
