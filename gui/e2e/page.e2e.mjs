@@ -146,6 +146,21 @@ describe('the page draws what the program holds', () => {
     browser = await launchBrowser(chromium, chromiumPath, sandbox);
     context = await browser.newContext({ viewport: { width: 1200, height: 820 } });
     context.setDefaultTimeout(UI_TIMEOUT_MS);
+    // Each tab counts the event streams it holds open, for the six tabs' step.
+    await context.addInitScript(() => {
+      const Real = window.EventSource;
+      window.pomexOpenStreams = 0;
+      window.EventSource = class extends Real {
+        constructor(...args) {
+          super(...args);
+          window.pomexOpenStreams += 1;
+        }
+        close() {
+          if (this.readyState !== 2) window.pomexOpenStreams -= 1;
+          super.close();
+        }
+      };
+    });
     page = await context.newPage();
     page.on('pageerror', (err) => pageErrors.push(String(err)));
     // Refresh is never pressed here: a click on it would be counted.
@@ -339,6 +354,9 @@ describe('the page draws what the program holds', () => {
         await openRelease(p);
       }
       const sixth = others[others.length - 1];
+      // One stream serves the six: the browser's six connections to the program stay free for calls.
+      const streams = await Promise.all([page, ...others].map((p) => p.evaluate(() => window.pomexOpenStreams)));
+      assert.equal(streams.reduce((a, b) => a + b, 0), 1, `open streams per tab: ${streams.join(' ')}`);
       // Other ids: the fakes know no other film, so the preview drops the steps built on the first.
       await typeIds(sixth, FILM.tmdbId + 1, '');
       const meta = await openStepOf(sixth, 'metadata');
