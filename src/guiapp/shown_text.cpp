@@ -37,8 +37,10 @@ std::string withMend(std::string_view text) {
                                   std::string_view("upload-only requires prepared metadata for ")}) {
     if (strings::HasPrefix(text, marker)) {
       std::string path(text.substr(marker.size()));
-      return "The metadata of " + path + " is not prepared any more (the program was restarted or its settings "
-             "saved since): " + std::string(kPreviewAgain);
+      return "The metadata of " + path +
+             " is not prepared any more (the program was restarted or its settings "
+             "saved since): " +
+             std::string(kPreviewAgain);
     }
   }
   constexpr std::string_view turnedAway = "every tracker was turned away: ";
