@@ -619,6 +619,22 @@ std::string InventoryFailureSentence(const Error& err) {
   return oneClause(err.Message());
 }
 
+Error CheckFile(std::string_view data, Kind kind, int vts, const std::string& name) {
+  try {
+    Result<File> f = Parse(data, kind, vts);
+    if (!f) return Errorf("parse %s: %w", name, f.error());
+    if (f->TitleChainsError) return Errorf("parse %s: %w", name, f->TitleChainsError);
+  } catch (const std::exception&) {
+    return Errorf("parse %s: %w", name, Errorf("%w: parser panic", ErrInvalidIFO));
+  }
+  return Error();
+}
+
+std::string DamagedFileSentence(const std::string& name, const Error& err) {
+  const std::string words = problemWords(err, name);
+  return words == "it is missing" ? name + " is missing" : name + " is damaged (" + words + ")";
+}
+
 Result<Disc> InspectFolder(const videots::Folder& folder) {
   Result<std::vector<videots::Entry>> entries = folder.List();
   if (!entries) return Unexpected(Errorf("read VIDEO_TS directory: %w", entries.error()));

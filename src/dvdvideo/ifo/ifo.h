@@ -153,6 +153,12 @@ class DamagedFileError : public ErrorNode {
 // failure's own text with its colons made commas.
 std::string InventoryFailureSentence(const Error& err);
 
+// One file's bytes judged as the inventory judges them: its parse failure or, for a title set,
+// its title tables' failure, each as "parse <name>: ..."; no error when the file reads whole.
+Error CheckFile(std::string_view data, Kind kind, int vts, const std::string& name);
+// A failure of CheckFile as a sentence naming the file: "VTS_01_0.BUP is damaged (...)".
+std::string DamagedFileSentence(const std::string& name, const Error& err);
+
 struct Disc {
   File Manager;
   std::vector<File> TitleSets;  // ascending title-set number

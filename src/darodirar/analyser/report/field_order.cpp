@@ -13,14 +13,15 @@ struct PositionedLabel {
   std::string_view label;
 };
 
-// generalTextOrder (22)
+// generalTextOrder (23)
 constexpr PositionedLabel kGeneralText[] = {
     {-2, "ID"}, {-1, "Unique ID"}, {0, "Complete name"}, {0, "CompleteName_Last"}, {1, "Format"},
     {2, "Format/Info"}, {3, "Format settings"}, {4, "Format profile"}, {5, "Format version"},
     {6, "Codec ID"}, {7, "File size"}, {8, "Duration"}, {9, "Overall bit rate mode"},
     {10, "Overall bit rate"}, {11, "Frame rate"}, {12, "Writing application"},
     {13, "Writing library"}, {14, "Encoded date"}, {15, "Tagged date"},
-    {16, "FileExtension_Invalid"}, {17, "Conformance warnings"}, {18, " General compliance"}
+    {16, "FileExtension_Invalid"}, {17, "Conformance errors"}, {17, "Conformance warnings"},
+    {18, " General compliance"}
 };
 
 // streamTextOrder (108)

@@ -96,7 +96,7 @@ TEST(FieldSchema, TablesBuiltFromTheRows) {
 }
 
 TEST(FieldOrders, TableSizes) {
-  EXPECT_EQ(generalTextOrder().size(), 22u);
+  EXPECT_EQ(generalTextOrder().size(), 23u);
   EXPECT_EQ(streamTextOrder().size(), 108u);
   EXPECT_EQ(generalStructuredOrder().size(), 39u);
   EXPECT_EQ(videoStructuredOrder().size(), 85u);
@@ -110,6 +110,7 @@ TEST(FieldOrders, TableSizes) {
   EXPECT_EQ(*generalTextOrder().Find("ID"), -2);
   EXPECT_EQ(*generalTextOrder().Find("Unique ID"), -1);
   EXPECT_EQ(*generalTextOrder().Find(" General compliance"), 18);
+  EXPECT_EQ(*generalTextOrder().Find("Conformance errors"), *generalTextOrder().Find("Conformance warnings"));
   EXPECT_EQ(*streamTextOrder().Find("Standard"), *streamTextOrder().Find("Color space"));
 }
 

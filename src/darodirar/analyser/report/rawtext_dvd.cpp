@@ -48,6 +48,7 @@ std::string renamed(std::string_view label) {
   if (label == " General compliance") return " GeneralCompliance";
   if (label == "Caption service name") return "CaptionServiceName";
   if (label == "Conformance warnings") return "ConformanceWarnings";
+  if (label == "Conformance errors") return "ConformanceErrors";
   return std::string(label);
 }
 

@@ -1,6 +1,7 @@
 #include "darodirar/analyser/container/dvd/dvd_ifo.h"
 
 #include <cstdio>
+#include <span>
 
 #include "base/format.h"
 #include "base/strings.h"
@@ -90,23 +91,115 @@ void mergeBackupSubpics(std::vector<dvdSubpicAttrs>& subs, const std::vector<dvd
   }
 }
 
+const Stream* firstVideo(const std::vector<Stream>& streams) {
+  for (const Stream& s : streams)
+    if (s.Kind == "Video") return &s;
+  return nullptr;
+}
+
+// A conformance note of General: the text fields and the structured "extra" member.
+void appendConformance(dvdVideoResult* out, std::string_view key, std::string_view label, const std::string& sentence) {
+  out->general.push_back({std::string(label), "Yes"});
+  out->general.push_back({" General compliance", sentence});
+  structuredNode note;
+  note.Kind = structuredNodeObject;
+  note.Object.push_back({"GeneralCompliance", stringNode(sentence)});
+  structuredNode notes;
+  notes.Kind = structuredNodeArray;
+  notes.Array.push_back(std::move(note));
+  if (!out->extra) out->extra = structuredNode{};
+  out->extra->Kind = structuredNodeObject;
+  out->extra->Object.push_back({std::string(key), std::move(notes)});
+}
+
 void appendBackupConformance(dvdVideoResult* out) {
-  static constexpr std::string_view kSentence =
-      "File name extension is not expected for this file format (actual BUP, expected ifo)";
   out->general.push_back({"FileExtension_Invalid", "ifo"});
-  out->general.push_back({"Conformance warnings", "Yes"});
-  out->general.push_back({" General compliance", std::string(kSentence)});
-  structuredNode warning;
-  warning.Kind = structuredNodeObject;
-  warning.Object.push_back({"GeneralCompliance", stringNode(std::string(kSentence))});
-  structuredNode warnings;
-  warnings.Kind = structuredNodeArray;
-  warnings.Array.push_back(std::move(warning));
-  structuredNode extra;
-  extra.Kind = structuredNodeObject;
-  extra.Object.push_back({"FileExtension_Invalid", stringNode("ifo")});
-  extra.Object.push_back({"ConformanceWarnings", std::move(warnings)});
-  out->extra = std::move(extra);
+  out->extra = structuredNode{};
+  out->extra->Kind = structuredNodeObject;
+  out->extra->Object.push_back({"FileExtension_Invalid", stringNode("ifo")});
+  appendConformance(out, "ConformanceWarnings", "Conformance warnings",
+                    "File name extension is not expected for this file format (actual BUP, expected ifo)");
+}
+
+// The kind and title-set number a DVD information file's name gives: VIDEO_TS.IFO or .BUP is the
+// manager, VTS_nn_0.IFO or .BUP title set nn; none for any other name.
+std::optional<std::pair<ifo::Kind, int>> dvdInfoFileRole(std::string_view name) {
+  const std::string upper = strings::ToUpper(name);
+  if (upper == "VIDEO_TS.IFO" || upper == "VIDEO_TS.BUP") return std::pair{ifo::KindManager, 0};
+  const bool digits = upper.size() == 12 && upper[4] >= '0' && upper[4] <= '9' && upper[5] >= '0' && upper[5] <= '9';
+  if (!digits || !upper.starts_with("VTS_") || !(upper.ends_with("_0.IFO") || upper.ends_with("_0.BUP"))) {
+    return std::nullopt;
+  }
+  const int n = (upper[4] - '0') * 10 + (upper[5] - '0');
+  if (n < 1) return std::nullopt;
+  return std::pair{ifo::KindTitleSet, n};
+}
+
+// Why the file cannot be believed, as a sentence naming it and its copy: the file is damaged and
+// so is its .BUP copy (or it has none, or it is the copy). Empty when it or its copy reads whole.
+std::string dvdInfoFileDamage(std::string_view path, std::span<const uint8_t> bytes, ifo::Kind kind, int vts,
+                              bool backupFile) {
+  const std::string name = lastElement(path);
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const Error own = ifo::CheckFile(text, kind, vts, name);
+  if (!own) return {};
+  std::optional<dvdNamedFile> copy = backupFile ? std::nullopt : dvdBackupCopy(path);
+  if (!copy) return ifo::DamagedFileSentence(name, own);
+  const Error theirs = ifo::CheckFile(copy->bytes, kind, vts, copy->name);
+  if (!theirs) return {};
+  return ifo::DamagedFileError(name, own, copy->name, theirs).Sentence();
+}
+
+// The report of an information file that neither it nor its copy can vouch for: General names the
+// damage, and only what the title set's VOBs hold is reported, measured without the file's
+// declarations; nothing else the file claims (streams, languages, titles, chapters, durations).
+void reportDamagedDVDInfo(std::string_view path, mediaFile& file, int64_t size, bool measure, const std::string& damage,
+                          dvdVideoResult* out) {
+  out->size = size;
+  const std::string ext = pathExtension(path);
+  if (!ext.empty()) out->facts.SetSame("FileExtension", strings::ToUpper(ext.substr(1)));
+  dvdTitleSetMeasurement measured;
+  const std::string source = measure ? dvdTitleSetSource(lastElement(path)) : "";
+  if (measure) {
+    // Every VOB of the set is read whole: no declared duration is there to correct a sampled one.
+    measured = measureDVDTitleSet(
+        dvdTitleSetDeclarations{file.Ctx(), std::string(path), true, {}, {}, 0, 0, 1, source, false});
+  }
+  if (!measured.streams.empty()) {
+    out->size = measured.setSize;
+    const double seconds = measured.payloadDuration > 0 ? measured.payloadDuration : measured.psDuration;
+    if (measured.psDuration > 0) {
+      out->container.DurationSeconds = measured.psDuration;
+      out->general.push_back({"Duration", formatDuration(measured.psDuration)});
+    }
+    std::string overallMode = "Variable";
+    if (const Stream* v = firstVideo(measured.streams)) {
+      const std::string mode = canonicalSeedValue(*v, "BitRate_Mode").value_or("");
+      if (mode == "CBR" || mode == "Constant") overallMode = "Constant";
+    }
+    out->general.push_back({"Overall bit rate mode", overallMode});
+    if (seconds > 0 && measured.total > 0) {
+      const double rate = double(measured.total) * 8 / seconds;
+      out->general.push_back({"Overall bit rate", formatBitrateSmall(rate)});
+      out->facts.SetSame("OverallBitRate", std::to_string(int64_t(0.5 + rate)));
+    }
+    for (const Stream& s : measured.streams) {
+      if (s.Kind != "Video") continue;
+      if (std::optional<double> rate = parseFPS(firstFieldValue(s.Fields, "Frame rate")); rate && *rate > 0) {
+        out->general.push_back({"Frame rate", Sprintf("%.3f FPS", *rate)});
+        out->facts.SetSame("FrameRate", Sprintf("%.3f", *rate));
+      }
+      break;
+    }
+    if (!measured.frameCount.empty()) out->facts.SetSame("FrameCount", measured.frameCount);
+  }
+  appendConformance(out, "ConformanceErrors", "Conformance errors", damage);
+  for (Stream& s : measured.streams) {
+    if (s.canonicalSeed.empty()) continue;
+    s.JSONSkipStreamOrder = s.canonicalPolicy.SkipStreamOrder;
+    s.JSONSkipComputed = s.canonicalPolicy.SkipComputed;
+  }
+  out->streams = std::move(measured.streams);
 }
 
 // The title tables, attribute lists and stream controls of one title set.
@@ -158,12 +251,6 @@ void setStreamDuration(Stream& s, double seconds) {
   setFieldValue(s.Fields, "Duration", text);
   replaceCanonicalSeedProjection(&s, "Duration", dvdMillisecondsText(seconds), Sprintf("%.3f", seconds), "Duration",
                                  text);
-}
-
-const Stream* firstVideo(const std::vector<Stream>& streams) {
-  for (const Stream& s : streams)
-    if (s.Kind == "Video") return &s;
-  return nullptr;
 }
 
 }  // namespace
@@ -302,10 +389,22 @@ bool parseDVDVideo(std::string_view path, mediaFile& file, int64_t size, const A
   const std::vector<uint8_t> bytes = std::move(*read);
   const dvdBytes data(bytes);
   const bool titleSet = ifo::HasIdentifier(data, ifo::kTitleSetIdentifier);
-  if (!titleSet && !ifo::HasIdentifier(data, ifo::kManagerIdentifier)) return false;
+  const bool manager = !titleSet && ifo::HasIdentifier(data, ifo::kManagerIdentifier);
+  // A file named as an information file is one even when its identifier is damaged.
+  const std::optional<std::pair<ifo::Kind, int>> role = dvdInfoFileRole(lastElement(path));
+  if (!titleSet && !manager && !role) return false;
 
   const std::string ext = pathExtension(path);
   const bool backupFile = strings::ToUpper(ext) == ".BUP";
+  if (role && (role->first == ifo::KindTitleSet ? !manager : !titleSet)) {
+    const std::string damage = dvdInfoFileDamage(path, bytes, role->first, role->second, backupFile);
+    if (!damage.empty()) {
+      const bool inFolder = role->first == ifo::KindTitleSet && !backupFile && isDVDVideoTSPath(path);
+      reportDamagedDVDInfo(path, file, size, inFolder, damage, out);
+      return true;
+    }
+  }
+  if (!titleSet && !manager) return false;
   std::optional<std::vector<uint8_t>> backup;
   if (titleSet && !backupFile) backup = dvdMatchingBackupData(path);
   bool measure = titleSet && !backupFile && isDVDVideoTSPath(path);

@@ -6,8 +6,8 @@ namespace pomex::darodirar::analyser {
 
 dvdTitleSetMeasurement measureDVDTitleSet(const dvdTitleSetDeclarations& d) {
   dvdTitleSetMeasured measured = measureDVDTitleSetVOBs(
-      d.ctx, d.ifoPath, d.hasBackup, dvdTitleSetDeclared{d.audio, d.subs, d.ifoDuration, d.timelineTotal, d.source},
-      d.parseSpeed);
+      d.ctx, d.ifoPath, d.hasBackup,
+      dvdTitleSetDeclared{d.audio, d.subs, d.ifoDuration, d.timelineTotal, d.source, d.trusted}, d.parseSpeed);
   dvdTitleSetMeasurement m;
   if (!measured.parsed) return m;
   m.ranToEnd = true;

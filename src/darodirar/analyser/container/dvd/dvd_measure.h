@@ -22,6 +22,7 @@ struct dvdTitleSetDeclarations {
   double timelineTotal = 0;  // seconds of every chain on the timeline
   double parseSpeed = 0;
   std::string source;  // the set's first VOB name
+  bool trusted = true;  // false: the information file is damaged, nothing it declares is used
 };
 
 struct dvdTitleSetMeasurement {

@@ -87,7 +87,7 @@ dvdTitleSetMeasured measureDVDTitleSetVOBs(const Context& ctx, std::string_view 
   out.plan = planDVDTitleSetVOBs(ifoPath, hasBackup);
   if (out.plan.paths.empty()) return out;
   mpegps::mpegPSOptions options;
-  options.dvdIFO = true;
+  options.dvdIFO = declared.trusted;
   options.vob = true;
   options.parseSpeed = parseSpeed;
   mpegps::psParseResult parsed = mpegps::ParseMPEGPSFiles(out.plan.paths, out.plan.setSize, options, ctx);

@@ -44,6 +44,9 @@ struct dvdTitleSetDeclared {
   double ifoSeconds = 0;       // the kept titles
   double timelineSeconds = 0;  // every chain of the timeline
   std::string source;          // the set's first title VOB name
+  // False when the information file is damaged: the VOBs are then read as a program stream of
+  // their own, whose timing no declaration corrects.
+  bool trusted = true;
 };
 
 struct dvdTitleSetMeasured {

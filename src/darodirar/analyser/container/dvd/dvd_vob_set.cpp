@@ -128,6 +128,26 @@ std::optional<std::vector<uint8_t>> dvdMatchingBackupData(std::string_view ifoPa
   return std::nullopt;
 }
 
+std::optional<dvdNamedFile> dvdBackupCopy(std::string_view infoPath) {
+  const dvdPathParts parts = splitDVDPath(infoPath);
+  std::optional<videots::Folder> folder = openDVDFolder(parts.folder);
+  if (!folder) return std::nullopt;
+  std::string want = strings::ToUpper(parts.name);
+  if (!want.ends_with(".IFO")) return std::nullopt;
+  want.replace(want.size() - 4, 4, ".BUP");
+  auto entries = folder->List();
+  if (!entries) return std::nullopt;
+  for (const videots::Entry& e : *entries) {
+    if (e.Type != videots::EntryType::File || e.Upper != want) continue;
+    auto file = folder->OpenFile(e.Name);
+    if (!file) return std::nullopt;
+    auto data = file->ReadAll(kDVDBackupMaxBytes);
+    if (!data) return std::nullopt;
+    return dvdNamedFile{e.Name, std::move(*data)};
+  }
+  return std::nullopt;
+}
+
 dvdStreamIdentity dvdPayloadStreamIdentity(std::string_view id) {
   const strings::CutResult cut = strings::Cut(id, "-");
   dvdStreamIdentity out;

@@ -35,6 +35,14 @@ int dvdVOBIndex(std::string_view path);
 // plausible size; the first name in byte order alone decides.
 std::optional<std::vector<uint8_t>> dvdMatchingBackupData(std::string_view ifoPath);
 
+struct dvdNamedFile {
+  std::string name;  // as the folder spells it
+  std::string bytes;
+};
+// The .BUP beside an .IFO (manager or title set), whatever it holds, up to kDVDBackupMaxBytes;
+// none without one or when it cannot be read.
+std::optional<dvdNamedFile> dvdBackupCopy(std::string_view infoPath);
+
 struct dvdStreamIdentity {
   int64_t streamID = 0;
   int64_t substreamID = 0;
