@@ -55,8 +55,12 @@ constexpr double kMuxLeadSeconds = 0.5;
 struct countRule {
   std::string_view count;
   std::string_view rate;
+  std::string_view duration;
+  bool frames;  // each takes a byte of the file at least
 };
-constexpr countRule kCountRules[] = {{"SamplingCount", "SamplingRate"}, {"FrameCount", "FrameRate"}};
+constexpr countRule kCountRules[] = {{"SamplingCount", "SamplingRate", "Duration", false},
+                                     {"FrameCount", "FrameRate", "Duration", true},
+                                     {"Source_FrameCount", "FrameRate", "Source_Duration", true}};
 
 template <size_t N>
 bool listed(const std::string_view (&keys)[N], std::string_view key) {
@@ -203,15 +207,15 @@ void dropImpossibleMeasures(storedStream& stream, const reportBounds& b) {
 }
 
 void dropImpossibleCounts(storedStream& stream, const reportBounds& b) {
-  const double seconds = printedNumberOf(stream, "Duration").value_or(0);
   const double longest = longestFor(stream, b);
   for (const countRule& rule : kCountRules) {
     const std::optional<double> count = printedNumberOf(stream, rule.count);
     if (!count) continue;
+    const double seconds = printedNumberOf(stream, rule.duration).value_or(0);
     const std::optional<double> rate = printedNumberOf(stream, rule.rate);
     bool possible = possibleCount(*count, seconds, rate.value_or(0), longest);
     // Every frame takes at least a byte of the file.
-    if (rule.count == "FrameCount" && b.mediaBytes > 0 && *count > b.mediaBytes) possible = false;
+    if (rule.frames && b.mediaBytes > 0 && *count > b.mediaBytes) possible = false;
     if (!possible) dropFact(stream, std::string(rule.count));
   }
 }

@@ -178,6 +178,8 @@ TEST(ImpossibleValues, AgainstTheFileSize) {
   canonicalStreamBuilder t = newCanonicalStreamBuilder("Text");
   t.Fill("Duration", "3600000", "Duration", "1 h 0 min");
   t.Structured("FrameCount", "12");
+  v.Structured("Source_FrameCount", "4294967295");
+  t.Structured("Source_FrameCount", "12");
   t.Fill("StreamSize", "100", "Stream size", "100 Bytes (1%)");
   Report r;
   r.Ref = "/m/x.mp3";
@@ -188,14 +190,15 @@ TEST(ImpossibleValues, AgainstTheFileSize) {
   const std::string text = RenderWithOptions({r}, "TEXT", "").value_or("");
   const std::string json = RenderWithOptions({r}, "JSON", "").value_or("");
   for (const char* gone : {"31165 h", "112194000", "4947802324992", "1000000000", "-40 ms", "\"-0.040\"", "320 kb/s",
-                           "320000", "8.79 KiB", "\"StreamSize\":\"9000\""}) {
+                           "320000", "8.79 KiB", "\"StreamSize\":\"9000\"", "4294967295"}) {
     EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in\n" << text;
     EXPECT_EQ(json.find(gone), std::string::npos) << gone << " in\n" << json;
   }
   for (const char* kept : {"-11 ms", "128 kb/s", "1 h 0 min", "100 Bytes (1%)"})
     EXPECT_NE(text.find(kept), std::string::npos) << kept;
-  for (const char* kept : {"\"Source_Duration_LastFrame\":\"-0.011\"", "\"Duration\":\"3600.000\"",
-                           "\"FrameCount\":\"12\"", "\"BitRate_Maximum\":\"128000\"", "\"StreamSize\":\"100\""})
+  for (const char* kept :
+       {"\"Source_Duration_LastFrame\":\"-0.011\"", "\"Duration\":\"3600.000\"", "\"FrameCount\":\"12\"",
+        "\"Source_FrameCount\":\"12\"", "\"BitRate_Maximum\":\"128000\"", "\"StreamSize\":\"100\""})
     EXPECT_NE(json.find(kept), std::string::npos) << kept << " in\n" << json;
 }
 
