@@ -125,6 +125,16 @@ std::string unknownTrackerWords(std::string_view tracker) {
   return Sprintf("%s is no tracker pomex knows: check its name in Trackers", std::string(tracker));
 }
 
+StepOutcomes metadataOutcomes(const std::vector<std::string>& trackers, const std::vector<std::string>& blocked) {
+  StepOutcomes out;
+  for (const std::string& t : trackers) {
+    out.push_back(outcomeListHas(blocked, t)
+                      ? refusedFor(t, Sprintf("The rules of %s block this release", t), kMendTrackers)
+                      : usableFor(t));
+  }
+  return out;
+}
+
 StepOutcomes imagesOutcomes(const std::vector<std::string>& trackers, int64_t chosen, int64_t linked, int64_t wanted) {
   StepOutcomes out;
   for (const std::string& t : trackers) {

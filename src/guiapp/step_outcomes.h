@@ -42,6 +42,8 @@ const json::Value* fieldAnyCase(const json::Value& v, std::string_view name);
 std::vector<std::string> unknownTrackersOf(const std::vector<std::string>& trackers);
 std::string unknownTrackerWords(std::string_view tracker);
 
+// The metadata preview's tracker rules: a tracker they block is refused.
+StepOutcomes metadataOutcomes(const std::vector<std::string>& trackers, const std::vector<std::string>& blocked);
 // The screenshots uploaded for the final choice against the settings' floor, for each tracker.
 StepOutcomes imagesOutcomes(const std::vector<std::string>& trackers, int64_t chosen, int64_t linked, int64_t wanted);
 // A description builder's answer: a tracker whose group's images are refused, or that has no

@@ -47,13 +47,23 @@ class RuleCore : public FakeCore, public api::cachedMetadataPreviewReader {
   std::function<int64_t()> wanted = [] { return int64_t{0}; };
   std::map<std::string, api::ExternalIDOverrides> held;
   std::set<std::string> refusing;
+  // Trackers whose rules the preview found blocking.
+  std::set<std::string> ruleBlocked;
   std::set<std::string> loggedIn = {"AITHER", "LDU", "BHD"};
 
   pomex::Result<std::optional<api::CachedMetadataPreview>> CachedMetadataPreviewOf(const Context&,
                                                                                    std::string path) override {
     auto it = held.find(path);
     if (it == held.end()) return std::optional<api::CachedMetadataPreview>();
-    return std::optional<api::CachedMetadataPreview>(api::CachedMetadataPreview{{}, it->second});
+    api::CachedMetadataPreview held{{}, it->second};
+    for (const std::string& t : ruleBlocked) {
+      api::RuleFailure f;
+      f.Rule = "banned_group";
+      f.Reason = "the group is banned";
+      f.Severity = std::string(api::kRuleFailureBlocking);
+      held.Preview.TrackerRuleFailures[t] = {f};
+    }
+    return std::optional<api::CachedMetadataPreview>(std::move(held));
   }
 
   static std::vector<std::string> known(const std::vector<std::string>& requested) {
@@ -377,6 +387,14 @@ TEST_F(StepOutcomesTest, EachRefusalKeepsTheStepThatMadeItFromReadingDone) {
          return p;
        },
        "dryrun", "failed", "AITHER>"},
+      {"the rules of one tracker block the release", two,
+       [](StepOutcomesTest& t) {
+         std::string p = t.NewFilm("RuleBlocked");
+         t.rules->ruleBlocked = {"LDU"};
+         t.Preview(p, {"AITHER", "LDU"});
+         return p;
+       },
+       "metadata", "blocked", "LDU>trackers"},
       {"a dry run for an unknown tracker alone", {"AITHERLDU"},
        [](StepOutcomesTest& t) {
          std::string p = t.NewFilm("Unknown");
@@ -446,14 +464,20 @@ TEST_F(StepOutcomesTest, EachRefusalKeepsTheStepThatMadeItFromReadingDone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     rules->refusing.clear();
+    rules->ruleBlocked.clear();
     Settings([](config::Config& cfg) { cfg.ScreenshotHandling.MinSuccessfulUploads = 0; });
     std::string path = c.make(*this);
     json::Value s = Step(path, c.trackers, c.step);
     ASSERT_TRUE(s.is_object());
     EXPECT_EQ(s["State"], c.state) << s["Note"];
     EXPECT_EQ(refusedOf(s), c.refused) << s["Note"];
-    if (c.state == "failed" || c.state == "blocked") {
-      EXPECT_NE(s["Note"].get<std::string>().find("Refused: "), std::string::npos) << s["Note"];
+    // The note names each tracker refused.
+    for (const auto& o : s["Outcomes"]) {
+      if (o["Usable"].get<bool>() || o["Tracker"] == "") continue;
+      EXPECT_NE(s["Note"].get<std::string>().find(o["Tracker"].get<std::string>()), std::string::npos) << s["Note"];
+    }
+    if (c.state == "failed") {
+      EXPECT_EQ(s["Note"].get<std::string>().rfind("Refused: ", 0), 0u) << s["Note"];
     }
   }
 }
