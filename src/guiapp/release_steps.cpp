@@ -33,13 +33,13 @@ std::string digestOf(std::string_view text) { return digest::SHA256Hex(text).sub
 
 std::vector<std::string> stringsAt(const json::Value& v, std::string_view field) {
   std::vector<std::string> out;
-  const json::Value* list = json::FindExact(v, field);
+  const json::Value* list = fieldAnyCase(v, field);
   if (list == nullptr || !list->is_array()) return out;
   for (const auto& e : *list) {
     if (e.is_string())
       out.push_back(e.get<std::string>());
     else if (e.is_object()) {
-      if (const json::Value* t = json::FindExact(e, "tracker"); t != nullptr && t->is_string())
+      if (const json::Value* t = fieldAnyCase(e, "tracker"); t != nullptr && t->is_string())
         out.push_back(t->get<std::string>());
     }
   }
@@ -95,22 +95,23 @@ json::Value dupeOutcomeOf(const std::vector<api::DupeCheckResult>& results, std:
 
 std::vector<api::DupeCheckResult> dupeResultsOf(const json::Value& v) {
   std::vector<api::DupeCheckResult> out;
-  // A summary carries its results; a job's snapshot carries them per tracker.
-  if (const json::Value* list = json::FindExact(v, "Results"); list != nullptr && list->is_array()) {
+  // A summary carries its results; a job's snapshot carries them per tracker, its fields named
+  // in any letter case.
+  if (const json::Value* list = fieldAnyCase(v, "Results"); list != nullptr && list->is_array()) {
     for (const auto& e : *list) {
       if (auto r = api::DupeCheckResult::FromJSON(e); r) out.push_back(std::move(*r));
     }
     return out;
   }
-  if (const json::Value* list = json::FindExact(v, "trackers"); list != nullptr && list->is_array()) {
+  if (const json::Value* list = fieldAnyCase(v, "trackers"); list != nullptr && list->is_array()) {
     for (const auto& e : *list) {
-      const json::Value* res = json::FindExact(e, "result");
+      const json::Value* res = fieldAnyCase(e, "result");
       api::DupeCheckResult r;
       if (res != nullptr) {
         if (auto parsed = api::DupeCheckResult::FromJSON(*res); parsed) r = std::move(*parsed);
       }
-      if (r.Tracker.empty()) r.Tracker = textAt(e, "tracker");
-      if (textAt(e, "status") == "failed" && r.Error.empty()) r.Error = textAt(e, "message");
+      if (r.Tracker.empty()) r.Tracker = anyCaseText(e, "tracker");
+      if (anyCaseText(e, "status") == "failed" && r.Error.empty()) r.Error = anyCaseText(e, "message");
       out.push_back(std::move(r));
     }
   }

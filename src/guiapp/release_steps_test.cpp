@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "api/services.h"
 #include "base/format.h"
@@ -486,6 +487,46 @@ TEST_F(ReleaseStepsTest, ABlurayNoneOfWhosePlaylistsReadsFailsItsPlaylistsStep) 
   s = States(path, 0, kTwo);
   EXPECT_EQ(s["playlists"].state, "done");
   EXPECT_EQ(s["playlists"].note, "1 chosen");
+}
+
+// Descriptions built again from the same inputs are the same descriptions: what stands on them
+// (the dry run) stays done, however often they are rebuilt, and its stored key names what they are.
+TEST_F(ReleaseStepsTest, DescriptionsRebuiltFromTheSameInputsLeaveTheDryRunDone) {
+  std::string path = NewRelease("Film.Rebuilt");
+  Everything(path, 603, kTwo);
+  auto rows = repo->ListStepResults(kCtx, path);
+  ASSERT_TRUE(rows.has_value());
+  const std::string kept = rows->at("description").ResultKey;
+  EXPECT_FALSE(kept.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Describe(path, 603, kTwo);
+  Describe(path, 603, kTwo);
+  rows = repo->ListStepResults(kCtx, path);
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_EQ(rows->at("description").ResultKey, kept);
+  auto s = States(path, 603, kTwo);
+  EXPECT_EQ(s["description"].state, "done") << s["description"].note;
+  EXPECT_EQ(s["dryrun"].state, "done") << s["dryrun"].note;
+}
+
+// A choice stored without its row (the program killed between the two) is another choice than the
+// row's: the step reads to run again, never done with the old count.
+TEST_F(ReleaseStepsTest, AChoiceStoredWithoutItsRowIsNeverDoneOverTheOldOne) {
+  std::string path = NewRelease("Film.Bluray.Killed");
+  fs::create_directories(path + "/BDMV/PLAYLIST");
+  std::ofstream(path + "/BDMV/index.bdmv") << "INDX";
+  ASSERT_TRUE(repo->SavePlaylistSelection(kCtx, path + "/BDMV", {"00000.mpls"}, false));
+  Ran("SavePlaylistSelection", json::Value::array({path + "/BDMV", list({"00000.mpls"}), false}));
+  ASSERT_EQ(States(path, 0, kTwo)["playlists"].state, "done");
+  ASSERT_TRUE(repo->SavePlaylistSelection(kCtx, path + "/BDMV", {"00000.mpls", "00001.mpls"}, false));
+  auto s = States(path, 0, kTwo);
+  EXPECT_EQ(s["playlists"].state, "stale") << s["playlists"].note;
+  EXPECT_EQ(s["playlists"].changed, "playlist");
+  // Saved through the step, it is what the step says.
+  Ran("SavePlaylistSelection", json::Value::array({path + "/BDMV", list({"00000.mpls", "00001.mpls"}), false}));
+  s = States(path, 0, kTwo);
+  EXPECT_EQ(s["playlists"].state, "done") << s["playlists"].note;
+  EXPECT_EQ(s["playlists"].note, "2 chosen");
 }
 
 TEST_F(ReleaseStepsTest, ResultsKeptWithoutAKeyReadToRunAgainNeverDone) {
