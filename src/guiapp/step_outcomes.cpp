@@ -178,7 +178,8 @@ StepOutcomes descriptionOutcomes(const json::Value& built, const std::vector<std
     const json::Value* host = fieldAnyCase(*group, "ImageHost");
     if (host != nullptr && strings::EqualFold(outcomeText(*host, "Status"), "blocked")) {
       std::string why = outcomeText(*host, "Message");
-      out.push_back(refusedFor(t, why.empty() ? Sprintf("The images of %s's description are refused", t) : why, "images"));
+      out.push_back(
+          refusedFor(t, why.empty() ? Sprintf("The images of %s's description are refused", t) : why, "images"));
     } else if (outcomeText(*group, "Description").empty() && outcomeText(*group, "RawDescription").empty()) {
       out.push_back(refusedFor(t, Sprintf("The description built for %s is empty", t), "description"));
     } else {
@@ -272,12 +273,12 @@ StepOutcomes playlistOutcomes(const std::string& bdmv, const std::vector<std::st
       out.push_back(TrackerOutcome{"", true, "", "", false});
       continue;
     }
-    out.push_back(refusedFor("",
-                          Sprintf("%s plays for %d s: the disc report leaves out playlists shorter than %d s, so "
-                                  "no metadata can be read from it; choose another playlist",
-                                  upper, static_cast<int64_t>(std::floor(parsed->Duration)),
-                                  report.FilterShortPlaylistsVal),
-                          "playlists"));
+    out.push_back(
+        refusedFor("",
+                   Sprintf("%s plays for %d s: the disc report leaves out playlists shorter than %d s, so "
+                           "no metadata can be read from it; choose another playlist",
+                           upper, static_cast<int64_t>(std::floor(parsed->Duration)), report.FilterShortPlaylistsVal),
+                   "playlists"));
   }
   return out;
 }

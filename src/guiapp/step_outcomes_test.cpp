@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -9,7 +10,6 @@
 #include <random>
 #include <set>
 #include <sstream>
-#include <unistd.h>
 
 #include "api/services.h"
 #include "base/format.h"
@@ -110,7 +110,8 @@ class RuleCore : public FakeCore, public api::cachedMetadataPreviewReader {
     return trackers::ScreenshotMinimumRefusal(tracker, uploaded(path), wanted());
   }
 
-  pomex::Result<api::DescriptionBuilderPreview> FetchDescriptionBuilderPreview(const Context&, api::Request req) override {
+  pomex::Result<api::DescriptionBuilderPreview> FetchDescriptionBuilderPreview(const Context&,
+                                                                               api::Request req) override {
     const std::string path = req.Paths.at(0);
     api::DescriptionBuilderPreview out;
     out.SourcePath = path;
@@ -132,7 +133,8 @@ class RuleCore : public FakeCore, public api::cachedMetadataPreviewReader {
 
   pomex::Result<api::TrackerDryRunPreview> FetchTrackerDryRunPreview(const Context&, api::Request req) override {
     const std::string path = req.Paths.at(0);
-    if (!held.contains(path)) return Unexpected(Errorf("core: tracker dry-run requires prepared metadata for %s", path));
+    if (!held.contains(path))
+      return Unexpected(Errorf("core: tracker dry-run requires prepared metadata for %s", path));
     api::TrackerDryRunPreview out;
     out.SourcePath = path;
     for (const auto& t : known(req.Trackers)) {
@@ -395,36 +397,48 @@ TEST_F(StepOutcomesTest, EachRefusalKeepsTheStepThatMadeItFromReadingDone) {
          return p;
        },
        "metadata", "blocked", "LDU>trackers"},
-      {"a dry run for an unknown tracker alone", {"AITHERLDU"},
+      {"a dry run for an unknown tracker alone",
+       {"AITHERLDU"},
        [](StepOutcomesTest& t) {
          std::string p = t.NewFilm("Unknown");
          t.Preview(p, {"AITHER"});
          t.DryRun(p, {"AITHERLDU"});
          return p;
        },
-       "dryrun", "failed", "AITHERLDU>trackers"},
-      {"an unknown tracker beside a known one", {"AITHER", "AITHERLDU"},
+       "dryrun",
+       "failed",
+       "AITHERLDU>trackers"},
+      {"an unknown tracker beside a known one",
+       {"AITHER", "AITHERLDU"},
        [](StepOutcomesTest& t) {
          std::string p = t.NewFilm("UnknownBeside");
          t.Preview(p, {"AITHER"});
          t.Describe(p, {"AITHER", "AITHERLDU"});
          return p;
        },
-       "description", "blocked", "AITHERLDU>trackers"},
-      {"no login on AR: not searched", {"AITHER", "AR"},
+       "description",
+       "blocked",
+       "AITHERLDU>trackers"},
+      {"no login on AR: not searched",
+       {"AITHER", "AR"},
        [](StepOutcomesTest& t) {
          std::string p = t.NewFilm("NoLogin");
          t.Dupes(p, {"AITHER", "AR"});
          return p;
        },
-       "dupes", "blocked", "AR>dupes"},
-      {"no login anywhere", {"AR"},
+       "dupes",
+       "blocked",
+       "AR>dupes"},
+      {"no login anywhere",
+       {"AR"},
        [](StepOutcomesTest& t) {
          std::string p = t.NewFilm("NoLoginAlone");
          t.Dupes(p, {"AR"});
          return p;
        },
-       "dupes", "failed", "AR>dupes"},
+       "dupes",
+       "failed",
+       "AR>dupes"},
       {"searched everywhere", two,
        [](StepOutcomesTest& t) {
          std::string p = t.NewFilm("Searched");
@@ -524,8 +538,8 @@ TEST_F(StepOutcomesTest, JobEventsAreReadWhateverTheLetterCaseOfTheirFields) {
     SCOPED_TRACE(upper ? "SourcePath" : "sourcePath");
     std::string path = NewDVD(upper ? "Upper" : "Lower");
     ReleaseStepsController& steps = app->releaseSteps();
-    steps.callEnded(steps.callStarting("StartDVDMenuCapture", json::Value::array({path, nullptr, nullptr})),
-                    OkStatus(), "job-" + path);
+    steps.callEnded(steps.callStarting("StartDVDMenuCapture", json::Value::array({path, nullptr, nullptr})), OkStatus(),
+                    "job-" + path);
     auto event = [&](std::string_view status) {
       return upper ? json::Value{{"SourcePath", path}, {"Status", status}}
                    : json::Value{{"sourcePath", path}, {"status", status}};
@@ -540,6 +554,19 @@ TEST_F(StepOutcomesTest, JobEventsAreReadWhateverTheLetterCaseOfTheirFields) {
     steps.eventSent("dvdmenu:job:job-" + path, event("completed"));
     json::Value m = Step(path, {"AITHER"}, "menus");
     EXPECT_EQ(m["State"], "done") << m["Note"];
+    // A duplicate check job, its rows named the same way.
+    steps.callEnded(
+        steps.callStarting("StartDupeCheck", json::Value::array({path, nullptr, nullptr, list({"AITHER"})})),
+        OkStatus(), "dupe-" + path);
+    json::Value ended = event("completed");
+    json::Value row =
+        upper ? json::Value{{"Tracker", "AITHER"}, {"Status", "completed"}, {"Result", {{"Tracker", "AITHER"}}}}
+              : json::Value{{"tracker", "AITHER"}, {"status", "completed"}, {"result", {{"Tracker", "AITHER"}}}};
+    ended[upper ? "Trackers" : "trackers"] = json::Value::array({row});
+    steps.eventSent("dupe:job:dupe-" + path, ended);
+    json::Value d = Step(path, {"AITHER"}, "dupes");
+    EXPECT_EQ(d["State"], "done") << d["Note"];
+    EXPECT_EQ(d["Note"], "No duplicates found");
   }
 }
 
