@@ -290,7 +290,7 @@ describe('the page draws what the program holds', () => {
     return p.getByTestId('release-steps').getByRole('tab').evaluateAll((tabs) => Object.fromEntries(tabs.map((t) => [t.dataset.testid.slice('step-'.length), t.dataset.state])));
   }
 
-  settingsStep('AITHER\'s anonymous setting changed after the dry run: the dry run is to run again, and the upload carries it', async () => {
+  settingsStep('AITHER\'s anonymous setting changed after the dry run: the description and the dry run are to run again, and the upload carries it', async () => {
     const dry = await startDryRun();
     await stepDoneOf(page, 'dryrun', JOB_TIMEOUT_MS);
     assert.equal(await dry.locator(`[data-testid="dryrun-tracker"][data-tracker="${TRACKER}"]`).getAttribute('data-ready'), 'true');
@@ -300,9 +300,13 @@ describe('the page draws what the program holds', () => {
       assert.ok(key, `no anonymous setting in ${Object.keys(section).join(', ')}`);
       section[key] = true;
     });
-    await waitFor('the dry run to be run again', async () => (await stateIn(page, 'dryrun')) !== 'done', UI_TIMEOUT_MS, 100);
+    // What reads the tracker's section goes back: the description and the dry run built on it.
+    await waitFor('the description and the dry run to be run again', async () => (await stateIn(page, 'dryrun')) !== 'done' && (await stateIn(page, 'description')) !== 'done', UI_TIMEOUT_MS, 100);
     // A save replaces the program's core, and the dry run works on a preview this core made.
     if ((await stateIn(page, 'metadata')) !== 'done') await previewMetadata();
+    const desc = await openStepOf(page, 'description');
+    await desc.getByTestId('desc-build').click();
+    await stepDoneOf(page, 'description', JOB_TIMEOUT_MS);
     await startDryRun();
     // Seen running first: the state before the click is not the run's.
     await page.locator('[data-testid="step-dryrun"][data-state="running"]').waitFor({ timeout: UI_TIMEOUT_MS }).catch(() => undefined);
@@ -324,7 +328,7 @@ describe('the page draws what the program holds', () => {
       return !Object.values(states).includes('running') && states;
     }, JOB_TIMEOUT_MS, 200);
     const done = Object.keys(before).filter((id) => before[id] === 'done');
-    assert.ok(done.includes('images') && done.includes('description'), JSON.stringify(before));
+    assert.ok(done.includes('images'), JSON.stringify(before));
     const applied = await saveSettings((doc) => {
       const [section, key] = findSetting(doc, /^max_?concurrent_?uploads$/i);
       assert.notEqual(Number(doc[section][key]), 3);

@@ -76,12 +76,12 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
   // inputs give the same cards.
   const trackersKey = trackerSetKey(release.trackers);
   useEffect(() => {
-    if (built || act.busy || !shared.steps || shared.stepsFor !== trackersKey) return;
+    if (built || act.busy || !shared.steps || shared.stepsFor !== trackersKey || shared.shownStep !== 'description') return;
     if (answeredStep(shared.steps, 'description')?.State !== 'done') return;
     setBuilt(true);
     void fetchCards(false);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [shared.steps, built]);
+  }, [shared.steps, built, shared.shownStep]);
   // The program says the cards shown no longer fit what they were built from (a tracker they
   // never covered, a new preview): cards the user has are built again, once per change it names.
   const basis = useRef(shared.descriptionBasis);
@@ -90,6 +90,15 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
     if (basis.current === shared.descriptionBasis) return;
     basis.current = shared.descriptionBasis;
     if (!shared.descriptionBasis || !built) return;
+    // Cards out of sight are not built again unasked: they go, and what the program says stands
+    // is read back once the panel shows.
+    if (shared.shownStep !== 'description') {
+      setBuilt(false);
+      setGroups([]);
+      setUnused([]);
+      setDropped([]);
+      return;
+    }
     // A call under way ends first: its cards are those of the inputs before.
     if (act.busy) {
       rebuildWanted.current = true;

@@ -101,6 +101,8 @@ export interface ReleaseShared {
   refreshStored: () => void;
   /** Set while the program says the descriptions no longer fit what they were built from: a new key rebuilds them. */
   descriptionBasis: string;
+  /** The step whose panel is shown. */
+  shownStep: StepId;
   /** The saved edits the last description build says an upload will not send. */
   unusedEdits: string[];
   setUnusedEdits: (lines: string[]) => void;
@@ -156,14 +158,14 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   // The inputs the program's answer is asked for: always those of now.
   const askRef = useRef<{ path: string; overrides: unknown; nameOverrides: unknown; trackers: string[] }>({ path: '', overrides: null, nameOverrides: null, trackers: [] });
   const usedTaken = useRef(false);
+  // Only boxes still empty are filled: what was typed meanwhile stays.
   const takeUsed = (steps: ReleaseSteps) => {
     const ids = idOverrideTexts(steps.UsedIDs);
     const names = nameOverrideForm(steps.UsedNameOverrides);
-    if (Object.keys(ids).length > 0) setIds(ids);
-    if (Object.keys(names.texts).length > 0 || Object.keys(names.flags).length > 0) {
-      setNameTexts(names.texts);
-      setNameFlags(names.flags);
-    }
+    const empty = (o: Partial<Record<string, string>>) => Object.values(o).every((v) => !v?.trim());
+    if (Object.keys(ids).length > 0) setIds((cur) => (empty(cur) ? ids : cur));
+    if (Object.keys(names.texts).length > 0) setNameTexts((cur) => (empty(cur) ? names.texts : cur));
+    if (Object.keys(names.flags).length > 0) setNameFlags((cur) => (Object.values(cur).every((v) => !v) ? names.flags : cur));
   };
   const refresher = useMemo(
     () =>
@@ -180,7 +182,8 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
         // with (after a restart the program holds no preview to take them from).
         if (!usedTaken.current) {
           usedTaken.current = true;
-          if (q.overrides === null && q.nameOverrides === null) takeUsed(steps);
+          const typedNow = askRef.current;
+          if (q.overrides === null && q.nameOverrides === null && typedNow.overrides === null && typedNow.nameOverrides === null) takeUsed(steps);
         }
         pendingRef.current = pendingAfterAnswer(pendingRef.current, steps, asked);
         setPending(pendingRef.current);
@@ -534,6 +537,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     refreshStored,
     stored,
     descriptionBasis: descriptionRebuildKey(answer?.steps, trackersKey),
+    shownStep: steps.includes(panel) ? panel : 'open',
     unusedEdits,
     setUnusedEdits,
   };

@@ -35,6 +35,7 @@ export function fakeShared(path: string, trackers: string[]): ReleaseShared {
     lastUploads: [],
     refreshStored: none,
     descriptionBasis: '',
+    shownStep: 'open',
     unusedEdits: [],
     setUnusedEdits: none,
   };
