@@ -1,7 +1,6 @@
 #include "guiapp/step_outcomes.h"
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -269,16 +268,9 @@ StepOutcomes playlistOutcomes(const std::string& bdmv, const std::vector<std::st
     if (upper.empty()) continue;
     // A playlist that does not read is said by the listing; the report's rule needs its length.
     auto parsed = filesystem::ParseMPLS((fs::path(bdmv) / "PLAYLIST" / std::string(strings::TrimSpace(name))).string());
-    if (!parsed || bdinfo::ReportSummarisesPlaylist(report, parsed->Duration, false)) {
-      out.push_back(TrackerOutcome{"", true, "", "", false});
-      continue;
-    }
-    out.push_back(
-        refusedFor("",
-                   Sprintf("%s plays for %d s: the disc report leaves out playlists shorter than %d s, so "
-                           "no metadata can be read from it; choose another playlist",
-                           upper, static_cast<int64_t>(std::floor(parsed->Duration)), report.FilterShortPlaylistsVal),
-                   "playlists"));
+    std::optional<std::string> why =
+        parsed ? bdinfo::ReportLeavesOutPlaylist(report, upper, parsed->Duration, false) : std::nullopt;
+    out.push_back(why ? refusedFor("", *why, "playlists") : TrackerOutcome{"", true, "", "", false});
   }
   return out;
 }

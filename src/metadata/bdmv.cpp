@@ -11,6 +11,7 @@
 #include "base/format.h"
 #include "base/regex.h"
 #include "base/strings.h"
+#include "bdinfo/settings/settings.h"
 #include "discparse/bdinfo.h"
 #include "discparse/playlist.h"
 #include "metadata/internal.h"
@@ -170,6 +171,24 @@ Result<std::string> writeSelectedPlaylistSummaries(const std::string& folder, st
   return paths::BDMVSummaryPath(folder, reports->front().Playlist);
 }
 
+std::optional<std::string> Service::playlistReportLeavesOut(const std::string& bdmvDir,
+                                                            const std::vector<std::string>& names) {
+  std::error_code ec;
+  const fs::path dir = fs::path(bdmvDir) / "PLAYLIST";
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    bool chosen = std::ranges::any_of(names, [&](const std::string& n) { return strings::EqualFold(n, file); });
+    if (!chosen) continue;
+    auto parsed = parseMPLS_(it->path().string());
+    if (!parsed) continue;
+    if (auto why = bdinfo::ReportLeavesOutPlaylist(bdinfo::DefaultSettings(""), discparse::NormalizePlaylistName(file),
+                                                   parsed->Duration, false)) {
+      return why;
+    }
+  }
+  return std::nullopt;
+}
+
 Result<std::pair<std::string, bool>> Service::resolveOrCreateBDMVSummaries(const Context& ctx,
                                                                            const std::string& workDir,
                                                                            const std::string& bdmvDir,
@@ -183,6 +202,9 @@ Result<std::pair<std::string, bool>> Service::resolveOrCreateBDMVSummaries(const
     if (!path) return Unexpected(Errorf("metadata: refresh cached bdmv summaries: %w", path.error()));
     return std::pair{*path, false};
   }
+  // A playlist the report leaves out is never summarised, by a rescan or otherwise: say so
+  // rather than ask to confirm a scan that cannot help.
+  if (auto why = playlistReportLeavesOut(bdmvDir, missing)) return Unexpected(Errorf("metadata: %s", *why));
   if (missing.size() < selected.size() && req.Options.InteractionMode != api::kInteractionUnattended &&
       !req.ConfirmBDMVRescan) {
     return Unexpected(errors::Make<api::BDMVRescanRequiredError>(req.Paths.empty() ? "" : req.Paths.front(), selected,

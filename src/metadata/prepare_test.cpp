@@ -279,7 +279,7 @@ class BDMVPrepareTest : public PrepareTest {
     media.WriteFile("Film.2010.1080p.BluRay.AVC-GRP/BDMV/PLAYLIST/00800.mpls",
                     testsupport::BuildPlaylistFile({{"00001", 0, 45000 * 60}, {"00002", 0, 45000 * 5}}));
     media.WriteFile("Film.2010.1080p.BluRay.AVC-GRP/BDMV/PLAYLIST/00801.mpls",
-                    testsupport::BuildPlaylistFile({{"00002", 0, 45000 * 5}, {"00003", 0, 45000 * 5}}));
+                    testsupport::BuildPlaylistFile({{"00002", 0, 45000 * 5}, {"00003", 0, 45000 * 30}}));
     media.WriteFile("Film.2010.1080p.BluRay.AVC-GRP/BDMV/STREAM/00001.m2ts", std::string(3000, 'a'));
     media.WriteFile("Film.2010.1080p.BluRay.AVC-GRP/BDMV/STREAM/00002.m2ts", std::string(200, 'b'));
     media.WriteFile("Film.2010.1080p.BluRay.AVC-GRP/BDMV/STREAM/00003.m2ts", std::string(5000, 'c'));
@@ -368,6 +368,27 @@ TEST_F(BDMVPrepareTest, ChoiceStoredUnderTheDiscFolder) {
   EXPECT_EQ(got->SelectedBDMVPlaylists[0].File, "00801.mpls");
   EXPECT_EQ(got->VideoPath, (rel / "BDMV" / "STREAM" / "00003.m2ts").string());
   EXPECT_EQ(runs, 1);
+}
+
+// A chosen playlist the disc report leaves out (shorter than it summarises) is refused with why,
+// beside a cached one as alone: no rescan could summarise it.
+TEST_F(BDMVPrepareTest, AShortPlaylistIsRefusedNotOfferedARescan) {
+  media.WriteFile("Film.2010.1080p.BluRay.AVC-GRP/BDMV/PLAYLIST/00802.mpls",
+                  testsupport::BuildPlaylistFile({{"00002", 0, 45000 * 12}}));
+  fs::path work = root.tmp() / "Film.2010.1080p.BluRay.AVC-GRP";
+  fs::create_directories(work);
+  std::ofstream(work / "BD_SUMMARY_00800.MPLS.txt") << "Disc Title: Film\nPlaylist: 00800.MPLS\n";
+  auto svc = NewTestService(root, analyzer, {WithBDInfoService(fakeBDInfo())});
+  for (std::vector<std::string> chosen : {std::vector<std::string>{"00800", "00802"}, {"00802"}}) {
+    selectPlaylists(chosen);
+    auto got = svc->Prepare(Context::Background(), requestFor({rel.string()}));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(errors::As<api::BDMVRescanRequiredError>(got.error()), nullptr);
+    EXPECT_EQ(got.error().Message(),
+              "metadata: 00802.MPLS plays for 12 s: the disc report leaves out playlists shorter than 20 s, so no "
+              "metadata can be read from it; choose another playlist");
+  }
+  EXPECT_EQ(runs, 0);
 }
 
 // One of two chosen playlists cached: the user must confirm the rescan, unless unattended.

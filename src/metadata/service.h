@@ -183,6 +183,8 @@ class Service final : public api::MetadataService {
   Result<api::PreparedMetadata> prepare(const Context& ctx, const api::Request& req);
   Status applyBDMVStep(const Context& ctx, const api::Request& req, const std::string& releasePath,
                        api::PreparedMetadata& meta);
+  // The words refusing the first of names (playlist files of bdmvDir) that the disc report leaves out.
+  std::optional<std::string> playlistReportLeavesOut(const std::string& bdmvDir, const std::vector<std::string>& names);
   Result<std::pair<std::string, bool>> resolveOrCreateBDMVSummaries(const Context& ctx, const std::string& workDir,
                                                                     const std::string& bdmvDir, const api::Request& req,
                                                                     const std::vector<std::string>& selected);

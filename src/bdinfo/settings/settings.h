@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,9 @@ Settings DefaultSettings(std::string_view reportFolder);
 // Whether the report summarises a playlist of this length in seconds: it leaves out short and
 // looping ones when the settings say so. The playlist choice asks the same question.
 bool ReportSummarisesPlaylist(const Settings& s, double totalLength, bool hasLoops);
+// The words that refuse a playlist the report leaves out (name as shown, e.g. "00002.MPLS"); nothing
+// for one it summarises.
+std::optional<std::string> ReportLeavesOutPlaylist(const Settings& s, std::string_view name, double totalLength,
+                                                   bool hasLoops);
 
 }  // namespace pomex::bdinfo
