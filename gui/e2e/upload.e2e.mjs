@@ -635,6 +635,15 @@ describe('an upload stays visible and true', () => {
     assert.doesNotMatch(why, /min_successful_image_uploads/);
     assert.equal(await panel.getByTestId('upload-run').isDisabled(), true);
     assert.equal(fakes.unit3d.uploads.length, 9);
+
+    // The floor goes back to none, so the steps after this one judge descriptions without images.
+    await page.getByTestId('nav-settings').click();
+    await page.getByTestId(`settings-section-${section}`).locator('summary').click();
+    await page.waitForFunction((el) => el.value.trim() !== '', await field.elementHandle());
+    await field.fill('0');
+    await page.getByTestId('settings-save').click();
+    await page.getByTestId('settings-notice').filter({ hasText: 'Settings saved.' }).waitFor();
+    await page.getByTestId('nav-release').click();
   });
 
   step('the same ids keep a saved description; other ids drop it, and the Description step says so', async () => {
