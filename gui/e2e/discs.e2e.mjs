@@ -249,6 +249,9 @@ describe('disc releases from Open to a dry run', () => {
           const live = await callMethod(app, 'DiscoverPlaylists', disc.playlists(path));
           assert.deepEqual(shape(live), shape(playlistAnswer));
           assert.deepEqual(live.Skipped ?? [], disc.damaged);
+          // Every clip these discs play holds frames: no row warns of an empty one.
+          assert.deepEqual(live.EmptyClips ?? [], []);
+          assert.equal(await panel.getByTestId('playlist-empty-clip').count(), 0);
           assert.deepEqual(
             live.Playlists.map((p) => [p.file, p.items.map((i) => i.file)]),
             playlistAnswer.Playlists.filter((p) => disc.rows.includes(p.file)).map((p) => [p.file, p.items.map((i) => i.file)]),

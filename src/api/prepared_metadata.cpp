@@ -162,6 +162,7 @@ void JSONFields(PlaylistListing& s, V& v) {
   v("Playlists", s.Playlists);
   v("Skipped", s.Skipped);
   v("FromBackup", s.FromBackup);
+  v("EmptyClips", s.EmptyClips);
 }
 POMEX_API_RECORD_JSON(PlaylistListing)
 

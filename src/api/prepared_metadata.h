@@ -222,6 +222,9 @@ struct PlaylistListing {
   std::vector<api::PlaylistInfo> Playlists;
   std::vector<std::string> Skipped;
   std::vector<std::string> FromBackup;
+  // A clip a listed playlist plays that holds nothing, the sentence starting with the playlist's
+  // file name: "00000.mpls plays 00001.m2ts, which is an empty file". Absent in older answers.
+  std::vector<std::string> EmptyClips;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<PlaylistListing> FromJSON(const ::pomex::json::Value& v);

@@ -46,14 +46,22 @@ TEST(PreparedMetadataJSON, PlaylistRecordsUseLowerCaseKeys) {
 }
 
 TEST(PreparedMetadataJSON, PlaylistListingKeepsItsSentences) {
-  PlaylistListing l{
-      {{"00001.mpls", 4, {}, 2, ""}}, {"00000.mpls is damaged (the file ends early) and was skipped"}, {}};
+  PlaylistListing l{{{"00001.mpls", 4, {}, 2, ""}},
+                    {"00000.mpls is damaged (the file ends early) and was skipped"},
+                    {},
+                    {"00001.mpls plays 00002.m2ts, which is an empty file"}};
   EXPECT_EQ(json::Marshal(l.ToJSON()),
             R"({"Playlists":[{"file":"00001.mpls","duration":4,"items":null,"score":2,"edition":""}],)"
-            R"("Skipped":["00000.mpls is damaged (the file ends early) and was skipped"],"FromBackup":null})");
-  auto back = PlaylistListing::FromJSON(*json::Parse(R"({"Playlists":null,"Skipped":null})"));
+            R"("Skipped":["00000.mpls is damaged (the file ends early) and was skipped"],"FromBackup":null,)"
+            R"("EmptyClips":["00001.mpls plays 00002.m2ts, which is an empty file"]})");
+  auto again = PlaylistListing::FromJSON(l.ToJSON());
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, l);
+  // An answer from before the empty clips were named still reads, with none named.
+  auto back = PlaylistListing::FromJSON(*json::Parse(R"({"Playlists":null,"Skipped":null,"FromBackup":null})"));
   ASSERT_TRUE(back.has_value());
-  EXPECT_TRUE(back->Playlists.empty() && back->Skipped.empty() && back->FromBackup.empty());
+  EXPECT_TRUE(back->Playlists.empty() && back->Skipped.empty() && back->FromBackup.empty() &&
+              back->EmptyClips.empty());
 }
 
 TEST(PreparedMetadataJSON, BDInfoIsAnyJSONWithSortedKeysAndFloatNumbers) {

@@ -39,6 +39,7 @@ Result<api::PlaylistListing> Core::DiscoverPlaylists(const Context& ctx, std::st
   log().Infof("core: discovered %d playlists", static_cast<int64_t>(out.Playlists.size()));
   for (const std::string& note : out.Skipped) log().Warnf("core: %s", note);
   for (const std::string& note : out.FromBackup) log().Infof("core: %s", note);
+  for (const std::string& note : out.EmptyClips) log().Warnf("core: %s", note);
   return out;
 }
 

@@ -90,7 +90,7 @@ class DescriptionCore : public FakeCore, public api::PreparedMetaExporter, publi
     POMEX_RETURN_IF_ERROR(note("DiscoverPlaylists", ctx));
     lastText = path;
     return api::PlaylistListing{
-        std::vector<api::PlaylistInfo>(2), {"00000.mpls is damaged (the file ends early) and was skipped"}, {}};
+        std::vector<api::PlaylistInfo>(2), {"00000.mpls is damaged (the file ends early) and was skipped"}, {}, {}};
   }
   Status SavePlaylistSelection(const Context& ctx, std::string path, std::vector<std::string> playlists,
                                bool useAll) override {

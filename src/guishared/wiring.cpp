@@ -108,6 +108,7 @@ class defaultPackageFunctions final : public core::PackageFunctions {
     api::PlaylistListing out;
     out.Skipped = std::move(found.Skipped);
     out.FromBackup = std::move(found.FromBackup);
+    out.EmptyClips = std::move(found.EmptyClips);
     out.Playlists.reserve(found.Playlists.size());
     for (const auto& p : found.Playlists) {
       api::PlaylistInfo info;

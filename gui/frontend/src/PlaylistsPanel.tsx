@@ -4,7 +4,7 @@ import { BusyButton, ErrorText, PlainNote } from './components';
 import { formatBytes, formatDuration, formatTime } from './format';
 import { useAction, useOnMount } from './hooks';
 import { storedChoiceNote } from './plain';
-import { playlistFolder, playlistNotes, playlistRows, proposedChoice, selectionPaths, type PlaylistNotes, type PlaylistRow } from './playlists';
+import { emptyClipsOffRows, playlistFolder, playlistNotes, playlistRows, proposedChoice, selectionPaths, type PlaylistNotes, type PlaylistRow } from './playlists';
 import type { ReleaseShared } from './ReleaseScreen';
 import type { PlaylistSelection } from './types';
 
@@ -24,6 +24,7 @@ export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
   const [dirty, setDirty] = useState(false);
   const [notice, setNotice] = useState<string | null>(null);
   const [notes, setNotes] = useState<PlaylistNotes>(playlistNotes(null));
+  const [offRows, setOffRows] = useState<string[]>([]);
   const act = useAction();
 
   async function loadStored(): Promise<PlaylistSelection | null> {
@@ -41,9 +42,12 @@ export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
   async function load() {
     setNotice(null);
     const a = await act.run('DiscoverPlaylists', folder);
-    const found = a.result !== undefined ? playlistRows(a.result.Playlists) : [];
+    const found = a.result !== undefined ? playlistRows(a.result.Playlists, a.result.EmptyClips) : [];
     const said = playlistNotes(a.result);
-    if (a.result !== undefined) setRows(found);
+    if (a.result !== undefined) {
+      setRows(found);
+      setOffRows(emptyClipsOffRows(found, a.result.EmptyClips));
+    }
     setNotes(said);
     const s = await loadStored();
     setStored(s);
@@ -122,9 +126,9 @@ export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
           {notes.noneReadable}
         </p>
       )}
-      {notes.skipped.length + notes.fromBackup.length > 0 && (
+      {notes.skipped.length + notes.fromBackup.length + offRows.length > 0 && (
         <ul class="muted" data-testid="playlists-damaged">
-          {[...notes.skipped, ...notes.fromBackup].map((n) => (
+          {[...notes.skipped, ...notes.fromBackup, ...offRows].map((n) => (
             <li key={n} data-testid="playlists-damaged-note">
               {n}
             </li>
@@ -151,6 +155,11 @@ export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
               </td>
               <td>
                 <code>{p.file}</code>
+                {p.emptyClips.map((n) => (
+                  <p key={n} class="warn" data-testid="playlist-empty-clip">
+                    {n}
+                  </p>
+                ))}
               </td>
               <td>{formatDuration(p.seconds)}</td>
               <td title={p.clips.join(' ')}>{p.clips.length}</td>

@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { playlistFolder, playlistNotes, playlistRows, proposedChoice, selectionPaths } from './playlists';
+import { emptyClipsOffRows, playlistFolder, playlistNotes, playlistRows, proposedChoice, selectionPaths } from './playlists';
 import type { PlaylistListing } from './types';
 
 // The program's answer to DiscoverPlaylists for the end-to-end run's Blu-ray (gui/e2e/make_discs.cpp):
@@ -34,6 +34,28 @@ describe('playlist picker', () => {
     ]);
     expect(playlistRows(null)).toEqual([]);
     expect(proposedChoice([])).toEqual([]);
+  });
+
+  it('puts each sentence on an empty clip on the row of the playlist it names', () => {
+    const empty = '00000.mpls plays 00001.m2ts, which is an empty file';
+    const missing = '00001.mpls plays 00009.m2ts, which is not in BDMV/STREAM';
+    const stray = '00007.mpls plays 00003.m2ts, which is an empty file';
+    const list = [
+      { file: '00000.mpls', duration: 20, items: [{ file: '00001.m2ts', size: 0 }], score: 5, edition: '' },
+      { file: '00001.mpls', duration: 10, items: [{ file: '00002.m2ts', size: 9 }, { file: '00009.m2ts', size: 0 }], score: 4, edition: '' },
+      // A name that begins like another's takes none of its sentences.
+      { file: '00000.mpls.bak', duration: 1, items: null, score: 1, edition: '' },
+    ];
+    const rows = playlistRows(list, [empty, missing, stray]);
+    expect(rows.map((r) => [r.file, r.clips, r.bytes, r.emptyClips])).toEqual([
+      ['00000.mpls', ['00001.m2ts'], 0, [empty]],
+      ['00001.mpls', ['00002.m2ts', '00009.m2ts'], 9, [missing]],
+      ['00000.mpls.bak', [], 0, []],
+    ]);
+    expect(emptyClipsOffRows(rows, [empty, missing, stray])).toEqual([stray]);
+    // An answer that names none, as older ones do.
+    expect(playlistRows(list).every((r) => r.emptyClips.length === 0)).toBe(true);
+    expect(emptyClipsOffRows(rows, undefined)).toEqual([]);
   });
 
   it('names the damaged playlists, and says when none could be read', () => {

@@ -32,10 +32,21 @@ export interface PlaylistRow {
   bytes: number;
   edition: string;
   score: number;
+  /** The sentences naming a clip of this playlist that holds nothing. */
+  emptyClips: string[];
 }
 
-/** One row per playlist, highest score first; a clip used twice counts its size once. */
-export function playlistRows(list: List<PlaylistInfo>): PlaylistRow[] {
+/** Whether a sentence of the listing speaks of the playlist: it starts with the playlist's file name. */
+function saysOf(sentence: string, file: string): boolean {
+  return sentence.startsWith(`${file} `);
+}
+
+/**
+ * One row per playlist, highest score first; a clip used twice counts its size once. Each row
+ * carries the listing's sentences on its empty clips.
+ */
+export function playlistRows(list: List<PlaylistInfo>, emptyClips?: List<string>): PlaylistRow[] {
+  const said = emptyClips ?? [];
   return (list ?? [])
     .map((p) => {
       const items = p.items ?? [];
@@ -48,9 +59,15 @@ export function playlistRows(list: List<PlaylistInfo>): PlaylistRow[] {
         bytes: [...sizes.values()].reduce((n, s) => n + s, 0),
         edition: p.edition ?? '',
         score: p.score || 0,
+        emptyClips: said.filter((n) => saysOf(n, p.file)),
       };
     })
     .sort((a, b) => b.score - a.score);
+}
+
+/** The sentences on empty clips that no row shows, so that none goes unsaid. */
+export function emptyClipsOffRows(rows: PlaylistRow[], emptyClips?: List<string>): string[] {
+  return (emptyClips ?? []).filter((n) => !rows.some((r) => saysOf(n, r.file)));
 }
 
 /**

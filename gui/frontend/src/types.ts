@@ -252,6 +252,8 @@ export interface PlaylistListing {
   Skipped: List<string>;
   /** A damaged playlist read from its sound copy in BDMV/BACKUP. */
   FromBackup: List<string>;
+  /** "00000.mpls plays 00001.m2ts, which is an empty file": a clip a listed playlist plays that holds nothing. */
+  EmptyClips?: List<string>;
 }
 
 export interface PlaylistSelection {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "base/error.h"
@@ -8,6 +9,7 @@
 #include "core/test_fakes.h"
 #include "core/test_repository.h"
 #include "guishared/coretests/test_wiring.h"
+#include "testing/bluray_disc.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::guishared::coretests {
@@ -15,6 +17,7 @@ using namespace core;
 namespace {
 
 using namespace core::testfakes;
+namespace fs = std::filesystem;
 
 api::DescriptionOverride override_(std::string group, std::string text) {
   api::DescriptionOverride o;
@@ -67,6 +70,37 @@ TEST(PlaylistTest, SaveAndLoadByCleanedPath) {
   auto disc = h.core->DiscoverPlaylists(ctx, (h.root.Root() / "nowhere").string());
   ASSERT_FALSE(disc);
   EXPECT_EQ(disc.error().Message().rfind("core: playlist: ", 0), 0u) << disc.error().Message();
+}
+
+// The picker's answer names a clip the playlist plays that holds nothing, and lists that clip
+// rather than another stream file in its place.
+TEST(PlaylistTest, DiscoveryNamesAnEmptyClip) {
+  HistoryHarness h;
+  Context ctx;
+  const fs::path disc = h.root.Root() / "Disc";
+  pomex::testing::TestDiscSpec spec;
+  for (const char* clip : {"00001", "00002"}) {
+    pomex::testing::TestClipSpec c;
+    c.Name = clip;
+    c.Seconds = 2;
+    spec.Clips.push_back(c);
+  }
+  const double from = pomex::testing::kFFmpegStartSeconds;
+  spec.Playlists = {{"00000", {{"00001", from, from + 2}}}, {"00001", {{"00002", from, from + 2}}}};
+  pomex::testing::WriteTestBlurayDisc(disc, spec);
+  fs::resize_file(disc / "BDMV" / "STREAM" / "00001.m2ts", 0);
+
+  auto got = h.core->DiscoverPlaylists(ctx, (disc / "BDMV").string());
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->EmptyClips, std::vector<std::string>{"00000.mpls plays 00001.m2ts, which is an empty file"});
+  std::map<std::string, std::vector<api::PlaylistItem>> items;
+  for (const auto& p : got->Playlists) items[p.File] = p.Items;
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items["00000.mpls"], (std::vector<api::PlaylistItem>{{"00001.m2ts", 0}}));
+  ASSERT_EQ(items["00001.mpls"].size(), 1u);
+  EXPECT_EQ(items["00001.mpls"][0].File, "00002.m2ts");
+  EXPECT_EQ(items["00001.mpls"][0].Size,
+            static_cast<int64_t>(fs::file_size(disc / "BDMV" / "STREAM" / "00002.m2ts")));
 }
 
 // Ids given at the preview make the stored facts of a release stale, not the user's choice of
