@@ -1,0 +1,313 @@
+// Each settings field changed alone, with the steps run again for real on the program's own core: a step whose output
+// moved must read "to run again", and one whose output stayed must still read done. This holds the keys to what the
+// steps make, not to the table they are made from, so a field nobody listed is found too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "base/strings.h"
+#include "config/config.h"
+#include "core/core.h"
+#include "core/settings.h"
+#include "core/test_fakes.h"
+#include "db/repository.h"
+#include "guiapp/release_steps_kit_for_test.h"
+#include "guiapp/step_reads.h"
+#include "guishared/wiring.h"
+#include "testing/temp_dir.h"
+
+namespace pomex::guiapp::keysoutputs {
+namespace {
+
+namespace fs = std::filesystem;
+const Context kCtx = Context::Background();
+
+const std::vector<std::string> kTrackers = {"AITHER"};
+
+// The record the metadata preparation leaves for a small film: a unique id, the language, the
+// resolution and the TMDB facts the sites' rules ask for.
+api::PreparedMetadata preparedRecord(const std::string& release, const std::string& file, const std::string& report) {
+  api::PreparedMetadata m;
+  m.SourcePath = release;
+  m.Mode = std::string(api::kModeGUI);
+  m.Paths = {release};
+  m.VideoPath = file;
+  m.FileList = {file};
+  m.SourceSize = static_cast<int64_t>(fs::file_size(file));
+  m.Filename = fs::path(file).filename().string();
+  m.Trackers = kTrackers;
+  m.Release.Category = "MOVIE";
+  m.Release.Type = "WEBDL";
+  m.Release.Resolution = "1080p";
+  m.Release.Title = "Some Film";
+  m.Release.Year = 2020;
+  m.Release.Group = "GRP";
+  m.Type = "WEBDL";
+  m.Source = "WEB";
+  m.Container = "mkv";
+  m.VideoCodec = "H.264";
+  m.Audio = "AAC";
+  m.Channels = "2.0";
+  m.Tag = "-GRP";
+  m.AudioLanguages = {"English"};
+  m.ReleaseName = "Some Film 2020 1080p WEB-DL AAC 2.0 H.264-GRP";
+  m.ReleaseNameNoTag = "Some Film 2020 1080p WEB-DL AAC 2.0 H.264";
+  m.ReleaseNameClean = m.ReleaseName;
+  m.DarodIrarUniqueID = "0123456789ABCDEF";
+  m.DarodIrarTextPath = report;
+  m.ValidDarodIrar = true;
+  m.ValidDarodIrarSettings = true;
+  m.HasEncodeSettings = true;
+  m.ExternalIDs.TMDBID = 603;
+  m.ExternalIDs.IMDBID = 133093;
+  m.ExternalMetadata.SourcePath = release;
+  m.ExternalMetadata.TMDB = api::TMDBMetadata{};
+  m.ExternalMetadata.TMDB->TMDBID = 603;
+  m.ExternalMetadata.TMDB->Title = "Some Film";
+  m.ExternalMetadata.TMDB->OriginalLanguage = "en";
+  return m;
+}
+
+class StepKeysOutputsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    kit = new Kit();
+    core::testfakes::WriteFile(kit->file, 64 * 1024);
+    fs::create_directories(kit->root.Root() / "watch");
+    // The media report the preparation writes beside its records.
+    std::ofstream(kit->report) << "General\nUnique ID : 0123456789ABCDEF\nFormat : Matroska\n\nVideo\nFormat : AVC\n"
+                                  "Width : 1 920 pixels\nHeight : 1 080 pixels\nEncoding settings : crf=18\n";
+    auto opened = db::OpenWithLoggerContext(kCtx, (kit->root.Root() / "steps.sqlite").string(),
+                                            std::make_shared<api::NopLogger>());
+    ASSERT_TRUE(opened.has_value()) << opened.error().Message();
+    kit->repo = *opened;
+    ASSERT_TRUE(kit->repo->MigrateContext(kCtx).has_value());
+    // Three screenshots chosen and uploaded, as the sites' floor of images asks.
+    ASSERT_TRUE(testing::StoreFinalChoice(*kit->repo, kit->release.string(), 1, 3));
+    ASSERT_TRUE(testing::StoreLinks(*kit->repo, kit->release.string()));
+  }
+  static void TearDownTestSuite() {
+    delete kit;
+    kit = nullptr;
+  }
+
+  struct Kit {
+    pomex::testing::TempDataRoot root;
+    fs::path release = root.Root().parent_path() / "media" / "Some.Film.2020.1080p.WEB-DL-GRP";
+    fs::path file = release / "Some.Film.2020.1080p.WEB-DL-GRP.mkv";
+    fs::path report = root.Root() / "darodirar.txt";
+    std::shared_ptr<db::SQLiteRepository> repo;
+  };
+  static Kit* kit;
+
+  static config::Config baseSettings() {
+    Result<config::Config> defaults = config::LoadEmbeddedDefaultConfig();
+    EXPECT_TRUE(defaults.has_value());
+    config::Config cfg = defaults ? *defaults : config::Config{};
+    cfg.MainSettings.DBPath = (kit->root.Root() / "db.sqlite").string();
+    // The torrent goes to a watched folder: a client the test can hold without a server.
+    cfg.TorrentClients.erase("qbittorrent");
+    cfg.TorrentClients["watched"].Type = "watch";
+    cfg.TorrentClients["watched"].WatchFolder = (kit->root.Root() / "watch").string();
+    cfg.ClientSetup.DefaultClient = "watched";
+    cfg.Trackers.Trackers["AITHER"] = {};
+    cfg.Trackers.Trackers["AITHER"].APIKey = "aither-key";
+    cfg.Trackers.Trackers["AITHER"].AnnounceURL = "https://aither.example/announce/passkey";
+    return cfg;
+  }
+
+  // What each step covered here makes, as text, on a core made with cfg.
+  static std::map<std::string, std::string> outputs(const config::Config& cfg) {
+    std::map<std::string, std::string> out;
+    core::CoreOptions opts;
+    opts.Config = core::ConfigFrom(cfg);
+    opts.Factory = guishared::NewServiceFactory();
+    opts.Repository = kit->repo;
+    opts.SkipCookieMigration = true;
+    auto built = core::NewWithContext(kCtx, opts);
+    if (!built) return {{"refused", built.error().Message()}};
+    std::shared_ptr<core::Core> c = *built;
+    api::Request req;
+    req.Mode = std::string(api::kModeGUI);
+    req.Paths = {kit->release.string()};
+    req.Trackers = kTrackers;
+    Status imported = c->ImportPreparedMetadataForGUI(
+        kCtx, req, preparedRecord(kit->release.string(), kit->file.string(), kit->report.string()));
+    EXPECT_TRUE(imported.has_value()) << imported.error().Message();
+    auto text = [](const auto& r) -> std::string {
+      if (!r) return "error: " + r.error().Message();
+      return json::Marshal(r->ToJSON());
+    };
+    out["description"] = text(c->FetchDescriptionBuilderPreview(kCtx, req));
+    out["dryrun"] = text(c->FetchTrackerDryRunPreview(kCtx, req));
+    auto plan = c->FetchScreenshotPlan(kCtx, req);
+    // When the plan was read is no part of what it plans.
+    if (plan) plan->MetadataTimestamp.clear();
+    out["screenshots"] = text(plan);
+    (void)c->Close();
+    return out;
+  }
+};
+
+StepKeysOutputsTest::Kit* StepKeysOutputsTest::kit = nullptr;
+
+// Every field of the settings as a place, walked from the settings' own tree. Of the trackers'
+// sections, the chosen tracker's and one tracker not chosen are walked: the others' fields are
+// the same fields, which no step of a release without them reads.
+std::vector<std::string> settingPlaces(const json::Value& tree) {
+  std::vector<std::string> out;
+  for (const auto& [section, fields] : tree.items()) {
+    if (section == "TorrentClients") {
+      for (const auto& [name, client] : fields.items())
+        for (const auto& [field, _] : client.items()) out.push_back("TorrentClients." + name + "." + field);
+      continue;
+    }
+    for (const auto& [field, value] : fields.items()) {
+      if (section == "Trackers" && field == "Trackers") {
+        for (const std::string id : {"AITHER", "LDU"})
+          for (const auto& [name, _] : value.at(id).items()) out.push_back("Trackers.Trackers." + id + "." + name);
+        continue;
+      }
+      out.push_back(section + "." + field);
+    }
+  }
+  return out;
+}
+
+// Fields that take only some values: another valid one.
+const std::map<std::string, json::Value, std::less<>> kOtherValid = {
+    {"ClientSetup.DefaultClient", ""},
+    {"ClientSetup.InjectClients", json::Value::array({"watched"})},
+    {"ClientSetup.SearchClients", json::Value::array({"watched"})},
+    {"Description.ScreensPerRow", "3"},
+    {"Trackers.Trackers.AITHER.ImageHost", "imgbox"},
+    {"Trackers.Trackers.LDU.ImageHost", "imgbox"},
+};
+
+// Another value of the same kind: a flipped flag, a number one up, a string or list with more.
+json::Value otherValue(std::string_view place, const json::Value& v) {
+  if (auto it = kOtherValid.find(place); it != kOtherValid.end()) return it->second;
+  if (v.is_boolean()) return !v.get<bool>();
+  if (v.is_number_integer()) return v.get<int64_t>() + 1;
+  if (v.is_number_float()) return v.get<double>() + 0.5;
+  if (v.is_string()) return v.get<std::string>() + "zq";
+  if (v.is_array()) {
+    json::Value a = v;
+    a.push_back("zq");
+    return a;
+  }
+  return "zq";
+}
+
+// Settings a step reads that change none of its outputs here, each with why. A place stands for
+// every field under it.
+struct KeptWithoutEffect {
+  std::string_view place;
+  std::vector<std::string_view> steps;
+  std::string_view why;
+};
+const std::vector<KeptWithoutEffect> kKeptWithoutEffect = {
+    {"ImageHosting",
+     {"description", "dryrun"},
+     "the screenshots are uploaded already; the hosts and their keys count when the description needs an upload"},
+    {"Trackers.Trackers.AITHER.ImageHost", {"description", "dryrun"}, "the screenshots are on that host already"},
+    {"Description.AddLogo", {"description"}, "a logo comes from TMDB, which the test does not reach"},
+    {"Description.LogoLanguage", {"description", "dryrun"}, "the same"},
+    {"Description.LogoSize", {"description", "dryrun"}, "the same"},
+    {"Description.BlurayImageSize", {"description", "dryrun"}, "the release is a file, not a disc"},
+    {"Description.DiscMenuHeader", {"description", "dryrun"}, "the same"},
+    {"Description.TonemappedHeader", {"description", "dryrun"}, "the release is not HDR: no frame is tone mapped"},
+    {"Description.EpisodeOverview", {"description", "dryrun"}, "the release is a film, not an episode"},
+    {"Description.MultiScreens", {"description", "dryrun"}, "the release is one file, not a pack"},
+    {"Description.PackThumbSize", {"description", "dryrun"}, "the same"},
+    {"Description.FileLimit", {"description", "dryrun"}, "the same"},
+    {"Description.CharLimit", {"description", "dryrun"}, "the description is far below any limit"},
+    // Kept with the description's section, yet read by no part of the program.
+    {"Description.ProcessLimit", {"description", "dryrun"}, "no builder reads it"},
+    {"ScreenshotHandling.CutoffScreens", {"description", "dryrun"}, "three screenshots are below any cutoff"},
+    {"ScreenshotHandling.Screens",
+     {"description", "dryrun", "screenshots"},
+     "the three chosen are kept whatever the count; the plan of a file whose length cannot be read asks for "
+     "frames by hand"},
+    // The plan is compared, not frames: how each frame is drawn and encoded is the capture's.
+    {"ScreenshotHandling.FrameOverlay", {"screenshots"}, "how a frame is drawn"},
+    {"ScreenshotHandling.OverlayTextSize", {"screenshots"}, "how a frame is drawn"},
+    {"ScreenshotHandling.ToneMap", {"screenshots"}, "how a frame is drawn"},
+    {"ScreenshotHandling.UseLibplacebo", {"screenshots"}, "how a frame is drawn"},
+    {"ScreenshotHandling.TonemapAlgorithm", {"screenshots"}, "how a frame is drawn"},
+    {"ScreenshotHandling.Desat", {"screenshots"}, "how a frame is drawn"},
+    {"ScreenshotHandling.FFmpegCompression", {"screenshots"}, "how a frame is encoded"},
+    {"ClientSetup", {"dryrun"}, "one client is set up: named or not, the torrent goes to it"},
+    {"MainSettings.TrackerPassChecks", {"dryrun"}, "the release passes every rule of the site"},
+    {"PostUpload.SearchRequests", {"dryrun"}, "no request is open for the release"},
+    {"PostUpload.CrossSeeding", {"dryrun"}, "no duplicate check found a torrent to cross-seed"},
+    {"PostUpload.CrossSeedCheckEverything", {"dryrun"}, "the same"},
+    {"TorrentCreation.PreferMax16", {"dryrun"}, "a file this small has one piece size whatever the cap"},
+};
+
+bool keptWithoutEffect(std::string_view place, std::string_view step) {
+  return std::ranges::any_of(kKeptWithoutEffect, [&](const KeptWithoutEffect& k) {
+    const bool under = place == k.place || (place.starts_with(k.place) && place[k.place.size()] == '.');
+    return under && std::ranges::find(k.steps, step) != k.steps.end();
+  });
+}
+
+// Covers the description, the dry run and the screenshot plan, each run for real on a core the
+// program's own wiring builds from the changed settings. The metadata step's output is the record
+// given here, not one made by a preparation: a change that moves the metadata step moves every
+// step built on its record, and the record made again would be compared, not this one.
+TEST_F(StepKeysOutputsTest, EachSettingChangedAloneMovesExactlyTheStepsWhoseOutputMoved) {
+  const config::Config base = baseSettings();
+  const json::Value tree = *config::ToJSON(base);
+  const json::Value baseKeys = internal::settingsTreeForKeys(base);
+  const std::map<std::string, std::string> before = outputs(base);
+  ASSERT_EQ(before.size(), 3u);
+  for (const auto& [step, out] : before) ASSERT_FALSE(out.starts_with("error")) << step << ": " << out;
+  std::set<std::string> moving, keptSeen;
+  int walked = 0;
+  for (const std::string& place : settingPlaces(tree)) {
+    SCOPED_TRACE(place);
+    json::Value edited = tree;
+    json::Value* v = &edited;
+    for (const std::string& part : strings::Split(place, ".")) v = &(*v)[part];
+    *v = otherValue(place, *v);
+    config::Config changed;
+    ASSERT_TRUE(config::FromJSON(edited, changed).has_value());
+    std::map<std::string, std::string> after = outputs(changed);
+    ASSERT_FALSE(after.contains("refused")) << after["refused"];
+    ++walked;
+    const std::vector<std::string> moved =
+        internal::stepsMovedBySettingsTrees(baseKeys, internal::settingsTreeForKeys(changed), kTrackers);
+    const bool metadataMoved = std::ranges::find(moved, "metadata") != moved.end();
+    for (const auto& [step, out] : after) {
+      const bool outMoved = out != before.at(step);
+      const bool keyMoved = std::ranges::find(moved, step) != moved.end();
+      if (outMoved) {
+        moving.insert(place);
+        EXPECT_TRUE(keyMoved) << step << " made another output, yet reads done";
+      } else if (keyMoved && !metadataMoved) {
+        EXPECT_TRUE(keptWithoutEffect(place, step)) << step << " made the same output, yet reads to run again";
+        keptSeen.insert(place);
+      }
+    }
+  }
+  EXPECT_GT(walked, 120);
+  // The walk moves outputs: the description's own texts, the site's form and the client.
+  for (const char* p : {"Description.CustomSignature", "ScreenshotHandling.MinSuccessfulUploads",
+                        "Trackers.Trackers.AITHER.Anon", "TorrentClients.watched.WatchFolder"})
+    EXPECT_TRUE(moving.contains(p)) << p;
+  // Every field listed as kept without an effect is one the walk found so.
+  for (const auto& k : kKeptWithoutEffect) {
+    EXPECT_TRUE(std::ranges::any_of(keptSeen, [&](const std::string& p) {
+      return p == k.place || (p.starts_with(k.place) && p[k.place.size()] == '.');
+    })) << k.place;
+  }
+}
+
+}  // namespace
+}  // namespace pomex::guiapp::keysoutputs
