@@ -471,7 +471,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
                           </span>
                         ) : (
                           <>
-                            {taskName(t.task)} {said && said !== taskName(t.task) && <span class={st === 'failed' ? 'bad' : 'muted'}>{said}</span>}
+                            {taskName(t.task)} {said && said !== taskName(t.task) && <span class={st === 'failed' || st === 'blocked' ? 'bad' : 'muted'}>{said}</span>}
                           </>
                         )}
                       </>

@@ -171,6 +171,15 @@ describe('torrent client answers', () => {
     expect(clientAnswerText({ Client: 'qb', State: 'held', Message: '' })).toBe('qb already holds this torrent under another tracker');
     expect(clientAnswersFailed([{ Client: 'qb', State: 'seeding', Message: '' }, held])).toBe(true);
   });
+
+  it.each([
+    ['held', 'not seeded on LDU: qBittorrent holds this torrent for AITHER only', 'not seeded on LDU: qBittorrent holds this torrent for AITHER only'],
+    ['error', 'qBittorrent cannot find the files at /m/: it is not seeding', 'qBittorrent cannot find the files at /m/: it is not seeding (missingFiles)'],
+    ['error', 'qBittorrent reports an error for the torrent at /m/: it is not seeding', 'qBittorrent reports an error for the torrent at /m/: it is not seeding (missingFiles)'],
+  ])('show a %s answer that is a whole sentence without the client name before it', (State, Message, want) => {
+    const ClientState = State === 'held' ? '' : 'missingFiles';
+    expect(clientAnswerText({ Client: 'qbittorrent', State, ClientState, Message })).toBe(want);
+  });
 });
 
 describe('a torrent client that failed', () => {

@@ -182,6 +182,16 @@ export function mergeClientAnswers(table: ClientAnswers, update: unknown, path: 
   return { ...table, [tracker]: answers };
 }
 
+// An answer that is a whole sentence of its own, naming the client and what it now holds ("not
+// seeded on LDU: qBittorrent holds this torrent for AITHER only", "qBittorrent cannot find the
+// files at …"): shown as it is, with no client name before it.
+const SENTENCE = /^\s*(?:not seeded on |qBittorrent )/;
+
+/** Whether a client's answer is such a sentence. */
+export function clientSentence(message: string | undefined): boolean {
+  return SENTENCE.test(message ?? '');
+}
+
 const CLIENT_STATES: Record<string, string> = {
   added: 'took the torrent',
   checking: 'is checking the files',
@@ -206,8 +216,12 @@ export function clientAnswerText(c: ClientInjection): string {
   if (own && own.toLowerCase() !== state) extra.push(own);
   if (c.SavePath) extra.push(`save path ${c.SavePath}`);
   // A client holding the torrent under another tracker says under which in its own words.
-  let text = state === 'held' && msg ? `${who} ${msg}` : `${who} ${said}`;
-  if (msg && state !== 'held') text += `: ${state === 'error' ? clientFailure(msg).headline : msg}`;
+  let text: string;
+  if (clientSentence(msg)) text = msg;
+  else {
+    text = state === 'held' && msg ? `${who} ${msg}` : `${who} ${said}`;
+    if (msg && state !== 'held') text += `: ${state === 'error' ? clientFailure(msg).headline : msg}`;
+  }
   if (extra.length > 0) text += ` (${extra.join(', ')})`;
   return text;
 }

@@ -11,6 +11,9 @@ describe('an upload row', () => {
     ['uploaded-with-warnings', 'warned'],
     // Cancelled before its upload went out: nothing failed.
     ['canceled', 'canceled'],
+    // Left out by its rules: not sent, and not merely waiting.
+    ['skipped', 'blocked'],
+    [' Skipped ', 'blocked'],
   ])('shows %s as %s', (status, want) => expect(trackerRowState(status)).toBe(want));
 
   it('shows a row cancelled, or stopped with the program, after its upload went out as failed: the site may have it', () => {
@@ -46,6 +49,7 @@ describe('an upload row', () => {
     expect(storedRowState({ tracker: 'BLU', status: 'pending' })).toBe('idle');
     expect(storedRowState({ tracker: 'BLU', status: 'uploaded-with-warnings' })).toBe('warned');
     expect(storedRowState({ tracker: 'BLU', status: 'failed' })).toBe('failed');
+    expect(storedRowState({ tracker: 'BLU', status: 'skipped' })).toBe('blocked');
     // A chosen tracker the history holds no upload to.
     expect(storedRowState({ tracker: 'LDU', status: '' })).toBe('idle');
     // Left pending by a stop after its request went out: not "not started".

@@ -2,6 +2,7 @@
 // whether a failed upload may have reached the site after all.
 
 import { clientFailure } from './plain';
+import { clientSentence } from './progress';
 import type { StoredUpload } from './release-state';
 import { stateOfTrackerUpload, trackerUploadWarned, type StepState } from './steps';
 import type { ClientInjection } from './types';
@@ -23,6 +24,10 @@ export function mayHaveTaken(row: SentRow): boolean {
 
 function canceled(row: SentRow): boolean {
   return (row.status ?? '').trim().toLowerCase() === 'canceled';
+}
+
+function skipped(status: string | undefined): boolean {
+  return (status ?? '').trim().toLowerCase() === 'skipped';
 }
 
 // A stored upload the program's stop ended (a shut-down while it ran): nobody cancelled it.
@@ -84,10 +89,6 @@ export function unansweredBeforeText(trackers: string[]): string {
 
 // A client's answer that it took what the site serves, which is not known to be the upload.
 const HANDED = /^\s*was handed /;
-// An answer that is a whole sentence of its own, naming the client and what it now holds ("not
-// seeded on LDU: qBittorrent holds this torrent for AITHER only", "qBittorrent cannot find the
-// files at …"): shown as it is.
-const SENTENCE = /^\s*(?:not seeded on |qBittorrent )/;
 
 /**
  * What the clients that did not take a tracker's torrent, or took it with an error, said: "qb did
@@ -99,7 +100,7 @@ export function clientRefusalText(answers: ClientInjection[] | null | undefined)
     .filter((c) => ['error', 'held'].includes((c.State ?? '').trim().toLowerCase()))
     .map((c) => {
       const why = clientFailure(c.Message).headline;
-      if (SENTENCE.test(c.Message ?? '')) return (c.Message ?? '').trim();
+      if (clientSentence(c.Message)) return (c.Message ?? '').trim();
       const who = c.Client.trim() || 'The torrent client';
       // "qb already holds this torrent under AITHER": this tracker's torrent is not in it.
       if ((c.State ?? '').trim().toLowerCase() === 'held') return `${who} ${(c.Message ?? '').trim() || 'already holds this torrent under another tracker'}`;
@@ -119,6 +120,8 @@ export function clientRefusalText(answers: ClientInjection[] | null | undefined)
  */
 export function trackerRowState(status: string, sentUnanswered = false): StepState {
   if (trackerUploadWarned(status)) return 'warned';
+  // Left out by its rules: nothing was sent, for the reason its message gives.
+  if (skipped(status)) return 'blocked';
   const row = { status, sentUnanswered };
   if ((canceled(row) || stopped(row)) && !mayHaveTaken(row)) return 'canceled';
   return stopped(row) ? 'failed' : stateOfTrackerUpload(status);
