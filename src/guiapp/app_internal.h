@@ -77,6 +77,9 @@ Error wrapGUIError(const Error& err);
 // The program's own layer names in front ("gui: core: ") are left out, a failure whose mend lies
 // on another step names that step, and control characters are written as escapes, as in the log.
 std::string shownText(std::string_view text);
+// A call's failure whose mend lies on another step, in its shown words (its cause kept, for
+// errors::Is); any other failure as it is.
+Error withShownMend(const Error& err);
 
 struct runOptions;
 

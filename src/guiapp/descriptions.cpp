@@ -2,6 +2,7 @@
 // the description builder and the Blu-ray playlist choice.
 #include "guiapp/descriptions_internal.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "api/helpers.h"
@@ -12,6 +13,7 @@
 #include "guiapp/bind_internal.h"
 #include "guiapp/media_internal.h"
 #include "guiapp/progress_throttle.h"
+#include "guiapp/release_steps_internal.h"
 #include "guiapp/run_cores_internal.h"
 #include "guishared/runtime.h"
 #include "redaction/redaction.h"
@@ -64,6 +66,16 @@ Context withUploadForwarder(const Context& ctx, const std::shared_ptr<ProgressTh
     if (std::shared_ptr<ProgressThrottle> t = weak.lock())
       t->Offer(kUploadProgressEvent, uploadProgressKind(update), update.ToJSON());
   });
+}
+
+// What a build was made from, as one text: the same inputs read back the same cards.
+std::string buildInputs(const api::ExternalIDOverrides& overrides, const api::ReleaseNameOverrides& nameOverrides,
+                        const std::vector<std::string>& trackers, const std::vector<std::string>& ignoreDupesFor) {
+  std::vector<std::string> ignored;
+  for (const std::string& t : normalizeTrackerList(ignoreDupesFor)) ignored.push_back(strings::ToUpper(t));
+  std::sort(ignored.begin(), ignored.end());
+  json::Value all = json::Value::array({overrides.ToJSON(), nameOverrides.ToJSON(), trackerSetOf(trackers), ignored});
+  return all.dump();
 }
 
 }  // namespace
@@ -183,6 +195,8 @@ Result<api::TrackerDryRunPreview> DescriptionsController::FetchTrackerDryRun(
     if (std::shared_ptr<logging::Logger> l = rt_.currentLogger())
       l->Warnf("gui: tracker dry-run blocked err=%s", redaction::RedactValue(result.error().Message()));
   }
+  // The panel shows the failure as the step's note does: a record lost to a restart names its mend.
+  if (!result) return Unexpected(withShownMend(result.error()));
   return result;
 }
 
@@ -213,8 +227,31 @@ Result<api::DescriptionBuilderPreview> DescriptionsController::FetchDescriptionB
     api::Request req = media::mediaRequest(path, buildBaseUploadOptions(rt_.currentConfig()), overrides, nameOverrides);
     req.Trackers = trackers;
     req.IgnoreDupesFor = normalizeTrackerList(ignoreDupesFor);
-    return media::wrapGUIResult(core.FetchDescriptionBuilderPreview(ctx, std::move(req)));
+    auto built = media::wrapGUIResult(core.FetchDescriptionBuilderPreview(ctx, std::move(req)));
+    std::lock_guard lock(builtMu_);
+    std::string key(strings::TrimSpace(path));
+    if (built)
+      built_[key] = keptBuild{buildInputs(overrides, nameOverrides, trackers, ignoreDupesFor), *built};
+    else
+      built_.erase(key);
+    return built;
   });
+}
+
+Result<api::DescriptionBuilderPreview> DescriptionsController::ReadDescriptionBuilder(
+    const std::string& path, const api::ExternalIDOverrides& overrides, const api::ReleaseNameOverrides& nameOverrides,
+    const std::vector<std::string>& trackers, const std::vector<std::string>& ignoreDupesFor) {
+  if (!rt_.currentCore()) return Unexpected(errAppNotInitialized());
+  std::string key(strings::TrimSpace(path));
+  if (key.empty()) return Unexpected(media::errPathRequired());
+  std::lock_guard lock(builtMu_);
+  auto it = built_.find(key);
+  if (it == built_.end() || it->second.inputs != buildInputs(overrides, nameOverrides, trackers, ignoreDupesFor)) {
+    api::DescriptionBuilderPreview none;
+    none.SourcePath = key;
+    return none;
+  }
+  return it->second.preview;
 }
 
 Result<std::string> DescriptionsController::RenderDescription(const std::string& raw) {
@@ -233,7 +270,16 @@ Result<api::DescriptionBuilderGroup> DescriptionsController::SaveDescriptionOver
     api::Request req = media::mediaRequest(path, api::UploadOptions{}, overrides, nameOverrides);
     req.DescriptionOverrideGroup = media::trimmed(groupKey);
     req.Trackers = trackers;
-    return media::wrapGUIResult(core.SaveDescriptionOverride(ctx, std::move(req), raw));
+    auto saved = media::wrapGUIResult(core.SaveDescriptionOverride(ctx, std::move(req), raw));
+    if (saved) {
+      // A kept build shows the saved edit from now on, in place of the group it replaces.
+      std::lock_guard lock(builtMu_);
+      if (auto it = built_.find(std::string(strings::TrimSpace(path))); it != built_.end()) {
+        for (api::DescriptionBuilderGroup& g : it->second.preview.Groups)
+          if (strings::EqualFold(g.GroupKey, saved->GroupKey)) g = *saved;
+      }
+    }
+    return saved;
   });
 }
 
@@ -268,6 +314,7 @@ void DescriptionsController::bindMethods(MethodTable& t) {
   t.add("FetchTrackerDryRun", *this, &DescriptionsController::FetchTrackerDryRun);
   t.add("CancelTrackerDryRun", *this, &DescriptionsController::CancelTrackerDryRun);
   t.add("FetchDescriptionBuilder", *this, &DescriptionsController::FetchDescriptionBuilder);
+  t.add("ReadDescriptionBuilder", *this, &DescriptionsController::ReadDescriptionBuilder);
   t.add("RenderDescription", *this, &DescriptionsController::RenderDescription);
   t.add("SaveDescriptionOverride", *this, &DescriptionsController::SaveDescriptionOverride);
   t.add("DiscoverPlaylists", *this, &DescriptionsController::DiscoverPlaylists);

@@ -45,6 +45,13 @@ class DescriptionsController : public AppController {
                                                                  const api::ReleaseNameOverrides& nameOverrides,
                                                                  const std::vector<std::string>& trackers,
                                                                  const std::vector<std::string>& ignoreDupesFor);
+  // The descriptions the last build made for the release with these ids, names and trackers, as
+  // its saved edits left them; builds nothing, and is no step's call. No groups when none is kept.
+  Result<api::DescriptionBuilderPreview> ReadDescriptionBuilder(const std::string& path,
+                                                                const api::ExternalIDOverrides& overrides,
+                                                                const api::ReleaseNameOverrides& nameOverrides,
+                                                                const std::vector<std::string>& trackers,
+                                                                const std::vector<std::string>& ignoreDupesFor);
   Result<std::string> RenderDescription(const std::string& raw);
   Result<api::DescriptionBuilderGroup> SaveDescriptionOverride(const std::string& path, const std::string& groupKey,
                                                                const std::string& raw,
@@ -61,6 +68,13 @@ class DescriptionsController : public AppController {
   std::mutex dryRunsMu_;
   uint64_t nextDryRun_ = 0;
   std::map<std::string, std::map<uint64_t, CancelFunc>> dryRuns_;
+  // The last build of each release (by trimmed path), under the inputs it was made from.
+  struct keptBuild {
+    std::string inputs;
+    api::DescriptionBuilderPreview preview;
+  };
+  std::mutex builtMu_;
+  std::map<std::string, keptBuild> built_;
 };
 
 }  // namespace pomex::guiapp::internal

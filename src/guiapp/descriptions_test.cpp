@@ -8,6 +8,7 @@
 
 #include "api/progress.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "guiapp/app_fixture_for_test.h"
 #include "guiapp/progress_throttle.h"
 #include "services/bdinfo/progress.h"
@@ -70,6 +71,10 @@ class DescriptionCore : public FakeCore, public api::PreparedMetaExporter, publi
     POMEX_RETURN_IF_ERROR(note("FetchDescriptionBuilderPreview", ctx, &req));
     api::DescriptionBuilderPreview p;
     p.SourcePath = req.Paths.at(0);
+    p.Groups.emplace_back();
+    p.Groups.back().GroupKey = "unit3d";
+    p.Groups.back().Trackers = req.Trackers;
+    p.Groups.back().Description = "built for " + strings::Join(req.Trackers, ",");
     return p;
   }
   pomex::Result<std::string> RenderDescription(const Context& ctx, std::string raw) override {
@@ -84,6 +89,7 @@ class DescriptionCore : public FakeCore, public api::PreparedMetaExporter, publi
     api::DescriptionBuilderGroup g;
     g.GroupKey = req.DescriptionOverrideGroup;
     g.HasOverride = !raw.empty();
+    g.Description = raw;
     return g;
   }
   pomex::Result<api::PlaylistListing> DiscoverPlaylists(const Context& ctx, std::string path) override {
@@ -176,6 +182,7 @@ TEST_F(DescriptionsTest, GuardsAndPathChecksAnswerBeforeTheCore) {
       {"CheckDupes", R"(["  ", {}, {}, []])"},
       {"FetchPreparation", R"(["", {}, {}, [], []])"},
       {"FetchDescriptionBuilder", R"([" \t", {}, {}, [], []])"},
+      {"ReadDescriptionBuilder", R"([" ", {}, {}, [], []])"},
       {"SaveDescriptionOverride", R"([" ", "g", "raw", [], {}, {}])"},
       {"DiscoverPlaylists", R"([""])"},
       {"SavePlaylistSelection", R"(["", ["00800.mpls"], false])"},
@@ -267,6 +274,45 @@ TEST_F(DescriptionsTest, DescriptionOverrideRenderAndPlaylists) {
   a = Call("LoadPlaylistSelection", R"(["/disc"])");
   ASSERT_TRUE(a.status.has_value());
   EXPECT_EQ(a.result.at("UseAll"), true);
+}
+
+TEST_F(DescriptionsTest, ReadingBackGivesTheLastBuildOfTheSameInputsAndAsksTheCoreNothing) {
+  MakeMediaApp();
+  auto groupsOf = [&](const std::string& args) {
+    Answer a = Call("ReadDescriptionBuilder", args);
+    EXPECT_TRUE(a.status) << a.error();
+    std::vector<std::string> out;
+    if (a.result.contains("Groups") && a.result["Groups"].is_array())
+      for (const auto& g : a.result["Groups"])
+        out.push_back(g.value("GroupKey", "") + ": " + g.value("Description", ""));
+    return out;
+  };
+  const std::string same = R"(["/rel", {"TMDBID": 603}, {"Tag": "GRP"}, ["blu", "AITHER"], ["ldu"]])";
+  EXPECT_TRUE(groupsOf(same).empty()) << "nothing built yet";
+
+  ASSERT_TRUE(Call("FetchDescriptionBuilder", same).status);
+  const size_t calls = mainCore->calls.size();
+  using Want = std::vector<std::string>;
+  // The same inputs, however the path is padded or the trackers spelt and ordered.
+  EXPECT_EQ(groupsOf(same), Want{"unit3d: built for blu,AITHER"});
+  EXPECT_EQ(groupsOf(R"([" /rel ", {"TMDBID": 603}, {"Tag": "GRP"}, ["aither", "BLU"], ["LDU"]])"),
+            Want{"unit3d: built for blu,AITHER"});
+  // Other ids, names, trackers or ignored trackers: that build is not theirs.
+  for (const char* other : {R"(["/rel", {"TMDBID": 550}, {"Tag": "GRP"}, ["blu", "AITHER"], ["ldu"]])",
+                            R"(["/rel", {"TMDBID": 603}, {}, ["blu", "AITHER"], ["ldu"]])",
+                            R"(["/rel", {"TMDBID": 603}, {"Tag": "GRP"}, ["blu"], ["ldu"]])",
+                            R"(["/rel", {"TMDBID": 603}, {"Tag": "GRP"}, ["blu", "AITHER"], []])",
+                            R"(["/other", {"TMDBID": 603}, {"Tag": "GRP"}, ["blu", "AITHER"], ["ldu"]])"})
+    EXPECT_TRUE(groupsOf(other).empty()) << other;
+  EXPECT_EQ(mainCore->calls.size(), calls) << "a read asks the core nothing";
+
+  // A saved edit shows in the build kept.
+  ASSERT_TRUE(Call("SaveDescriptionOverride", R"(["/rel", "unit3d", "[b]mine[/b]", ["BLU"], {}, {}])").status);
+  EXPECT_EQ(groupsOf(same), Want{"unit3d: [b]mine[/b]"});
+  // A build that failed leaves nothing to read back.
+  mainCore->fail = errors::New("the site answered 500");
+  EXPECT_FALSE(Call("FetchDescriptionBuilder", same).status);
+  EXPECT_TRUE(groupsOf(same).empty());
 }
 
 TEST_F(DescriptionsTest, CoreFailuresAreWrappedAndSentinelsSurvive) {
@@ -393,7 +439,10 @@ TEST_F(DescriptionsTest, DryRunFailuresAreLoggedAndCloseTheRunCore) {
   // No cached record: the run core's own dry run fails, and it is still closed.
   runCore->fail = errors::New("core: tracker dry-run requires prepared metadata for /rel");
   a = Call("FetchTrackerDryRun", R"(["/rel", {}, {}, [], [], {}, [], false, false, ""])");
-  EXPECT_EQ(a.error(), "gui: core: tracker dry-run requires prepared metadata for /rel");
+  // Shown as the step's note shows it: what was lost, and the step that mends it.
+  EXPECT_EQ(a.error(),
+            "The metadata of /rel is not prepared any more (the program was restarted or its settings saved since): "
+            "preview the metadata again");
   EXPECT_EQ(runCore->closes.load(), 1);
 
   runCore->fail = Error();

@@ -548,6 +548,43 @@ TEST_F(ReleaseStepsTest, ResultsKeptWithoutAKeyReadToRunAgainNeverDone) {
   EXPECT_EQ(s["metadata"].changed, "missing");
 }
 
+TEST_F(ReleaseStepsTest, ReadingTheDescriptionsBackStoresNothingAndMovesNoStep) {
+  std::string path = NewRelease("Film.Read");
+  Everything(path, 603, kTwo);
+  auto rowsBefore = repo->ListStepResults(kCtx, path);
+  ASSERT_TRUE(rowsBefore);
+  auto statesBefore = States(path, 603, kTwo);
+  ASSERT_EQ(statesBefore["description"].state, "done");
+  size_t events = shell->events_named(internal::kReleaseStepsEvent).size();
+  const json::Value args = json::Value::array({path, idsOf(603), nullptr, list(kTwo), json::Value::array()});
+
+  // No step's call: nothing is counted running, nothing recorded when it ends.
+  EXPECT_EQ(app->releaseSteps().callStarting("ReadDescriptionBuilder", args), nullptr);
+  Answer a = Call("ReadDescriptionBuilder", json::Marshal(args));
+  ASSERT_TRUE(a.status) << a.error();
+  // Nothing built here, and this core never built it: the read has no cards to give.
+  EXPECT_EQ(a.result["SourcePath"], path);
+  EXPECT_TRUE(a.result["Groups"].is_null() || a.result["Groups"].empty()) << a.result.dump();
+
+  EXPECT_EQ(shell->events_named(internal::kReleaseStepsEvent).size(), events) << "no page was told of a change";
+  auto rowsAfter = repo->ListStepResults(kCtx, path);
+  ASSERT_TRUE(rowsAfter);
+  ASSERT_EQ(rowsAfter->size(), rowsBefore->size());
+  for (const auto& [step, row] : *rowsBefore) {
+    const db::StepResultRow& now = rowsAfter->at(step);
+    EXPECT_EQ(now.InputKey, row.InputKey) << step;
+    EXPECT_EQ(now.ResultKey, row.ResultKey) << step;
+    EXPECT_EQ(now.Note, row.Note) << step;
+    EXPECT_EQ(now.Detail, row.Detail) << step;
+    EXPECT_EQ(now.MadeAt, row.MadeAt) << step;
+  }
+  auto statesAfter = States(path, 603, kTwo);
+  for (const auto& [step, st] : statesBefore) {
+    EXPECT_EQ(statesAfter[step].state, st.state) << step;
+    EXPECT_EQ(statesAfter[step].note, st.note) << step;
+  }
+}
+
 TEST_F(ReleaseStepsTest, AFailureStandsWhileItsInputsDoAndEveryCallTellsThePages) {
   std::string path = NewRelease("Film.Fail");
   Preview(path, 603, kTwo);

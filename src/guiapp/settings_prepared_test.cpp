@@ -156,7 +156,9 @@ TEST_F(SavePreparedTest, ASaveBetweenPreviewAndDryRunKeepsThePreparedRelease) {
   EXPECT_EQ(Told(Save([](json::Value& d) { d["Metadata"]["CheckPredb"] = !d["Metadata"]["CheckPredb"].get<bool>(); })),
             json::Value::parse(R"({"changed": true, "preparedKept": false, "preparationChanged": ["Metadata"],
                                    "rerun": ["metadata", "description", "dupes", "dryrun"]})"));
-  EXPECT_EQ(DryRun().error(), "gui: core: tracker dry-run requires prepared metadata for " + release);
+  EXPECT_EQ(DryRun().error(), "The metadata of " + release +
+                                  " is not prepared any more (the program was restarted or its settings saved "
+                                  "since): preview the metadata again");
 
   // A key set where none was is read by the preparation too; a new value of a set key is not.
   Prepare();

@@ -34,7 +34,8 @@ constexpr std::string_view kPreviewAgain = "preview the metadata again";
 // release or the rules it fails.
 std::string withMend(std::string_view text) {
   for (std::string_view marker : {std::string_view("tracker dry-run requires prepared metadata for "),
-                                  std::string_view("upload-only requires prepared metadata for ")}) {
+                                  std::string_view("upload-only requires prepared metadata for "),
+                                  std::string_view("upload review requires prepared metadata for ")}) {
     if (strings::HasPrefix(text, marker)) {
       std::string path(text.substr(marker.size()));
       return "The metadata of " + path +
@@ -57,6 +58,14 @@ std::string withMend(std::string_view text) {
 std::string shownText(std::string_view text) {
   std::string masked = redaction::RedactValue(text);
   return redaction::EscapeControlCharacters(withMend(withoutLayerTags(masked)));
+}
+
+Error withShownMend(const Error& err) {
+  if (!err) return err;
+  std::string text = err.Message();
+  std::string_view bare = withoutLayerTags(text);
+  if (withMend(bare) == bare) return err;
+  return errors::Wrapped(shownText(text), {err});
 }
 
 }  // namespace pomex::guiapp::internal

@@ -34,5 +34,31 @@ TEST(ShownTextTest, SaysWhatFailedInTheUsersWords) {
   for (const Case& c : cases) EXPECT_EQ(shownText(c.in), c.want) << c.name;
 }
 
+TEST(ShownTextTest, ACallsFailureWithAMendElsewhereIsSentInItsShownWords) {
+  const std::string lost =
+      "The metadata of /m/Film is not prepared any more (the program was restarted or its settings "
+      "saved since): preview the metadata again";
+  struct Case {
+    std::string name, in, want;
+  };
+  const Case cases[] = {
+      {"a dry run after a restart", "gui: core: tracker dry-run requires prepared metadata for /m/Film", lost},
+      {"an upload review after a restart", "core: upload review requires prepared metadata for /m/Film", lost},
+      {"an upload after a restart", "gui: upload-only requires prepared metadata for /m/Film", lost},
+      // No mend elsewhere: the failure goes on as it came, layers and all.
+      {"a site's answer", "gui: core: trackers: AITHER: the site answered 503",
+       "gui: core: trackers: AITHER: the site answered 503"},
+      {"the words in the middle", "gui: core: dry run: tracker dry-run requires prepared metadata for /m/Film",
+       "gui: core: dry run: tracker dry-run requires prepared metadata for /m/Film"},
+  };
+  for (const Case& c : cases) {
+    Error cause = errors::New(c.in);
+    Error shown = withShownMend(cause);
+    EXPECT_EQ(shown.Message(), c.want) << c.name;
+    EXPECT_TRUE(errors::Is(shown, cause)) << c.name << ": the cause stays behind the words";
+  }
+  EXPECT_FALSE(withShownMend(Error()));
+}
+
 }  // namespace
 }  // namespace pomex::guiapp::internal

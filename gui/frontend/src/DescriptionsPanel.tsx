@@ -38,10 +38,14 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
     await fetchCards(true);
   }
 
+  // A build runs the step; reading back what stands only reads, and says nothing of the step.
   async function fetchCards(reporting: boolean) {
-    const a = await act.run('FetchDescriptionBuilder', ...releaseArgs(release), release.trackers, ignoreDupesFor);
+    const a = reporting
+      ? await act.run('FetchDescriptionBuilder', ...releaseArgs(release), release.trackers, ignoreDupesFor)
+      : await bridge.answer('ReadDescriptionBuilder', ...releaseArgs(release), release.trackers, ignoreDupesFor);
     const l = await bridge.answer('ListUploadedImages', ...releaseArgs(release));
     setImages(localImageMap(l.result));
+    if (!reporting && a.error) act.setError(a.error);
     if (a.result) {
       setGroups(a.result.Groups ?? []);
       setUnused(a.result.UnusedEdits ?? []);

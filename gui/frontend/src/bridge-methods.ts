@@ -129,6 +129,8 @@ export interface BridgeMethods {
   FetchTrackerDryRun: Method<TrackerRun, TrackerDryRunPreview>;
   CancelTrackerDryRun: Method<[path: string], null>;
   FetchDescriptionBuilder: Method<[...release: Release, trackers: string[], ignoreDupesFor: string[]], DescriptionBuilderPreview>;
+  // The cards the last build made for these inputs, built by nothing and run as no step.
+  ReadDescriptionBuilder: Method<[...release: Release, trackers: string[], ignoreDupesFor: string[]], DescriptionBuilderPreview>;
   RenderDescription: Method<[raw: string], string>;
   SaveDescriptionOverride: Method<
     [

@@ -6,21 +6,11 @@ import { h, render } from 'preact';
 import { act } from 'preact/test-utils';
 import { bridge } from './bridge';
 import { GroupEditor } from './DescriptionsPanel';
-import { fakeShared } from './release-shared.fake';
-import type { DescriptionBuilderGroup } from './types';
+import { fakeGroup, fakeShared } from './release-shared.fake';
 
 const PATH = '/r/Film.2021.1080p.WEB-DL-GRP.mkv';
 
-const group: DescriptionBuilderGroup = {
-  GroupKey: 'unit3d',
-  Trackers: ['AITHER'],
-  Description: '[b]Film[/b]',
-  DescriptionHTML: '<b>Film</b>',
-  RawDescription: '[b]Film[/b]',
-  RawDescriptionHTML: '<b>Film</b>',
-  HasOverride: false,
-  ImageHost: { Status: '', SelectedHost: '', AllowedHosts: [], Warnings: [], Reuploaded: false, Message: '' },
-};
+const group = fakeGroup(['AITHER']);
 
 let root: HTMLElement;
 

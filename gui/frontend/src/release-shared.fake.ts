@@ -2,6 +2,21 @@
 // the duplicate check clear for the chosen trackers, and nothing stored.
 import type { ReleaseShared } from './ReleaseScreen';
 import { freshBoard } from './steps';
+import type { DescriptionBuilderGroup } from './types';
+
+/** One built description card of the trackers given, with no edit saved. */
+export function fakeGroup(trackers: string[]): DescriptionBuilderGroup {
+  return {
+    GroupKey: 'unit3d',
+    Trackers: trackers,
+    Description: '[b]Film[/b]',
+    DescriptionHTML: '<b>Film</b>',
+    RawDescription: '[b]Film[/b]',
+    RawDescriptionHTML: '<b>Film</b>',
+    HasOverride: false,
+    ImageHost: { Status: '', SelectedHost: '', AllowedHosts: [], Warnings: [], Reuploaded: false, Message: '' },
+  };
+}
 
 export function fakeShared(path: string, trackers: string[]): ReleaseShared {
   const board = freshBoard();
