@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -16,6 +17,7 @@
 #include "core/settings.h"
 #include "core/test_fakes.h"
 #include "db/repository.h"
+#include "guiapp/release_steps_internal.h"
 #include "guiapp/release_steps_kit_for_test.h"
 #include "guiapp/step_reads.h"
 #include "guishared/wiring.h"
@@ -122,7 +124,8 @@ class StepKeysOutputsTest : public ::testing::Test {
   }
 
   // What each step covered here makes, as text, on a core made with cfg.
-  static std::map<std::string, std::string> outputs(const config::Config& cfg) {
+  static std::map<std::string, std::string> outputs(const config::Config& cfg,
+                                                    const std::function<void(api::Request&)>& edit = nullptr) {
     std::map<std::string, std::string> out;
     core::CoreOptions opts;
     opts.Config = core::ConfigFrom(cfg);
@@ -136,6 +139,7 @@ class StepKeysOutputsTest : public ::testing::Test {
     req.Mode = std::string(api::kModeGUI);
     req.Paths = {kit->release.string()};
     req.Trackers = kTrackers;
+    if (edit) edit(req);
     Status imported = c->ImportPreparedMetadataForGUI(
         kCtx, req, preparedRecord(kit->release.string(), kit->file.string(), kit->report.string()));
     EXPECT_TRUE(imported.has_value()) << imported.error().Message();
@@ -307,6 +311,63 @@ TEST_F(StepKeysOutputsTest, EachSettingChangedAloneMovesExactlyTheStepsWhoseOutp
       return p == k.place || (p.starts_with(k.place) && p[k.place.size()] == '.');
     })) << k.place;
   }
+}
+
+// The request's inputs changed alone, on the same settings: the key of each step covered moves
+// when its output does. The ids and the name overrides are read by the metadata step too, so a
+// step on its record that made the same output may still read to run again.
+TEST_F(StepKeysOutputsTest, EachRequestInputChangedAloneMovesTheStepsWhoseOutputMoved) {
+  const config::Config cfg = baseSettings();
+  const auto settings = std::make_shared<const json::Value>(internal::settingsTreeForKeys(cfg));
+  const std::map<std::string, std::string> before = outputs(cfg);
+  internal::ReleaseStepFacts was;
+  was.path = kit->release.string();
+  was.trackers = kTrackers;
+  was.settings = settings;
+  struct Case {
+    std::string name;
+    std::function<void(api::Request&)> edit;
+    std::function<void(internal::ReleaseStepFacts&)> facts;
+  };
+  const std::vector<Case> cases = {
+      {"a tracker added", [](api::Request& r) { r.Trackers.push_back("LDU"); },
+       [](internal::ReleaseStepFacts& f) {
+         f.trackers = {"AITHER", "LDU"};
+       }},
+      {"the group's tag", [](api::Request& r) { r.ReleaseNameOverrides.Tag = "-OTHER"; },
+       [](internal::ReleaseStepFacts& f) {
+         api::ReleaseNameOverrides n;
+         n.Tag = "-OTHER";
+         f.namesKey = internal::namesKeyOf(n);
+       }},
+      {"the edition", [](api::Request& r) { r.ReleaseNameOverrides.Edition = "Extended"; },
+       [](internal::ReleaseStepFacts& f) {
+         api::ReleaseNameOverrides n;
+         n.Edition = "Extended";
+         f.namesKey = internal::namesKeyOf(n);
+       }},
+  };
+  int movedOutputs = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    internal::ReleaseStepFacts now = was;
+    c.facts(now);
+    const std::map<std::string, std::string> after = outputs(cfg, c.edit);
+    const bool metadataMoved = internal::keyText(internal::expectedStepKey("metadata", was)) !=
+                               internal::keyText(internal::expectedStepKey("metadata", now));
+    for (const auto& [step, out] : after) {
+      const bool outMoved = out != before.at(step);
+      const bool keyMoved = internal::keyText(internal::expectedStepKey(step, was)) !=
+                            internal::keyText(internal::expectedStepKey(step, now));
+      if (outMoved) {
+        ++movedOutputs;
+        EXPECT_TRUE(keyMoved) << step << " made another output, yet reads done";
+      } else if (!metadataMoved) {
+        EXPECT_FALSE(keyMoved) << step << " made the same output, yet reads to run again";
+      }
+    }
+  }
+  EXPECT_GT(movedOutputs, 0);
 }
 
 }  // namespace
