@@ -386,9 +386,12 @@ describe('the page draws what the program holds', () => {
     try {
       const panel = await startDryRun();
       await panel.getByTestId('dryrun-cancel').click();
+      // The note stands only while the cancel is under way: a run that stops at once may end
+      // before it is seen, and then the step's own words below are what is checked.
       const note = panel.getByTestId('dryrun-canceling');
-      await note.waitFor();
-      assert.match(await note.innerText(), /^Canceling/);
+      await waitFor('the cancel said or the run ended', async () => (await note.count()) > 0 || (await stateIn(page, 'dryrun')) !== 'running', UI_TIMEOUT_MS, 25);
+      const said = await note.textContent({ timeout: 500 }).catch(() => null);
+      if (said !== null) assert.match(said, /^Canceling/);
       const ended = await settled('dryrun');
       assert.equal(ended, 'canceled', await noteIn(page, 'dryrun'));
       assert.equal((await noteIn(page, 'dryrun')).replace(/\.$/, ''), CANCELED);
