@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { Bar, BusyButton, ErrorText, ExternalLink, LeavingButton, screenshotImages, Thumb, TrackerName, useConfirm, useLightbox } from './components';
 import { collapseErrorChain } from './errors';
 import { formatDuration, formatTimestamp, parseTimestamp, shotFacts, shotMovedNote, spreadTimestamps } from './format';
@@ -52,8 +52,18 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
     return () => clearInterval(t);
   }, [started]);
 
+  // The preview as drawn now, for a plan whose answer comes back after a new preview was made.
+  const metadataNow = useRef(shared.metadata);
+  metadataNow.current = shared.metadata;
+
   async function loadPlan() {
+    const askedWith = metadataNow.current;
     const a = await act.run('FetchScreenshotPlan', ...base);
+    if (needsMetadataPreview(a.error) && metadataNow.current && metadataNow.current !== askedWith) {
+      // Refused for want of a preview that has been made meanwhile: ask again over it.
+      void loadPlan();
+      return;
+    }
     setStoredOnly(needsMetadataPreview(a.error));
     if (needsMetadataPreview(a.error)) {
       act.setError(null);
