@@ -241,6 +241,7 @@ export async function startImageHostFake() {
 export async function startUnit3DFake(apiKey) {
   const uploads = [];
   const searches = [];
+  const announces = [];
   const fake = await startServer('unit3d', async (req, url, body) => {
     const authorised = req.headers.authorization === `Bearer ${apiKey}`;
     if (req.method === 'GET' && url.pathname === '/api/torrents/filter') {
@@ -278,6 +279,12 @@ export async function startUnit3DFake(apiKey) {
       const bytes = fake.servedAnnounce ? withAnnounce(up.files.torrent.bytes, fake.servedAnnounce) : up.files.torrent.bytes;
       return { type: 'application/x-bittorrent', body: bytes };
     }
+    // The site's tracker: qBittorrent announces a seeded torrent here, at a time of its own
+    // choosing, so the announce is answered (no peers) and kept apart from the program's calls.
+    if (req.method === 'GET' && url.pathname.startsWith('/announce/')) {
+      announces.push({ path: url.pathname, query: url.searchParams });
+      return { type: 'text/plain', body: 'd8:completei1e10:incompletei0e8:intervali1800e5:peers0:e' };
+    }
     // The site's front page and icon, which the tracker's icon lookup may ask for.
     if (req.method === 'GET' && url.pathname === '/') return { type: 'text/html', body: '<!doctype html><title>UNIT3D</title>' };
     if (req.method === 'GET' && url.pathname === '/favicon.ico') return { type: 'image/png', body: PIXEL_PNG };
@@ -285,6 +292,7 @@ export async function startUnit3DFake(apiKey) {
   });
   fake.uploads = uploads;
   fake.searches = searches;
+  fake.announces = announces;
   fake.answerAfterMs = 0;
   fake.listsAfterMs = 0;
   fake.bannedGroups = [];
