@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -147,6 +148,23 @@ bool HeadAccepted(Transfer& t) {
   return false;
 }
 
+// A body of declared length is read into one buffer of that size, not grown by doubling, which
+// would hold twice the reply at its peak. A length past the cap, or past what any reply is taken
+// to be, reserves no more than that: the header is the sender's word, not the bytes that come.
+void ReserveDeclaredBody(Transfer& t) {
+  constexpr uint64_t kMostReserved = uint64_t{64} << 20;
+  if (t.status < 200 || (t.follows_redirects && IsRedirectStatus(t.status)) || !t.body.empty()) return;
+  for (const auto& [name, value] : t.headers) {
+    if (ToLower(name) != "content-length") continue;
+    uint64_t declared = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), declared);
+    if (ec != std::errc() || end != value.data() + value.size()) return;
+    uint64_t most = t.cap > 0 ? std::min<uint64_t>(static_cast<uint64_t>(t.cap), kMostReserved) : kMostReserved;
+    t.body.reserve(static_cast<size_t>(std::min(declared, most)));
+    return;
+  }
+}
+
 size_t WriteCallback(char* data, size_t size, size_t count, void* userp) {
   auto* t = static_cast<Transfer*>(userp);
   size_t len = size * count;
@@ -167,7 +185,11 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* userp) {
   size_t len = size * count;
   std::string_view line(data, len);
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-  if (line.empty()) return HeadAccepted(*t) ? len : 0;  // 0 aborts the transfer
+  if (line.empty()) {
+    if (!HeadAccepted(*t)) return 0;  // 0 aborts the transfer
+    ReserveDeclaredBody(*t);
+    return len;
+  }
   if (line.starts_with("HTTP/")) {
     // A new response (after 100 Continue or a proxy's CONNECT answer) starts over.
     t->headers.clear();

@@ -623,6 +623,21 @@ TEST(LimitTest, CappedBodyReportsOverflow) {
   EXPECT_EQ(again->body, "0123456789");
 }
 
+// A body of declared length lands in one buffer of its size: growing it by doubling would hold
+// up to twice the reply while it is read.
+TEST(LimitTest, DeclaredLengthIsReadIntoOneBuffer) {
+  FakeServer server;
+  std::string big(1024 * 1024 + 17, '\0');
+  uint32_t x = 12345;  // bytes no encoding shrinks, so the declared length is the body's
+  for (char& c : big) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  server.Respond("GET", "/big", FakeResponse::Text(big));
+  Client client(LoopbackOptions());
+  auto resp = client.Get(Context::Background(), server.URL("/big"));
+  ASSERT_TRUE(resp) << resp.error().Message();
+  EXPECT_EQ(resp->body, big);
+  EXPECT_LT(resp->body.capacity(), big.size() + 4096);
+}
+
 // A server that sends its headers, one chunk, then nothing until released or stopped.
 struct StallingServer {
   FakeServer server;
