@@ -281,8 +281,13 @@ describe('disc releases from Open to a dry run', () => {
         const capture = panel.getByTestId('shots-capture');
         const cards = panel.getByTestId('shots-grid').getByTestId('shot-card');
         const errors = panel.getByTestId('shots-errors').locator('li');
-        // The plan arrives a moment after the panel shows.
-        const planned = await waitFor('the screenshot plan', async () => !(await panel.getByTestId('shots-reload').isDisabled()) && { n: await points.count() }, UI_TIMEOUT_MS, 200);
+        // The plan arrives a moment after the panel shows: the panel draws before it asks.
+        const planned = await waitFor(
+          'the screenshot plan',
+          async () => (await panel.getByTestId('shots-plan').count()) > 0 && !(await panel.getByTestId('shots-reload').isDisabled()) && { n: await points.count() },
+          UI_TIMEOUT_MS,
+          200,
+        );
         expect('planned frames', planned.n >= SCREENS, `${planned.n} capture points planned (${await panel.innerText()})`.slice(0, 600));
         if (planned.n === 0) return;
         await capture.click();

@@ -44,12 +44,14 @@ export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
     const a = await act.run('DiscoverPlaylists', folder);
     const found = a.result !== undefined ? playlistRows(a.result.Playlists, a.result.EmptyClips) : [];
     const said = playlistNotes(a.result);
+    // The rows are drawn with the choice they carry, never unticked for a moment: a click in
+    // between would be undone when the stored choice arrives.
+    const s = await loadStored();
     if (a.result !== undefined) {
       setRows(found);
       setOffRows(emptyClipsOffRows(found, a.result.EmptyClips));
     }
     setNotes(said);
-    const s = await loadStored();
     setStored(s);
     if (s) {
       shared.report('playlists', 'done', s.UseAll ? 'Every playlist' : `${(s.SelectedPlaylists ?? []).length} chosen`);

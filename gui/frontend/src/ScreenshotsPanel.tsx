@@ -243,7 +243,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
           Reload plan
         </BusyButton>
         {plan && (
-          <span class="muted">
+          <span class="muted" data-testid="shots-plan">
             {plan.DiscType && `${plan.DiscType} · `}
             {duration > 0 && `${formatDuration(duration)} · `}
             {rate > 0 && `${rate.toFixed(3)} fps`}
