@@ -231,8 +231,6 @@ const std::vector<KeptWithoutEffect> kKeptWithoutEffect = {
     {"Description.PackThumbSize", {"description", "dryrun"}, "the same"},
     {"Description.FileLimit", {"description", "dryrun"}, "the same"},
     {"Description.CharLimit", {"description", "dryrun"}, "the description is far below any limit"},
-    // Kept with the description's section, yet read by no part of the program.
-    {"Description.ProcessLimit", {"description", "dryrun"}, "no builder reads it"},
     {"ScreenshotHandling.CutoffScreens", {"description", "dryrun"}, "three screenshots are below any cutoff"},
     {"ScreenshotHandling.Screens",
      {"description", "dryrun", "screenshots"},

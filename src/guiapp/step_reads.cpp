@@ -26,6 +26,16 @@ const std::vector<std::string_view> kImageHostChoices = {"ImageHost", "ImgRehost
 
 // What changes the frames an image is made of: the count, the overlay, tone mapping and the
 // encoding. How many captures run at once changes none of them.
+// What a description is written from: every description setting but its process limit, which
+// nothing the steps make reads.
+#define POMEX_DESCRIPTION_SETTINGS                                                                       \
+  "Description.AddLogo", "Description.LogoSize", "Description.LogoLanguage", "Description.ThumbnailSize",  \
+      "Description.ScreensPerRow", "Description.EpisodeOverview", "Description.TonemappedHeader",          \
+      "Description.MultiScreens", "Description.PackThumbSize", "Description.CharLimit",                    \
+      "Description.FileLimit", "Description.CustomDescriptionHeader", "Description.ScreenshotHeader",      \
+      "Description.DiscMenuHeader", "Description.CustomSignature", "Description.AddBlurayLink",            \
+      "Description.UseBlurayImages", "Description.BlurayImageSize"
+
 #define POMEX_FRAME_SETTINGS                                                                            \
   "ScreenshotHandling.FrameOverlay", "ScreenshotHandling.OverlayTextSize", "ScreenshotHandling.ToneMap", \
       "ScreenshotHandling.UseLibplacebo", "ScreenshotHandling.FFmpegCompression",                        \
@@ -60,7 +70,7 @@ const std::vector<StepReads> kTable = {
     // How many uploaded screenshots a description must carry is its rule: the counts are read.
     {"description",
      {"MainSettings.TMDBAPI", "ImageHosting", "ScreenshotHandling.Screens", "ScreenshotHandling.MinSuccessfulUploads",
-      "ScreenshotHandling.CutoffScreens", "Description"},
+      "ScreenshotHandling.CutoffScreens", POMEX_DESCRIPTION_SETTINGS},
      {"*"},
      {},
      {In::kEdits},
@@ -76,7 +86,8 @@ const std::vector<StepReads> kTable = {
     // What would be sent: the torrent made, the client it goes to and each site's form.
     {"dryrun",
      {"MainSettings.TMDBAPI", "MainSettings.TrackerPassChecks", "ImageHosting", "ScreenshotHandling.Screens",
-      "ScreenshotHandling.MinSuccessfulUploads", "ScreenshotHandling.CutoffScreens", "Description", "ClientSetup",
+      "ScreenshotHandling.MinSuccessfulUploads", "ScreenshotHandling.CutoffScreens", POMEX_DESCRIPTION_SETTINGS,
+      "ClientSetup",
       "TorrentClients", "TorrentCreation.PreferMax16", "PostUpload.SearchRequests", "PostUpload.CrossSeeding",
       "PostUpload.CrossSeedCheckEverything"},
      {"*"},
@@ -86,6 +97,7 @@ const std::vector<StepReads> kTable = {
 };
 
 #undef POMEX_FRAME_SETTINGS
+#undef POMEX_DESCRIPTION_SETTINGS
 
 const std::vector<UnreadSetting> kUnread = {
     {"MainSettings.UpdateNotification", "what the screens show"},
@@ -95,6 +107,7 @@ const std::vector<UnreadSetting> kUnread = {
     {"MainSettings.UseFavicons", "what the screens show"},
     {"MainSettings.FaviconOnly", "what the screens show"},
     {"ScreenshotHandling.ProcessLimit", "how many captures run at once"},
+    {"Description.ProcessLimit", "no step reads it"},
     {"ScreenshotHandling.MaxConcurrentUploads", "how many images are sent at once"},
     {"ScreenshotHandling.FFmpegLimit", "how many threads a capture uses"},
     {"TorrentCreation.HalynThreads", "how many threads hash the torrent"},
