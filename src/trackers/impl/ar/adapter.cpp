@@ -166,4 +166,8 @@ Result<DescriptionResult> Definition::BuildDescription(const Context& ctx, const
 
 std::shared_ptr<trackers::Definition> New(KeyStore keys) { return std::make_shared<Definition>(std::move(keys)); }
 
+std::string Definition::UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig&) const {
+  return resolveARName(meta);
+}
+
 }  // namespace pomex::trackers::impl::ar

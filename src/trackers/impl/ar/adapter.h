@@ -39,12 +39,14 @@ struct UploadIDs {
 // site names the page it shows); empty when neither holds them.
 UploadIDs parseUploadIDs(std::string_view finalURL, std::string_view body);
 
-class Definition final : public SiteAdapter {
+class Definition final : public SiteAdapter, public UploadNamer {
  public:
   // keys: where the auth key is sealed (nil: no sealed storage, so no key is ever stored).
   explicit Definition(KeyStore keys = nullptr)
       : SiteAdapter(kTrackerID), keys_(keys ? std::move(keys) : UnavailableKeyStore()) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+  // resolveARName, as the form's title carries it.
+  std::string UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig& settings) const override;
 
  protected:
   Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;

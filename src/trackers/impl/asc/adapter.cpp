@@ -190,4 +190,8 @@ Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const
 
 std::shared_ptr<Definition> New(AdapterOptions options) { return std::make_shared<definition>(std::move(options)); }
 
+std::string definition::UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig&) const {
+  return resolveUploadTitle(meta);
+}
+
 }  // namespace pomex::trackers::impl::asc

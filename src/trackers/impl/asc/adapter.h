@@ -46,13 +46,15 @@ struct uploadState {
   std::vector<web::Cookie> cookies;  // outside a dry run
 };
 
-class definition final : public SiteAdapter {
+class definition final : public SiteAdapter, public UploadNamer {
  public:
   explicit definition(AdapterOptions options) : SiteAdapter(kTrackerID), options_(std::move(options)) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
 
   Result<uploadState> prepareUploadState(const Context& ctx, bool dryRun, const UploadRequest& req) const;
   std::string siteBase() const;
+  // resolveUploadTitle, as the form's name carries it.
+  std::string UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig& settings) const override;
 
  protected:
   Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;

@@ -557,4 +557,8 @@ Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const
 
 std::shared_ptr<Definition> New(std::string_view tracker) { return std::make_shared<definition>(siteFor(tracker)); }
 
+std::string definition::UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig& settings) const {
+  return editName(applyTrackerConfig(site_, settings), meta);
+}
+
 }  // namespace pomex::trackers::impl::avistaz

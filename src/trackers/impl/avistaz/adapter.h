@@ -45,11 +45,13 @@ inline constexpr size_t kScreenshotsWantedPack = 15;
 
 // Keeps only its site row: every call makes its own session and works on copies. The upload
 // opens the site's task and uploads the screenshots as steps before the final form.
-class definition final : public SiteAdapter {
+class definition final : public SiteAdapter, public UploadNamer {
  public:
   // imageGuard: the guard of screenshots fetched from their hosts; none: the public-only guard.
   explicit definition(siteDefinition site, std::shared_ptr<const commonhttp::PublicAddressGuard> imageGuard = nullptr);
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+  // editName of the site, as the form's file_name carries it.
+  std::string UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig& settings) const override;
 
  protected:
   Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;

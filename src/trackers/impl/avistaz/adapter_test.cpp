@@ -575,6 +575,21 @@ TEST_F(AvistaZAdapterTest, RequestSearchFailuresLeaveTheUploadAlone) {
   }
 }
 
+// The form's file name is the adapter's upload name, reworked for the site (CZ names a release
+// without a group), so the screen shows what each site gets.
+TEST_F(AvistaZAdapterTest, DryRunSendsTheUploadName) {
+  meta.Tag = "";
+  meta.ReleaseName = "Some Film 2019 1080p BluRay x264-NOGRP";
+  for (const std::string id : {"AZ", "CZ"}) {
+    auto dry = adapter(id).BuildUploadDryRun(ctx, request(id));
+    ASSERT_TRUE(dry) << id << ": " << dry.error().Message();
+    const std::string name = adapter(id).UploadName(meta, request(id).TrackerConfig);
+    EXPECT_EQ(dry->Payload["file_name"], name) << id;
+    EXPECT_EQ(dry->ReleaseName, name) << id;
+  }
+  EXPECT_EQ(adapter("CZ").UploadName(meta, {}), "Some Film 2019 1080p BluRay x264-NoGroup");
+}
+
 TEST_F(AvistaZAdapterTest, DryRunWithoutATorrentStillBuildsTheForm) {
   meta.TorrentPath = "";
   auto dry = adapter().BuildUploadDryRun(ctx, request());

@@ -366,6 +366,14 @@ TEST_F(BJSAdapterTest, Resolvers) {
   r.Audio = "";
   r.BitDepth = "";
   EXPECT_EQ(resolveRemasterTitle(r), "Dolby Vision / HDR10");
+  // Each cut as the release parser names it keeps its label.
+  r.HDR = "";
+  for (const auto& [edition, label] : std::vector<std::pair<std::string, std::string>>{
+           {"Directors Cut", "Director's Cut"}, {"Extended", "Extended Edition"}, {"Uncut", "Uncut"},
+           {"Open Matte", "Open Matte"}}) {
+    r.Edition = edition;
+    EXPECT_EQ(resolveRemasterTitle(r), label) << edition;
+  }
 
   api::PreparedMetadata c;
   c.ExternalMetadata.TMDB.emplace();

@@ -29,7 +29,8 @@ std::string buildDescription(const UploadRequest& req, const DescriptionAssets& 
   d.customHeader = cfg.Description.CustomDescriptionHeader;
   const std::string disc = strings::ToUpper(strings::TrimSpace(meta.DiscType));
   if (disc == "DVD" || disc == "HDDVD") {
-    if (auto text = strings::TrimSpace(kit::ReadOptionalFile(meta.DarodIrarTextPath)); !text.empty())
+    const std::string report = kit::ReadOptionalFile(meta.DarodIrarTextPath);
+    if (auto text = strings::TrimSpace(report); !text.empty())
       d.reports.push_back("[hide=DVD DarodIrar][pre]" + std::string(text) + "[/pre][/hide]");
   } else if (disc == "BDMV") {
     // Always there for a disc: a missing summary shows as an empty block.

@@ -203,7 +203,9 @@ std::string resolveReleaseDate(const api::PreparedMetadata& meta) {
 }
 
 std::string resolveRemasterTitle(const api::PreparedMetadata& meta) {
+  // The release parser spells the cut without its apostrophe ("Directors Cut").
   static constexpr std::pair<std::string_view, std::string_view> kEditions[] = {{"director's cut", "Director's Cut"},
+                                                                                {"directors cut", "Director's Cut"},
                                                                                 {"extended", "Extended Edition"},
                                                                                 {"imax", "IMAX"},
                                                                                 {"open matte", "Open Matte"},

@@ -370,4 +370,8 @@ Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const
 
 std::shared_ptr<Definition> New() { return std::make_shared<definition>(); }
 
+std::string definition::UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig&) const {
+  return resolveName(meta);
+}
+
 }  // namespace pomex::trackers::impl::czt

@@ -61,12 +61,14 @@ struct uploadOptions {
 };
 
 // Keeps no state: concurrent uploads each build their own request, client and watcher.
-class definition final : public SiteAdapter {
+class definition final : public SiteAdapter, public UploadNamer {
  public:
   definition() : SiteAdapter(kTrackerID) {}
   // opts: what the upload runs with instead of the defaults (the dry run keeps the site's address).
   explicit definition(uploadOptions opts) : SiteAdapter(kTrackerID), opts_(std::move(opts)) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+  // resolveName, as the form's name carries it.
+  std::string UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig& settings) const override;
 
  protected:
   Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;

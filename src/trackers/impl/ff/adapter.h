@@ -54,11 +54,13 @@ struct Options {
   int64_t posterLimit = kMaxPosterBytes;
 };
 
-class definition final : public SiteAdapter {
+class definition final : public SiteAdapter, public UploadNamer {
  public:
   definition() : SiteAdapter(kTrackerID) {}
   explicit definition(Options options) : SiteAdapter(kTrackerID), options_(std::move(options)) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+  // resolveName, as the torrent file the form carries is named.
+  std::string UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig& settings) const override;
 
  protected:
   Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;

@@ -141,10 +141,7 @@ Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(cons
   auto torrent = ResolveUploadTorrentPath(req.AppConfig.MainSettings.DBPath, req.Meta);
   if (!torrent) return Unexpected(Errorf("trackers: %w", torrent.error()));
   POMEX_ASSIGN_OR_RETURN(DescriptionAssets assets, UploadAssets(ctx, req, kTrackerID));
-  Answers answers = nullptr;
-  if (auto it = req.Meta.TrackerQuestionnaireAnswers.find(std::string(kTrackerID));
-      it != req.Meta.TrackerQuestionnaireAnswers.end())
-    answers = &it->second;
+  Answers answers = answersOf(req.Meta);
   uploadState st;
   st.torrentPath = std::move(*torrent);
   st.description = buildDescription(assets);
@@ -245,5 +242,9 @@ Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const
 }
 
 std::shared_ptr<Definition> New() { return std::make_shared<definition>(); }
+
+std::string definition::UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig&) const {
+  return resolveName(answersOf(meta), meta);
+}
 
 }  // namespace pomex::trackers::impl::fl

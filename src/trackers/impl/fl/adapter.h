@@ -51,12 +51,14 @@ struct uploadState {
   std::string blocked;
 };
 
-class definition final : public SiteAdapter {
+class definition final : public SiteAdapter, public UploadNamer {
  public:
   definition() : SiteAdapter(kTrackerID) {}
   // site: where the adapter goes (FL's own address unless a test moves it).
   explicit definition(std::string site) : SiteAdapter(kTrackerID), site_(std::move(site)) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+  // resolveName with the user's answers, as the form's name carries it.
+  std::string UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig& settings) const override;
 
  protected:
   Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
@@ -85,6 +87,8 @@ std::string buildDescription(const DescriptionAssets& assets);
 // The form and its rules.
 using Answers = const std::map<std::string, std::string>*;
 std::string resolveName(Answers answers, const api::PreparedMetadata& meta);
+// The user's answers to FL's questions in the record, or null.
+Answers answersOf(const api::PreparedMetadata& meta);
 std::string resolveTorrentFileName(std::string_view name, const api::PreparedMetadata& meta);
 int resolveCategoryID(const api::PreparedMetadata& meta);
 bool hasRomanianAudio(const api::PreparedMetadata& meta);

@@ -48,6 +48,11 @@ std::string categoryOf(const api::PreparedMetadata& meta) {
 bool hasRomanianAudio(const api::PreparedMetadata& meta) { return anyRomanian(meta.AudioLanguages); }
 bool hasRomanianSub(const api::PreparedMetadata& meta) { return anyRomanian(meta.SubtitleLanguages); }
 
+Answers answersOf(const api::PreparedMetadata& meta) {
+  auto it = meta.TrackerQuestionnaireAnswers.find(std::string(kTrackerID));
+  return it == meta.TrackerQuestionnaireAnswers.end() ? nullptr : &it->second;
+}
+
 std::string resolveName(Answers answers, const api::PreparedMetadata& meta) {
   if (std::string a = answerName(answers); !a.empty()) return a;
   std::string name = trimmedText(meta.ReleaseName);

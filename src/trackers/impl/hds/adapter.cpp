@@ -62,13 +62,17 @@ int resolveCategoryID(const api::PreparedMetadata& meta) {
   return byResolution(res, 46, 19, 18);
 }
 
-std::map<std::string, std::string> formFields(const api::PreparedMetadata& meta, const config::TrackerConfig& tc,
-                                              const std::string& description) {
+std::string resolveName(const api::PreparedMetadata& meta) {
   std::string name;
   for (std::string_view candidate : {std::string_view(meta.ReleaseName), std::string_view(meta.Filename)})
     if (name.empty()) name = trimmedText(candidate);
   if (name.empty()) name = trimmedText(pathutil::Base(strings::TrimSpace(meta.SourcePath)));
   if (strings::TrimSpace(meta.SourcePath).empty() && name == ".") name = "";
+  return name;
+}
+
+std::map<std::string, std::string> formFields(const api::PreparedMetadata& meta, const config::TrackerConfig& tc,
+                                              const std::string& description) {
   return {
       {"nuk_rea", ""},
       {"nuk", "false"},
@@ -76,7 +80,7 @@ std::map<std::string, std::string> formFields(const api::PreparedMetadata& meta,
       {"submit", "Send"},
       {"user_id", ""},
       {"category", Sprintf("%d", static_cast<int64_t>(resolveCategoryID(meta)))},
-      {"filename", name},
+      {"filename", resolveName(meta)},
       {"genre", resolveGenres(meta)},
       {"imdb", resolveIMDbURL(meta)},
       {"info", description},
@@ -195,5 +199,9 @@ Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const
 }
 
 std::shared_ptr<Definition> New() { return std::make_shared<definition>(); }
+
+std::string definition::UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig&) const {
+  return resolveName(meta);
+}
 
 }  // namespace pomex::trackers::impl::hds

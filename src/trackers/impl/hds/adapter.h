@@ -39,12 +39,14 @@ struct uploadState {
   std::string blocked;
 };
 
-class definition final : public SiteAdapter {
+class definition final : public SiteAdapter, public UploadNamer {
  public:
   definition() : SiteAdapter(kTrackerID) {}
   // site: where the adapter goes (HDS's own address unless a test moves it).
   explicit definition(std::string site) : SiteAdapter(kTrackerID), site_(std::move(site)) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+  // resolveName, as the form's filename carries it.
+  std::string UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig& settings) const override;
 
  protected:
   Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
@@ -59,6 +61,8 @@ std::string buildDescription(const config::Config& app, const std::shared_ptr<ap
                              const api::PreparedMetadata& meta, const DescriptionAssets& assets);
 std::string screenshotBlock(const std::vector<api::ScreenshotImage>& images);
 int resolveCategoryID(const api::PreparedMetadata& meta);
+// The form's filename: the release name, else the file's or the source's own name.
+std::string resolveName(const api::PreparedMetadata& meta);
 std::string resolveGenres(const api::PreparedMetadata& meta);
 std::string resolveIMDbURL(const api::PreparedMetadata& meta);
 std::map<std::string, std::string> formFields(const api::PreparedMetadata& meta, const config::TrackerConfig& tc,

@@ -34,11 +34,13 @@ inline constexpr int64_t kTokenPageLimit = 4 << 20;
 // blank). insecureForTest keeps the setting's own scheme (the loopback fake).
 std::string resolveBaseURL(std::string_view configured, bool insecureForTest = false);
 
-class definition final : public SiteAdapter {
+class definition final : public SiteAdapter, public UploadNamer {
  public:
   definition() : SiteAdapter(kTrackerID) {}
   explicit definition(bool insecureForTest) : SiteAdapter(kTrackerID), insecureForTest_(insecureForTest) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+  // resolveName, as the form's filename carries it.
+  std::string UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig& settings) const override;
 
  protected:
   Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;

@@ -38,12 +38,14 @@ struct uploadState {
   std::string blocked;
 };
 
-class definition final : public SiteAdapter {
+class definition final : public SiteAdapter, public UploadNamer {
  public:
   definition() : SiteAdapter(kTrackerID) {}
   // site: where the adapter goes (IS's own address unless a test moves it).
   explicit definition(std::string site) : SiteAdapter(kTrackerID), site_(std::move(site)) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+  // resolveSubject, as the form's subject carries it.
+  std::string UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig& settings) const override;
 
  protected:
   Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;

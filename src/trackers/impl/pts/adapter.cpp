@@ -50,6 +50,10 @@ std::map<std::string, std::string> formFields(const api::PreparedMetadata& meta,
 
 }  // namespace
 
+std::string resolveName(const api::PreparedMetadata& meta) {
+  return firstNonBlank({meta.ReleaseName, meta.Release.Title, meta.Filename});
+}
+
 std::string cookieDomain(std::string_view site) {
   auto u = web::ParseURL(site);
   std::string host = u ? u->host : std::string();
@@ -130,7 +134,7 @@ Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(cons
   uploadState st;
   st.torrentPath = std::move(*torrent);
   st.description = buildDescription(req.Meta, assets);
-  st.name = firstNonBlank({req.Meta.ReleaseName, req.Meta.Release.Title, req.Meta.Filename});
+  st.name = resolveName(req.Meta);
   st.fields = formFields(req.Meta, st.name, st.description);
   st.questionnaire = buildQuestionnaire(req.Meta);
   st.blocked = validateUpload(req.Meta);
@@ -205,5 +209,9 @@ Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const
 }
 
 std::shared_ptr<Definition> New() { return std::make_shared<definition>(); }
+
+std::string definition::UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig&) const {
+  return resolveName(meta);
+}
 
 }  // namespace pomex::trackers::impl::pts

@@ -40,12 +40,14 @@ struct uploadState {
   std::string blocked;
 };
 
-class definition final : public SiteAdapter {
+class definition final : public SiteAdapter, public UploadNamer {
  public:
   definition() : SiteAdapter(kTrackerID) {}
   // site: where the adapter goes (PTS's own address unless a test moves it).
   explicit definition(std::string site) : SiteAdapter(kTrackerID), site_(std::move(site)) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+  // resolveName, as the upload's name carries it.
+  std::string UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig& settings) const override;
 
  protected:
   Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
@@ -57,6 +59,8 @@ class definition final : public SiteAdapter {
 std::shared_ptr<Definition> New();
 
 // The cookie domain of a site address: its host without the first label.
+// The form's name: the release name, else the title, else the file name.
+std::string resolveName(const api::PreparedMetadata& meta);
 std::string cookieDomain(std::string_view site);
 Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(const Context& ctx,
                                                                             const UploadRequest& req,

@@ -74,6 +74,10 @@ std::optional<Time> releaseDate(const api::PreparedMetadata& meta) {
 
 }  // namespace
 
+std::string resolveName(const api::PreparedMetadata& meta) {
+  return firstNonBlank({meta.ReleaseName, meta.Release.Title, meta.Filename});
+}
+
 std::string validateEligibility(const api::PreparedMetadata& meta, Time now) {
   const auto& tmdb = meta.ExternalMetadata.TMDB;
   std::string words = strings::ToLower(genresText(meta) + "," + (tmdb ? trimmed(tmdb->Keywords) : ""));
@@ -115,7 +119,7 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
   st.description = trimmed(assets.Description);
   auto bytes = files::ReadFile(st.torrentPath, kit::kMaxTorrentDownloadBytes);
   if (!bytes) return Unexpected(Errorf("trackers: RTF read torrent file: %w", bytes.error()));
-  st.name = firstNonBlank({req.Meta.ReleaseName, req.Meta.Release.Title, req.Meta.Filename});
+  st.name = resolveName(req.Meta);
   const std::vector<std::string> shots = screenshots(assets.Screenshots);
   const auto& tmdb = req.Meta.ExternalMetadata.TMDB;
   nlohmann::ordered_json body;
@@ -240,5 +244,9 @@ Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const
 }
 
 std::shared_ptr<Definition> New() { return std::make_shared<definition>(); }
+
+std::string definition::UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig&) const {
+  return resolveName(meta);
+}
 
 }  // namespace pomex::trackers::impl::rtf

@@ -36,10 +36,12 @@ struct uploadState {
 };
 
 // Keeps no state: concurrent uploads each build their own request and client.
-class definition final : public SiteAdapter {
+class definition final : public SiteAdapter, public UploadNamer {
  public:
   definition() : SiteAdapter(kTrackerID) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+  // resolveName, as the upload's name carries it.
+  std::string UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig& settings) const override;
 
  protected:
   Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
@@ -48,6 +50,8 @@ class definition final : public SiteAdapter {
 std::shared_ptr<Definition> New();
 
 Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& req);
+// The body's name: the release name, else the title, else the file name.
+std::string resolveName(const api::PreparedMetadata& meta);
 // The block reason at now ("" when the release may go).
 std::string validateEligibility(const api::PreparedMetadata& meta, Time now);
 std::string resolveType(const api::PreparedMetadata& meta);

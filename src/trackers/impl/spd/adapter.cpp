@@ -100,6 +100,10 @@ bool digitsOnly(std::string_view text) {
   return true;
 }
 
+std::string resolveName(const api::PreparedMetadata& meta) {
+  return normalizeName(firstNonBlank({meta.ReleaseName, meta.Release.Title, meta.Filename}));
+}
+
 std::string normalizeName(std::string_view name) {
   std::string replaced = strings::ReplaceAll(name, ":", " -");
   std::string kept;
@@ -221,7 +225,7 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
   st.channel = resolveChannel(ctx, req);
   auto bytes = files::ReadFile(st.torrentPath, kit::kMaxTorrentDownloadBytes);
   if (!bytes) return Unexpected(Errorf("trackers: SPD read torrent file: %w", bytes.error()));
-  st.name = normalizeName(firstNonBlank({req.Meta.ReleaseName, req.Meta.Release.Title, req.Meta.Filename}));
+  st.name = resolveName(req.Meta);
 
   const api::TMDBMetadata& tmdb = tmdbOf(req.Meta);
   const std::vector<std::string> screenshots = combineUniqueScreenshots(assets.MenuImages, assets.Screenshots);
@@ -352,5 +356,9 @@ Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const
 }
 
 std::shared_ptr<Definition> New() { return std::make_shared<definition>(); }
+
+std::string definition::UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig&) const {
+  return resolveName(meta);
+}
 
 }  // namespace pomex::trackers::impl::spd

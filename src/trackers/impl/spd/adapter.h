@@ -59,10 +59,12 @@ struct uploadState {
 };
 
 // Keeps no state: concurrent uploads each build their own request and client.
-class definition final : public SiteAdapter {
+class definition final : public SiteAdapter, public UploadNamer {
  public:
   definition() : SiteAdapter(kTrackerID) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+  // resolveName, as the upload's name carries it.
+  std::string UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig& settings) const override;
 
  protected:
   Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
@@ -81,6 +83,8 @@ std::string buildDescription(const api::PreparedMetadata& meta, const config::Co
                              const std::shared_ptr<api::Logger>& logger, const DescriptionAssets& assets);
 std::string resolveCategory(const api::PreparedMetadata& meta);
 std::string normalizeName(std::string_view name);
+// The body's name: normalizeName of the release name, else the title, else the file name.
+std::string resolveName(const api::PreparedMetadata& meta);
 // The direct links of the menu images, then the screenshots, each once.
 std::vector<std::string> combineUniqueScreenshots(const std::vector<api::ScreenshotImage>& menus,
                                                   const std::vector<api::ScreenshotImage>& screenshots);

@@ -85,6 +85,10 @@ Result<Session> LoginSession(const Context& ctx, const config::TrackerConfig& tc
   return Session{reply.jar};
 }
 
+std::string resolveUploadName(const api::PreparedMetadata& meta) {
+  return kit::QuestionnaireAnswers::For(meta, kTrackerID).Or(kit::kNameOverrideKey, resolveName(meta));
+}
+
 std::string resolveName(const api::PreparedMetadata& meta) {
   std::string name =
       strings::ReplaceAll(firstNonBlank({meta.ReleaseName, meta.Release.Title, meta.Filename}), "DD+", "DDP");
@@ -167,7 +171,7 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
   st.torrentPath = std::move(*torrent);
   st.description = buildDescription(req.Meta, assets);
   std::string resolvedName = resolveName(req.Meta);
-  st.name = kit::QuestionnaireAnswers::For(req.Meta, kTrackerID).Or(kit::kNameOverrideKey, resolvedName);
+  st.name = resolveUploadName(req.Meta);
   st.fields = formFields(req.Meta, st.name, st.description);
   POMEX_ASSIGN_OR_RETURN(st.session, LoginSession(ctx, req.TrackerConfig));
   st.questionnaire = kit::QuestionnaireBuilder(kTrackerID).Ask(kit::NameOverrideQuestion(), resolvedName).BuildAlways();
@@ -244,5 +248,9 @@ Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const
 }
 
 std::shared_ptr<Definition> New() { return std::make_shared<definition>(); }
+
+std::string definition::UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig&) const {
+  return resolveUploadName(meta);
+}
 
 }  // namespace pomex::trackers::impl::thr

@@ -54,11 +54,13 @@ struct uploadState {
 };
 
 // Keeps no state; site is where the upload form goes (the THR site unless a test moves it).
-class definition final : public SiteAdapter {
+class definition final : public SiteAdapter, public UploadNamer {
  public:
   definition() : SiteAdapter(kTrackerID) {}
   explicit definition(std::string site) : SiteAdapter(kTrackerID), site_(std::move(site)) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+  // resolveUploadName, as the form's name carries it.
+  std::string UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig& settings) const override;
 
  protected:
   Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
@@ -73,6 +75,8 @@ std::shared_ptr<Definition> New();
 Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& req);
 std::string buildDescription(const api::PreparedMetadata& meta, const DescriptionAssets& assets);
 std::string resolveName(const api::PreparedMetadata& meta);
+// The name the upload sends: the user's answer to the name question, else resolveName.
+std::string resolveUploadName(const api::PreparedMetadata& meta);
 std::string resolveCategory(const api::PreparedMetadata& meta);
 std::vector<std::string> resolveSubtitles(const api::PreparedMetadata& meta);
 std::string categoryName(const api::PreparedMetadata& meta);

@@ -317,6 +317,9 @@ TEST_F(THRAdapterTest, DryRunLogsInAndSendsNothing) {
   EXPECT_EQ(got->DescriptionGroup, "thr");
   EXPECT_EQ(got->Payload["type"], "17");
   EXPECT_EQ(got->Payload["subs[1]"], "1");
+  // The name shown for THR before the upload.
+  EXPECT_EQ(got->Payload["name"], thr.UploadName(request().Meta, request().TrackerConfig));
+  EXPECT_EQ(got->ReleaseName, got->Payload["name"]);
   ASSERT_EQ(got->Files.size(), 1u);
   EXPECT_EQ(got->Files[0].Field, "tfile");
   ASSERT_TRUE(got->Questionnaire);

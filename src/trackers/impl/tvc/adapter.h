@@ -25,10 +25,12 @@ inline constexpr int64_t kFailureBodyLimit = 65536;
 inline constexpr std::string_view kTorrentSource = "TVCHAOS";
 
 // Keeps no state: concurrent uploads each build their own request and client.
-class definition final : public SiteAdapter {
+class definition final : public SiteAdapter, public UploadNamer {
  public:
   definition() : SiteAdapter(kTrackerID) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+  // resolveUploadName, as the form's name carries it.
+  std::string UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig& settings) const override;
 
  protected:
   Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;

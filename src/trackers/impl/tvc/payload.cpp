@@ -174,6 +174,10 @@ std::string typeName(const api::PreparedMetadata& meta) {
   return name;
 }
 
+std::string resolveUploadName(const api::PreparedMetadata& meta) {
+  return commonhttp::QuestionnaireAnswers::For(meta, kTrackerID).Or(commonhttp::kNameOverrideKey, resolveName(meta));
+}
+
 std::string resolveName(const api::PreparedMetadata& meta) {
   const api::TMDBMetadata* t = tmdb(meta);
   std::string title = trimmed(meta.Release.Title);
@@ -287,7 +291,7 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
   st.torrentPath = std::move(*torrent);
   st.description = buildDescription(req.Meta, req.TrackerConfig, assets);
   std::string resolvedName = resolveName(req.Meta);
-  st.name = commonhttp::QuestionnaireAnswers::For(req.Meta, kTrackerID).Or(commonhttp::kNameOverrideKey, resolvedName);
+  st.name = resolveUploadName(req.Meta);
   st.fields = formFields(req.Meta, req.TrackerConfig, st.name, st.description);
   // The question shows the resolved name, not the answer, so the user can go back to it.
   st.questionnaire =

@@ -48,6 +48,8 @@ std::string validateUpload(const api::PreparedMetadata& meta, const config::Trac
                            const DescriptionAssets& assets);
 std::string resolveCategory(const api::PreparedMetadata& meta);
 std::string resolveName(const api::PreparedMetadata& meta);
+// The name the upload sends: the user's answer to the name question, else resolveName.
+std::string resolveUploadName(const api::PreparedMetadata& meta);
 std::string appendCountryCode(std::string_view name, const api::PreparedMetadata& meta);
 std::string externalLinks(const api::PreparedMetadata& meta);
 std::string screenshotBlock(const std::vector<api::ScreenshotImage>& screenshots, int64_t wanted);
