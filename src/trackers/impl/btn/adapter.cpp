@@ -123,7 +123,8 @@ kit::Submission btnSubmission(const UploadContext& uc, const UploadFields& field
   for (const auto& [k, v] : fields) sub.fields.Add(k, v);
   sub.files = resolveBTNUploadFiles(torrent, meta);
   sub.timeout = kSiteTimeout;
-  sub.release_name = resolveUploadName(meta);
+  auto scene = fields.find("scenename");
+  sub.release_name = scene == fields.end() ? resolveUploadName(meta) : scene->second;
   sub.description_group = std::string(kDescriptionGroup);
   if (auto it = fields.find("release_desc"); it != fields.end()) sub.description = it->second;
   return sub;
@@ -270,7 +271,7 @@ Result<PreparedUpload> definition::prepareDryRun(const Context& ctx, const Uploa
   UploadFields payload = {{"submit", "true"},
                           {"tvdb", "autofilled"},
                           {"type", uploadType},
-                          {"scenename", resolveUploadName(meta)},
+                          {"scenename", resolveSceneName(meta, {})},
                           {"origin", resolveOrigin(meta, mixedTags(options_, meta))},
                           {"release_desc", resolveBTNReleaseDesc(meta)}};
   if (resolveFastTorrent(tc)) payload["fasttorrent"] = "on";
@@ -313,7 +314,7 @@ Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const
 std::shared_ptr<Definition> New(AdapterOptions options) { return std::make_shared<definition>(std::move(options)); }
 
 std::string definition::UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig&) const {
-  return resolveUploadName(meta);
+  return resolveSceneName(meta, {});
 }
 
 }  // namespace pomex::trackers::impl::btn

@@ -39,7 +39,7 @@ class definition final : public SiteAdapter, public UploadNamer {
  public:
   explicit definition(AdapterOptions options) : SiteAdapter(kTrackerID), options_(std::move(options)) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
-  // resolveUploadName, as the upload carries it.
+  // resolveSceneName without the site's autofill, as the form's scene name carries it.
   std::string UploadName(const api::PreparedMetadata& meta, const config::TrackerConfig& settings) const override;
 
  protected:

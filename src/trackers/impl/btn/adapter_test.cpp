@@ -203,6 +203,29 @@ TEST_F(BTNAdapterTest, SeasonPackForm) {
   EXPECT_TRUE(calls.empty());  // not an internal group: no reservation search
 }
 
+// The scene name goes out in the site's own source and codec words; the dry run and the name
+// shown before the upload say the same.
+TEST_F(BTNAdapterTest, SceneNameShownIsTheOneSent) {
+  storeLiveCookie();
+  req.Meta.ReleaseName = "Show.S01E05.1080p.BluRay.x264-GRP";
+  req.Meta.Type = "ENCODE";
+  req.Meta.Source = "BluRay";
+  req.Meta.VideoEncode = "x264";
+  const std::string shown = AsUploadNamer(adapter)->UploadName(req.Meta, req.TrackerConfig);
+  EXPECT_EQ(shown, "Show.S01E05.1080p.Bluray.H.264-GRP");
+  auto dry = static_cast<definition*>(adapter.get())->BuildUploadDryRun(Context(), req);
+  ASSERT_TRUE(dry) << dry.error().Message();
+  EXPECT_EQ(dry->Payload.at("scenename"), shown);
+  EXPECT_EQ(dry->ReleaseName, shown);
+  ASSERT_TRUE(adapter->Upload(Context(), req));
+  const RecordedRequest* upload = nullptr;
+  std::vector<RecordedRequest> all = site.Requests();
+  for (const auto& r : all)
+    if (r.method == "POST" && r.path == "/upload.php" && !r.parts.empty()) upload = &r;
+  ASSERT_NE(upload, nullptr);
+  EXPECT_EQ(upload->Part("scenename")->content, shown);
+}
+
 TEST_F(BTNAdapterTest, LoginWithOneTimeCodeSavesCookiesAndTheNextUploadReusesThem) {
   req.TrackerConfig.Username = "tester";
   req.TrackerConfig.Password = "hunter2";

@@ -9,6 +9,7 @@
 
 #include "base/regex.h"
 #include "base/strings.h"
+#include "trackers/impl/btn/names.h"
 
 namespace pomex::trackers::impl::btn {
 namespace {
@@ -394,6 +395,10 @@ std::string applyBTNNameMapping(std::string_view name, std::string_view bitrate,
     }
   }
   return out;
+}
+
+std::string resolveSceneName(const api::PreparedMetadata& meta, const AutofillFields& autofill) {
+  return applyBTNNameMapping(resolveUploadName(meta), mapCodec(autofill, meta), mapSource(autofill, meta));
 }
 
 std::string normalizeBTNGenreText(std::string_view text) { return normalizeWords(text, "/;:.,-_()"); }

@@ -25,6 +25,10 @@ std::string mapResolution(const AutofillFields& autofill, const api::PreparedMet
 
 // The release name with its source and codec words written as the dropdowns say.
 std::string applyBTNNameMapping(std::string_view name, std::string_view bitrate, std::string_view media);
+// The form's scene name: resolveUploadName in the dropdowns' source and codec words (the record's
+// own where the site allows them, else the autofill's). With no autofill, the name the record
+// alone gives, which is what the upload sends whenever the record's words are allowed.
+std::string resolveSceneName(const api::PreparedMetadata& meta, const AutofillFields& autofill);
 
 // The site's genre labels for a provider's genre text, joined by ", ".
 std::string mapBTNGenres(std::string_view genres);

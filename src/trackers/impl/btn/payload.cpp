@@ -180,7 +180,7 @@ Result<UploadFields> buildBTNUploadPayload(const AutofillFields& autofill, const
       {"submit", "true"},
       {"tvdb", "autofilled"},
       {"type", type},
-      {"scenename", applyBTNNameMapping(resolveUploadName(meta), bitrate, media)},
+      {"scenename", resolveSceneName(meta, autofill)},
       {"seriesid", trimmed(autofillValue(autofill, "seriesid"))},
       {"artist", trimmed(autofillValue(autofill, "artist"))},
       {"title", title},
