@@ -51,9 +51,12 @@ std::optional<std::string> resolveLSTEditionID(std::string_view edition) {
       {"other", "0"},
   };
   std::string key = strings::ReplaceAll(strings::ToLower(strings::TrimSpace(edition)), "\u2019", "'");
-  auto it = editions.find(key);
-  if (it == editions.end()) return std::nullopt;
-  return it->second;
+  if (auto it = editions.find(key); it != editions.end()) return it->second;
+  // The release-name parser spells a cut without its apostrophe ("Directors Cut").
+  for (const auto& [name, id] : editions) {
+    if (strings::ReplaceAll(name, "'", "") == key) return id;
+  }
+  return std::nullopt;
 }
 
 bool hasEuropeanPortuguese(const std::vector<std::string>& languages) {

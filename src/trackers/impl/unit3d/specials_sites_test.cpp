@@ -47,6 +47,8 @@ TEST(NumericValueTest, OnlyPlainDigits) {
 TEST(LSTEditionTest, Keys) {
   EXPECT_EQ(resolveLSTEditionID("Director\u2019s Cut"), "2");
   EXPECT_EQ(resolveLSTEditionID(" DIRECTOR'S CUT "), "2");
+  EXPECT_EQ(resolveLSTEditionID("Directors Cut"), "2");
+  EXPECT_EQ(resolveLSTEditionID("Collectors Edition"), "1");
   EXPECT_EQ(resolveLSTEditionID("Other"), "0");
   EXPECT_EQ(resolveLSTEditionID("Alternative Cut"), "12");
   EXPECT_EQ(resolveLSTEditionID("Collector\u2019s Edition"), "1");
