@@ -215,7 +215,8 @@ bool antUploadSuccess(const json::Value& reply) {
 // The answer as an object; nullopt when it is not one (an empty body is an empty object).
 std::optional<json::Value> replyObject(std::string_view body) {
   if (strings::TrimSpace(body).empty()) return json::Value::object();
-  auto parsed = json::Parse(body);
+  static constexpr std::string_view kMembers[] = {"success", "status", "view", "link", "error"};
+  auto parsed = kit::ReadReplyMembers(body, kMembers, kMaxReplyBytes);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   return std::move(*parsed);
 }
@@ -356,9 +357,13 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
   return st;
 }
 
-Error antUploadError(int status, std::string_view body) {
-  const json::Value reply = replyObject(body).value_or(json::Value::object());
-  const std::string lowered = strings::ToLower(json::Marshal(reply));
+namespace {
+
+// parsed: replyObject(body).
+Error uploadError(int status, std::string_view body, const std::optional<json::Value>& parsed) {
+  const json::Value reply = parsed.value_or(json::Value::object());
+  // The site's words may stand in any member of its answer: they are looked for in its text.
+  const std::string lowered = status == 400 && parsed ? strings::ToLower(body) : "";
   if (status == 400 && strings::Contains(lowered, "same infohash")) {
     const std::string view = stringValue(reply, "view");
     if (view.empty()) return errors::New("trackers: ANT same infohash already exists");
@@ -376,6 +381,10 @@ Error antUploadError(int status, std::string_view body) {
   return kit::UploadHTTPError(kTrackerID, status, body);
 }
 
+}  // namespace
+
+Error antUploadError(int status, std::string_view body) { return uploadError(status, body, replyObject(body)); }
+
 Result<PreparedUpload> Definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
   POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
   PreparedUpload out;
@@ -387,7 +396,7 @@ Result<PreparedUpload> Definition::Prepare(const Context& ctx, const UploadReque
   rules.accept = [](const kit::Reply& reply) -> Result<api::UploadSummary> {
     std::optional<json::Value> obj = replyObject(reply.body);
     if (!obj) return Unexpected(errors::New("trackers: ANT json decode error, the API is probably down"));
-    if (!antUploadSuccess(*obj)) return Unexpected(antUploadError(reply.status, reply.body));
+    if (!antUploadSuccess(*obj)) return Unexpected(uploadError(reply.status, reply.body, obj));
     std::string link = stringValue(*obj, "view");
     if (link.empty()) link = stringValue(*obj, "link");
     std::string id;

@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/strings.h"
+#include "trackers/impl/commonhttp/hostile_replies_for_test.h"
 #include "trackers/impl/commonhttp/outcome.h"
 #include "trackers/test_adapter_fixture.h"
 
@@ -221,6 +222,15 @@ TEST_F(ANTAdapterTest, ContentTypes) {
   EXPECT_EQ(resolveType(meta, ""), "Other");
   tmdb().Keywords = "";
   EXPECT_EQ(resolveType(meta, ""), "");
+}
+
+// Hostile replies: cut past the cap, refused past the parser's depth, otherwise read for the
+// adapter's members alone and refused in its words.
+TEST_F(ANTAdapterTest, HostileRepliesEndInTheAdaptersWords) {
+  commonhttp::testhostile::ExpectHostileRepliesRefused(
+      site, "POST", "/api.php", kMaxReplyBytes, 200,
+      {"trackers: ANT read response: ", "trackers: ANT json decode error, the API is probably down", "trackers: ANT "},
+      [&] { return ant.Upload(ctx, request()); });
 }
 
 TEST_F(ANTAdapterTest, Replies) {

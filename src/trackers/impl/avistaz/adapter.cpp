@@ -218,7 +218,8 @@ Result<std::string> uploadScreenshot(const Context& ctx, const session& s, const
   auto resp = kit::Send(ctx, std::move(req), &s.client);
   if (!resp) return Unexpected(Errorf("trackers: %s screenshot upload request: %w", site.Name, resp.error()));
   if (!ok2xx(resp->status)) return Unexpected(errors::New(Sprintf("status %d", resp->status)));
-  auto parsed = json::Parse(resp->body);
+  static constexpr std::string_view kMembers[] = {"success", "imageId", "error"};
+  auto parsed = kit::ReadReplyMembers(resp->body, kMembers, kSearchReplyBytes);
   if (!parsed || !parsed->is_object())
     return Unexpected(Errorf("trackers: %s decode screenshot upload response: %w", site.Name,
                              parsed ? errors::New("reply is not an object") : json::PlacedSyntaxError(resp->body, parsed.error())));

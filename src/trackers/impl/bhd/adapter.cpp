@@ -105,7 +105,8 @@ kit::ReplyRules bhdReplyRules(const UploadRequest& req, const std::string& uploa
     int64_t code = 0;
     std::string message;
     if (!reply.body.empty()) {
-      auto parsed = json::Parse(reply.body);
+      static constexpr std::string_view kMembers[] = {"status_code", "status_message"};
+      auto parsed = kit::ReadReplyMembers(reply.body, kMembers);
       if (!parsed || !parsed->is_object())
         return Unexpected(kit::Classify(
             kit::UploadErrorKind::kBadReply, kTrackerID,

@@ -8,6 +8,7 @@
 #include "base/strings.h"
 #include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
+#include "trackers/impl/commonhttp/hostile_replies_for_test.h"
 #include "trackers/test_fakes.h"
 #include "trackers/tracker_torrents.h"
 
@@ -177,6 +178,14 @@ TEST_F(BHDAdapterTest, RepliesThatAreNotAnAcceptance) {
     }
   }
   for (const std::string& line : logger->Lines()) EXPECT_FALSE(strings::Contains(line, kKey)) << line;
+}
+
+// Hostile replies: cut past the cap, refused past the parser's depth, otherwise read for the
+// adapter's members alone and refused in its words.
+TEST_F(BHDAdapterTest, HostileRepliesEndInTheAdaptersWords) {
+  commonhttp::testhostile::ExpectHostileRepliesRefused(site, "POST", path(), kReplyLimit, 200,
+                                                       {"trackers: BHD read response: ", "", "trackers: BHD "},
+                                                       [&] { return bhd.Upload(ctx, request()); });
 }
 
 TEST_F(BHDAdapterTest, ChecksComeBeforeAnyRequestAndTheDryRunMasksTheKey) {

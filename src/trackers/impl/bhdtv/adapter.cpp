@@ -110,7 +110,8 @@ kit::ReplyRules bhdtvReplyRules(const UploadRequest& req, const uploadState& st,
   rules.accept = [locals, logger = req.Logger](const kit::Reply& reply) -> Result<api::UploadSummary> {
     json::Value answer = json::Value::object();
     if (!reply.body.empty()) {
-      auto parsed = json::Parse(reply.body);
+      static constexpr std::string_view kMembers[] = {"data.view", "message", "status"};
+      auto parsed = kit::ReadReplyMembers(reply.body, kMembers);
       if (!parsed) return Unexpected(Errorf("trackers: BHDTV decode response: %w", json::PlacedSyntaxError(reply.body, parsed.error())));
       if (!parsed->is_object()) return Unexpected(Errorf("trackers: BHDTV decode response: reply is not an object"));
       answer = std::move(*parsed);

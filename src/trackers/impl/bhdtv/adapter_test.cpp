@@ -14,6 +14,7 @@
 #include "endpoints/endpoints.h"
 #include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
+#include "trackers/impl/commonhttp/hostile_replies_for_test.h"
 #include "trackers/test_fakes.h"
 #include "trackers/tracker_torrents.h"
 
@@ -217,6 +218,16 @@ TEST_F(BHDTVAdapterTest, RepliesAtAndPastTheCap) {
   EXPECT_TRUE(at) << at.error().Message();
   site.Respond("POST", "/takeupload.php", FakeResponse::JSON(atCap + " "));
   EXPECT_FALSE(upload()) << "a reply past the cap is no answer";
+}
+
+// Hostile replies: cut past the cap, refused past the parser's depth, otherwise read for the
+// adapter's members alone and refused in its words.
+TEST_F(BHDTVAdapterTest, HostileRepliesEndInTheAdaptersWords) {
+  commonhttp::testhostile::ExpectHostileRepliesRefused(
+      site, "POST", "/takeupload.php", kMaxReplyBytes, 200,
+      {"trackers: BHDTV read response: ", "trackers: BHDTV decode response: line 1, column 80001: exceeded max depth",
+       "trackers: BHDTV "},
+      [&] { return upload(); });
 }
 
 TEST_F(BHDTVAdapterTest, PreparationFailuresSendNothing) {

@@ -3,8 +3,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <vector>
 
+#include "base/format.h"
+#include "base/json.h"
 #include "base/strings.h"
 #include "httpclient/client.h"
 #include "redaction/held_secrets.h"
@@ -13,6 +16,7 @@
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/dry_run.h"
 #include "trackers/impl/commonhttp/forms.h"
+#include "trackers/impl/commonhttp/hostile_replies_for_test.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "web/cookiejar.h"
@@ -200,6 +204,39 @@ TEST(RepliesTest, ReadsAreCappedAndPageLoopsEnd) {
   ApplyCookies(withCookies, {a, blank, b});
   ASSERT_TRUE(LoopbackClient().Do(Context(), withCookies));
   EXPECT_EQ(server.LastRequest()->Header("Cookie"), "uid=1; pass=x y");
+}
+
+// The members an adapter names come out of a reply of any shape with the rest left unbuilt; a
+// reply past the cap is refused before it is parsed; a refusal's detail is looked for in JSON
+// only as long as a refusal is read.
+TEST(RepliesTest, ReplyMembersAreReadOnceAndCapped) {
+  constexpr std::string_view kMembers[] = {"success", "data.id"};
+  const std::string list = testhostile::ArrayOfEmptyTexts(size_t{4} << 20);
+  struct Case {
+    std::string name, body;
+    std::string want;  // the members as JSON, or the error's words
+  } cases[] = {
+      {"ordinary", R"({"success":true,"message":"m","data":{"id":7,"name":"n"}})",
+       R"({"success":true,"data":{"id":7}})"},
+      {"refusal with a data list", R"({"success":false,"data":)" + list + "}", R"({"success":false,"data":[]})"},
+      {"bare list", list, "[]"},
+      {"many keys", testhostile::ManyKeys(400000, R"("success":false)"), R"({"success":false})"},
+      {"deep nesting", testhostile::DeepNesting(100000), "line 1, column 80001: exceeded max depth"},
+      {"no JSON", "<html>", "line 1, column 1: unexpected character looking for beginning of value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = ReadReplyMembers(c.body, kMembers, int64_t{8} << 20);
+    EXPECT_EQ(got ? json::Marshal(*got) : json::PlacedSyntaxError(c.body, got.error()).Message(), c.want);
+  }
+  auto cut = ReadReplyMembers(list, kMembers);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().Message(), Sprintf("reply longer than %d bytes", kMaxJSONReplyBytes));
+  EXPECT_TRUE(ReadReplyMembers(R"({"success":true})", {})) << "no member named: the text is only checked";
+
+  const std::string padded = R"({"message":"zqlate",)" + std::string(kDefaultUploadResponseLimit, ' ') + "}";
+  EXPECT_EQ(ExtractHTTPErrorDetail(padded).substr(0, 9), R"({"message)") << "read as text, not as JSON";
+  EXPECT_EQ(ExtractHTTPErrorDetail(R"({"message":"zqlate"})"), "zqlate");
 }
 
 TEST(ArtifactsTest, FailureArtifactIsRedactedAndPrivate) {

@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/json.h"
+#include "base/json_members.h"
 #include "base/regex.h"
 #include "base/strings.h"
 #include "redaction/held_secrets.h"
@@ -182,6 +183,12 @@ Result<UploadResponseBody> ReadUploadResponseBody(httpclient::Response&& resp, b
   return readBody(std::move(resp.body), resp.body_truncated, readAll, limit);
 }
 
+Result<json::Value> ReadReplyMembers(std::string_view body, std::span<const std::string_view> members, int64_t cap) {
+  if (cap > 0 && body.size() > static_cast<size_t>(cap))
+    return Unexpected(errors::New(Sprintf("reply longer than %d bytes", cap)));
+  return json::ParseMembers(body, members);
+}
+
 std::string RedactErrorDetail(std::string_view text) {
   return std::string(strings::TrimSpace(redaction::RedactValue(text)));
 }
@@ -199,6 +206,17 @@ std::string compactHTTPErrorText(std::string_view text) {
 }
 
 std::string ExtractHTTPErrorDetail(std::string_view body) {
+  // The detail is a few hundred bytes: only as much as a refusal is read for is looked at, so a
+  // far longer reply is never masked or built whole. Held secrets are masked before the cut, over
+  // as much again past it, so that no half of one stays.
+  std::string head;
+  const size_t limit = static_cast<size_t>(kDefaultUploadResponseLimit);
+  if (body.size() > limit) {
+    head.assign(body.substr(0, 2 * limit));
+    redaction::MaskHeldSecrets(head);
+    head.resize(std::min(head.size(), limit));
+    body = head;
+  }
   std::string text = RedactErrorDetail(body);
   if (text.empty()) return "";
   if (std::string d = extractJSONErrorDetail(text); !d.empty()) return d;

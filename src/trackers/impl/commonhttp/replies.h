@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/json.h"
 #include "httpclient/client.h"
 #include "web/cookiejar.h"
 
@@ -57,12 +59,21 @@ Result<UploadResponseBody> ReadUploadResponseBody(const httpclient::Response& re
 // The same, taking the body over rather than copying it; resp keeps its status and headers.
 Result<UploadResponseBody> ReadUploadResponseBody(httpclient::Response&& resp, bool readAll, int64_t limit);
 
+// No JSON reply an adapter takes members from (an upload's answer, a token, a login) comes near
+// this: a longer one is refused before anything of it is parsed.
+inline constexpr int64_t kMaxJSONReplyBytes = int64_t{1} << 20;
+// The named members of a site's JSON reply (json::ParseMembers), read once: the rest, however
+// large, is never built. A body longer than cap is refused unparsed ("reply longer than <cap>
+// bytes"); a text that is no JSON gives the parser's error as it stands, for the caller to place.
+Result<json::Value> ReadReplyMembers(std::string_view body, std::span<const std::string_view> members,
+                                     int64_t cap = kMaxJSONReplyBytes);
+
 // "trackers: <TRACKER> upload failed status=<n>[: <detail>]".
 Error UploadHTTPError(std::string_view tracker, int status, std::string_view body);
 Error UploadHTTPErrorWithURL(std::string_view tracker, int status, std::string_view url, std::string_view body);
 std::string RedactErrorDetail(std::string_view text);
 // The message of a JSON error body (also one embedded in text), else the visible text, at most
-// 700 bytes and "...".
+// 700 bytes and "...", from the first kDefaultUploadResponseLimit bytes of body.
 std::string ExtractHTTPErrorDetail(std::string_view body);
 std::string compactHTTPErrorText(std::string_view text);
 

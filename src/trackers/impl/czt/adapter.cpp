@@ -39,7 +39,9 @@ Error redactCZTUploadDecodeError(std::string_view label, const Error& err) {
 }
 
 Result<json::Value> cztDecodeObject(std::string_view body) {
-  auto parsed = json::Parse(body);
+  static constexpr std::string_view kMembers[] = {"id", "name", "infohash", "download_url", "torrent_b64", "error"};
+  // The answer carries the torrent itself: its bound is the reply's, not the kit's.
+  auto parsed = kit::ReadReplyMembers(body, kMembers, kMaxReplyBytes);
   if (!parsed) return Unexpected(redactCZTUploadDecodeError("decode CZT upload response fields", json::PlacedSyntaxError(body, parsed.error())));
   if (!parsed->is_object())
     return Unexpected(
@@ -220,21 +222,29 @@ Result<int64_t> parseCZTUploadID(std::string_view body) {
   return cztDecodeID(obj);
 }
 
-std::pair<uploadResponse, Error> parseCZTUploadResponse(std::string_view body) {
+namespace {
+
+std::pair<uploadResponse, Error> cztUploadResponse(const json::Value& obj) {
   uploadResponse r;
-  auto obj = cztDecodeObject(body);
-  if (!obj) return {r, obj.error()};
-  auto id = cztDecodeID(*obj);
+  auto id = cztDecodeID(obj);
   if (!id) return {r, id.error()};
   r.ID = *id;
   std::vector<std::string> errs;
-  parseOptionalStringField(*obj, "name", r.Name, errs);
-  parseOptionalStringField(*obj, "infohash", r.InfoHash, errs);
-  parseOptionalStringField(*obj, "download_url", r.DownloadURL, errs);
-  parseOptionalStringField(*obj, "torrent_b64", r.TorrentB64, errs);
-  parseOptionalStringField(*obj, "error", r.Error, errs);
+  parseOptionalStringField(obj, "name", r.Name, errs);
+  parseOptionalStringField(obj, "infohash", r.InfoHash, errs);
+  parseOptionalStringField(obj, "download_url", r.DownloadURL, errs);
+  parseOptionalStringField(obj, "torrent_b64", r.TorrentB64, errs);
+  parseOptionalStringField(obj, "error", r.Error, errs);
   if (errs.empty()) return {r, Error()};
   return {r, Errorf("%s", strings::Join(errs, "\n").c_str())};
+}
+
+}  // namespace
+
+std::pair<uploadResponse, Error> parseCZTUploadResponse(std::string_view body) {
+  auto obj = cztDecodeObject(body);
+  if (!obj) return {uploadResponse{}, obj.error()};
+  return cztUploadResponse(*obj);
 }
 
 Result<std::string> joinCZTURL(std::string_view base, std::string_view ref) {
@@ -301,7 +311,9 @@ kit::ReplyRules uploadRules(const Context& ctx, const UploadRequest& req, const 
   // The caller's context, not the request's: a cancellation after the site took the upload
   // keeps the upload and skips the local steps.
   rules.accept = [ctx, &req, locals, baseURL, warn](const kit::Reply& reply) -> Result<api::UploadSummary> {
-    auto id = parseCZTUploadID(reply.body);
+    // Read once: the id and the rest come from the same members.
+    auto obj = cztDecodeObject(reply.body);
+    auto id = obj ? cztDecodeID(*obj) : Result<int64_t>(Unexpected(obj.error()));
     if (!id) return Unexpected(Errorf("trackers: CZT parse upload response id: %w", id.error()));
     if (*id < 1) {
       cztWriteFailure(locals, reply.preview);
@@ -311,7 +323,7 @@ kit::ReplyRules uploadRules(const Context& ctx, const UploadRequest& req, const 
     t.Tracker = std::string(kTrackerID);
     t.TorrentID = Sprintf("%d", *id);
     t.TorrentURL = baseURL + "/details.php?id=" + t.TorrentID;
-    auto [answer, parseErr] = parseCZTUploadResponse(reply.body);
+    auto [answer, parseErr] = cztUploadResponse(*obj);
     if (parseErr) warn("parse upload response", parseErr);
     if (!cztTrimmed(answer.DownloadURL).empty()) {
       auto joined = joinCZTURL(baseURL, answer.DownloadURL);

@@ -13,6 +13,7 @@
 #include "db/repository.h"
 #include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
+#include "trackers/impl/commonhttp/hostile_replies_for_test.h"
 #include "trackers/test_fakes.h"
 #include "trackers/tracker_torrents.h"
 
@@ -211,6 +212,17 @@ TEST_F(CZTAdapterTest, RepliesAtAndPastTheirCaps) {
   auto artifact = files::ReadFile(releaseDir() / "[CZT]upload_failure.json", 1 << 20);
   ASSERT_TRUE(artifact);
   EXPECT_EQ(artifact->size(), 65536u);
+}
+
+// Hostile replies: cut past the cap, refused past the parser's depth, otherwise read for the
+// adapter's members alone and refused in its words.
+TEST_F(CZTAdapterTest, HostileRepliesEndInTheAdaptersWords) {
+  commonhttp::testhostile::ExpectHostileRepliesRefused(site, "POST", std::string(kUploadPath), kMaxReplyBytes, 201,
+                                                       {"",
+                                                        "trackers: CZT parse upload response id: decode CZT upload "
+                                                        "response fields: line 1, column 80001: exceeded max depth",
+                                                        "trackers: CZT "},
+                                                       [&] { return send(); });
 }
 
 TEST_F(CZTAdapterTest, LocalProblemsAfterAcceptanceAreWarningsOnly) {

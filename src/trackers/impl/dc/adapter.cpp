@@ -204,6 +204,7 @@ kit::Submission dcSubmission(const uploadState& st, const UploadRequest& req) {
   sub.endpoint = sub.url;
   sub.headers.Set("X-Api-Key", trimmed(req.TrackerConfig.APIKey));
   sub.timeout = kUploadTimeout;
+  sub.max_reply_bytes = kit::kMaxJSONReplyBytes;
   for (const auto& [k, v] : st.fields) sub.fields.Add(k, v);
   sub.files.push_back({"file", st.name + ".torrent", st.torrentPath, "", ""});
   sub.release_name = st.name;
@@ -229,20 +230,26 @@ Error refusal(const kit::Reply& reply, std::string_view message, const kit::Loca
   return errors::New(Sprintf("trackers: DC %s", detail));
 }
 
+// The members of an answer the rules read.
+Result<json::Value> readAnswer(std::string_view body) {
+  static constexpr std::string_view kMembers[] = {"id", "message"};
+  return kit::ReadReplyMembers(body, kMembers);
+}
+
 kit::ReplyRules dcReplyRules(const UploadRequest& req, const std::string& uploadedTorrent, const kit::Locals& locals) {
   kit::ReplyRules rules;
   rules.failure_limit = kFailureBodyLimit;
   rules.read_step = "read upload response";
   rules.refused = [locals](const kit::Reply& reply) -> Error {
     if (reply.body.empty()) return refusal(reply, "", locals);
-    auto parsed = json::Parse(reply.body);
+    auto parsed = readAnswer(reply.body);
     if (!parsed) return kit::UploadHTTPError(kTrackerID, reply.status, reply.preview);
     return refusal(reply, messageText(*parsed), locals);
   };
   const std::string base = baseURL(req.TrackerConfig);
   rules.accept = [locals, base](const kit::Reply& reply) -> Result<api::UploadSummary> {
     if (reply.body.empty()) return Unexpected(refusal(reply, "", locals));
-    auto parsed = json::Parse(reply.body);
+    auto parsed = readAnswer(reply.body);
     if (!parsed)
       return Unexpected(kit::Classify(kit::UploadErrorKind::kBadReply, kTrackerID,
                                       Errorf("trackers: DC decode response: %w", parsed.error()), reply.status));

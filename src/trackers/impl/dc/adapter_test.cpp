@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 
 #include "base/files.h"
 #include "base/strings.h"
+#include "testing/fake_server.h"
 #include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
+#include "trackers/impl/commonhttp/hostile_replies_for_test.h"
+#include "trackers/impl/commonhttp/replies.h"
 #include "trackers/test_fakes.h"
 #include "trackers/tracker_torrents.h"
 
@@ -18,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using pomex::testing::FakeResponse;
 using pomex::testing::RecordedRequest;
+namespace testhostile = commonhttp::testhostile;
 
 constexpr const char* kKey = "dc-key-0123456789";
 constexpr const char* kAnnounce = "https://tracker.dc.example/announce/pass";
@@ -144,6 +151,56 @@ TEST_F(DCAdapterTest, RepliesThatAreNotAnAcceptance) {
     if (c.artifact) {
       EXPECT_EQ(*files::ReadFile(failureArtifact(), 1 << 20), c.body);
     }
+  }
+}
+
+// A reply past the cap is cut unread; one under it is read for its two members alone, and a
+// shape it does not expect ends in the words of an answer without an id.
+TEST_F(DCAdapterTest, HostileRepliesEndInTheAdaptersWords) {
+  testhostile::ExpectHostileRepliesRefused(
+      site, "POST", std::string(kUploadPath), commonhttp::kMaxJSONReplyBytes, 200,
+      {"trackers: DC read upload response: read upload response body: reply longer than",
+       "trackers: DC decode response: exceeded max depth", "trackers: DC "},
+      [&] { return dc.Upload(ctx, request()); });
+}
+
+// The child of the peak test below: one upload to the site its parent names.
+TEST_F(DCAdapterTest, DISABLED_ReplyPeakChild) {
+  const char* url = std::getenv("POMEX_DC_PEAK_URL");
+  ASSERT_NE(url, nullptr);
+  cfg.Trackers.Trackers["DC"].URL = url;
+  auto got = dc.Upload(ctx, request());
+  std::printf("\nREPLY-OUTCOME %s\n", got ? "uploaded" : got.error().Message().c_str());
+  testhostile::PrintOwnPeak();
+}
+
+// Through the upload road, a hostile reply raises the process's peak by under four times its
+// size over what a small refusal costs.
+TEST(DCReplyPeakTest, AHostileReplyIsHeldUnderFourTimesItsSize) {
+  pomex::testing::TempDir dir;
+  std::mutex mu;
+  std::string body = R"({"message":"zqsmall"})";
+  pomex::testing::FakeServer site;
+  site.Handle("POST", std::string(kUploadPath), [&](const RecordedRequest&) {
+    std::lock_guard lock(mu);
+    return testhostile::Reply(body);
+  });
+  const std::string out = dir.Join("peak.txt").string();
+  auto peak = [&] {
+    return testhostile::PeakInChild("DCAdapterTest.DISABLED_ReplyPeakChild", "POMEX_DC_PEAK_URL", site.BaseURL(), out);
+  };
+  const testhostile::ChildPeak base = peak();
+  ASSERT_TRUE(strings::Contains(base.output, "REPLY-OUTCOME trackers: DC zqsmall")) << base.output;
+  for (const testhostile::Shape& s : testhostile::HostileShapesAround(commonhttp::kMaxJSONReplyBytes)) {
+    {
+      std::lock_guard lock(mu);
+      body = s.body;
+    }
+    const testhostile::ChildPeak got = peak();
+    EXPECT_TRUE(strings::Contains(got.output, "REPLY-OUTCOME trackers: DC ")) << s.name << got.output;
+    const double times = static_cast<double>(got.bytes - base.bytes) / static_cast<double>(s.body.size());
+    EXPECT_LT(times, 4.0) << s.name << ": " << got.bytes << " bytes at peak beside " << base.bytes;
+    std::printf("%s: %zu bytes, %.2fx\n", s.name, s.body.size(), times);
   }
 }
 

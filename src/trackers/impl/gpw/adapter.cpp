@@ -35,7 +35,8 @@ struct apiResponse {
   std::string message;
 };
 std::optional<apiResponse> decodeAPIResponse(std::string_view body, Error* why = nullptr) {
-  auto parsed = json::Parse(body);
+  static constexpr std::string_view kMembers[] = {"status", "error", "message", "response.torrent_id", "response.ID"};
+  auto parsed = kit::ReadReplyMembers(body, kMembers, kMaxReplyBytes);
   if (!parsed || !parsed->is_object()) {
     if (why) *why = parsed ? errors::New("reply is not a JSON object") : json::PlacedSyntaxError(body, parsed.error());
     return std::nullopt;
@@ -43,6 +44,12 @@ std::optional<apiResponse> decodeAPIResponse(std::string_view body, Error* why =
   apiResponse r;
   if (const json::Value* v = json::FindExact(*parsed, "status")) r.status = *v;
   if (const json::Value* v = json::FindExact(*parsed, "response")) r.response = *v;
+  // A list comes back empty: its first element, the one read, is taken from the whole text, which
+  // a reply that small is built into only then.
+  if (r.response.is_array() && body.size() <= static_cast<size_t>(kit::kDefaultUploadResponseLimit))
+    if (auto whole = json::Parse(body); whole && whole->is_object())
+      if (const json::Value* v = json::FindExact(*whole, "response"); v && v->is_array() && !v->empty())
+        r.response = json::Value::array({(*v)[0]});
   if (const json::Value* v = json::FindExact(*parsed, "error"); v && v->is_string()) r.error = v->get<std::string>();
   if (const json::Value* v = json::FindExact(*parsed, "message"); v && v->is_string())
     r.message = v->get<std::string>();

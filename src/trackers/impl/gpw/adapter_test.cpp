@@ -9,6 +9,7 @@
 
 #include "base/files.h"
 #include "base/strings.h"
+#include "trackers/impl/commonhttp/hostile_replies_for_test.h"
 #include "trackers/impl/commonhttp/outcome.h"
 #include "trackers/test_adapter_fixture.h"
 
@@ -272,6 +273,17 @@ TEST_F(GPWAdapterTest, UploadReplies) {
       EXPECT_EQ(got->UploadedTorrents.at(0).TorrentID, c.id);
     }
   }
+}
+
+// Hostile replies: cut past the cap, refused past the parser's depth, otherwise read for the
+// adapter's members alone and refused in its words.
+TEST_F(GPWAdapterTest, HostileRepliesEndInTheAdaptersWords) {
+  group(R"({"status":"success","response":{"ID":1}})");
+  commonhttp::testhostile::ExpectHostileRepliesRefused(
+      site, "POST", "/api.php", kMaxReplyBytes, 200,
+      {"trackers: GPW read upload response: ",
+       "trackers: GPW decode response: line 1, column 80001: exceeded max depth", "trackers: GPW "},
+      [&] { return gpw.Upload(ctx, request()); });
 }
 
 TEST_F(GPWAdapterTest, UploadRepliesAtTheCapAreReadAndPastItFail) {

@@ -59,12 +59,16 @@ kit::Submission nblSubmission(const uploadState& st, const UploadRequest& req) {
 Result<uploadLink> extractUploadLinkAndID(std::string_view body) {
   const Error down = errors::New("trackers: NBL json decode error, the API is probably down");
   if (strings::TrimSpace(body).empty()) return Unexpected(errors::New("trackers: NBL upload reply was empty"));
-  auto parsed = json::Parse(body);
+  static constexpr std::string_view kMembers[] = {"error", "link", "result.link"};
+  auto parsed = kit::ReadReplyMembers(body, kMembers, kMaxReplyBytes);
   if (!parsed || !parsed->is_object()) return Unexpected(down);
   // A 2xx answer may still be a refusal: an error member is never a success.
   if (const json::Value* e = json::FindExact(*parsed, "error"); e && !e->is_null() && *e != false && *e != "") {
-    std::string detail = e->is_string() ? e->get<std::string>() : json::Marshal(*e);
-    return Unexpected(errors::New(Sprintf("trackers: NBL api error: %s", kit::RedactErrorDetail(detail))));
+    // Only the kind of a list or an object is kept: the kit finds the words inside it.
+    std::string detail = e->is_string()                    ? kit::RedactErrorDetail(e->get<std::string>())
+                         : e->is_object() || e->is_array() ? kit::ExtractHTTPErrorDetail(body)
+                                                           : kit::RedactErrorDetail(json::Marshal(*e));
+    return Unexpected(errors::New(Sprintf("trackers: NBL api error: %s", detail)));
   }
   uploadLink out;
   out.link = nblString(json::FindExact(*parsed, "link"));

@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "base/strings.h"
+#include "trackers/impl/commonhttp/hostile_replies_for_test.h"
 #include "trackers/impl/commonhttp/outcome.h"
 #include "trackers/test_adapter_fixture.h"
 
@@ -90,6 +91,9 @@ TEST_F(NBLAdapterTest, RepliesAreReadAsSuccessOnlyWithAnIDAndNoError) {
        "trackers: NBL api error: Torrent already exists"},
       {"error beside a link", 200, R"({"error":"bad category","link":"https://n.example/?id=5"})", "",
        "api error: bad category"},
+      {"error object", 200, R"({"error":{"message":"Bad category","code":3}})", "",
+       "trackers: NBL api error: Bad category"},
+      {"error number", 200, R"({"error":3})", "", "trackers: NBL api error: 3"},
       {"HTML page", 200, "<html><body>Maintenance</body></html>", "", "json decode error, the API is probably down"},
       {"JSON list", 200, "[1,2]", "", "json decode error, the API is probably down"},
       {"refusal", 403, R"({"error":"Invalid API key"})", "", "trackers: NBL upload failed status=403: Invalid API key"},
@@ -130,6 +134,15 @@ TEST_F(NBLAdapterTest, RepliesAtTheCapAreReadAndPastItFail) {
   auto past = nbl.Upload(ctx, request());
   ASSERT_FALSE(past);
   EXPECT_TRUE(strings::HasPrefix(past.error().Message(), "trackers: NBL read response: ")) << past.error().Message();
+}
+
+// Hostile replies: cut past the cap, refused past the parser's depth, otherwise read for the
+// adapter's members alone and refused in its words.
+TEST_F(NBLAdapterTest, HostileRepliesEndInTheAdaptersWords) {
+  commonhttp::testhostile::ExpectHostileRepliesRefused(
+      site, "POST", "/api.php", kMaxReplyBytes, 200,
+      {"trackers: NBL ", "trackers: NBL json decode error, the API is probably down", "trackers: NBL "},
+      [&] { return nbl.Upload(ctx, request()); });
 }
 
 TEST_F(NBLAdapterTest, WritesTheTrackerTorrentWithTheAnnounceAndLink) {

@@ -80,7 +80,8 @@ Result<LoginAnswer> postLogin(const Context& ctx, const Session& s, std::string_
   options.timeout = kSessionTimeout;
   options.jar = s.jar;
   POMEX_ASSIGN_OR_RETURN(kit::LoginReply reply, kit::RunLogin(ctx, s.client, recipe, base, credentials, options));
-  auto decoded = json::Parse(reply.body);
+  static constexpr std::string_view kMembers[] = {"Result", "AntiCsrfToken"};
+  auto decoded = kit::ReadReplyMembers(reply.body, kMembers);
   if (!decoded) decoded = Unexpected(json::PlacedSyntaxError(reply.body, decoded.error()));
   if (decoded && !decoded->is_object()) decoded = Unexpected(errors::New("reply is not a JSON object"));
   if (!decoded) return Unexpected(Errorf("trackers: PTP %s decode: %w", step, decoded.error()));

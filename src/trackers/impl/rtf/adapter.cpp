@@ -158,6 +158,7 @@ kit::Submission rtfSubmission(const uploadState& st, std::string url) {
   sub.endpoint = sub.url;
   sub.headers.Set("Accept", "application/json");
   sub.timeout = kRequestTimeout;
+  sub.max_reply_bytes = kit::kMaxJSONReplyBytes;
   sub.encoding = kit::BodyEncoding::kRaw;
   sub.raw_body = st.payload;
   sub.raw_content_type = "application/json";
@@ -177,7 +178,8 @@ kit::ReplyRules rtfReplyRules(const UploadRequest& req, const std::string& base,
   rules.success = [](int) { return true; };
   rules.read_step = "read upload response";
   rules.accept = [locals, base](const kit::Reply& reply) -> Result<api::UploadSummary> {
-    auto parsed = json::Parse(reply.body);
+    static constexpr std::string_view kMembers[] = {"error", "message", "torrent.id"};
+    auto parsed = kit::ReadReplyMembers(reply.body, kMembers);
     const json::Value* answer = parsed && parsed->is_object() ? &*parsed : nullptr;
     const json::Value* error = answer ? json::FindExact(*answer, "error") : nullptr;
     const bool refused = error && error->is_boolean() && error->get<bool>();

@@ -13,6 +13,7 @@
 #include "db/repository.h"
 #include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
+#include "trackers/impl/commonhttp/hostile_replies_for_test.h"
 #include "trackers/impl/rtf/token.h"
 #include "trackers/settings_writer.h"
 #include "trackers/test_fakes.h"
@@ -158,6 +159,19 @@ TEST_F(RTFAdapterTest, TokenFailures) {
     ASSERT_FALSE(st) << c.error;
     EXPECT_TRUE(strings::HasPrefix(st.error().Message(), c.error)) << st.error().Message();
   }
+  // A hostile login answer is read for its token alone, and never past its cap.
+  {
+    config::TrackerConfig tc = cfg.Trackers.Trackers["RTF"];
+    tc.Username = "u";
+    tc.Password = "p";
+    site.Respond("GET", "/api/test", FakeResponse::Text("", 401));
+    commonhttp::testhostile::ExpectHostileRepliesRefused(
+        site, "POST", "/api/login", kTokenReplyLimit, 201,
+        {"trackers: RTF decode API login response: ",
+         "trackers: RTF decode API login response: line 1, column 80001: exceeded max depth",
+         "trackers: RTF API login response missing token"},
+        [&] { return ResolveSessionForTrackerAuthLogin(ctx, tc, db, {}); });
+  }
   // A blank key with credentials logs in straight away; a blank database path fails the account
   // check but only warns in an upload.
   size_t before = site.Requests().size();
@@ -204,6 +218,16 @@ TEST_F(RTFAdapterTest, RefusalsAndMissingIDs) {
   }
   fs::path dirOf = fs::path(uploadTorrentCleanPath(db, meta)).parent_path();
   EXPECT_TRUE(fs::exists(dirOf / "[RTF]upload_failure.json"));
+}
+
+// Hostile replies: cut past the cap, refused past the parser's depth, otherwise read for the
+// adapter's members alone and refused in its words.
+TEST_F(RTFAdapterTest, HostileRepliesEndInTheAdaptersWords) {
+  commonhttp::testhostile::ExpectHostileRepliesRefused(
+      site, "POST", "/api/upload", commonhttp::kMaxJSONReplyBytes, 201,
+      {"trackers: RTF read upload response: ", "trackers: RTF upload succeeded but torrent id missing",
+       "trackers: RTF "},
+      [&] { return rtf.Upload(ctx, request()); });
 }
 
 TEST_F(RTFAdapterTest, IneligibleReleasesAreBlockedBeforeTheTokenIsTested) {

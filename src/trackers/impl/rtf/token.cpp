@@ -81,7 +81,8 @@ Result<std::string> refreshAPIKey(const Context& ctx, std::string_view base, con
   auto resp = commonhttp::Send(ctx, std::move(req), nullptr, kRequestTimeout);
   if (!resp) return Unexpected(Errorf("trackers: RTF API login request: %w", resp.error()));
   if (resp->status != 201) return Unexpected(errors::New(Sprintf("trackers: RTF API login failed status=%d", resp->status)));
-  auto parsed = json::Parse(resp->body);
+  static constexpr std::string_view kMembers[] = {"token"};
+  auto parsed = commonhttp::ReadReplyMembers(resp->body, kMembers, kTokenReplyLimit);
   if (!parsed) return Unexpected(Errorf("trackers: RTF decode API login response: %w", json::PlacedSyntaxError(resp->body, parsed.error())));
   const json::Value* token = parsed->is_object() ? json::FindExact(*parsed, "token") : nullptr;
   std::string text = token && token->is_string() ? trimmed(token->get<std::string>()) : "";

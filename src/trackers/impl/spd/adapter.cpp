@@ -261,6 +261,7 @@ kit::Submission spdSubmission(const uploadState& st, const UploadRequest& req) {
   sub.headers.Set("Accept", "application/json");
   sub.headers.Set("Authorization", trimmed(req.TrackerConfig.APIKey));
   sub.timeout = kUploadTimeout;
+  sub.max_reply_bytes = kit::kMaxJSONReplyBytes;
   sub.encoding = kit::BodyEncoding::kRaw;
   sub.raw_body = st.payload;
   sub.raw_content_type = "application/json";
@@ -285,12 +286,14 @@ kit::ReplyRules spdReplyRules(const UploadRequest& req, const kit::Locals& local
   rules.failure_limit = kFailureBodyLimit;
   rules.read_step = "read upload response";
   rules.refused = [artifact](const kit::Reply& reply) -> Error {
-    artifact(reply, json::Parse(reply.body) ? ".json" : ".txt");
+    // Whether the refusal is JSON at all: no member of it is read.
+    artifact(reply, kit::ReadReplyMembers(reply.body, {}) ? ".json" : ".txt");
     return kit::UploadHTTPError(kTrackerID, reply.status, reply.preview);
   };
   const std::string base = baseURL(req.TrackerConfig);
   rules.accept = [artifact, base](const kit::Reply& reply) -> Result<api::UploadSummary> {
-    auto parsed = json::Parse(reply.body);
+    static constexpr std::string_view kMembers[] = {"status", "error", "torrent.id"};
+    auto parsed = kit::ReadReplyMembers(reply.body, kMembers);
     if (!parsed || !parsed->is_object()) {
       artifact(reply, ".txt");
       Error cause = parsed ? errors::New("not a JSON object") : json::PlacedSyntaxError(reply.body, parsed.error());

@@ -13,6 +13,7 @@
 #include "base/strings.h"
 #include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
+#include "trackers/impl/commonhttp/hostile_replies_for_test.h"
 #include "trackers/impl/commonhttp/test_site_download.h"
 #include "trackers/test_fakes.h"
 #include "trackers/tracker_torrents.h"
@@ -175,6 +176,16 @@ TEST_F(SPDAdapterTest, RefusalsLeaveTheirArtifact) {
     EXPECT_FALSE(strings::Contains(got.error().Message(), kKey));
     EXPECT_TRUE(fs::exists(releaseDir() / ("[SPD]upload_failure" + c.artifact))) << c.body;
   }
+}
+
+// Hostile replies: cut past the cap, refused past the parser's depth, otherwise read for the
+// adapter's members alone and refused in its words.
+TEST_F(SPDAdapterTest, HostileRepliesEndInTheAdaptersWords) {
+  commonhttp::testhostile::ExpectHostileRepliesRefused(
+      site, "POST", "/api/upload", commonhttp::kMaxJSONReplyBytes, 200,
+      {"trackers: SPD read upload response: ",
+       "trackers: SPD decode response: line 1, column 80001: exceeded max depth", "trackers: SPD "},
+      [&] { return spd.Upload(ctx, request()); });
 }
 
 TEST_F(SPDAdapterTest, ChannelsByNumberTagAndQuestionnaire) {

@@ -34,11 +34,12 @@ std::shared_ptr<api::Logger> loggerOf(const std::shared_ptr<api::Logger>& logger
 // start with a line of other text before the JSON object. A body that is JSON as it stands is
 // read whole, so a trailing line break or an indented answer is not cut into pieces.
 Result<std::string> torrentURLFromAnswer(std::string_view body) {
-  auto parsed = json::Parse(body);
-  if (!parsed) {
+  static constexpr std::string_view kMembers[] = {"data"};
+  auto parsed = kit::ReadReplyMembers(body, kMembers);
+  if (!parsed && body.size() <= static_cast<size_t>(kit::kMaxJSONReplyBytes)) {
     std::string_view answer = body;
     if (size_t nl = answer.find('\n'); nl != std::string_view::npos) answer = answer.substr(nl + 1);
-    parsed = json::Parse(answer);
+    parsed = kit::ReadReplyMembers(answer, kMembers);
   }
   if (!parsed) return Unexpected(Errorf("trackers: TVC decode response: %w", parsed.error()));
   if (parsed->is_null()) return std::string();  // decodes to an empty table
@@ -74,6 +75,7 @@ kit::Submission tvcSubmission(const uploadState& st, const UploadRequest& req) {
   sub.url = sub.endpoint + "?api_token=" + web::QueryEscape(strings::TrimSpace(req.TrackerConfig.APIKey));
   sub.headers.Set("User-Agent", std::string(kUserAgent));
   sub.timeout = kUploadTimeout;
+  sub.max_reply_bytes = kit::kMaxJSONReplyBytes;
   for (const auto& [k, v] : st.fields) sub.fields.Add(k, v);
   sub.files.push_back({"torrent", pathutil::Base(st.torrentPath), st.torrentPath, "", ""});
   sub.release_name = st.name;

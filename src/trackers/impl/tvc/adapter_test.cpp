@@ -15,6 +15,7 @@
 #include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
 #include "trackers/impl/commonhttp/artifacts.h"
+#include "trackers/impl/commonhttp/hostile_replies_for_test.h"
 #include "trackers/impl/tvc/test_records.h"
 #include "trackers/service.h"
 #include "trackers/test_fakes.h"
@@ -261,6 +262,31 @@ TEST_F(TVCAdapterTest, RefusalsAndUnreadableAnswers) {
     }
     EXPECT_EQ(fs::exists(failure), c.artifact) << c.name;
     EXPECT_FALSE(fs::exists(artifactPath())) << c.name << ": no tracker torrent without an accepted upload";
+  }
+}
+
+// Hostile replies: cut past the cap, refused past the parser's depth or when no object; an object
+// read for its "data" alone, which none of them holds as text, counts without a torrent.
+TEST_F(TVCAdapterTest, HostileRepliesEndInTheAdaptersWords) {
+  for (const auto& s : commonhttp::testhostile::HostileShapesAround(commonhttp::kMaxJSONReplyBytes)) {
+    site.Respond("POST", "/api/torrents/upload", commonhttp::testhostile::Reply(s.body));
+    auto got = tvc.Upload(ctx, request());
+    const std::string name = s.name;
+    if (s.over) {
+      ASSERT_FALSE(got) << name;
+      EXPECT_TRUE(strings::HasPrefix(got.error().Message(), "trackers: TVC read upload response: ")) << name;
+    } else if (strings::HasPrefix(name, "deep")) {
+      ASSERT_FALSE(got) << name;
+      EXPECT_EQ(got.error().Message(), "trackers: TVC decode response: exceeded max depth");
+    } else if (strings::HasPrefix(name, "bare")) {
+      ASSERT_FALSE(got) << name;
+      EXPECT_EQ(
+          got.error().Message(),
+          "trackers: TVC decode response: json: cannot unmarshal array into Go value of type map[string]interface {}");
+    } else {
+      ASSERT_TRUE(got) << name << ": " << got.error().Message();
+      EXPECT_EQ(got->UploadedTorrents.at(0).DownloadURL, "") << name;
+    }
   }
 }
 

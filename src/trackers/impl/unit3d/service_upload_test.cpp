@@ -2,10 +2,6 @@
 // the release receives its own torrent, and the upload records follow the replies.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +20,7 @@
 #include "redaction/held_secrets.h"
 #include "testing/fake_server.h"
 #include "testing/temp_dir.h"
+#include "trackers/impl/commonhttp/hostile_replies_for_test.h"
 #include "trackers/impl/unit3d/adapter.h"
 #include "trackers/service.h"
 #include "trackers/test_fakes.h"
@@ -283,6 +280,8 @@ TEST(Unit3DServiceUploadTest, AnUploadThatCouldNotLeaveIsNotMarkedSent) {
 namespace pomex::trackers::impl::unit3d {
 namespace {
 
+namespace testhostile = commonhttp::testhostile;
+
 // The child of the peak test below: one upload to the site its parent names, the error's words
 // on standard output. Run only by that test.
 TEST(Unit3DServiceUploadTest, DISABLED_ReplyPeakChild) {
@@ -291,66 +290,15 @@ TEST(Unit3DServiceUploadTest, DISABLED_ReplyPeakChild) {
   filmUpload up(url, {"BLU"});
   auto got = up.Upload(Context());
   std::printf("\nREPLY-OUTCOME %s\n", got ? "uploaded" : got.error().Message().c_str());
-  // The process's own peak: a spawned child's resource usage also counts the parent it came from.
-  const std::string status = files::ReadFile("/proc/self/status", 1 << 16).value_or("");
-  const size_t at = status.find("VmHWM:");
-  ASSERT_NE(at, std::string::npos);
-  std::printf("REPLY-PEAK-KB %lld\n", std::atoll(status.c_str() + at + 6));
+  testhostile::PrintOwnPeak();
 }
 
-// The peak resident memory of one upload in a child process, in bytes, and what it printed.
-struct childPeak {
-  int64_t bytes = 0;
-  std::string output;
-};
+using testhostile::ArrayOfEmptyTexts;
+using testhostile::ChildPeak;
 
-childPeak uploadPeakInChild(const std::string& siteURL, const std::string& outPath) {
-  std::vector<std::string> env;
-  std::string asan = "ASAN_OPTIONS=";
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view entry(*e);
-    if (entry.starts_with("ASAN_OPTIONS=")) {
-      asan = std::string(entry) + ":";
-    } else if (!entry.starts_with("POMEX_REPLY_PEAK_URL=")) {
-      env.emplace_back(entry);
-    }
-  }
-  // Freed memory goes back at once and no leak pass runs at the end: the peak is what was held.
-  env.push_back(asan + "quarantine_size_mb=0:detect_leaks=0");
-  env.push_back("POMEX_REPLY_PEAK_URL=" + siteURL);
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> args = {self, "--gtest_filter=Unit3DServiceUploadTest.DISABLED_ReplyPeakChild",
-                                   "--gtest_also_run_disabled_tests"};
-  std::vector<char*> argv, envp;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(spawned, 0);
-  if (spawned != 0) return {};
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  childPeak out;
-  out.output = files::ReadFile(outPath, 1 << 20).value_or("");
-  constexpr std::string_view kPeak = "REPLY-PEAK-KB ";
-  const size_t at = out.output.find(kPeak);
-  EXPECT_NE(at, std::string::npos) << out.output;
-  if (at != std::string::npos) out.bytes = std::atoll(out.output.c_str() + at + kPeak.size()) * 1024;
-  return out;
-}
-
-std::string arrayOfEmptyTexts(size_t bytes) {
-  std::string s = "[";
-  s.reserve(bytes + 4);
-  while (s.size() + 4 < bytes) s += s.size() > 1 ? ",\"\"" : "\"\"";
-  return s + "]";
+ChildPeak uploadPeakInChild(const std::string& siteURL, const std::string& outPath) {
+  return testhostile::PeakInChild("Unit3DServiceUploadTest.DISABLED_ReplyPeakChild", "POMEX_REPLY_PEAK_URL", siteURL,
+                                  outPath);
 }
 
 // A site that answers 200 with a large JSON body of a hostile shape: the upload road holds
@@ -358,13 +306,8 @@ std::string arrayOfEmptyTexts(size_t bytes) {
 // still ends as the words of its kind; a body past the reply's cap is cut unread.
 TEST(Unit3DServiceUploadTest, ALargeReplyIsHeldUnderFourTimesItsSize) {
   constexpr size_t kBody = size_t{4} << 20;
-  std::string keys = "{";
-  for (int i = 0; i < 400000; ++i) keys += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
-  keys += "\"success\":false,\"message\":\"zqunknown\"}";
-  std::string deep;
-  constexpr size_t kLevels = 100000;
-  for (size_t depth = 0; depth < kLevels; ++depth) deep += "{\"data\":";
-  deep += "1" + std::string(kLevels, '}');
+  const std::string keys = testhostile::ManyKeys(400000, R"("success":false,"message":"zqunknown")");
+  const std::string deep = testhostile::DeepNesting(100000);
   struct shape {
     const char* name;
     std::string body;
@@ -374,11 +317,10 @@ TEST(Unit3DServiceUploadTest, ALargeReplyIsHeldUnderFourTimesItsSize) {
   const size_t under = static_cast<size_t>(kUploadReplyCap) - 64;
   const std::string cut = Sprintf("reply longer than %d bytes", kUploadReplyCap);
   const std::vector<shape> shapes = {
-      {"bare array", arrayOfEmptyTexts(under), "BLU response json: json: cannot unmarshal array"},
-      {"data array", R"({"success":false,"message":"zqrefused","data":)" + arrayOfEmptyTexts(under) + "}",
-       "zqrefused"},
+      {"bare array", ArrayOfEmptyTexts(under), "BLU response json: json: cannot unmarshal array"},
+      {"data array", R"({"success":false,"message":"zqrefused","data":)" + ArrayOfEmptyTexts(under) + "}", "zqrefused"},
       {"deep nesting", deep, "BLU response json: line 1, column 80001: exceeded max depth"},
-      {"4 MiB array", arrayOfEmptyTexts(kBody), cut},
+      {"4 MiB array", ArrayOfEmptyTexts(kBody), cut},
       {"many keys", keys, cut},
   };
   testing::TempDir dir;
@@ -390,7 +332,7 @@ TEST(Unit3DServiceUploadTest, ALargeReplyIsHeldUnderFourTimesItsSize) {
     return testing::FakeResponse::JSON(body);
   });
   const std::string out = dir.Join("peak.txt").string();
-  const childPeak base = uploadPeakInChild(site.BaseURL(), out);
+  const ChildPeak base = uploadPeakInChild(site.BaseURL(), out);
   ASSERT_THAT(base.output, ::testing::HasSubstr("REPLY-OUTCOME trackers: BLU"));
   ASSERT_THAT(base.output, ::testing::HasSubstr("zqsmall"));
   for (const shape& s : shapes) {
@@ -398,7 +340,7 @@ TEST(Unit3DServiceUploadTest, ALargeReplyIsHeldUnderFourTimesItsSize) {
       std::lock_guard lock(mu);
       body = s.body;
     }
-    const childPeak got = uploadPeakInChild(site.BaseURL(), out);
+    const ChildPeak got = uploadPeakInChild(site.BaseURL(), out);
     EXPECT_THAT(got.output, ::testing::HasSubstr(s.words)) << s.name;
     const double times = static_cast<double>(got.bytes - base.bytes) / static_cast<double>(s.body.size());
     EXPECT_LT(times, 4.0) << s.name << ": " << got.bytes << " bytes at peak beside " << base.bytes;
