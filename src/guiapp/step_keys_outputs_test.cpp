@@ -1,6 +1,7 @@
 // Each settings field changed alone, with the steps run again for real on the program's own core: a step whose output
 // moved must read "to run again", and one whose output stayed must still read done. This holds the keys to what the
-// steps make, not to the table they are made from, so a field nobody listed is found too.
+// steps make, not to the table they are made from, so a field nobody listed is found too. The image uploads and the
+// duplicate search go to loopback fakes of an image host and of the tracker's site.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,10 +18,15 @@
 #include "core/settings.h"
 #include "core/test_fakes.h"
 #include "db/repository.h"
+#include "digest/sha256.h"
+#include "endpoints/endpoints.h"
 #include "guiapp/release_steps_internal.h"
 #include "guiapp/release_steps_kit_for_test.h"
 #include "guiapp/step_reads.h"
 #include "guishared/wiring.h"
+#include "paths/dataroot.h"
+#include "paths/release.h"
+#include "testing/fake_server.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::guiapp::keysoutputs {
@@ -67,6 +73,7 @@ api::PreparedMetadata preparedRecord(const std::string& release, const std::stri
   m.HasEncodeSettings = true;
   m.ExternalIDs.TMDBID = 603;
   m.ExternalIDs.IMDBID = 133093;
+  m.ExternalIDs.Category = "MOVIE";
   m.ExternalMetadata.SourcePath = release;
   m.ExternalMetadata.TMDB = api::TMDBMetadata{};
   m.ExternalMetadata.TMDB->TMDBID = 603;
@@ -75,11 +82,72 @@ api::PreparedMetadata preparedRecord(const std::string& release, const std::stri
   return m;
 }
 
+using pomex::testing::FakeResponse;
+using pomex::testing::RecordedRequest;
+
+std::string shortDigest(std::string_view text) { return digest::SHA256Hex(text).substr(0, 12); }
+
+// The image hosts the settings name: each upload answers links made from what was sent (the
+// image, its name, the account's key), so another host, key or image makes other links.
+void serveImageHosts(pomex::testing::FakeServer& srv) {
+  srv.Handle("POST", "/pixhost/images", [&srv](const RecordedRequest& r) {
+    const auto* img = r.Part("img");
+    if (img == nullptr) return FakeResponse::JSON(R"({"error":"no img"})", 400);
+    const std::string key = shortDigest(img->content) + "_" + img->file_name;
+    return FakeResponse::JSON(json::Marshal(json::Value{{"name", img->file_name},
+                                                        {"show_url", srv.URL("/pixhost/show/" + key)},
+                                                        {"th_url", srv.URL("/pixhost/thumbs/" + key)}}));
+  });
+  srv.Handle("POST", "/ptscreens/api/1/upload", [&srv](const RecordedRequest& r) {
+    const auto* img = r.Part("source");
+    if (img == nullptr) return FakeResponse::JSON(R"({"error":{"message":"no source"}})", 400);
+    const std::string at = srv.URL("/ptscreens/" + shortDigest(r.Header("X-API-Key")) + "/" +
+                                   shortDigest(img->content) + "_" + img->file_name);
+    return FakeResponse::JSON(json::Marshal(
+        json::Value{{"image", {{"url", at}, {"url_viewer", at + ".html"}, {"medium", {{"url", at + ".md"}}}}}}));
+  });
+}
+
+// A UNIT3D site: for the site's key, a search finds one torrent of the title at a resolution the
+// release is not (so no duplicate blocks the steps after); the lists the dry run reads are empty.
+void serveSite(pomex::testing::FakeServer& srv, const std::string& apiKey, const std::string& release, int64_t size) {
+  const auto answer = [&srv, apiKey](std::string path, std::string body) {
+    srv.Handle("GET", std::move(path), [apiKey, body](const RecordedRequest& r) {
+      if (r.Header("Authorization") != "Bearer " + apiKey)
+        return FakeResponse::JSON(R"({"message":"Unauthenticated."})", 401);
+      return FakeResponse::JSON(body);
+    });
+  };
+  const json::Value entry = {{"id", 7},
+                             {"attributes",
+                              {{"name", release},
+                               {"size", size},
+                               {"resolution", "2160p"},
+                               {"type", "WEB-DL"},
+                               {"files", json::Value::array({{{"name", release + ".mkv"}, {"size", size}}})},
+                               {"details_link", srv.URL("/torrents/7")},
+                               {"download_link", srv.URL("/torrent/download/7")}}}};
+  answer("/api/torrents/filter", json::Marshal(json::Value{{"data", json::Value::array({entry})}}));
+  for (const char* list : {"/api/blacklists/releasegroups", "/api/internals/claim"})
+    answer(list, R"({"data":[],"meta":{"next_cursor":null}})");
+}
+
 class StepKeysOutputsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     kit = new Kit();
     core::testfakes::WriteFile(kit->file, 64 * 1024);
+    core::testfakes::WriteFile(kit->imagesFile, 32 * 1024);
+    serveImageHosts(kit->hosts);
+    serveSite(kit->site, std::string(kAitherKey), "Some Film 2020 2160p WEB-DL AAC 2.0 H.265-GRP", 64 * 1024);
+    // Every address of the table goes to the fake: one the test does not answer gets a 404.
+    json::Value table = json::Value::object();
+    for (const endpoints::Entry& e : endpoints::Table())
+      table[std::string(e.name)] = kit->hosts.URL("/" + std::string(e.name));
+    const fs::path endpointsFile = kit->root.Root() / "endpoints.json";
+    std::ofstream(endpointsFile) << json::Marshal(table);
+    auto loaded = endpoints::LoadFile(endpointsFile.string());
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().Message();
     fs::create_directories(kit->root.Root() / "watch");
     // The media report the preparation writes beside its records.
     std::ofstream(kit->report) << "General\nUnique ID : 0123456789ABCDEF\nFormat : Matroska\n\nVideo\nFormat : AVC\n"
@@ -92,8 +160,30 @@ class StepKeysOutputsTest : public ::testing::Test {
     // Three screenshots chosen and uploaded, as the sites' floor of images asks.
     ASSERT_TRUE(testing::StoreFinalChoice(*kit->repo, kit->release.string(), 1, 3));
     ASSERT_TRUE(testing::StoreLinks(*kit->repo, kit->release.string()));
+    // The images release: three screenshots chosen, their files in its working folder, none uploaded.
+    auto tmp = paths::Subdir(baseSettings().MainSettings.DBPath, paths::kTmpFolderName);
+    ASSERT_TRUE(tmp.has_value());
+    auto folder = paths::ReleaseTempDir(
+        *tmp, kit->imagesRelease.string(),
+        preparedRecord(kit->imagesRelease.string(), kit->imagesFile.string(), kit->report.string()));
+    ASSERT_TRUE(folder.has_value()) << folder.error().Message();
+    std::vector<api::ScreenshotFinalSelection> finals;
+    for (int i = 0; i < 3; ++i) {
+      api::Screenshot s;
+      s.SourcePath = kit->imagesRelease.string();
+      s.ImagePath = (fs::path(folder->Path) / Sprintf("shot-%d.png", static_cast<int64_t>(i))).string();
+      s.Timestamp = i * 10.0;
+      s.Width = 1920;
+      s.Height = 1080;
+      s.Purpose = std::string(api::kScreenshotPurposeFinal);
+      std::ofstream(s.ImagePath) << "frame " << i;
+      ASSERT_TRUE(kit->repo->SaveScreenshot(kCtx, s).has_value());
+      finals.push_back({s.SourcePath, s.ImagePath, i, "final", Time::Now()});
+    }
+    ASSERT_TRUE(kit->repo->ReplaceNormalFinalSelections(kCtx, kit->imagesRelease.string(), finals).has_value());
   }
   static void TearDownTestSuite() {
+    endpoints::ResetOverrides();
     delete kit;
     kit = nullptr;
   }
@@ -103,7 +193,13 @@ class StepKeysOutputsTest : public ::testing::Test {
     fs::path release = root.Root().parent_path() / "media" / "Some.Film.2020.1080p.WEB-DL-GRP";
     fs::path file = release / "Some.Film.2020.1080p.WEB-DL-GRP.mkv";
     fs::path report = root.Root() / "darodirar.txt";
+    // The Images step runs on a release of its own: the links it makes are forgotten after each
+    // run, and never reach the first release's description.
+    fs::path imagesRelease = root.Root().parent_path() / "media" / "Other.Film.2021.1080p.WEB-DL-GRP";
+    fs::path imagesFile = imagesRelease / "Other.Film.2021.1080p.WEB-DL-GRP.mkv";
     std::shared_ptr<db::SQLiteRepository> repo;
+    pomex::testing::FakeServer hosts;
+    pomex::testing::FakeServer site;
   };
   static Kit* kit;
 
@@ -118,9 +214,50 @@ class StepKeysOutputsTest : public ::testing::Test {
     cfg.TorrentClients["watched"].WatchFolder = (kit->root.Root() / "watch").string();
     cfg.ClientSetup.DefaultClient = "watched";
     cfg.Trackers.Trackers["AITHER"] = {};
-    cfg.Trackers.Trackers["AITHER"].APIKey = "aither-key";
+    cfg.Trackers.Trackers["AITHER"].APIKey = std::string(kAitherKey);
     cfg.Trackers.Trackers["AITHER"].AnnounceURL = "https://aither.example/announce/passkey";
+    cfg.Trackers.Trackers["AITHER"].URL = kit->site.BaseURL();
+    // The Images panel offers the first host; the second takes an account key.
+    cfg.ImageHosting.Host1 = "pixhost";
+    cfg.ImageHosting.PTScreensAPI = "pts-key";
     return cfg;
+  }
+  static constexpr std::string_view kAitherKey = "aither-key";
+
+  static api::Request requestFor(const fs::path& release, const std::function<void(api::Request&)>& edit) {
+    api::Request req;
+    req.Mode = std::string(api::kModeGUI);
+    req.Paths = {release.string()};
+    req.Trackers = kTrackers;
+    if (edit) edit(req);
+    return req;
+  }
+
+  // The Images step as its panel runs it: the candidates listed sent to the first host of the
+  // settings, and what the links are worth to each tracker by the rule that judges them. The
+  // links are forgotten after, so the next run uploads again; when a link was made is no part
+  // of it.
+  static std::string imagesOutput(core::Core& c, const config::Config& cfg, const api::Request& req) {
+    auto candidates = c.ListUploadCandidates(kCtx, req);
+    if (!candidates) return "error: " + candidates.error().Message();
+    std::string host;
+    for (const std::string* h : {&cfg.ImageHosting.Host1, &cfg.ImageHosting.Host2, &cfg.ImageHosting.Host3,
+                                 &cfg.ImageHosting.Host4, &cfg.ImageHosting.Host5, &cfg.ImageHosting.Host6}) {
+      if (host.empty()) host = strings::TrimSpace(*h);
+    }
+    auto made = c.UploadImages(kCtx, req, host, *candidates);
+    if (!made) return "error: " + made.error().Message();
+    std::set<std::string> linked;
+    for (api::UploadedImageLink& l : made->Links) {
+      EXPECT_TRUE(c.DeleteUploadedImage(kCtx, req, l.ImagePath, l.Host).has_value());
+      if (!l.ImgURL.empty() || !l.RawURL.empty() || !l.WebURL.empty()) linked.insert(l.ImagePath);
+      l.UploadedAt = {};
+    }
+    json::Value out = made->ToJSON();
+    out["Outcomes"] = internal::outcomesJSON(
+        internal::imagesOutcomes(internal::trackerSetOf(req.Trackers), static_cast<int64_t>(candidates->size()),
+                                 static_cast<int64_t>(linked.size()), cfg.ScreenshotHandling.MinSuccessfulUploads));
+    return json::Marshal(out);
   }
 
   // What each step covered here makes, as text, on a core made with cfg.
@@ -135,24 +272,32 @@ class StepKeysOutputsTest : public ::testing::Test {
     auto built = core::NewWithContext(kCtx, opts);
     if (!built) return {{"refused", built.error().Message()}};
     std::shared_ptr<core::Core> c = *built;
-    api::Request req;
-    req.Mode = std::string(api::kModeGUI);
-    req.Paths = {kit->release.string()};
-    req.Trackers = kTrackers;
-    if (edit) edit(req);
-    Status imported = c->ImportPreparedMetadataForGUI(
-        kCtx, req, preparedRecord(kit->release.string(), kit->file.string(), kit->report.string()));
-    EXPECT_TRUE(imported.has_value()) << imported.error().Message();
+    const api::Request req = requestFor(kit->release, edit);
+    const api::Request images = requestFor(kit->imagesRelease, edit);
+    for (const auto& [r, file] : {std::pair{&req, kit->file}, std::pair{&images, kit->imagesFile}}) {
+      Status imported = c->ImportPreparedMetadataForGUI(
+          kCtx, *r, preparedRecord(r->Paths.front(), file.string(), kit->report.string()));
+      EXPECT_TRUE(imported.has_value()) << imported.error().Message();
+    }
     auto text = [](const auto& r) -> std::string {
       if (!r) return "error: " + r.error().Message();
       return json::Marshal(r->ToJSON());
     };
+    // The search runs first: a description built with a logo asked for looks the title up again,
+    // and that lookup failing here (TMDB answers nothing) leaves the held record without the TMDB
+    // facts the search needs. That is the description's doing, not anything the search reads.
+    // When each site was searched is no part of what it found.
+    auto found = c->CheckDupes(kCtx, req);
+    if (found)
+      for (api::DupeCheckResult& r : found->Results) r.CheckedAt = {};
+    out["dupes"] = text(found);
     out["description"] = text(c->FetchDescriptionBuilderPreview(kCtx, req));
     out["dryrun"] = text(c->FetchTrackerDryRunPreview(kCtx, req));
     auto plan = c->FetchScreenshotPlan(kCtx, req);
     // When the plan was read is no part of what it plans.
     if (plan) plan->MetadataTimestamp.clear();
     out["screenshots"] = text(plan);
+    out["images"] = imagesOutput(*c, cfg, images);
     (void)c->Close();
     return out;
   }
@@ -172,6 +317,9 @@ std::vector<std::string> settingPlaces(const json::Value& tree) {
       continue;
     }
     for (const auto& [field, value] : fields.items()) {
+      // Where the records and the working folders are is taken at start: a save cannot move it,
+      // so no step runs under another one.
+      if (section == "MainSettings" && field == "DBPath") continue;
       if (section == "Trackers" && field == "Trackers") {
         for (const std::string id : {"AITHER", "LDU"})
           for (const auto& [name, _] : value.at(id).items()) out.push_back("Trackers.Trackers." + id + "." + name);
@@ -189,7 +337,7 @@ const std::map<std::string, json::Value, std::less<>> kOtherValid = {
     {"ClientSetup.InjectClients", json::Value::array({"watched"})},
     {"ClientSetup.SearchClients", json::Value::array({"watched"})},
     {"Description.ScreensPerRow", "3"},
-    {"Trackers.Trackers.AITHER.ImageHost", "imgbox"},
+    {"Trackers.Trackers.AITHER.ImageHost", "ptscreens"},
     {"Trackers.Trackers.LDU.ImageHost", "imgbox"},
 };
 
@@ -217,9 +365,9 @@ struct KeptWithoutEffect {
 };
 const std::vector<KeptWithoutEffect> kKeptWithoutEffect = {
     {"ImageHosting",
-     {"description", "dryrun"},
-     "the screenshots are uploaded already; the hosts and their keys count when the description needs an upload"},
-    {"Trackers.Trackers.AITHER.ImageHost", {"description", "dryrun"}, "the screenshots are on that host already"},
+     {"description", "dryrun", "images"},
+     "the description's screenshots are uploaded already, and the images go to the first host with no key: the "
+     "other hosts and the keys count when a host in use needs them or fails"},
     {"Description.AddLogo", {"description"}, "a logo comes from TMDB, which the test does not reach"},
     {"Description.LogoLanguage", {"description", "dryrun"}, "the same"},
     {"Description.LogoSize", {"description", "dryrun"}, "the same"},
@@ -244,7 +392,8 @@ const std::vector<KeptWithoutEffect> kKeptWithoutEffect = {
     {"ScreenshotHandling.TonemapAlgorithm", {"screenshots"}, "how a frame is drawn"},
     {"ScreenshotHandling.Desat", {"screenshots"}, "how a frame is drawn"},
     {"ScreenshotHandling.FFmpegCompression", {"screenshots"}, "how a frame is encoded"},
-    {"ClientSetup", {"dryrun"}, "one client is set up: named or not, the torrent goes to it"},
+    {"ClientSetup", {"dryrun", "dupes"}, "one client is set up: named or not, the torrent goes to it"},
+    {"TorrentClients", {"dupes"}, "the one client is a watched folder, which holds no torrents to search"},
     {"MainSettings.TrackerPassChecks", {"dryrun"}, "the release passes every rule of the site"},
     {"PostUpload.SearchRequests", {"dryrun"}, "no request is open for the release"},
     {"PostUpload.CrossSeeding", {"dryrun"}, "no duplicate check found a torrent to cross-seed"},
@@ -268,9 +417,12 @@ TEST_F(StepKeysOutputsTest, EachSettingChangedAloneMovesExactlyTheStepsWhoseOutp
   const json::Value tree = *config::ToJSON(base);
   const json::Value baseKeys = internal::settingsTreeForKeys(base);
   const std::map<std::string, std::string> before = outputs(base);
-  ASSERT_EQ(before.size(), 3u);
+  ASSERT_EQ(before.size(), 5u);
   for (const auto& [step, out] : before) ASSERT_FALSE(out.starts_with("error")) << step << ": " << out;
-  std::set<std::string> moving, keptSeen;
+  // Nothing a run leaves behind moves the next: the same settings make the same outputs.
+  ASSERT_EQ(outputs(base), before);
+  std::map<std::string, std::set<std::string>> moving;
+  std::set<std::string> keptSeen;
   int walked = 0;
   for (const std::string& place : settingPlaces(tree)) {
     SCOPED_TRACE(place);
@@ -290,7 +442,7 @@ TEST_F(StepKeysOutputsTest, EachSettingChangedAloneMovesExactlyTheStepsWhoseOutp
       const bool outMoved = out != before.at(step);
       const bool keyMoved = std::ranges::find(moved, step) != moved.end();
       if (outMoved) {
-        moving.insert(place);
+        moving[place].insert(step);
         EXPECT_TRUE(keyMoved) << step << " made another output, yet reads done";
       } else if (keyMoved && !metadataMoved) {
         EXPECT_TRUE(keptWithoutEffect(place, step)) << step << " made the same output, yet reads to run again";
@@ -299,10 +451,17 @@ TEST_F(StepKeysOutputsTest, EachSettingChangedAloneMovesExactlyTheStepsWhoseOutp
     }
   }
   EXPECT_GT(walked, 120);
-  // The walk moves outputs: the description's own texts, the site's form and the client.
+  // The walk moves outputs: the description's own texts, the site's form and the client, the
+  // host the images go to and the floor they are judged by, the key the site is searched with.
   for (const char* p : {"Description.CustomSignature", "ScreenshotHandling.MinSuccessfulUploads",
                         "Trackers.Trackers.AITHER.Anon", "TorrentClients.watched.WatchFolder"})
     EXPECT_TRUE(moving.contains(p)) << p;
+  const std::vector<std::pair<std::string, std::string>> movedStep = {
+      {"ImageHosting.Host1", "images"},
+      {"ScreenshotHandling.MinSuccessfulUploads", "images"},
+      {"Trackers.Trackers.AITHER.ImageHost", "images"},
+      {"Trackers.Trackers.AITHER.APIKey", "dupes"}};
+  for (const auto& [p, step] : movedStep) EXPECT_TRUE(moving[p].contains(step)) << p << " " << step;
   // Every field listed as kept without an effect is one the walk found so.
   for (const auto& k : kKeptWithoutEffect) {
     EXPECT_TRUE(std::ranges::any_of(keptSeen, [&](const std::string& p) {
@@ -344,8 +503,16 @@ TEST_F(StepKeysOutputsTest, EachRequestInputChangedAloneMovesTheStepsWhoseOutput
          n.Edition = "Extended";
          f.namesKey = internal::namesKeyOf(n);
        }},
+      // The ids reach the steps through the record the metadata step makes again: on the record
+      // held here the search still asks for its title, and a step they did move must read them.
+      {"the TMDB id", [](api::Request& r) { r.ExternalIDOverrides.TMDBID = 604; },
+       [](internal::ReleaseStepFacts& f) {
+         api::ExternalIDOverrides ids;
+         ids.TMDBID = 604;
+         f.idsKey = internal::idsKeyOf(ids);
+       }},
   };
-  int movedOutputs = 0;
+  std::set<std::string> movedOutputs;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     internal::ReleaseStepFacts now = was;
@@ -358,14 +525,16 @@ TEST_F(StepKeysOutputsTest, EachRequestInputChangedAloneMovesTheStepsWhoseOutput
       const bool keyMoved = internal::keyText(internal::expectedStepKey(step, was)) !=
                             internal::keyText(internal::expectedStepKey(step, now));
       if (outMoved) {
-        ++movedOutputs;
+        movedOutputs.insert(c.name + ": " + step);
         EXPECT_TRUE(keyMoved) << step << " made another output, yet reads done";
       } else if (!metadataMoved) {
         EXPECT_FALSE(keyMoved) << step << " made the same output, yet reads to run again";
       }
     }
   }
-  EXPECT_GT(movedOutputs, 0);
+  // Another tracker is uploaded for and searched.
+  for (const char* moved : {"a tracker added: images", "a tracker added: dupes"})
+    EXPECT_TRUE(movedOutputs.contains(moved)) << moved;
 }
 
 }  // namespace

@@ -75,10 +75,10 @@ const std::vector<StepReads> kTable = {
      {},
      {In::kEdits},
      {"metadata", "images"}},
-    // The search asks the sites and the torrent clients, and hands these what it finds to
-    // cross-seed.
+    // The search asks the sites and the torrent clients. Whether what it finds is cross-seeded is
+    // the upload's to read: the search finds the same either way.
     {"dupes",
-     {"ClientSetup", "TorrentClients", "PostUpload.CrossSeeding", "PostUpload.CrossSeedCheckEverything"},
+     {"ClientSetup", "TorrentClients"},
      {"*"},
      kImageHostChoices,
      {In::kSource, In::kPlaylist, In::kIDs, In::kNames},
