@@ -948,6 +948,24 @@ Status persistResolvedCategory(const Context& ctx, api::MetadataRepository& repo
   return {};
 }
 
+// A lookup that failed keeps the record the release already held for the same id: a service
+// that is down for a moment must not wipe out what was fetched before, nor store that loss.
+void keepHeldRecordsOfFailedLookups(const api::PreparedMetadata& meta, resolution& st) {
+  if (!sourceScopedMetadataMatches(meta.ExternalMetadata.SourcePath, meta.SourcePath)) return;
+  api::ExternalMetadata held = meta.ExternalMetadata;
+  (void)invalidateMismatchedProviderMetadata(&held, st.ids);
+  auto keep = [&](auto& rec, const auto& heldRec, const std::optional<Error>& failed) {
+    if (!rec && heldRec && failed) {
+      rec = heldRec;
+      st.recordsChanged = true;
+    }
+  };
+  keep(st.records.TMDB, held.TMDB, st.tmdbErr);
+  keep(st.records.IMDB, held.IMDB, st.imdbErr);
+  keep(st.records.TVDB, held.TVDB, st.tvdbErr);
+  keep(st.records.TVmaze, held.TVmaze, st.tvmazeErr);
+}
+
 Status persistResolution(const Context& ctx, api::MetadataRepository& repo, api::Logger& log,
                          api::PreparedMetadata& meta, resolution& st) {
   Time now = Time::Now().UTC();
@@ -1007,6 +1025,7 @@ Result<api::PreparedMetadata> Service::ResolveExternalIDs(const Context& parent,
                                 clients.tvmaze.get());
   applyLocalizedPTBR(ctx, clients.tmdb.get(), cfg_.MainSettings.DBPath, *logger_, meta, st.ids, &st.records);
   logResolution(*logger_, st);
+  keepHeldRecordsOfFailedLookups(meta, st);
 
   POMEX_RETURN_IF_ERROR(persistResolution(ctx, *repo_, *logger_, meta, st));
   meta.ExternalIDs = st.ids;

@@ -422,6 +422,32 @@ TEST_F(ExternalIDsTest, MovieDropsTVDBAndFailuresWarn) {
   EXPECT_TRUE(logger->Has(api::LogLevel::kWarn, "metadata: tmdb metadata lookup failed: tmdb: status 500"));
 }
 
+// A fetch that fails keeps the record the release already held for the same id, and stores it;
+// a record of another id is not kept.
+TEST_F(ExternalIDsTest, AFailedFetchKeepsTheRecordHeldForTheSameID) {
+  fakes.tmdbFetchErr = errors::New("tmdb: status 500");
+  auto svc = service();
+  api::PreparedMetadata m = movie();
+  m.ExternalIDOverrides.TMDBID = 603;
+  m.ExternalMetadata.SourcePath = m.SourcePath;
+  m.ExternalMetadata.TMDB = api::TMDBMetadata{};
+  m.ExternalMetadata.TMDB->TMDBID = 603;
+  m.ExternalMetadata.TMDB->Title = "Held Title";
+  auto got = svc->ResolveExternalIDs(Context::Background(), m);
+  ASSERT_TRUE(got) << got.error().Message();
+  ASSERT_TRUE(got->ExternalMetadata.TMDB);
+  EXPECT_EQ(got->ExternalMetadata.TMDB->Title, "Held Title");
+  auto stored = root.repo()->GetExternalMetadata(Context::Background(), m.SourcePath);
+  ASSERT_TRUE(stored) << stored.error().Message();
+  ASSERT_TRUE(stored->TMDB);
+  EXPECT_EQ(stored->TMDB->Title, "Held Title");
+
+  m.ExternalIDOverrides.TMDBID = 604;
+  auto other = svc->ResolveExternalIDs(Context::Background(), m);
+  ASSERT_TRUE(other) << other.error().Message();
+  EXPECT_FALSE(other->ExternalMetadata.TMDB);
+}
+
 // A provider whose call raises an exception has failed as one that answers an error has: it is
 // warned of in its own words and the resolution goes on with the others' answers.
 TEST_F(ExternalIDsTest, AProviderThatThrowsFailsAlone) {
