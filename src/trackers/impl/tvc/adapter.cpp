@@ -33,8 +33,15 @@ std::shared_ptr<api::Logger> loggerOf(const std::shared_ptr<api::Logger>& logger
 // The member "data" of the answer as text ("" when absent or not a scalar). The answer may
 // start with a line of other text before the JSON object. A body that is JSON as it stands is
 // read whole, so a trailing line break or an indented answer is not cut into pieces.
-Result<std::string> torrentURLFromAnswer(std::string_view body) {
-  static constexpr std::string_view kMembers[] = {"data"};
+// An answer of 200 that says "success": false and names no torrent is the site's refusal,
+// never an upload: the body's own words say why. One that names a torrent is taken at it.
+struct tvcAnswer {
+  std::string torrentURL;
+  bool refused = false;
+};
+
+Result<tvcAnswer> readAnswer(std::string_view body) {
+  static constexpr std::string_view kMembers[] = {"data", "success"};
   auto parsed = kit::ReadReplyMembers(body, kMembers);
   if (!parsed && body.size() <= static_cast<size_t>(kit::kMaxJSONReplyBytes)) {
     std::string_view answer = body;
@@ -42,17 +49,21 @@ Result<std::string> torrentURLFromAnswer(std::string_view body) {
     parsed = kit::ReadReplyMembers(answer, kMembers);
   }
   if (!parsed) return Unexpected(Errorf("trackers: TVC decode response: %w", parsed.error()));
-  if (parsed->is_null()) return std::string();  // decodes to an empty table
+  if (parsed->is_null()) return tvcAnswer{};  // decodes to an empty table
   if (!parsed->is_object()) {
     std::string kind = parsed->is_boolean() ? "bool" : parsed->type_name();
     return Unexpected(
         Errorf("trackers: TVC decode response: %w",
                errors::New(Sprintf("json: cannot unmarshal %s into Go value of type map[string]interface {}", kind))));
   }
-  const json::Value* data = json::FindExact(*parsed, "data");
-  if (!data) return std::string();
-  auto text = kit::JSONScalarText(json::Marshal(*data), kit::NumberText::kShortest);
-  return std::string(strings::TrimSpace(text.value_or("")));
+  tvcAnswer out;
+  if (const json::Value* data = json::FindExact(*parsed, "data")) {
+    auto text = kit::JSONScalarText(json::Marshal(*data), kit::NumberText::kShortest);
+    out.torrentURL = std::string(strings::TrimSpace(text.value_or("")));
+  }
+  const json::Value* success = json::FindExact(*parsed, "success");
+  out.refused = out.torrentURL.empty() && success != nullptr && success->is_boolean() && !success->get<bool>();
+  return out;
 }
 
 }  // namespace
@@ -96,9 +107,11 @@ kit::ReplyRules tvcReplyRules(const UploadRequest& req, const std::string& uploa
   rules.failure_artifact = ".txt";
   rules.read_step = "read upload response";
   rules.accept = [logger](const kit::Reply& reply) -> Result<api::UploadSummary> {
-    auto torrentURL = torrentURLFromAnswer(reply.body);
-    if (!torrentURL)
-      return Unexpected(kit::Classify(kit::UploadErrorKind::kBadReply, kTrackerID, torrentURL.error(), reply.status));
+    auto answer = readAnswer(reply.body);
+    if (!answer)
+      return Unexpected(kit::Classify(kit::UploadErrorKind::kBadReply, kTrackerID, answer.error(), reply.status));
+    if (answer->refused) return Unexpected(kit::UploadHTTPError(kTrackerID, reply.status, reply.preview));
+    const std::string* torrentURL = &answer->torrentURL;
     if (torrentURL->empty()) logger->Warnf("trackers: TVC upload answer carried no torrent address");
     api::UploadSummary summary;
     summary.Uploaded = 1;

@@ -247,6 +247,11 @@ TEST_F(TVCAdapterTest, RefusalsAndUnreadableAnswers) {
        "trackers: TVC decode response: json: cannot unmarshal bool into Go value of type map[string]interface {}",
        false, false},
       {"201 is a refusal too", 201, "{\"data\":\"x\"}", "trackers: TVC upload failed status=201", true, true},
+      // A 200 that says it failed and names no torrent is no upload.
+      {"200 saying it failed", 200, "{\"success\":false,\"message\":\"Duplicate release\"}",
+       "trackers: TVC upload failed status=200: Duplicate release", false, false},
+      {"200 saying it failed, with an empty address", 200, "{\"success\":false,\"data\":\"\",\"message\":\"No\"}",
+       "trackers: TVC upload failed status=200: No", false, false},
   };
   std::string failure = (fs::path(releaseDir()) / "[TVC]upload_failure.txt").string();
   for (const Case& c : cases) {
@@ -265,8 +270,8 @@ TEST_F(TVCAdapterTest, RefusalsAndUnreadableAnswers) {
   }
 }
 
-// Hostile replies: cut past the cap, refused past the parser's depth or when no object; an object
-// read for its "data" alone, which none of them holds as text, counts without a torrent.
+// Hostile replies: cut past the cap, refused past the parser's depth or when no object; the rest
+// say "success": false and hold no torrent's address as "data", so each is the site's refusal.
 TEST_F(TVCAdapterTest, HostileRepliesEndInTheAdaptersWords) {
   for (const auto& s : commonhttp::testhostile::HostileShapesAround(commonhttp::kMaxJSONReplyBytes)) {
     site.Respond("POST", "/api/torrents/upload", commonhttp::testhostile::Reply(s.body));
@@ -284,8 +289,8 @@ TEST_F(TVCAdapterTest, HostileRepliesEndInTheAdaptersWords) {
           got.error().Message(),
           "trackers: TVC decode response: json: cannot unmarshal array into Go value of type map[string]interface {}");
     } else {
-      ASSERT_TRUE(got) << name << ": " << got.error().Message();
-      EXPECT_EQ(got->UploadedTorrents.at(0).DownloadURL, "") << name;
+      ASSERT_FALSE(got) << name;
+      EXPECT_TRUE(strings::HasPrefix(got.error().Message(), "trackers: TVC upload failed status=200")) << name;
     }
   }
 }
