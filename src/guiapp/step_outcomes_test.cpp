@@ -18,6 +18,7 @@
 #include "filesystem/playlist.h"
 #include "guiapp/app_fixture_for_test.h"
 #include "guiapp/release_steps_internal.h"
+#include "guiapp/real_core_kit_for_test.h"
 #include "guiapp/release_steps_kit_for_test.h"
 #include "testing/bluray_disc.h"
 #include "trackers/catalog.h"
@@ -37,6 +38,102 @@ json::Value list(const std::vector<std::string>& items) {
   return v;
 }
 
+// The steps' users run for real: the program's own core over the walk's repository, with settings
+// like the walk's, the record a preview leaves imported, and a core kept per settings. What it
+// made is kept per what it reads, so an action that moves none of that runs nothing again.
+class RealNextStep {
+ public:
+  explicit RealNextStep(fs::path root) : root_(std::move(root)) {
+    fs::create_directories(root_);
+    testing::WriteMediaReport(root_ / "report.txt");
+  }
+  ~RealNextStep() {
+    for (auto& [_, c] : cores_) (void)c->Close();
+  }
+
+  struct Made {
+    pomex::Result<api::DescriptionBuilderPreview> description = Unexpected(errors::New("not built"));
+    pomex::Result<api::TrackerDryRunPreview> dryRun = Unexpected(errors::New("not run"));
+    bool described = false;
+  };
+
+  // What the description build and the dry run make now for path and the trackers chosen.
+  const Made& run(const std::shared_ptr<db::SQLiteRepository>& repo, const config::Config& walk,
+                  const std::string& path, const std::vector<std::string>& trackers, bool describe) {
+    if (repo != repo_) {
+      for (auto& [_, c] : cores_) (void)c->Close();
+      cores_.clear();
+      made_.clear();
+      repo_ = repo;
+    }
+    // The settings the walk changes; the rest are the program's defaults.
+    const std::string settings =
+        Sprintf("%d/%d/%t", walk.ScreenshotHandling.MinSuccessfulUploads, walk.ScreenshotHandling.MaxConcurrentUploads,
+                walk.Trackers.Trackers.contains("AITHER") && walk.Trackers.Trackers.at("AITHER").Anon);
+    const std::string video = videoOf(path);
+    std::string reads = settings + "|" + path + "|" + strings::Join(trackers, ",") + "|" +
+                        Sprintf("%d", static_cast<int64_t>(fs::file_size(video)));
+    if (auto f = repo->ListFinalSelections(kCtx, path))
+      for (const auto& s : *f) reads += "|" + s.ImagePath;
+    if (auto l = repo->ListUploadedImagesByPath(kCtx, path))
+      for (const auto& u : *l) reads += "|" + u.ImagePath + "=" + u.ImgURL;
+    Made& m = made_[reads];
+    if (m.dryRun && (m.described || !describe)) return m;
+    std::shared_ptr<core::Core>& c = cores_[settings];
+    if (!c) {
+      config::Config cfg = testing::RealCoreSettings(root_, {"AITHER", "LDU", "BHD"});
+      cfg.ScreenshotHandling.MinSuccessfulUploads = walk.ScreenshotHandling.MinSuccessfulUploads;
+      cfg.ScreenshotHandling.MaxConcurrentUploads = walk.ScreenshotHandling.MaxConcurrentUploads;
+      if (walk.Trackers.Trackers.contains("AITHER"))
+        cfg.Trackers.Trackers["AITHER"].Anon = walk.Trackers.Trackers.at("AITHER").Anon;
+      auto built = testing::NewRealCore(cfg, repo);
+      EXPECT_TRUE(built) << built.error().Message();
+      if (!built) return m;
+      c = *built;
+    }
+    api::Request req;
+    req.Mode = std::string(api::kModeGUI);
+    req.Paths = {path};
+    req.Trackers = trackers;
+    // Imported again before each run: what a preview leaves, without what an earlier run kept in it.
+    auto record = [&] {
+      std::vector<std::string> known;
+      for (const auto& t : internal::trackerSetOf(trackers))
+        if (!internal::isUnknownTracker(t)) known.push_back(t);
+      Status st = c->ImportPreparedMetadataForGUI(
+          kCtx, req, testing::PreparedFilmRecord(path, video, (root_ / "report.txt").string(), known));
+      EXPECT_TRUE(st) << st.error().Message();
+    };
+    if (describe) {
+      record();
+      m.description = c->FetchDescriptionBuilderPreview(kCtx, req);
+      m.described = true;
+    }
+    record();
+    m.dryRun = c->FetchTrackerDryRunPreview(kCtx, req);
+    return m;
+  }
+
+ private:
+  // The release's largest file stands for its video.
+  static std::string videoOf(const std::string& path) {
+    fs::path best;
+    uintmax_t size = 0;
+    for (const auto& e : fs::recursive_directory_iterator(path)) {
+      if (e.is_regular_file() && (best.empty() || e.file_size() > size)) {
+        best = e.path();
+        size = e.file_size();
+      }
+    }
+    return best.string();
+  }
+
+  fs::path root_;
+  std::shared_ptr<db::SQLiteRepository> repo_;
+  std::map<std::string, std::shared_ptr<core::Core>> cores_;
+  std::map<std::string, Made> made_;
+};
+
 // A core that answers the steps as the program's own core would judge them: the description
 // resolution's floor of uploaded screenshots over the links stored, the tracker catalog (unknown
 // names dropped), trackers whose rules refuse the release, a search only where a login is, and
@@ -50,6 +147,12 @@ class RuleCore : public FakeCore, public api::cachedMetadataPreviewReader {
   // Trackers whose rules the preview found blocking.
   std::set<std::string> ruleBlocked;
   std::set<std::string> loggedIn = {"AITHER", "LDU", "BHD"};
+  // When set, the description build and the dry run are the program's own, run for real; the
+  // rules below stay for what it cannot run here: a site refusing the release, a search with a
+  // login, the disc report of a Blu-ray's playlists.
+  std::function<const RealNextStep::Made&(const std::string& path, const std::vector<std::string>& trackers,
+                                          bool describe)>
+      real;
 
   pomex::Result<std::optional<api::CachedMetadataPreview>> CachedMetadataPreviewOf(const Context&,
                                                                                    std::string path) override {
@@ -73,6 +176,7 @@ class RuleCore : public FakeCore, public api::cachedMetadataPreviewReader {
     return out;
   }
 
+  // The description takes the chosen screenshots all uploaded or none of them.
   int64_t uploaded(const std::string& path) {
     std::set<std::string> finals, linked;
     if (auto f = repo->ListFinalSelections(kCtx, path))
@@ -80,7 +184,7 @@ class RuleCore : public FakeCore, public api::cachedMetadataPreviewReader {
     if (auto l = repo->ListUploadedImagesByPath(kCtx, path))
       for (const auto& u : *l)
         if (finals.contains(u.ImagePath) && !u.ImgURL.empty()) linked.insert(u.ImagePath);
-    return static_cast<int64_t>(linked.size());
+    return linked.size() < finals.size() ? 0 : static_cast<int64_t>(linked.size());
   }
 
   // The report summarises only what its scanner keeps: a chosen playlist it leaves out has none.
@@ -113,6 +217,7 @@ class RuleCore : public FakeCore, public api::cachedMetadataPreviewReader {
   pomex::Result<api::DescriptionBuilderPreview> FetchDescriptionBuilderPreview(const Context&,
                                                                                api::Request req) override {
     const std::string path = req.Paths.at(0);
+    if (real) return real(path, req.Trackers, true).description;
     api::DescriptionBuilderPreview out;
     out.SourcePath = path;
     for (const auto& t : known(req.Trackers)) {
@@ -135,6 +240,17 @@ class RuleCore : public FakeCore, public api::cachedMetadataPreviewReader {
     const std::string path = req.Paths.at(0);
     if (!held.contains(path))
       return Unexpected(Errorf("core: tracker dry-run requires prepared metadata for %s", path));
+    if (real) {
+      pomex::Result<api::TrackerDryRunPreview> ran = real(path, req.Trackers, false).dryRun;
+      if (!ran) return ran;
+      // A site that refuses the release says so on its own answer, which no test reaches.
+      for (auto& e : ran->Trackers) {
+        if (!refusing.contains(strings::ToUpper(e.Tracker))) continue;
+        e.Status = "blocked";
+        e.Message = e.Tracker + "'s rules refuse this release";
+      }
+      return ran;
+    }
     api::TrackerDryRunPreview out;
     out.SourcePath = path;
     for (const auto& t : known(req.Trackers)) {
@@ -506,7 +622,7 @@ TEST_F(StepOutcomesTest, TheWordsOfARefusalAreTheWordsOfTheRuleThatRefuses) {
   json::Value d = Step(path, {"AITHER"}, "description");
   EXPECT_EQ(d["State"], "failed");
   EXPECT_EQ(d["Note"],
-            "Refused: AITHER: AITHER would get 1 uploaded screenshots in its description; "
+            "Refused: AITHER: AITHER would get 0 uploaded screenshots in its description; "
             "min_successful_image_uploads requires 3. (mended at Images)");
   // The step does not read done until the result it made is usable: uploading more is not enough.
   Upload(path, {"AITHER"}, 4);
@@ -571,17 +687,25 @@ TEST_F(StepOutcomesTest, JobEventsAreReadWhateverTheLetterCaseOfTheirFields) {
 }
 
 // A seeded walk of what users do. After each action, every step that reads done has the step
-// using its result run against the rule core, and that user must not refuse for a reason that
-// names the step. POMEX_OUTCOMES_WALK_SEED replays one seed; a failure prints the seed and the
-// actions that led to it.
+// using its result run: the description build and the dry run for real on the program's own core,
+// the rest against the rule core. That user must not refuse for a reason that names the step, nor
+// refuse a tracker the upload gate lets through. POMEX_OUTCOMES_WALK_SEED replays one seed; a
+// failure prints the seed and the actions that led to it.
 TEST_F(StepOutcomesTest, AWalkOfUserActionsNeverReadsDoneOverWhatTheNextStepRefuses) {
-  std::vector<uint32_t> seeds = {3, 17, 101, 2024, 77777, 9};
+  RealNextStep next(root.Subdir("real"));
+  rules->real = [&](const std::string& path, const std::vector<std::string>& trackers,
+                    bool describe) -> const RealNextStep::Made& {
+    return next.run(repo, app->runtime().currentConfig(), path, trackers, describe);
+  };
+  std::vector<uint32_t> seeds = {3, 17, 101, 2024, 77777, 9, 21, 43};
   if (const char* s = std::getenv("POMEX_OUTCOMES_WALK_SEED")) seeds = {static_cast<uint32_t>(std::stoul(s))};
   const std::vector<std::vector<std::string>> trackerSets = {
       {"AITHER"}, {"AITHER", "LDU"}, {"AITHER", "BHD"}, {"AITHER", "AITHERLDU"}, {"LDU", "AR"}, {"AITHERLDU"}};
   const std::vector<std::vector<std::string>> playlistChoices = {
       {"00000.mpls"}, {"00001.mpls"}, {"00000.mpls", "00001.mpls"}};
   std::map<std::string, int> doneSeen;
+  // What the real runs found, over the whole walk.
+  int realUsable = 0, realRefused = 0;
   for (uint32_t seed : seeds) {
     std::mt19937 rng(seed);
     const int kind = static_cast<int>(seed % 3);
@@ -676,7 +800,16 @@ TEST_F(StepOutcomesTest, AWalkOfUserActionsNeverReadsDoneOverWhatTheNextStepRefu
       const std::string where = Sprintf("seed %d, after: %s", static_cast<int64_t>(seed), walk.str());
       json::Value answer = StepsAnswer(path, trackers);
       api::Request req = requestFor(path, trackers);
-      std::vector<std::string> known = RuleCore::known(trackers);
+      std::map<std::string, std::string> states;
+      for (const auto& st : answer["Steps"]) states[st["Step"].get<std::string>()] = st["State"].get<std::string>();
+      auto done = [&](std::string_view id) { return states[std::string(id)] == "done"; };
+      // The trackers the upload gate lets through: those the dry run standing now found usable.
+      std::set<std::string> gateLets;
+      for (const auto& st : answer["Steps"]) {
+        if (st["Step"] != "dryrun" || (st["State"] != "done" && st["State"] != "blocked")) continue;
+        for (const auto& o : st["Outcomes"])
+          if (o["Usable"].get<bool>()) gateLets.insert(o["Tracker"].get<std::string>());
+      }
       for (const auto& st : answer["Steps"]) {
         if (st["State"] != "done") continue;
         const std::string id = st["Step"].get<std::string>();
@@ -694,20 +827,6 @@ TEST_F(StepOutcomesTest, AWalkOfUserActionsNeverReadsDoneOverWhatTheNextStepRefu
           EXPECT_TRUE(std::ranges::any_of(*shots, [](const api::Screenshot& s) {
             return s.Purpose == api::kScreenshotPurposeMenu;
           })) << said;
-        } else if (id == "images" || id == "description" || id == "dryrun") {
-          // The dry run, and after it the upload gate, which takes what is ready and refused.
-          if (!rules->held.contains(path)) continue;
-          auto dry = rules->FetchTrackerDryRunPreview(kCtx, req);
-          ASSERT_TRUE(dry) << said;
-          for (const auto& e : dry->Trackers) {
-            EXPECT_NE(e.ImageHost.Status, "blocked") << e.Tracker << ": " << e.Message << "; " << said;
-            if (id == "dryrun") {
-              EXPECT_EQ(e.Status, "ready") << e.Tracker << ": " << e.Message << "; " << said;
-            }
-          }
-          if (id == "dryrun") {
-            EXPECT_EQ(dry->Trackers.size(), trackers.size()) << "a tracker chosen is no tracker; " << said;
-          }
         } else if (id == "dupes") {
           // The upload gate takes a check that searched every tracker chosen.
           auto found = rules->CheckDupes(kCtx, req);
@@ -716,12 +835,53 @@ TEST_F(StepOutcomesTest, AWalkOfUserActionsNeverReadsDoneOverWhatTheNextStepRefu
           for (const auto& r : found->Results) EXPECT_FALSE(r.Skipped) << r.Tracker << "; " << said;
         }
       }
+      // The description build and the dry run, for real, where a step they use reads done or the
+      // gate would let a tracker through; without a preview held the dry run has nothing to run on.
+      if (rules->held.contains(path) &&
+          (done("images") || done("description") || done("dryrun") || !gateLets.empty())) {
+        const std::vector<std::string> chosen = internal::trackerSetOf(trackers);
+        const RealNextStep::Made& made = next.run(repo, app->runtime().currentConfig(), path, trackers,
+                                                  done("description"));
+        // Each refusal, mapped to the step that mends it as the program maps it.
+        auto judge = [&](std::string_view user, const internal::StepOutcomes& outcomes, bool userDone) {
+          for (const auto& o : outcomes) {
+            ++(o.Usable ? realUsable : realRefused);
+            if (o.Usable) continue;
+            const std::string said = Sprintf("the real %s refuses %s (%s, mended at %s); %s", std::string(user),
+                                             o.Tracker, o.Why, o.Mend.empty() ? "-" : o.Mend, where);
+            EXPECT_FALSE(!o.Mend.empty() && done(o.Mend)) << o.Mend << " reads done, yet " << said;
+            EXPECT_FALSE(userDone) << user << " reads done, yet " << said;
+            if (user == "dry run") {
+              EXPECT_FALSE(gateLets.contains(o.Tracker)) << "the gate lets it through, yet " << said;
+            }
+          }
+        };
+        if (!made.dryRun) {
+          ADD_FAILURE() << "the real dry run fails (" << made.dryRun.error().Message() << ") while "
+                        << (done("dryrun") ? "dryrun" : done("description") ? "description" : "images")
+                        << " reads done or the gate is open; " << where;
+        } else {
+          judge("dry run", internal::dryRunOutcomes(made.dryRun->ToJSON(), chosen), done("dryrun"));
+        }
+        if (done("description")) {
+          if (!made.description) {
+            ADD_FAILURE() << "the real description build fails (" << made.description.error().Message()
+                          << ") while description reads done; " << where;
+          } else {
+            judge("description build", internal::descriptionOutcomes(made.description->ToJSON(), chosen), true);
+          }
+        }
+      }
       if (HasFailure()) return;
     }
   }
   // The walk reaches done for each step it judges, or it proves nothing.
   for (std::string id : {"metadata", "screenshots", "images", "description", "dupes", "dryrun"})
     EXPECT_GT(doneSeen[id], 0) << id;
+  if (seeds.size() > 1) {
+    EXPECT_GT(realUsable, 0);
+    EXPECT_GT(realRefused, 0);
+  }
 }
 
 TEST(StepOutcomeRulesTest, APlaylistIsRefusedExactlyWhenTheReportLeavesItOut) {

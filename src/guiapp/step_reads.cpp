@@ -83,7 +83,8 @@ const std::vector<StepReads> kTable = {
      kImageHostChoices,
      {In::kSource, In::kPlaylist, In::kIDs, In::kNames},
      {"metadata"}},
-    // What would be sent: the torrent made, the client it goes to and each site's form.
+    // What would be sent: the torrent made, the client it goes to and each site's form. It builds
+    // the descriptions it sends from the links of the screenshots chosen, so it reads those too.
     {"dryrun",
      {"MainSettings.TMDBAPI", "MainSettings.TrackerPassChecks", "ImageHosting", "ScreenshotHandling.Screens",
       "ScreenshotHandling.MinSuccessfulUploads", "ScreenshotHandling.CutoffScreens", POMEX_DESCRIPTION_SETTINGS,
@@ -93,7 +94,7 @@ const std::vector<StepReads> kTable = {
      {"*"},
      {},
      {In::kNames},
-     {"metadata", "description"}},
+     {"metadata", "images", "description"}},
 };
 
 #undef POMEX_FRAME_SETTINGS

@@ -129,21 +129,19 @@ Result<std::vector<api::ScreenshotSlot>> completeStoredSlots(const Context& ctx,
                                                              const api::PreparedMetadata& meta,
                                                              std::vector<api::ScreenshotSlot> stored, bool keepAll) {
   POMEX_ASSIGN_OR_RETURN(auto selections, orNone(finalSelectionsFromSource(ctx, repo, data, meta)));
+  std::set<std::string> selected;
+  for (const auto& s : selections) {
+    if (!assetsBlank(s.ImagePath)) selected.insert(std::string(strings::TrimSpace(s.ImagePath)));
+  }
   std::vector<api::ScreenshotSlot> slots;
-  if (keepAll) {
-    slots = std::move(stored);
-  } else {
-    std::set<std::string> selected;
-    for (const auto& s : selections) {
-      if (!assetsBlank(s.ImagePath)) selected.insert(std::string(strings::TrimSpace(s.ImagePath)));
-    }
-    for (auto& s : stored) {
-      if (strings::EqualFold(strings::TrimSpace(s.SourceKind), "final_selection") ||
-          selected.contains(std::string(strings::TrimSpace(s.ImagePath)))) {
-        s.Variants.clear();
-        slots.push_back(std::move(s));
-      }
-    }
+  for (auto& s : stored) {
+    const bool chosen = selected.contains(std::string(strings::TrimSpace(s.ImagePath)));
+    // A slot of an earlier final choice goes with it: kept, it would stand before the new
+    // choice's links, and the description would count none of them.
+    const bool ofTheChoice = strings::EqualFold(strings::TrimSpace(s.SourceKind), "final_selection");
+    if (ofTheChoice ? !chosen : !(keepAll || chosen)) continue;
+    if (!keepAll) s.Variants.clear();
+    slots.push_back(std::move(s));
   }
   appendSelectionOnlySlots(slots, selections);
   POMEX_ASSIGN_OR_RETURN(auto links, orNone(uploadedImagesFromSource(ctx, repo, data, meta)));

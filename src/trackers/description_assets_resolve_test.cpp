@@ -145,5 +145,37 @@ TEST_F(DescriptionAssetsResolveTest, AFinishedTextKeepsTheScreenshotList) {
   EXPECT_EQ(assets->Screenshots[1].RawURL, "https://img.example/B.png");
 }
 
+// The slots stored for one final choice do not outlive it: the next choice's links are the
+// screenshots, whether or not the release keeps the images of its trackers.
+TEST_F(DescriptionAssetsResolveTest, ANewFinalChoiceReplacesTheSlotsOfTheLast) {
+  auto choose = [&](const std::string& image, bool linked) {
+    ASSERT_TRUE(repo->ReplaceNormalFinalSelections(ctx, meta.SourcePath,
+                                                   {{meta.SourcePath, image, 0, "final", Time::FromUnix(100)}}));
+    if (!linked) return;
+    api::UploadedImageLink l;
+    l.SourcePath = meta.SourcePath;
+    l.ImagePath = image;
+    l.Host = "imgbox";
+    l.UsageScope = "global";
+    l.ImgURL = "https://images.example/" + image.substr(image.rfind('/') + 1);
+    ASSERT_TRUE(repo->SaveUploadedImages(ctx, meta.SourcePath, "imgbox", {l}));
+  };
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "images kept" : "images not kept");
+    meta.Options.KeepImages = keep;
+    const std::string first = Sprintf("/media/first-%t.png", keep), second = Sprintf("/media/second-%t.png", keep);
+    choose(first, false);
+    ASSERT_TRUE(resolveDescriptionAssetsImpl(ctx, "AITHER", repo, nullptr, nullptr, meta).has_value());
+    ASSERT_FALSE(repo->ListScreenshotSlotsByPath(ctx, meta.SourcePath)->empty()) << "the first choice's slots are stored";
+    choose(second, true);
+    auto slots = screenshotSlotsFromSource(ctx, "AITHER", repo, nullptr, nullptr, meta);
+    ASSERT_TRUE(slots.has_value()) << slots.error().Message();
+    ASSERT_EQ(slots->size(), 1u);
+    EXPECT_EQ((*slots)[0].ImagePath, second);
+    ASSERT_EQ((*slots)[0].Variants.size(), 1u);
+    EXPECT_EQ((*slots)[0].Variants[0].ImgURL, "https://images.example/" + second.substr(7));
+  }
+}
+
 }  // namespace
 }  // namespace pomex::trackers
