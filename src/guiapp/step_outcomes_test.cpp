@@ -59,7 +59,9 @@ class RealNextStep {
 
   // What the description build and the dry run make now for path and the trackers chosen.
   const Made& run(const std::shared_ptr<db::SQLiteRepository>& repo, const config::Config& walk,
-                  const std::string& path, const std::vector<std::string>& trackers, bool describe) {
+                  const api::Request& asked, bool describe) {
+    const std::string& path = asked.Paths.at(0);
+    const std::vector<std::string>& trackers = asked.Trackers;
     if (repo != repo_) {
       for (auto& [_, c] : cores_) (void)c->Close();
       cores_.clear();
@@ -72,6 +74,7 @@ class RealNextStep {
                 walk.Trackers.Trackers.contains("AITHER") && walk.Trackers.Trackers.at("AITHER").Anon);
     const std::string video = videoOf(path);
     std::string reads = settings + "|" + path + "|" + strings::Join(trackers, ",") + "|" +
+                        internal::namesKeyOf(asked.ReleaseNameOverrides) + "|" +
                         Sprintf("%d", static_cast<int64_t>(fs::file_size(video)));
     if (auto f = repo->ListFinalSelections(kCtx, path))
       for (const auto& s : *f) reads += "|" + s.ImagePath;
@@ -95,6 +98,7 @@ class RealNextStep {
     req.Mode = std::string(api::kModeGUI);
     req.Paths = {path};
     req.Trackers = trackers;
+    req.ReleaseNameOverrides = asked.ReleaseNameOverrides;
     // Imported again before each run: what a preview leaves, without what an earlier run kept in it.
     auto record = [&] {
       std::vector<std::string> known;
@@ -150,9 +154,9 @@ class RuleCore : public FakeCore, public api::cachedMetadataPreviewReader {
   // When set, the description build and the dry run are the program's own, run for real; the
   // rules below stay for what it cannot run here: a site refusing the release, a search with a
   // login, the disc report of a Blu-ray's playlists.
-  std::function<const RealNextStep::Made&(const std::string& path, const std::vector<std::string>& trackers,
-                                          bool describe)>
-      real;
+  std::function<const RealNextStep::Made&(const api::Request& req, bool describe)> real;
+  // The last dry run made in that way: what the Dry run step stands on.
+  std::optional<api::TrackerDryRunPreview> lastDryRun;
 
   pomex::Result<std::optional<api::CachedMetadataPreview>> CachedMetadataPreviewOf(const Context&,
                                                                                    std::string path) override {
@@ -217,7 +221,7 @@ class RuleCore : public FakeCore, public api::cachedMetadataPreviewReader {
   pomex::Result<api::DescriptionBuilderPreview> FetchDescriptionBuilderPreview(const Context&,
                                                                                api::Request req) override {
     const std::string path = req.Paths.at(0);
-    if (real) return real(path, req.Trackers, true).description;
+    if (real) return real(req, true).description;
     api::DescriptionBuilderPreview out;
     out.SourcePath = path;
     for (const auto& t : known(req.Trackers)) {
@@ -241,7 +245,7 @@ class RuleCore : public FakeCore, public api::cachedMetadataPreviewReader {
     if (!held.contains(path))
       return Unexpected(Errorf("core: tracker dry-run requires prepared metadata for %s", path));
     if (real) {
-      pomex::Result<api::TrackerDryRunPreview> ran = real(path, req.Trackers, false).dryRun;
+      pomex::Result<api::TrackerDryRunPreview> ran = real(req, false).dryRun;
       if (!ran) return ran;
       // A site that refuses the release says so on its own answer, which no test reaches.
       for (auto& e : ran->Trackers) {
@@ -249,6 +253,7 @@ class RuleCore : public FakeCore, public api::cachedMetadataPreviewReader {
         e.Status = "blocked";
         e.Message = e.Tracker + "'s rules refuse this release";
       }
+      lastDryRun = *ran;
       return ran;
     }
     api::TrackerDryRunPreview out;
@@ -375,16 +380,21 @@ class StepOutcomesTest : public testing::AppFixture {
       steps.callEnded(mark, Status(Unexpected(r.error())), nullptr);
   }
 
-  static api::Request requestFor(const std::string& path, const std::vector<std::string>& trackers) {
+  api::Request requestFor(const std::string& path, const std::vector<std::string>& trackers) const {
     api::Request req;
     req.Paths = {path};
     req.Mode = "gui";
     req.Trackers = trackers;
+    req.ReleaseNameOverrides = names;
     return req;
+  }
+  // The name overrides in the box, as the page sends them with each call.
+  json::Value namesArg() const {
+    return internal::namesKeyOf(names).empty() ? json::Value(nullptr) : names.ToJSON();
   }
 
   void Preview(const std::string& path, const std::vector<std::string>& trackers) {
-    Run("FetchMetadata", json::Value::array({path, "", nullptr, nullptr, list(trackers)}),
+    Run("FetchMetadata", json::Value::array({path, "", nullptr, namesArg(), list(trackers)}),
         [&] { return rules->FetchMetadataPreview(kCtx, requestFor(path, trackers)); });
   }
   void Choose(const std::string& path, int generation, int count) {
@@ -397,15 +407,15 @@ class StepOutcomesTest : public testing::AppFixture {
     Ran("UploadImages", json::Value::array({path, nullptr, nullptr, list(trackers), "imgbox", json::Value::array()}));
   }
   void Describe(const std::string& path, const std::vector<std::string>& trackers) {
-    Run("FetchDescriptionBuilder", json::Value::array({path, nullptr, nullptr, list(trackers), json::Value::array()}),
+    Run("FetchDescriptionBuilder", json::Value::array({path, nullptr, namesArg(), list(trackers), json::Value::array()}),
         [&] { return rules->FetchDescriptionBuilderPreview(kCtx, requestFor(path, trackers)); });
   }
   void Dupes(const std::string& path, const std::vector<std::string>& trackers) {
-    Run("CheckDupes", json::Value::array({path, nullptr, nullptr, list(trackers)}),
+    Run("CheckDupes", json::Value::array({path, nullptr, namesArg(), list(trackers)}),
         [&] { return rules->CheckDupes(kCtx, requestFor(path, trackers)); });
   }
   void DryRun(const std::string& path, const std::vector<std::string>& trackers) {
-    Run("FetchTrackerDryRun", json::Value::array({path, nullptr, nullptr, list(trackers)}),
+    Run("FetchTrackerDryRun", json::Value::array({path, nullptr, namesArg(), list(trackers)}),
         [&] { return rules->FetchTrackerDryRunPreview(kCtx, requestFor(path, trackers)); });
   }
   void ChoosePlaylists(const std::string& path, const std::vector<std::string>& names) {
@@ -432,7 +442,7 @@ class StepOutcomesTest : public testing::AppFixture {
   }
 
   json::Value StepsAnswer(const std::string& path, const std::vector<std::string>& trackers) {
-    auto a = Call("GetReleaseSteps", json::Marshal(json::Value::array({path, nullptr, nullptr, list(trackers)})));
+    auto a = Call("GetReleaseSteps", json::Marshal(json::Value::array({path, nullptr, namesArg(), list(trackers)})));
     EXPECT_TRUE(a.status) << a.error();
     return a.result;
   }
@@ -444,6 +454,7 @@ class StepOutcomesTest : public testing::AppFixture {
   }
 
   std::shared_ptr<RuleCore> rules;
+  api::ReleaseNameOverrides names;
 };
 
 std::string refusedOf(const json::Value& step) {
@@ -693,9 +704,8 @@ TEST_F(StepOutcomesTest, JobEventsAreReadWhateverTheLetterCaseOfTheirFields) {
 // failure prints the seed and the actions that led to it.
 TEST_F(StepOutcomesTest, AWalkOfUserActionsNeverReadsDoneOverWhatTheNextStepRefuses) {
   RealNextStep next(root.Subdir("real"));
-  rules->real = [&](const std::string& path, const std::vector<std::string>& trackers,
-                    bool describe) -> const RealNextStep::Made& {
-    return next.run(repo, app->runtime().currentConfig(), path, trackers, describe);
+  rules->real = [&](const api::Request& req, bool describe) -> const RealNextStep::Made& {
+    return next.run(repo, app->runtime().currentConfig(), req, describe);
   };
   std::vector<uint32_t> seeds = {3, 17, 101, 2024, 77777, 9, 21, 43};
   if (const char* s = std::getenv("POMEX_OUTCOMES_WALK_SEED")) seeds = {static_cast<uint32_t>(std::stoul(s))};
@@ -713,6 +723,8 @@ TEST_F(StepOutcomesTest, AWalkOfUserActionsNeverReadsDoneOverWhatTheNextStepRefu
     std::string path = kind == 0 ? NewFilm(name) : kind == 1 ? NewDVD(name) : NewBluray(name);
     std::vector<std::string> trackers = {"AITHER", "LDU"};
     rules->refusing.clear();
+    rules->lastDryRun.reset();
+    names = {};
     Settings([](config::Config& c) { c.ScreenshotHandling.MinSuccessfulUploads = 3; });
     int generation = 0;
     std::ostringstream walk;
@@ -793,6 +805,15 @@ TEST_F(StepOutcomesTest, AWalkOfUserActionsNeverReadsDoneOverWhatTheNextStepRefu
           walk << "tab 2 previews " << strings::Join(other, ",") << "; ";
           break;
         }
+        case 14:
+          if (step % 2 == 1) {
+            // An edition typed in the name overrides, and the preview made again with it.
+            names.Edition = names.Edition ? std::nullopt : std::optional<std::string>("Extended");
+            Preview(path, trackers);
+            walk << (names.Edition ? "edition Extended, preview; " : "no edition, preview; ");
+            break;
+          }
+          [[fallthrough]];
         default:
           walk << "reload; ";
           break;
@@ -840,8 +861,7 @@ TEST_F(StepOutcomesTest, AWalkOfUserActionsNeverReadsDoneOverWhatTheNextStepRefu
       if (rules->held.contains(path) &&
           (done("images") || done("description") || done("dryrun") || !gateLets.empty())) {
         const std::vector<std::string> chosen = internal::trackerSetOf(trackers);
-        const RealNextStep::Made& made = next.run(repo, app->runtime().currentConfig(), path, trackers,
-                                                  done("description"));
+        const RealNextStep::Made& made = next.run(repo, app->runtime().currentConfig(), req, done("description"));
         // Each refusal, mapped to the step that mends it as the program maps it.
         auto judge = [&](std::string_view user, const internal::StepOutcomes& outcomes, bool userDone) {
           for (const auto& o : outcomes) {
@@ -862,6 +882,16 @@ TEST_F(StepOutcomesTest, AWalkOfUserActionsNeverReadsDoneOverWhatTheNextStepRefu
                         << " reads done or the gate is open; " << where;
         } else {
           judge("dry run", internal::dryRunOutcomes(made.dryRun->ToJSON(), chosen), done("dryrun"));
+          // Done, the dry run it stands on sends what one run now would: the same names.
+          if (done("dryrun") && rules->lastDryRun) {
+            for (const auto& e : made.dryRun->Trackers) {
+              for (const auto& was : rules->lastDryRun->Trackers) {
+                if (was.Tracker != e.Tracker) continue;
+                EXPECT_EQ(was.UploadReleaseName, e.UploadReleaseName)
+                    << "dryrun reads done over another name for " << e.Tracker << "; " << where;
+              }
+            }
+          }
         }
         if (done("description")) {
           if (!made.description) {
