@@ -351,7 +351,8 @@ describe('the steps say what the program holds', () => {
     if (await capture.isDisabled()) await shots.getByTestId('shots-spread').click();
     await capture.click();
     await stepDone('screenshots');
-    assert.equal(await shots.getByTestId('shots-final-count').innerText(), String(SCREENS));
+    // The panel reads the program's choice again as the step's state moves: it ends on what is stored.
+    await waitFor('the new final choice', async () => (await shots.getByTestId('shots-final-count').innerText()) === String(SCREENS), UI_TIMEOUT_MS, 200);
     const before = fakes.pixhost.uploads.length;
     const images = await openStep('images');
     await waitFor('upload candidates', async () => (await images.getByTestId('image-candidate').count()) >= SCREENS, UI_TIMEOUT_MS);

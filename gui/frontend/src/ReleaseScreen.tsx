@@ -158,8 +158,12 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   // The inputs the program's answer is asked for: always those of now.
   const askRef = useRef<{ path: string; overrides: unknown; nameOverrides: unknown; trackers: string[] }>({ path: '', overrides: null, nameOverrides: null, trackers: [] });
   const usedTaken = useRef(false);
+  // Ids or name overrides typed since the release was opened: what the program held of them
+  // comes back a moment later, and never replaces what the user typed meanwhile.
+  const typedOverrides = useRef(false);
   // Only boxes still empty are filled: what was typed meanwhile stays.
   const takeUsed = (steps: ReleaseSteps) => {
+    if (typedOverrides.current) return;
     const ids = idOverrideTexts(steps.UsedIDs);
     const names = nameOverrideForm(steps.UsedNameOverrides);
     const empty = (o: Partial<Record<string, string>>) => Object.values(o).every((v) => !v?.trim());
@@ -290,6 +294,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     // A later Open (of this path too: a reload's reopening, then the user's) answers for itself.
     const seq = ++openSeq.current;
     usedTaken.current = false;
+    typedOverrides.current = false;
     const superseded = () => openSeq.current !== seq;
     // The steps of the release open before stand no longer while the path is read.
     setOpenInfo({ state: 'running', note: `Looking at ${typedNow}` });
@@ -352,10 +357,12 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     if (superseded()) return;
     if (cached.result && !cached.error) {
       const { Preview: preview, ExternalIDOverrides: idOverrides } = cached.result;
-      const form = nameOverrideForm(preview.ReleaseNameOverrides);
-      setIds(idOverrideTexts(idOverrides));
-      setNameTexts(form.texts);
-      setNameFlags(form.flags);
+      if (!typedOverrides.current) {
+        const form = nameOverrideForm(preview.ReleaseNameOverrides);
+        setIds(idOverrideTexts(idOverrides));
+        setNameTexts(form.texts);
+        setNameFlags(form.flags);
+      }
       setPreview(preview);
     }
     setVisited((v) => new Set([...v, current]));
@@ -614,7 +621,10 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
                     aria-label={`${f} override`}
                     aria-invalid={idError !== null && 'bad' in parsedIds && parsedIds.bad === f}
                     value={ids[f] ?? ''}
-                    onInput={(e) => setIds({ ...ids, [f]: e.currentTarget.value })}
+                    onInput={(e) => {
+                      typedOverrides.current = true;
+                      setIds({ ...ids, [f]: e.currentTarget.value });
+                    }}
                   />
                 </label>
               ))}
@@ -627,7 +637,10 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
               {[...NAME_TEXT_FIELDS, 'ManualYear'].map((f) => (
                 <label key={f}>
                   {fieldLabel(f)}
-                  <input size={12} aria-label={`${f} override`} value={nameTexts[f] ?? ''} onInput={(e) => setNameTexts({ ...nameTexts, [f]: e.currentTarget.value })} />
+                  <input size={12} aria-label={`${f} override`} value={nameTexts[f] ?? ''} onInput={(e) => {
+                    typedOverrides.current = true;
+                    setNameTexts({ ...nameTexts, [f]: e.currentTarget.value });
+                  }} />
                 </label>
               ))}
             </div>
@@ -635,7 +648,10 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
               {NAME_FLAG_FIELDS.map((f) => (
                 <label key={f}>
                   {fieldLabel(f)}
-                  <select aria-label={`${f} override`} value={nameFlags[f] ?? ''} onChange={(e) => setNameFlags({ ...nameFlags, [f]: e.currentTarget.value as NameFlag })}>
+                  <select aria-label={`${f} override`} value={nameFlags[f] ?? ''} onChange={(e) => {
+                    typedOverrides.current = true;
+                    setNameFlags({ ...nameFlags, [f]: e.currentTarget.value as NameFlag });
+                  }}>
                     <option value="">as found</option>
                     <option value="yes">yes</option>
                     <option value="no">no</option>
