@@ -208,9 +208,8 @@ std::string idleNote(std::string_view step, const ReleaseStepFacts& f) {
 bool standing(const std::string& state) { return state == "done" || state == "blocked"; }
 
 // The earlier step whose result this one was built on and which does not stand now; "" when all
-// do. The descriptions and the dry run work on the preview and need it; a dry run needs the
-// descriptions; links need a choice of screenshots or menus. Links that are to be made again make
-// the descriptions so too.
+// do. The descriptions and the dry run work on the preview and need it; links need a choice of
+// screenshots or menus. Links that are to be made again make the descriptions so too.
 std::string upstreamNotStanding(std::string_view step, const std::map<std::string, std::string>& stateOf) {
   auto state = [&](std::string_view s) -> std::optional<std::string> {
     auto it = stateOf.find(std::string(s));
@@ -231,9 +230,10 @@ std::string upstreamNotStanding(std::string_view step, const std::map<std::strin
     return "";
   }
   if (step == kStepDryRun) {
-    // The dry run builds what it sends itself: descriptions that are to be made again make it so.
+    // The dry run builds the descriptions it sends itself, from what its own key reads (the
+    // description's settings, edits and links among them): descriptions to be built again for the
+    // Description step leave a dry run made since standing, or it could never read done.
     if (needed(kStepMetadata)) return std::string(kStepMetadata);
-    if (state(kStepDescription) == std::optional<std::string>("stale")) return std::string(kStepDescription);
   }
   return "";
 }

@@ -320,6 +320,16 @@ TEST_F(ReleaseStepsTest, ChangingOneInputMovesExactlyTheStepsBuiltOnIt) {
         EXPECT_FALSE(s[step].note.empty()) << step;
       }
     }
+    // A dry run made again over the change reads done at once, though the Description step is
+    // still to be built again: the dry run builds what it sends from the inputs of now.
+    if (c.stale.contains("dryrun") && !c.stale.contains("metadata") && c.namesAfter.is_null()) {
+      DryRun(path, c.idsAfter, c.trackersAfter);
+      s = States(path, c.idsAfter, c.trackersAfter);
+      EXPECT_EQ(s["dryrun"].state, "done") << "after the dry run ran again: " << s["dryrun"].note;
+      if (c.stale.contains("description")) {
+        EXPECT_EQ(s["description"].state, "stale");
+      }
+    }
   }
 }
 

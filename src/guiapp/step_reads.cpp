@@ -93,7 +93,7 @@ const std::vector<StepReads> kTable = {
       "PostUpload.CrossSeedCheckEverything"},
      {"*"},
      {},
-     {In::kNames},
+     {In::kNames, In::kEdits},
      {"metadata", "images", "description"}},
 };
 
