@@ -584,10 +584,17 @@ void ReleaseStepsController::callEnded(const std::shared_ptr<void>& opaque, cons
                        strings::Join(trackerSetOf(trackers), ", "));
       }
       ReleaseStepFacts f = *mark->before;
-      if (step == kStepDescription) {
-        // The builder may drop edits of other ids: the key takes the edits as they are after it.
-        if (auto now = gatherFacts(ctx, mark->path, mark->ids, mark->trackers, mark->names); now)
-          f.editsKey = now->editsKey;
+      if (step == kStepDescription || step == kStepDryRun) {
+        if (auto now = gatherFacts(ctx, mark->path, mark->ids, mark->trackers, mark->names); now) {
+          // The builder may drop edits of other ids: the key takes the edits as they are after it.
+          if (step == kStepDescription) f.editsKey = now->editsKey;
+          // A build uploads the chosen screenshots it has no links for. It is built on the links
+          // it made, and those links are the Images step's result, made from the choice of now.
+          if (now->links != f.links) {
+            f.links = now->links;
+            if (!now->links.empty()) recordResult(ctx, std::string(kStepImages), *now, trackers, "", "");
+          }
+        }
       }
       if (step == kStepPlaylists) {
         // The choice as stored by the call, on the source as it is after it.

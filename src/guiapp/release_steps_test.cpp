@@ -519,6 +519,38 @@ TEST_F(ReleaseStepsTest, DescriptionsRebuiltFromTheSameInputsLeaveTheDryRunDone)
   EXPECT_EQ(s["dryrun"].state, "done") << s["dryrun"].note;
 }
 
+// A build that uploads the chosen screenshots it has no links for (the dry run does, for a site's
+// description) is built on those links, and they are the Images step's result: both read done.
+TEST_F(ReleaseStepsTest, LinksADryRunOrBuildMadeItselfLeaveItAndTheImagesDone) {
+  for (const std::string method : {"FetchTrackerDryRun", "FetchDescriptionBuilder"}) {
+    SCOPED_TRACE(method);
+    std::string path = NewRelease("Film.Links." + method);
+    Preview(path, 603, kTwo);
+    Choose(path, 603, 1, 3);
+    ReleaseStepsController& steps = app->releaseSteps();
+    json::Value args = method == "FetchTrackerDryRun"
+                           ? json::Value::array({path, idsOf(603), nullptr, list(kTwo)})
+                           : json::Value::array({path, idsOf(603), nullptr, list(kTwo), json::Value::array()});
+    auto mark = steps.callStarting(method, args);
+    ASSERT_TRUE(testing::StoreLinks(*repo, path));
+    json::Value entries = json::Value::array();
+    for (const auto& t : kTwo) entries.push_back(json::Value{{"Tracker", t}, {"Status", "ready"}});
+    json::Value result =
+        method == "FetchTrackerDryRun"
+            ? json::Value{{"SourcePath", path}, {"Trackers", entries}}
+            : json::Value{{"SourcePath", path},
+                          {"Groups", json::Value::array({json::Value{{"GroupKey", "unit3d"},
+                                                                     {"Trackers", list(kTwo)},
+                                                                     {"Description", "[b]film[/b]"},
+                                                                     {"ImageHost", {{"Status", "reused"}}}}})}};
+    steps.callEnded(mark, OkStatus(), result);
+    auto s = States(path, 603, kTwo);
+    EXPECT_EQ(s["images"].state, "done") << s["images"].note;
+    const std::string step = method == "FetchTrackerDryRun" ? "dryrun" : "description";
+    EXPECT_EQ(s[step].state, "done") << s[step].note;
+  }
+}
+
 // A choice stored without its row (the program killed between the two) is another choice than the
 // row's: the step reads to run again, never done with the old count.
 TEST_F(ReleaseStepsTest, AChoiceStoredWithoutItsRowIsNeverDoneOverTheOldOne) {
