@@ -22,6 +22,7 @@
 #include "endpoints/endpoints.h"
 #include "guiapp/release_steps_internal.h"
 #include "guiapp/release_steps_kit_for_test.h"
+#include "guiapp/real_core_kit_for_test.h"
 #include "guiapp/step_reads.h"
 #include "guishared/wiring.h"
 #include "paths/dataroot.h"
@@ -37,48 +38,10 @@ const Context kCtx = Context::Background();
 
 const std::vector<std::string> kTrackers = {"AITHER"};
 
-// The record the metadata preparation leaves for a small film: a unique id, the language, the
-// resolution and the TMDB facts the sites' rules ask for.
+// The record the metadata preparation leaves for a small film, with the category the search asks.
 api::PreparedMetadata preparedRecord(const std::string& release, const std::string& file, const std::string& report) {
-  api::PreparedMetadata m;
-  m.SourcePath = release;
-  m.Mode = std::string(api::kModeGUI);
-  m.Paths = {release};
-  m.VideoPath = file;
-  m.FileList = {file};
-  m.SourceSize = static_cast<int64_t>(fs::file_size(file));
-  m.Filename = fs::path(file).filename().string();
-  m.Trackers = kTrackers;
-  m.Release.Category = "MOVIE";
-  m.Release.Type = "WEBDL";
-  m.Release.Resolution = "1080p";
-  m.Release.Title = "Some Film";
-  m.Release.Year = 2020;
-  m.Release.Group = "GRP";
-  m.Type = "WEBDL";
-  m.Source = "WEB";
-  m.Container = "mkv";
-  m.VideoCodec = "H.264";
-  m.Audio = "AAC";
-  m.Channels = "2.0";
-  m.Tag = "-GRP";
-  m.AudioLanguages = {"English"};
-  m.ReleaseName = "Some Film 2020 1080p WEB-DL AAC 2.0 H.264-GRP";
-  m.ReleaseNameNoTag = "Some Film 2020 1080p WEB-DL AAC 2.0 H.264";
-  m.ReleaseNameClean = m.ReleaseName;
-  m.DarodIrarUniqueID = "0123456789ABCDEF";
-  m.DarodIrarTextPath = report;
-  m.ValidDarodIrar = true;
-  m.ValidDarodIrarSettings = true;
-  m.HasEncodeSettings = true;
-  m.ExternalIDs.TMDBID = 603;
-  m.ExternalIDs.IMDBID = 133093;
+  api::PreparedMetadata m = testing::PreparedFilmRecord(release, file, report, kTrackers);
   m.ExternalIDs.Category = "MOVIE";
-  m.ExternalMetadata.SourcePath = release;
-  m.ExternalMetadata.TMDB = api::TMDBMetadata{};
-  m.ExternalMetadata.TMDB->TMDBID = 603;
-  m.ExternalMetadata.TMDB->Title = "Some Film";
-  m.ExternalMetadata.TMDB->OriginalLanguage = "en";
   return m;
 }
 
@@ -150,8 +113,7 @@ class StepKeysOutputsTest : public ::testing::Test {
     ASSERT_TRUE(loaded.has_value()) << loaded.error().Message();
     fs::create_directories(kit->root.Root() / "watch");
     // The media report the preparation writes beside its records.
-    std::ofstream(kit->report) << "General\nUnique ID : 0123456789ABCDEF\nFormat : Matroska\n\nVideo\nFormat : AVC\n"
-                                  "Width : 1 920 pixels\nHeight : 1 080 pixels\nEncoding settings : crf=18\n";
+    testing::WriteMediaReport(kit->report);
     auto opened = db::OpenWithLoggerContext(kCtx, (kit->root.Root() / "steps.sqlite").string(),
                                             std::make_shared<api::NopLogger>());
     ASSERT_TRUE(opened.has_value()) << opened.error().Message();
