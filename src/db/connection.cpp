@@ -148,8 +148,7 @@ Result<std::shared_ptr<SQLiteRepository>> OpenWithLoggerContext(const Context& c
     if (auto held = paths::HoldDatabaseRoot(resolved); !held) return Unexpected(Errorf("db open: %w", held.error()));
   }
 
-  // The library makes its connection while opening, so a refusal shows as the first connection
-  // failing.
+  // The library makes its connection while opening, so a file it refuses fails here.
   auto opened = [&] {
     std::lock_guard lock(openingMu());
     if (onDisk) {
@@ -158,7 +157,7 @@ Result<std::shared_ptr<SQLiteRepository>> OpenWithLoggerContext(const Context& c
     }
     return Handle::Open(resolved);
   }();
-  if (!opened) return Unexpected(Errorf("db ping: %w", opened.error()));
+  if (!opened) return Unexpected(Errorf("db open: %w", opened.error()));
   std::shared_ptr<Handle> db = std::move(*opened);
   auto fail = [&](Error err) -> Result<std::shared_ptr<SQLiteRepository>> {
     (void)db->Close();

@@ -237,6 +237,14 @@ TEST(OpenTest, UnusableFolderFailsWithPathError) {
   EXPECT_THAT(repo.error().Message(), HasSubstr("db path: database: create root dir: "));
 }
 
+TEST(OpenTest, FileTheLibraryRefusesFailsAtOpen) {
+  testing::TempDir dir;
+  std::filesystem::create_directory(dir.Join("db.sqlite"));
+  auto repo = OpenContext(kCtx, dir.Join("db.sqlite").string());
+  ASSERT_FALSE(repo.has_value());
+  EXPECT_EQ(repo.error().Message(), "db open: unable to open database file");
+}
+
 Error BusyError(int code = kSQLiteBusy) { return errors::Make<SQLiteError>(code, "database is locked"); }
 
 struct RetryRun {

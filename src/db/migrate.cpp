@@ -295,6 +295,21 @@ Result<std::set<std::string>> bridgeLegacyMigrationState(const Context& ctx, mig
   return applied;
 }
 
+// A step this build does not know was applied by a newer build, whose rows this build would
+// update without the columns and keys they were written with.
+Status refuseUnknownMigrations(const std::vector<migrationStep>& registry, const std::set<std::string>& applied) {
+  std::set<std::string> known;
+  for (const auto& step : registry) known.insert(step.id);
+  std::vector<std::string> unknown;
+  for (const auto& id : applied) {
+    if (!known.contains(id)) unknown.push_back(id);
+  }
+  if (unknown.empty()) return {};
+  return Unexpected(Errorf("this database was written by a newer pomex (migration %s): start that version, or "
+                           "restore a backup",
+                           strings::Join(unknown, ", ")));
+}
+
 Status validateAppliedMigrationDependencies(const std::vector<migrationStep>& registry,
                                             const std::set<std::string>& applied) {
   for (const auto& step : registry) {
@@ -475,6 +490,7 @@ Status migrateContextWithRegistry(const Context& ctx, Handle* db, const std::vec
       return Unexpected(Errorf("db migrate: ensure schema_migrations table: %w", r.error()));
     }
     POMEX_ASSIGN_OR_RETURN(std::set<std::string> applied, readAppliedMigrationIDs(ctx, *conn));
+    POMEX_RETURN_IF_ERROR(refuseUnknownMigrations(steps, applied));
     if (applied.empty()) {
       POMEX_ASSIGN_OR_RETURN(applied, bridgeLegacyMigrationState(ctx, *conn, steps));
     }

@@ -153,10 +153,38 @@ TEST(MigrateTest, UnsupportedVersionAndBrokenBookkeepingChangeNothing) {
               "db migrate: applied migration \"2026_04_backfill_uploaded_image_usage_scope\" is missing dependency "
               "\"2026_04_add_history_indexes\"");
   }
-  {
+}
+
+TEST(MigrateTest, DatabaseOfANewerBuildIsRefusedUntouched) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> future;
+    std::string ids;
+    bool retiredOurLastStep = false;  // a step this build would apply again
+  };
+  const Case cases[] = {
+      {"one step", {"2099_01_future_step"}, "2099_01_future_step"},
+      {"two steps, named in order", {"2099_02_b", "2099_01_a"}, "2099_01_a, 2099_02_b"},
+      {"one of ours no longer recorded", {"2099_01_future_step"}, "2099_01_future_step", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     TestDB db;
-    db.Exec("INSERT INTO schema_migrations VALUES ('2099_01_future_step', 'x')");
-    EXPECT_TRUE(db.repo->Migrate());
+    for (const auto& id : c.future) db.Exec("INSERT INTO schema_migrations VALUES (?, 'x')", {id});
+    if (c.retiredOurLastStep) db.Exec("DELETE FROM schema_migrations WHERE id = ?", {RegistryIDs().back()});
+    ASSERT_TRUE(db.repo->Close());
+    db.repo.reset();
+    const auto& dir = db.dir;
+    const std::string before = dir.ReadFile("db.sqlite");
+
+    auto repo = OpenContext(kCtx, dir.Join("db.sqlite").string());
+    ASSERT_TRUE(repo.has_value()) << repo.error().Message();
+    auto err = (*repo)->Migrate();
+    ASSERT_FALSE(err);
+    EXPECT_EQ(err.error().Message(), "this database was written by a newer pomex (migration " + c.ids +
+                                         "): start that version, or restore a backup");
+    ASSERT_TRUE((*repo)->Close());
+    EXPECT_TRUE(dir.ReadFile("db.sqlite") == before) << "the file changed";
   }
 }
 
