@@ -13,6 +13,14 @@ std::vector<Tag> Release::Unused() const {
   return out;
 }
 
+std::string Release::GroupToken() const {
+  if (Group.empty()) return "";
+  for (const Tag& t : tags) {
+    if (t.Is(TagType::Group) && t.Group() == Group) return Group;
+  }
+  return "";
+}
+
 std::vector<Tag> Release::Dates() const {
   std::vector<Tag> out;
   for (int p : dates) out.push_back(tags[static_cast<size_t>(p)]);

@@ -55,6 +55,9 @@ struct Release {
 
   const std::vector<Tag>& Tags() const { return tags; }
   std::vector<Tag> Unused() const;
+  // Group when a Group tag holds it: a group the name gives as one (after a hyphen, or a name of
+  // the tag table), not a leftover word taken for lack of one. Empty otherwise.
+  std::string GroupToken() const;
   std::vector<Tag> Dates() const;
   // (season, episode) pairs named in the release, sorted.
   std::vector<std::pair<int64_t, int64_t>> SeriesEpisodes() const;

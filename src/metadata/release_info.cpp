@@ -142,7 +142,9 @@ api::ReleaseInfo ParseReleaseInfo(std::string_view path) {
   out.Collection = r.Collection;
   out.Region = r.Region;
   out.Size = r.Size;
-  out.Group = parsedReleaseGroup(base, r.Group, r.Site);
+  // Only a group the name gives as one: a leftover last word (a title's, a language's, a
+  // ".renamed" suffix) is no group an uploader wrote.
+  out.Group = parsedReleaseGroup(base, r.GroupToken(), r.Site);
   out.Disc = r.Disc;
   out.Season = r.Series;
   out.Episode = r.Episode;

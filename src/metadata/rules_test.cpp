@@ -132,6 +132,30 @@ TEST(ReleaseInfoTest, TypesSourcesGroups) {
   EXPECT_EQ(ParseReleaseInfo("[SITE] Some Film 2010 1080p").Group, "SITE");
 }
 
+// The group is what a reader of scene names would say: the token after the last hyphen (past the
+// year), or none; never the last word of a title, a language or a suffix added by a rename.
+TEST(ReleaseInfoTest, GroupOnlyFromAGroupToken) {
+  struct Case {
+    const char* name;
+    const char* group;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"The Quiet Orchard (1998) L'Été du Verger PAL DVD5", ""},
+           {"Film.2019.1080p.BluRay.x264-REN.renamed", ""},
+           {"Film (2019) Extended", ""},
+           {"The Quiet Orchard", ""},
+           {"Film.2019.1080p.BluRay.x264.GRP", ""},
+           {"Spider-Man.2002.1080p.BluRay", ""},
+           {"Film.2019.1080p.BluRay.x264-GRP", "GRP"},
+           {"Film.2019.1080p.BluRay.x264-GRP.mkv", "GRP"},
+           {"Film.2019.1080p.BluRay.x264-GRP[rartv]", "GRP"},
+           {"The Quiet Orchard 1998 PAL DVD5-MENU", "MENU"},
+           {"Game.Title.PS4-CODEX", "CODEX"},
+       }) {
+    EXPECT_EQ(ParseReleaseInfo(std::string("/x/") + c.name).Group, c.group) << c.name;
+  }
+}
+
 TEST(NameOverridesTest, MergeAndApply) {
   api::ReleaseNameOverrides stored, req;
   stored.Tag = "GRP";

@@ -31,7 +31,13 @@ export function hostFeedbackText(f: ImageHostFeedback | null | undefined): strin
   if (!f) return '';
   const status = (f.Status ?? '').trim().replace(/[_-]+/g, ' ');
   const head = [status, f.SelectedHost ? `on ${f.SelectedHost}` : '', f.Reuploaded ? '(re-uploaded)' : ''].filter(Boolean).join(' ');
-  const message = (f.Message ?? '').trim() === MIXED_HOST_STATES ? 'the trackers sharing this description take their images from different hosts; the dry run shows which host each tracker’s images come from' : f.Message;
+  // The merged answer keeps its host only while every tracker's images lie on it: the states
+  // differ then, not the hosts.
+  const host = (f.SelectedHost ?? '').trim();
+  const mixed = host
+    ? `the trackers sharing this description all take their images from ${host}, each in its own way; the dry run shows how for each tracker`
+    : 'the trackers sharing this description take their images from different hosts; the dry run shows which host each tracker’s images come from';
+  const message = (f.Message ?? '').trim() === MIXED_HOST_STATES ? mixed : f.Message;
   return hostLine(head ? `Images ${head}` : '', message);
 }
 
