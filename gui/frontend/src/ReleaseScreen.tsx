@@ -347,7 +347,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     setError(err);
     setTrackersError(badTrackers);
     if (err || badTrackers) {
-      report('open', 'failed', 'Not opened');
+      report('open', 'failed', notOpenedText(err !== null, badTrackers !== null));
       return;
     }
     report('open', 'done', a.result ? `${discName(a.result)} ${/\.iso$/i.test(next) ? 'disc image' : 'folder'}` : 'File or folder without a disc structure');
@@ -437,10 +437,10 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     });
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [trackersKey]);
-  // A name typed after Open is said by the field as at Open, the program's word first.
+  // A name is said by the field as it is typed, before Open as after it (and after a failed
+  // Open), the program's word first once the release is open; the words go once it is mended.
   useEffect(() => {
-    if (!path || openInfo.state !== 'done') return;
-    const fromProgram = answer && answer.trackers === trackersKey ? answer.steps.UnknownTrackers : undefined;
+    const fromProgram = path && openInfo.state === 'done' && answer && answer.trackers === trackersKey ? answer.steps.UnknownTrackers : undefined;
     setTrackersError(fromProgram !== undefined && fromProgram !== null ? unknownTrackersText(fromProgram) : unknownTrackersProblem(trackers, known));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [trackersKey, known, answer, openInfo.state]);

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { coreStateOf, entryTemplate, fieldOrder, hideSecrets, HIDDEN_SECRET, restoreSecrets, fieldLabel, isSecretField, isSecretSetting, maskedText, parseFieldInput, sectionLabel, setIn, settingHref, settingOfHash, settingOfKey, settingOfMessage, settingTestId, takeStoredValues, type SettingPath } from './settings-form';
+import { settingText } from './settings-labels';
 
 const doc = {
   MainSettings: { TMDBAPI: '', InputHistoryLimit: 20 },
@@ -140,6 +141,18 @@ describe('links to a setting', () => {
     expect(entryTemplate(entry, '')).toEqual({ APIKey: '' });
     expect(entryTemplate(entry, 'trackers.BLU.username')).toEqual({ APIKey: '' });
     expect(entryTemplate(entry, 'trackers.AITHER.api_key')).toEqual({ APIKey: '' });
+  });
+
+  it('offer a client its path map as two lists, a held one in place and with its written labels', () => {
+    const client: SettingPath = ['TorrentClients', 'qbittorrent'];
+    // A held map stays where the template puts it, whatever the document's order.
+    expect(fieldOrder(client, { RemotePath: ['/data/'], LocalPath: ['/srv/media'] }).plain.slice(4)).toEqual([
+      { key: 'LocalPath', absent: false },
+      { key: 'RemotePath', absent: false },
+    ]);
+    const template = entryTemplate(client) ?? {};
+    expect(parseFieldInput(template.LocalPath, ' /srv/media \n\n/mnt/other\n')).toEqual({ value: ['/srv/media', '/mnt/other'] });
+    for (const key of ['LocalPath', 'RemotePath']) expect(settingText([...client, key])?.label).toMatch(/paths$/);
   });
 });
 

@@ -173,7 +173,8 @@ function findKey(obj: unknown, wanted: string): string | null {
  * settings export drops empty values, so a fresh qBittorrent client arrives without its address.
  */
 const ENTRY_TEMPLATES: Record<string, Doc> = {
-  TorrentClients: { QbitURL: '', QbitPort: 0, QbitUser: '', QbitPass: '' },
+  // The path map: a client on another machine or in a container sees the folders under other names.
+  TorrentClients: { QbitURL: '', QbitPort: 0, QbitUser: '', QbitPass: '', LocalPath: [], RemotePath: [] },
   Trackers: { APIKey: '' },
 };
 

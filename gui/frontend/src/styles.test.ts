@@ -38,9 +38,12 @@ describe('the style sheet', () => {
     expect(css).toMatch(/\ndetails \{[^}]*border: 1px solid var\(--control-line\)/);
   });
 
-  it('stacks table cells on narrow screens', () => {
+  it('stacks table cells and wraps step status lines on narrow screens', () => {
     const narrow = css.slice(css.indexOf('@media (max-width: 640px)'));
     expect(narrow).toMatch(/table\.list td, table\.list th \{[^}]*display: block/);
+    // A step's status line wraps there instead of cutting its reason off.
+    expect(narrow).toMatch(/\.status-line \.text \{[^}]*white-space: normal/);
+    expect(narrow).toMatch(/\.status-line \{[^}]*flex-wrap: wrap/);
   });
 
   it('draws inputs and buttons with the control border', () => {

@@ -116,10 +116,10 @@ describe('the settings form', () => {
     const typed = { ...fresh, QbitURL: 'http://127.0.0.1' };
     const exported = { Type: 'qbit', QbitURL: 'http://127.0.0.1', QbitPort: 8080, Extra: { A: 1 } };
     const order = (d: Record<string, unknown>) => fieldOrder(path, d).plain.map((f) => f.key);
-    expect(order(fresh)).toEqual(['QbitURL', 'QbitPort', 'QbitUser', 'QbitPass', 'Type']);
+    expect(order(fresh)).toEqual(['QbitURL', 'QbitPort', 'QbitUser', 'QbitPass', 'LocalPath', 'RemotePath', 'Type']);
     expect(order(typed)).toEqual(order(fresh));
     expect(order(exported)).toEqual(order(fresh));
-    expect(fieldOrder(path, fresh).plain.filter((f) => f.absent).map((f) => f.key)).toEqual(['QbitURL', 'QbitUser', 'QbitPass']);
+    expect(fieldOrder(path, fresh).plain.filter((f) => f.absent).map((f) => f.key)).toEqual(['QbitURL', 'QbitUser', 'QbitPass', 'LocalPath', 'RemotePath']);
     expect(fieldOrder(path, fresh).nested).toEqual(['Extra']);
     // Without a template the document's order holds.
     expect(fieldOrder(['Logging'], { MaxFiles: 3, Level: 'info' }).plain.map((f) => f.key)).toEqual(['MaxFiles', 'Level']);
@@ -253,5 +253,9 @@ describe('words of the program a user does not know', () => {
     // The sentence ends on what it names, not on a dangling possessive.
     expect(hostFeedbackText(f)).not.toMatch(/’s$/);
     expect(hostFeedbackText({ ...f, Message: 'uploaded 3 images' })).toBe('Images ok: uploaded 3 images');
+    // One host for all of them: their answers differ, the host does not.
+    const same = hostFeedbackText({ ...f, Status: 'reused', SelectedHost: 'imgbb' });
+    expect(same).not.toMatch(/different hosts/);
+    expect(same).toBe('Images reused on imgbb: the trackers sharing this description all take their images from imgbb, each in its own way; the dry run shows how for each tracker');
   });
 });
