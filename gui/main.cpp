@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/app_info.h"
@@ -14,6 +15,7 @@
 #include "guishared/tracker_registry.h"
 #include "guishared/wiring.h"
 #include "logging/sanitize.h"
+#include "paths/dataroot.h"
 #include "paths/instance.h"
 #include "platform/assets.h"
 #include "platform/browser_shell.h"
@@ -54,7 +56,11 @@ std::shared_ptr<platform::Shell> chooseShell() {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((x11 && *x11) || (wayland && *wayland)) return std::make_shared<platform::window::WindowShell>();
 #endif
-  return std::make_shared<platform::BrowserShell>();
+  platform::BrowserShellOptions options;
+  // The address is kept in the default data root, the one this program holds (holdDataRoot)
+  // before the shell serves; without one nothing is kept.
+  if (Result<std::string> root = paths::RootDir(""); root) options.keep_dir = *root;
+  return std::make_shared<platform::BrowserShell>(std::move(options));
 }
 
 }  // namespace

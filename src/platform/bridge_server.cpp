@@ -61,8 +61,6 @@ constexpr auto kLinger = std::chrono::seconds(1);
 constexpr int kMallocArenas = 4;
 // Events kept per stream before the oldest are dropped.
 constexpr size_t kMaxQueuedEvents = 4096;
-// A comment line on an idle stream, so a closed page is noticed and its thread freed.
-constexpr auto kEventHeartbeat = std::chrono::seconds(15);
 constexpr time_t kKeepAliveSeconds = 2;
 // How long Stop waits for open event streams to finish sending.
 constexpr auto kStreamDrainTimeout = std::chrono::seconds(2);
@@ -544,39 +542,46 @@ struct BridgeServer::Impl {
 
   void HandleEvents(httplib::Response& res) {
     if (t_answering) t_answering->WriteDirectly();
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("X-Accel-Buffering", "no");
     auto sub = std::make_shared<Subscriber>();
+    bool admitted = false;
     {
       std::lock_guard lock(subs_mu);
-      while (subs.size() >= kMaxEventStreams) {
-        std::shared_ptr<Subscriber> oldest = subs.front();
-        subs.pop_front();
-        std::lock_guard old_lock(oldest->mu);
-        oldest->queue.push_back(Sprintf("event: %s\ndata: {}\n\n", kStreamEndedEvent));
-        oldest->closed = true;
-        oldest->cv.notify_all();
+      if (subs.size() < kMaxEventStreams) {
+        subs.push_back(sub);
+        admitted = true;
       }
-      subs.push_back(sub);
+    }
+    if (!admitted) {
+      // Ending an open stream instead would have its browser open another at once, which ends
+      // the next: with more browsers than places they take turns for ever.
+      res.set_content(Sprintf("retry: %d\nevent: %s\ndata: {}\n\n", static_cast<int64_t>(kStreamRefusedRetry.count()),
+                              kStreamRefusedEvent),
+                      "text/event-stream");
+      return;
     }
     if (stopping) {
       std::lock_guard lock(sub->mu);
       sub->closed = true;
     }
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("X-Accel-Buffering", "no");
+    const std::string beat = Sprintf("event: %s\ndata: {\"every\":%d}\n\n", kStreamBeatEvent,
+                                     static_cast<int64_t>(kStreamBeat.count()));
     bool greeted = false;
+    auto next_beat = std::chrono::steady_clock::now() + kStreamBeat;
     res.set_chunked_content_provider(
         "text/event-stream",
-        [this, sub, greeted](size_t, httplib::DataSink& sink) mutable {
+        [sub, beat, greeted, next_beat](size_t, httplib::DataSink& sink) mutable {
           if (!greeted) {
             greeted = true;
-            static constexpr std::string_view kHello = ": connected\n\n";
-            return sink.write(kHello.data(), kHello.size());
+            const std::string hello = Sprintf(": connected\nretry: %d\n\n", static_cast<int64_t>(kStreamRetry.count()));
+            return sink.write(hello.data(), hello.size());
           }
           std::deque<std::string> batch;
           bool closed = false;
           {
             std::unique_lock lock(sub->mu);
-            sub->cv.wait_for(lock, kEventHeartbeat, [&] { return sub->closed || !sub->queue.empty(); });
+            sub->cv.wait_until(lock, next_beat, [&] { return sub->closed || !sub->queue.empty(); });
             closed = sub->closed;
             batch.swap(sub->queue);
           }
@@ -587,9 +592,11 @@ struct BridgeServer::Impl {
             sink.done();
             return true;
           }
-          if (batch.empty()) {
-            static constexpr std::string_view kBeat = ": ping\n\n";
-            return sink.write(kBeat.data(), kBeat.size());
+          // The beat keeps its pace while events flow: the tabs take its absence for a holder
+          // that stopped. A page that has gone fails this write, which ends its stream.
+          if (auto now = std::chrono::steady_clock::now(); now >= next_beat) {
+            next_beat = now + kStreamBeat;
+            return sink.write(beat.data(), beat.size());
           }
           return true;
         },
@@ -721,6 +728,13 @@ Result<std::unique_ptr<BridgeServer>> BridgeServer::Start(BridgeServerOptions op
   p->intake = std::move(*intake);
   svr.accepted = [p](int fd) { p->intake->Add(fd); };
   svr.new_task_queue = [] { return new HandOverQueue; };
+  // httplib's default shares the port with any socket of ours that asks (SO_REUSEPORT), so a
+  // second program could listen on a port the first serves and take half its connections.
+  // Only a port left in TIME_WAIT is taken over, which a program restarted on its kept port needs.
+  svr.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   svr.set_payload_max_length(kMaxCallBodyBytes);
   svr.set_keep_alive_timeout(kKeepAliveSeconds);
   svr.set_pre_routing_handler([p](const httplib::Request& req, httplib::Response& res) { return p->Gate(req, res); });

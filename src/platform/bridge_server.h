@@ -32,12 +32,21 @@ inline constexpr std::string_view kInfoPath = "/bridge/info";
 // handful at a time (a browser opens at most six connections to a host), and one may run for
 // minutes.
 inline constexpr size_t kConcurrentCalls = 8;
-// Open event streams. A new stream past this many ends the oldest, which most likely belongs
-// to a page that was closed and not yet noticed. The tabs of one browser share one stream.
-inline constexpr size_t kMaxEventStreams = 4;
-// The last event of a stream ended to make room: its page may miss what follows until it is
-// back, so it reads what it shows again.
-inline constexpr std::string_view kStreamEndedEvent = "bridge:ended";
+// Open event streams. The tabs of one browser share one stream, so this is room for many
+// browsers (profiles, people's windows) at once; each stream holds a server thread. An open
+// stream is never ended to make room: a new one past this many is refused with a far retry,
+// and a stream whose page has gone is noticed at its next beat and frees its place.
+inline constexpr size_t kMaxEventStreams = 16;
+// Sent on every open stream at this pace whether or not events flow, with {"every": ms}: the
+// tabs sharing a stream hear from its holder through it, and a page that is gone is found out.
+inline constexpr std::string_view kStreamBeatEvent = "bridge:beat";
+inline constexpr std::chrono::milliseconds kStreamBeat{1000};
+// How soon a browser opens a stream again after it broke (a restarted program is found then).
+inline constexpr std::chrono::milliseconds kStreamRetry{2000};
+// The only event of a stream refused past kMaxEventStreams; the browser tries again after
+// kStreamRefusedRetry.
+inline constexpr std::string_view kStreamRefusedEvent = "bridge:full";
+inline constexpr std::chrono::milliseconds kStreamRefusedRetry{60000};
 // A request's head and body must have arrived this long after its connection was opened, or
 // had its last answer; a connection that has not sent a whole request holds no call thread,
 // and is answered 408 and closed then. A page sends each request at once.
@@ -54,7 +63,7 @@ inline constexpr std::chrono::seconds kAnswerDeadline{30};
 struct BridgeServerOptions {
   std::shared_ptr<const Assets> assets;  // none: only the bridge is served
   std::string token;                     // empty: a fresh random token
-  int port = 0;                          // 0: any free port
+  int port = 0;                          // 0: any free port; another listener there fails Start
   std::string mode;                      // reported by GET /bridge/info ("browser", "window")
 };
 

@@ -51,6 +51,17 @@ std::unique_ptr<BridgeServer> StartTestServer() {
   return started ? std::move(*started) : nullptr;
 }
 
+// What every stream starts with.
+const std::string kHello = ": connected\nretry: " + std::to_string(kStreamRetry.count()) + "\n\n";
+const std::string kBeatFrame =
+    "event: " + std::string(kStreamBeatEvent) + "\ndata: {\"every\":" + std::to_string(kStreamBeat.count()) + "}\n\n";
+
+// A stream's body without its beats, which arrive whenever a second has passed.
+std::string WithoutBeats(std::string body) {
+  for (size_t at; (at = body.find(kBeatFrame)) != std::string::npos;) body.erase(at, kBeatFrame.size());
+  return body;
+}
+
 // Waits until the server counts n open event streams.
 bool WaitForStreams(const BridgeServer& server, size_t n) {
   for (int i = 0; i < 1000 && server.subscriber_count() != n; ++i) std::this_thread::sleep_for(10ms);
@@ -470,8 +481,8 @@ TEST_F(BridgeServerTest, EventsReachTheStreamInOrder) {
   auto res = stream.get();
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(res.Header("Content-Type"), "text/event-stream");
-  EXPECT_EQ(res.body,
-            ": connected\n\n"
+  EXPECT_EQ(WithoutBeats(res.body),
+            kHello +
             "event: log:stream:1-ab\ndata: {\"level\":\"INFO\",\"message\":\"hello\\nworld\"}\n\n"
             "event: dupe:job:2\ndata: {\"status\":\"done\"}\n\n");
   EXPECT_EQ(server_->subscriber_count(), 0u);
@@ -481,33 +492,6 @@ TEST_F(BridgeServerTest, EventStreamRequiresTheToken) {
   auto res = Send(httpclient::Request::Get(Url(std::string(kEventsPath))));
   EXPECT_EQ(res.status, 403);
   EXPECT_EQ(server_->subscriber_count(), 0u);
-}
-
-// Open event streams each hold a server thread; a new one past the limit ends the oldest.
-TEST_F(BridgeServerTest, ANewStreamPastTheLimitEndsTheOldest) {
-  auto open = [&] {
-    return std::async(std::launch::async, [&] {
-      auto req = httpclient::Request::Get(Url(std::string(kEventsPath)));
-      req.headers.Set(std::string(kTokenHeader), std::string(kToken));
-      return Send(req);
-    });
-  };
-  std::vector<std::future<httpclient::Response>> streams;
-  for (size_t i = 0; i < kMaxEventStreams; ++i) {
-    streams.push_back(open());
-    ASSERT_TRUE(WaitForStreams(*server_, i + 1));
-  }
-  streams.push_back(open());
-  // The oldest ends at once, told so, with no events lost on the others.
-  ASSERT_EQ(streams.front().wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(streams.front().get().body, ": connected\n\nevent: bridge:ended\ndata: {}\n\n");
-  EXPECT_TRUE(WaitForStreams(*server_, kMaxEventStreams));
-  server_->Emit("tick", JSON{{"n", 1}});
-  server_->Stop();
-  for (size_t i = 1; i < streams.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(streams[i].get().body, ": connected\n\nevent: tick\ndata: {\"n\":1}\n\n");
-  }
 }
 
 // With every event stream open, the calls a page makes at once still each get a thread.
@@ -618,6 +602,19 @@ class RawClient {
 
   const std::string& received() const { return received_; }
 
+  // Reads until what has arrived holds needle; false when the time is up or the server closed.
+  bool ReadUntilHolds(std::string_view needle, std::chrono::milliseconds allowed) {
+    auto until = std::chrono::steady_clock::now() + allowed;
+    while (received_.find(needle) == std::string::npos) {
+      if (!WaitReadable(until)) return false;
+      char buf[4096];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      received_.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
  private:
   // Polls at least once, also when the time is up.
   bool WaitReadable(std::chrono::steady_clock::time_point until) const {
@@ -666,6 +663,95 @@ void BindEcho(BridgeServer& server) {
   });
 }
 
+// An event stream on a bare socket, so that a test can close it as a page that goes away does.
+std::unique_ptr<RawClient> OpenRawStream(int port) {
+  auto c = std::make_unique<RawClient>(port);
+  EXPECT_TRUE(c->connected());
+  EXPECT_TRUE(c->Send("GET " + std::string(kEventsPath) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                      "\r\n" + std::string(kTokenHeader) + ": " + std::string(kToken) + "\r\n\r\n"));
+  return c;
+}
+
+// Past the cap a stream is refused with a far retry; an open stream is never ended to make room,
+// and one whose page has gone frees its place at its next beat.
+TEST_F(BridgeServerTest, StreamsPastTheCapAreRefusedAndNoOpenOneEnds) {
+  std::vector<std::unique_ptr<RawClient>> open;
+  for (size_t i = 0; i < kMaxEventStreams; ++i) {
+    open.push_back(OpenRawStream(server_->port()));
+    ASSERT_TRUE(open.back()->ReadUntilHolds(kHello, 10s)) << i;
+  }
+  ASSERT_TRUE(WaitForStreams(*server_, kMaxEventStreams));
+  const std::string refusal = "retry: " + std::to_string(kStreamRefusedRetry.count()) + "\nevent: " +
+                              std::string(kStreamRefusedEvent) + "\ndata: {}\n\n";
+  auto refused = OpenRawStream(server_->port());
+  ASSERT_TRUE(refused->ReadUntilHolds(refusal, 10s)) << refused->received();
+  EXPECT_TRUE(refused->received().starts_with("HTTP/1.1 200 OK\r\n")) << refused->received();
+  EXPECT_EQ(refused->received().find(kHello), std::string::npos);
+  EXPECT_EQ(server_->subscriber_count(), kMaxEventStreams);
+
+  server_->Emit("tick", JSON{{"n", 1}});
+  for (size_t i = 0; i < open.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(open[i]->ReadUntilHolds("event: tick\ndata: {\"n\":1}\n\n", 10s));
+    EXPECT_FALSE(open[i]->ReadUntilClosed(0ms));
+  }
+  open.front().reset();
+  ASSERT_TRUE(WaitForStreams(*server_, kMaxEventStreams - 1));
+  auto next = OpenRawStream(server_->port());
+  EXPECT_TRUE(next->ReadUntilHolds(kHello, 10s)) << next->received();
+  EXPECT_TRUE(WaitForStreams(*server_, kMaxEventStreams));
+}
+
+// The tabs that share a stream take a missing beat for a holder that stopped, so the beat keeps
+// its pace while events flow without a pause.
+TEST_F(BridgeServerTest, BeatsKeepTheirPaceWhileEventsFlow) {
+  auto stream = OpenRawStream(server_->port());
+  ASSERT_TRUE(stream->ReadUntilHolds(kHello, 10s));
+  const auto until = std::chrono::steady_clock::now() + 3 * kStreamBeat + kStreamBeat / 2;
+  for (int n = 0; std::chrono::steady_clock::now() < until; ++n) {
+    server_->Emit("tick", JSON{{"n", n}});
+    std::this_thread::sleep_for(kStreamBeat / 10);
+  }
+  server_->Emit("last", JSON::object());
+  ASSERT_TRUE(stream->ReadUntilHolds("event: last\n", 10s));
+  size_t beats = 0;
+  for (size_t at = 0; (at = stream->received().find(kBeatFrame, at)) != std::string::npos; at += kBeatFrame.size()) ++beats;
+  EXPECT_GE(beats, 2u) << stream->received().substr(0, 2000);
+}
+
+// A restarted program serves on the port it kept, also right after the last one closed its
+// connections there; a port another program listens on is refused, never shared.
+TEST(BridgeServerPortTest, APortIsTakenOverOnlyOnceItsListenerIsGone) {
+  auto first = StartTestServer();
+  ASSERT_NE(first, nullptr);
+  const int port = first->port();
+  BindEcho(*first);
+  auto call = [](const BridgeServer& server) {
+    httpclient::ClientOptions copts;
+    copts.total_timeout = 10s;
+    httpclient::Client client(copts);
+    auto req = httpclient::Request::Post(server.Origin() + std::string(kCallPathPrefix) + "Echo", "[1]", "application/json");
+    req.AddHeader(std::string(kTokenHeader), std::string(kToken));
+    auto res = client.Do(Context::Background(), req);
+    return res ? res->body : res.error().Message();
+  };
+  EXPECT_EQ(call(*first), R"({"result":[1]})");
+
+  BridgeServerOptions same;
+  same.token = std::string(kToken);
+  same.port = port;
+  auto second = BridgeServer::Start(same);
+  EXPECT_FALSE(second) << "a second server listens on the port the first serves";
+  EXPECT_EQ(call(*first), R"({"result":[1]})");
+
+  first->Stop();
+  auto again = BridgeServer::Start(same);
+  ASSERT_TRUE(again) << again.error().Message();
+  BindEcho(**again);
+  EXPECT_EQ((*again)->port(), port);
+  EXPECT_EQ(call(**again), R"({"result":[1]})");
+}
+
 // Clients that never finish a request hold no call thread: every call a page makes at once
 // still answers, and so does an event stream, while a few hundred trickle their heads in.
 TEST_F(BridgeServerTest, SlowClientsHoldNoCallThread) {
@@ -703,7 +789,7 @@ TEST_F(BridgeServerTest, SlowClientsHoldNoCallThread) {
   // The slow clients are all still there, each still waiting for its deadline.
   for (auto& c : slow) EXPECT_FALSE(c->ReadUntilClosed(0ms));
   server_->Stop();
-  EXPECT_EQ(stream.get().body, ": connected\n\nevent: tick\ndata: {\"n\":1}\n\n");
+  EXPECT_EQ(WithoutBeats(stream.get().body), kHello + "event: tick\ndata: {\"n\":1}\n\n");
 }
 
 // Past the cap the connections that have waited longest are closed, and calls still answer.

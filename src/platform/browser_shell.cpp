@@ -3,15 +3,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "base/files.h"
 #include "base/format.h"
+#include "base/json.h"
 
 namespace pomex::platform {
 
@@ -56,6 +60,18 @@ class SignalScope {
   struct sigaction old_term_ {};
 };
 
+// A kept address file is a port and a token; anything larger is not one.
+constexpr size_t kMaxKeptAddressBytes = 4096;
+constexpr size_t kTokenDigits = 64;
+constexpr int64_t kMaxPort = 65535;
+
+bool IsToken(std::string_view text) {
+  if (text.size() != kTokenDigits) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
 void WaitReadable(int fd) {
   pollfd p{fd, POLLIN, 0};
   while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
@@ -75,6 +91,29 @@ bool IsOpenableURL(std::string_view url) {
   return lower_prefix("http://") || lower_prefix("https://");
 }
 
+std::optional<KeptAddress> ReadKeptAddress(const std::string& dir) {
+  const std::filesystem::path file = std::filesystem::path(dir) / kKeptAddressFile;
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) return std::nullopt;
+  Result<std::string> text = files::ReadFile(file, kMaxKeptAddressBytes);
+  if (!text) return std::nullopt;
+  Result<json::Value> doc = json::Parse(*text);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  Result<int64_t> port = json::ReadInt(*doc, "port");
+  Result<std::string> token = json::ReadString(*doc, "token");
+  if (!port || !token || *port <= 0 || *port > kMaxPort || !IsToken(*token)) return std::nullopt;
+  return KeptAddress{static_cast<int>(*port), *token};
+}
+
+Status WriteKeptAddress(const std::string& dir, const KeptAddress& kept) {
+  const std::filesystem::path file = std::filesystem::path(dir) / kKeptAddressFile;
+  json::Value doc = json::Value::object();
+  doc["port"] = kept.port;
+  doc["token"] = kept.token;
+  return files::WriteFileAtomic(file, json::Marshal(doc) + "\n", kKeptAddressFileMode);
+}
+
 BrowserShell::BrowserShell(BrowserShellOptions options) : options_(std::move(options)) {
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
 }
@@ -92,13 +131,30 @@ void BrowserShell::Bind(std::string name, MethodHandler handler) {
 
 Status BrowserShell::Run(const RunOptions& options) {
   if (wake_[0] < 0) return Unexpected(errors::New("browser shell: cannot create its wake-up pipe"));
+  std::optional<KeptAddress> kept;
+  if (!options_.keep_dir.empty()) kept = ReadKeptAddress(options_.keep_dir);
   BridgeServerOptions sopts;
   sopts.assets = options.assets;
   sopts.port = options_.port;
   sopts.token = options_.token;
   sopts.mode = std::string(kBrowserMode);
-  POMEX_ASSIGN_OR_RETURN(std::unique_ptr<BridgeServer> started, BridgeServer::Start(std::move(sopts)));
-  std::shared_ptr<BridgeServer> server = std::move(started);
+  if (kept && sopts.token.empty()) sopts.token = kept->token;
+  const bool kept_port = kept && sopts.port == 0;
+  if (kept_port) sopts.port = kept->port;
+  Result<std::unique_ptr<BridgeServer>> started = BridgeServer::Start(sopts);
+  if (!started && kept_port) {
+    // Another program took the port meanwhile: serve elsewhere; an open page says to open the
+    // address printed below.
+    sopts.port = 0;
+    started = BridgeServer::Start(std::move(sopts));
+  }
+  if (!started) return Unexpected(started.error());
+  std::shared_ptr<BridgeServer> server = std::move(*started);
+  std::ostream& out = options_.out ? *options_.out : std::cout;
+  if (!options_.keep_dir.empty() && (!kept || kept->port != server->port() || kept->token != server->token())) {
+    if (Status st = WriteKeptAddress(options_.keep_dir, {server->port(), server->token()}); !st)
+      out << "pomex: the next start may serve at another address: " << st.error().Message() << std::endl;
+  }
   {
     std::lock_guard lock(mu_);
     for (const auto& [name, handler] : methods_) server->Bind(name, handler);
@@ -109,7 +165,6 @@ Status BrowserShell::Run(const RunOptions& options) {
   auto [runtime, cancel] = WithCancel(Context::Background());
   if (options.on_serving) options.on_serving(server->Origin());
   if (options.on_startup) options.on_startup(runtime);
-  std::ostream& out = options_.out ? *options_.out : std::cout;
   out << "pomex: serving on " << server->Address() << std::endl;
 
   WaitReadable(wake_[0]);

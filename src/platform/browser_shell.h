@@ -3,10 +3,13 @@
 // folders itself); URLs are handed to the page, which opens them in a new tab.
 #pragma once
 
+#include <sys/types.h>
+
 #include <iosfwd>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/bridge_server.h"
@@ -23,12 +26,30 @@ inline constexpr std::string_view kOpenURLEvent = "shell:open-url";
 // What the page learns from GET /bridge/info: {"mode": "browser"} here, "window" in the window.
 inline constexpr std::string_view kBrowserMode = "browser";
 
+// Kept in the data root: the port and token of the last run, so that a program started again
+// there serves at the same address and an open page finds it without a new one. It holds the
+// token, so it is private to the user, and its token is never printed anywhere but the address.
+inline constexpr std::string_view kKeptAddressFile = "browser-address.json";
+inline constexpr mode_t kKeptAddressFileMode = 0600;
+
 struct BrowserShellOptions {
   std::ostream* out = nullptr;  // where the address is printed; none: standard output
-  int port = 0;                 // 0: any free port
-  std::string token;            // empty: a fresh random token
+  int port = 0;                 // 0: the kept port when there is one and it is free, else any
+  std::string token;            // empty: the kept token, else a fresh random one
   bool handle_signals = true;   // SIGINT and SIGTERM end Run
+  // Where the address is kept between runs (the data root, which the program holds while it
+  // runs); empty: nothing is kept.
+  std::string keep_dir;
 };
+
+// The port and token kept in dir, or none when there is no such file, it cannot be read, holds
+// no valid pair, or others than its owner may read it (its token may then be known).
+struct KeptAddress {
+  int port = 0;
+  std::string token;
+};
+std::optional<KeptAddress> ReadKeptAddress(const std::string& dir);
+Status WriteKeptAddress(const std::string& dir, const KeptAddress& kept);
 
 class BrowserShell final : public Shell {
  public:

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -113,6 +118,140 @@ TEST(BrowserShellTest, StopSignalsEndTheRun) {
     EXPECT_TRUE(r.run.get());
     EXPECT_EQ(r.shutdowns, 1);
   }
+}
+
+// A private folder for one test, removed with it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "pomex-shell-XXXXXX").string();
+    if (::mkdtemp(tmpl.data())) path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Runs a shell that keeps its address in dir until it serves, and answers what it printed; the
+// shell is closed when the returned guard goes.
+struct KeptRun {
+  Running r;
+  std::unique_ptr<BrowserShell> shell;
+  std::string address;
+  ~KeptRun() {
+    if (!shell) return;
+    shell->Close();
+    if (r.run.valid()) r.run.wait();
+  }
+};
+
+std::unique_ptr<KeptRun> RunKeeping(const std::string& dir) {
+  auto k = std::make_unique<KeptRun>();
+  BrowserShellOptions opts;
+  opts.out = &k->r.out;
+  opts.handle_signals = false;
+  opts.keep_dir = dir;
+  k->shell = std::make_unique<BrowserShell>(opts);
+  RunOptions ro = OptionsFor(k->r);
+  k->r.run = std::async(std::launch::async, [&shell = *k->shell, ro] { return shell.Run(ro); });
+  auto started = k->r.started.get_future();
+  EXPECT_EQ(started.wait_for(10s), std::future_status::ready);
+  k->address = k->shell->Address();
+  return k;
+}
+
+std::string PortOf(const std::string& address) {
+  size_t colon = address.rfind(':');
+  return address.substr(colon + 1, address.find('/', colon) - colon - 1);
+}
+
+// Started again over the same folder, the program serves at the address it printed before;
+// where another program holds that port it serves elsewhere, with the token it kept.
+TEST(BrowserShellTest, ServesAtTheKeptAddressWhenItCan) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string file = dir.path() + "/" + std::string(kKeptAddressFile);
+  std::string first;
+  {
+    auto run = RunKeeping(dir.path());
+    first = run->address;
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(run->r.out.str(), "pomex: serving on " + first + "\n");
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, kKeptAddressFileMode);
+  std::optional<KeptAddress> kept = ReadKeptAddress(dir.path());
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(first, "http://127.0.0.1:" + std::to_string(kept->port) + "/?token=" + kept->token);
+  {
+    auto run = RunKeeping(dir.path());
+    EXPECT_EQ(run->address, first);
+  }
+  // Another program listens on the kept port now.
+  BridgeServerOptions other;
+  other.port = kept->port;
+  auto squatter = BridgeServer::Start(other);
+  ASSERT_TRUE(squatter) << squatter.error().Message();
+  {
+    auto run = RunKeeping(dir.path());
+    ASSERT_FALSE(run->address.empty());
+    EXPECT_NE(PortOf(run->address), std::to_string(kept->port));
+    EXPECT_EQ(run->address.substr(run->address.find("token=")), "token=" + kept->token);
+    std::optional<KeptAddress> moved = ReadKeptAddress(dir.path());
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(std::to_string(moved->port), PortOf(run->address));
+  }
+}
+
+// A kept address is used only when it is whole and private: anything else starts afresh.
+TEST(BrowserShellTest, KeptAddressesThatCannotBeTrustedAreIgnored) {
+  const std::string token(64, 'a');
+  const std::string good = R"({"port":41234,"token":")" + token + R"("})";
+  struct Case {
+    std::string name;
+    std::string text;
+    mode_t mode;
+    bool usable;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"whole and private", good, 0600, true},
+           {"readable by the group", good, 0640, false},
+           {"readable by anyone", good, 0644, false},
+           {"short token", R"({"port":41234,"token":"abc"})", 0600, false},
+           {"upper-case token", R"({"port":41234,"token":")" + std::string(64, 'A') + R"("})", 0600, false},
+           {"port zero", R"({"port":0,"token":")" + token + R"("})", 0600, false},
+           {"port past the range", R"({"port":70000,"token":")" + token + R"("})", 0600, false},
+           {"port as text", R"({"port":"41234","token":")" + token + R"("})", 0600, false},
+           {"not JSON", "port=41234", 0600, false},
+           {"empty", "", 0600, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string file = dir.path() + "/" + std::string(kKeptAddressFile);
+    std::ofstream(file) << c.text;
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    std::optional<KeptAddress> kept = ReadKeptAddress(dir.path());
+    ASSERT_EQ(kept.has_value(), c.usable);
+    if (kept) {
+      EXPECT_EQ(kept->port, 41234);
+      EXPECT_EQ(kept->token, token);
+    }
+  }
+  // A link is not followed: whatever it points at is not the program's own file.
+  TempDir dir;
+  const std::string target = dir.path() + "/elsewhere.json";
+  std::ofstream(target) << good;
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(target.c_str(), (dir.path() + "/" + std::string(kKeptAddressFile)).c_str()), 0);
+  EXPECT_FALSE(ReadKeptAddress(dir.path()));
+  TempDir empty;
+  EXPECT_FALSE(ReadKeptAddress(empty.path()));
 }
 
 TEST(BrowserShellTest, OnlyWebURLsAreOpenable) {
