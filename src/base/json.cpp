@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -264,8 +265,15 @@ enum class Build {
   kFiltered,  // on the way to a wanted member: an object keeps the members on some path, a list
               // nothing, a text only its kind
   kKind,      // a wanted member: a scalar whole, a list or object empty, of its kind
+  kBoth,      // a wanted member that another path goes into: a scalar whole, an object as with
+              // kFiltered, a list empty
   kDrop,      // read for its syntax only
 };
+
+// An object built with these keeps the members on some path.
+bool Filters(Build b) { return b == Build::kFiltered || b == Build::kBoth; }
+// A text built with these is kept whole.
+bool KeepsText(Build b) { return b == Build::kAll || b == Build::kKind || b == Build::kBoth; }
 
 class Parser {
  public:
@@ -334,7 +342,7 @@ class Parser {
     }
     const Frame& top = stack.back();
     if (top.build == Build::kAll) return {Build::kAll, 0};
-    if (top.build != Build::kFiltered || !top.object) return {Build::kDrop, 0};
+    if (!Filters(top.build) || !top.object) return {Build::kDrop, 0};
     const size_t depth = stack.size() - 1;
     const std::string folded = FoldKey(top.key);
     uint64_t on = 0;
@@ -346,7 +354,7 @@ class Parser {
       on |= uint64_t{1} << i;
       (path.size() == depth + 1 ? ends : goes_on) = true;
     }
-    if (goes_on) return {Build::kFiltered, on};
+    if (goes_on) return {ends ? Build::kBoth : Build::kFiltered, on};
     return {ends ? Build::kKind : Build::kDrop, 0};
   }
 
@@ -376,14 +384,14 @@ class Parser {
         } else {
           stack.push_back({std::move(empty), {}, build, on, c == '{'});
           // Keys of what is not built are read, not kept.
-          const bool keep_keys = build == Build::kAll || build == Build::kFiltered;
+          const bool keep_keys = build == Build::kAll || Filters(build);
           if (c == '{' && !ParseKey(keep_keys ? &stack.back().key : nullptr)) return false;
           complete = false;
         }
       } else if (c == '"') {
         std::string text;
         // Off the wanted members a text keeps only its kind.
-        if (!ParseString(build == Build::kAll || build == Build::kKind ? &text : nullptr)) return false;
+        if (!ParseString(KeepsText(build) ? &text : nullptr)) return false;
         current = std::move(text);
       } else if (c == 't') {
         if (!ParseLiteral("true", current, Value(true))) return false;
@@ -405,7 +413,7 @@ class Parser {
         }
         Frame& top = stack.back();
         const bool object = top.object;
-        const bool stores = build != Build::kDrop && (top.build == Build::kAll || top.build == Build::kFiltered);
+        const bool stores = build != Build::kDrop && (top.build == Build::kAll || Filters(top.build));
         if (stores && object) {
           top.value[top.key] = std::move(current);  // a repeated key keeps its place, last value
         } else if (stores) {
@@ -417,7 +425,7 @@ class Parser {
           ++pos_;
           if (object) {
             top.key.clear();
-            const bool keep_keys = top.build == Build::kAll || top.build == Build::kFiltered;
+            const bool keep_keys = top.build == Build::kAll || Filters(top.build);
             if (!ParseKey(keep_keys ? &top.key : nullptr)) return false;
           }
           break;
@@ -543,6 +551,38 @@ class Parser {
 
   bool IsDigit() const { return !AtEnd() && Peek() >= '0' && Peek() <= '9'; }
 
+  // Whether a well-formed number's magnitude lies below 1: its first significant digit stands
+  // after the decimal point once the exponent is applied. Out of range, that is an underflow.
+  static bool BelowOne(std::string_view number) {
+    size_t i = number.front() == '-' ? 1 : 0;
+    int64_t lead = 0;  // the power of ten of the first significant digit, before the exponent
+    bool found = false;
+    int64_t integer_digits = 0;
+    for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+      if (!found && number[i] != '0') found = true;
+      if (found) ++integer_digits;
+    }
+    if (found) lead = integer_digits - 1;
+    if (i < number.size() && number[i] == '.') {
+      for (++i; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+        if (found) continue;
+        --lead;
+        if (number[i] != '0') found = true;
+      }
+    }
+    int64_t exponent = 0;
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+      ++i;
+      const bool negative = i < number.size() && number[i] == '-';
+      if (i < number.size() && (number[i] == '-' || number[i] == '+')) ++i;
+      // Past this the sign alone decides.
+      constexpr int64_t kExponentCap = int64_t{1} << 40;
+      for (; i < number.size(); ++i) exponent = std::min(kExponentCap, exponent * 10 + (number[i] - '0'));
+      if (negative) exponent = -exponent;
+    }
+    return found && lead + exponent < 0;
+  }
+
   bool ParseNumber(Value& out) {
     const size_t start = pos_;
     bool integral = true;
@@ -585,6 +625,11 @@ class Parser {
     }
     double d = 0;
     auto r = std::from_chars(first, last, d);
+    if (r.ec == std::errc::result_out_of_range && r.ptr == last && BelowOne(text)) {
+      // Too small for a double: zero of its sign, as Go's decoder reads it.
+      out = text.front() == '-' ? -0.0 : 0.0;
+      return true;
+    }
     if (r.ec != std::errc() || r.ptr != last) {
       err_ = errors::New("json: cannot unmarshal number " + std::string(text) +
                          " into Go value of type float64");

@@ -34,6 +34,16 @@ TEST(JSONMembersTest, BuildsOnlyTheMembersOnThePaths) {
       {"escapes in dropped texts", R"({"x":"a\"b\\c\u00e9\ud83d\ude00","data":"\u0041"})", {"data"},
        R"({"data":"A"})"},
       {"both a member and one inside it", R"({"data":{"id":3}})", {"data", "data.id"}, R"({"data":{"id":3}})"},
+      // One path names the member whole and another goes into it: it comes back as the reply
+      // holds it, whatever its kind, in either order of the paths.
+      {"a text named whole and gone into", R"({"data":"queued","x":1})", {"data", "data.id"}, R"({"data":"queued"})"},
+      {"the same, the paths the other way", R"({"data":"queued"})", {"data.id", "data"}, R"({"data":"queued"})"},
+      {"a number named whole and gone into", R"({"data":12})", {"data.id", "data"}, R"({"data":12})"},
+      {"an object keeps only the inner path", R"({"data":{"id":"7","name":"n"}})", {"data", "data.id"},
+       R"({"data":{"id":"7"}})"},
+      {"a list named whole and gone into is empty", R"({"data":[{"id":1}]})", {"data", "data.id"},
+       R"({"data":[]})"},
+      {"deeper: a text two levels in", R"({"a":{"b":"t","c":"u"}})", {"a.b", "a.b.c"}, R"({"a":{"b":"t"}})"},
   };
   for (const MembersCase& c : cases) {
     auto got = ParseMembers(c.text, c.paths);

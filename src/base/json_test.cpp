@@ -162,6 +162,48 @@ TEST(JSONParseTest, Numbers) {
             "json: cannot unmarshal number 1e400 into Go value of type float64");
 }
 
+// Past a double's range: too small reads as zero of its sign, too large is refused, wherever
+// the number stands in the text.
+TEST(JSONParseTest, NumbersOutOfRange) {
+  struct Case {
+    const char* number;
+    bool refused;
+    bool negative = false;
+  } cases[] = {
+      {"1e-400", false},
+      {"-1e-400", false, true},
+      {"0.000001e-320", false},
+      {"123e-330", false},
+      {"1E-99999999999999999999999", false},
+      {"2.4703282292062327e-324", false},
+      {"1e400", true},
+      {"-1.5e309", true},
+      {"0.001e312", true},
+      {"1e99999999999999999999999", true},
+  };
+  const std::string whole = "1" + std::string(310, '0');  // an integer past every integer type
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({whole.c_str(), true});
+  for (const Case& c : all) {
+    SCOPED_TRACE(c.number);
+    const std::string text = std::string(R"({"a":[1,{"b":)") + c.number + "}]}";
+    auto v = Parse(text);
+    if (c.refused) {
+      ASSERT_FALSE(v);
+      EXPECT_EQ(v.error().Message(),
+                std::string("json: cannot unmarshal number ") + c.number + " into Go value of type float64");
+      continue;
+    }
+    ASSERT_TRUE(v) << v.error().Message();
+    const Value& b = (*v)["a"][1]["b"];
+    ASSERT_TRUE(b.is_number_float());
+    EXPECT_EQ(b.get<double>(), 0.0);
+    EXPECT_EQ(std::signbit(b.get<double>()), c.negative);
+  }
+  // The smallest double still reads as itself.
+  EXPECT_EQ(Parse("5e-324")->get<double>(), std::numeric_limits<double>::denorm_min());
+}
+
 TEST(JSONParseTest, StringDecodingLikeGo) {
   const std::vector<StringCase> cases = {
       {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
