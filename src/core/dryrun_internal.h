@@ -24,5 +24,8 @@ std::vector<api::TrackerDryRunFile> sanitizeTrackerDryRunFiles(const std::vector
 std::vector<api::TrackerDryRunDebugSection> sanitizeTrackerDryRunDebugSections(
     const std::vector<api::TrackerDryRunDebugSection>& sections);
 api::ImageHostFeedback sanitizeDryRunImageHostFeedback(const api::ImageHostFeedback& feedback);
+// Entries that reuse pictures the run itself sent (host key → how many) say they were uploaded,
+// and how many, unless an entry of that host says so already.
+void sayDryRunImageUploads(std::vector<api::TrackerDryRunEntry>& entries, const std::map<std::string, int64_t>& sent);
 
 }  // namespace pomex::core

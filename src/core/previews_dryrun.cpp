@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "api/image_upload_tally.h"
 #include "api/progress.h"
 #include "base/format.h"
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include "core/cache_internal.h"
 #include "core/core.h"
 #include "core/errors_internal.h"
+#include "core/not_prepared.h"
 #include "core/request_apply_internal.h"
 #include "core/signature_internal.h"
 #include "core/tracker_names_internal.h"
@@ -32,6 +34,23 @@ constexpr std::string_view kTorrentField = "torrent";
 constexpr std::string_view kRedacted = "[REDACTED]";
 
 }  // namespace
+
+void sayDryRunImageUploads(std::vector<api::TrackerDryRunEntry>& entries, const std::map<std::string, int64_t>& sent) {
+  for (const auto& [host, n] : sent) {
+    if (n <= 0) continue;
+    auto on = [&](const api::TrackerDryRunEntry& e) {
+      return strings::EqualFold(strings::TrimSpace(e.ImageHost.SelectedHost), host);
+    };
+    // An entry whose own resolution sent them says so already.
+    if (std::ranges::any_of(entries, [&](const auto& e) { return on(e) && e.ImageHost.Reuploaded; })) continue;
+    for (auto& e : entries) {
+      if (!on(e) || e.ImageHost.Status != "reused") continue;
+      e.ImageHost.Status = "reuploaded";
+      e.ImageHost.Reuploaded = true;
+      e.ImageHost.Message = Sprintf("Uploaded %d %s to %s for this dry run.", n, n == 1 ? "screenshot" : "screenshots", host);
+    }
+  }
+}
 
 std::string trackerDryRunTorrentPath(const api::TrackerDryRunEntry& entry) {
   for (const auto& f : entry.Files) {
@@ -257,12 +276,14 @@ Status Core::injectTrackerDryRunTorrents(const Context& ctx, const std::vector<a
   return OkStatus();
 }
 
-Result<api::TrackerDryRunPreview> Core::FetchTrackerDryRunPreview(const Context& ctx, api::Request inReq) {
+Result<api::TrackerDryRunPreview> Core::FetchTrackerDryRunPreview(const Context& inCtx, api::Request inReq) {
   auto emptyPreview = [](const std::string& source) {
     api::TrackerDryRunPreview p;
     p.SourcePath = source;
     return p;
   };
+  // The pictures this run sends to image hosts (its description groups' preparation among them).
+  auto [ctx, uploads] = api::WithImageUploadTally(inCtx);
   auto run = [&]() -> Result<api::TrackerDryRunPreview> {
     api::Request normalized = normalizeExecutionRequest(std::move(inReq));
     POMEX_ASSIGN_OR_RETURN(api::Request req, resolveDescriptionOverrideRequest(ctx, normalized));
@@ -291,7 +312,7 @@ Result<api::TrackerDryRunPreview> Core::FetchTrackerDryRunPreview(const Context&
       return resolved.explicitlyEmpty;
     };
     auto requiresPrepared = [&] {
-      return Unexpected(Errorf("core: tracker dry-run requires prepared metadata for %s", path));
+      return Unexpected(MetadataNotPrepared("tracker dry-run", path));
     };
 
     api::PreparedMetadata meta;
@@ -338,6 +359,8 @@ Result<api::TrackerDryRunPreview> Core::FetchTrackerDryRunPreview(const Context&
     auto entries = services_.Trackers->BuildUploadDryRun(ctx, processing, resolved.trackers);
     if (!entries) return Unexpected(wrapCoreError(entries.error()));
     annotateDryRunReleaseNames(*entries, processing);
+    // A dry run that re-hosts says so, in numbers.
+    sayDryRunImageUploads(*entries, uploads->ByHost());
     log().Debugf("core: tracker dry-run torrent ready for %s path=%s no_seed=%t", meta.SourcePath, torrent->Path,
                  meta.Options.NoSeed);
     if (meta.Options.NoSeed) {

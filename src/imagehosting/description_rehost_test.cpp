@@ -71,7 +71,7 @@ TEST_F(DescriptionRehostTest, UploadsOnceThenReusesTheStoredLinks) {
   auto r = resolve("PTP");
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->feedback.Status, "reuploaded");
-  EXPECT_EQ(r->feedback.Message, "Uploaded screenshots to pixhost for PTP image-host requirements.");
+  EXPECT_EQ(r->feedback.Message, "Uploaded 2 screenshots to pixhost for PTP image-host requirements.");
   ASSERT_EQ(r->screenshots.size(), 2u);
   EXPECT_EQ(r->screenshots[0].RawURL, "https://img1.pixhost.to/images/1/a.png");
   EXPECT_EQ(r->screenshots[1].RawURL, "https://img1.pixhost.to/images/1/b.png");

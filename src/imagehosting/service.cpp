@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
 
 #include "api/counted_error.h"
+#include "api/image_upload_tally.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/sync.h"
@@ -18,6 +20,7 @@
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "pathutil/pathutil.h"
 #include "redaction/redaction.h"
+#include "trackers/description_assets.h"
 
 namespace pomex::imagehosting {
 namespace {
@@ -85,6 +88,89 @@ Error withLinks(Error cause, std::vector<api::UploadedImageLink> links) {
   if (links.empty()) return cause;
   int64_t n = static_cast<int64_t>(links.size());
   return errors::Make<UploadedLinksError>(api::withCount(cause, n), std::move(links));
+}
+
+// One upload of a release's images to one host and scope at a time, across every service of the
+// program (a settings save builds a new one). Two runs at once (two tabs' dry runs, a dry run and
+// the Images step) would each send every picture, and the second set of links would replace the
+// first in the store: the first pictures would stay on the host, recorded nowhere.
+class uploadFlights {
+ public:
+  // Waits until no other run holds key; false when ctx ends first.
+  bool enter(const Context& ctx, const std::string& key) {
+    std::unique_lock lock(mu_);
+    while (busy_.contains(key)) {
+      if (ctx.Done()) return false;
+      cv_.wait_for(lock, kFlightPoll);
+    }
+    busy_.insert(key);
+    return true;
+  }
+  void leave(const std::string& key) {
+    {
+      std::lock_guard lock(mu_);
+      busy_.erase(key);
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  // How often a waiting run looks at its context.
+  static constexpr std::chrono::milliseconds kFlightPoll{50};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::set<std::string> busy_;
+};
+
+uploadFlights& flights() {
+  static uploadFlights f;
+  return f;
+}
+
+class flightHold {
+ public:
+  explicit flightHold(std::string key) : key_(std::move(key)) {}
+  bool enter(const Context& ctx) { return held_ = flights().enter(ctx, key_); }
+  ~flightHold() {
+    if (held_) flights().leave(key_);
+  }
+  flightHold(const flightHold&) = delete;
+  flightHold& operator=(const flightHold&) = delete;
+
+ private:
+  std::string key_;
+  bool held_ = false;
+};
+
+// The stored link of each candidate on this host and scope, by position; none where there is
+// none (or no repository, or the store cannot be read: the picture is then sent).
+std::vector<std::optional<api::UploadedImageLink>> storedLinksFor(const Context& ctx, const Service::State& s,
+                                                                  const api::PreparedMetadata& meta,
+                                                                  std::string_view host, std::string_view scope,
+                                                                  const std::vector<imageCandidate>& candidates) {
+  std::vector<std::optional<api::UploadedImageLink>> out(candidates.size());
+  if (!s.repo) return out;
+  auto links = s.repo->ListUploadedImagesByPath(ctx, meta.SourcePath);
+  if (!links) {
+    s.logger->Debugf("image hosting: stored links unavailable host=%s: %v", host, links.error());
+    return out;
+  }
+  const std::string wantScope = trackers::normalizeUsageScope(scope);
+  std::map<std::string, const api::UploadedImageLink*> byPath;
+  for (const auto& l : *links) {
+    if (!strings::EqualFold(strings::TrimSpace(l.Host), host)) continue;
+    if (!strings::EqualFold(trackers::normalizeUsageScope(l.UsageScope), wantScope)) continue;
+    if (strings::TrimSpace(l.RawURL).empty() && strings::TrimSpace(l.ImgURL).empty()) continue;
+    std::string path = trimmedCopy(l.ImagePath);
+    if (path.empty()) continue;
+    std::error_code ec;
+    fs::path abs = fs::absolute(path, ec);
+    byPath[ec ? path : pathutil::Clean(abs.string())] = &l;
+  }
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (auto it = byPath.find(candidates[i].Path); it != byPath.end()) out[i] = *it->second;
+  }
+  return out;
 }
 
 class uploadRun {
@@ -506,11 +592,41 @@ Result<std::vector<api::UploadedImageLink>> Service::Upload(const Context& ctx, 
   log.Tracef("image hosting: prepared unique images count=%d host=%s tracker=%s", int64_t(candidates.size()), host,
              tracker);
 
-  uploadRun run(s, meta, host, scope);
-  if (const auto* batch = dynamic_cast<const batchUploader*>(found->second.get())) {
-    return run.batch(ctx, *batch, candidates);
+  flightHold flight(Sprintf("%s\x1f%s\x1f%s", trimmedCopy(meta.SourcePath), host, trackers::normalizeUsageScope(scope)));
+  if (!flight.enter(ctx)) return Unexpected(Errorf("image hosting: upload canceled: %w", ctx.Err()));
+  // What a run before this one stored for the same pictures is theirs: it is not sent again.
+  std::vector<std::optional<api::UploadedImageLink>> stored = storedLinksFor(ctx, s, meta, host, scope, candidates);
+  std::vector<imageCandidate> sending;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (!stored[i]) sending.push_back(candidates[i]);
   }
-  return run.single(ctx, *found->second, candidates);
+  if (sending.size() < candidates.size()) {
+    log.Debugf("image hosting: already uploaded count=%d of=%d host=%s tracker=%s",
+               int64_t(candidates.size() - sending.size()), int64_t(candidates.size()), host, tracker);
+  }
+  std::vector<api::UploadedImageLink> made;
+  if (sending.empty()) api::CountImagesSent(ctx, host, 0);
+  if (!sending.empty()) {
+    uploadRun run(s, meta, host, scope);
+    const auto* batch = dynamic_cast<const batchUploader*>(found->second.get());
+    auto sent = batch ? run.batch(ctx, *batch, sending) : run.single(ctx, *found->second, sending);
+    api::CountImagesSent(ctx, host,
+                         sent ? int64_t(sent->size()) : int64_t(UploadedLinksOf(sent.error()).size()));
+    // A failure carries only the links this run made: a roll-back must not drop another run's.
+    if (!sent) return sent;
+    made = std::move(*sent);
+  }
+  // Every candidate's link in candidate order, the stored ones among those just made.
+  std::vector<api::UploadedImageLink> out;
+  out.reserve(candidates.size());
+  size_t next = 0;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (stored[i])
+      out.push_back(std::move(*stored[i]));
+    else if (next < made.size())
+      out.push_back(std::move(made[next++]));
+  }
+  return out;
 }
 
 std::shared_ptr<Service> newServiceWithUploaders(std::shared_ptr<api::Logger> logger,

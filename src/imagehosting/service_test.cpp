@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "api/counted_error.h"
+#include "api/image_upload_tally.h"
 #include "base/format.h"
 #include "db/repository.h"
 #include "endpoints/endpoints.h"
@@ -236,6 +237,8 @@ TEST_F(ServiceTest, ConcurrencyStaysWithinTheSetting) {
   for (int i = 0; i < 8; ++i) images.push_back(shot(Sprintf("s%d.png", int64_t(i))));
   for (auto [limit, want] : {std::pair{int64_t{0}, 1}, std::pair{int64_t{-3}, 1}, std::pair{int64_t{3}, 3}}) {
     single = std::make_shared<scriptedUploader>();
+    // Links stored by the round before are not sent again: each round has its own release.
+    meta.SourcePath = dir.Join(Sprintf("Release.%d", limit)).string();
     auto r = service(registry(), limit)->Upload(ctx, meta, "pixhost", "", images);
     ASSERT_TRUE(r) << r.error().Message();
     EXPECT_LE(single->maxInFlight(), want) << limit;
@@ -245,6 +248,61 @@ TEST_F(ServiceTest, ConcurrencyStaysWithinTheSetting) {
     // Links come back in the order the images were given, whatever order they finished in.
     for (size_t i = 0; i < images.size(); ++i) EXPECT_EQ((*r)[i].ImagePath, images[i].Path);
   }
+}
+
+// Two runs at once over the same pictures (two tabs' dry runs, on two service objects as after a
+// settings save): each picture reaches the host once, both runs get every link, and what the two
+// say they sent adds up to what the host took.
+TEST_F(ServiceTest, RunsAtOnceSendEachPictureOnce) {
+  single->hold_ = true;
+  std::vector<api::ScreenshotImage> images{shot("held1.png"), shot("held2.png"), shot("held3.png")};
+  auto first = service(registry(), 3);
+  auto second = service(registry(), 3);
+  struct run {
+    Result<std::vector<api::UploadedImageLink>> links = Unexpected(errors::New("not run"));
+    std::shared_ptr<api::ImageUploadTally> tally;
+  };
+  run a, b;
+  auto go = [&](Service& svc, run& out) {
+    auto [c, tally] = api::WithImageUploadTally(ctx);
+    out.tally = tally;
+    out.links = svc.Upload(c, meta, "pixhost", "global", images);
+  };
+  {
+    std::jthread ta([&] { go(*first, a); });
+    for (int i = 0; i < 2000 && single->calls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::jthread tb([&] { go(*second, b); });
+    // The second run meets the first while its pictures are still on their way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    single->release_ = true;
+  }
+  ASSERT_TRUE(a.links) << a.links.error().Message();
+  ASSERT_TRUE(b.links) << b.links.error().Message();
+  EXPECT_EQ(single->calls().size(), 3u) << "a picture was sent twice";
+  ASSERT_EQ(a.links->size(), 3u);
+  ASSERT_EQ(b.links->size(), 3u);
+  for (size_t i = 0; i < images.size(); ++i) {
+    EXPECT_EQ((*b.links)[i].ImagePath, images[i].Path);
+    EXPECT_EQ((*b.links)[i].RawURL, (*a.links)[i].RawURL);
+  }
+  EXPECT_TRUE(a.tally->Told() && b.tally->Told());
+  EXPECT_EQ(a.tally->Total() + b.tally->Total(), 3);
+  EXPECT_EQ(stored().size(), 3u);
+
+  // Pictures stored before are not sent again; the others are, and the links keep the order given.
+  auto [c, tally] = api::WithImageUploadTally(ctx);
+  std::vector<api::ScreenshotImage> more{shot("new1.png"), images[1], shot("new2.png")};
+  auto r = first->Upload(c, meta, "pixhost", "", more);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(tally->Total(), 2);
+  EXPECT_EQ(single->calls().size(), 5u);
+  ASSERT_EQ(r->size(), 3u);
+  for (size_t i = 0; i < more.size(); ++i) EXPECT_EQ((*r)[i].ImagePath, more[i].Path);
+  EXPECT_EQ((*r)[1].RawURL, (*a.links)[1].RawURL);
+  // Another host, or another scope, has none of them yet.
+  auto elsewhere = first->Upload(ctx, meta, "imgbox", "tracker:BLU", {images[0]});
+  ASSERT_TRUE(elsewhere) << elsewhere.error().Message();
+  EXPECT_EQ(single->calls().size(), 6u);
 }
 
 TEST_F(ServiceTest, PartialFailuresReturnAndStoreTheLinksMade) {
@@ -329,7 +387,8 @@ TEST_F(ServiceTest, HDBSendsNormalAndMenuGalleries) {
 
   batch->calls.clear();
   meta.ReleaseName = "Named.Release";
-  ASSERT_TRUE(s->Upload(ctx, meta, "hdb", "tracker:HDB", {shot("n1.png")}));
+  // n1.png is stored for hdb already: a picture not sent yet.
+  ASSERT_TRUE(s->Upload(ctx, meta, "hdb", "tracker:HDB", {shot("n4.png")}));
   ASSERT_EQ(batch->calls.size(), 1u);
   EXPECT_EQ(batch->calls[0].gallery, "Named.Release");
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 
+#include "api/image_upload_tally.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "imagehostpolicy/imagehostpolicy.h"
@@ -293,16 +294,19 @@ std::vector<std::string> failedImageHostNames(const std::vector<api::ImageHostWa
 }
 
 std::string uploadSuccessMessage(std::string_view tracker, std::string_view host, std::string_view scope,
-                                 const std::vector<api::ImageHostWarning>& warnings) {
+                                 const std::vector<api::ImageHostWarning>& warnings, int64_t sent) {
   std::string failed = strings::Join(failedImageHostNames(warnings), ", ");
+  // What was sent is said in numbers: a resolution that re-hosts says how many pictures went out.
+  std::string_view noun = sent == 1 ? "screenshot" : "screenshots";
+  std::string shots = Sprintf("%d %s", sent, noun);
   if (normalizeUsageScope(scope) == trackerImageUsageScope(tracker)) {
     if (!failed.empty()) {
-      return Sprintf("Uploaded tracker-scoped screenshots to %s for %s after %s failed.", host, tracker, failed);
+      return Sprintf("Uploaded %d tracker-scoped %s to %s for %s after %s failed.", sent, noun, host, tracker, failed);
     }
-    return Sprintf("Uploaded tracker-scoped screenshots to %s for %s.", host, tracker);
+    return Sprintf("Uploaded %d tracker-scoped %s to %s for %s.", sent, noun, host, tracker);
   }
-  if (!failed.empty()) return Sprintf("Uploaded screenshots to fallback host %s for %s after %s failed.", host, tracker, failed);
-  return Sprintf("Uploaded screenshots to %s for %s image-host requirements.", host, tracker);
+  if (!failed.empty()) return Sprintf("Uploaded %s to fallback host %s for %s after %s failed.", shots, host, tracker, failed);
+  return Sprintf("Uploaded %s to %s for %s image-host requirements.", shots, host, tracker);
 }
 
 namespace {
@@ -469,7 +473,12 @@ Result<descriptionImageHostResolution> hostResolution::run(const config::Tracker
   std::optional<Error> lastErr;
   for (const auto& host : attempts) {
     std::string scope = usageScopeForHost(host);
-    auto up = images->Upload(ctx, meta, host, scope, rehost);
+    // The service sends only what no stored link covers: what it sent is what this says it did.
+    auto [upCtx, tally] = api::WithImageUploadTally(ctx);
+    auto up = images->Upload(upCtx, meta, host, scope, rehost);
+    // A service that does not count is taken to have sent what it returned.
+    const int64_t sent = tally->Told() ? tally->Total() : (up ? int64_t(up->size()) : 0);
+    api::CountImagesSent(ctx, host, sent);
     if (!up) {
       if (opts.linksOfFailedUpload) {
         auto made = opts.linksOfFailedUpload(up.error());
@@ -510,10 +519,14 @@ Result<descriptionImageHostResolution> hostResolution::run(const config::Tracker
     }
     ApplyUploadedVariantsToSlots(slots, links);
     syncSlotVariantsToPreloaded(data, links);
+    if (sent == 0) {
+      // Another run uploaded them while this one waited for the host: they are reused.
+      return reused(std::move(chosen->images), host, scope, fallbackFor(host));
+    }
     feedback.Status = "reuploaded";
     feedback.SelectedHost = host;
     feedback.Reuploaded = true;
-    feedback.Message = uploadSuccessMessage(tracker, host, scope, feedback.Warnings);
+    feedback.Message = uploadSuccessMessage(tracker, host, scope, feedback.Warnings, sent);
     descriptionImageHostResolution r;
     r.feedback = feedback;
     r.screenshots = std::move(chosen->images);

@@ -65,8 +65,9 @@ void cleanupUploadedImages(const Context& ctx, const repoPtr& repo, const std::s
 
 std::string buildReuseMessage(std::string_view tracker, std::string_view host, std::string_view scope, bool fallback);
 std::vector<std::string> failedImageHostNames(const std::vector<api::ImageHostWarning>& warnings);
+// sent: the pictures the host took for this resolution.
 std::string uploadSuccessMessage(std::string_view tracker, std::string_view host, std::string_view scope,
-                                 const std::vector<api::ImageHostWarning>& warnings);
+                                 const std::vector<api::ImageHostWarning>& warnings, int64_t sent);
 
 struct imageHostResolutionOptions {
   // The client of slot-image downloads (tests: a guard that lets the loopback fake through).

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "api/image_upload_tally.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "db/repository.h"
@@ -74,13 +75,13 @@ TEST(ImageHostResolutionPolicyTest, Messages) {
   EXPECT_EQ(buildReuseMessage("PTP", "pixhost", "global", false), "Using pixhost screenshots for PTP.");
   std::vector<api::ImageHostWarning> w{{" PixHost", "x"}, {"pixhost", "y"}, {"", "z"}, {"imgbb", "q"}};
   EXPECT_EQ(failedImageHostNames(w), (hosts{"pixhost", "imgbb"}));
-  EXPECT_EQ(uploadSuccessMessage("PTP", "ptscreens", "global", w),
-            "Uploaded screenshots to fallback host ptscreens for PTP after pixhost, imgbb failed.");
-  EXPECT_EQ(uploadSuccessMessage("PTP", "pixhost", "global", {}),
-            "Uploaded screenshots to pixhost for PTP image-host requirements.");
-  EXPECT_EQ(uploadSuccessMessage("HDB", "hdb", "tracker:HDB", {}), "Uploaded tracker-scoped screenshots to hdb for HDB.");
-  EXPECT_EQ(uploadSuccessMessage("HDB", "hdb", "tracker:hdb", {{"x", ""}}),
-            "Uploaded tracker-scoped screenshots to hdb for HDB after x failed.");
+  EXPECT_EQ(uploadSuccessMessage("PTP", "ptscreens", "global", w, 3),
+            "Uploaded 3 screenshots to fallback host ptscreens for PTP after pixhost, imgbb failed.");
+  EXPECT_EQ(uploadSuccessMessage("PTP", "pixhost", "global", {}, 1),
+            "Uploaded 1 screenshot to pixhost for PTP image-host requirements.");
+  EXPECT_EQ(uploadSuccessMessage("HDB", "hdb", "tracker:HDB", {}, 2), "Uploaded 2 tracker-scoped screenshots to hdb for HDB.");
+  EXPECT_EQ(uploadSuccessMessage("HDB", "hdb", "tracker:hdb", {{"x", ""}}, 4),
+            "Uploaded 4 tracker-scoped screenshots to hdb for HDB after x failed.");
 }
 
 TEST(ImageHostResolutionPolicyTest, KeptImageNames) {
@@ -133,6 +134,8 @@ class scriptedImages final : public api::ImageHostingService {
       links.push_back(std::move(l));
     }
     if (auto st = repo_->SaveUploadedImages(ctx, meta.SourcePath, host, links); !st) return Unexpected(st.error());
+    // "meanwhile": another run uploaded them while this one waited, so nothing was sent.
+    api::CountImagesSent(ctx, host, mode == "meanwhile" ? 0 : int64_t(links.size()));
     return links;
   }
   std::map<std::string, std::string> modes;
@@ -238,7 +241,7 @@ TEST_F(ImageHostResolutionTest, FewerUploadedScreenshotsThanTheMinimumBlock) {
   EXPECT_TRUE(none->blocking);
   EXPECT_EQ(none->feedback.Status, "blocked");
   EXPECT_EQ(none->feedback.Message,
-            "NOPE would get 0 uploaded screenshots in its description; min_successful_image_uploads requires 3.");
+            "NOPE would get 0 uploaded screenshots in its description; the setting “Uploaded screenshots required” asks for 3.");
 
   selectShots();  // two
   auto two = resolve("PTP");
@@ -246,7 +249,7 @@ TEST_F(ImageHostResolutionTest, FewerUploadedScreenshotsThanTheMinimumBlock) {
   EXPECT_EQ(two->screenshots.size(), 2u);
   EXPECT_TRUE(two->blocking);
   EXPECT_EQ(two->feedback.Message,
-            "PTP would get 2 uploaded screenshots in its description; min_successful_image_uploads requires 3.");
+            "PTP would get 2 uploaded screenshots in its description; the setting “Uploaded screenshots required” asks for 3.");
   ASSERT_FALSE(two->feedback.Warnings.empty());
   EXPECT_EQ(two->feedback.Warnings.back().Message.rfind("Uploaded ", 0), 0u)
       << "the host outcome stays visible: " << two->feedback.Warnings.back().Message;
@@ -306,7 +309,7 @@ TEST_F(ImageHostResolutionTest, FallbackSuccessStoresVariantsAndIsReusedNextTime
   EXPECT_EQ(r->feedback.Status, "reuploaded");
   EXPECT_TRUE(r->feedback.Reuploaded);
   EXPECT_EQ(r->feedback.SelectedHost, "pixhost");
-  EXPECT_EQ(r->feedback.Message, "Uploaded screenshots to fallback host pixhost for PTP after imgbb failed.");
+  EXPECT_EQ(r->feedback.Message, "Uploaded 2 screenshots to fallback host pixhost for PTP after imgbb failed.");
   EXPECT_EQ(r->usageScope, "global");
   ASSERT_EQ(r->screenshots.size(), 2u);
   EXPECT_EQ(r->screenshots[0].ImgURL, "https://pixhost.example/i/shot_0.png");
@@ -411,6 +414,34 @@ TEST_F(ImageHostResolutionTest, VariantsFollowTheSlotsHoldingTheImage) {
   EXPECT_EQ(data.screenshotSlots[1].Variants.size(), 1u);
 }
 
+// What a resolution says it uploaded is what the host took for it, counted, and it tells its
+// caller the same: pictures another run uploaded while this one waited are reused, not "uploaded".
+TEST_F(ImageHostResolutionTest, SaysHowManyPicturesItSent) {
+  selectShots();
+  struct Case {
+    std::string mode, status, message;
+    int64_t sent;
+  };
+  const std::vector<Case> cases = {
+      {"", "reuploaded", "Uploaded 2 screenshots to pixhost for PTP image-host requirements.", 2},
+      {"meanwhile", "reused", "Using pixhost screenshots for PTP.", 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(repo->ReplaceScreenshotSlots(ctx, meta.SourcePath, {}));
+    for (const auto& l : stored()) ASSERT_TRUE(repo->DeleteUploadedImage(ctx, meta.SourcePath, l.ImagePath, l.Host));
+    images->modes = {{"pixhost", c.mode}};
+    auto [counted, tally] = api::WithImageUploadTally(ctx);
+    auto r = ensureDescriptionImageHostWithDataImpl(counted, "PTP", meta, cfg, {}, repo, images, nullptr, {}, nullptr);
+    ASSERT_TRUE(r) << c.mode << ": " << r.error().Message();
+    EXPECT_EQ(r->feedback.Status, c.status) << c.mode;
+    EXPECT_EQ(r->feedback.Reuploaded, c.sent > 0) << c.mode;
+    EXPECT_EQ(r->feedback.Message, c.message) << c.mode;
+    EXPECT_EQ(r->screenshots.size(), 2u) << c.mode;
+    EXPECT_TRUE(tally->Told()) << c.mode;
+    EXPECT_EQ(tally->Total(), c.sent) << c.mode;
+  }
+}
+
 TEST_F(ImageHostResolutionTest, HDBRehostGoesToItsOwnHostUnderItsScope) {
   selectShots();
   config::TrackerConfig hdb;
@@ -419,7 +450,7 @@ TEST_F(ImageHostResolutionTest, HDBRehostGoesToItsOwnHostUnderItsScope) {
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(images->calls, hosts{"hdb/tracker:HDB"});
   EXPECT_EQ(r->usageScope, "tracker:HDB");
-  EXPECT_EQ(r->feedback.Message, "Uploaded tracker-scoped screenshots to hdb for HDB.");
+  EXPECT_EQ(r->feedback.Message, "Uploaded 2 tracker-scoped screenshots to hdb for HDB.");
   EXPECT_EQ(r->screenshots.size(), 2u);
 
   // Those images serve HDB alone.

@@ -877,6 +877,35 @@ TEST(TrackerDryRunTest, MaskingHelpers) {
   EXPECT_EQ(trackerDryRunTorrentPath(e), "/b");
 }
 
+// A dry run whose description groups' preparation re-hosted the pictures: its entries then reuse
+// them, and must say they were uploaded, in numbers, once per host.
+TEST(TrackerDryRunTest, EntriesSayWhatTheRunUploaded) {
+  auto entry = [](std::string tracker, std::string host, std::string status, bool reuploaded = false) {
+    api::TrackerDryRunEntry e;
+    e.Tracker = std::move(tracker);
+    e.ImageHost.SelectedHost = std::move(host);
+    e.ImageHost.Status = std::move(status);
+    e.ImageHost.Reuploaded = reuploaded;
+    e.ImageHost.Message = "Using imgbb screenshots for " + e.Tracker + ".";
+    return e;
+  };
+  std::vector<api::TrackerDryRunEntry> entries = {entry("AITHER", "imgbb", "reused"), entry("LDU", " ImgBB ", "reused"),
+                                                  entry("PTP", "pixhost", "reused"), entry("BLU", "ptpimg", "reused"),
+                                                  entry("HDB", "hdb", "reuploaded", true)};
+  sayDryRunImageUploads(entries, {{"imgbb", 3}, {"ptpimg", 0}, {"hdb", 2}});
+  for (size_t i : {0u, 1u}) {
+    EXPECT_EQ(entries[i].ImageHost.Status, "reuploaded") << entries[i].Tracker;
+    EXPECT_TRUE(entries[i].ImageHost.Reuploaded);
+    EXPECT_EQ(entries[i].ImageHost.Message, "Uploaded 3 screenshots to imgbb for this dry run.");
+  }
+  // Nothing sent to its host: the reuse stands.
+  for (size_t i : {2u, 3u}) {
+    EXPECT_EQ(entries[i].ImageHost.Status, "reused") << entries[i].Tracker;
+    EXPECT_FALSE(entries[i].ImageHost.Reuploaded);
+  }
+  EXPECT_EQ(entries[4].ImageHost.Message, "Using imgbb screenshots for HDB.") << "an entry that said it uploaded is kept";
+}
+
 // ---------------------------------------------------------------------------------------------
 // Description builder
 
