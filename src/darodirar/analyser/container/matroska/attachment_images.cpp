@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "darodirar/analyser/codec/zlib_frame.h"
 #include "darodirar/analyser/container/matroska/attachments.h"
 #include "darodirar/analyser/parser_seams.h"
 #include "darodirar/analyser/report/stream_builder.h"
@@ -16,6 +17,8 @@ namespace {
 constexpr std::string_view kSRGB = "sRGB IEC61966-2.1";
 constexpr uint8_t kPNGSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr size_t kGIFMinimumBytes = 10;
+// An embedded ICC profile is inflated to 4 MiB at most.
+constexpr int64_t kPNGProfileMaxBytes = int64_t{4} << 20;
 
 bool contains(std::span<const uint8_t> data, std::string_view text) {
   return std::search(data.begin(), data.end(), text.begin(), text.end()) != data.end();
@@ -23,6 +26,24 @@ bool contains(std::span<const uint8_t> data, std::string_view text) {
 uint32_t be32(std::span<const uint8_t> p, size_t at) {
   return uint32_t{p[at]} << 24 | uint32_t{p[at + 1]} << 16 | uint32_t{p[at + 2]} << 8 | p[at + 3];
 }
+bool hasPNGSignature(std::span<const uint8_t> d) {
+  return d.size() >= sizeof kPNGSignature && std::equal(std::begin(kPNGSignature), std::end(kPNGSignature), d.begin());
+}
+
+// Calls visit(type, body) for each chunk from the signature on whose length fits the data;
+// visit returns false to stop.
+template <typename Visit>
+void walkPNGChunks(std::span<const uint8_t> d, Visit visit) {
+  size_t p = sizeof kPNGSignature;
+  while (p <= d.size() && d.size() - p >= 12) {
+    const size_t len = be32(d, p);
+    if (len > d.size() - p - 12) break;
+    const std::string_view type(reinterpret_cast<const char*>(d.data()) + p + 4, 4);
+    if (!visit(type, d.subspan(p + 8, len))) break;
+    p += len + 12;
+  }
+}
+
 bool isStartOfFrame(uint8_t m) {
   return (m >= 0xC0 && m <= 0xC3) || (m >= 0xC5 && m <= 0xC7) || (m >= 0xC9 && m <= 0xCB) || (m >= 0xCD && m <= 0xCF);
 }
@@ -82,31 +103,48 @@ jpegAttachmentFacts parseJPEGAttachment(std::span<const uint8_t> d) {
 
 pngAttachmentFacts parsePNGAttachment(std::span<const uint8_t> d) {
   pngAttachmentFacts f;
-  if (d.size() <= 32 || !std::equal(std::begin(kPNGSignature), std::end(kPNGSignature), d.begin())) return {};
-  size_t p = 8;
-  while (d.size() - p >= 12) {
-    const size_t len = be32(d, p);
-    if (len > d.size() - p - 12) break;
-    const std::string_view type(reinterpret_cast<const char*>(d.data()) + p + 4, 4);
-    const auto body = d.subspan(p + 8, len);
-    if (type == "IHDR" && len >= 13) {
+  if (d.size() <= 32 || !hasPNGSignature(d)) return {};
+  walkPNGChunks(d, [&f](std::string_view type, std::span<const uint8_t> body) {
+    if (type == "IHDR" && body.size() >= 13) {
       f.width = be32(body, 0);
       f.height = be32(body, 4);
       f.bitDepth = body[8];
       f.ok = f.width > 0 && f.height > 0;
-    } else if (type == "gAMA" && len == 4) {
+    } else if (type == "gAMA" && body.size() == 4) {
       std::string g = Sprintf("%.3f", be32(body, 0) / 100000.0);
       while (!g.empty() && g.back() == '0') g.pop_back();
       if (!g.empty() && g.back() == '.') g.pop_back();
       f.gamma = g;
-    } else if (type == "iTXt" || type == "tEXt" || type == "zTXt") {
-      f.metadataBytes += static_cast<int64_t>(len) + 12;
-    } else if (type == "IEND") {
-      break;
     }
-    p += len + 12;
-  }
+    return true;
+  });
   return f;
+}
+
+pngAttachmentMetadata parsePNGAttachmentMetadata(std::span<const uint8_t> d) {
+  pngAttachmentMetadata m;
+  if (d.size() <= sizeof kPNGSignature || !hasPNGSignature(d)) return m;
+  bool profileSeen = false;
+  walkPNGChunks(d, [&](std::string_view type, std::span<const uint8_t> body) {
+    if (type == "IEND") return false;
+    if (type == "iCCP" && !profileSeen) {
+      profileSeen = true;
+      // The profile name, its NUL, the compression method (0: zlib), then the profile.
+      const auto nul = std::find(body.begin(), body.end(), uint8_t{0});
+      const size_t method = static_cast<size_t>(nul - body.begin()) + 1;
+      if (nul != body.end() && method < body.size() && body[method] == 0) {
+        const auto profile = inflateWhole(body.subspan(method + 1), kPNGProfileMaxBytes);
+        if (profile && contains(*profile, kSRGB)) {
+          m.iccColourSpace = "RGB";
+          m.iccDescription = std::string(kSRGB);
+        }
+      }
+    } else if (type == "iTXt" || type == "tEXt" || type == "zTXt") {
+      m.metadataBytes += static_cast<int64_t>(body.size()) + 12;
+    }
+    return true;
+  });
+  return m;
 }
 
 int detectEmbeddedImageKind(std::span<const uint8_t> data) {
@@ -195,6 +233,7 @@ std::optional<Stream> matroskaAttachmentImageStream(const matroskaAttachment& a)
     }
     case 2: {
       const pngAttachmentFacts p = parsePNGAttachment(a.data);
+      const pngAttachmentMetadata meta = parsePNGAttachmentMetadata(a.data);
       b.Fill("Format", "PNG", "Format", "PNG");
       b.Structured("Format_Compression", "Deflate");
       b.Structured("Format_Settings_Packing", "Linear");
@@ -207,7 +246,8 @@ std::optional<Stream> matroskaAttachmentImageStream(const matroskaAttachment& a)
       b.Structured("BitDepth", std::to_string(p.bitDepth));
       b.Structured("Compression_Mode", "Lossless");
       if (!p.gamma.empty()) extra.push_back({"Gamma", stringNode(p.gamma)});
-      size = p.metadataBytes < size ? size - p.metadataBytes : 0;
+      colourDescription(meta.iccColourSpace, meta.iccDescription, &extra);
+      size = meta.metadataBytes < size ? size - meta.metadataBytes : 0;
       break;
     }
     case 3:

@@ -25,10 +25,18 @@ struct pngAttachmentFacts {
   uint64_t height = 0;
   int bitDepth = 0;
   std::string gamma;
-  int64_t metadataBytes = 0;  // iTXt, tEXt and zTXt chunks
   bool ok = false;
 };
 pngAttachmentFacts parsePNGAttachment(std::span<const uint8_t> data);
+
+// What the chunks up to IEND say beside the picture: an embedded sRGB profile (iCCP) and the
+// bytes of text chunks.
+struct pngAttachmentMetadata {
+  std::string iccColourSpace;
+  std::string iccDescription;
+  int64_t metadataBytes = 0;  // whole iTXt, tEXt and zTXt chunks
+};
+pngAttachmentMetadata parsePNGAttachmentMetadata(std::span<const uint8_t> data);
 
 // 1 JPEG, 2 PNG, 3 GIF; 0 for anything else.
 int detectEmbeddedImageKind(std::span<const uint8_t> data);

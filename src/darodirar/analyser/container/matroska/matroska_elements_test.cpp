@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "darodirar/analyser/codec/aac_config.h"
 #include "darodirar/analyser/container/matroska/attachment_images.h"
@@ -13,11 +15,14 @@
 #include "darodirar/analyser/container/matroska/track_subelements.h"
 #include "darodirar/analyser/container/matroska/video_colour.h"
 #include "darodirar/analyser/container/matroska/vorbis_private.h"
+#include "darodirar/analyser/entry.h"
 #include "darodirar/analyser/parser_seams.h"
 #include "darodirar/analyser/report/seed_editing.h"
 #include "darodirar/analyser/report/structured_node.h"
 #include "testing/ebml_writer.h"
 #include "testing/matroska_file.h"
+#include "testing/temp_dir.h"
+#include "testing/tools.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
@@ -497,6 +502,162 @@ TEST(MatroskaAttachmentImages, CoverLabelsAndImageStreams) {
   EXPECT_FALSE(matroskaAttachmentImageStream(font));
   Bytes one = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 8, 0, 10, 0, 10, 1, 1, 0x11, 0};
   EXPECT_EQ(parseJPEGAttachment(one).chromaSubsampling, "4:4:4");
+}
+
+}  // namespace
+}  // namespace pomex::darodirar::analyser
+
+namespace pomex::darodirar::analyser {
+namespace {
+
+using testing::Bytes;
+
+constexpr std::string_view kSRGBDescription = "sRGB IEC61966-2.1";
+
+Bytes zlibBytes(std::string_view text) {
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  Bytes out(size);
+  EXPECT_EQ(compress2(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()), 9),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
+// A stand-in ICC profile: a header, then the description tag's text.
+std::string iccProfile(std::string_view description) {
+  return std::string(128, '\0') + "desc" + std::string(description) + std::string(300, 'p');
+}
+
+void appendBE32(Bytes& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void appendChunk(Bytes& png, std::string_view type, const Bytes& body) {
+  appendBE32(png, static_cast<uint32_t>(body.size()));
+  const size_t typeAt = png.size();
+  png.insert(png.end(), type.begin(), type.end());
+  png.insert(png.end(), body.begin(), body.end());
+  appendBE32(png, static_cast<uint32_t>(crc32(0, png.data() + typeAt, static_cast<uInt>(png.size() - typeAt))));
+}
+
+Bytes iccpBody(std::string_view name, uint8_t method, const Bytes& profile) {
+  Bytes body(name.begin(), name.end());
+  body.push_back(0);
+  body.push_back(method);
+  body.insert(body.end(), profile.begin(), profile.end());
+  return body;
+}
+
+// A whole 2 x 2 RGB picture with the given chunks between IHDR and its pixels (or after IEND).
+Bytes pngWith(const std::vector<std::pair<std::string, Bytes>>& chunks,
+              const std::vector<std::pair<std::string, Bytes>>& after_end = {}) {
+  Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes ihdr;
+  appendBE32(ihdr, 2);
+  appendBE32(ihdr, 2);
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+  appendChunk(png, "IHDR", ihdr);
+  for (const auto& [type, body] : chunks) appendChunk(png, type, body);
+  appendChunk(png, "IDAT", zlibBytes(std::string(2 * (1 + 2 * 3), '\x40')));
+  appendChunk(png, "IEND", {});
+  for (const auto& [type, body] : after_end) appendChunk(png, type, body);
+  return png;
+}
+
+// The embedded profile and the text chunks of a PNG cover, whichever way the profile is stored.
+TEST(MatroskaAttachmentImages, PNGProfileAndMetadataBytes) {
+  const Bytes srgb = zlibBytes(iccProfile(kSRGBDescription));
+  const Bytes p3 = zlibBytes(iccProfile("Display P3"));
+  const Bytes text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'};  // a 22-byte chunk
+  const Bytes cut(srgb.begin(), srgb.end() - 6);                        // the checksum and more gone
+  Bytes damaged = srgb;
+  damaged.back() ^= 0xFF;  // the checksum no longer matches
+  struct Case {
+    const char* name;
+    Bytes png;
+    std::string description;
+    int64_t metadataBytes;
+  } cases[] = {
+      {"an sRGB profile", pngWith({{"iCCP", iccpBody("ICC Profile", 0, srgb)}}), std::string(kSRGBDescription), 0},
+      {"another profile", pngWith({{"iCCP", iccpBody("ICC Profile", 0, p3)}}), "", 0},
+      {"a profile cut short", pngWith({{"iCCP", iccpBody("ICC Profile", 0, cut)}}), "", 0},
+      {"a profile whose checksum fails", pngWith({{"iCCP", iccpBody("ICC Profile", 0, damaged)}}), "", 0},
+      {"a compression method other than zlib", pngWith({{"iCCP", iccpBody("ICC Profile", 1, srgb)}}), "", 0},
+      {"no profile after the name", pngWith({{"iCCP", iccpBody("ICC Profile", 0, {})}}), "", 0},
+      {"a name without its NUL", pngWith({{"iCCP", Bytes{'I', 'C', 'C'}}}), "", 0},
+      {"the first of two profiles counts",
+       pngWith({{"iCCP", iccpBody("a", 0, p3)}, {"iCCP", iccpBody("b", 0, srgb)}}), "", 0},
+      {"text chunks counted whole", pngWith({{"tEXt", text}, {"zTXt", text}, {"iTXt", text}}), "", 66},
+      {"nothing after IEND", pngWith({{"tEXt", text}}, {{"iCCP", iccpBody("x", 0, srgb)}, {"tEXt", text}}), "", 22},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(parsePNGAttachment(c.png).ok);
+    const pngAttachmentMetadata m = parsePNGAttachmentMetadata(c.png);
+    EXPECT_EQ(m.iccDescription, c.description);
+    EXPECT_EQ(m.iccColourSpace, c.description.empty() ? "" : "RGB");
+    EXPECT_EQ(m.metadataBytes, c.metadataBytes);
+  }
+  // A profile that inflates past 4 MiB is not read, one of 4 MiB is.
+  for (const auto& [pad, read] : {std::pair<size_t, bool>{(size_t{4} << 20) - 500, true}, {(size_t{4} << 20) + 1, false}}) {
+    std::string big = iccProfile(kSRGBDescription);
+    big.resize(pad, 'p');
+    const Bytes png = pngWith({{"iCCP", iccpBody("big", 0, zlibBytes(big))}});
+    EXPECT_EQ(parsePNGAttachmentMetadata(png).iccDescription.empty(), !read) << pad;
+  }
+  EXPECT_EQ(parsePNGAttachmentMetadata(Bytes{0x89, 'P', 'N', 'G'}).metadataBytes, 0);
+}
+
+// A PNG cover with an sRGB profile reads the colour facts a JPEG cover with one does, in both
+// reports of the file mkvmerge makes of them.
+TEST(MatroskaAttachmentImages, PNGAndJPEGCoversWithAnSRGBProfileReadAlike) {
+  testing::TempDir dir;
+  const auto path = [&dir](const char* name) { return dir.Join(name).string(); };
+  testing::RunToolOk({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "0.2",
+                      "-c:v", "libx264", "-preset", "ultrafast", path("src.mkv")});
+  testing::RunToolOk({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=1", "-frames:v",
+                      "1", path("plain.jpg")});
+  // The profile in an APP2 segment right after the start of image.
+  const std::string plain = dir.ReadFile("plain.jpg");
+  const std::string profile = "ICC_PROFILE" + std::string(1, '\0') + "\x01\x01" + iccProfile(kSRGBDescription);
+  const size_t app2 = profile.size() + 2;
+  std::string jpeg = plain.substr(0, 2) + "\xFF\xE2" + std::string(1, static_cast<char>(app2 >> 8)) +
+                     std::string(1, static_cast<char>(app2 & 0xFF)) + profile + plain.substr(2);
+  dir.WriteFile("front.jpg", jpeg);
+  const Bytes srgb = pngWith({{"iCCP", iccpBody("ICC Profile", 0, zlibBytes(iccProfile(kSRGBDescription)))}});
+  const Bytes p3 = pngWith({{"iCCP", iccpBody("ICC Profile", 0, zlibBytes(iccProfile("Display P3")))}});
+  dir.WriteFile("cover.png", testing::AsStringView(srgb));
+  dir.WriteFile("back.png", testing::AsStringView(p3));
+  testing::RunToolOk({"mkvmerge", "-q", "-o", path("covers.mkv"), "--attachment-mime-type", "image/jpeg",
+                      "--attach-file", path("front.jpg"), "--attachment-mime-type", "image/png", "--attach-file",
+                      path("cover.png"), "--attachment-mime-type", "image/png", "--attach-file", path("back.png"),
+                      path("src.mkv")});
+  auto report = AnalyzeFile(Context::Background(), path("covers.mkv"));
+  ASSERT_TRUE(report.has_value());
+  const nlohmann::json doc = nlohmann::json::parse(RenderWithOptions({*report}, "JSON", "").value_or("{}"));
+  std::map<std::string, nlohmann::json> images;  // by Title
+  for (const nlohmann::json& t : doc["media"]["track"]) {
+    if (t.value("@type", "") == "Image") images[t.value("Title", "")] = t;
+  }
+  ASSERT_EQ(images.size(), 3u);
+  const std::string text = RenderWithOptions({*report}, "TEXT", "").value_or("");
+  const nlohmann::json colour = {{"colour_description_present", "Yes"},
+                                 {"colour_range", "Full"},
+                                 {"colour_primaries", "BT.709"},
+                                 {"transfer_characteristics", "sRGB/sYCC"},
+                                 {"matrix_coefficients", "Identity"}};
+  const nlohmann::json extra = {{"ColorSpace_ICC", "RGB"}, {"colour_primaries_ICC_Description", kSRGBDescription}};
+  for (const char* title : {"front.jpg", "cover.png"}) {
+    SCOPED_TRACE(title);
+    const nlohmann::json& image = images[title];
+    for (const auto& [key, value] : colour.items()) EXPECT_EQ(image.value(key, ""), value) << key;
+    EXPECT_EQ(image.value("extra", nlohmann::json()), extra);
+  }
+  EXPECT_EQ(images["cover.png"].value("Format", ""), "PNG");
+  EXPECT_EQ(images["front.jpg"].value("Format", ""), "JPEG");
+  const nlohmann::json& other = images["back.png"];
+  for (const auto& [key, value] : colour.items()) EXPECT_FALSE(other.contains(key)) << key;
+  EXPECT_FALSE(other.contains("extra"));
 }
 
 }  // namespace
