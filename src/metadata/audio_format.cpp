@@ -275,7 +275,7 @@ audioDetails audioFromMedia(const std::vector<darodIrarTrack>& tracks, const dis
   std::string name = normalizeAudioFormat(*primary);
   std::string features = trackString(
       *primary, {"Format_AdditionalFeatures", "Format_AdditionalFeatures_String", "Format_AdditionalFeatures_Original"});
-  std::string settings = normalizeAudioFormatSettings(trackString(*primary, {"Format_Settings"}));
+  std::string settings = normalizeAudioFormatSettings(trackString(*primary, {"Format_Settings", "Format_Settings_Mode"}));
   name = applyDTSAudioAdditional(name, features);
   std::string channels = determineChannelCount(
       trackString(*primary, {"Channels_Original", "Channels", "Channel_s_", "Channel_s__Original"}),

@@ -46,8 +46,10 @@ std::string ac3CommercialName(std::string_view format, bool objectAudio) {
 ac3ModeOptions ac3ModeOptionsFor(ac3Container container, std::string_view format, bool dependent) {
   switch (container) {
     case ac3Container::mpegts:
-    case ac3Container::bluRay:
       return {.surroundEX = false};
+    case ac3Container::bluRay:
+      // Only the core of a pair carries the extended modes a Blu-ray player names.
+      return {.surroundEX = dependent};
     case ac3Container::mpegps:
     case ac3Container::dvdVideo:
       return {};

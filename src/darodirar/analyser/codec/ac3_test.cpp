@@ -735,7 +735,7 @@ TEST(AC3ReportTest, NamesPerContainer) {
        "E-AC-3 JOC|Enhanced AC-3 with Joint Object Coding|Dolby Digital Plus with Dolby Atmos|JOC|Dolby Surround"},
       {"transport stream AC-3", mpegts, "AC-3", false, "AC-3||Dolby Digital||Dolby Surround"},
       {"Blu-ray pair", bluRay, "E-AC-3", true,
-       "AC-3|Enhanced AC-3 with Joint Object Coding|Dolby Digital Plus with Dolby Atmos|Dep|Dolby Surround"},
+       "AC-3|Enhanced AC-3 with Joint Object Coding|Dolby Digital Plus with Dolby Atmos|Dep|Dolby Surround EX"},
       {"Blu-ray E-AC-3", bluRay, "E-AC-3", false,
        "E-AC-3 JOC|Enhanced AC-3 with Joint Object Coding|Dolby Digital Plus with Dolby Atmos|JOC|Dolby Surround"},
       {"program stream", mpegps, "AC-3", false, "AC-3||Dolby Digital||Dolby Surround EX"},
@@ -766,6 +766,10 @@ TEST(AC3ReportTest, NamesPerContainer) {
   plain.dsurexmod = 3;
   EXPECT_EQ(ac3FormatSettingsMode(plain, ac3ModeOptionsFor(dvdVideo, "AC-3", false)), "Dolby Pro Logic IIz");
   EXPECT_EQ(ac3FormatSettingsMode(plain, ac3ModeOptionsFor(mpegts, "AC-3", false)), "");
+  // In a Blu-ray transport stream the extended modes are the dependent pair's alone.
+  EXPECT_EQ(ac3FormatSettingsMode(plain, ac3ModeOptionsFor(bluRay, "E-AC-3", true)), "Dolby Pro Logic IIz");
+  EXPECT_EQ(ac3FormatSettingsMode(plain, ac3ModeOptionsFor(bluRay, "E-AC-3", false)), "");
+  EXPECT_EQ(ac3FormatSettingsMode(plain, ac3ModeOptionsFor(bluRay, "AC-3", false)), "");
 }
 
 TEST(AC3ReportTest, TextLinesPerContainer) {

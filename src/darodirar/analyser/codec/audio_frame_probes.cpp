@@ -400,6 +400,15 @@ void takeEAC3Extension(streamCall& p, const ac3Info& frame) {
   f.audioBitRateMode = "Constant";
   a.found = true;
   mergeFrameBase(a.info, frame);
+  // A dependent substream beside the AC-3 core: the pair a Blu-ray player reads as one stream.
+  if (frame.eac3FrameType == 1) {
+    a.info.hasEAC3Dependent = true;
+    if (!a.info.hasDependentACMod) {
+      a.info.dependentACMod = frame.acmod;
+      a.info.dependentLFE = frame.lfeon;
+      a.info.hasDependentACMod = true;
+    }
+  }
   if (f.audioRate == 0 && frame.sampleRate > 0) f.audioRate = frame.sampleRate;
   if (f.audioSpf == 0 && frame.spf > 0) f.audioSpf = frame.spf;
   if (f.audioBitRateKbps > 0 && a.extensionKbps > 0) f.audioBitRateKbps = a.extensionKbps + a.info.bitRateKbps;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "darodirar/analyser/codec/ac3_frame.h"
 #include "darodirar/analyser/codec/codec_support_test.h"
 #include "darodirar/analyser/codec/eac3_frame.h"
 #include "darodirar/analyser/codec/eac3_joc.h"
+#include "darodirar/analyser/entry.h"
+#include "testing/mpegts_writer.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
@@ -406,6 +410,82 @@ TEST(EAC3FrameTest, CoreWithDependentSubstream) {
   EXPECT_EQ(merged.layout, "L R C LFE Ls Rs Lb Rb");
   EXPECT_EQ(merged.count, 8);
   EXPECT_EQ(dialnormStats(acc).average, -31);
+}
+
+// A Blu-ray transport stream's E-AC-3: an AC-3 core (bsid 6, with its Dolby Surround EX mode)
+// and a dependent substream for the back pair. Only that pair names the extended modes; the same
+// core alone in a transport stream does not.
+TEST(EAC3FrameTest, BluRayDependentStreamNamesTheExtendedModes) {
+  struct Case {
+    const char* dsurex;  // ffmpeg's dsurex_mode
+    bool m2ts;
+    const char* mode;    // Format_Settings_Mode; empty for none
+  } cases[] = {
+      {"on", true, "Dolby Surround EX"},
+      {"dpliiz", true, "Dolby Pro Logic IIz"},
+      {"off", true, ""},
+      {"on", false, ""},
+      {"dpliiz", false, ""},
+  };
+  eac3FrameSpec dep;
+  dep.strmtyp = 1;
+  dep.acmod = 2;
+  dep.lfeon = 0;
+  dep.chanmap = 0x0200;  // Lb Rb
+  ProbeBytes depFrame = eac3BuildFrame(dep);
+  // The check word closes the frame: A/52's CRC (x^16 + x^15 + x^2 + 1, from 0) over the rest.
+  uint16_t crc = 0;
+  for (size_t i = 2; i + 2 < depFrame.size(); ++i) {
+    crc ^= static_cast<uint16_t>(depFrame[i] << 8);
+    for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1);
+  }
+  depFrame[depFrame.size() - 2] = static_cast<uint8_t>(crc >> 8);
+  depFrame[depFrame.size() - 1] = static_cast<uint8_t>(crc);
+  ASSERT_TRUE(ac3CRCValid(depFrame, 16));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dsurex) + (c.m2ts ? " in BDAV" : " in a transport stream"));
+    const std::string name = std::string("core_") + c.dsurex + ".ac3";
+    const ProbeBytes core = codectest::Encode(name, {"-f", "lavfi", "-i", "sine=duration=0.2:sample_rate=48000", "-af",
+                                                     "aformat=channel_layouts=5.1(side)", "-c:a", "ac3", "-dsurex_mode",
+                                                     c.dsurex});
+    ASSERT_GT(core.size(), 5u);
+    ASSERT_EQ(core[5] >> 3, 6) << "bsid";
+    testing::TsWriter w({.m2ts = c.m2ts});
+    const uint16_t pid = 0x1100;
+    w.Section(testing::kPatPid, testing::PatSection(1, {{1, 0x100}}));
+    const testing::Bytes hdmv = {0x05, 0x04, 'H', 'D', 'M', 'V'};
+    const testing::Bytes ac3Registration = {0x05, 0x04, 'A', 'C', '-', '3'};
+    // Declared AC-3 (outside BDAV under its registration); the dependent frames make it E-AC-3.
+    w.Section(0x100, testing::PmtSection(1, pid, {{0x81, pid, c.m2ts ? testing::Bytes{} : ac3Registration}},
+                                         c.m2ts ? hdmv : testing::Bytes{}));
+    uint64_t pts = 90000;
+    for (size_t at = 0; at < core.size(); pts += 2880) {
+      const auto frame = parseAC3Frame(std::span<const uint8_t>(core).subspan(at));
+      ASSERT_TRUE(frame.ok);
+      testing::Bytes payload(core.begin() + static_cast<std::ptrdiff_t>(at),
+                             core.begin() + static_cast<std::ptrdiff_t>(at + static_cast<size_t>(frame.frameSize)));
+      if (c.m2ts) payload.insert(payload.end(), depFrame.begin(), depFrame.end());
+      w.Pes(pid, {.stream_id = static_cast<uint8_t>(c.m2ts ? 0xFD : 0xBD), .pts = pts, .payload = payload},
+            (pts - 9000) * testing::kPcrTicksPerPtsTick);
+      at += static_cast<size_t>(frame.frameSize);
+    }
+    const std::string path = codectest::FixtureDir().Join(std::string(c.dsurex) + (c.m2ts ? ".m2ts" : ".ts")).string();
+    codectest::FixtureDir().WriteFile(path.substr(path.rfind('/') + 1), testing::AsStringView(w.bytes()));
+    auto report = AnalyzeFile(Context::Background(), path);
+    ASSERT_TRUE(report.has_value());
+    const nlohmann::json doc = nlohmann::json::parse(RenderWithOptions({*report}, "JSON", "").value_or("{}"));
+    nlohmann::json audio;
+    for (const nlohmann::json& t : doc["media"]["track"]) {
+      if (t.value("@type", "") == "Audio") audio = t;
+    }
+    ASSERT_FALSE(audio.is_null());
+    EXPECT_EQ(audio.value("Format", ""), "AC-3");
+    EXPECT_EQ(audio.value("Format_AdditionalFeatures", ""), c.m2ts ? "Dep" : "");
+    EXPECT_EQ(audio.value("Format_Settings_Mode", ""), c.mode);
+    // The mode is a structured fact alone: no text row names it.
+    const std::string text = RenderWithOptions({*report}, "TEXT", "").value_or("");
+    for (const char* named : {"Dolby Surround EX", "Dolby Pro Logic IIz"}) EXPECT_EQ(text.find(named), std::string::npos);
+  }
 }
 
 TEST(EAC3EncoderTest, IndependentSubstreamAgreesWithFFprobe) {
