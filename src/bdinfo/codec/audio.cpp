@@ -133,6 +133,8 @@ void ScanDTS(AudioStream& s, std::span<const uint8_t> data, int64_t bitRate) {
   const size_t at = da::dtsNextSync(data, 0, da::kDTSCoreSyncBytes);
   if (at == data.size()) return;
   const da::dtsCoreHeader h = da::readDTSCoreHeader(data.subspan(at + 4));
+  // A header the buffer cuts short waits for the next buffer, the record untouched.
+  if (!h.channelsComplete) return;
   // The disc report takes frames of 96 bytes and more, and no reserved PCM resolution.
   constexpr uint32_t kMinFSIZE = 95, kReservedPCMR = 7;
   if (h.fsize < kMinFSIZE || h.pcmr == kReservedPCMR) return;

@@ -121,6 +121,25 @@ TEST(AudioProbes, DTSCoreRates) {
   EXPECT_EQ(s.LFE, 1);
   EXPECT_EQ(s.DialNorm, -5);
   EXPECT_EQ(s.SampleRate, 48000);
+  // A header the buffer ends inside (its last field, PCHS, ends in byte 14) sets nothing and
+  // leaves the stream to the next buffer, which completes it.
+  const Bytes whole = frame(24, 3);
+  for (size_t cut = 4; cut < 14; ++cut) {
+    AudioStream part;
+    ScanDTS(part, std::span<const uint8_t>(whole).first(cut), 0);
+    EXPECT_FALSE(part.IsInitialized) << cut;
+    EXPECT_EQ(part.SampleRate, 0) << cut;
+    EXPECT_EQ(part.ChannelCount, 0) << cut;
+    EXPECT_EQ(part.BitDepth, 0) << cut;
+    EXPECT_EQ(part.BitRate, 0) << cut;
+    ScanDTS(part, whole, 0);
+    EXPECT_TRUE(part.IsInitialized) << cut;
+    EXPECT_EQ(part.ChannelCount, 5) << cut;
+  }
+  AudioStream exact;
+  ScanDTS(exact, std::span<const uint8_t>(whole).first(14), 0);
+  EXPECT_TRUE(exact.IsInitialized);
+  EXPECT_EQ(exact.ChannelCount, 5);
 }
 
 TEST(AudioProbes, DTSHDMasterAudioHeader) {

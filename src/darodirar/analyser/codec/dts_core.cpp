@@ -32,6 +32,7 @@ dtsCoreHeader readDTSCoreHeader(std::span<const uint8_t> afterSync) {
   h.dialnorm = read(4);
   read(4);  // SUBFS
   h.pchs = read(3);
+  h.channelsComplete = !b.Overran();
   return h;
 }
 

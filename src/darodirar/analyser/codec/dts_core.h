@@ -28,7 +28,8 @@ struct dtsCoreHeader {
   uint32_t pcmr = 0;
   uint32_t dialnorm = 0;
   uint32_t pchs = 0;      // primary channels less one
-  bool complete = false;  // every field through PCMR lay in the data
+  bool complete = false;          // every field through PCMR lay in the data
+  bool channelsComplete = false;  // and the rest, through PCHS
 };
 // The header from the bytes after the sync word; fields past the end of data read as 0.
 dtsCoreHeader readDTSCoreHeader(std::span<const uint8_t> afterSync);
