@@ -56,11 +56,12 @@ struct countRule {
   std::string_view count;
   std::string_view rate;
   std::string_view duration;
-  bool frames;  // each takes a byte of the file at least
+  bool frames;         // each takes a byte of the file at least
+  double highestRate;  // the bound without a possible rate; 0 for none
 };
-constexpr countRule kCountRules[] = {{"SamplingCount", "SamplingRate", "Duration", false},
-                                     {"FrameCount", "FrameRate", "Duration", true},
-                                     {"Source_FrameCount", "FrameRate", "Source_Duration", true}};
+constexpr countRule kCountRules[] = {{"SamplingCount", "SamplingRate", "Duration", false, kHighestSamplingRate},
+                                     {"FrameCount", "FrameRate", "Duration", true, 0},
+                                     {"Source_FrameCount", "FrameRate", "Source_Duration", true, 0}};
 
 template <size_t N>
 bool listed(const std::string_view (&keys)[N], std::string_view key) {
@@ -144,6 +145,7 @@ bool possibleMeasure(const storedStream& stream, const fieldSpecLookup& spec, st
   if (key == "StreamSize" && b.mediaBytes > 0) return value <= b.mediaBytes;
   if (isBitRateKey(spec, key)) return possibleBitRate(value) && possibleOverallBitRate(stream, key, value, b);
   if (frameRateKeysOf(key) != nullptr) return possibleFrameRate(value);
+  if (key == "SamplingRate") return possibleSamplingRate(value);
   return true;
 }
 
@@ -212,7 +214,9 @@ void dropImpossibleCounts(storedStream& stream, const reportBounds& b) {
     const std::optional<double> count = printedNumberOf(stream, rule.count);
     if (!count) continue;
     const double seconds = printedNumberOf(stream, rule.duration).value_or(0);
-    const std::optional<double> rate = printedNumberOf(stream, rule.rate);
+    std::optional<double> rate = printedNumberOf(stream, rule.rate);
+    // The rate was dropped, or never given: the count still runs at no more than any rate can.
+    if (!rate && rule.highestRate > 0) rate = rule.highestRate;
     bool possible = possibleCount(*count, seconds, rate.value_or(0), longest);
     // Every frame takes at least a byte of the file.
     if (rule.frames && b.mediaBytes > 0 && *count > b.mediaBytes) possible = false;
@@ -264,12 +268,23 @@ std::optional<printedDuration> parsePrintedDuration(std::string_view text) {
   return any ? std::optional(out) : std::nullopt;
 }
 
+// The structured Duration decides whether either form gives one: without it no text row stays,
+// and one the text cannot print (none at all, or damaged) leaves the structured form too.
 void matchTextDuration(storedStream& stream) {
-  const std::optional<double> seconds = printedNumberOf(stream, "Duration");
-  if (!seconds || !(*seconds > 0)) return;
-  const std::string text = formatDuration(*seconds);
-  if (text.empty()) return;
   const fieldSpecLookup spec = structuredFieldSpec(stream.Kind, "Duration");
+  const std::optional<double> seconds = printedNumberOf(stream, "Duration");
+  if (!seconds && printedTextOf(stream, "Duration")) return;  // not a number: nothing to print it from
+  const std::string text = seconds ? formatDuration(*seconds) : "";
+  if (text.empty()) {
+    if (seconds) {
+      dropFact(stream, "Duration");
+    } else {
+      std::erase_if(stream.Fields, [&](const fieldEntry& row) {
+        return !row.Options.ShowStructured && !row.Options.ShowXML && isTextRowOf(row, "Duration", spec);
+      });
+    }
+    return;
+  }
   for (fieldEntry& row : stream.Fields) {
     if (row.Options.ShowStructured || row.Options.ShowXML || !isTextRowOf(row, "Duration", spec)) continue;
     const std::optional<printedDuration> printed = parsePrintedDuration(row.Value.Text);
@@ -299,6 +314,10 @@ bool possibleBitRate(double bits_per_second) {
 bool possibleFrameRate(double frames_per_second) {
   return std::isfinite(frames_per_second) && frames_per_second >= kLowestFrameRate &&
          frames_per_second <= kHighestFrameRate;
+}
+
+bool possibleSamplingRate(double hertz) {
+  return std::isfinite(hertz) && hertz >= 0 && hertz <= kHighestSamplingRate;
 }
 
 double longestStreamSeconds(std::string_view kind, double file_bytes) {

@@ -82,6 +82,18 @@ TEST(ImpossibleValues, Bounds) {
   EXPECT_FALSE(possibleCount(-1, 10, 25));
   EXPECT_FALSE(possibleCount(kInf, 10, 25));
   EXPECT_TRUE(possibleCount(1e30, 10, 0));  // no rate: nothing to judge by
+  // Sampling rates up to PCM's 768 kHz.
+  for (const auto& [hertz, possible] : std::vector<std::pair<double, bool>>{{0, true},
+                                                                           {8000, true},
+                                                                           {768000, true},
+                                                                           {768001, false},
+                                                                           {4294967295, false},
+                                                                           {189408057753600, false},
+                                                                           {-1, false},
+                                                                           {kNaN, false},
+                                                                           {kInf, false}}) {
+    EXPECT_EQ(possibleSamplingRate(hertz), possible) << hertz;
+  }
 }
 
 // A General and an Audio stream each carrying one impossible duration, bit rate and count beside
@@ -296,13 +308,17 @@ TEST(ImpossibleValues, RatesADVDMultiplexCarries) {
 }
 
 // A correction that reached the structured duration only: the text prints that one too, while
-// a text that names the same time in its own rounding stays as it is.
+// a text that names the same time in its own rounding stays as it is. A text duration without a
+// structured one, and a structured one of no time, leave both forms.
 TEST(ImpossibleValues, TextDurationsPrintTheStructuredOne) {
   struct Case {
-    const char* ms;
+    const char* ms;       // the structured Duration; none when null
     const char* text;
-    const char* printed;
+    const char* printed;  // in the text; no Duration in either form when null
   } cases[] = {
+      {nullptr, "400 ms", nullptr},
+      {"0", "0 ms", nullptr},
+      {"0", "", nullptr},
       {"1000", "960 ms", "1 s 0 ms"},
       {"1000", "900 ms", "1 s 0 ms"},
       {"960", "960 ms", "960 ms"},
@@ -313,17 +329,24 @@ TEST(ImpossibleValues, TextDurationsPrintTheStructuredOne) {
       {"1000", "unknown", "unknown"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.ms) + " / " + c.text);
+    SCOPED_TRACE(std::string(c.ms ? c.ms : "none") + " / " + c.text);
     canonicalStreamBuilder v = newCanonicalStreamBuilder("Video");
-    v.Structured("Duration", c.ms);
-    v.Text("Duration", c.text);
+    v.Fill("Format", "AVC", "Format", "AVC");
+    if (c.ms) v.Structured("Duration", c.ms);
+    if (*c.text) v.Text("Duration", c.text);
     Report r;
     r.Ref = "/m/x.mkv";
     r.General = newCanonicalStreamBuilder("General").Snapshot(false, false, false, false);
     r.Streams = {v.Snapshot(false, false, false, false)};
     attachCanonicalStore(&r);
     const std::string text = RenderWithOptions({r}, "TEXT", "").value_or("");
-    EXPECT_NE(text.find(std::string(": ") + c.printed + "\n"), std::string::npos) << text;
+    const std::string json = RenderWithOptions({r}, "JSON", "").value_or("");
+    EXPECT_EQ(json.find("\"Duration\"") != std::string::npos, c.printed != nullptr) << json;
+    if (c.printed) {
+      EXPECT_NE(text.find(std::string(": ") + c.printed + "\n"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text.find("Duration"), std::string::npos) << text;
+    }
   }
 }
 
@@ -421,6 +444,37 @@ TEST(ImpossibleValues, HeadersOfMadeFiles) {
       // AAC whose last frame holds 352 of 1,024 samples, in a track whose header says 1 s (at 24
       // past "tkhd", movie ticks of 1/48000 s) while its samples run 1.031 s: the last frame is
       // 14 ms shorter than the others.
+      // A mono 16-bit WAV's rate (at 12 past "fmt ") of 4,294,967,295 Hz: its byte rate (at 16)
+      // still gives the half second and the bit rate.
+      {"WAV at 4,294,967,295 samples a second",
+       "rate.wav",
+       {"-f", "lavfi", "-i", "sine=r=48000:d=0.5", "-c:a", "pcm_s16le"},
+       {{"fmt ", 12, 4294967295u, false}},
+       {"4294967295", "4294967.3"},
+       {"\"Duration\":\"0.500\"", "\"BitRate\":\"768000\"", "\"SamplingCount\":\"24000\""}},
+      // A byte rate of 17,179.9 Mb/s needs a billion two-byte samples a second: the rate beside
+      // it gives the byte rate instead.
+      {"WAV whose byte rate no rate can give",
+       "bytes.wav",
+       {"-f", "lavfi", "-i", "sine=r=48000:d=0.5", "-c:a", "pcm_s16le"},
+       {{"fmt ", 16, 0x7FFFFFFF, false}},
+       {"17179869176", "17179.9", "Mb/s"},
+       {"\"Duration\":\"0.500\"", "\"BitRate\":\"768000\"", "\"SamplingRate\":\"48000\""}},
+      // Both damaged: no duration or bit rate follows, the count from the bytes stays.
+      {"WAV whose rate and byte rate are both damaged",
+       "both.wav",
+       {"-f", "lavfi", "-i", "sine=r=48000:d=0.5", "-c:a", "pcm_s16le"},
+       {{"fmt ", 12, 4294967295u, false}, {"fmt ", 16, 4294967295u, false}},
+       {"4294967295", "34359738360", "Mb/s", "Duration"},
+       {"\"SamplingCount\":\"24000\"", "\"StreamSize\":\"48000\""}},
+      // A Matroska AAC track whose SamplingFrequency (the double after B5 88) reads 44,100 x 2^32:
+      // neither the rate nor the count made from it over the track's second is given.
+      {"Matroska AAC at 189,408,057,753,600 samples a second",
+       "rate.mkv",
+       {"-f", "lavfi", "-i", "sine=r=44100:d=1", "-c:a", "aac"},
+       {{"\xB5\x88", 2, 0x42E58880u, true}},
+       {"189408057753", "\"SamplingCount\""},
+       {"\"Format\":\"AAC\"", "\"BitRate\":\""}},
       {"MP4 whose last frame is short",
        "short.mp4",
        {"-f", "lavfi", "-i", "sine=r=48000:d=1.01", "-c:a", "aac", "-use_editlist", "0", "-movie_timescale", "48000"},

@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "base/strings.h"
 #include "darodirar/analyser/codec/wave_format.h"
+#include "darodirar/analyser/report/impossible_values.h"
 #include "darodirar/analyser/report/numbers.h"
 #include "darodirar/analyser/report/stream_builder.h"
 #include "darodirar/bytes/byte_reader.h"
@@ -134,6 +136,15 @@ wavResult parseWAV(mediaFile& file, int64_t size) {
   double duration = 0;
   double bit_rate = 0;
   std::string mode = "Variable";
+  // A sampling rate no audio format carries is damage. So is a PCM byte rate that needs one: the
+  // header's byte rate is its sampling rate times the block, and only a possible rate gives it.
+  if (!possibleSamplingRate(rate)) rate = 0;
+  const uint16_t coding = extensible ? extensible->subFormat : tag;
+  const bool pcm = coding == kWaveTagPCM || coding == kWaveTagFloat;
+  if (pcm && block_align != 0 && !possibleSamplingRate(static_cast<double>(avg_bytes) / block_align)) {
+    const uint64_t given = uint64_t{rate} * block_align;
+    avg_bytes = given <= std::numeric_limits<uint32_t>::max() ? static_cast<uint32_t>(given) : 0;
+  }
   if (avg_bytes != 0 && data_size != 0) {
     mode = "Constant";
     duration = static_cast<double>(data_size) / avg_bytes;
