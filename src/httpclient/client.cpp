@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <mutex>
 
@@ -119,6 +119,10 @@ struct Transfer {
   bool follows_redirects = false;
   std::string_view url;
   Error rejected;
+  // The final response's declared body length, within the cap; 0 when it declares none.
+  uint64_t declared = 0;
+  // Why a callback ended the transfer (it ran out of memory, or the caller's check threw).
+  Error failed;
 };
 
 int StatusOfLine(std::string_view line) {
@@ -148,46 +152,89 @@ bool HeadAccepted(Transfer& t) {
   return false;
 }
 
-// A body of declared length is read into one buffer of that size, not grown by doubling, which
-// would hold twice the reply at its peak. A length past the cap, or past what any reply is taken
-// to be, reserves no more than that: the header is the sender's word, not the bytes that come.
-void ReserveDeclaredBody(Transfer& t) {
-  constexpr uint64_t kMostReserved = uint64_t{64} << 20;
-  if (t.status < 200 || (t.follows_redirects && IsRedirectStatus(t.status)) || !t.body.empty()) return;
+// Most a declared length reserves before any of the body has come: the header is the sender's
+// word, not the bytes that come.
+constexpr uint64_t kMostReservedAhead = uint64_t{1} << 20;
+
+// The declared length of a final response's body, or 0 when it declares none (or an unreadable one).
+uint64_t DeclaredBodyLength(const Transfer& t) {
+  if (t.status < 200 || (t.follows_redirects && IsRedirectStatus(t.status))) return 0;
   for (const auto& [name, value] : t.headers) {
     if (ToLower(name) != "content-length") continue;
     uint64_t declared = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), declared);
-    if (ec != std::errc() || end != value.data() + value.size()) return;
-    uint64_t most = t.cap > 0 ? std::min<uint64_t>(static_cast<uint64_t>(t.cap), kMostReserved) : kMostReserved;
-    t.body.reserve(static_cast<size_t>(std::min(declared, most)));
-    return;
+    if (ec != std::errc() || end != value.data() + value.size()) return 0;
+    return declared;
   }
+  return 0;
+}
+
+// What the body may grow to from the length it declares: up to the cap when there is one.
+void NoteDeclaredBody(Transfer& t) {
+  t.declared = DeclaredBodyLength(t);
+  if (t.cap > 0) t.declared = std::min(t.declared, static_cast<uint64_t>(t.cap));
+  if (t.body.empty()) t.body.reserve(static_cast<size_t>(std::min(t.declared, kMostReservedAhead)));
+}
+
+// Room for len more bytes. A body of declared length grows by doubling only up to that length,
+// so an honest one ends in one buffer of its size, and a length that was not sent was never
+// reserved.
+void GrowFor(Transfer& t, size_t len) {
+  const size_t need = t.body.size() + len;
+  if (need <= t.body.capacity()) return;
+  size_t next = std::max(need, t.body.capacity() * 2);
+  if (t.declared >= need) next = std::min<size_t>(next, static_cast<size_t>(t.declared));
+  // A fresh buffer: reserve on the string itself would round up to twice what it held.
+  std::string grown;
+  grown.reserve(next);
+  grown.append(t.body);
+  t.body.swap(grown);
+}
+
+// Nothing thrown may cross libcurl's C frames: a callback that fails keeps why and ends the
+// transfer, which then answers with that failure.
+template <class F>
+bool Guarded(Transfer& t, F&& f) {
+  try {
+    f();
+    return true;
+  } catch (const std::bad_alloc&) {
+    if (!t.failed) t.failed = errors::New("reading the response: out of memory");
+  } catch (const std::exception& e) {
+    if (!t.failed) t.failed = errors::New(std::string("reading the response: ") + e.what());
+  } catch (...) {
+    if (!t.failed) t.failed = errors::New("reading the response failed");
+  }
+  return false;
 }
 
 size_t WriteCallback(char* data, size_t size, size_t count, void* userp) {
   auto* t = static_cast<Transfer*>(userp);
   size_t len = size * count;
-  if (t->cap > 0) {
-    size_t room = static_cast<size_t>(t->cap) - std::min(t->body.size(), static_cast<size_t>(t->cap));
-    if (len > room) {
-      t->body.append(data, room);
-      t->truncated = true;
-      return 0;  // stops the transfer; the response is kept as truncated
+  size_t taken = len;
+  bool ok = Guarded(*t, [&] {
+    if (t->cap > 0) {
+      size_t room = static_cast<size_t>(t->cap) - std::min(t->body.size(), static_cast<size_t>(t->cap));
+      if (len > room) {
+        GrowFor(*t, room);
+        t->body.append(data, room);
+        t->truncated = true;
+        taken = 0;  // stops the transfer; the response is kept as truncated
+        return;
+      }
     }
-  }
-  t->body.append(data, len);
-  return len;
+    GrowFor(*t, len);
+    t->body.append(data, len);
+  });
+  return ok ? taken : 0;
 }
 
-size_t HeaderCallback(char* data, size_t size, size_t count, void* userp) {
-  auto* t = static_cast<Transfer*>(userp);
-  size_t len = size * count;
+size_t HeaderLine(Transfer* t, char* data, size_t len) {
   std::string_view line(data, len);
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
   if (line.empty()) {
     if (!HeadAccepted(*t)) return 0;  // 0 aborts the transfer
-    ReserveDeclaredBody(*t);
+    NoteDeclaredBody(*t);
     return len;
   }
   if (line.starts_with("HTTP/")) {
@@ -213,8 +260,14 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* userp) {
   return len;
 }
 
-curl_socket_t OpenSocketCallback(void* userp, curlsocktype purpose, curl_sockaddr* address) {
+size_t HeaderCallback(char* data, size_t size, size_t count, void* userp) {
   auto* t = static_cast<Transfer*>(userp);
+  size_t taken = 0;
+  bool ok = Guarded(*t, [&] { taken = HeaderLine(t, data, size * count); });
+  return ok ? taken : 0;
+}
+
+curl_socket_t OpenSocket(Transfer* t, curlsocktype purpose, curl_sockaddr* address) {
   if (purpose == CURLSOCKTYPE_IPCXN && t->policy && t->policy->Restricts()) {
     auto ip = IPAddress::FromSockaddr(&address->addr);
     Status verdict = ip ? t->policy->Check(*ip)
@@ -226,6 +279,13 @@ curl_socket_t OpenSocketCallback(void* userp, curlsocktype purpose, curl_sockadd
     }
   }
   return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+curl_socket_t OpenSocketCallback(void* userp, curlsocktype purpose, curl_sockaddr* address) {
+  auto* t = static_cast<Transfer*>(userp);
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  Guarded(*t, [&] { fd = OpenSocket(t, purpose, address); });
+  return fd;
 }
 
 struct SList {
@@ -533,6 +593,10 @@ HopOutcome FinishHop(CURL* easy, const Context& ctx, PollOutcome poll, Transfer&
     out.error = t.rejected;
     return out;
   }
+  if (t.failed) {
+    out.error = t.failed;
+    return out;
+  }
   if (result == CURLE_WRITE_ERROR && t.truncated) result = CURLE_OK;
   if (result != CURLE_OK) {
     out.curl_code = static_cast<int>(result);
@@ -647,8 +711,7 @@ void Client::CloseIdleConnections() const {
 Result<Response> Client::Do(const Context& ctx, const Request& req) const {
   const std::string op = MethodOp(req.method);
   auto fail = [&](TransportErrorKind kind, const std::string& url, Error cause, int code = 0, bool sent = false) {
-    return Unexpected(
-        errors::Make<TransportError>(kind, op, redaction::RedactURL(url), std::move(cause), code, sent));
+    return Unexpected(errors::Make<TransportError>(kind, op, redaction::RedactURL(url), std::move(cause), code, sent));
   };
   if (Error err = ctx.Err()) return fail(TransportErrorKind::kCanceled, req.url, err);
   if (!IsToken(req.method)) {

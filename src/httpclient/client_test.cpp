@@ -1,7 +1,10 @@
 #include "httpclient/client.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,7 +12,10 @@
 #include <future>
 #include <thread>
 
+#include "base/files.h"
+#include "testing/child_test.h"
 #include "testing/head_server.h"
+#include "testing/temp_dir.h"
 #include "testing/testing.h"
 
 namespace pomex::httpclient {
@@ -638,6 +644,126 @@ TEST(LimitTest, DeclaredLengthIsReadIntoOneBuffer) {
   EXPECT_LT(resp->body.capacity(), big.size() + 4096);
 }
 
+// A server whose replies all declare 64 MiB and send two bytes; the connections are held open
+// until `calls` of them have had their two bytes (so that every reply is being read at once),
+// then closed, cutting each body short.
+class PromisingServer {
+ public:
+  static constexpr int kCalls = 40;
+  static constexpr auto kHoldAtMost = std::chrono::seconds(60);
+
+  PromisingServer() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listen_, kCalls * 2);
+    socklen_t len = sizeof addr;
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~PromisingServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(listen_);
+  }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/reply"; }
+
+ private:
+  static bool Readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 50) > 0;
+  }
+  void Serve() {
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 67108864\r\n\r\nab";
+    std::vector<int> held;
+    const auto until = std::chrono::steady_clock::now() + kHoldAtMost;
+    while (!stop_ && static_cast<int>(held.size()) < kCalls && std::chrono::steady_clock::now() < until) {
+      if (!Readable(listen_)) continue;
+      int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      std::string request;
+      char buf[4096];
+      while (request.find("\r\n\r\n") == std::string::npos && Readable(fd)) {
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        request.append(buf, static_cast<size_t>(n));
+      }
+      ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+      held.push_back(fd);
+    }
+    for (int fd : held) ::close(fd);
+  }
+
+  int listen_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+constexpr std::string_view kPromisingURLVar = "POMEX_PROMISING_SERVER_URL";
+constexpr std::string_view kCallLine = "CALL ";
+constexpr unsigned kChildBackstopSeconds = 120;
+
+// The child of the test below. ASan reserves terabytes of address space at its start, so the
+// limit is 1 GiB over what the process has mapped when it is set.
+TEST(LimitTest, DISABLED_PromisedLengthsChild) {
+  const char* url = std::getenv(std::string(kPromisingURLVar).c_str());
+  ASSERT_NE(url, nullptr);
+  // Only a backstop: ASan out of address space can hang instead of ending the process.
+  alarm(kChildBackstopSeconds);
+  // Without ASan each thread would take an arena of its own, 64 MiB of address space apiece.
+  mallopt(M_ARENA_MAX, 1);
+  const std::string status = *files::ReadFile("/proc/self/status", 1 << 16);
+  const size_t at = status.find("VmSize:");
+  ASSERT_NE(at, std::string::npos);
+  const rlim_t limit = static_cast<rlim_t>(std::atoll(status.c_str() + at + 7)) * 1024 + (rlim_t{1} << 30);
+  const rlimit as{limit, limit};
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &as), 0);
+
+  Client client(LoopbackOptions());  // the default cap of 256 MiB
+  std::vector<std::string> said(PromisingServer::kCalls);
+  std::vector<std::thread> calls;
+  for (int i = 0; i < PromisingServer::kCalls; ++i) {
+    calls.emplace_back([&, i] {
+      auto resp = client.Get(Context::Background(), url);
+      const TransportError* t = resp ? nullptr : AsTransport(resp.error());
+      said[i] = resp ? "answered " + std::to_string(resp->body.size()) + " bytes"
+                : t  ? std::to_string(static_cast<int>(t->kind())) + " " + t->cause().Message()
+                     : resp.error().Message();
+    });
+  }
+  for (std::thread& c : calls) c.join();
+  for (const std::string& s : said) std::printf("%.*s%s\n", int(kCallLine.size()), kCallLine.data(), s.c_str());
+  std::printf("CHILD-END\n");
+}
+
+// Forty replies at once that each declare 64 MiB and send two bytes, under a 1 GiB address-space
+// limit: the client reserves what arrives, not what is declared, and each call answers with the
+// read's failure while the process keeps running.
+TEST(LimitTest, PromisedLengthsAreNotReserved) {
+  PromisingServer server;
+  testing::TempDir dir;
+  const testing::ChildTestRun run =
+      testing::RunTestInChild("LimitTest.DISABLED_PromisedLengthsChild",
+                              {std::string(kPromisingURLVar) + "=" + server.URL()}, dir.Join("child.txt").string());
+  ASSERT_TRUE(run.spawned);
+  EXPECT_TRUE(run.exitedZero) << run.output;
+  EXPECT_NE(run.output.find("CHILD-END"), std::string::npos) << run.output;
+  const std::string cut = std::string(kCallLine) +
+                          std::to_string(static_cast<int>(TransportErrorKind::kConnectionClosed)) + " unexpected EOF";
+  int calls = 0, failedAsRead = 0;
+  for (size_t at = run.output.find(kCallLine); at != std::string::npos; at = run.output.find(kCallLine, at + 1)) {
+    ++calls;
+    failedAsRead += run.output.compare(at, cut.size() + 1, cut + "\n") == 0;
+  }
+  EXPECT_EQ(calls, PromisingServer::kCalls) << run.output;
+  EXPECT_EQ(failedAsRead, PromisingServer::kCalls) << run.output;
+}
+
 // A server that sends its headers, one chunk, then nothing until released or stopped.
 struct StallingServer {
   FakeServer server;
@@ -864,6 +990,24 @@ TEST(ClientTest, ResponseHeadCheckAbortsBeforeTheBody) {
   EXPECT_EQ(t->kind(), TransportErrorKind::kRejected);
   EXPECT_EQ(t->cause().Message(), "invalid content-type \"text/html\"");
   EXPECT_TRUE(server.WaitClosedByClient(1, kWait));
+}
+
+// A check that throws ends the transfer in its words: nothing thrown crosses libcurl, and the
+// client reads on afterwards.
+TEST(ClientTest, AThrowingHeadCheckFailsTheRead) {
+  FakeServer server;
+  server.Respond("GET", "/x", FakeResponse::Text("body"));
+  Client client(LoopbackOptions());
+  Request req = Request::Get(server.URL("/x"));
+  req.on_response_head = [](const ResponseHead&) -> Status { throw std::runtime_error("check broke"); };
+  auto resp = client.Do(Context::Background(), req);
+  ASSERT_FALSE(resp);
+  const TransportError* t = AsTransport(resp.error());
+  ASSERT_NE(t, nullptr) << resp.error().Message();
+  EXPECT_EQ(t->cause().Message(), "reading the response: check broke");
+  auto again = client.Get(Context::Background(), server.URL("/x"));
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_EQ(again->body, "body");
 }
 
 // Redirects that are followed are not judged; the final head is, and an accepted head reads on.

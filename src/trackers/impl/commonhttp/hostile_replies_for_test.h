@@ -3,10 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -17,9 +13,8 @@
 #include <vector>
 
 #include "base/files.h"
+#include "testing/child_test.h"
 #include "testing/fake_server.h"
-
-extern char** environ;
 
 namespace pomex::trackers::impl::commonhttp::testhostile {
 
@@ -103,8 +98,9 @@ void ExpectHostileRepliesRefused(pomex::testing::FakeServer& site, const std::st
     site.Respond(method, path, Reply(s.body, status));
     auto got = upload();
     ASSERT_FALSE(got) << s.name;
-    const std::string& want = s.over ? words.over : std::string_view(s.name).starts_with("deep") ? words.deep
-                                                                                                   : words.parsed;
+    const std::string& want = s.over                                         ? words.over
+                              : std::string_view(s.name).starts_with("deep") ? words.deep
+                                                                             : words.parsed;
     const std::string message = got.error().Message();
     EXPECT_TRUE(message.starts_with(want)) << s.name << ": " << message.substr(0, 300);
     EXPECT_LE(message.size(), 1200u) << s.name;
@@ -129,40 +125,13 @@ struct ChildPeak {
 // environment, its output in outPath; the peak the child printed (PrintOwnPeak).
 inline ChildPeak PeakInChild(std::string_view childTest, std::string_view urlVar, const std::string& url,
                              const std::string& outPath) {
-  const std::string urlEntry = std::string(urlVar) + "=";
-  std::vector<std::string> env;
-  std::string asan = "ASAN_OPTIONS=";
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view entry(*e);
-    if (entry.starts_with("ASAN_OPTIONS=")) {
-      asan = std::string(entry) + ":";
-    } else if (!entry.starts_with(urlEntry)) {
-      env.emplace_back(entry);
-    }
-  }
   // Freed memory goes back at once and no leak pass runs at the end: the peak is what was held.
-  env.push_back(asan + "quarantine_size_mb=0:detect_leaks=0");
-  env.push_back(urlEntry + url);
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> args = {self, "--gtest_filter=" + std::string(childTest), "--gtest_also_run_disabled_tests"};
-  std::vector<char*> argv, envp;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(spawned, 0);
-  if (spawned != 0) return {};
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const ::pomex::testing::ChildTestRun run =
+      ::pomex::testing::RunTestInChild(childTest, {std::string(urlVar) + "=" + url}, outPath);
+  EXPECT_TRUE(run.spawned);
+  EXPECT_TRUE(run.exitedZero) << run.output;
   ChildPeak out;
-  out.output = files::ReadFile(outPath, 1 << 20).value_or("");
+  out.output = run.output;
   constexpr std::string_view kPeak = "REPLY-PEAK-KB ";
   const size_t at = out.output.find(kPeak);
   EXPECT_NE(at, std::string::npos) << out.output;
