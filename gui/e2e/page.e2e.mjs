@@ -17,6 +17,7 @@ import { UI_TIMEOUT_MS, callMethod, findSetting, loadBrowserKit, launchBrowser, 
 import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
 import {
   RELEASE_RUN,
+  openReleaseIn,
   openStep as openStepOf,
   programAndOutput,
   releaseRunSettings,
@@ -24,6 +25,7 @@ import {
   stepRunner,
   stopReleaseRun,
   stepDone as stepDoneOf,
+  stepSettled,
   unexpectedRequests,
   waitFor,
 } from './release-kit.mjs';
@@ -68,11 +70,7 @@ describe('the page draws what the program holds', () => {
   const stateIn = (p, id) => p.getByTestId(`step-${id}`).getAttribute('data-state');
   const noteIn = async (p, id) => ((await p.getByTestId(`step-${id}`).getAttribute('title')) ?? '').replace(/^[^·]*·\s*/, '').trim();
   /** Waits until a step no longer runs, and answers its state. */
-  const settled = (id, p = page) =>
-    waitFor(`${id} to end`, async () => {
-      const s = await stateIn(p, id);
-      return s !== 'running' && s !== 'idle' && s;
-    }, JOB_TIMEOUT_MS, 100);
+  const settled = (id, p = page) => stepSettled(p, id, JOB_TIMEOUT_MS);
 
   async function newTab() {
     const p = await context.newPage();
@@ -81,15 +79,7 @@ describe('the page draws what the program holds', () => {
     return p;
   }
 
-  async function openRelease(p = page, trackers = TRACKER) {
-    await p.getByTestId('nav-release').click();
-    await p.getByTestId('release-path').fill(releasePath);
-    const field = p.getByTestId('release-trackers');
-    await waitFor('the default tracker', async () => (await field.inputValue()).trim() !== '', UI_TIMEOUT_MS, 100);
-    await field.fill(trackers);
-    await p.getByTestId('release-open').click();
-    await p.locator('[data-testid="step-open"][data-state="done"]').waitFor({ timeout: JOB_TIMEOUT_MS });
-  }
+  const openRelease = (p = page, trackers = TRACKER) => openReleaseIn(p, releasePath, trackers, JOB_TIMEOUT_MS);
 
   async function typeIds(p = page, tmdb = FILM.tmdbId, imdb = FILM.imdbText) {
     await p.getByTestId('release-ids').evaluate((el) => {
@@ -412,7 +402,7 @@ describe('the page draws what the program holds', () => {
     await app.stop();
     const down = page.getByTestId('program-down');
     await down.waitFor({ timeout: UI_TIMEOUT_MS });
-    assert.equal((await down.innerText()).trim(), NOT_RUNNING);
+    assert.equal((await down.getByTestId('program-down-headline').innerText()).trim(), NOT_RUNNING);
     const states = await page.getByTestId('release-steps').getByRole('tab').evaluateAll((tabs) => tabs.map((t) => t.dataset.state));
     assert.ok(!states.includes('running'), states.join(' '));
     // A step asked for now says the same, in the same words.

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from 'preact/hooks';
-import { bridge, NOT_RUNNING, type ShellMode } from './bridge';
+import { bridge, type ShellMode } from './bridge';
+import { downWords, useProgramReach } from './bridge-health';
 import { AboutScreen } from './AboutScreen';
 import { AccountsScreen } from './AccountsScreen';
 import { HistoryScreen } from './HistoryScreen';
@@ -41,6 +42,7 @@ export function App() {
   // How many torrent clients an upload's torrent can go to; null until the program said.
   const [clients, setClients] = useState<number | null>(null);
   const up = useProgramUp();
+  const down = downWords(useProgramReach());
   const takeReadiness = useCallback((r: Readiness | undefined) => {
     if (!r) return;
     setCore(coreStateOf(r.core));
@@ -108,9 +110,12 @@ export function App() {
         <h1 class="sr-only" data-testid="screen-heading">
           pomex: {SCREENS.find((s) => s.id === screen)?.label}
         </h1>
-        {!up && (
+        {down && (
           <div class="banner" role="alert" data-testid="program-down">
-            <strong class="grow">{NOT_RUNNING}</strong>
+            <div class="grow">
+              <strong data-testid="program-down-headline">{down.headline}</strong>
+              {down.hint && <span data-testid="program-down-hint">{down.hint}</span>}
+            </div>
           </div>
         )}
         {up && !core.ready && (

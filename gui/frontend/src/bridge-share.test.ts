@@ -1,39 +1,60 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { FakeSource } from './event-source.fake';
-import { Bridge, CALL_LOST, NOT_RUNNING, STREAM_ENDED_EVENT, type ChannelLike, type StreamShare } from './bridge';
+import { ADDRESS_LOST, Bridge, CALL_LOST, NOT_RUNNING, STREAM_BEAT_EVENT, type ChannelLike, type Reach, type StreamShare } from './bridge';
+
+interface Tab {
+  fns: Array<(ev: MessageEvent) => void>;
+  /** While set, the tab's script stands still: what reaches it waits, and it sends nothing. */
+  paused: Array<() => void> | null;
+  release?: () => void;
+}
 
 /** The browser's side of sharing: a channel every tab hears but the sender, and one lock. */
 class Browser {
-  private readonly channels = new Set<{ fns: Array<(ev: MessageEvent) => void> }>();
-  private readonly waiting: Array<() => Promise<void>> = [];
+  private readonly channels = new Set<Tab>();
+  private readonly waiting: Array<{ tab: Tab; lead: () => Promise<void> }> = [];
   private held = false;
+  private readonly tabs = new Map<Bridge, Tab>();
+  private readonly owners = new Map<FakeSource, Tab>();
   sources: FakeSource[] = [];
 
   tab(fetchImpl?: typeof fetch): Bridge {
-    const me = { fns: [] as Array<(ev: MessageEvent) => void> };
+    const me: Tab = { fns: [], paused: null };
     this.channels.add(me);
     const channel: ChannelLike = {
       postMessage: (message) => {
         const copy = structuredClone(message);
-        for (const c of [...this.channels]) if (c !== me) for (const fn of c.fns) fn({ data: copy } as MessageEvent);
+        const send = () => {
+          for (const c of [...this.channels]) if (c !== me) this.deliver(c, () => c.fns.forEach((fn) => fn({ data: copy } as MessageEvent)));
+        };
+        // A script that stands still sends nothing; what its timers would have sent goes on waking.
+        this.deliver(me, send);
       },
       addEventListener: (_name, fn) => me.fns.push(fn),
       close: () => this.channels.delete(me),
     };
-    const share: StreamShare = { channel, lock: (lead) => this.request(lead) };
-    return new Bridge({
+    const share: StreamShare = { channel, lock: (lead) => this.request(me, lead) };
+    const b = new Bridge({
       share,
       fetchImpl: fetchImpl ?? ((async () => new Response('{"result":null}')) as typeof fetch),
       eventSource: () => {
         const s = new FakeSource();
         this.sources.push(s);
+        this.owners.set(s, me);
         return s;
       },
     });
+    this.tabs.set(b, me);
+    return b;
   }
 
-  private request(lead: () => Promise<void>) {
-    this.waiting.push(lead);
+  private deliver(tab: Tab, fn: () => void) {
+    if (tab.paused) tab.paused.push(fn);
+    else fn();
+  }
+
+  private request(tab: Tab, lead: () => Promise<void>) {
+    this.waiting.push({ tab, lead });
     this.grant();
   }
 
@@ -42,18 +63,67 @@ class Browser {
     const next = this.waiting.shift();
     if (!next) return;
     this.held = true;
-    void next().finally(() => {
+    let released = false;
+    const release = () => {
+      if (released) return;
+      released = true;
       this.held = false;
       this.grant();
-    });
+    };
+    next.tab.release = release;
+    void next.lead().finally(release);
+  }
+
+  /** Stops the tab's script, as a debugger does; it keeps its lock and its stream. */
+  pause(b: Bridge) {
+    this.tabs.get(b)!.paused = [];
+  }
+
+  /** Runs what waited for the paused tab: its own stream's events first, then its messages. */
+  resume(b: Bridge) {
+    const tab = this.tabs.get(b)!;
+    const queued = tab.paused ?? [];
+    tab.paused = null;
+    for (const fn of queued) fn();
+  }
+
+  /** The tab is gone without a word: its lock passes on, its messages stop. */
+  crash(b: Bridge) {
+    const tab = this.tabs.get(b)!;
+    this.channels.delete(tab);
+    for (const s of this.sources) if (this.owners.get(s) === tab) s.close();
+    this.waiting.splice(0, this.waiting.length, ...this.waiting.filter((w) => w.tab !== tab));
+    tab.release?.();
+  }
+
+  /** The program sends an event on every open stream; a paused tab's waits for it. */
+  send(name: string, data = '{}') {
+    for (const s of this.open()) this.deliver(this.owners.get(s)!, () => !s.closed && s.fire(name, data));
+  }
+
+  /** The program beats once on every stream, then a second passes. */
+  beat(seconds = 1) {
+    for (let i = 0; i < seconds; i++) {
+      this.send(STREAM_BEAT_EVENT, '{"every":1000}');
+      vi.advanceTimersByTime(1000);
+    }
   }
 
   open(): FakeSource[] {
     return this.sources.filter((s) => !s.closed);
   }
+
+  /** Open streams of tabs whose script runs. */
+  live(): FakeSource[] {
+    return this.open().filter((s) => !this.owners.get(s)!.paused);
+  }
 }
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
+// Lets the lock's hand-over, which runs on promise callbacks, happen under fake timers.
+const flush = async () => {
+  for (let i = 0; i < 5; i++) await Promise.resolve();
+};
 
 describe('tabs that share one event stream', () => {
   it('six tabs hold one stream, and the first hears what the stream says for the sixth', async () => {
@@ -100,17 +170,6 @@ describe('tabs that share one event stream', () => {
     expect(heard.sort()).toEqual(['b', 'c']);
   });
 
-  it('a stream the program ended to make room has every tab read again', async () => {
-    const browser = new Browser();
-    const [a, b] = [browser.tab(), browser.tab()];
-    const reread: string[] = [];
-    a.onReopen(() => reread.push('a'));
-    b.onReopen(() => reread.push('b'));
-    await settle();
-    browser.open()[0].fire(STREAM_ENDED_EVENT);
-    expect(reread.sort()).toEqual(['a', 'b']);
-  });
-
   it('a program that stopped is said in every tab, and back once it answers', async () => {
     const browser = new Browser();
     let down = false;
@@ -134,16 +193,142 @@ describe('tabs that share one event stream', () => {
   });
 });
 
+describe('tabs whose leader stands still', () => {
+  afterEach(() => vi.useRealTimers());
+
+  const steps = (heard: Array<[string, number]>, rev: number) => heard.filter(([, r]) => r === rev).map(([t]) => t).sort();
+
+  it('a leader paused past two beats loses the stream to one other tab, and steps down when it wakes', async () => {
+    vi.useFakeTimers();
+    const browser = new Browser();
+    const tabs = { a: browser.tab(), b: browser.tab(), c: browser.tab() };
+    const heard: Array<[string, number]> = [];
+    const reread: string[] = [];
+    for (const [name, t] of Object.entries(tabs)) {
+      t.on('release:steps', (p) => heard.push([name, (p as { Revision: number }).Revision]));
+      t.onReopen(() => reread.push(name));
+    }
+    const [first] = browser.open();
+    first.fire('open');
+    browser.beat(5);
+    expect(browser.open()).toEqual([first]);
+
+    browser.pause(tabs.a);
+    // What the paused leader's stream carries now reaches the others late or not at all.
+    browser.send('release:steps', '{"Revision":6}');
+    browser.beat(4);
+    // One tab took the lead without the lock; the paused one still holds its stream.
+    const taken = browser.live();
+    expect(taken).toHaveLength(1);
+    expect(browser.open()).toHaveLength(2);
+    taken[0].fire('open');
+    reread.length = 0;
+    browser.send('release:steps', '{"Revision":7}');
+    expect(steps(heard, 7)).toEqual(['b', 'c']);
+    browser.beat(3);
+    expect(browser.live()).toEqual(taken);
+
+    browser.resume(tabs.a);
+    browser.beat(1);
+    // The woken tab let its stream go and reads again; the others heard its stale relay not at all.
+    expect(browser.open()).toEqual(taken);
+    expect(first.closed).toBe(true);
+    expect(reread).toContain('a');
+    expect(steps(heard, 6)).toEqual(['a']);
+    expect(steps(heard, 7).filter((t) => t !== 'a')).toEqual(['b', 'c']);
+    browser.send('release:steps', '{"Revision":8}');
+    expect(steps(heard, 8)).toEqual(['a', 'b', 'c']);
+    browser.beat(10);
+    expect(browser.open()).toEqual(taken);
+  });
+
+  it('the lock passing to another tab leaves the tab that took the lead leading, until it closes', async () => {
+    vi.useFakeTimers();
+    const browser = new Browser();
+    const [a, b, c] = [browser.tab(), browser.tab(), browser.tab()];
+    const heard: string[] = [];
+    a.on('release:steps', () => heard.push('a'));
+    b.on('release:steps', () => heard.push('b'));
+    c.on('release:steps', () => heard.push('c'));
+    browser.open()[0].fire('open');
+    browser.beat(2);
+    // a stands still: b takes the lead, and the lock once a lets it go; a waits behind c now.
+    browser.pause(a);
+    browser.beat(4);
+    browser.resume(a);
+    await flush();
+    browser.beat(2);
+    expect(browser.live()).toHaveLength(1);
+    browser.live()[0].fire('open');
+    // b stands still: a, first to look, takes the lead; b's lock goes on to c when b wakes.
+    browser.pause(b);
+    browser.beat(4);
+    const [taken] = browser.live();
+    expect(taken).toBeDefined();
+    taken.fire('open');
+    browser.resume(b);
+    await flush();
+    browser.beat(5);
+    expect(browser.open()).toEqual([taken]);
+    expect(browser.sources).toHaveLength(3);
+    // a says goodbye: c, holding the lock, leads at once.
+    a.close();
+    expect(browser.open()).toHaveLength(1);
+    expect(browser.open()[0]).not.toBe(taken);
+    browser.open()[0].fire('open');
+    heard.length = 0;
+    browser.send('release:steps');
+    expect(heard.sort()).toEqual(['b', 'c']);
+  });
+
+  it('a leader that stops without a word hands the lead on through the lock at once', async () => {
+    vi.useFakeTimers();
+    const browser = new Browser();
+    const [a, b] = [browser.tab(), browser.tab()];
+    const heard: string[] = [];
+    a.on('release:steps', () => heard.push('a'));
+    b.on('release:steps', () => heard.push('b'));
+    const [first] = browser.open();
+    first.fire('open');
+    browser.beat(2);
+    browser.crash(a);
+    expect(first.closed).toBe(true);
+    await Promise.resolve();
+    await Promise.resolve();
+    // No beat is awaited: the lock's next holder opens the stream.
+    expect(browser.open()).toHaveLength(1);
+    expect(browser.sources).toHaveLength(2);
+    browser.open()[0].fire('open');
+    browser.send('release:steps');
+    expect(heard).toEqual(['b']);
+  });
+
+  it('while the program is away the leader keeps the lead, so no tab opens a stream of its own', () => {
+    vi.useFakeTimers();
+    const browser = new Browser();
+    const tabs = [browser.tab(), browser.tab(), browser.tab()];
+    tabs.forEach((t) => t.on('release:steps', () => undefined));
+    const [stream] = browser.open();
+    stream.fire('open');
+    browser.beat(2);
+    // The stream broke and the browser tries it again: no beat comes from the program.
+    stream.readyState = 0;
+    stream.fire('error');
+    vi.advanceTimersByTime(10_000);
+    expect(browser.open()).toEqual([stream]);
+    expect(browser.sources).toHaveLength(1);
+  });
+});
+
 describe('a tab with a stream of its own', () => {
-  it('reads again when the stream opens again and when the program ended it', () => {
+  it('reads again each time the stream opens again', () => {
     const src = new FakeSource();
     const b = new Bridge({ eventSource: () => src, share: null });
     let reread = 0;
     b.onReopen(() => reread++);
     src.fire('open');
-    src.fire(STREAM_ENDED_EVENT);
     src.fire('open');
-    expect(reread).toBe(3);
+    expect(reread).toBe(2);
   });
 
   it('says the program is down when the stream breaks and nothing answers', async () => {
@@ -176,5 +361,52 @@ describe('a call that gets no answer', () => {
     infoUp = false;
     expect(await b.answer('ListHistory')).toEqual({ result: undefined, error: NOT_RUNNING });
     expect(b.isUp()).toBe(false);
+  });
+});
+
+describe('a program started again under another key', () => {
+  it('is told apart from one that is gone, in every tab', async () => {
+    const browser = new Browser();
+    let state: Reach = 'up';
+    const fetchImpl = (async (input: RequestInfo | URL) => {
+      if (state === 'down') throw new TypeError('Failed to fetch');
+      if (state === 'lost') return new Response('forbidden: open pomex through the address it printed at start-up\n', { status: 403 });
+      return new Response(String(input).endsWith('/bridge/info') ? '{"mode":"browser"}' : '{"result":[]}');
+    }) as typeof fetch;
+    const [a, b] = [browser.tab(fetchImpl), browser.tab(fetchImpl)];
+    const seen: Reach[] = [];
+    const health: boolean[] = [];
+    b.onReach((r) => seen.push(r));
+    b.onHealth((up) => health.push(up));
+    await settle();
+    const cases: Array<[Reach, string | undefined]> = [
+      ['down', NOT_RUNNING],
+      ['lost', ADDRESS_LOST],
+      ['up', undefined],
+      ['lost', ADDRESS_LOST],
+    ];
+    for (const [now, error] of cases) {
+      state = now;
+      expect((await a.answer('ListHistory')).error).toBe(error);
+      expect([a.reach(), b.reach()]).toEqual([now, now]);
+    }
+    expect(seen).toEqual(['down', 'lost', 'up', 'lost']);
+    // Down and lost are both "not up": the page's health changes only between them and up.
+    expect(health).toEqual([false, true, false]);
+    // A stream that breaks is probed the same way.
+    state = 'down';
+    browser.open()[0].fire('error');
+    await settle();
+    expect(b.reach()).toBe('down');
+  });
+
+  it('a call cut off with the program answering another key says to open the new address', async () => {
+    const fetchImpl = (async (input: RequestInfo | URL) => {
+      if (String(input).endsWith('/bridge/info')) return new Response('forbidden', { status: 403 });
+      throw new TypeError('Failed to fetch');
+    }) as typeof fetch;
+    const b = new Bridge({ fetchImpl, share: null, eventSource: () => new FakeSource() });
+    expect(await b.answer('ListHistory')).toEqual({ result: undefined, error: ADDRESS_LOST });
+    expect(b.reach()).toBe('lost');
   });
 });

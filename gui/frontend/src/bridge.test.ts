@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { Bridge, BridgeError } from './bridge';
+import { ADDRESS_LOST, Bridge, BridgeError, dropAddressToken } from './bridge';
 import { FakeSource } from './event-source.fake';
 import type { LogEntry } from './format';
 
@@ -41,7 +41,8 @@ describe('Bridge.call', () => {
         [],
       ),
     });
-    expect((await b.answer('GetConfig')).error).toMatch(/^bridge answered 403/);
+    // Only the gate refuses with 403: the program here does not know this page's key.
+    expect((await b.answer('GetConfig')).error).toBe(ADDRESS_LOST);
     expect((await b.answer('GetLogPath')).error).toBe('bridge answered 500');
     expect((await b.answer('SaveConfig', '{}')).error).toBe('arguments of SaveConfig must be sent as application/json');
     expect((await b.answer('ListHistory')).error).toBe('unknown');
@@ -93,5 +94,22 @@ describe('Bridge.on', () => {
     src.fire('log:stream:1-a', '{"level":"info","message":"gone"}');
     expect(got).toEqual([{ level: 'info', message: 'hi' }]);
     expect(src.handlers.get('log:stream:1-a')?.size ?? 0).toBe(0);
+  });
+});
+
+describe('dropAddressToken', () => {
+  it('takes the key out of the address and keeps the rest', () => {
+    const cases: Array<[string, string | null]> = [
+      ['http://127.0.0.1:4000/?token=ab12', '/'],
+      ['http://127.0.0.1:4000/?token=ab12#/release/x', '/#/release/x'],
+      ['http://127.0.0.1:4000/history?a=1&token=ab12&b=2', '/history?a=1&b=2'],
+      ['http://127.0.0.1:4000/#/release?token=in-the-hash', null],
+      ['http://127.0.0.1:4000/', null],
+    ];
+    for (const [href, want] of cases) {
+      const replaced: string[] = [];
+      dropAddressToken({ href }, { state: { keep: 1 }, replaceState: (state, _u, url) => replaced.push(`${JSON.stringify(state)} ${url}`) });
+      expect(replaced, href).toEqual(want === null ? [] : [`{"keep":1} ${want}`]);
+    }
   });
 });

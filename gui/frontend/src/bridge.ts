@@ -41,9 +41,12 @@ export interface ChannelLike {
 
 /**
  * How the tabs of one program share one event stream: a browser opens at most six connections
- * to a host, so a stream per tab would leave a sixth tab's calls waiting. The tab that holds the
- * lock keeps the stream and passes every event on over the channel; when it closes, the lock
- * passes to another tab, which opens the stream again.
+ * to a host, so a stream per tab would leave a sixth tab's calls waiting. One tab leads: it keeps
+ * the stream, passes every event on over the channel, and passes on the program's beat, which
+ * arrives every second whatever else flows. The tab that holds the lock leads; when it closes,
+ * the lock passes to another tab, which opens the stream again. A leader whose script stands
+ * still (paused, frozen) keeps the lock but sends no beat: a tab that misses two takes the lead
+ * without the lock, and the stalled one steps down once it hears the newer leader.
  */
 export interface StreamShare {
   channel: ChannelLike;
@@ -64,23 +67,50 @@ export type Listener = (payload: unknown) => void;
 /** What a call answers, and the page says, once the program is gone. */
 export const NOT_RUNNING = 'pomex is not running: start it again';
 
+/**
+ * Said beside NOT_RUNNING: a program started again over the same data root serves at this
+ * address and the page finds it by itself; one that could not prints another.
+ */
+export const NOT_RUNNING_HINT = 'Once it runs again this page finds it by itself. If pomex printed a different address, open that one.';
+
+/** What a call answers, and the page says, when a program answers here but not to this page. */
+export const ADDRESS_LOST = 'pomex was started again with a new address: open the address it printed';
+
+/** up: the program answers; down: nothing answers here; lost: a program here refuses this page. */
+export type Reach = 'up' | 'down' | 'lost';
+
 /** What a call answers that was lost on its way while the program still runs. */
 export const CALL_LOST = 'pomex did not get this request: try it again';
 
-/** Sent by the program to a stream it ends to make room for another: its tab reads again. */
-export const STREAM_ENDED_EVENT = 'bridge:ended';
+/** Sent by the program on every stream at a steady pace, with {"every": ms}. */
+export const STREAM_BEAT_EVENT = 'bridge:beat';
 
 // The stream's name for the tabs' channel and lock; both are the origin's own.
 const SHARE_NAME = 'pomex-bridge-events';
 // EventSource gives up on a stream that answered with an error: it is opened again after this.
 const REOPEN_MS = 3000;
+// The beat's pace until the program's own is heard.
+const BEAT_MS = 1000;
+// A leader not heard for this many beats (and half one more) has stopped.
+const MISSED_BEATS = 2;
+// How often a tab that does not lead looks for a leader that stopped.
+const WATCH_MS = 250;
+// The refusal the program's gate answers to a request without its key.
+const FORBIDDEN = 403;
 
 type ShareMessage =
   | { t: 'want'; names: string[] }
   | { t: 'roll' }
-  | { t: 'ev'; name: string; data: unknown }
-  | { t: 'reopened' }
-  | { t: 'health'; up: boolean };
+  | { t: 'beat'; term: number; id: string; every: number; lock: boolean }
+  | { t: 'bye'; term: number; id: string }
+  | { t: 'ev'; term: number; id: string; name: string; data: unknown }
+  | { t: 'reopened'; term: number; id: string }
+  | { t: 'health'; reach: Reach };
+
+function tabId(): string {
+  const c = (globalThis as { crypto?: { randomUUID?: () => string } }).crypto;
+  return c?.randomUUID ? c.randomUUID() : `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
+}
 
 function browserShare(): StreamShare | null {
   const g = globalThis as { BroadcastChannel?: new (name: string) => ChannelLike; navigator?: { locks?: { request: (name: string, fn: () => Promise<void>) => Promise<unknown> } } };
@@ -104,11 +134,23 @@ export class Bridge {
   private readonly carried = new Set<string>();
   private sharing = false;
   private leading = false;
+  // The lock is held (the promise that keeps it is open).
+  private holdsLock = false;
   private endLead: (() => void) | null = null;
+  // The newest leader heard of (or this tab): the higher term leads, then the higher id.
+  private readonly id = tabId();
+  private term = 0;
+  private leaderId = '';
+  private leaderHoldsLock = false;
+  private lastHeard = 0;
+  private beatEvery = BEAT_MS;
+  private watchTimer: ReturnType<typeof setInterval> | null = null;
+  private beatTimer: ReturnType<typeof setInterval> | null = null;
   private reopenTimer: ReturnType<typeof setTimeout> | null = null;
-  private up = true;
+  private reachState: Reach = 'up';
   private readonly reopenListeners = new Set<() => void>();
   private readonly healthListeners = new Set<(up: boolean) => void>();
+  private readonly reachListeners = new Set<(reach: Reach) => void>();
 
   constructor(options: BridgeOptions = {}) {
     this.base = options.base ?? '';
@@ -132,11 +174,15 @@ export class Bridge {
       // A connection the server closed as the call went out fails it too: the program is gone
       // only when it does not answer the next question either. The call is not sent again: it
       // may have run.
-      if (await this.reachable()) return { result: undefined, error: CALL_LOST };
-      this.setHealth(false, true);
-      return { result: undefined, error: NOT_RUNNING };
+      const reach = await this.reachable();
+      this.setReach(reach, true);
+      return { result: undefined, error: reach === 'up' ? CALL_LOST : reach === 'lost' ? ADDRESS_LOST : NOT_RUNNING };
     }
-    this.setHealth(true, true);
+    if (res.status === FORBIDDEN) {
+      this.setReach('lost', true);
+      return { result: undefined, error: ADDRESS_LOST };
+    }
+    this.setReach('up', true);
     const text = await res.text();
     let body: { result?: T; error?: string } = {};
     try {
@@ -190,7 +236,7 @@ export class Bridge {
 
   /**
    * Called each time the events may have missed something: the stream opened again after a
-   * break, or the program ended it to make room. What the page shows is to be read again.
+   * break, or another tab took over the stream. What the page shows is to be read again.
    */
   onReopen(fn: () => void): () => void {
     this.reopenListeners.add(fn);
@@ -200,7 +246,7 @@ export class Bridge {
 
   /** Whether the program answered last time it was asked (or its stream is open). */
   isUp(): boolean {
-    return this.up;
+    return this.reachState === 'up';
   }
 
   /** Called when the program goes or comes back. */
@@ -208,6 +254,18 @@ export class Bridge {
     this.healthListeners.add(fn);
     this.startStream();
     return () => this.healthListeners.delete(fn);
+  }
+
+  /** How the program was found last time it was asked. */
+  reach(): Reach {
+    return this.reachState;
+  }
+
+  /** Called whenever reach() changes. */
+  onReach(fn: (reach: Reach) => void): () => void {
+    this.reachListeners.add(fn);
+    this.startStream();
+    return () => this.reachListeners.delete(fn);
   }
 
   private off(name: string, fn: Listener) {
@@ -237,11 +295,13 @@ export class Bridge {
     for (const fn of [...this.reopenListeners]) fn();
   }
 
-  private setHealth(up: boolean, tell: boolean) {
-    if (this.up === up) return;
-    this.up = up;
-    if (tell && this.share) this.share.channel.postMessage({ t: 'health', up } satisfies ShareMessage);
-    for (const fn of [...this.healthListeners]) fn(up);
+  private setReach(reach: Reach, tell: boolean) {
+    if (this.reachState === reach) return;
+    const wasUp = this.reachState === 'up';
+    this.reachState = reach;
+    if (tell && this.share) this.share.channel.postMessage({ t: 'health', reach } satisfies ShareMessage);
+    for (const fn of [...this.reachListeners]) fn(reach);
+    if (wasUp !== (reach === 'up')) for (const fn of [...this.healthListeners]) fn(reach === 'up');
   }
 
   private startStream() {
@@ -257,8 +317,8 @@ export class Bridge {
   }
 
   /**
-   * Opens the stream with the events named, its open and error handlers, and the program's
-   * word that it ended the stream. `keep` records each relay made.
+   * Opens the stream with the events named, its open and error handlers, and (shared) the
+   * program's beat, which the leader passes on. `keep` records each relay made.
    */
   private openSource(keep: (name: string, relay: (ev: MessageEvent) => void) => void, names: string[]): EventSourceLike {
     const src = this.makeSource(`${this.base}/bridge/events`);
@@ -268,7 +328,8 @@ export class Bridge {
       src.addEventListener(name, relay);
     }
     src.addEventListener('open', () => {
-      this.streamHealth(true);
+      if (src !== this.source) return;
+      this.setReach('up', true);
       // Whatever was sent before the stream (or this one after a break, or the stream of a tab
       // since closed) is read again.
       this.announceReopen();
@@ -279,34 +340,41 @@ export class Bridge {
       // A stream the program refused is not retried by the browser.
       if (src.readyState === 2) this.scheduleReopen();
     });
-    src.addEventListener(STREAM_ENDED_EVENT, () => this.announceReopen());
+    if (this.share)
+      src.addEventListener(STREAM_BEAT_EVENT, (ev) => {
+        if (src !== this.source || !this.leading) return;
+        let every = NaN;
+        try {
+          every = Number((JSON.parse(String(ev.data)) as { every?: unknown }).every);
+        } catch {
+          // A beat without its pace keeps the one known.
+        }
+        if (every > 0) this.beatEvery = every;
+        this.postBeat();
+      });
     return src;
   }
 
   private relayed(name: string, data: unknown) {
-    if (this.leading && this.share) this.share.channel.postMessage({ t: 'ev', name, data } satisfies ShareMessage);
+    if (this.leading && this.share) this.share.channel.postMessage({ t: 'ev', term: this.term, id: this.id, name, data } satisfies ShareMessage);
     if (this.listeners.has(name)) this.dispatch(name, data);
   }
 
   private announceReopen() {
-    if (this.leading && this.share) this.share.channel.postMessage({ t: 'reopened' } satisfies ShareMessage);
+    if (this.leading && this.share) this.share.channel.postMessage({ t: 'reopened', term: this.term, id: this.id } satisfies ShareMessage);
     this.reopened();
   }
 
-  private streamHealth(up: boolean) {
-    this.setHealth(up, true);
-  }
-
   private async probe() {
-    this.streamHealth(await this.reachable());
+    this.setReach(await this.reachable(), true);
   }
 
-  private async reachable(): Promise<boolean> {
+  private async reachable(): Promise<Reach> {
     try {
-      await this.fetchImpl(`${this.base}/bridge/info`, { credentials: 'same-origin' });
-      return true;
+      const res = await this.fetchImpl(`${this.base}/bridge/info`, { credentials: 'same-origin' });
+      return res.status === FORBIDDEN ? 'lost' : 'up';
     } catch {
-      return false;
+      return 'down';
     }
   }
 
@@ -331,18 +399,79 @@ export class Bridge {
   private startSharing() {
     if (this.sharing || !this.share) return;
     this.sharing = true;
-    const share = this.share;
-    share.channel.addEventListener('message', (ev) => this.heard(ev.data as ShareMessage));
-    share.lock(
+    this.share.channel.addEventListener('message', (ev) => this.heard(ev.data as ShareMessage));
+    // A leader, if there is one, is heard within a beat.
+    this.lastHeard = Date.now();
+    this.watchTimer = setInterval(() => this.watch(), WATCH_MS);
+    this.requestLock();
+  }
+
+  private requestLock() {
+    this.share?.lock(
       () =>
         new Promise<void>((resolve) => {
           this.endLead = resolve;
-          this.leading = true;
-          this.openShared();
-          // The other tabs say again what they listen for, to the stream now theirs too.
-          share.channel.postMessage({ t: 'roll' } satisfies ShareMessage);
+          this.holdsLock = true;
+          // A tab that took the lead while the lock's holder stood still goes on leading: the
+          // lock is kept in reserve, and the stream is not opened twice.
+          if (!this.leading && !(this.leaderHeard() && !this.leaderHoldsLock)) this.lead();
         }),
     );
+  }
+
+  private leaderHeard(): boolean {
+    return this.leaderId !== '' && Date.now() - this.lastHeard <= this.beatEvery * (MISSED_BEATS + 0.5);
+  }
+
+  private watch() {
+    // No beat since the leader's last: it stopped without letting go of the lock, or there is none.
+    if (!this.leading && !this.leaderHeard() && Date.now() - this.lastHeard > this.beatEvery * (MISSED_BEATS + 0.5)) this.lead();
+  }
+
+  private lead() {
+    if (!this.share) return;
+    this.term += 1;
+    this.leaderId = this.id;
+    this.leading = true;
+    this.lastHeard = Date.now();
+    this.openShared();
+    // The other tabs say again what they listen for, to the stream now theirs too.
+    this.share.channel.postMessage({ t: 'roll' } satisfies ShareMessage);
+    this.postBeat();
+    // The program's beat is passed on as it comes; while there is no stream this one stands in.
+    this.beatTimer = setInterval(() => {
+      if (this.source?.readyState !== 1) this.postBeat();
+    }, this.beatEvery);
+  }
+
+  private stepDown() {
+    this.leading = false;
+    if (this.beatTimer !== null) clearInterval(this.beatTimer);
+    this.beatTimer = null;
+    this.source?.close();
+    this.source = null;
+    this.relays.clear();
+    if (this.holdsLock) {
+      // The lock goes to the next tab in line; this one asks again behind it.
+      this.holdsLock = false;
+      const end = this.endLead;
+      this.endLead = null;
+      end?.();
+      this.requestLock();
+    }
+    // Events may have been missed, or heard twice, while this tab stood still.
+    this.reopened();
+  }
+
+  private postBeat() {
+    if (this.leading)
+      this.share?.channel.postMessage({ t: 'beat', term: this.term, id: this.id, every: this.beatEvery, lock: this.holdsLock } satisfies ShareMessage);
+  }
+
+  /** >0: a newer leader than the one known; 0: the one known; <0: one that was replaced. */
+  private rank(term: number, id: string): number {
+    if (term !== this.term) return term > this.term ? 1 : -1;
+    return id === this.leaderId ? 0 : id > this.leaderId ? 1 : -1;
   }
 
   private openShared() {
@@ -371,14 +500,39 @@ export class Bridge {
       case 'roll':
         if (this.listeners.size > 0) this.share?.channel.postMessage({ t: 'want', names: [...this.listeners.keys()] } satisfies ShareMessage);
         break;
+      case 'beat':
       case 'ev':
-        if (this.listeners.has(m.name)) this.dispatch(m.name, m.data);
+      case 'reopened': {
+        const rank = this.rank(Number(m.term), String(m.id));
+        if (rank < 0) {
+          // A leader that stood still and does not know it was replaced: it hears who leads now.
+          this.postBeat();
+          return;
+        }
+        if (rank > 0) {
+          this.term = Number(m.term);
+          this.leaderId = String(m.id);
+          if (this.leading) this.stepDown();
+        }
+        this.lastHeard = Date.now();
+        if (m.t === 'beat') {
+          if (m.every > 0) this.beatEvery = m.every;
+          this.leaderHoldsLock = m.lock === true;
+        }
+        if (m.t === 'ev' && this.listeners.has(m.name)) this.dispatch(m.name, m.data);
+        if (m.t === 'reopened') this.reopened();
         break;
-      case 'reopened':
-        this.reopened();
+      }
+      case 'bye':
+        if (this.rank(Number(m.term), String(m.id)) !== 0) return;
+        // The lock's next holder leads at once; without one, a tab takes the lead a beat later.
+        this.leaderId = '';
+        this.leaderHoldsLock = false;
+        this.lastHeard = Date.now();
+        if (this.holdsLock && !this.leading) this.lead();
         break;
       case 'health':
-        this.setHealth(m.up, false);
+        if (m.reach === 'up' || m.reach === 'down' || m.reach === 'lost') this.setReach(m.reach, false);
         break;
     }
   }
@@ -388,14 +542,30 @@ export class Bridge {
     this.source = null;
     this.listeners.clear();
     this.relays.clear();
+    for (const t of [this.watchTimer, this.beatTimer]) if (t !== null) clearInterval(t);
+    this.watchTimer = this.beatTimer = null;
     if (this.reopenTimer !== null) clearTimeout(this.reopenTimer);
     this.reopenTimer = null;
-    if (this.leading) {
-      this.leading = false;
-      this.endLead?.();
-    }
+    if (this.leading) this.share?.channel.postMessage({ t: 'bye', term: this.term, id: this.id } satisfies ShareMessage);
+    this.leading = false;
+    this.holdsLock = false;
+    this.endLead?.();
+    this.endLead = null;
     this.share?.channel.close();
   }
 }
+
+/**
+ * The address that opened the page carries the program's key, which the program has turned into
+ * a cookie by now: the address bar, bookmarks and copied links keep the page without it.
+ */
+export function dropAddressToken(loc: { href: string }, hist: { state: unknown; replaceState: (state: unknown, unused: string, url: string) => void }) {
+  const url = new URL(loc.href);
+  if (!url.searchParams.has('token')) return;
+  url.searchParams.delete('token');
+  hist.replaceState(hist.state, '', `${url.pathname}${url.search}${url.hash}`);
+}
+
+if (typeof window !== 'undefined' && typeof history !== 'undefined') dropAddressToken(window.location, history);
 
 export const bridge = new Bridge();
