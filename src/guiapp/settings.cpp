@@ -66,62 +66,6 @@ std::map<std::string, std::string> secretValues(const config::Config& cfg) {
   return out;
 }
 
-// What the metadata step reads of the settings when it prepares a release, by section of the
-// settings' JSON form (no fields: the whole section), from the table of what each step reads; a
-// tracker's section counts as the whole trackers section, since a save knows no release. A record
-// prepared under other values of these is made again.
-const std::vector<std::pair<std::string, std::vector<std::string>>>& preparationInputs() {
-  static const std::vector<std::pair<std::string, std::vector<std::string>>> table = [] {
-    std::vector<std::pair<std::string, std::vector<std::string>>> out;
-    std::set<std::string> whole;
-    auto section = [&](const std::string& name) -> std::vector<std::string>& {
-      for (auto& [n, fields] : out)
-        if (n == name) return fields;
-      return out.emplace_back(name, std::vector<std::string>{}).second;
-    };
-    const StepReads* reads = stepReadsOf("metadata");
-    for (std::string_view place : reads->settings) {
-      const size_t dot = place.find('.');
-      std::vector<std::string>& fields = section(std::string(place.substr(0, dot)));
-      if (dot == std::string_view::npos)
-        whole.insert(std::string(place));
-      else
-        fields.emplace_back(place.substr(dot + 1));
-    }
-    if (!reads->trackerFields.empty()) {
-      section("Trackers");
-      whole.insert("Trackers");
-    }
-    for (auto& [name, fields] : out)
-      if (whole.contains(name)) fields.clear();
-    return out;
-  }();
-  return table;
-}
-
-// A key's value does not change what a release is prepared with, only whether it is there: a
-// refreshed token or a new key for an account already set up leaves the records standing.
-config::Config withSecretsAsPresence(const config::Config& cfg) {
-  config::Config copy = config::cloneConfig(cfg);
-  (void)config::walkSecretFields(&copy, [](const std::string&, std::string& v) -> Status {
-    v = strings::TrimSpace(v).empty() ? std::string() : std::string("set");
-    return OkStatus();
-  });
-  return copy;
-}
-
-// Which host a tracker's images go to is read when images are uploaded and descriptions built,
-// never when a release is looked up or searched for.
-config::Config withoutImageHostChoices(const config::Config& cfg) {
-  config::Config copy = config::cloneConfig(cfg);
-  for (auto& [id, entry] : copy.Trackers.Trackers) {
-    entry.ImageHost.clear();
-    entry.ImgRehost = false;
-    entry.ImgAPI.clear();
-  }
-  return copy;
-}
-
 // The effective form: environment overrides over the stored form, on the database in use.
 config::Config effectiveForm(const config::Config& stored, const std::string& dbPath) {
   config::Config effective = config::cloneConfig(stored);
@@ -133,24 +77,14 @@ config::Config effectiveForm(const config::Config& stored, const std::string& db
 }  // namespace
 
 std::vector<std::string> preparationInputsChanged(const config::Config& before, const config::Config& after) {
-  Result<json::Value> a = config::ToJSON(withSecretsAsPresence(withoutImageHostChoices(before)));
-  Result<json::Value> b = config::ToJSON(withSecretsAsPresence(withoutImageHostChoices(after)));
-  // Settings that cannot be compared are taken as changed: a record kept over them could be stale.
-  if (!a || !b) return {"settings"};
-  std::vector<std::string> changed;
-  for (const auto& [section, fields] : preparationInputs()) {
-    const json::Value& x = (*a)[section];
-    const json::Value& y = (*b)[section];
-    if (fields.empty()) {
-      if (x != y) changed.push_back(section);
-      continue;
-    }
-    for (const std::string& field : fields) {
-      if (x.is_object() && y.is_object() && x.value(field, json::Value()) == y.value(field, json::Value())) continue;
-      changed.push_back(section + "." + field);
-    }
-  }
-  return changed;
+  // What the metadata step reads, by the same table and with secrets compared by digest as its
+  // key: a save that moves the step drops the records it made, and one that leaves the step done
+  // keeps them. A save knows no release, so every tracker's section counts.
+  std::set<std::string> ids;
+  for (const config::Config* c : {&before, &after})
+    for (const auto& [id, _] : c->Trackers.Trackers) ids.insert(strings::ToUpper(strings::TrimSpace(id)));
+  return stepSettingsChanged(kStepMetadata, settingsTreeForKeys(before), settingsTreeForKeys(after),
+                             {ids.begin(), ids.end()});
 }
 
 settingsApplied compareAppliedSettings(const config::Config& before, const config::Config& after) {

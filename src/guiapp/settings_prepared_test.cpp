@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/core.h"
+#include "core/not_prepared.h"
 #include "core/settings.h"
 #include "core/test_fakes.h"
 #include "guiapp/app_fixture_for_test.h"
@@ -33,7 +34,7 @@ class SeededRunCore : public FakeCore, public api::PreparedMetaImporter {
     return OkStatus();
   }
   pomex::Result<api::TrackerDryRunPreview> FetchTrackerDryRunPreview(const Context&, api::Request req) override {
-    if (!seeded) return Unexpected(Errorf("core: tracker dry-run requires prepared metadata for %s", req.Paths.at(0)));
+    if (!seeded) return Unexpected(core::MetadataNotPrepared("tracker dry-run", req.Paths.at(0)));
     api::TrackerDryRunPreview p;
     p.SourcePath = seeded->SourcePath;
     return p;
@@ -160,12 +161,25 @@ TEST_F(SavePreparedTest, ASaveBetweenPreviewAndDryRunKeepsThePreparedRelease) {
                                   " is not prepared any more (the program was restarted or its settings saved "
                                   "since): preview the metadata again");
 
-  // A key set where none was is read by the preparation too; a new value of a set key is not.
+  // A key the preparation reads, set where none was or changed, answers the same as the step's
+  // key says: the record goes, and the metadata step with every step on it is to run again.
+  const json::Value keyChanged = json::Value::parse(R"({"changed": true, "preparedKept": false,
+      "preparationChanged": ["MainSettings.TMDBAPI"], "rerun": ["metadata", "description", "dupes", "dryrun"]})");
+  for (const char* key : {"first-key", "second-key"}) {
+    SCOPED_TRACE(key);
+    Prepare();
+    EXPECT_EQ(Told(Save([key](json::Value& d) { d["MainSettings"]["TMDBAPI"] = key; })), keyChanged);
+    EXPECT_FALSE(DryRun().status.has_value());
+  }
+
+  // A tracker's upload-form flag is read by what is sent alone: the record stays.
   Prepare();
-  EXPECT_EQ(Save([](json::Value& d) { d["MainSettings"]["TMDBAPI"] = "first-key"; })["preparationChanged"],
-            json::Value::parse(R"(["MainSettings.TMDBAPI"])"));
-  Prepare();
-  EXPECT_EQ(Save([](json::Value& d) { d["MainSettings"]["TMDBAPI"] = "second-key"; })["preparedKept"], true);
+  EXPECT_EQ(Told(Save([](json::Value& d) {
+              json::Value& anon = d["Trackers"]["Trackers"]["AITHER"]["Anon"];
+              anon = !(anon.is_boolean() && anon.get<bool>());
+            })),
+            json::Value::parse(R"({"changed": true, "preparedKept": true, "preparationChanged": [],
+                                   "rerun": ["dryrun"]})"));
   EXPECT_TRUE(DryRun().status.has_value());
 
   // Saves are numbered, so that a page that hears of one twice acts once.

@@ -919,24 +919,25 @@ TEST(SettingsAppliedTest, OnlyTheStepsThatReadWhatChangedRunAgain) {
     std::string name;
     std::function<void(config::Config&)> edit;
     std::vector<std::string> rerun;
-    // Whether the prepared records stay; by default, unless the metadata step is to run again.
-    std::optional<bool> kept = std::nullopt;
   } cases[] = {
       {"nothing", [](config::Config&) {}, {}},
       {"the log level", [](config::Config& c) { c.Logging.Level = "debug"; }, {}},
-      // A new key is read by every step that reads the old one, though the record prepared with
-      // the old one stays.
+      // A new key is read by every step that reads the old one, the preparation with them.
       {"a new value of a key that was set", [](config::Config& c) { c.Trackers.Trackers["BLU"].APIKey = "zq-new"; },
-       {"metadata", "description", "dupes", "dryrun"}, true},
+       {"metadata", "description", "dupes", "dryrun"}},
       {"a new TMDB key", [](config::Config& c) { c.MainSettings.TMDBAPI = "zq-tmdb-new"; },
-       {"metadata", "description", "dupes", "dryrun"}, true},
+       {"metadata", "description", "dupes", "dryrun"}},
       {"the first image host", [](config::Config& c) { c.ImageHosting.Host1 = "ptpimg"; }, {"images", "description", "dryrun"}},
       {"a tracker's image host", [](config::Config& c) { c.Trackers.Trackers["BLU"].ImageHost = "ptpimg"; },
        {"images", "description", "dryrun"}},
       {"an image host key emptied", [](config::Config& c) { c.ImageHosting.ImgBBAPI.clear(); }, {"images", "description", "dryrun"}},
+      // The preview searches the clients for the release.
       {"a torrent client", [](config::Config& c) { c.TorrentClients["qbittorrent"].QbitURL = "localhost:9090"; },
-       {"dupes", "dryrun"}},
-      {"the clients searched", [](config::Config& c) { c.ClientSetup.SearchClients = {"none"}; }, {"dupes", "dryrun"}},
+       {"metadata", "description", "dupes", "dryrun"}},
+      {"the clients searched", [](config::Config& c) { c.ClientSetup.SearchClients = {"none"}; },
+       {"metadata", "description", "dupes", "dryrun"}},
+      {"a client's category", [](config::Config& c) { c.TorrentClients["qbittorrent"].QbitCategoryValue = "zq"; },
+       {"dryrun"}},
       {"a description setting", [](config::Config& c) { c.Description.AddLogo = !c.Description.AddLogo; },
        {"description", "dryrun"}},
       {"the number of screenshots", [](config::Config& c) { c.ScreenshotHandling.Screens += 2; },
@@ -946,10 +947,11 @@ TEST(SettingsAppliedTest, OnlyTheStepsThatReadWhatChangedRunAgain) {
       {"the hand-over delay", [](config::Config& c) { c.PostUpload.InjectDelay += 5; }, {}},
       {"images sent at once", [](config::Config& c) { c.ScreenshotHandling.MaxConcurrentUploads = 3; }, {}},
       {"hashing threads", [](config::Config& c) { c.TorrentCreation.HalynThreads += 2; }, {}},
+      // The client search judges the torrents it finds by the piece size asked for.
       {"the torrent's piece size", [](config::Config& c) { c.TorrentCreation.PreferMax16 = !c.TorrentCreation.PreferMax16; },
-       {"dryrun"}},
-      {"a tracker's anonymous upload", [](config::Config& c) { c.Trackers.Trackers["BLU"].Anon = !c.Trackers.Trackers["BLU"].Anon; },
        {"metadata", "description", "dupes", "dryrun"}},
+      {"a tracker's anonymous upload", [](config::Config& c) { c.Trackers.Trackers["BLU"].Anon = !c.Trackers.Trackers["BLU"].Anon; },
+       {"dryrun"}},
       {"what the metadata step reads", [](config::Config& c) { c.Metadata.CheckPredb = !c.Metadata.CheckPredb; },
        {"metadata", "description", "dupes", "dryrun"}},
       {"a tracker key set where none was", [](config::Config& c) { c.Trackers.Trackers["BLU"].APIKey.clear(); },
@@ -961,8 +963,10 @@ TEST(SettingsAppliedTest, OnlyTheStepsThatReadWhatChangedRunAgain) {
     c.edit(after);
     internal::settingsApplied applied = internal::compareAppliedSettings(base, after);
     EXPECT_EQ(applied.rerun, c.rerun);
+    // The prepared records stay exactly when the metadata step is not to run again.
     const bool prepares = !c.rerun.empty() && c.rerun.front() == "metadata";
-    EXPECT_EQ(applied.preparedKept, c.kept.value_or(!prepares));
+    EXPECT_EQ(applied.preparedKept, !prepares);
+    EXPECT_EQ(applied.preparationChanged.empty(), !prepares);
   }
 }
 

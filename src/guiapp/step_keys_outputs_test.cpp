@@ -1,7 +1,8 @@
 // Each settings field changed alone, with the steps run again for real on the program's own core: a step whose output
 // moved must read "to run again", and one whose output stayed must still read done. This holds the keys to what the
-// steps make, not to the table they are made from, so a field nobody listed is found too. The image uploads and the
-// duplicate search go to loopback fakes of an image host and of the tracker's site.
+// steps make, not to the table they are made from, so a field nobody listed is found too. The image uploads, the
+// duplicate search and the metadata preview's torrent-client search go to loopback fakes of an image host, of the
+// tracker's site and of a qBittorrent.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <set>
 
 #include "base/strings.h"
+#include "bencode/bencode.h"
 #include "config/config.h"
 #include "core/core.h"
 #include "core/settings.h"
@@ -25,6 +27,7 @@
 #include "guiapp/real_core_kit_for_test.h"
 #include "guiapp/step_reads.h"
 #include "guishared/wiring.h"
+#include "halyn/torrent/metainfo.h"
 #include "paths/dataroot.h"
 #include "paths/release.h"
 #include "testing/fake_server.h"
@@ -95,6 +98,52 @@ void serveSite(pomex::testing::FakeServer& srv, const std::string& apiKey, const
     answer(list, R"({"data":[],"meta":{"next_cursor":null}})");
 }
 
+// The qBittorrent the preview searches, as user "u" with password "p": it holds the release's file
+// twice, once from AITHER and once from BLU (each torrent's comment names its page there), each
+// exported as a single-file torrent of its own piece size.
+void serveClient(pomex::testing::FakeServer& srv, const std::string& file, int64_t size) {
+  srv.Handle("POST", "/api/v2/auth/login", [](const RecordedRequest& r) {
+    if (r.FormValue("username") != "u" || r.FormValue("password") != "p") return FakeResponse::Text("Fails.");
+    FakeResponse ok = FakeResponse::Text("Ok.");
+    ok.Header("Set-Cookie", "SID=1; path=/");
+    return ok;
+  });
+  json::Value list = json::Value::array();
+  auto exports = std::make_shared<std::map<std::string, std::string>>();
+  auto trackers = std::make_shared<std::map<std::string, json::Value>>();
+  struct Held {
+    std::string announce, comment;
+    int64_t pieceLength;
+  };
+  for (const Held& held : {Held{"https://aither.cc/announce/KEY", "https://aither.cc/torrents/7", int64_t{1} << 20},
+                           Held{"https://blutopia.cc/announce/KEY", "https://blutopia.cc/torrents/77", int64_t{2} << 20}}) {
+    bencode::Dict info;
+    info["name"] = file;
+    info["length"] = size;
+    info["piece length"] = held.pieceLength;
+    info["pieces"] = std::string(20, '\0');
+    const std::string infoBytes = bencode::Encode(bencode::Value(info));
+    bencode::Dict top;
+    top["info"] = info;
+    const std::string hash = halyn::torrent::HexLower(halyn::torrent::SHA1(infoBytes));
+    (*exports)[hash] = bencode::Encode(bencode::Value(std::move(top)));
+    (*trackers)[hash] = json::Value::array({{{"url", held.announce}, {"status", 2}}});
+    list.push_back({{"hash", hash}, {"name", file}, {"tracker", held.announce}, {"comment", held.comment},
+                    {"num_complete", 4}, {"size", size}, {"save_path", "/downloads"},
+                    {"content_path", "/downloads/" + file}});
+  }
+  srv.Respond("GET", "/api/v2/torrents/info", FakeResponse::JSON(json::Marshal(list)));
+  srv.Respond("GET", "/api/v2/torrents/properties", FakeResponse::JSON(R"({"comment":""})"));
+  srv.Handle("GET", "/api/v2/torrents/trackers", [trackers](const RecordedRequest& r) {
+    auto it = trackers->find(r.QueryValue("hash"));
+    return FakeResponse::JSON(it == trackers->end() ? "[]" : json::Marshal(it->second));
+  });
+  srv.Handle("GET", "/api/v2/torrents/export", [exports](const RecordedRequest& r) {
+    auto it = exports->find(r.QueryValue("hash"));
+    return it == exports->end() ? FakeResponse::Text("", 404) : FakeResponse::Text(it->second);
+  });
+}
+
 class StepKeysOutputsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -103,6 +152,7 @@ class StepKeysOutputsTest : public ::testing::Test {
     core::testfakes::WriteFile(kit->imagesFile, 32 * 1024);
     serveImageHosts(kit->hosts);
     serveSite(kit->site, std::string(kAitherKey), "Some Film 2020 2160p WEB-DL AAC 2.0 H.265-GRP", 64 * 1024);
+    serveClient(kit->client, kit->file.filename().string(), 64 * 1024);
     // Every address of the table goes to the fake: one the test does not answer gets a 404.
     json::Value table = json::Value::object();
     for (const endpoints::Entry& e : endpoints::Table())
@@ -162,6 +212,7 @@ class StepKeysOutputsTest : public ::testing::Test {
     std::shared_ptr<db::SQLiteRepository> repo;
     pomex::testing::FakeServer hosts;
     pomex::testing::FakeServer site;
+    pomex::testing::FakeServer client;
   };
   static Kit* kit;
 
@@ -175,6 +226,15 @@ class StepKeysOutputsTest : public ::testing::Test {
     cfg.TorrentClients["watched"].Type = "watch";
     cfg.TorrentClients["watched"].WatchFolder = (kit->root.Root() / "watch").string();
     cfg.ClientSetup.DefaultClient = "watched";
+    // The preview searches a qBittorrent, which the torrent is not handed to.
+    cfg.TorrentClients["qbit"].Type = "qbittorrent";
+    cfg.TorrentClients["qbit"].URL = kit->client.BaseURL();
+    cfg.TorrentClients["qbit"].Username = "u";
+    cfg.TorrentClients["qbit"].Password = "p";
+    cfg.ClientSetup.SearchClients = {"qbit"};
+    cfg.Trackers.PreferredTracker = "aither";
+    cfg.TorrentCreation.PreferMax16 = false;
+    cfg.Trackers.Trackers["MTV"].PreferMTV = false;
     cfg.Trackers.Trackers["AITHER"] = {};
     cfg.Trackers.Trackers["AITHER"].APIKey = std::string(kAitherKey);
     cfg.Trackers.Trackers["AITHER"].AnnounceURL = "https://aither.example/announce/passkey";
@@ -249,6 +309,12 @@ class StepKeysOutputsTest : public ::testing::Test {
     // and that lookup failing here (TMDB answers nothing) leaves the held record without the TMDB
     // facts the search needs. That is the description's doing, not anything the search reads.
     // When each site was searched is no part of what it found.
+    // The metadata step's torrent-client search, as the preview runs it on the record.
+    auto searched = guishared::NewServiceFactory()
+                        ->NewClientService(cfg, std::make_shared<api::NopLogger>())
+                        ->SearchPathedTorrents(kCtx, preparedRecord(kit->release.string(), kit->file.string(),
+                                                                    kit->report.string()));
+    out["metadata"] = text(searched);
     auto found = c->CheckDupes(kCtx, req);
     if (found)
       for (api::DupeCheckResult& r : found->Results) r.CheckedAt = {};
@@ -268,8 +334,9 @@ class StepKeysOutputsTest : public ::testing::Test {
 StepKeysOutputsTest::Kit* StepKeysOutputsTest::kit = nullptr;
 
 // Every field of the settings as a place, walked from the settings' own tree. Of the trackers'
-// sections, the chosen tracker's and one tracker not chosen are walked: the others' fields are
-// the same fields, which no step of a release without them reads.
+// sections, the chosen tracker's and MTV's are walked: MTV is chosen by no step here, yet the client
+// search reads its own preference; the other trackers' fields are the same fields, which no step
+// of a release without them reads.
 std::vector<std::string> settingPlaces(const json::Value& tree) {
   std::vector<std::string> out;
   for (const auto& [section, fields] : tree.items()) {
@@ -283,7 +350,7 @@ std::vector<std::string> settingPlaces(const json::Value& tree) {
       // so no step runs under another one.
       if (section == "MainSettings" && field == "DBPath") continue;
       if (section == "Trackers" && field == "Trackers") {
-        for (const std::string id : {"AITHER", "LDU"})
+        for (const std::string id : {"AITHER", "MTV"})
           for (const auto& [name, _] : value.at(id).items()) out.push_back("Trackers.Trackers." + id + "." + name);
         continue;
       }
@@ -298,9 +365,13 @@ const std::map<std::string, json::Value, std::less<>> kOtherValid = {
     {"ClientSetup.DefaultClient", ""},
     {"ClientSetup.InjectClients", json::Value::array({"watched"})},
     {"ClientSetup.SearchClients", json::Value::array({"watched"})},
+    // Addresses stay on loopback: a port nothing listens on, a proxy that is not there.
+    {"TorrentClients.qbit.QbitURL", "http://127.0.0.1:1"},
+    {"TorrentClients.qbit.JynProxyURL", "http://127.0.0.1:1"},
+    {"Trackers.PreferredTracker", "blu"},
     {"Description.ScreensPerRow", "3"},
     {"Trackers.Trackers.AITHER.ImageHost", "ptscreens"},
-    {"Trackers.Trackers.LDU.ImageHost", "imgbox"},
+    {"Trackers.Trackers.MTV.ImageHost", "imgbox"},
 };
 
 // Another value of the same kind: a flipped flag, a number one up, a string or list with more.
@@ -360,7 +431,24 @@ const std::vector<KeptWithoutEffect> kKeptWithoutEffect = {
     {"PostUpload.SearchRequests", {"dryrun"}, "no request is open for the release"},
     {"PostUpload.CrossSeeding", {"dryrun"}, "no duplicate check found a torrent to cross-seed"},
     {"PostUpload.CrossSeedCheckEverything", {"dryrun"}, "the same"},
-    {"TorrentCreation.PreferMax16", {"dryrun"}, "a file this small has one piece size whatever the cap"},
+    // Of the metadata step only the client search is compared: what else the preparation reads
+    // goes to the lookups, the rules and the claims, which answer nothing here.
+    {"MainSettings.TMDBAPI", {"metadata"}, "a lookup of the title"},
+    {"MainSettings.TVDBAPI", {"metadata"}, "a lookup of the title"},
+    {"MainSettings.SceneDetection", {"metadata"}, "a lookup of the release's name"},
+    {"Metadata", {"metadata"}, "the lookups and the Blu-ray report"},
+    {"ArrIntegration", {"metadata"}, "a lookup in Sonarr and Radarr"},
+    {"Description.AddBlurayLink", {"metadata"}, "the Blu-ray report, and the release is a file"},
+    {"Description.UseBlurayImages", {"metadata"}, "the same"},
+    {"Trackers.DefaultTrackers", {"metadata"}, "the trackers a release without its own are prepared for"},
+    {"Trackers.Trackers.AITHER.APIKey", {"metadata"}, "the site's lookup of the release"},
+    {"Trackers.Trackers.AITHER.AnnounceURL", {"metadata"}, "the same"},
+    {"Trackers.Trackers.AITHER.URL", {"metadata"}, "the same"},
+    {"ClientSetup.DefaultClient", {"metadata"}, "the clients searched are named: the default one is not asked"},
+    {"TorrentClients.watched", {"metadata"}, "the search asks only the client named, and a watched folder holds nothing"},
+    // A site's icon is what the screens show, and the name of its folder of links no step reads.
+    {"Trackers.Trackers.AITHER.FaviconURL", {"dryrun"}, "the screens' icon of the site"},
+    {"Trackers.Trackers.AITHER.LinkDirName", {"dryrun"}, "read by nothing the steps make"},
 };
 
 bool keptWithoutEffect(std::string_view place, std::string_view step) {
@@ -371,20 +459,23 @@ bool keptWithoutEffect(std::string_view place, std::string_view step) {
 }
 
 // Covers the description, the dry run and the screenshot plan, each run for real on a core the
-// program's own wiring builds from the changed settings. The metadata step's output is the record
-// given here, not one made by a preparation: a change that moves the metadata step moves every
-// step built on its record, and the record made again would be compared, not this one.
+// program's own wiring builds from the changed settings. Of the metadata step, the torrent-client
+// search the preview runs is compared; the rest of its output is the record given here, not one
+// made by a preparation: a change that moves the metadata step moves every step built on its
+// record, and the record made again would be compared, not this one.
 TEST_F(StepKeysOutputsTest, EachSettingChangedAloneMovesExactlyTheStepsWhoseOutputMoved) {
   const config::Config base = baseSettings();
   const json::Value tree = *config::ToJSON(base);
   const json::Value baseKeys = internal::settingsTreeForKeys(base);
   const std::map<std::string, std::string> before = outputs(base);
-  ASSERT_EQ(before.size(), 5u);
+  ASSERT_EQ(before.size(), 6u);
   for (const auto& [step, out] : before) ASSERT_FALSE(out.starts_with("error")) << step << ": " << out;
   // Nothing a run leaves behind moves the next: the same settings make the same outputs.
   ASSERT_EQ(outputs(base), before);
   std::map<std::string, std::set<std::string>> moving;
   std::set<std::string> keptSeen;
+  std::map<std::string, std::vector<std::string>> movedKeys;
+  std::string anonDryRun;
   int walked = 0;
   for (const std::string& place : settingPlaces(tree)) {
     SCOPED_TRACE(place);
@@ -399,6 +490,8 @@ TEST_F(StepKeysOutputsTest, EachSettingChangedAloneMovesExactlyTheStepsWhoseOutp
     ++walked;
     const std::vector<std::string> moved =
         internal::stepsMovedBySettingsTrees(baseKeys, internal::settingsTreeForKeys(changed), kTrackers);
+    movedKeys[place] = moved;
+    if (place == "Trackers.Trackers.AITHER.Anon") anonDryRun = after["dryrun"];
     const bool metadataMoved = std::ranges::find(moved, "metadata") != moved.end();
     for (const auto& [step, out] : after) {
       const bool outMoved = out != before.at(step);
@@ -406,7 +499,7 @@ TEST_F(StepKeysOutputsTest, EachSettingChangedAloneMovesExactlyTheStepsWhoseOutp
       if (outMoved) {
         moving[place].insert(step);
         EXPECT_TRUE(keyMoved) << step << " made another output, yet reads done";
-      } else if (keyMoved && !metadataMoved) {
+      } else if (keyMoved && (step == "metadata" || !metadataMoved)) {
         EXPECT_TRUE(keptWithoutEffect(place, step)) << step << " made the same output, yet reads to run again";
         keptSeen.insert(place);
       }
@@ -422,8 +515,23 @@ TEST_F(StepKeysOutputsTest, EachSettingChangedAloneMovesExactlyTheStepsWhoseOutp
       {"ImageHosting.Host1", "images"},
       {"ScreenshotHandling.MinSuccessfulUploads", "images"},
       {"Trackers.Trackers.AITHER.ImageHost", "images"},
-      {"Trackers.Trackers.AITHER.APIKey", "dupes"}};
+      {"Trackers.Trackers.AITHER.APIKey", "dupes"},
+      // The client search: which client, how it is reached and logged in to, how its torrents are
+      // judged and ordered.
+      {"ClientSetup.SearchClients", "metadata"},
+      {"TorrentClients.qbit.Type", "metadata"},
+      {"TorrentClients.qbit.QbitURL", "metadata"},
+      {"TorrentClients.qbit.QbitUser", "metadata"},
+      {"TorrentClients.qbit.QbitPass", "metadata"},
+      {"TorrentCreation.PreferMax16", "metadata"},
+      {"Trackers.PreferredTracker", "metadata"},
+      {"Trackers.Trackers.MTV.PreferMTV", "metadata"}};
   for (const auto& [p, step] : movedStep) EXPECT_TRUE(moving[p].contains(step)) << p << " " << step;
+  // An upload-form flag moves what is sent alone, and the dry run sends its new value.
+  EXPECT_EQ(movedKeys["Trackers.Trackers.AITHER.Anon"], std::vector<std::string>{"dryrun"});
+  EXPECT_EQ(moving["Trackers.Trackers.AITHER.Anon"], std::set<std::string>{"dryrun"});
+  EXPECT_NE(before.at("dryrun").find(R"("anonymous":"0")"), std::string::npos);
+  EXPECT_NE(anonDryRun.find(R"("anonymous":"1")"), std::string::npos);
   // Every field listed as kept without an effect is one the walk found so.
   for (const auto& k : kKeptWithoutEffect) {
     EXPECT_TRUE(std::ranges::any_of(keptSeen, [&](const std::string& p) {

@@ -22,7 +22,25 @@ constexpr std::string_view kTrackerSections = "Trackers.Trackers";
 
 // Which host a tracker's images go to is read when images are uploaded and descriptions built,
 // never when a release is looked up or searched for.
-const std::vector<std::string_view> kImageHostChoices = {"ImageHost", "ImgRehost", "ImgAPI"};
+#define POMEX_IMAGE_HOST_CHOICES "ImageHost", "ImgRehost", "ImgAPI"
+
+// How a site is reached and who the user is there: its lookups, searches and logins read these.
+// A site's upload-form flags (anonymous, mod queue, draft, internal, exclusive, channel, ...) are
+// read only by what is sent, the dry run and the upload.
+#define POMEX_SITE_ACCOUNT                                                                                  \
+  "URL", "APIKey", "PTPAPIUser", "PTPAPIKey", "Username", "Password", "Passkey", "AnnounceURL", "OTPURI", \
+      "BhdRSSKey", "api_url"
+
+// The torrent-client search the metadata preview runs: which clients, how each is reached, and
+// the piece-size preference and tracker order it judges the torrents found by (MTV's own setting
+// is read whichever trackers are chosen). A client stands in the settings' tree in its written
+// form, where each pair of keys for one thing is one field. A client's injection fields
+// (category, tags, save paths, linking) are the upload's alone.
+#define POMEX_CLIENT_SEARCH_SETTINGS                                                                      \
+  "ClientSetup.DefaultClient", "ClientSetup.SearchClients", "TorrentClients.*.Type",                     \
+      "TorrentClients.*.JynProxyURL", "TorrentClients.*.QbitURL", "TorrentClients.*.QbitPort",           \
+      "TorrentClients.*.QbitUser", "TorrentClients.*.QbitPass", "TorrentClients.*.VerifyWebUICertificate", \
+      "TorrentCreation.PreferMax16", "Trackers.PreferredTracker", "Trackers.Trackers.MTV.PreferMTV"
 
 // What changes the frames an image is made of: the count, the overlay, tone mapping and the
 // encoding. How many captures run at once changes none of them.
@@ -42,45 +60,42 @@ const std::vector<std::string_view> kImageHostChoices = {"ImageHost", "ImgRehost
       "ScreenshotHandling.TonemapAlgorithm", "ScreenshotHandling.Desat"
 
 const std::vector<StepReads> kTable = {
-    {"playlists", {}, {}, {}, {In::kSource, In::kPlaylist}, {}},
-    // The preparation: lookups, the Blu-ray report's options and what each tracker knows of the
-    // release.
+    {"playlists", {}, {}, {In::kSource, In::kPlaylist}, {}},
+    // The preparation: lookups, the Blu-ray report's options, the client search, and what each
+    // tracker knows of the release: its lookups, its rules, its claims and the name it gives.
     {"metadata",
      {"MainSettings.TMDBAPI", "MainSettings.TVDBAPI", "MainSettings.SceneDetection", "Metadata", "ArrIntegration",
       "Description.AddBlurayLink", "Description.UseBlurayImages", "Trackers.DefaultTrackers",
-      "Trackers.PreferredTracker"},
-     {"*"},
-     kImageHostChoices,
+      POMEX_CLIENT_SEARCH_SETTINGS},
+     {POMEX_SITE_ACCOUNT, "MyAnnounceURL", "CheckForRules", "TagForCustomRelease", "claim_window_grace_hours"},
      {In::kSource, In::kPlaylist, In::kIDs, In::kNames},
      {}},
     // The frames of another title are dropped with its facts: the ids are part of their key.
     {"screenshots",
      {"ScreenshotHandling.Screens", POMEX_FRAME_SETTINGS},
      {},
-     {},
      {In::kSource, In::kPlaylist, In::kIDs},
      {}},
-    {"menus", {"ScreenshotHandling.MaxMenuItems", POMEX_FRAME_SETTINGS}, {}, {}, {In::kSource}, {}},
+    {"menus", {"ScreenshotHandling.MaxMenuItems", POMEX_FRAME_SETTINGS}, {}, {In::kSource}, {}},
     {"images",
      {"ImageHosting", "ScreenshotHandling.MinSuccessfulUploads"},
-     kImageHostChoices,
-     {},
+     {POMEX_IMAGE_HOST_CHOICES},
      {In::kIDs},
      {"screenshots", "menus"}},
-    // How many uploaded screenshots a description must carry is its rule: the counts are read.
+    // How many uploaded screenshots a description must carry is its rule: the counts are read. Of
+    // a tracker: where its images go, and what its own description is laid out with.
     {"description",
      {"MainSettings.TMDBAPI", "ImageHosting", "ScreenshotHandling.Screens", "ScreenshotHandling.MinSuccessfulUploads",
       "ScreenshotHandling.CutoffScreens", POMEX_DESCRIPTION_SETTINGS},
-     {"*"},
-     {},
+     {POMEX_IMAGE_HOST_CHOICES, "CustomLayout", "AddWebSourceToDesc", "ImageCount"},
      {In::kEdits},
      {"metadata", "images"}},
-    // The search asks the sites and the torrent clients. Whether what it finds is cross-seeded is
-    // the upload's to read: the search finds the same either way.
+    // The search asks the sites, with each one's account; without a held preview it runs the
+    // client search too. Whether what it finds is cross-seeded is the upload's to read: the
+    // search finds the same either way.
     {"dupes",
-     {"ClientSetup", "TorrentClients"},
-     {"*"},
-     kImageHostChoices,
+     {POMEX_CLIENT_SEARCH_SETTINGS},
+     {POMEX_SITE_ACCOUNT},
      {In::kSource, In::kPlaylist, In::kIDs, In::kNames},
      {"metadata"}},
     // What would be sent: the torrent made, the client it goes to and each site's form. It builds
@@ -92,13 +107,16 @@ const std::vector<StepReads> kTable = {
       "TorrentClients", "TorrentCreation.PreferMax16", "PostUpload.SearchRequests", "PostUpload.CrossSeeding",
       "PostUpload.CrossSeedCheckEverything"},
      {"*"},
-     {},
      {In::kNames, In::kEdits},
-     {"metadata", "images", "description"}},
+     // The final choice too: links of the screenshots chosen before are not what it sends now.
+     {"metadata", "screenshots", "images", "description"}},
 };
 
 #undef POMEX_FRAME_SETTINGS
 #undef POMEX_DESCRIPTION_SETTINGS
+#undef POMEX_CLIENT_SEARCH_SETTINGS
+#undef POMEX_SITE_ACCOUNT
+#undef POMEX_IMAGE_HOST_CHOICES
 
 const std::vector<UnreadSetting> kUnread = {
     {"MainSettings.UpdateNotification", "what the screens show"},
@@ -151,9 +169,62 @@ json::Value trackerReads(const StepReads& r, const json::Value& section) {
   if (!section.is_object()) return out;
   const bool every = std::ranges::find(r.trackerFields, "*") != r.trackerFields.end();
   for (const auto& [field, value] : section.items()) {
-    const bool listed = every ? std::ranges::find(r.trackerFieldsLeftOut, field) == r.trackerFieldsLeftOut.end()
-                              : std::ranges::find(r.trackerFields, field) != r.trackerFields.end();
+    const bool listed = every || std::ranges::find(r.trackerFields, field) != r.trackerFields.end();
     if (listed && !zeroValue(value)) out[field] = value;
+  }
+  return out;
+}
+
+// The value at a place whose "*" stands for every entry of a map: an object of each entry's value
+// there (null for an entry without it), so that an entry added or taken away is read too.
+json::Value readAt(const json::Value& tree, std::string_view place) {
+  const size_t star = place.find('*');
+  if (star == std::string_view::npos) {
+    const json::Value* v = settingAt(tree, place);
+    return v == nullptr ? json::Value() : *v;
+  }
+  const std::string_view prefix = place.substr(0, star == 0 ? 0 : star - 1);
+  const std::string_view rest = star + 2 <= place.size() ? place.substr(star + 2) : std::string_view();
+  const json::Value* map = prefix.empty() ? &tree : settingAt(tree, prefix);
+  json::Value out = json::Value::object();
+  if (map == nullptr || !map->is_object()) return out;
+  for (const auto& [key, entry] : map->items()) out[key] = rest.empty() ? entry : readAt(entry, rest);
+  return out;
+}
+
+// One part of what a step reads: a place as the table lists it with its value, or a tracker's id
+// with the fields read of its section.
+struct ReadPart {
+  std::string name;
+  json::Value value;
+  bool tracker = false;
+};
+
+std::vector<ReadPart> readParts(const StepReads& r, const json::Value& tree, const std::vector<std::string>& trackers) {
+  std::vector<ReadPart> out;
+  for (std::string_view place : r.settings) out.push_back({std::string(place), readAt(tree, place)});
+  if (!r.trackerFields.empty()) {
+    std::set<std::string> ids;
+    for (const std::string& t : trackers) ids.insert(readsUpper(t));
+    for (const std::string& id : ids) {
+      const json::Value* section = trackerSection(tree, id);
+      out.push_back({id, trackerReads(r, section == nullptr ? json::Value() : *section), true});
+    }
+  }
+  return out;
+}
+
+// The members of two objects that differ: in value, or present in one alone.
+std::vector<std::string> differingMembers(const json::Value& a, const json::Value& b) {
+  std::set<std::string> names;
+  for (const json::Value* o : {&a, &b})
+    if (o->is_object())
+      for (const auto& [k, _] : o->items()) names.insert(k);
+  std::vector<std::string> out;
+  for (const std::string& k : names) {
+    const json::Value* x = a.is_object() ? json::FindExact(a, k) : nullptr;
+    const json::Value* y = b.is_object() ? json::FindExact(b, k) : nullptr;
+    if ((x == nullptr) != (y == nullptr) || (x != nullptr && *x != *y)) out.push_back(k);
   }
   return out;
 }
@@ -181,11 +252,12 @@ const json::Value* settingAt(const json::Value& tree, std::string_view place) {
 
 json::Value settingsTreeForKeys(const config::Config& cfg) {
   config::Config copy = config::cloneConfig(cfg);
-  // A secret stands as a digest of its place and value: a new key moves the steps that read it,
-  // and the key itself is never kept.
-  (void)config::walkSecretFields(&copy, [](const std::string& path, std::string& v) -> Status {
+  // A secret stands as a digest of its value: a new key moves the steps that read it, and the key
+  // itself is never kept. Its place in the tree says where it is; the field it was read from does
+  // not count, so a client's password given under either of its two keys reads the same.
+  (void)config::walkSecretFields(&copy, [](const std::string&, std::string& v) -> Status {
     std::string_view trimmed = strings::TrimSpace(v);
-    v = trimmed.empty() ? std::string() : "secret:" + digest::SHA256Hex(path + "\n" + std::string(trimmed));
+    v = trimmed.empty() ? std::string() : "secret:" + digest::SHA256Hex("step key secret\n" + std::string(trimmed));
     return OkStatus();
   });
   Result<json::Value> tree = config::ToJSON(copy);
@@ -197,19 +269,32 @@ std::string stepSettingsDigest(std::string_view step, const json::Value& tree,
   const StepReads* r = stepReadsOf(step);
   if (r == nullptr || (r->settings.empty() && r->trackerFields.empty())) return "";
   json::Value read = json::Value::array();
-  for (std::string_view place : r->settings) {
-    const json::Value* v = settingAt(tree, place);
-    read.push_back(json::Value::array({std::string(place), v == nullptr ? json::Value() : *v}));
-  }
-  if (!r->trackerFields.empty()) {
-    std::set<std::string> ids;
-    for (const std::string& t : trackers) ids.insert(readsUpper(t));
-    for (const std::string& id : ids) {
-      const json::Value* section = trackerSection(tree, id);
-      read.push_back(json::Value::array({id, trackerReads(*r, section == nullptr ? json::Value() : *section)}));
+  for (ReadPart& part : readParts(*r, tree, trackers))
+    read.push_back(json::Value::array({std::move(part.name), std::move(part.value)}));
+  return readsDigest(json::Marshal(read));
+}
+
+std::vector<std::string> stepSettingsChanged(std::string_view step, const json::Value& before,
+                                             const json::Value& after, const std::vector<std::string>& trackers) {
+  const StepReads* r = stepReadsOf(step);
+  if (r == nullptr) return {};
+  const std::vector<ReadPart> was = readParts(*r, before, trackers);
+  const std::vector<ReadPart> now = readParts(*r, after, trackers);
+  std::vector<std::string> out;
+  for (size_t i = 0; i < was.size(); ++i) {
+    const ReadPart& a = was[i];
+    if (a.value == now[i].value) continue;
+    if (a.tracker) {
+      for (const std::string& field : differingMembers(a.value, now[i].value))
+        out.push_back(std::string(kTrackerSections) + "." + a.name + "." + field);
+    } else if (const size_t star = a.name.find('*'); star != std::string::npos) {
+      for (const std::string& entry : differingMembers(a.value, now[i].value))
+        out.push_back(a.name.substr(0, star) + entry + a.name.substr(star + 1));
+    } else {
+      out.push_back(a.name);
     }
   }
-  return readsDigest(json::Marshal(read));
+  return out;
 }
 
 std::vector<std::string> stepsMovedBySettings(const config::Config& before, const config::Config& after) {

@@ -27,13 +27,12 @@ enum class StepInput {
 
 struct StepReads {
   std::string_view step;
-  // Settings by their place in the settings' JSON tree: "Section" for all of it, or
-  // "Section.Field".
+  // Settings by their place in the settings' JSON tree: "Section" for all of it, "Section.Field",
+  // or with "*" for every entry of a map ("TorrentClients.*.URL": that field of every client).
   std::vector<std::string_view> settings;
   // The fields of a tracker's own section read, only for the trackers the step covers; "*" for
-  // every field but those in trackerFieldsLeftOut.
+  // every field.
   std::vector<std::string_view> trackerFields;
-  std::vector<std::string_view> trackerFieldsLeftOut;
   std::vector<StepInput> inputs;
   // The steps whose results this one is built on.
   std::vector<std::string_view> results;
@@ -59,6 +58,12 @@ json::Value settingsTreeForKeys(const config::Config& cfg);
 // given (upper-case ids); "" for a step that reads none.
 std::string stepSettingsDigest(std::string_view step, const json::Value& tree,
                                const std::vector<std::string>& trackers);
+
+// The places of what a step reads of the settings that differ between two trees, with the
+// sections of the trackers given read: "Section.Field", "TorrentClients.<name>.<Field>",
+// "Trackers.Trackers.<ID>.<Field>". Empty exactly when the step's settings digest is the same.
+std::vector<std::string> stepSettingsChanged(std::string_view step, const json::Value& before,
+                                             const json::Value& after, const std::vector<std::string>& trackers);
 
 // The steps whose keys move from one settings tree (as settingsTreeForKeys makes them) to another,
 // with the sections of the trackers given read.
