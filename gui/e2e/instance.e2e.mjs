@@ -153,7 +153,8 @@ describe('one pomex per data root', () => {
     assert.ok(!lockHeld(lockFile), 'the system dropped the lock with the program');
 
     next = await startProgram(bin, sandbox);
-    assert.notEqual(next.origin, stale);
+    // The port kept with the data root is free again: the next start serves there.
+    assert.equal(next.origin, stale);
     assert.equal(readFileSync(lockFile, 'utf8'), `${next.origin}\n`);
     assert.ok(lockHeld(lockFile));
     await callMethod(next, 'GetLogExclusions');

@@ -109,6 +109,26 @@ export async function openStep(page, id) {
   return panel;
 }
 
+/** Opens the release at this path in the page, with these trackers typed over the default, as a user does. */
+export async function openReleaseIn(page, releasePath, trackers, timeout) {
+  await page.getByTestId('nav-release').click();
+  await page.getByTestId('release-path').fill(releasePath);
+  // The settings fill in the default tracker a moment after the screen shows: typed over after that.
+  const field = page.getByTestId('release-trackers');
+  await waitFor('the default tracker', async () => (await field.inputValue()).trim() !== '', timeout, 100);
+  await field.fill(trackers);
+  await page.getByTestId('release-open').click();
+  await page.locator('[data-testid="step-open"][data-state="done"]').waitFor({ timeout });
+}
+
+/** Waits until a step no longer runs, and answers the state it ended in. */
+export function stepSettled(page, id, timeout) {
+  return waitFor(`${id} to end`, async () => {
+    const s = await page.getByTestId(`step-${id}`).getAttribute('data-state');
+    return s !== 'running' && s !== 'idle' && s;
+  }, timeout, 100);
+}
+
 /** Waits until a step's status line says done, failing early with its text when it failed or was blocked. */
 export async function stepDone(page, id, timeout) {
   const status = page.getByTestId(`step-status-${id}`);
