@@ -275,6 +275,38 @@ bool Filters(Build b) { return b == Build::kFiltered || b == Build::kBoth; }
 // A text built with these is kept whole.
 bool KeepsText(Build b) { return b == Build::kAll || b == Build::kKind || b == Build::kBoth; }
 
+// Whether a well-formed number's magnitude lies below 1: its first significant digit stands
+// after the decimal point once the exponent is applied. Out of range, that is an underflow.
+bool BelowOne(std::string_view number) {
+  size_t i = number.front() == '-' ? 1 : 0;
+  int64_t lead = 0;  // the power of ten of the first significant digit, before the exponent
+  bool found = false;
+  int64_t integer_digits = 0;
+  for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+    if (!found && number[i] != '0') found = true;
+    if (found) ++integer_digits;
+  }
+  if (found) lead = integer_digits - 1;
+  if (i < number.size() && number[i] == '.') {
+    for (++i; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+      if (found) continue;
+      --lead;
+      if (number[i] != '0') found = true;
+    }
+  }
+  int64_t exponent = 0;
+  if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+    ++i;
+    const bool negative = i < number.size() && number[i] == '-';
+    if (i < number.size() && (number[i] == '-' || number[i] == '+')) ++i;
+    // Past this the sign alone decides.
+    constexpr int64_t kExponentCap = int64_t{1} << 40;
+    for (; i < number.size(); ++i) exponent = std::min(kExponentCap, exponent * 10 + (number[i] - '0'));
+    if (negative) exponent = -exponent;
+  }
+  return found && lead + exponent < 0;
+}
+
 class Parser {
  public:
   Parser(std::string_view text, ParseOptions options) : s_(text), options_(options) {}
@@ -551,38 +583,6 @@ class Parser {
 
   bool IsDigit() const { return !AtEnd() && Peek() >= '0' && Peek() <= '9'; }
 
-  // Whether a well-formed number's magnitude lies below 1: its first significant digit stands
-  // after the decimal point once the exponent is applied. Out of range, that is an underflow.
-  static bool BelowOne(std::string_view number) {
-    size_t i = number.front() == '-' ? 1 : 0;
-    int64_t lead = 0;  // the power of ten of the first significant digit, before the exponent
-    bool found = false;
-    int64_t integer_digits = 0;
-    for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
-      if (!found && number[i] != '0') found = true;
-      if (found) ++integer_digits;
-    }
-    if (found) lead = integer_digits - 1;
-    if (i < number.size() && number[i] == '.') {
-      for (++i; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
-        if (found) continue;
-        --lead;
-        if (number[i] != '0') found = true;
-      }
-    }
-    int64_t exponent = 0;
-    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
-      ++i;
-      const bool negative = i < number.size() && number[i] == '-';
-      if (i < number.size() && (number[i] == '-' || number[i] == '+')) ++i;
-      // Past this the sign alone decides.
-      constexpr int64_t kExponentCap = int64_t{1} << 40;
-      for (; i < number.size(); ++i) exponent = std::min(kExponentCap, exponent * 10 + (number[i] - '0'));
-      if (negative) exponent = -exponent;
-    }
-    return found && lead + exponent < 0;
-  }
-
   bool ParseNumber(Value& out) {
     const size_t start = pos_;
     bool integral = true;
@@ -623,19 +623,13 @@ class Parser {
         return true;
       }
     }
-    double d = 0;
-    auto r = std::from_chars(first, last, d);
-    if (r.ec == std::errc::result_out_of_range && r.ptr == last && BelowOne(text)) {
-      // Too small for a double: zero of its sign, as Go's decoder reads it.
-      out = text.front() == '-' ? -0.0 : 0.0;
-      return true;
-    }
-    if (r.ec != std::errc() || r.ptr != last) {
+    std::optional<double> d = NumberValue(text);
+    if (!d) {
       err_ = errors::New("json: cannot unmarshal number " + std::string(text) +
                          " into Go value of type float64");
       return false;
     }
-    out = d;
+    out = *d;
     return true;
   }
 
@@ -681,6 +675,19 @@ std::string QuoteString(std::string_view text, bool escape_html) {
 }
 
 std::string FormatNumber(double value) { return FloatText(value); }
+
+std::optional<double> NumberValue(std::string_view number) {
+  if (number.empty()) return std::nullopt;
+  double d = 0;
+  const char* last = number.data() + number.size();
+  auto r = std::from_chars(number.data(), last, d);
+  // Too small for a double: zero of its sign, as Go's decoder reads it.
+  if (r.ec == std::errc::result_out_of_range && r.ptr == last && BelowOne(number)) {
+    return number.front() == '-' ? -0.0 : 0.0;
+  }
+  if (r.ec != std::errc() || r.ptr != last) return std::nullopt;
+  return d;
+}
 
 Result<Value> Parse(std::string_view text, ParseOptions options) {
   try {

@@ -78,6 +78,9 @@ std::string QuoteString(std::string_view text, bool escape_html = true);
 // A float64 as Go's encoder writes it: 'f' format for 1e-6 <= |f| < 1e21, else 'e' format with
 // a short exponent ("1e-7", "1.5e+300"). Integral values have no ".0".
 std::string FormatNumber(double value);
+// The float64 a well-formed JSON number reads as, as Go's decoder reads it: one too small for a
+// double is zero of its sign; one too large has none.
+std::optional<double> NumberValue(std::string_view number);
 
 // ---- Reading ----
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -223,9 +222,7 @@ class Scanner {
       while (pos_ < s_.size() && IsDigit(s_[pos_])) ++pos_;
     }
     if (integral && pos_ - start <= kExactIntegerDigits) return true;
-    double d = 0;
-    const auto r = std::from_chars(s_.data() + start, s_.data() + pos_, d);
-    return r.ec == std::errc() && r.ptr == s_.data() + pos_;
+    return json::NumberValue(s_.substr(start, pos_ - start)).has_value();
   }
 
   bool Literal(std::string_view word) {
@@ -398,9 +395,7 @@ class Writer {
       out_ += text;
       return;
     }
-    double d = 0;
-    std::from_chars(text.data(), text.data() + text.size(), d);
-    out_ += json::FormatNumber(d);
+    out_ += json::FormatNumber(json::NumberValue(text).value_or(0));
   }
 
   // A member's key at pos_ and its ":"; false, with the value already written, when the key is
