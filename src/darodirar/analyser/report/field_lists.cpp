@@ -124,7 +124,9 @@ std::optional<std::string> remainingStreamSizeValue(int64_t file_size, int64_t s
 }
 
 std::optional<std::string> overallBitRateValue(int64_t file_size, double seconds) {
-  if (!(seconds > 0)) return std::nullopt;
+  // The text's rate is the bytes over the exact duration: a rate it does not give (below 1 b/s)
+  // is none here either, though its whole number rounds up to 1.
+  if (!(seconds > 0) || !possibleBitRate(static_cast<double>(file_size) * 8 / seconds)) return std::nullopt;
   const int64_t ms = roundedCount(seconds * 1000).value_or(0);
   if (ms <= 0) return std::nullopt;
   const int64_t rate = (file_size * 8000 + ms / 2) / ms;

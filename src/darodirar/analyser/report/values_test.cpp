@@ -329,6 +329,9 @@ TEST(FieldLists, SizesAndRates) {
   EXPECT_EQ(overallBitRateValue(1000000, 10), std::optional<std::string>("800000"));
   EXPECT_FALSE(overallBitRateValue(1000, 0.0004).has_value());
   EXPECT_EQ(overallBitRateValue(1, 0.0005), std::optional<std::string>("8000"));
+  // 325 bytes over 4,279.19 s are 0.6 b/s: no rate, though the whole number rounds to 1.
+  EXPECT_FALSE(overallBitRateValue(325, 4279.19).has_value());
+  EXPECT_EQ(overallBitRateValue(535, 4279.19), std::optional<std::string>("1"));
 }
 
 TEST(NeighbourHelpers, FlacX264AndDecimals) {

@@ -6,9 +6,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 
 #include "base/format.h"
+#include "base/strings.h"
 #include "darodirar/analyser/container/matroska/attachments.h"
 #include "darodirar/analyser/container/matroska/ebml_buffer.h"
 #include "darodirar/analyser/container/matroska/matroska_scan.h"
@@ -219,13 +223,76 @@ matroskaFuzzOutcome runFile(std::span<const uint8_t> body, bool sparse, const st
     return out;
   }
   out.parsed = true;
+  std::map<std::string, std::string> rendered;
   for (const char* format : {"TEXT", "JSON", "XML"}) {
-    if (!RenderWithOptions({*analysed}, format, "")) out.failure = std::string("render ") + format;
+    auto r = RenderWithOptions({*analysed}, format, "");
+    if (!r) {
+      out.failure = std::string("render ") + format;
+      return out;
+    }
+    rendered[format] = std::move(*r);
+  }
+  if (std::string differ = reportFieldsDiffer(rendered["TEXT"], rendered["JSON"]); !differ.empty()) {
+    out.failure = "text and JSON differ: " + differ;
   }
   return out;
 }
 
+// The fields each form names alike: the text row's label and the JSON member. (A stream's bit
+// rate, frame rate, bit depth and channels are not among them: the text may give a header's
+// nominal value the JSON leaves out, an audio frame rate only the JSON states, or no channel
+// count for a Blu-ray TrueHD stream whose frames were not found, where the JSON gives 8.)
+struct pairedField {
+  std::string_view label;
+  std::string_view key;
+};
+constexpr pairedField kPairedFields[] = {
+    {"Duration", "Duration"},
+    {"Format", "Format"},
+    {"Overall bit rate", "OverallBitRate"},
+    {"Sampling rate", "SamplingRate"},
+    {"Width", "Width"},
+    {"Height", "Height"},
+};
+
 }  // namespace
+
+std::string reportFieldsDiffer(std::string_view text, std::string_view json) {
+  // Text sections: a kind line, then "Label : value" rows; a blank line ends each.
+  std::vector<std::set<std::string>> labels;
+  std::vector<std::string> kinds;
+  bool open = false;
+  for (const std::string& line : strings::Split(text, "\n")) {
+    if (strings::TrimSpace(line).empty()) {
+      open = false;
+      continue;
+    }
+    if (!open) {
+      labels.emplace_back();
+      const std::vector<std::string> words = strings::Fields(line);
+      kinds.push_back(words.empty() ? "" : words[0]);
+      open = true;
+      continue;
+    }
+    if (const size_t colon = line.find(" : "); colon != std::string::npos) {
+      labels.back().insert(std::string(strings::TrimSpace(line.substr(0, colon))));
+    }
+  }
+  nlohmann::json doc = nlohmann::json::parse(json, nullptr, false);
+  if (doc.is_discarded() || !doc.contains("media") || !doc["media"].contains("track")) return "JSON without tracks";
+  const nlohmann::json& tracks = doc["media"]["track"];
+  for (size_t i = 0; i < tracks.size() && i < labels.size(); ++i) {
+    const nlohmann::json& track = tracks[i];
+    const std::string kind = track.value("@type", "?");
+    if (kinds[i] != kind) return Sprintf("section %d is %s in text, %s in JSON", i, kinds[i], kind);
+    for (const pairedField& f : kPairedFields) {
+      const bool inText = labels[i].contains(std::string(f.label));
+      const bool inJSON = track.contains(std::string(f.key));
+      if (inText != inJSON) return Sprintf("%s: %s in %s only", kind, f.label, inText ? "text" : "JSON");
+    }
+  }
+  return "";
+}
 
 matroskaFuzzOutcome runMatroskaFuzzInput(std::span<const uint8_t> input, const std::string& scratch_path) {
   if (input.empty()) return {};
@@ -306,7 +373,7 @@ std::vector<std::vector<uint8_t>> matroskaFuzzSeeds() {
 }
 
 matroskaFuzzReport runMatroskaFuzzRounds(const std::vector<std::vector<uint8_t>>& seeds, uint64_t seed, int rounds,
-                                         const std::string& scratch_path) {
+                                         const std::string& scratch_path, const std::string& keep_dir) {
   matroskaFuzzReport report;
   if (seeds.empty()) return report;
   std::mt19937_64 rng(seed);
@@ -322,7 +389,12 @@ matroskaFuzzReport runMatroskaFuzzRounds(const std::vector<std::vector<uint8_t>>
     ++report.rounds;
     const matroskaFuzzOutcome out = runMatroskaFuzzInput(input, scratch_path);
     if (out.parsed) ++report.parsed;
-    if (!out.failure.empty()) report.failures.push_back(Sprintf("round %d: %s", i, out.failure));
+    if (out.failure.empty()) continue;
+    report.failures.push_back(Sprintf("round %d: %s", i, out.failure));
+    if (!keep_dir.empty()) {
+      std::ofstream kept(keep_dir + "/round-" + std::to_string(i), std::ios::binary);
+      kept.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+    }
   }
   std::error_code ec;
   std::filesystem::remove(scratch_path, ec);

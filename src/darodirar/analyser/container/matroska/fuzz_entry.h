@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pomex::darodirar::analyser {
@@ -25,6 +26,11 @@ struct matroskaFuzzOutcome {
   std::string failure;     // a broken invariant; empty when none
 };
 
+// Where the text and JSON reports of one file disagree on which fields a section carries (a
+// field both forms name, such as Duration, given in one only): "Audio: Duration in text only";
+// empty when they agree. Sections pair by position.
+std::string reportFieldsDiffer(std::string_view text, std::string_view json);
+
 // Runs one input; scratch_path is the file the file targets write.
 matroskaFuzzOutcome runMatroskaFuzzInput(std::span<const uint8_t> input, const std::string& scratch_path);
 
@@ -40,8 +46,9 @@ struct matroskaFuzzReport {
   int parsed = 0;
   std::vector<std::string> failures;  // with the round number
 };
-// rounds mutated copies of the seeds (the target byte kept), from a fixed random seed.
+// rounds mutated copies of the seeds (the target byte kept), from a fixed random seed; the input
+// of each failing round is written to keep_dir (as round-N) when one is given.
 matroskaFuzzReport runMatroskaFuzzRounds(const std::vector<std::vector<uint8_t>>& seeds, uint64_t seed, int rounds,
-                                         const std::string& scratch_path);
+                                         const std::string& scratch_path, const std::string& keep_dir = {});
 
 }  // namespace pomex::darodirar::analyser

@@ -542,8 +542,50 @@ TEST(MatroskaFuzz, SeedsRunClean) {
   }
 }
 
+// A Segment of 71 minutes and no track in a few hundred bytes (a fuzz run's find): its bytes
+// over that time are below a bit a second, which neither report gives, though the whole number
+// rounds to 1. With a kilobyte more the rate of 1 b/s or more is in both.
+TEST(MatroskaFuzz, AnHourOfNothingHasAnOverallRateInBothReportsOrNeither) {
+  testing::TempDir dir;
+  for (const auto& [padding, rate] : {std::pair<size_t, bool>{0, false}, {1000, true}}) {
+    SCOPED_TRACE(padding);
+    testing::MatroskaTestFile f;
+    f.duration = testing::EbmlFloatPayload(4279190.0);
+    f.muxing_app = std::string(padding, 'x');
+    const Bytes bytes = testing::MatroskaTestFileBytes(f);
+    const std::string path = dir.WriteFile("empty.mkv", testing::AsStringView(bytes)).string();
+    auto report = AnalyzeFile(Context::Background(), path);
+    ASSERT_TRUE(report.has_value());
+    const std::string text = RenderWithOptions({*report}, "TEXT", "").value_or("");
+    const std::string json = RenderWithOptions({*report}, "JSON", "").value_or("");
+    EXPECT_EQ(reportFieldsDiffer(text, json), "");
+    EXPECT_EQ(json.find("\"OverallBitRate\"") != std::string::npos, rate) << json;
+    EXPECT_EQ(text.find("Overall bit rate") != std::string::npos, rate) << text;
+  }
+}
+
+// What the fuzz runs check on every analysed file: the sections of both reports, and the fields
+// both forms name, match.
+TEST(MatroskaFuzz, TextAndJSONFieldsAreCompared) {
+  const std::string json =
+      R"({"media":{"track":[{"@type":"General","Duration":"1.000"},{"@type":"Audio","Format":"AAC"}]}})";
+  struct Case {
+    const char* text;
+    const char* differ;
+  } cases[] = {
+      {"General\nDuration : 1 s 0 ms\n\nAudio\nFormat : AAC\n\nReportBy : x\n", ""},
+      {"General\nDuration : 1 s 0 ms\n\nAudio #1\nFormat : AAC\nDuration : 400 ms\n",
+       "Audio: Duration in text only"},
+      {"General\nFormat : Wave\n\nAudio\nFormat : AAC\n", "General: Duration in JSON only"},
+      {"General\nDuration : 1 s 0 ms\n\nVideo\nFormat : AAC\n", "section 1 is Video in text, Audio in JSON"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reportFieldsDiffer(c.text, json), c.differ) << c.text;
+  EXPECT_EQ(reportFieldsDiffer("General\n", "{"), "JSON without tracks");
+}
+
 // A short seeded run over the analyser's seeds and real files; tools/fuzz-matroska.sh runs
-// the long one (POMEX_MATROSKA_FUZZ_ROUNDS, and further files in POMEX_MATROSKA_FUZZ_FILES).
+// the long one (POMEX_MATROSKA_FUZZ_ROUNDS from POMEX_MATROSKA_FUZZ_SEED, further files of any
+// format in POMEX_MATROSKA_FUZZ_FILES, failing inputs kept in POMEX_MATROSKA_FUZZ_KEEP).
 TEST(MatroskaFuzz, SeededRounds) {
   testing::TempDir dir;
   std::vector<std::vector<uint8_t>> seeds = matroskaFuzzSeeds();
@@ -553,6 +595,14 @@ TEST(MatroskaFuzz, SeededRounds) {
     const std::string made = dir.Join("made.mkv").string();
     makeFFmpegMatroska(made, "0.3", "ac3");
     files.push_back(made);
+    // The whole analysis reads other formats too: their copies go through the same checks.
+    const std::string ts = dir.Join("made.ts").string();
+    const std::string wav = dir.Join("made.wav").string();
+    testing::RunToolOk({"ffmpeg", "-v", "error", "-y", "-i", made, "-c", "copy", "-f", "mpegts", ts});
+    testing::RunToolOk({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=sample_rate=44100", "-t", "0.2",
+                        "-c:a", "pcm_s16le", wav});
+    files.push_back(ts);
+    files.push_back(wav);
   }
   for (const std::string& path : files) {
     std::ifstream in(path, std::ios::binary);
@@ -561,8 +611,10 @@ TEST(MatroskaFuzz, SeededRounds) {
       seeds.push_back(matroskaFuzzInput(target, bytes));
     }
   }
-  const matroskaFuzzReport r =
-      runMatroskaFuzzRounds(seeds, 20261216, envRounds("POMEX_MATROSKA_FUZZ_ROUNDS", 300), dir.Join("f.mkv").string());
+  const char* keep = std::getenv("POMEX_MATROSKA_FUZZ_KEEP");
+  const matroskaFuzzReport r = runMatroskaFuzzRounds(seeds, envRounds("POMEX_MATROSKA_FUZZ_SEED", 20261216),
+                                                     envRounds("POMEX_MATROSKA_FUZZ_ROUNDS", 300),
+                                                     dir.Join("f.mkv").string(), keep != nullptr ? keep : "");
   EXPECT_GT(r.parsed, 0);
   for (const std::string& f : r.failures) ADD_FAILURE() << f;
 }

@@ -291,9 +291,11 @@ canonicalStructuredFacts collectFacts(std::string_view kind, const tsStream* s, 
     return facts;
   }
   identityFacts(out, *s, kind, bdav);
-  if (s->width != 0) out.set("Width", dec(s->width));
-  if (s->height != 0) out.set("Height", dec(s->height));
-  if (s->width != 0 && s->height != 0) {
+  // A picture's size is a video stream's alone: a PID a later table names audio keeps none.
+  const bool picture = kind == "Video";
+  if (picture && s->width != 0) out.set("Width", dec(s->width));
+  if (picture && s->height != 0) out.set("Height", dec(s->height));
+  if (picture && s->width != 0 && s->height != 0) {
     double dar = double(s->width) / double(s->height);
     if (s->format == "MPEG Video" && s->hasMPEG2Info) {
       if (std::optional<double> r = parseRatioFloat(s->mpeg2Info.AspectRatio); r && *r > 0) dar = *r;
