@@ -74,6 +74,18 @@ extern const Error ErrBadPattern;
 // An image without a UDF volume recognition sequence: no disc image this reader can mount.
 extern const Error ErrNotUDF;  // "not a valid UDF volume"
 
+// What a disc image holds at its root, read through the UDF reader.
+enum class DiscImageKind { kBDMV, kDVD };
+// The image ends before the end its volume records (a copy cut short).
+extern const Error ErrImageCutShort;  // "disc image is cut short"
+// A UDF image whose root holds neither folder.
+extern const Error ErrNoDiscFolder;  // "holds neither BDMV nor VIDEO_TS"
+// Beside ErrNotUDF: the image is ISO 9660 alone.
+extern const Error ErrOnlyISO9660;  // "ISO 9660 only"
+// BDMV is taken before VIDEO_TS. Failures wrap ErrNotUDF (with ErrOnlyISO9660 for a plain ISO
+// 9660 image), ErrImageCutShort, ErrNoDiscFolder, or the reader's own failure.
+Result<DiscImageKind> InspectDiscImage(const std::string& path);
+
 // Names compared with simple case folding, as disc images are looked up.
 bool EqualFoldName(std::string_view a, std::string_view b);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +32,29 @@ struct Entry {
   EntryType Type = EntryType::Other;
 };
 
+// Where bytes of a file lie: a path and a byte range of it (the file itself, or the disc image
+// that records it).
+struct Stretch {
+  std::string Path;
+  int64_t Offset = 0;
+  int64_t Length = 0;
+};
+
+// A folder recorded in a disc image: each entry as the image's file system lists it, a file's
+// bytes as stretches of the image in file order.
+struct ImageExtent {
+  int64_t FileOffset = 0;
+  int64_t Length = 0;
+  int64_t ImageOffset = 0;
+};
+struct ImageEntry {
+  std::string Name;
+  EntryType Type = EntryType::Other;
+  int64_t Size = 0;
+  std::vector<ImageExtent> Extents;
+};
+struct ImageFolder;
+
 // One open regular file of the folder. Reads are positioned: one File serves any number of
 // readers one after another without a shared offset.
 class File {
@@ -54,19 +78,27 @@ class File {
   // The whole file from its start, or ErrTooLarge when it holds more than limit bytes (at most
   // limit + 1 bytes are ever read, whatever the size said).
   Result<std::string> ReadAll(int64_t limit) const;
+  // Where length bytes from offset lie, for a reader that takes paths: the file itself, or the
+  // stretches of the image that records it.
+  std::vector<Stretch> Locate(int64_t offset, int64_t length) const;
 
  private:
   friend class Folder;
   File(int fd, std::string name, int64_t size) : fd_(fd), name_(std::move(name)), size_(size) {}
-  int fd_ = -1;
+  int fd_ = -1;  // the file, or the image that records it
   std::string name_;
   int64_t size_ = 0;
+  std::shared_ptr<const ImageFolder> image_;
+  const ImageEntry* entry_ = nullptr;  // in image_
 };
 
 class Folder {
  public:
   // Opens the folder; the path itself may pass through links, its entries never do.
   static Result<Folder> Open(const std::string& path);
+  // The folder at path inside the disc image at imagePath, with the entries its file system
+  // lists; the same reads as a folder on disk.
+  static Result<Folder> OpenImage(const std::string& imagePath, std::string path, std::vector<ImageEntry> entries);
 
   Folder() = default;
   ~Folder();
@@ -90,8 +122,10 @@ class Folder {
 
  private:
   Folder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  int fd_ = -1;
+  const ImageEntry* imageEntry(std::string_view name) const;
+  int fd_ = -1;  // the folder, or the image
   std::string path_;
+  std::shared_ptr<const ImageFolder> image_;
 };
 
 }  // namespace pomex::dvdvideo::videots

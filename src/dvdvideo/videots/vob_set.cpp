@@ -84,7 +84,8 @@ Result<std::vector<VOBSet::Piece>> VOBSet::Locate(uint32_t lba, uint32_t count) 
   for (size_t i = 0; i < files_.size(); ++i) {
     const int64_t start = std::max(from, starts_[i]);
     const int64_t end = std::min(to, starts_[i] + files_[i].Size());
-    if (start < end) out.push_back({files_[i].Name(), start - starts_[i], end - start});
+    if (start >= end) continue;
+    for (Stretch& st : files_[i].Locate(start - starts_[i], end - start)) out.push_back(std::move(st));
   }
   return out;
 }

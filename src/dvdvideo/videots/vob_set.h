@@ -33,13 +33,11 @@ class VOBSet {
   // count whole sectors from lba appended to out; a sector past the end of the set is an error.
   Status AppendSectors(uint32_t lba, uint32_t count, std::string& out) const;
 
-  // Where count sectors from lba lie: one piece per file, in address order, for a reader that
-  // takes the files themselves. A sector past the end of the set is an error.
-  struct Piece {
-    std::string Path;
-    int64_t Offset = 0;  // bytes into the file
-    int64_t Length = 0;
-  };
+  // Where count sectors from lba lie: one piece per file (per stretch of the image for a folder
+  // in a disc image), in address order, for a reader that takes the files themselves. A sector
+  // past the end of the set is an error.
+  // A file of the set, or the disc image that records it.
+  using Piece = Stretch;
   Result<std::vector<Piece>> Locate(uint32_t lba, uint32_t count) const;
 
  private:

@@ -129,6 +129,7 @@ class UDFReader : public std::enable_shared_from_this<UDFReader> {
   const std::string& GetVolumeLabel() const { return volumeLabel_; }
   uint32_t BlockSize() const { return blockSize_; }
   uint32_t PartitionStart() const { return partitionStart_; }
+  uint32_t PartitionSize() const { return partitionSize_; }
   uint32_t FileSetLocation() const { return fileSetLocation_; }
   UDFLongAD RootICB() const { return rootICB_; }
   std::vector<std::string> DebugPartitionMaps() const;
@@ -171,6 +172,9 @@ class UDFReader : public std::enable_shared_from_this<UDFReader> {
   UDFLongAD rootICB_;
   bool fileSetLoaded_ = false;
   uint32_t fileSetLocation_ = 0;
+  uint16_t fileSetPref_ = 0;
+  bool fileSetRecorded_ = false;  // the logical volume names the place
+  bool fileSetKnown_ = false;     // a logical volume descriptor was read
   std::optional<UDFLongAD> metadataFileICB_;
   std::vector<UDFAllocationDescriptor> metadataAllocDescs_;
 };

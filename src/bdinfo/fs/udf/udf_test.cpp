@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "base/files.h"
+#include "testing/dvd_title_disc.h"
+#include "testing/iso_image.h"
 #include "testing/temp_dir.h"
 #include "testing/udf_builder.h"
 
@@ -203,6 +205,47 @@ TEST(UDFReader, TimeStampsOutsideTheClock) {
     ASSERT_TRUE(found);
     EXPECT_EQ((*found)->Size(), 10);
     EXPECT_EQ((*found)->ModTime(), std::chrono::system_clock::time_point{});
+  }
+}
+
+// The bridge images authoring tools make (ISO 9660 beside UDF 1.02, one plain partition, no
+// metadata partition) read file for file as the folder they were made from.
+TEST(UDFReader, ReadsTheBridgeImagesOfAuthoringTools) {
+  pomex::testing::TempDir dir;
+  pomex::testing::DVDTitleDiscLayout layout;
+  layout.titles = {{1, {0}}};
+  std::filesystem::create_directories(dir.Path() / "dvd");
+  const auto videoTS = pomex::testing::BuildDVDTitleDisc(dir.Path() / "dvd", layout);
+  ASSERT_FALSE(videoTS.empty());
+  std::filesystem::create_directories(dir.Path() / "bd" / "BDMV" / "PLAYLIST");
+  std::ofstream(dir.Path() / "bd" / "BDMV" / "PLAYLIST" / "00000.mpls") << std::string(5000, 'p');
+  struct Case {
+    std::string name;
+    std::filesystem::path root;
+    pomex::testing::ISOImageKind kind;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"DVD-Video", videoTS.parent_path(), pomex::testing::ISOImageKind::kDVDVideo,
+       {"VIDEO_TS/VIDEO_TS.IFO", "VIDEO_TS/VTS_01_0.IFO", "VIDEO_TS/VTS_01_1.VOB"}},
+      {"UDF bridge", dir.Path() / "bd", pomex::testing::ISOImageKind::kUDFBridge, {"BDMV/PLAYLIST/00000.mpls"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto image = dir.Path() / (c.name + ".iso");
+    pomex::testing::BuildISOImage(c.root, image, c.kind);
+    auto r = UDFReader::Open(image.string());
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ((*r)->GetVolumeLabel(), "TEST_DISC");
+    for (const std::string& name : c.files) {
+      SCOPED_TRACE(name);
+      auto f = (*r)->FindFile("/" + name);
+      ASSERT_TRUE(f) << f.error().Message();
+      auto want = files::ReadFile(c.root / name, 1 << 26);
+      ASSERT_TRUE(want);
+      EXPECT_EQ((*f)->Size(), static_cast<int64_t>(want->size()));
+      const Bytes got = readAll(**f);
+      EXPECT_TRUE(std::string(got.begin(), got.end()) == *want);
+    }
   }
 }
 

@@ -20,6 +20,9 @@ constexpr uint16_t kTagPVD = 1, kTagAVDP = 2, kTagPD = 5, kTagLVD = 6, kTagTD = 
 constexpr uint16_t kTagFSD = 256, kTagAED = 258, kTagFE = 261, kTagEFE = 266;
 // A descriptor sequence longer than this is damaged; real ones hold a handful of sectors.
 constexpr uint32_t kMaxSequenceSectors = 1024;
+// Where Blu-ray discs keep the file set descriptor in their first partition, for a logical
+// volume that does not say.
+constexpr uint32_t kUsualFileSetBlock = 32;
 // Continuation extents followed per entry, and descriptors kept, before the chain is cut.
 constexpr int kMaxContinuations = 256;
 constexpr size_t kMaxDescriptors = 1 << 16;
@@ -165,13 +168,30 @@ Status UDFReader::initialize() {
   if (auto s = readVolumeDescriptorSequence(anchor->first, anchor->second); !s) {
     return Unexpected(Errorf("failed to read volume descriptor sequence: %w", s.error()));
   }
-  if (fileSetLocation_ == 0) return Unexpected(errors::New("file set location not determined"));
-  const uint32_t loc = partitionStart_ + fileSetLocation_;
-  std::vector<uint8_t> fsd(512);
-  if (auto s = ReadFullAt(int64_t{loc} * blockSize_, fsd); !s) {
-    return Unexpected(Errorf("failed to read file set descriptor: %w", s.error()));
+  if (!fileSetKnown_) return Unexpected(errors::New("file set location not determined"));
+  // The recorded place, resolved through its partition (the metadata partition on a Blu-ray
+  // disc, the plain one on a bridge image), then the usual block of the first partition.
+  std::vector<uint32_t> places;
+  if (fileSetRecorded_) {
+    if (auto at = ResolveLBAddr(fileSetLocation_, fileSetPref_); at) places.push_back(*at);
   }
-  const uint16_t tag = le16(fsd, 0);
+  places.push_back(partitionStart_ + kUsualFileSetBlock);
+  const uint32_t loc = places.front();
+  std::vector<uint8_t> fsd(512);
+  uint16_t tag = 0;
+  Error unread;
+  for (uint32_t at : places) {
+    if (auto s = ReadFullAt(int64_t{at} * blockSize_, fsd); !s) {
+      if (at == loc) unread = s.error();
+      continue;
+    }
+    if (le16(fsd, 0) == kTagFSD) {
+      tag = kTagFSD;
+      break;
+    }
+    if (at == loc) tag = le16(fsd, 0);
+  }
+  if (tag != kTagFSD && unread) return Unexpected(Errorf("failed to read file set descriptor: %w", unread));
   if (tag != kTagFSD) {
     return Unexpected(
         Errorf("invalid file set descriptor tag: %d (expected %d) at location %d (partition start: %d, "
@@ -259,9 +279,13 @@ Status UDFReader::readVolumeDescriptorSequence(uint32_t length, uint32_t locatio
         mapTable_.assign(d.begin() + 440, d.begin() + 440 + mtl);
         mapCount_ = count;
       }
+      // Block 0 of the partition is a place like any other: authoring tools put the file set
+      // there. Only a field left empty falls back to the usual block.
       const bool any = std::any_of(d.begin() + 248, d.begin() + 264, [](uint8_t b) { return b != 0; });
-      const uint32_t lbn = le32(d, 252);
-      fileSetLocation_ = any && lbn != 0 ? lbn : 32;
+      fileSetLocation_ = any ? le32(d, 252) : kUsualFileSetBlock;
+      fileSetPref_ = any ? le16(d, 256) : 0;
+      fileSetRecorded_ = any;
+      fileSetKnown_ = true;
     }
   }
   if (!mapTable_.empty()) {
