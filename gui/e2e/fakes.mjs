@@ -207,6 +207,8 @@ export async function startImageHostFake() {
   const stored = new Map();
   const uploads = [];
   const fake = await startServer('pixhost', async (req, url, body) => {
+    // A host that is down answers every upload with the status set here, and keeps nothing.
+    if (req.method === 'POST' && url.pathname === '/images' && fake.refuseWith) return { status: fake.refuseWith, body: { error: 'Service Unavailable' } };
     if (req.method === 'POST' && url.pathname === '/images') {
       const form = await parseMultipart(req.headers['content-type'] ?? '', body);
       const img = form.files.img;
@@ -231,6 +233,7 @@ export async function startImageHostFake() {
     return null;
   });
   fake.uploads = uploads;
+  fake.refuseWith = 0;
   return fake;
 }
 

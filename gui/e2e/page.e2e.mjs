@@ -10,8 +10,8 @@
 //
 //   node page.e2e.mjs <path to the pomex program> [<folder for the step screenshots>]
 import assert from 'node:assert/strict';
-import { mkdirSync, readdirSync, rmSync } from 'node:fs';
-import { join } from 'node:path';
+import { mkdirSync, readdirSync, renameSync, rmSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { after, before, describe } from 'node:test';
 import { UI_TIMEOUT_MS, callMethod, findSetting, loadBrowserKit, launchBrowser, makeSandbox, startProgram } from './harness.mjs';
 import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
@@ -168,6 +168,43 @@ describe('the page draws what the program holds', () => {
     return stopReleaseRun({ ...run, app, browser }, fakes, sandbox);
   });
 
+  step('"AITHERLDU" is named at Trackers as it is typed, before Open and after a failed Open, and the words go once it is mended', async () => {
+    await page.getByTestId('nav-release').click();
+    const trackers = page.getByTestId('release-trackers');
+    const said = page.getByTestId('release-trackers-error');
+    await trackers.fill(`${TRACKER}${OTHER}`);
+    await trackers.press('Tab');
+    await said.waitFor();
+    assert.equal((await said.innerText()).trim(), `${TRACKER}${OTHER} is not a tracker pomex knows.`);
+    await page.getByTestId('release-path').fill(releasePath);
+    await page.getByTestId('release-open').click();
+    await page.locator('[data-testid="step-open"][data-state="failed"]').waitFor();
+    // The Open step says why, not only that it did not open.
+    assert.equal(await noteIn(page, 'open'), 'The release did not open: mend the trackers above and press Open.');
+    await trackers.fill(`${TRACKER}, ${OTHER}`);
+    await said.waitFor({ state: 'detached' });
+    assert.equal(await trackers.getAttribute('aria-invalid'), 'false');
+  });
+
+  step('the release\'s folder renamed while open: Metadata says so in words, with no package of the program named', async () => {
+    await openRelease();
+    const folder = dirname(releasePath);
+    const moved = `${folder}.renamed`;
+    renameSync(folder, moved);
+    try {
+      await typeIds();
+      const panel = await openStepOf(page, 'metadata');
+      await panel.getByTestId('metadata-run').click();
+      assert.equal(await settled('metadata'), 'failed', await noteIn(page, 'metadata'));
+      const said = await noteIn(page, 'metadata');
+      assert.doesNotMatch(said, /(^|[:(] ?)[a-z]+: /, said);
+      assert.ok(said.includes(folder), said);
+      assert.match(said, / is not there any more \(moved, renamed or deleted since the release was opened\): open the release again from where it is now/, said);
+    } finally {
+      renameSync(moved, folder);
+    }
+  });
+
   step('opening Description builds nothing; with no uploaded screenshots neither it nor the dry run reads done, and the upload is refused after a reload', async () => {
     await openRelease();
     await previewMetadata();
@@ -280,23 +317,25 @@ describe('the page draws what the program holds', () => {
     return p.getByTestId('release-steps').getByRole('tab').evaluateAll((tabs) => Object.fromEntries(tabs.map((t) => [t.dataset.testid.slice('step-'.length), t.dataset.state])));
   }
 
-  settingsStep('AITHER\'s anonymous setting changed after the dry run: the description and the dry run are to run again, and the upload carries it', async () => {
+  settingsStep('AITHER\'s anonymous setting changed after the dry run: the dry run alone is to run again, and the upload carries it', async () => {
     const dry = await startDryRun();
     await stepDoneOf(page, 'dryrun', JOB_TIMEOUT_MS);
     assert.equal(await dry.locator(`[data-testid="dryrun-tracker"][data-tracker="${TRACKER}"]`).getAttribute('data-ready'), 'true');
+    const before = await stepStates();
     await saveSettings((doc) => {
       const section = trackerSection(doc, TRACKER);
       const key = Object.keys(section).find((k) => /^anon(ymous)?$/i.test(k));
       assert.ok(key, `no anonymous setting in ${Object.keys(section).join(', ')}`);
       section[key] = true;
     });
-    // What reads the tracker's section goes back: the description and the dry run built on it.
-    await waitFor('the description and the dry run to be run again', async () => (await stateIn(page, 'dryrun')) !== 'done' && (await stateIn(page, 'description')) !== 'done', UI_TIMEOUT_MS, 100);
-    // A save replaces the program's core, and the dry run works on a preview this core made.
-    if ((await stateIn(page, 'metadata')) !== 'done') await previewMetadata();
-    const desc = await openStepOf(page, 'description');
-    await desc.getByTestId('desc-build').click();
-    await stepDoneOf(page, 'description', JOB_TIMEOUT_MS);
+    // An upload-form flag is read by what is sent alone: the dry run goes back, and every step
+    // before it stays done, the preview carried to the core the save made.
+    await waitFor('the dry run to be run again', async () => (await stateIn(page, 'dryrun')) !== 'done', UI_TIMEOUT_MS, 100);
+    const after = await stepStates();
+    for (const id of Object.keys(before).filter((id) => id !== 'dryrun' && id !== 'upload' && before[id] === 'done')) {
+      assert.equal(after[id], 'done', `${id}: ${await noteIn(page, id)}`);
+    }
+    assert.ok(['metadata', 'description'].every((id) => before[id] === 'done'), JSON.stringify(before));
     await startDryRun();
     // Seen running first: the state before the click is not the run's.
     await page.locator('[data-testid="step-dryrun"][data-state="running"]').waitFor({ timeout: UI_TIMEOUT_MS }).catch(() => undefined);

@@ -251,7 +251,17 @@ describe('one release through the program', () => {
     const host = panel.getByTestId('images-host');
     if ((await host.inputValue()).trim() !== 'pixhost') await host.selectOption('pixhost');
     await waitFor('upload candidates', async () => (await panel.getByTestId('image-candidate').count()) >= SCREENS, UI_TIMEOUT_MS);
+    // The host down: nothing went up, which is the step's failure, said on its line in words of
+    // the host and the trackers, with a Try again; the host back, Try again makes the links.
+    fakes.pixhost.refuseWith = 503;
     await panel.getByTestId('images-upload').click();
+    await page.locator('[data-testid="step-images"][data-state="failed"]').waitFor({ timeout: UI_TIMEOUT_MS });
+    const line = (await page.getByTestId('step-status-images').innerText()).replace(/\s+/g, ' ');
+    assert.match(line, /No screenshot was uploaded: pixhost \(for [A-Z0-9]+\)/, line);
+    assert.doesNotMatch(line, /global|(^|[:(] ?)[a-z]+: /, line);
+    assert.doesNotMatch(await panel.getByTestId('images-failures').innerText(), /global/);
+    fakes.pixhost.refuseWith = 0;
+    await panel.getByTestId('images-retry').click();
     await stepDone('images');
     assert.equal(await panel.getByTestId('images-failures').count(), 0, 'an image host failed');
     const links = panel.getByTestId('images-links').getByTestId('image-link');

@@ -9,11 +9,13 @@
 // no panel opened, and two description builds, a reload, a dry run and an upload go through on
 // what reads done. The preview with other ids is made in a second tab, and the first one stops
 // reading the dropped steps as done within a second, unreloaded. Last, forgotten and previewed
-// again, a new capture is chosen and its images are the description's. Every outside service is
-// a fake on 127.0.0.1 (fakes.mjs).
+// again, a new capture is chosen and its images are the description's; forgotten again, two tabs
+// press Dry run at once over a capture without links, and each picture reaches the image host
+// once. Every outside service is a fake on 127.0.0.1 (fakes.mjs).
 //
 //   node steps.e2e.mjs <path to the pomex program> [<folder for the step screenshots>]
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
@@ -21,6 +23,7 @@ import { UI_TIMEOUT_MS, callMethod, findSetting, loadBrowserKit, launchBrowser, 
 import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
 import {
   RELEASE_RUN,
+  openReleaseIn,
   openStep as openStepOf,
   programAndOutput,
   releaseRunSettings,
@@ -71,16 +74,7 @@ describe('the steps say what the program holds', () => {
   const step = stepRunner(outputDir, fakes, () => ({ page, app }));
 
   /** Opens the release by its path with these trackers, as a user does. */
-  async function openRelease(trackers = TRACKER) {
-    await page.getByTestId('nav-release').click();
-    await page.getByTestId('release-path').fill(releasePath);
-    // The settings fill in the default tracker a moment after the screen shows: typed over after that.
-    const field = page.getByTestId('release-trackers');
-    await waitFor('the default tracker', async () => (await field.inputValue()).trim() !== '', UI_TIMEOUT_MS, 100);
-    await field.fill(trackers);
-    await page.getByTestId('release-open').click();
-    await stepReads('open', 'done');
-  }
+  const openRelease = (trackers = TRACKER) => openReleaseIn(page, releasePath, trackers, JOB_TIMEOUT_MS);
 
   /** Types the ids of the release, as the user gives them. */
   async function typeIds(tmdb = FILM.tmdbId, imdb = FILM.imdbText) {
@@ -263,14 +257,24 @@ describe('the steps say what the program holds', () => {
 
     await page.reload();
     await openRelease();
-    await stepReads('metadata', 'done');
+    // The preview searched the clients too: it is to run again with the check.
+    await stepReads('metadata', 'stale');
     // The job the check ran as is still in the program; it is not taken back.
     await new Promise((r) => setTimeout(r, 1500));
+    assert.ok(await cleared(), `${await stateOf('dupes')}: ${await statusText('dupes')}`);
+    // Previewed again, the check still stands to run, and the upload says so.
+    await previewMetadata();
     assert.ok(await cleared(), `${await stateOf('dupes')}: ${await statusText('dupes')}`);
     const up = await openStep('upload');
     await up.getByTestId('upload-run').click();
     assert.match(await up.getByTestId('upload-warnings').innerText(), new RegExp(`${TRACKER} has not been searched for duplicates`));
     await up.getByTestId('upload-confirm-cancel').click();
+    // The descriptions were built on the preview before: built again on this one.
+    const desc = await openStep('description');
+    const build = desc.getByTestId('desc-build');
+    await waitFor('the build button', async () => !(await build.isDisabled()), JOB_TIMEOUT_MS, 200);
+    await build.click();
+    await stepDone('description');
   });
 
   step('a preview with other ids in a second tab drops the screenshots and links: the first tab says so within a second, unreloaded, and the upload is kept', async () => {
@@ -365,6 +369,61 @@ describe('the steps say what the program holds', () => {
     await stepDone('description');
     const bbcode = await desc.getByTestId('desc-bbcode').first().innerText();
     for (const key of made) assert.ok(bbcode.includes(key), `${key} is not in the description: ${bbcode.slice(0, 2000)}`);
+  });
+
+  step('two tabs press Dry run at once over screenshots without links: each picture reaches the image host once, and every link sent is listed in Images', async () => {
+    const meta = await openStep('metadata');
+    await meta.getByTestId('metadata-reset').click();
+    await page.getByTestId('confirm-yes').click();
+    await stepDone('metadata');
+    const shots = await openStep('screenshots');
+    await waitFor('the old choice dropped', async () => (await shots.getByTestId('shots-final-count').innerText()) === '0', UI_TIMEOUT_MS, 200);
+    const capture = shots.getByTestId('shots-capture');
+    if (await capture.isDisabled()) await shots.getByTestId('shots-spread').click();
+    await capture.click();
+    await stepDone('screenshots');
+    await waitFor('the new final choice', async () => (await shots.getByTestId('shots-final-count').innerText()) === String(SCREENS), UI_TIMEOUT_MS, 200);
+    const first = page;
+    const second = await page.context().newPage();
+    second.on('pageerror', (err) => pageErrors.push(String(err)));
+    await second.goto(app.address);
+    const before = fakes.pixhost.uploads.length;
+    try {
+      page = second;
+      await openRelease();
+      const tabs = [first, second];
+      const panels = [];
+      for (const tab of tabs) {
+        page = tab;
+        const panel = await openStep('dryrun');
+        await panel.getByTestId('dryrun-noseed').check();
+        panels.push(panel);
+      }
+      // Both pressed together: the two runs meet while the pictures are on their way.
+      await Promise.all(panels.map((p) => p.getByTestId('dryrun-run').click({ noWaitAfter: true })));
+      for (const tab of tabs) {
+        page = tab;
+        await stepDone('dryrun');
+      }
+      const sent = fakes.pixhost.uploads.slice(before);
+      assert.ok(sent.length >= SCREENS, `the dry runs re-hosted ${sent.length} pictures of ${SCREENS}`);
+      const byBytes = new Map();
+      for (const u of sent) {
+        const digest = createHash('sha256').update(u.bytes).digest('hex');
+        byBytes.set(digest, (byBytes.get(digest) ?? 0) + 1);
+      }
+      assert.deepEqual([...byBytes.values()].filter((n) => n > 1), [], 'a picture reached the image host more than once');
+      page = first;
+      const images = await openStep('images');
+      await images.getByTestId('images-refresh').click();
+      await waitFor('every link sent listed', async () => {
+        const listed = await images.getByTestId('images-links').innerHTML();
+        return sent.every((u) => listed.includes(u.key));
+      }, UI_TIMEOUT_MS, 200);
+    } finally {
+      page = first;
+      await second.close();
+    }
   });
 
   step('kept every request on the fakes it was meant for', async () => {

@@ -201,6 +201,7 @@ void JSONFields(PreparedMetadata& s, V& v) {
   v("DarodIrarJSONPath", s.DarodIrarJSONPath);
   v("DarodIrarTextPath", s.DarodIrarTextPath);
   v("DVDIFOPath", s.DVDIFOPath);
+  v.OmitEmpty("DVDIFOReadFrom", s.DVDIFOReadFrom);
   v("DVDVOBPath", s.DVDVOBPath);
   v("DVDVOBSet", s.DVDVOBSet);
   v("DVDVOBDarodIrarJSON", s.DVDVOBDarodIrarJSON);

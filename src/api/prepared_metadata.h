@@ -277,6 +277,9 @@ struct PreparedMetadata {
   std::string DarodIrarJSONPath;
   std::string DarodIrarTextPath;
   std::string DVDIFOPath;
+  // The copy ("VTS_01_0.BUP") every reader took in place of DVDIFOPath, which is damaged; empty
+  // when DVDIFOPath reads whole.
+  std::string DVDIFOReadFrom;
   std::string DVDVOBPath;
   std::string DVDVOBSet;
   std::string DVDVOBDarodIrarJSON;

@@ -12,6 +12,8 @@ void JSONFields(ClientInjection& s, V& v) {
   v("SavePath", s.SavePath);
   v("HashCheck", s.HashCheck);
   v("Message", s.Message);
+  v("Hash", s.Hash);
+  v.OmitEmpty("Warning", s.Warning);
 }
 POMEX_API_RECORD_JSON(ClientInjection)
 
@@ -178,6 +180,8 @@ void JSONFields(MetadataPreview& s, V& v) {
   v("ReleaseName", s.ReleaseName);
   v("Warnings", s.Warnings);
   v.OmitEmpty("SideLookupWarnings", s.SideLookupWarnings);
+  v.OmitEmpty("DVDDamagedIFO", s.DVDDamagedIFO);
+  v.OmitEmpty("DVDIFOReadFrom", s.DVDIFOReadFrom);
   v("ReleaseNameOverrides", s.ReleaseNameOverrides);
   v("ExternalIDs", s.ExternalIDs);
   v("ExternalIDCandidates", s.ExternalIDCandidates);

@@ -47,6 +47,11 @@ struct ClientInjection {
   std::string SavePath;     // where the client was told the files are; "" when it chose
   bool HashCheck = false;   // the client checks the files before seeding
   std::string Message;
+  // The info hash the client knows the torrent by, which it is asked again with; "" when unknown.
+  std::string Hash{};
+  // Why what the client was handed may not be the upload (the site's torrent differs): the
+  // answer is an error in these words whatever state the client reads.
+  std::string Warning{};
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<ClientInjection> FromJSON(const ::pomex::json::Value& v);
@@ -232,6 +237,10 @@ struct MetadataPreview {
   std::vector<std::string> Warnings;
   // The failed side lookups among Warnings, with the setting each one depends on.
   std::vector<api::SideLookupWarning> SideLookupWarnings;
+  // A DVD's damaged information file ("VTS_01_0.IFO") and the copy read in its place
+  // ("VTS_01_0.BUP"); both empty when the disc read whole.
+  std::string DVDDamagedIFO;
+  std::string DVDIFOReadFrom;
   api::ReleaseNameOverrides ReleaseNameOverrides;
   api::ExternalIDs ExternalIDs;
   api::ExternalIDCandidates ExternalIDCandidates;

@@ -30,9 +30,6 @@ namespace internal {
 namespace {
 
 constexpr size_t kMaxWatchTorrentBytes = size_t{64} << 20;
-// After an add, the client is asked this many times, this far apart, for the torrent's state.
-constexpr int kStateAttempts = 5;
-constexpr std::chrono::milliseconds kStateInterval{200};
 
 Error canceled(const Context& ctx) { return Errorf("context canceled: %w", ctx.Err()); }
 
@@ -68,7 +65,8 @@ Status waitInjectDelay(const Context& ctx, const config::Config& cfg, api::Logge
 
 Status injectWatchFolder(const Context& ctx, api::Logger& log, const std::string& name, const std::string& folder,
                          const std::string& torrentPath) {
-  if (strings::TrimSpace(folder).empty()) return Unexpected(errors::New(Sprintf("clients: %s watch_folder is required", name)));
+  if (strings::TrimSpace(folder).empty())
+    return Unexpected(errors::New(Sprintf("clients: %s watch_folder is required", name)));
   log.Debugf("clients: writing torrent to watch folder for %s", name);
   std::error_code ec;
   fs::path torrent = fs::absolute(torrentPath, ec);
@@ -78,7 +76,8 @@ Status injectWatchFolder(const Context& ctx, api::Logger& log, const std::string
     if (errno == ENOENT) return Unexpected(Errorf("clients: %s watch_folder: %w", name, ErrNotFound));
     return Unexpected(Errorf("clients: %s watch_folder: %w", name, errors::New(std::strerror(errno))));
   }
-  if (!S_ISDIR(st.st_mode)) return Unexpected(errors::New(Sprintf("clients: %s watch_folder is not a directory", name)));
+  if (!S_ISDIR(st.st_mode))
+    return Unexpected(errors::New(Sprintf("clients: %s watch_folder is not a directory", name)));
   if (ctx.Err()) return Unexpected(canceled(ctx));
   Result<std::string> data = files::ReadFile(torrent, kMaxWatchTorrentBytes);
   if (!data) {
@@ -138,6 +137,7 @@ api::ClientInjection qbitAnswer(const std::string& name, const qbittorrent::Torr
   api::ClientInjection a;
   a.Client = name;
   a.ClientState = t.State;
+  a.Hash = strings::ToLower(strings::TrimSpace(t.Hash));
   std::string s = strings::ToLower(t.State);
   std::string where(strings::TrimSpace(t.SavePath));
   if (where.empty()) where = std::string(strings::TrimSpace(savePath));
@@ -281,16 +281,17 @@ heldTorrent heldByClient(const Context& ctx, const config::Config& cfg, api::Log
   }
   std::vector<std::string> urls = collectTrackerURLs(held->Tracker, *entries);
   for (const std::string& u : urls)
-    if (std::find(added.announces.begin(), added.announces.end(), u) != added.announces.end())
-      return {true, true, ""};
+    if (std::find(added.announces.begin(), added.announces.end(), u) != added.announces.end()) return {true, true, ""};
   return {true, false, trackerOfAnnounces(cfg, urls, tracker)};
 }
 
 // The client has this torrent for another tracker only: it does not announce to this one, and
 // nothing in the client's Web API as used here adds an announce to a torrent it holds.
-api::ClientInjection heldAnswer(const std::string& name, const std::string& other, std::string_view tracker) {
+api::ClientInjection heldAnswer(const std::string& name, const std::string& other, std::string_view tracker,
+                                const std::string& hash) {
   api::ClientInjection a;
   a.Client = name;
+  a.Hash = hash;
   a.State = std::string(api::kClientStateHeld);
   std::string self(strings::TrimSpace(tracker));
   a.Message = "not seeded on " + (self.empty() ? std::string("this tracker") : NormalizeTrackerID(self)) +
@@ -299,21 +300,30 @@ api::ClientInjection heldAnswer(const std::string& name, const std::string& othe
   return a;
 }
 
-// What the client says of the torrent it was just given; "added" when it says nothing yet. A
-// check under way, or a state still being settled ("metaDL"), is asked again while the attempts
-// last; a torrent that lacks data is said so once two reads in a row find it so, since a client
-// may list a torrent before its check has begun.
+// Whether an answer is the client's last word for now: seeding, or an error. A check under way,
+// a state still being settled ("metaDL") or a torrent not listed yet is not.
+bool settledAnswer(const api::ClientInjection& a) {
+  return a.State == api::kClientStateSeeding || a.State == api::kClientStateError;
+}
+
+// What the client says of the torrent it was just given; "added" when it says nothing yet. It is
+// asked again until its answer settles or reads.limit has passed; a torrent that lacks data is
+// said so once two reads in a row find it so, since a client may list a torrent before its check
+// has begun.
 api::ClientInjection askQbitState(const Context& ctx, api::Logger& log, qbittorrent::Client& api,
-                                  const std::string& name, const std::string& hash, std::string_view savePath) {
+                                  const std::string& name, const std::string& hash, std::string_view savePath,
+                                  const Service::StateReads& reads) {
   api::ClientInjection answer;
   answer.Client = name;
+  answer.Hash = hash;
   answer.State = std::string(api::kClientStateAdded);
   if (hash.empty()) return answer;
   qbittorrent::TorrentInfoOptions opts;
   opts.Hashes = {hash};
   bool lackingSeen = false;
-  for (int attempt = 0; attempt < kStateAttempts; ++attempt) {
-    if (attempt > 0 && !SleepContext(ctx, kStateInterval)) break;
+  const auto until = std::chrono::steady_clock::now() + reads.limit;
+  for (bool first = true;; first = false) {
+    if (!first && (std::chrono::steady_clock::now() >= until || !SleepContext(ctx, reads.interval))) break;
     auto listed = api.GetTorrentsCtx(ctx, opts);
     if (!listed) {
       log.Debugf("clients: %s torrent state unavailable: %v", name, listed.error());
@@ -322,18 +332,39 @@ api::ClientInjection askQbitState(const Context& ctx, api::Logger& log, qbittorr
     for (const qbittorrent::Torrent& t : *listed) {
       if (!strings::EqualFold(t.Hash, hash) || strings::TrimSpace(t.State).empty()) continue;
       answer = qbitAnswer(name, t, savePath);
+      answer.Hash = hash;
       const bool lacking = answer.State == api::kClientStateError && qbitDownloadingState(t.State) &&
                            !strings::EqualFold(t.State, "missingFiles");
       if (lacking && lackingSeen) return answer;
       lackingSeen = lacking;
-      if (!lacking && (answer.State == api::kClientStateSeeding || answer.State == api::kClientStateError))
-        return answer;
+      if (!lacking && settledAnswer(answer)) return answer;
     }
   }
+  if (!settledAnswer(answer))
+    log.Infof("clients: %s still answers %s after %v; read again with the upload's row", name,
+              answer.ClientState.empty() ? answer.State : answer.ClientState, reads.limit);
   return answer;
 }
 
 }  // namespace
+
+Result<std::unique_ptr<qbittorrent::Client>> qbitFor(const std::string& name, const config::TorrentClientConfig& client,
+                                                     std::chrono::seconds reqTimeout) {
+  qbittorrent::Config qc;
+  qc.Host = std::string(strings::TrimSpace(client.QbitHost()));
+  // Behind the proxy no login is made and no credential goes out.
+  if (!client.UsesJynProxy()) {
+    qc.Username = std::string(strings::TrimSpace(client.QbitUsername()));
+    qc.Password = std::string(strings::TrimSpace(client.QbitPassword()));
+  }
+  qc.TLSSkipVerify = client.QbitTLSSkipVerify();
+  qc.Timeout = reqTimeout.count();
+  qc.RetryAttempts = kInjectAttempts;
+  if (qc.Host.empty()) return Unexpected(errors::New(Sprintf("clients: %s qbit host is required", name)));
+  std::unique_ptr<qbittorrent::Client> api = qbittorrent::NewClient(qc);
+  api->SetTransport(qbitLoginValidatingTransport(api->GetTransport()));
+  return api;
+}
 
 bool qbitAutomaticManagementEnabled(const std::vector<std::string>& paths, const api::PreparedMetadata& meta) {
   bool any = false;
@@ -352,7 +383,8 @@ bool qbitAutomaticManagementEnabled(const std::vector<std::string>& paths, const
 
 Result<api::ClientInjection> injectQbit(const Context& ctx, const config::Config& cfg, api::Logger& log,
                                         const std::string& name, const config::TorrentClientConfig& client,
-                                        const api::PreparedMetadata& meta, const api::TorrentResult& torrent) {
+                                        const api::PreparedMetadata& meta, const api::TorrentResult& torrent,
+                                        const Service::StateReads& reads) {
   std::string host(strings::TrimSpace(client.QbitHost()));
   std::string user(strings::TrimSpace(client.QbitUsername()));
   std::string pass(strings::TrimSpace(client.QbitPassword()));
@@ -361,21 +393,11 @@ Result<api::ClientInjection> injectQbit(const Context& ctx, const config::Config
   if (user.empty() && !proxy) return Unexpected(errors::New(Sprintf("clients: %s qbit username is required", name)));
   if (pass.empty() && !proxy) return Unexpected(errors::New(Sprintf("clients: %s qbit password is required", name)));
   if (ctx.Err()) return Unexpected(canceled(ctx));
-  qbittorrent::Config qc;
-  qc.Host = host;
-  // Behind the proxy no login is made and no credential goes out.
-  if (!proxy) {
-    qc.Username = user;
-    qc.Password = pass;
-  }
-  qc.TLSSkipVerify = client.QbitTLSSkipVerify();
-  qc.Timeout = kInjectTimeout.count();
-  qc.RetryAttempts = kInjectAttempts;
-  std::unique_ptr<qbittorrent::Client> api = qbittorrent::NewClient(qc);
-  api->SetTransport(qbitLoginValidatingTransport(api->GetTransport()));
+  POMEX_ASSIGN_OR_RETURN(std::unique_ptr<qbittorrent::Client> api, qbitFor(name, client, kInjectTimeout));
 
   std::string tracker(strings::TrimSpace(torrent.Tracker));
-  log.Debugf("clients: preparing qbit add options client=%s tracker=%s cross_seed=%t", name, tracker, torrent.CrossSeed);
+  log.Debugf("clients: preparing qbit add options client=%s tracker=%s cross_seed=%t", name, tracker,
+             torrent.CrossSeed);
   auto started = std::chrono::steady_clock::now();
   POMEX_ASSIGN_OR_RETURN(linkStagingResult staging, prepareLinkStaging(ctx, cfg, log, name, client, meta, torrent));
 
@@ -383,8 +405,8 @@ Result<api::ClientInjection> injectQbit(const Context& ctx, const config::Config
   opts.SkipChecking = true;
   if (staging.Linked) {
     opts.SavePath = staging.SavePath;
-    log.Debugf("clients: qbit link staging selected client=%s tracker=%s files=%d layout_validated=%t save_path=%s", name,
-               tracker, staging.Files, staging.LayoutValidated, staging.SavePath);
+    log.Debugf("clients: qbit link staging selected client=%s tracker=%s files=%d layout_validated=%t save_path=%s",
+               name, tracker, staging.Files, staging.LayoutValidated, staging.SavePath);
   } else {
     Result<std::optional<std::string>> mapped = mappedQbitSavePathForSource(client.LocalPath, client.RemotePath, meta);
     if (!mapped) return Unexpected(Errorf("clients: %s qbit path mapping: %w", name, mapped.error()));
@@ -456,6 +478,7 @@ Result<api::ClientInjection> injectQbit(const Context& ctx, const config::Config
     if (!added.warning.empty()) {
       a.State = std::string(api::kClientStateError);
       a.Message = added.warning;
+      a.Warning = added.warning;
     }
     return a;
   };
@@ -472,11 +495,11 @@ Result<api::ClientInjection> injectQbit(const Context& ctx, const config::Config
     cleanup();
     if (held.ours) {
       log.Infof("clients: %s already holds the torrent of tracker=%s; not added again", name, trackerOrNone);
-      return checked(askQbitState(reqCtx, log, *api, name, added.hash, opts.SavePath));
+      return checked(askQbitState(reqCtx, log, *api, name, added.hash, opts.SavePath, reads));
     }
     log.Infof("clients: %s already holds torrent %s under %s; not added for tracker=%s", name, added.hash,
               held.other.empty() ? "another tracker" : held.other, trackerOrNone);
-    return heldAnswer(name, held.other, tracker);
+    return heldAnswer(name, held.other, tracker, added.hash);
   }
   if (!file.empty()) {
     log.Debugf("clients: adding torrent file to qbit client %s for %s", name, meta.SourcePath);
@@ -486,7 +509,7 @@ Result<api::ClientInjection> injectQbit(const Context& ctx, const config::Config
     }
     log.Infof("clients: added torrent file to qbit client=%s tracker=%s linked=%t qbit_hash_check=%t source=%s", name,
               trackerOrNone, staging.Linked, !opts.SkipChecking, meta.SourcePath);
-    return answered(askQbitState(reqCtx, log, *api, name, added.hash, opts.SavePath));
+    return answered(askQbitState(reqCtx, log, *api, name, added.hash, opts.SavePath, reads));
   }
   if (url.empty()) return Unexpected(ErrInvalidInput);
   log.Debugf("clients: adding tracker torrent URL to qbit client %s for %s", name, meta.SourcePath);
@@ -494,9 +517,9 @@ Result<api::ClientInjection> injectQbit(const Context& ctx, const config::Config
     cleanup();
     return Unexpected(Errorf("clients: %s qbit add torrent URL: %w", name, r.error()));
   }
-  log.Infof("clients: added tracker torrent URL to qbit client=%s tracker=%s linked=%t qbit_hash_check=%t source=%s", name,
-            trackerOrNone, staging.Linked, !opts.SkipChecking, meta.SourcePath);
-  return answered(askQbitState(reqCtx, log, *api, name, added.hash, opts.SavePath));
+  log.Infof("clients: added tracker torrent URL to qbit client=%s tracker=%s linked=%t qbit_hash_check=%t source=%s",
+            name, trackerOrNone, staging.Linked, !opts.SkipChecking, meta.SourcePath);
+  return answered(askQbitState(reqCtx, log, *api, name, added.hash, opts.SavePath, reads));
 }
 
 }  // namespace internal
@@ -524,8 +547,8 @@ Result<api::InjectResult> Service::Inject(const Context& ctx, api::PreparedMetad
     log.Debugf("clients: skipping injection for %s: no torrent file or URL", meta.SourcePath);
     return fail(ErrInvalidInput);
   }
-  log.Tracef("clients: injection input source=%s tracker=%s has_file=%t has_url=%t configured_clients=%d", meta.SourcePath,
-             tracker, hasFile, hasURL, int64_t(cfg_.TorrentClients.size()));
+  log.Tracef("clients: injection input source=%s tracker=%s has_file=%t has_url=%t configured_clients=%d",
+             meta.SourcePath, tracker, hasFile, hasURL, int64_t(cfg_.TorrentClients.size()));
   if (cfg_.TorrentClients.empty()) {
     log.Debugf("clients: no torrent clients configured, skipping injection");
     return result;
@@ -554,7 +577,7 @@ Result<api::InjectResult> Service::Inject(const Context& ctx, api::PreparedMetad
     if (Status s = waitInjectDelay(ctx, cfg_, log, tracker, sleep_); !s) return fail(s.error());
     Result<api::ClientInjection> done = api::ClientInjection{};
     if (isQbitKind(kind)) {
-      done = injectQbit(ctx, cfg_, log, name, client, meta, torrent);
+      done = injectQbit(ctx, cfg_, log, name, client, meta, torrent, stateReads_);
     } else if (kind == "watch") {
       if (Status st = injectWatchFolder(ctx, log, name, client.WatchFolder, torrent.Path); !st) {
         done = Unexpected(st.error());

@@ -54,8 +54,11 @@ struct InjectFixture {
   }
   // The injection delays the service asked to wait, in order; nothing is waited for real.
   std::vector<std::chrono::seconds> waits;
+  // A check that never ends is read for a short while only.
+  Service::StateReads reads{std::chrono::milliseconds(300), std::chrono::milliseconds(5)};
   Result<api::InjectResult> Run() {
     Service svc(cfg, log);
+    svc.SetStateReads(reads);
     svc.SetSleeper([this](const Context&, std::chrono::seconds delay) {
       waits.push_back(delay);
       return OkStatus();
@@ -187,6 +190,131 @@ TEST(InjectTest, ClientStatesBecomeAnswers) {
   ASSERT_TRUE(got) << f.log->All();
   ASSERT_EQ(got->Clients.size(), 1u);
   EXPECT_EQ(got->Clients[0].State, "added");
+}
+
+// The client lists these torrents, one list per request, the last one from then on.
+void listInTurn(FakeServer& qbit, std::vector<std::string> lists) {
+  auto calls = std::make_shared<std::atomic<size_t>>(0);
+  qbit.Handle("GET", "/api/v2/torrents/info", [calls, lists](const testing::RecordedRequest&) {
+    size_t n = (*calls)++;
+    return FakeResponse::JSON(lists[std::min(n, lists.size() - 1)]);
+  });
+}
+
+std::string listed(const std::string& hash, const std::string& state, double progress = 0) {
+  return R"([{"hash":")" + hash + R"(","state":")" + state + R"(","progress":)" + std::to_string(progress) +
+         R"(,"save_path":"/d/"}])";
+}
+
+// After the add the state is read until it leaves the checking states, however many reads that
+// takes within the bound; a check longer than the bound is answered as checking.
+TEST(InjectTest, TheStateIsReadUntilTheCheckEnds) {
+  const std::string missing = "qBittorrent cannot find the files at /d/: it is not seeding";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, double>> states;  // "" lists nothing
+    const char* wantState;
+    std::string wantMessage;
+  } cases[] = {
+      {"resume data checked, no files",
+       {{"checkingResumeData", 0}, {"checkingResumeData", 0}, {"missingFiles", 0}},
+       "error",
+       missing},
+      {"a long check that ends complete", {{"checkingDL", 0.5}, {"checkingDL", 0.7}, {"stalledUP", 1}}, "seeding", ""},
+      {"listed late, then checked",
+       {{"", 0}, {"metaDL", 0}, {"queuedForChecking", 0}, {"uploading", 1}},
+       "seeding",
+       ""},
+      {"a check past the bound", {{"checkingUP", 0.1}}, "checking", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InjectFixture f;
+    f.cfg.TorrentClients["qb"] = qbitAt(f.qbit);
+    const std::string hash = fileHash(f.torrent.Path, f.meta);
+    std::vector<std::string> lists = {"[]"};  // before the add
+    for (const auto& [state, progress] : c.states) {
+      // A check reads the same many times over: more reads than a fixed few.
+      for (int i = 0; i < 8; ++i) lists.push_back(state.empty() ? "[]" : listed(hash, state, progress));
+    }
+    listInTurn(f.qbit, lists);
+    auto got = f.Run();
+    ASSERT_TRUE(got) << f.log->All();
+    ASSERT_EQ(got->Clients.size(), 1u);
+    EXPECT_EQ(got->Clients[0].State, c.wantState) << got->Clients[0].ClientState;
+    EXPECT_EQ(got->Clients[0].Message, c.wantMessage);
+    EXPECT_EQ(got->Clients[0].Hash, hash);
+  }
+}
+
+// Read again, each answer is what its client lists now by the answer's hash.
+TEST(InjectTest, AnswersAreReadAgainFromTheirClients) {
+  const std::string h1(40, 'a'), h2(40, 'b'), h3(40, 'c');
+  auto answer = [](std::string client, std::string state, std::string clientState, std::string hash) {
+    api::ClientInjection a;
+    a.Client = std::move(client);
+    a.State = std::move(state);
+    a.ClientState = std::move(clientState);
+    a.Hash = std::move(hash);
+    a.SavePath = "/told/";
+    return a;
+  };
+  struct Case {
+    const char* name;
+    api::ClientInjection was;
+    std::string list;  // what the client lists
+    const char* wantState;
+    std::string wantMessage;
+  } cases[] = {
+      {"checked, the files missing", answer("qb", "checking", "checkingResumeData", h1), listed(h1, "missingFiles"),
+       "error", "qBittorrent cannot find the files at /d/: it is not seeding"},
+      {"checked, complete", answer("qb", "checking", "checkingUP", h1), listed(h1, "stalledUP", 1), "seeding", ""},
+      {"seeding, then removed", answer("qb", "seeding", "stalledUP", h1), "[]", "error", std::string(kQbitTorrentGone)},
+      {"never listed yet", answer("qb", "added", "", h1), "[]", "added", ""},
+      {"held for another tracker", answer("qb", "held", "", h1), listed(h1, "missingFiles"), "held", ""},
+      {"no hash", answer("qb", "checking", "checkingUP", ""), listed(h1, "stalledUP", 1), "checking", ""},
+      {"a client no longer set up", answer("gone", "checking", "checkingUP", h1), listed(h1, "stalledUP", 1),
+       "checking", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InjectFixture f;
+    f.cfg.TorrentClients["qb"] = qbitAt(f.qbit);
+    f.qbit.Respond("GET", "/api/v2/torrents/info", FakeResponse::JSON(c.list));
+    Service svc(f.cfg, f.log);
+    std::vector<api::ClientInjection> now = svc.ReadInjected(Context::Background(), {c.was});
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0].State, c.wantState);
+    EXPECT_EQ(now[0].Message, c.wantMessage);
+    EXPECT_EQ(now[0].Hash, c.was.Hash);
+    EXPECT_EQ(now[0].SavePath, "/told/");
+  }
+  // One list per client for all its hashes; what the client was handed in place of the upload
+  // stays an error in those words; an unreachable client leaves its answers as they were.
+  InjectFixture f;
+  f.cfg.TorrentClients["qb"] = qbitAt(f.qbit);
+  config::TorrentClientConfig down = qbitAt(f.qbit);
+  down.URL = "http://127.0.0.1:1";
+  f.cfg.TorrentClients["down"] = down;
+  f.qbit.Respond("GET", "/api/v2/torrents/info",
+                 FakeResponse::JSON(R"([{"hash":")" + h1 + R"(","state":"stalledUP","progress":1},{"hash":")" + h2 +
+                                    R"(","state":"stalledUP","progress":1}])"));
+  api::ClientInjection differs = answer("qb", "error", "stalledUP", h2);
+  differs.Warning = differs.Message = "the site's torrent is not the upload";
+  std::vector<api::ClientInjection> now =
+      Service(f.cfg, f.log)
+          .ReadInjected(Context::Background(), {answer("qb", "checking", "checkingUP", h1), differs,
+                                                answer("down", "checking", "checkingUP", h3)});
+  ASSERT_EQ(now.size(), 3u);
+  EXPECT_EQ(now[0].State, "seeding");
+  EXPECT_EQ(now[1].State, "error");
+  EXPECT_EQ(now[1].Message, "the site's torrent is not the upload");
+  EXPECT_EQ(now[1].ClientState, "stalledUP");
+  EXPECT_EQ(now[2].State, "checking");
+  size_t lists = 0;
+  for (const auto& r : f.qbit.Requests()) lists += r.path == "/api/v2/torrents/info";
+  EXPECT_EQ(lists, 1u);
+  EXPECT_TRUE(f.log->Has(api::LogLevel::kWarn, "clients: down torrent states not read again"));
 }
 
 TEST(InjectTest, CrossSeedCategoryTrackerTagMappingAndAutoTMM) {

@@ -160,7 +160,12 @@ Status injectWatchFolder(const Context& ctx, api::Logger& log, const std::string
 // mapping or staging, the release's own folder is the save path and the files are checked.
 Result<api::ClientInjection> injectQbit(const Context& ctx, const config::Config& cfg, api::Logger& log,
                                         const std::string& name, const config::TorrentClientConfig& client,
-                                        const api::PreparedMetadata& meta, const api::TorrentResult& torrent);
+                                        const api::PreparedMetadata& meta, const api::TorrentResult& torrent,
+                                        const Service::StateReads& reads);
+// The API client of a qBittorrent client of the settings, its requests limited to reqTimeout
+// and sent once; it logs in at its first request unless the client is behind the proxy.
+Result<std::unique_ptr<qbittorrent::Client>> qbitFor(const std::string& name, const config::TorrentClientConfig& client,
+                                                     std::chrono::seconds reqTimeout);
 // Whether a qBittorrent address names this machine.
 bool qbitIsLocal(std::string_view host);
 // What qBittorrent says of a torrent it was handed, as one of the api::kClientState* answers. A

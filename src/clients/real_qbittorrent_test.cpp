@@ -63,6 +63,14 @@ config::Config settingsFor(const testing::QbittorrentNox& q, const testing::Temp
   return cfg;
 }
 
+// The torrent file at path handed to the service as AITHER's.
+Result<api::InjectResult> injectAsAither(Service& service, const api::PreparedMetadata& meta, const std::string& path) {
+  api::TorrentResult t;
+  t.Path = path;
+  t.Tracker = "AITHER";
+  return service.Inject(Context::Background(), meta, t);
+}
+
 // The test's own view of the client: the torrent of a hash as the client lists it.
 std::optional<qbittorrent::Torrent> listedTorrent(const testing::QbittorrentNox& q, const std::string& hash) {
   qbittorrent::Config qc;
@@ -120,10 +128,7 @@ TEST(RealQbittorrentTest, InjectsOverStagedLinksChecksAndFindsItAgain) {
   cfg.TorrentClients["qb"] = qb;
   auto log = std::make_shared<testutil::LinesLogger>();
   Service service(cfg, log);
-  api::TorrentResult injected;
-  injected.Path = personal;
-  injected.Tracker = "AITHER";
-  ASSERT_TRUE(service.Inject(Context::Background(), meta, injected)) << log->All();
+  ASSERT_TRUE(injectAsAither(service, meta, personal)) << log->All();
   EXPECT_TRUE(fs::exists(dir.Join("links/AITHER/Rel.2024.1080p-GRP/Rel.2024.1080p-GRP.mkv")));
 
   qbittorrent::Config qc;
@@ -203,10 +208,7 @@ TEST(RealQbittorrentTest, ALocalClientWithoutMappingChecksTheReleaseWhereItLies)
   ASSERT_TRUE(nox.WaitReady()) << "qbittorrent-nox web UI never answered";
   auto log = std::make_shared<testutil::LinesLogger>();
   Service service(settingsFor(nox, data), log);
-  api::TorrentResult injected;
-  injected.Path = made->Path;
-  injected.Tracker = "AITHER";
-  auto got = service.Inject(Context::Background(), meta, injected);
+  auto got = injectAsAither(service, meta, made->Path);
   ASSERT_TRUE(got) << log->All();
   ASSERT_EQ(got->Clients.size(), 1u);
   EXPECT_NE(got->Clients[0].State, "error") << got->Clients[0].ClientState;
@@ -258,10 +260,7 @@ TEST(RealQbittorrentTest, ASingleClipBlurayIsSeededWholeAndAMissingOneSaysWhere)
         internal::validateTorrentData("", *files::ReadFile(made->Path, 1 << 20), false, false, meta).infoHash;
     ASSERT_EQ(hash.size(), 40u);
     if (!present) fs::rename(dir.Join("media/" + name), dir.Join(name));
-    api::TorrentResult injected;
-    injected.Path = made->Path;
-    injected.Tracker = "AITHER";
-    auto got = service.Inject(Context::Background(), meta, injected);
+    auto got = injectAsAither(service, meta, made->Path);
     ASSERT_TRUE(got) << log->All();
     ASSERT_EQ(got->Clients.size(), 1u);
     const std::string folder = dir.Join("media").string() + "/";
@@ -292,6 +291,62 @@ TEST(RealQbittorrentTest, ASingleClipBlurayIsSeededWholeAndAMissingOneSaysWhere)
         EXPECT_EQ(got->Clients[0].State, "checking") << "still checking when read: " << got->Clients[0].ClientState;
       }
     }
+  }
+}
+
+// A path map that points the client at an empty folder: the hand-over reads that the client
+// cannot find the files as soon as its check of the resume data ends, and so does every read of
+// the answer again (a reopened row). A sound hand-over that the client checks reads seeding once
+// the check has ended, however long it took.
+TEST(RealQbittorrentTest, TheClientsStateIsReadUntilItIsOne) {
+  POMEX_REQUIRE_TOOL(tool, "qbittorrent-nox");
+  testing::TempDir dir;
+  testing::TempDataRoot data;
+  testing::QbittorrentNox nox(dir.Join("profile"), {"admin", "adminpass1"});
+  ASSERT_TRUE(nox.WaitReady()) << "qbittorrent-nox web UI never answered";
+  torrent::Service torrents(nullptr, dir.Join("tmp").string());
+  for (bool mapped : {true, false}) {
+    SCOPED_TRACE(mapped ? "mapped onto an empty folder" : "checked where it lies");
+    const std::string name = mapped ? "Lost.2024.1080p-GRP" : "Rel.2024.1080p-GRP";
+    api::PreparedMetadata meta;
+    meta.SourcePath = dir.Join("media/" + name).string();
+    meta.FileList = {dir.WriteFile("media/" + name + "/" + name + ".mkv", pseudoRandomBytes(4 << 20, mapped ? 3 : 5))
+                         .string()};
+    Result<api::TorrentResult> made = torrents.Create(Context::Background(), meta);
+    ASSERT_TRUE(made) << made.error().Message();
+    config::Config cfg = settingsFor(nox, data);
+    if (mapped) {
+      fs::create_directories(dir.Join("nowhere"));
+      cfg.TorrentClients["qb"].LocalPath = {dir.Join("media").string()};
+      cfg.TorrentClients["qb"].RemotePath = {dir.Join("nowhere").string()};
+    }
+    auto log = std::make_shared<testutil::LinesLogger>();
+    Service service(cfg, log);
+    auto got = injectAsAither(service, meta, made->Path);
+    ASSERT_TRUE(got) << log->All();
+    ASSERT_EQ(got->Clients.size(), 1u);
+    const api::ClientInjection& answer = got->Clients[0];
+    ASSERT_EQ(answer.Hash.size(), 40u);
+    if (mapped) {
+      std::optional<qbittorrent::Torrent> seen = listedTorrent(nox, answer.Hash);
+      ASSERT_TRUE(seen);
+      const std::string missing =
+          "qBittorrent cannot find the files at " + fs::path(seen->SavePath).string() + ": it is not seeding";
+      EXPECT_EQ(answer.State, "error") << answer.ClientState;
+      EXPECT_EQ(answer.Message, missing) << answer.ClientState;
+      std::vector<api::ClientInjection> again = service.ReadInjected(Context::Background(), got->Clients);
+      ASSERT_EQ(again.size(), 1u);
+      EXPECT_EQ(again[0].State, "error") << again[0].ClientState;
+      EXPECT_EQ(again[0].Message, missing);
+      continue;
+    }
+    EXPECT_NE(answer.State, "error") << answer.Message;
+    std::vector<api::ClientInjection> again;
+    ASSERT_TRUE(testing::PollQbitUntil([&] {
+      again = service.ReadInjected(Context::Background(), got->Clients);
+      return again.size() == 1 && again[0].State == "seeding";
+    })) << (again.empty() ? "nothing" : again[0].State + " " + again[0].ClientState);
+    EXPECT_TRUE(again[0].HashCheck);
   }
 }
 

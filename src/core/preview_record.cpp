@@ -59,6 +59,10 @@ api::MetadataPreview buildMetadataPreview(const api::PreparedMetadata& meta, con
   out.ReleaseName = meta.ReleaseName;
   out.Warnings = meta.LookupWarnings;
   out.SideLookupWarnings = meta.SideLookupWarnings;
+  if (!meta.DVDIFOReadFrom.empty()) {
+    out.DVDDamagedIFO = pathutil::Base(meta.DVDIFOPath);
+    out.DVDIFOReadFrom = meta.DVDIFOReadFrom;
+  }
   if (auto [notice, present] = fn.SeasonPackMixedGroupTagNotice(meta); present) out.Warnings.push_back(notice);
   out.ReleaseNameOverrides = meta.ReleaseNameOverrides;
   out.ExternalIDs = meta.ExternalIDs;

@@ -7,6 +7,7 @@
 #include "core/cache_internal.h"
 #include "core/core.h"
 #include "core/errors_internal.h"
+#include "core/not_prepared.h"
 #include "core/request_apply_internal.h"
 #include "core/review_internal.h"
 #include "core/signature_internal.h"
@@ -260,7 +261,7 @@ Result<api::UploadReview> Core::BuildUploadReview(const Context& ctx, api::Reque
   const std::string signature = requestOverrideSignature(req, path);
 
   auto lookup = lookupGUICachedMetaEntry(path, req);
-  if (!lookup.found) return Unexpected(Errorf("core: upload review requires prepared metadata for %s", path));
+  if (!lookup.found) return Unexpected(MetadataNotPrepared("upload review", path));
   const bool gui = req.Mode == api::kModeGUI;
   std::optional<api::PreparedMetadata> cacheBase;
   std::optional<api::DupeCheckSummary> cachedSummary;

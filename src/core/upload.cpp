@@ -11,6 +11,7 @@
 #include "base/tracker_id.h"
 #include "core/core.h"
 #include "core/errors_internal.h"
+#include "core/not_prepared.h"
 #include "core/request_apply_internal.h"
 #include "core/signature_internal.h"
 #include "core/tracker_names_internal.h"
@@ -132,7 +133,7 @@ Result<api::Result> Core::RunUploadPrepared(const Context& ctx, api::Request inR
         meta = std::move(entry.meta);
         found = guiFound;
       }
-      if (!found) return Unexpected(Errorf("core: upload-only requires prepared metadata for %s", path));
+      if (!found) return Unexpected(MetadataNotPrepared("upload-only", path));
       if (!pathReq.ScreenshotOverrides.MenuPaths.empty()) {
         if (auto st = ImportMenuImages(ctx, pathReq, pathReq.ScreenshotOverrides.MenuPaths); !st) {
           return Unexpected(Errorf("core: import menu images failed: %w", st.error()));

@@ -13,8 +13,11 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "base/missing_path.h"
 #include "base/strings.h"
 #include "bdinfo/bdrom/disc.h"
+#include "bdinfo/fs/fs.h"
+#include "bdinfo/fs/udf/udf.h"
 #include "filesystem/playlist.h"
 #include "pathutil/pathutil.h"
 
@@ -40,7 +43,7 @@ bool IsCancellation(const Error& err) { return errors::Is(err, ErrCanceled) || e
 Status StatPath(const std::string& path, struct stat& st) {
   if (::stat(path.c_str(), &st) == 0) return {};
   int e = errno;
-  if (e == ENOENT || e == ENOTDIR) return Unexpected(Errorf("filesystem: path %q: %w", path, ErrNotFound));
+  if (e == ENOENT || e == ENOTDIR) return Unexpected(files::MissingPath("filesystem", path));
   return Unexpected(Errorf("filesystem: path %q: %w", path, files::MakePathError("stat", path, e)));
 }
 
@@ -84,19 +87,30 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Why a disc image could not be read as a disc, in words, with the reader's failure as its cause.
+// Why a disc image could not be read as a disc, in words: which reader refused it and why, with
+// the reader's failure as its cause.
 Error unreadableImage(const std::string& path, const Error& err) {
+  std::string reader = "UDF";
   std::string why;
-  if (errors::Is(err, bdinfo::ErrNotUDF)) {
-    why = "it is not a UDF image, as Blu-ray disc images are";
+  if (errors::Is(err, bdinfo::ErrOnlyISO9660)) {
+    why = "has no UDF file system (it is ISO 9660 only)";
+  } else if (errors::Is(err, bdinfo::ErrNotUDF)) {
+    why = "has no UDF file system";
+  } else if (errors::Is(err, bdinfo::ErrImageCutShort)) {
+    why = "is cut short: the image ends before its volume does";
+  } else if (errors::Is(err, bdinfo::ErrNoDiscFolder)) {
+    why = "holds neither BDMV nor VIDEO_TS";
   } else if (errors::Is(err, bdinfo::ErrNoBDStructure)) {
-    why = "it holds no Blu-ray structure (a BDMV folder with PLAYLIST and CLIPINF)";
+    reader = "Blu-ray";
+    why = "holds no Blu-ray structure (a BDMV folder with PLAYLIST and CLIPINF)";
   } else if (errors::Is(err, files::ErrPermission)) {
-    why = "it may not be read (permission denied)";
+    why = "may not be read (permission denied)";
   } else {
-    why = "its UDF file system is damaged";
+    why = "has a damaged UDF file system";
   }
-  return errors::Wrapped(Sprintf("filesystem: %s could not be read as a disc: %s", BaseName(path), why), {err});
+  return errors::Wrapped(
+      Sprintf("filesystem: %s could not be read as a disc: the %s reader says it %s", BaseName(path), reader, why),
+      {err});
 }
 
 Result<int64_t> discTreeSize(const Context& ctx, const std::string& root) {
@@ -173,9 +187,13 @@ Result<std::string> DetectDiscType(const Context& ctx, std::string_view path) {
   struct stat st {};
   POMEX_RETURN_IF_ERROR(StatPath(p, st));
   if (!S_ISDIR(st.st_mode)) {
-    // A Blu-ray disc image is a disc when the analyser finds its BDMV structure inside. An image
-    // it cannot read is no release either: saying why now spares failures in later steps.
+    // A disc image is a disc when a disc reader finds its structure inside. An image none can
+    // read is no release either: saying why now spares failures in later steps.
     if (!IsDiscImagePath(p)) return std::string();
+    // An image is the disc its file system holds.
+    auto kind = bdinfo::InspectDiscImage(p);
+    if (!kind) return Unexpected(unreadableImage(p, kind.error()));
+    if (*kind == bdinfo::DiscImageKind::kDVD) return std::string(kDiscTypeDVD);
     auto disc = bdinfo::BDROM::New(p, bdinfo::DefaultSettings(""));
     if (!disc) return Unexpected(unreadableImage(p, disc.error()));
     (*disc)->Close();
@@ -200,6 +218,38 @@ Result<std::string> DetectDiscType(const Context& ctx, std::string_view path) {
   if (IsCancellation(walked.error()))
     return Unexpected(Errorf("filesystem: scan disc interrupted: %w", walked.error()));
   return Unexpected(Errorf("filesystem: scan disc: %w", walked.error()));
+}
+
+Result<dvdvideo::videots::Folder> OpenImageVideoTS(const std::string& imagePath) {
+  namespace videots = dvdvideo::videots;
+  auto fail = [&](const Error& err) { return Unexpected(unreadableImage(imagePath, err)); };
+  auto reader = bdinfo::UDFReader::Open(imagePath);
+  if (!reader) return fail(reader.error());
+  auto root = (*reader)->ReadDirectory("/");
+  if (!root) return fail(root.error());
+  auto dirs = (*root)->GetDirectories();
+  if (!dirs) return fail(dirs.error());
+  std::shared_ptr<bdinfo::UDFDirectory> videoTS;
+  for (const auto& d : *dirs) {
+    if (bdinfo::EqualFoldName(d->Name, "VIDEO_TS")) videoTS = d;
+  }
+  if (!videoTS) return fail(bdinfo::ErrNoDiscFolder);
+  std::vector<videots::ImageEntry> entries;
+  auto subdirs = videoTS->GetDirectories();
+  if (!subdirs) return fail(subdirs.error());
+  for (const auto& d : *subdirs) entries.push_back({d->Name, videots::EntryType::Directory, 0, {}});
+  auto files = videoTS->GetFiles();
+  if (!files) return fail(files.error());
+  for (const auto& f : *files) {
+    videots::ImageEntry e{f->Name, videots::EntryType::File, f->Size(), {}};
+    // Data kept inside its entry has no stretch of the image to read: no file a reader takes.
+    auto extents = f->Extents();
+    if (!extents) e.Type = videots::EntryType::Other;
+    for (const auto& x : extents.value_or(std::vector<bdinfo::UDFExtent>{}))
+      e.Extents.push_back({x.FileOffset, x.Length, x.ImageOffset});
+    entries.push_back(std::move(e));
+  }
+  return videots::Folder::OpenImage(imagePath, imagePath + "/" + videoTS->Name, std::move(entries));
 }
 
 Result<int64_t> SourceSize(const Context& ctx, std::string_view source_path, std::string_view disc_type,

@@ -12,6 +12,7 @@
 #include "api/services.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "dvdvideo/videots/folder.h"
 
 namespace pomex::filesystem {
 
@@ -53,6 +54,10 @@ Result<VideoFiles> CollectVideoFiles(const Context& ctx, std::string_view path, 
 bool IsVideoFile(std::string_view name);
 // ".mkv", ".mp4", ".ts"
 std::vector<std::string> SupportedVideoExtensions();
+
+// The VIDEO_TS folder of a DVD disc image, read through the image's UDF file system: the same
+// reads as the folder on disk.
+Result<dvdvideo::videots::Folder> OpenImageVideoTS(const std::string& imagePath);
 
 Status CopyFile(const std::string& source, const std::string& destination);
 

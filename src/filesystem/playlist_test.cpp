@@ -8,7 +8,10 @@
 
 #include "base/error.h"
 #include "bdinfo/fs/fs.h"
+#include "dvdvideo/videots/vob_set.h"
 #include "filesystem/filesystem.h"
+#include "testing/dvd_title_disc.h"
+#include "testing/iso_image.h"
 #include "testing/temp_dir.h"
 #include "testing/udf_folder.h"
 
@@ -124,26 +127,85 @@ TEST(PlaylistTest, DiscImageListsAsItsFolder) {
   EXPECT_EQ(DetectDiscType(Context(), dir.Join("disc").string()).value_or("?"), "BDMV");
 }
 
-// An .iso the disc reader cannot open is no release: Open says why, instead of taking it as a
-// file without a disc structure.
-TEST(PlaylistTest, ImageThatIsNoDisc) {
+// An .iso is the disc its file system holds. One no disc reader can open is no release: Open says
+// which reader refused it and why, instead of taking it as a file without a disc structure.
+TEST(PlaylistTest, ImagesByWhatTheyHold) {
   testing::TempDir dir;
   dir.WriteFile("plain/readme.txt", "x");
+  dir.WriteFile("bdmv/BDMV/readme.txt", "x");
   const auto noBDMV = testing::BuildUDFImage(testing::UdfSpecFromFolder(dir.Join("plain")));
+  const auto bdmvOnly = testing::BuildUDFImage(testing::UdfSpecFromFolder(dir.Join("bdmv")));
+  // Cut past its first anchor, the image opens: only its volume's length tells.
+  ASSERT_GT(noBDMV.size(), size_t{260 * 2048});
+  testing::DVDTitleDiscLayout layout;
+  layout.titles = {{1, {0}}};
+  fs::create_directories(dir.Join("dvd"));
+  const fs::path videoTS = testing::BuildDVDTitleDisc(dir.Join("dvd"), layout);
+  ASSERT_FALSE(videoTS.empty());
+  testing::BuildISOImage(videoTS.parent_path(), dir.Join("DVD.iso"), testing::ISOImageKind::kDVDVideo);
+  testing::BuildISOImage(videoTS.parent_path(), dir.Join("Plain.iso"), testing::ISOImageKind::kPlain);
+  testing::BuildISOImage(dir.Join("plain"), dir.Join("Bridge.iso"), testing::ISOImageKind::kUDFBridge);
+  const std::string dvdImage = dir.ReadFile("DVD.iso");
+
+  EXPECT_EQ(DetectDiscType(Context(), dir.Join("DVD.iso").string()).value_or("?"), "DVD");
+  EXPECT_EQ(SourceSize(Context(), dir.Join("DVD.iso").string(), "DVD", {}, "").value_or(-1),
+            static_cast<int64_t>(dvdImage.size()));
+
+  // The one VIDEO_TS reader reads the image as it reads the folder: the same entries, the same
+  // bytes, and title sectors located in the image itself.
+  namespace videots = dvdvideo::videots;
+  auto onDisk = videots::Folder::Open(videoTS.string());
+  auto inImage = OpenImageVideoTS(dir.Join("DVD.iso").string());
+  ASSERT_TRUE(onDisk && inImage) << (inImage ? onDisk.error().Message() : inImage.error().Message());
+  const auto diskEntries = onDisk->List().value_or(std::vector<videots::Entry>{});
+  const auto imageEntries = inImage->List().value_or(std::vector<videots::Entry>{});
+  std::vector<std::string> diskNames, imageNames;
+  for (const auto& e : diskEntries) diskNames.push_back(e.Upper);
+  for (const auto& e : imageEntries) imageNames.push_back(e.Upper);
+  ASSERT_FALSE(imageNames.empty());
+  EXPECT_EQ(imageNames, diskNames);
+  for (const auto& e : imageEntries) {
+    SCOPED_TRACE(e.Name);
+    auto file = inImage->OpenFile(e.Name);
+    ASSERT_TRUE(file) << file.error().Message();
+    EXPECT_TRUE(file->ReadAll(1 << 26).value_or("?") == dir.ReadFile(fs::relative(videoTS / e.Name, dir.Path()).string()));
+  }
+  auto set = videots::VOBSet::OpenTitle(*inImage, 1);
+  ASSERT_TRUE(set) << set.error().Message();
+  const std::string vob = dir.ReadFile(fs::relative(videoTS / "VTS_01_1.VOB", dir.Path()).string());
+  auto pieces = set->Locate(1, 3);
+  ASSERT_TRUE(pieces) << pieces.error().Message();
+  std::string located;
+  for (const auto& p : *pieces) {
+    EXPECT_EQ(p.Path, dir.Join("DVD.iso").string());
+    located += dvdImage.substr(static_cast<size_t>(p.Offset), static_cast<size_t>(p.Length));
+  }
+  EXPECT_TRUE(located == vob.substr(2048, 3 * 2048));
+  EXPECT_NE(inImage->OpenFile("VTS_01_9.VOB").error().Message().find("no such file"), std::string::npos);
+
   struct Case {
     std::string name;
-    std::string bytes;
+    std::string bytes;  // "" for an image made above
     std::string why;
   };
+  const std::string udf = "the UDF reader says it ";
   const std::vector<Case> cases = {
-      {"junk.iso", std::string(20 * 1024 * 1024, 'j'), "it is not a UDF image, as Blu-ray disc images are"},
-      {"zeros.ISO", std::string(100000, '\0'), "it is not a UDF image, as Blu-ray disc images are"},
-      {"files.iso", std::string(noBDMV.begin(), noBDMV.end()),
-       "it holds no Blu-ray structure (a BDMV folder with PLAYLIST and CLIPINF)"},
-      {"cut.iso", std::string(noBDMV.begin(), noBDMV.begin() + 40 * 2048), "its UDF file system is damaged"},
+      {"junk.iso", std::string(20 * 1024 * 1024, 'j'), udf + "has no UDF file system"},
+      {"zeros.ISO", std::string(100000, '\0'), udf + "has no UDF file system"},
+      {"Plain.iso", "", udf + "has no UDF file system (it is ISO 9660 only)"},
+      {"files.iso", std::string(noBDMV.begin(), noBDMV.end()), udf + "holds neither BDMV nor VIDEO_TS"},
+      {"Bridge.iso", "", udf + "holds neither BDMV nor VIDEO_TS"},
+      {"cut.iso", std::string(noBDMV.begin(), noBDMV.begin() + 40 * 2048),
+       udf + "is cut short: the image ends before its volume does"},
+      {"DVD.cut.iso", dvdImage.substr(0, dvdImage.size() / 2), udf + "is cut short: the image ends before its volume does"},
+      {"UDF.cut.iso", std::string(noBDMV.begin(), noBDMV.end() - 2 * 2048),
+       udf + "is cut short: the image ends before its volume does"},
+      {"nostructure.iso", std::string(bdmvOnly.begin(), bdmvOnly.end()),
+       "the Blu-ray reader says it holds no Blu-ray structure (a BDMV folder with PLAYLIST and CLIPINF)"},
   };
   for (const Case& c : cases) {
-    const auto image = dir.WriteFile(c.name, c.bytes).string();
+    SCOPED_TRACE(c.name);
+    const auto image = c.bytes.empty() ? dir.Join(c.name).string() : dir.WriteFile(c.name, c.bytes).string();
     Result<std::string> got = DetectDiscType(Context(), image);
     ASSERT_FALSE(got) << c.name << " read as " << *got;
     EXPECT_EQ(got.error().Message(), "filesystem: " + c.name + " could not be read as a disc: " + c.why);

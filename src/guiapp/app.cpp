@@ -243,9 +243,12 @@ App::App(AppParts parts)
       releaseSteps_(std::make_unique<internal::ReleaseStepsController>(*runtime_)) {
   internal::ReleaseStepsController* steps = releaseSteps_.get();
   runtime_->setEventTap([steps](std::string_view name, const json::Value& payload) { steps->eventSent(name, payload); });
+  internal::UploadJobController* uploads = uploadJobs_.get();
+  history_->setBeforeRead([uploads](std::string_view path) { uploads->readClientsOfFinishedJobs(path); });
 }
 
 App::~App() {
+  history_->setBeforeRead(nullptr);
   joinStart();
   stopBackgroundWork();
   // The steps controller goes before the runtime: no event reaches it from here on.
@@ -383,6 +386,12 @@ Result<api::InjectResult> AppRuntime::handToClient(const Context& ctx, const api
   appRuntimeSnapshot snap = runtimeSnapshot();
   if (handToClient_) return handToClient_(ctx, snap.cfg, snap.logger, meta, torrent);
   return clients::NewService(snap.cfg, snap.logger)->Inject(ctx, meta, torrent);
+}
+
+std::vector<api::ClientInjection> AppRuntime::readClients(const Context& ctx,
+                                                          std::vector<api::ClientInjection> answers) const {
+  appRuntimeSnapshot snap = runtimeSnapshot();
+  return clients::Service(snap.cfg, snap.logger).ReadInjected(ctx, std::move(answers));
 }
 
 std::shared_ptr<platform::Shell> AppRuntime::shell() const {

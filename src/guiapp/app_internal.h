@@ -22,6 +22,7 @@
 #include "guiapp/app.h"
 #include "guiapp/prepared_records_internal.h"
 #include "guiapp/session_log_internal.h"
+#include "guiapp/shown_text.h"
 #include "logging/logger.h"
 #include "platform/shell.h"
 
@@ -72,14 +73,6 @@ const Error& errAppNotInitialized();
 const Error& errConfigRepoNotInitialized();
 // "gui: %w" around a non-nil error.
 Error wrapGUIError(const Error& err);
-// A text the user reads on the screen (a job's or a row's message): secrets masked, local paths
-// kept. The log hides paths; the screen is the user's own and "[local path]" tells them nothing.
-// The program's own layer names in front ("gui: core: ") are left out, a failure whose mend lies
-// on another step names that step, and control characters are written as escapes, as in the log.
-std::string shownText(std::string_view text);
-// A call's failure whose mend lies on another step, in its shown words (its cause kept, for
-// errors::Is); any other failure as it is.
-Error withShownMend(const Error& err);
 
 struct runOptions;
 
@@ -141,6 +134,8 @@ class AppRuntime : public std::enable_shared_from_this<AppRuntime> {
   // Hands the torrent to the clients of the current settings.
   Result<api::InjectResult> handToClient(const Context& ctx, const api::PreparedMetadata& meta,
                                          const api::TorrentResult& torrent) const;
+  // What the clients of the current settings say now of the torrents they answered for.
+  std::vector<api::ClientInjection> readClients(const Context& ctx, std::vector<api::ClientInjection> answers) const;
   // The clock of job times and event throttles (tests set it before starting jobs).
   Time jobNow() const;
   void setJobClock(std::function<Time()> clock);

@@ -135,18 +135,9 @@ Result<api::TrackerDryRunPreview> DescriptionsController::FetchTrackerDryRun(
     if (sourcePath.empty()) return Unexpected(media::errPathRequired());
 
     auto [timed, cancel] = WithTimeout(rt_.runtimeContext(), kReleaseWorkTimeout);
-    uint64_t id = 0;
-    {
-      std::lock_guard lock(dryRunsMu_);
-      id = ++nextDryRun_;
-      dryRuns_[sourcePath][id] = cancel;
-    }
-    media::OnExit release([this, &cancel, &sourcePath, id] {
-      {
-        std::lock_guard lock(dryRunsMu_);
-        auto it = dryRuns_.find(sourcePath);
-        if (it != dryRuns_.end() && it->second.erase(id) > 0 && it->second.empty()) dryRuns_.erase(it);
-      }
+    std::shared_ptr<void> held = dryRuns_.hold(sourcePath, cancel);
+    media::OnExit release([&cancel, &held] {
+      held.reset();
       cancel();
     });
     if (timed.Done()) return Unexpected(Errorf("gui: tracker dry-run preview canceled: %w", timed.Err()));
@@ -203,17 +194,9 @@ Result<api::TrackerDryRunPreview> DescriptionsController::FetchTrackerDryRun(
 Status DescriptionsController::CancelTrackerDryRun(const std::string& path) {
   std::string sourcePath = media::trimmed(path);
   if (sourcePath.empty()) return Unexpected(media::errPathRequired());
-  std::vector<CancelFunc> stop;
-  {
-    std::lock_guard lock(dryRunsMu_);
-    if (auto it = dryRuns_.find(sourcePath); it != dryRuns_.end()) {
-      for (const auto& [id, cancel] : it->second) stop.push_back(cancel);
-    }
-  }
-  for (CancelFunc& cancel : stop) cancel();
-  if (!stop.empty()) {
+  if (size_t stopped = dryRuns_.cancelAll(sourcePath); stopped > 0) {
     if (std::shared_ptr<logging::Logger> l = rt_.currentLogger())
-      l->Infof("gui: tracker dry-run cancel requested path=%s runs=%d", sourcePath, int64_t(stop.size()));
+      l->Infof("gui: tracker dry-run cancel requested path=%s runs=%d", sourcePath, int64_t(stopped));
   }
   return OkStatus();
 }

@@ -13,6 +13,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "guiapp/app_internal.h"
+#include "guiapp/release_runs_internal.h"
 
 namespace pomex::guiapp::internal {
 
@@ -64,10 +65,8 @@ class DescriptionsController : public AppController {
   void bindMethods(MethodTable& t) override;
 
  private:
-  // The running dry runs by release path, each under its own number.
-  std::mutex dryRunsMu_;
-  uint64_t nextDryRun_ = 0;
-  std::map<std::string, std::map<uint64_t, CancelFunc>> dryRuns_;
+  // The running dry runs by release path.
+  ReleaseRuns dryRuns_;
   // The last build of each release (by trimmed path), under the inputs it was made from.
   struct keptBuild {
     std::string inputs;

@@ -9,6 +9,7 @@
 #include "api/progress.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "core/not_prepared.h"
 #include "guiapp/app_fixture_for_test.h"
 #include "guiapp/progress_throttle.h"
 #include "services/bdinfo/progress.h"
@@ -437,7 +438,7 @@ TEST_F(DescriptionsTest, DryRunFailuresAreLoggedAndCloseTheRunCore) {
   EXPECT_TRUE(runLevels.empty());
 
   // No cached record: the run core's own dry run fails, and it is still closed.
-  runCore->fail = errors::New("core: tracker dry-run requires prepared metadata for /rel");
+  runCore->fail = core::MetadataNotPrepared("tracker dry-run", "/rel");
   a = Call("FetchTrackerDryRun", R"(["/rel", {}, {}, [], [], {}, [], false, false, ""])");
   // Shown as the step's note shows it: what was lost, and the step that mends it.
   EXPECT_EQ(a.error(),

@@ -326,7 +326,7 @@ TEST_F(DialogTest, DetectDiscTypeRefusesAFileTheAnalyserCannotRead) {
   const std::string iso = tmp.WriteFile("Disc.ISO", "a disc image starts with empty sectors").string();
   Answer image = Call("DetectDiscType", Args({iso}));
   EXPECT_EQ(image.error(),
-            "gui: filesystem: Disc.ISO could not be read as a disc: it is not a UDF image, as Blu-ray disc images are");
+            "gui: filesystem: Disc.ISO could not be read as a disc: the UDF reader says it has no UDF file system");
   EXPECT_EQ(image.result, "");
   for (const std::string& good : {mkv, mp4, tmp.Join("folder").string()}) {
     Answer a = Call("DetectDiscType", Args({good}));

@@ -259,7 +259,7 @@ void DupeJobController::runDupeCheckJob(const Context& jobCtx, const Context& ev
       }
     } else if (!summary) {
       job->status = std::string(kJobFailed);
-      job->errorMessage = shownText(summary.error().Message());
+      job->errorMessage = shownWords(summary.error());
       // No row waits on a check that ended: each says it was not searched, and why.
       for (auto& [_, row] : job->states) {
         if (isDupeTerminalStatus(row.Status)) continue;

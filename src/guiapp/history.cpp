@@ -5,11 +5,11 @@
 #include "core/history.h"
 
 #include "api/helpers.h"
+#include "base/error.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
-#include "base/error.h"
 
 namespace pomex::guiapp::internal {
 
@@ -35,6 +35,7 @@ Result<api::HistoryOverview> HistoryController::getHistoryOverviewFromRepo(const
 
 Result<std::vector<api::HistoryEntry>> HistoryController::ListHistory() {
   POMEX_RETURN_IF_ERROR(requireHistoryRepo());
+  if (beforeRead_) beforeRead_("");
   auto [ctx, cancel] = WithTimeout(rt_.runtimeContext(), kReleaseWorkTimeout);
   Result<std::vector<api::HistoryEntry>> entries = listHistoryFromRepo(ctx);
   cancel();
@@ -44,6 +45,7 @@ Result<std::vector<api::HistoryEntry>> HistoryController::ListHistory() {
 Result<api::HistoryOverview> HistoryController::GetHistoryOverview(const std::string& sourcePath) {
   POMEX_RETURN_IF_ERROR(requireHistoryRepo());
   if (strings::TrimSpace(sourcePath).empty()) return Unexpected(errors::New("source path is required"));
+  if (beforeRead_) beforeRead_(strings::TrimSpace(sourcePath));
   auto [ctx, cancel] = WithTimeout(rt_.runtimeContext(), kReleaseWorkTimeout);
   Result<api::HistoryOverview> overview = getHistoryOverviewFromRepo(ctx, sourcePath);
   cancel();

@@ -3,7 +3,9 @@
 // release, which goes through the core.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/stored_records.h"
@@ -22,8 +24,12 @@ class HistoryController : public AppController {
   Status DeleteHistoryRelease(const std::string& sourcePath);
 
   void bindMethods(MethodTable& t) override;
+  // Called before the history of a release (or of all when the path is empty) is read: what the
+  // program's own finished uploads hold in the clients is read again into the stored records.
+  void setBeforeRead(std::function<void(std::string_view sourcePath)> f) { beforeRead_ = std::move(f); }
 
  private:
+  std::function<void(std::string_view)> beforeRead_;
   Status requireHistoryRepo() const;
   Result<std::vector<api::HistoryEntry>> listHistoryFromRepo(const Context& ctx);
   Result<api::HistoryOverview> getHistoryOverviewFromRepo(const Context& ctx, const std::string& sourcePath);

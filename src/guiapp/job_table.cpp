@@ -190,6 +190,14 @@ std::shared_ptr<RunJob> JobTableBase::find(const std::string& id) {
   return it == jobs_.end() ? nullptr : it->second;
 }
 
+std::vector<std::shared_ptr<RunJob>> JobTableBase::filed() {
+  std::vector<std::shared_ptr<RunJob>> out;
+  std::lock_guard lock(mu_);
+  expireLocked();
+  for (const auto& [_, job] : jobs_) out.push_back(job);
+  return out;
+}
+
 Result<std::shared_ptr<RunJob>> JobTableBase::findByID(std::string_view id) {
   std::string trimmed(strings::TrimSpace(id));
   if (trimmed.empty() && kind_->blankID) return Unexpected(kind_->blankID);

@@ -174,6 +174,8 @@ class JobTableBase {
   // The job filed under id, after finished jobs whose retention ran out have left.
   std::shared_ptr<RunJob> find(const std::string& id);
   Result<std::shared_ptr<RunJob>> findByID(std::string_view id);
+  // Every job filed now, after those whose retention ran out have left.
+  std::vector<std::shared_ptr<RunJob>> filed();
 
  private:
   void retire(const std::shared_ptr<RunJob>& job);
@@ -196,6 +198,11 @@ class JobTable : public JobTableBase {
  public:
   using JobTableBase::JobTableBase;
   std::shared_ptr<Job> get(const std::string& id) { return std::static_pointer_cast<Job>(find(id)); }
+  std::vector<std::shared_ptr<Job>> all() {
+    std::vector<std::shared_ptr<Job>> out;
+    for (std::shared_ptr<RunJob>& job : filed()) out.push_back(std::static_pointer_cast<Job>(std::move(job)));
+    return out;
+  }
   std::shared_ptr<Job> newJob() const { return std::make_shared<Job>(kind()); }
 
   // The job filed under the trimmed id, or the kind's blank-id or not-found error.

@@ -127,7 +127,30 @@ api::Request PreviewsController::browseMetadataRequest(const std::string& path, 
   return req;
 }
 
-std::pair<Context, CancelFunc> PreviewsController::metadataPreviewContext(const std::string& path) {
+namespace {
+const Error kErrMetadataCanceled = errors::New(
+    "Metadata canceled: the release was not read to the end and nothing of it was kept; preview the metadata again "
+    "to read it.");
+}  // namespace
+
+const Error& errMetadataCanceled() { return kErrMetadataCanceled; }
+
+Error PreviewsController::canceledByUser(const Context& ctx, const Error& err) const {
+  if (ctx.Done() && errors::Is(ctx.Err(), ErrCanceled) && !rt_.runtimeContext().Done()) return kErrMetadataCanceled;
+  return err;
+}
+
+Status PreviewsController::CancelMetadata(const std::string& path) {
+  std::string sourcePath(strings::TrimSpace(path));
+  if (sourcePath.empty()) return Unexpected(errors::New("path is required"));
+  if (size_t stopped = runs_.cancelAll(sourcePath); stopped > 0) {
+    if (std::shared_ptr<logging::Logger> l = rt_.currentLogger())
+      l->Infof("gui: metadata cancel requested path=%s runs=%d", sourcePath, int64_t(stopped));
+  }
+  return OkStatus();
+}
+
+PreviewsController::previewRun PreviewsController::metadataPreviewContext(const std::string& path) {
   auto [ctx, cancel] = WithTimeout(rt_.runtimeContext(), kReleaseWorkTimeout);
   std::weak_ptr<AppRuntime> weak = rt_.weak_from_this();
   std::string releasePath(strings::TrimSpace(path));
@@ -139,7 +162,8 @@ std::pair<Context, CancelFunc> PreviewsController::metadataPreviewContext(const 
         if (!rt) return;
         rt->emit(eventCtx, kMetadataProgressEvent, normalizeMetadataProgress(update, releasePath).ToJSON());
       });
-  return {withReporter, cancel};
+  std::shared_ptr<void> held = runs_.hold(releasePath, cancel);
+  return {withReporter, cancel, std::move(held)};
 }
 
 Result<api::MetadataPreview> PreviewsController::FetchMetadata(const std::string& path,
@@ -150,13 +174,17 @@ Result<api::MetadataPreview> PreviewsController::FetchMetadata(const std::string
   POMEX_RETURN_IF_ERROR(rt_.requireCore());
   std::string sourcePath(strings::TrimSpace(path));
   if (sourcePath.empty()) return Unexpected(errors::New("path is required"));
-  auto [ctx, cancel] = metadataPreviewContext(sourcePath);
+  auto [ctx, cancel, held] = metadataPreviewContext(sourcePath);
   api::Request req = browseMetadataRequest(sourcePath, sourceLookupURL, overrides, nameOverrides, trackers);
   std::shared_ptr<api::Core> core = rt_.currentCore();
   Result<api::MetadataPreview> preview = core ? core->FetchMetadataPreview(ctx, std::move(req))
                                               : Result<api::MetadataPreview>(Unexpected(errAppNotInitialized()));
+  if (!preview) {
+    Error err = canceledByUser(ctx, preview.error());
+    cancel();
+    return Unexpected(err == kErrMetadataCanceled ? err : wrapGUIError(err));
+  }
   cancel();
-  if (!preview) return Unexpected(wrapGUIError(preview.error()));
   POMEX_RETURN_IF_ERROR(rt_.preparedRecords().settle(core));
   return preview;
 }
@@ -207,7 +235,7 @@ Result<api::MetadataPreview> PreviewsController::ResetMetadata(const std::string
   std::shared_ptr<logging::Logger> logger = rt_.currentLogger();
   logWith(logger, logging::Level::kInfo, "gui: reset metadata started path=%s", sourcePath);
 
-  auto [ctx, cancel] = metadataPreviewContext(sourcePath);
+  auto [ctx, cancel, held] = metadataPreviewContext(sourcePath);
   struct CancelOnExit {
     CancelFunc fn;
     ~CancelOnExit() { fn(); }
@@ -296,7 +324,10 @@ Result<api::MetadataPreview> PreviewsController::ResetMetadata(const std::string
   std::shared_ptr<api::Core> core = rt_.currentCore();
   Result<api::MetadataPreview> preview = core ? core->FetchMetadataPreview(ctx, std::move(req))
                                               : Result<api::MetadataPreview>(Unexpected(errAppNotInitialized()));
-  if (!preview) return Unexpected(wrapGUIError(preview.error()));
+  if (!preview) {
+    Error err = canceledByUser(ctx, preview.error());
+    return Unexpected(err == kErrMetadataCanceled ? err : wrapGUIError(err));
+  }
   POMEX_RETURN_IF_ERROR(rt_.preparedRecords().settle(core));
   logWith(logger, logging::Level::kInfo, "gui: reset metadata completed path=%s release=%s", sourcePath,
           std::string(strings::TrimSpace(preview->ReleaseName)));
@@ -308,6 +339,7 @@ void PreviewsController::bindMethods(MethodTable& t) {
   t.add("ResetMetadata", *this, &PreviewsController::ResetMetadata, bind::kZeroOnError);
   t.add("SelectBlurayCandidate", *this, &PreviewsController::SelectBlurayCandidate, bind::kZeroOnError);
   t.add("GetCachedMetadataPreview", *this, &PreviewsController::GetCachedMetadataPreview);
+  t.add("CancelMetadata", *this, &PreviewsController::CancelMetadata);
 }
 
 }  // namespace pomex::guiapp::internal

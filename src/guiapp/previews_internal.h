@@ -4,6 +4,7 @@
 // and the clean-up of working files.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "guiapp/app_internal.h"
+#include "guiapp/release_runs_internal.h"
 
 namespace pomex::guiapp::internal {
 
@@ -53,6 +55,9 @@ class PreviewsController : public AppController {
   // The preview this run made of a release, with the id overrides it was made with, as
   // {"Preview", "ExternalIDOverrides"}; null when the core holds none (a reopened release).
   Result<json::Value> GetCachedMetadataPreview(const std::string& path);
+  // Stops the release's metadata previews that are running (a disc being read included): each
+  // ends at its next read with kErrMetadataCanceled. Nothing running is no error.
+  Status CancelMetadata(const std::string& path);
 
   void bindMethods(MethodTable& t) override;
 
@@ -62,8 +67,21 @@ class PreviewsController : public AppController {
                                      const api::ExternalIDOverrides& overrides,
                                      const api::ReleaseNameOverrides& nameOverrides,
                                      const std::vector<std::string>& trackers) const;
+  struct previewRun {
+    Context ctx;
+    CancelFunc cancel;
+    // While held, CancelMetadata of the release reaches the run.
+    std::shared_ptr<void> held;
+  };
   // The 30-minute context of a preview call with metadata progress forwarded to the front end.
-  std::pair<Context, CancelFunc> metadataPreviewContext(const std::string& path);
+  previewRun metadataPreviewContext(const std::string& path);
+  // The run ended on the user's Cancel (not the program's stop, nor the time limit): its error then.
+  Error canceledByUser(const Context& ctx, const Error& err) const;
+
+  ReleaseRuns runs_;
 };
+
+// What a canceled metadata preview answers.
+const Error& errMetadataCanceled();
 
 }  // namespace pomex::guiapp::internal

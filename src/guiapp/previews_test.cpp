@@ -4,7 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "base/error.h"
 #include "guiapp/app_fixture_for_test.h"
@@ -179,6 +183,38 @@ TEST_F(PreviewTest, CoreFailuresAreWrappedBesideAnEmptyPreview) {
   EXPECT_EQ(a.result, api::MetadataPreview{}.ToJSON());
   a = Call("ResetMetadata", R"(["/media/Movie"])");
   EXPECT_EQ(a.error(), "gui: not implemented");
+}
+
+// A disc read for Metadata takes long: Cancel stops the release's run at its next read, and only that one.
+TEST_F(PreviewTest, CancelStopsTheReleasesRunningPreviewAndNoOther) {
+  auto c = std::make_shared<PreviewCore>();
+  std::promise<void> reading;
+  auto started = reading.get_future();
+  c->preview = [&reading](const Context& ctx, const api::Request&) -> Result<api::MetadataPreview> {
+    reading.set_value();
+    for (int i = 0; i < 2000 && !ctx.Done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (ctx.Done()) return Unexpected(Errorf("core: darodirar: scan: %w", ctx.Err()));
+    return api::MetadataPreview{};
+  };
+  MakePreviewApp(c);
+  ASSERT_TRUE(Call("CancelMetadata", R"(["/media/Movie"])").status) << "nothing running is no error";
+  EXPECT_EQ(Call("CancelMetadata", R"(["  "])").error(), "path is required");
+  Answer ran;
+  std::atomic<bool> ended{false};
+  std::thread run([&] {
+    ran = Call("FetchMetadata", R"(["/media/Movie"])");
+    ended = true;
+  });
+  ASSERT_EQ(started.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_TRUE(Call("CancelMetadata", R"(["/media/Other"])").status);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(ended.load()) << "another release's Cancel stops nothing";
+  ASSERT_TRUE(Call("CancelMetadata", R"([" /media/Movie "])").status);
+  run.join();
+  EXPECT_EQ(ran.error(), internal::errMetadataCanceled().Message());
+  // The next preview runs as any other.
+  c->preview = nullptr;
+  EXPECT_TRUE(Call("FetchMetadata", R"(["/media/Movie"])").status);
 }
 
 TEST_F(PreviewTest, SelectBlurayCandidatePassesArgumentsAsGiven) {

@@ -123,6 +123,10 @@ std::vector<api::DupeCheckResult> dupeResultsOf(const json::Value& v) {
 std::string previewNote(const json::Value& preview) {
   std::string name(strings::TrimSpace(textAt(preview, "ReleaseName")));
   std::vector<std::string> parts = {name.empty() ? "Preview ready, no release name built" : "Release name: " + name};
+  if (std::string damaged(textAt(preview, "DVDDamagedIFO")), copy(textAt(preview, "DVDIFOReadFrom"));
+      !damaged.empty() && !copy.empty()) {
+    parts.push_back(recoveredCopyWords(damaged, copy));
+  }
   static const std::pair<std::string_view, std::string_view> kKeyWarnings[] = {
       {"tmdb refused the api key", "TMDB refused the API key, see the warning"},
       {"tmdb skipped: no tmdb api key is set", "TMDB has no API key set, see the warning"},
@@ -203,7 +207,8 @@ T argAt(const json::Value& args, int i) {
 // What a step's result is worth to each tracker it ran for, kept beside it; "" for a step whose
 // outcome is worked out when it is read.
 std::string outcomesDetail(std::string_view step, const std::vector<std::string>& trackers, const std::string& bdmv,
-                           const std::vector<std::string>& playlists, bool allPlaylists, const json::Value& result) {
+                           const std::vector<std::string>& playlists, bool allPlaylists, const json::Value& result,
+                           const std::map<std::string, std::string>& imageOfURL) {
   std::vector<std::string> set = trackerSetOf(trackers);
   // The words come from the core: shown as every message of the core is.
   auto kept = [](StepOutcomes outcomes) {
@@ -221,9 +226,27 @@ std::string outcomesDetail(std::string_view step, const std::vector<std::string>
         set = trackerSetOf(covered);
       }
     }
-    return kept(dryRunOutcomes(result, set));
+    StepOutcomes outcomes = dryRunOutcomes(result, set);
+    noteDryRunSent(outcomes, result, imageOfURL);
+    return kept(std::move(outcomes));
   }
   return "";
+}
+
+// Each link's addresses → the image of the final choice it is of.
+std::map<std::string, std::string> finalChoiceImageOfURL(const Context& ctx, db::SQLiteRepository& repo,
+                                                         const ReleaseStepFacts& f) {
+  std::map<std::string, std::string> out;
+  const std::set<std::string> chosen(f.finalChoice.begin(), f.finalChoice.end());
+  auto links = repo.ListUploadedImagesByPath(ctx, f.path);
+  if (!links) return out;
+  for (const auto& l : *links) {
+    if (!chosen.contains(l.ImagePath)) continue;
+    for (const std::string* url : {&l.ImgURL, &l.RawURL, &l.WebURL}) {
+      if (std::string u(strings::TrimSpace(*url)); !u.empty()) out[u] = l.ImagePath;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -519,7 +542,7 @@ void ReleaseStepsController::callEnded(const std::shared_ptr<void>& opaque, cons
     // A listing that reads no playlist fails the step with the names of those skipped.
     std::string words;
     if (!st) {
-      words = shownText(st.error().Message());
+      words = shownWords(st.error());
     } else if (const json::Value* listed = json::FindExact(result, "Playlists");
                listed == nullptr || !listed->is_array() || listed->empty()) {
       std::vector<std::string> skipped = stringsAt(result, "Skipped");
@@ -531,13 +554,20 @@ void ReleaseStepsController::callEnded(const std::shared_ptr<void>& opaque, cons
         failure = std::make_pair(failureKey(step, *now), words);
       }
     }
-  } else if (!st && shape.records) {
-    // The failure stands while the inputs it ran on do.
+  } else if (!st && (shape.records || step == kStepScreenshots)) {
+    // The failure stands while the inputs it ran on do. A capture keeps no result of its own, but
+    // its failure is the Screenshots step's.
     ReleaseStepFacts f = mark->before ? *mark->before : ReleaseStepFacts{};
     if (!mark->before) {
       if (auto now = gatherFacts(ctx, mark->path, mark->ids, mark->trackers, mark->names); now) f = std::move(*now);
     }
-    failure = std::make_pair(failureKey(step, f), shownText(st.error().Message()));
+    failure = std::make_pair(failureKey(step, f), shownWords(st.error()));
+  } else if (std::string none = st && shape.records && step == kStepImages && mark->before
+                                    ? imageUploadFailureWords(result)
+                                    : std::string();
+             !none.empty()) {
+    // Not one screenshot went up: the hosts' answers are the step's failure, as a failed call's are.
+    failure = std::make_pair(failureKey(step, *mark->before), std::move(none));
   } else if (st && shape.records) {
     if (step == kStepMetadata) {
       // Taken after the preview: a preview with other ids drops what went with the old title.
@@ -584,8 +614,10 @@ void ReleaseStepsController::callEnded(const std::shared_ptr<void>& opaque, cons
                        strings::Join(trackerSetOf(trackers), ", "));
       }
       ReleaseStepFacts f = *mark->before;
+      std::map<std::string, std::string> imageOfURL;
       if (step == kStepDescription || step == kStepDryRun) {
         if (auto now = gatherFacts(ctx, mark->path, mark->ids, mark->trackers, mark->names); now) {
+          if (auto repo = rt_.repository(); repo && step == kStepDryRun) imageOfURL = finalChoiceImageOfURL(ctx, *repo, *now);
           // The builder may drop edits of other ids: the key takes the edits as they are after it.
           if (step == kStepDescription) f.editsKey = now->editsKey;
           // A build uploads the chosen screenshots it has no links for. It is built on the links
@@ -604,7 +636,7 @@ void ReleaseStepsController::callEnded(const std::shared_ptr<void>& opaque, cons
         }
       }
       recordResult(ctx, step, f, trackers, note,
-                   outcomesDetail(step, trackers, mark->bdmv, mark->playlists, mark->allPlaylists, result));
+                   outcomesDetail(step, trackers, mark->bdmv, mark->playlists, mark->allPlaylists, result, imageOfURL));
     }
   }
   cancel();

@@ -91,6 +91,8 @@ std::string listText(const std::vector<std::string>& items) {
   return items.empty() ? "no tracker" : strings::Join(items, ", ");
 }
 
+std::string countText(size_t n, std::string_view one, std::string_view many);
+
 std::string whyStale(std::string_view step, const std::string& changed, const ReleaseStepFacts& f,
                      const db::StepResultRow* row) {
   std::string why;
@@ -115,6 +117,18 @@ std::string whyStale(std::string_view step, const std::string& changed, const Re
     why = "This result was kept before the program stored what each result is made from";
   } else if (changed == std::string(kStepDescription) && step == kStepDescription) {
     why = "The description edits changed since this step ran";
+  } else if (step == kStepDryRun && (changed == kStepScreenshots || changed == kStepImages)) {
+    // What the upload sends now against what the dry run showed, in numbers.
+    std::vector<std::string> shown =
+        row ? dryRunImageChanges(outcomesOf(row->Detail), f.trackers, static_cast<int64_t>(f.finalChoice.size()))
+            : std::vector<std::string>{};
+    if (!shown.empty()) {
+      why = Sprintf("The final choice holds %s, where the dry run showed %s",
+                    countText(f.finalChoice.size(), "screenshot", "screenshots"), strings::Join(shown, ", "));
+    } else {
+      why = changed == kStepScreenshots ? "The screenshot choice changed since this step ran"
+                                        : "The image links changed since this step ran";
+    }
   } else {
     std::string label = labelOf(changed);
     bool plural = label == "menu images" || label == "image links" || label == "descriptions";
@@ -537,7 +551,7 @@ ReleaseStepsAnswer computeReleaseSteps(const ReleaseStepFacts& f) {
       s.State = "done";
       s.Note = doneNote(step, f, *row);
       if (std::optional<StepOutcomes> outcomes = outcomesFor(step, f, *row)) {
-        OutcomeVerdict verdict = verdictOf(*outcomes, f.trackers);
+        OutcomeVerdict verdict = verdictOf(*outcomes, f.trackers, step);
         s.Outcomes = verdict.Shown;
         bool banned = false;
         if (step == kStepDryRun) s.Note = dryRunNote(f, *outcomes, &banned);

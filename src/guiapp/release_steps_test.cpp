@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 
 #include <filesystem>
 #include <fstream>
@@ -184,6 +185,26 @@ TEST_F(ReleaseStepsTest, EveryStepDoneReadsDoneWithWhatItMade) {
   EXPECT_FALSE(s.contains("menus"));
 }
 
+// A DVD read through the copy of a damaged information file: the Metadata step says which file was
+// damaged and which copy was read; a disc that read whole says nothing of copies.
+TEST_F(ReleaseStepsTest, TheMetadataStepNamesTheDamagedFileAndTheCopyRead) {
+  for (bool damaged : {true, false}) {
+    std::string path = NewRelease(damaged ? "Paper.Kites.2021.PAL.DVD5" : "Sound.Kites.2021.PAL.DVD5");
+    holding->held[path] = api::ExternalIDOverrides{};
+    json::Value preview = {{"SourcePath", path}, {"ReleaseName", "Paper Kites 2021 PAL DVD DVD5 DD 2.0"}};
+    if (damaged) {
+      preview["DVDDamagedIFO"] = "VTS_01_0.IFO";
+      preview["DVDIFOReadFrom"] = "VTS_01_0.BUP";
+    }
+    Ran("FetchMetadata", json::Value::array({path, "", idsOf(0), nullptr, list(kTwo)}), preview);
+    const std::string note = States(path, 0, kTwo)["metadata"].note;
+    EXPECT_EQ(note.find("VTS_01_0.IFO is damaged: the disc was read from its copy VTS_01_0.BUP") != std::string::npos,
+              damaged)
+        << note;
+    EXPECT_NE(note.find("Release name: Paper Kites 2021 PAL DVD DVD5 DD 2.0"), std::string::npos) << note;
+  }
+}
+
 // Each input changed in turn against a release with every step done: exactly the steps built on it
 // read "to run again", naming what changed; the rest stay done.
 TEST_F(ReleaseStepsTest, ChangingOneInputMovesExactlyTheStepsBuiltOnIt) {
@@ -264,7 +285,15 @@ TEST_F(ReleaseStepsTest, ChangingOneInputMovesExactlyTheStepsBuiltOnIt) {
        },
        603,
        kTwo,
-       {{"dupes", "settings"}, {"dryrun", "settings"}}},
+       // The preview searched the client.
+       {{"metadata", "settings"}, {"description", "metadata"}, {"dupes", "settings"}, {"dryrun", "settings"}}},
+      {"a client's category",
+       [this](ReleaseStepsTest&, const std::string&) {
+         SaveSettings([](config::Config& c) { c.TorrentClients["qbit"].Category = "zq"; });
+       },
+       603,
+       kTwo,
+       {{"dryrun", "settings"}}},
       {"a name override",
        [](ReleaseStepsTest&, const std::string&) {},
        603,
@@ -278,16 +307,21 @@ TEST_F(ReleaseStepsTest, ChangingOneInputMovesExactlyTheStepsBuiltOnIt) {
        603,
        kTwo,
        {}},
-      {"a tracker's section",
+      // An upload-form flag is read by what is sent alone.
+      {"a tracker's anonymous flag",
        [this](ReleaseStepsTest&, const std::string&) {
          SaveSettings([](config::Config& c) { c.Trackers.Trackers["AITHER"].Anon = true; });
        },
        603,
        kTwo,
-       {{"metadata", "settings"},
-        {"description", "settings"},
-        {"dupes", "settings"},
-        {"dryrun", "settings"}}},
+       {{"dryrun", "settings"}}},
+      {"a tracker's account",
+       [this](ReleaseStepsTest&, const std::string&) {
+         SaveSettings([](config::Config& c) { c.Trackers.Trackers["AITHER"].APIKey = "zq-another-key"; });
+       },
+       603,
+       kTwo,
+       {{"metadata", "settings"}, {"description", "metadata"}, {"dupes", "settings"}, {"dryrun", "settings"}}},
       {"a section of a tracker not chosen",
        [this](ReleaseStepsTest&, const std::string&) {
          SaveSettings([](config::Config& c) { c.Trackers.Trackers["BLU"].Anon = true; });
@@ -365,6 +399,129 @@ TEST_F(ReleaseStepsTest, AFileAddedRemovedOrRewrittenMovesTheStepsRunningOrStopp
       for (std::string step : {"screenshots", "dupes"}) {
         EXPECT_NE(s[step].state, "done") << step << ": " << s[step].note;
         EXPECT_EQ(s[step].changed, "source") << step << ": " << s[step].note;
+      }
+    }
+  }
+}
+
+// A file rewritten with its size and time given back.
+void RewriteKeepingSizeAndTime(const fs::path& p) {
+  const auto when = fs::last_write_time(p);
+  std::string bytes;
+  std::ifstream(p) >> bytes;
+  for (char& c : bytes) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::fstream(p, std::ios::in | std::ios::out) << bytes;
+  fs::last_write_time(p, when);
+}
+
+// What no watch of one folder sees: files reached through links, written through other names, or
+// with no watch left to see them. Film, Blu-ray and DVD folders alike, running or stopped.
+TEST_F(ReleaseStepsTest, AChangeNoWatchOrTimeShowsStillMovesTheStepsRunningOrStopped) {
+  struct Layout {
+    std::string kind;
+    std::vector<std::string> files;
+    std::string media;  // the file the changes are made to
+  };
+  const Layout layouts[] = {
+      {"film", {"film.mkv"}, "film.mkv"},
+      {"Blu-ray",
+       {"BDMV/index.bdmv", "BDMV/PLAYLIST/00001.mpls", "BDMV/CLIPINF/00001.clpi", "BDMV/STREAM/00001.m2ts",
+        "BDMV/STREAM/00002.m2ts"},
+       "BDMV/STREAM/00001.m2ts"},
+      {"DVD", {"VIDEO_TS/VIDEO_TS.IFO", "VIDEO_TS/VTS_01_0.IFO", "VIDEO_TS/VTS_01_1.VOB"}, "VIDEO_TS/VTS_01_1.VOB"},
+  };
+  using Change = std::function<void(const fs::path& release, const fs::path& media, const fs::path& elsewhere)>;
+  struct Case {
+    std::string name;
+    Change before;  // how the release is laid out before its steps run
+    Change change;
+    bool noWatches = false;
+    std::string only;  // a layout's kind, or every one
+  };
+  const Case cases[] = {
+      {"rewritten in place, size and time given back", nullptr,
+       [](const fs::path&, const fs::path& m, const fs::path&) { RewriteKeepingSizeAndTime(m); }, false, ""},
+      {"a link's target rewritten",
+       [](const fs::path&, const fs::path& m, const fs::path& e) {
+         fs::create_directories(e);
+         fs::rename(m, e / "target");
+         fs::create_symlink(e / "target", m);
+       },
+       [](const fs::path&, const fs::path&, const fs::path& e) {
+         std::ofstream(e / "target", std::ios::app) << "more";
+         fs::last_write_time(e / "target", fs::last_write_time(e / "target") + std::chrono::seconds(3));
+       },
+       false, ""},
+      {"written through its other name",
+       [](const fs::path&, const fs::path& m, const fs::path& e) {
+         fs::create_directories(e);
+         fs::create_hard_link(m, e / "other-name");
+       },
+       [](const fs::path&, const fs::path&, const fs::path& e) { RewriteKeepingSizeAndTime(e / "other-name"); }, false,
+       ""},
+      {"a file added under a linked folder",
+       [](const fs::path& r, const fs::path&, const fs::path& e) {
+         std::ofstream(e / "extras" / "featurette.mkv") << "frames";
+         fs::create_directory_symlink(e / "extras", r / "Extras");
+       },
+       [](const fs::path&, const fs::path&, const fs::path& e) {
+         std::ofstream(e / "extras" / "deleted-scene.mkv") << "frames";
+       },
+       false, ""},
+      {"a linked STREAM folder, a clip deleted and one added",
+       [](const fs::path& r, const fs::path&, const fs::path& e) {
+         fs::rename(r / "BDMV" / "STREAM", e / "STREAM");
+         fs::create_directory_symlink(e / "STREAM", r / "BDMV" / "STREAM");
+       },
+       [](const fs::path&, const fs::path&, const fs::path& e) {
+         fs::remove(e / "STREAM" / "00002.m2ts");
+         std::ofstream(e / "STREAM" / "00003.m2ts") << "frames";
+       },
+       false, "Blu-ray"},
+      {"rewritten in place with no watch left", nullptr,
+       [](const fs::path&, const fs::path& m, const fs::path&) { RewriteKeepingSizeAndTime(m); }, true, ""},
+  };
+  // The user's watches all taken.
+  auto noWatchLeft = [](int, const char*, uint32_t) {
+    errno = ENOSPC;
+    return -1;
+  };
+  int n = 0;
+  for (bool stopped : {false, true}) {
+    for (const Layout& l : layouts) {
+      for (const Case& c : cases) {
+        if (!c.only.empty() && c.only != l.kind) continue;
+        SCOPED_TRACE(l.kind + ", " + c.name + (stopped ? ", while stopped" : ", while running"));
+        const std::string name = Sprintf("Film.Links.%d", static_cast<int64_t>(n++));
+        const fs::path release = root.Subdir("media") / name;
+        const fs::path elsewhere = root.Subdir("elsewhere") / name;
+        for (const std::string& f : l.files) {
+          fs::create_directories((release / f).parent_path());
+          std::ofstream(release / f) << "frames";
+        }
+        fs::create_directories(elsewhere / "extras");
+        if (c.before) c.before(release, release / l.media, elsewhere);
+        if (c.noWatches) app->releaseSteps().sourceFacts().useWatchCall(noWatchLeft);
+        const std::string path = release.string();
+        Everything(path, 603, kTwo);
+        // Read twice: the second answer comes from what was kept, where anything is.
+        ASSERT_EQ(States(path, 603, kTwo)["screenshots"].state, "done");
+        ASSERT_EQ(States(path, 603, kTwo)["dupes"].state, "done");
+        if (stopped) {
+          Restart([&] { c.change(release, release / l.media, elsewhere); });
+          if (c.noWatches) app->releaseSteps().sourceFacts().useWatchCall(noWatchLeft);
+        } else {
+          c.change(release, release / l.media, elsewhere);
+        }
+        auto s = States(path, 603, kTwo);
+        for (std::string step : {"screenshots", "dupes"}) {
+          EXPECT_NE(s[step].state, "done") << step << ": " << s[step].note;
+          EXPECT_EQ(s[step].changed, "source") << step << ": " << s[step].note;
+        }
+        if (!stopped) {
+          EXPECT_NE(s["metadata"].state, "done") << s["metadata"].note;
+        }
+        if (c.noWatches) app->releaseSteps().sourceFacts().useWatchCall(::inotify_add_watch);
       }
     }
   }
@@ -549,6 +706,54 @@ TEST_F(ReleaseStepsTest, LinksADryRunOrBuildMadeItselfLeaveItAndTheImagesDone) {
     const std::string step = method == "FetchTrackerDryRun" ? "dryrun" : "description";
     EXPECT_EQ(s[step].state, "done") << s[step].note;
   }
+}
+
+// A dry run keeps what it sent each tracker. Four more screenshots chosen after it: the dry run
+// reads to run again, saying in numbers what the upload sends against what it showed, in this
+// answer and in the one after a restart alike.
+TEST_F(ReleaseStepsTest, ADryRunOverAnotherChoiceReadsToRunAgainInNumbers) {
+  std::string path = NewRelease("Film.Four.More");
+  Preview(path, 603, kTwo);
+  Choose(path, 603, 1, 3);
+  UploadImages(path, 603, kTwo);
+  std::string shown;
+  for (int i = 0; i < 3; ++i) shown += Sprintf("[img]https://images.example/shot-1-%d.png[/img]", int64_t(i));
+  // AITHER's description carries the three; LDU's none (a site that takes no screenshots).
+  json::Value entries = json::Value::array(
+      {json::Value{{"Tracker", "AITHER"}, {"Status", "ready"}, {"UploadReleaseName", "Film 2019 1080p-GRP"},
+                   {"Description", "[center]" + shown + "[/center]"}},
+       json::Value{{"Tracker", "LDU"}, {"Status", "ready"}, {"Description", "[b]film[/b]"}}});
+  Ran("FetchTrackerDryRun", json::Value::array({path, idsOf(603), nullptr, list(kTwo)}),
+      json::Value{{"SourcePath", path}, {"Trackers", entries}});
+  Answer a = Call("GetReleaseSteps", json::Marshal(json::Value::array({path, idsOf(603), nullptr, list(kTwo)})));
+  ASSERT_TRUE(a.status) << a.error();
+  for (const auto& st : a.result["Steps"]) {
+    if (st["Step"] != "dryrun") continue;
+    ASSERT_EQ(st["State"], "done") << st["Note"];
+    ASSERT_EQ(st["Outcomes"].size(), 2u);
+    EXPECT_EQ(st["Outcomes"][0]["Images"], 3);
+    EXPECT_EQ(st["Outcomes"][0]["Name"], "Film 2019 1080p-GRP");
+    EXPECT_EQ(st["Outcomes"][1]["Images"], 0);
+  }
+  // The same three and four more, in the final choice.
+  ASSERT_TRUE(testing::StoreFinalChoice(*repo, path, 1, 7));
+  Ran("SaveFinalScreenshotSelections", json::Value::array({path, idsOf(603), nullptr, json::Value::array()}));
+  const std::string said = "The final choice holds 7 screenshots, where the dry run showed 3 for AITHER: run the dry run again";
+  auto s = States(path, 603, kTwo);
+  EXPECT_EQ(s["dryrun"].state, "stale");
+  EXPECT_EQ(s["dryrun"].changed, "screenshots");
+  EXPECT_EQ(s["dryrun"].note, said);
+  EXPECT_EQ(s["images"].state, "stale");
+  Restart();
+  Preview(path, 603, kTwo);
+  s = States(path, 603, kTwo);
+  EXPECT_EQ(s["metadata"].state, "done") << s["metadata"].note;
+  EXPECT_EQ(s["dryrun"].state, "stale");
+  EXPECT_EQ(s["dryrun"].note, said);
+  // Run again over the choice of now, it stands.
+  UploadImages(path, 603, kTwo);
+  DryRun(path, 603, kTwo);
+  EXPECT_EQ(States(path, 603, kTwo)["dryrun"].state, "done");
 }
 
 // A choice stored without its row (the program killed between the two) is another choice than the

@@ -1,63 +1,263 @@
+#include "guiapp/shown_text.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
-#include "guiapp/app_internal.h"
+#include "base/format.h"
+#include "base/json.h"
+#include "base/missing_path.h"
+#include "base/regex.h"
+#include "base/strings.h"
+#include "config/setting_labels.h"
+#include "core/not_prepared.h"
+#include "guiapp/step_outcomes.h"
+#include "trackers/impl/commonhttp/outcome.h"
+#include "trackers/impl/commonhttp/replies.h"
+#include "trackers/screenshot_minimum.h"
+#include "trackers/turned_away.h"
 
 namespace pomex::guiapp::internal {
 namespace {
 
-TEST(ShownTextTest, SaysWhatFailedInTheUsersWords) {
-  struct Case {
-    std::string name, in, want;
-  };
-  const Case cases[] = {
-      {"layers left out", "gui: core: clients: qbittorrent qbit login: refused", "qbittorrent qbit login: refused"},
-      {"a site's id kept", "gui: trackers: AITHER: the site answered 503", "AITHER: the site answered 503"},
-      {"a cancel inside the chain kept", "gui: core: context canceled: context canceled",
-       "context canceled: context canceled"},
-      {"restart names the step", "gui: core: tracker dry-run requires prepared metadata for /m/Film",
-       "The metadata of /m/Film is not prepared any more (the program was restarted or its settings saved since): "
-       "preview the metadata again"},
-      {"rules name the step",
-       "gui: core: trackers: every tracker was turned away: AITHER: require_unique_id: missing DarodIrar Unique ID; "
-       "language_rule: missing language data",
-       "Every tracker chosen turns this release away (AITHER: require_unique_id: missing DarodIrar Unique ID; "
-       "language_rule: missing language data): mend it on the Metadata step and preview the metadata again"},
-      {"NUL and control bytes escaped", std::string("AITHER refused the upload: \x00\x01\x1b[2J", 33) + "x",
-       "AITHER refused the upload: \\x00\\x01\\x1b[2Jx"},
-      {"lines and tabs kept", "a\tb\nc", "a\tb\nc"},
-      {"a user's path kept", "no files at /home/u/Films/Rel", "no files at /home/u/Films/Rel"},
-      {"a passkey masked", "fetch failed: https://t.example/dl?passkey=abcdef0123",
-       "fetch failed: https://t.example/dl?passkey=[REDACTED]"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(shownText(c.in), c.want) << c.name;
+namespace kit = trackers::impl::commonhttp;
+
+// How the shell passes a core failure on: each package puts its name in front.
+Error throughTheLayers(const Error& err) { return Errorf("gui: %w", Errorf("core: %w", err)); }
+
+Error siteRefusal(int status, std::string_view detail) {
+  return kit::Classify(kit::UploadErrorKind::kRejected, "AITHER", kit::UploadHTTPError("AITHER", status, detail), status);
 }
 
-TEST(ShownTextTest, ACallsFailureWithAMendElsewhereIsSentInItsShownWords) {
+TEST(ShownTextTest, AFailureOfAKnownKindIsSaidWithItsMendWhateverItsWords) {
   const std::string lost =
-      "The metadata of /m/Film is not prepared any more (the program was restarted or its settings "
-      "saved since): preview the metadata again";
+      "The metadata of /m/Film is not prepared any more (the program was restarted or its settings saved since): "
+      "preview the metadata again";
+  struct Case {
+    std::string name;
+    Error err;
+    ShownKind kind;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a dry run after a restart", throughTheLayers(core::MetadataNotPrepared("tracker dry-run", "/m/Film")),
+       ShownKind::kMetadataNotPrepared, lost},
+      {"an upload review after a restart", core::MetadataNotPrepared("upload review", "/m/Film"),
+       ShownKind::kMetadataNotPrepared, lost},
+      {"an upload after a restart", Errorf("gui: %w", core::MetadataNotPrepared("upload-only", "/m/Film")),
+       ShownKind::kMetadataNotPrepared, lost},
+      {"every tracker turned away",
+       throughTheLayers(errors::Make<trackers::TurnedAwayError>(
+           "AITHER: require_unique_id: missing the analyser's unique id; language_rule: missing language data")),
+       ShownKind::kTurnedAway,
+       "Every tracker chosen turns this release away (AITHER: require_unique_id: missing the analyser's unique id; "
+       "language_rule: missing language data): mend it on the Metadata step and preview the metadata again"},
+      {"the release's folder renamed while open",
+       throughTheLayers(Errorf("read release: %w", files::MissingPath("filesystem", "/m/Film"))), ShownKind::kPathMissing,
+       "/m/Film is not there any more (moved, renamed or deleted since the release was opened): open the release "
+       "again from where it is now"},
+      {"a site's refusal with its words", throughTheLayers(siteRefusal(422, R"({"message":"Duplicate torrent."})")),
+       ShownKind::kSiteAnswered, "AITHER: the site answered 422: “Duplicate torrent.”"},
+      {"a site's refusal without words", throughTheLayers(siteRefusal(503, "")), ShownKind::kSiteAnswered,
+       "AITHER: the site answered 503"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shownKindOf(c.err), c.kind) << c.name;
+    EXPECT_EQ(shownWords(c.err), c.want) << c.name;
+    // Found by what the error is: its text reworded, the kind and its words stay.
+    Error shown = withShownMend(c.err);
+    EXPECT_TRUE(errors::Is(shown, c.err)) << c.name << ": the cause stays behind the words";
+    EXPECT_EQ(shown.Message(), shownMendOf(c.kind).empty() ? c.err.Message() : c.want) << c.name;
+  }
+  // A kind keeps the message its package gives it, byte for byte, and the sentinel behind it.
+  Error missing = files::MissingPath("filesystem", "/m/Film");
+  EXPECT_EQ(missing.Message(), "filesystem: path \"/m/Film\": not found");
+  EXPECT_TRUE(errors::Is(missing, ErrNotFound));
+  EXPECT_EQ(core::MetadataNotPrepared("upload-only", "/m/Film").Message(),
+            "core: upload-only requires prepared metadata for /m/Film");
+  // The same words in an error of no kind are only words: no mend is read into them.
+  Error typedOut = errors::New("core: tracker dry-run requires prepared metadata for /m/Film");
+  EXPECT_EQ(shownKindOf(typedOut), ShownKind::kOther);
+  EXPECT_EQ(withShownMend(typedOut), typedOut);
+  EXPECT_FALSE(withShownMend(Error()));
+  EXPECT_EQ(shownWords(Error()), "");
+}
+
+TEST(ShownTextTest, AFailureOfNoKnownKindSaysItsOwnWordsWithoutThePackagesThatPassedItOn) {
+  struct Case {
+    std::string name;
+    Error err;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a package's own text", throughTheLayers(errors::New("screenshots: BDMV clip 1 (00001.m2ts) is an empty file: no "
+                                                            "frame can be read from it")),
+       "BDMV clip 1 (00001.m2ts) is an empty file: no frame can be read from it"},
+      {"a site's id kept", throughTheLayers(errors::New("trackers: AITHER: the site could not be reached")),
+       "AITHER: the site could not be reached"},
+      {"a phrase of the chain kept", throughTheLayers(Errorf("context canceled: %w", ErrCanceled)),
+       "context canceled: context canceled"},
+      {"words after the name kept", Errorf("gui: %w", Errorf("clients: qb qbit path mapping: %w", ErrInvalidInput)),
+       "qb qbit path mapping: invalid input"},
+      {"NUL and control bytes escaped", errors::New(std::string("AITHER refused the upload: \x00\x01\x1b[2J", 33) + "x"),
+       "AITHER refused the upload: \\x00\\x01\\x1b[2Jx"},
+      {"a passkey masked", errors::New("fetch failed: https://t.example/dl?passkey=abcdef0123"),
+       "fetch failed: https://t.example/dl?passkey=[REDACTED]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shownWords(c.err), c.want) << c.name;
+  // Only the package's name in front of its own text goes, not the words after it.
+  EXPECT_EQ(shownWords(Errorf("gui: %w", errors::New("core: torrent: hash: disk full"))), "torrent: hash: disk full");
+}
+
+TEST(ShownTextTest, AFailuresTextLosesThePackagesInFrontOfWhatItTellsTheUser) {
   struct Case {
     std::string name, in, want;
   };
   const Case cases[] = {
-      {"a dry run after a restart", "gui: core: tracker dry-run requires prepared metadata for /m/Film", lost},
-      {"an upload review after a restart", "core: upload review requires prepared metadata for /m/Film", lost},
-      {"an upload after a restart", "gui: upload-only requires prepared metadata for /m/Film", lost},
-      // No mend elsewhere: the failure goes on as it came, layers and all.
-      {"a site's answer", "gui: core: trackers: AITHER: the site answered 503",
-       "gui: core: trackers: AITHER: the site answered 503"},
-      {"the words in the middle", "gui: core: dry run: tracker dry-run requires prepared metadata for /m/Film",
-       "gui: core: dry run: tracker dry-run requires prepared metadata for /m/Film"},
+      {"a site's id after them", "gui: core: trackers: AITHER upload failed status=500", "AITHER upload failed status=500"},
+      {"a sentence after them", "clients: Torrent held by qbittorrent", "Torrent held by qbittorrent"},
+      {"the program's own words after one", "clients: qbit qbit login: bad credentials", "qbit qbit login: bad credentials"},
+      {"lines and tabs", "a\tb\nc", "a\tb\nc"},
+      {"a user's path", "no files at /home/u/Films/Rel", "no files at /home/u/Films/Rel"},
+      {"names alone", "gui: core: ", "gui: core: "},
   };
-  for (const Case& c : cases) {
-    Error cause = errors::New(c.in);
-    Error shown = withShownMend(cause);
-    EXPECT_EQ(shown.Message(), c.want) << c.name;
-    EXPECT_TRUE(errors::Is(shown, cause)) << c.name << ": the cause stays behind the words";
+  for (const Case& c : cases) EXPECT_EQ(shownText(c.in), c.want) << c.name;
+  // The program's own sentence for the screen keeps its words; a secret in it is masked all the same.
+  EXPECT_EQ(screenText("skipped: language_rule: missing language data"), "skipped: language_rule: missing language data");
+  EXPECT_EQ(screenText("fetch https://t.example/dl?passkey=abcdef0123"), "fetch https://t.example/dl?passkey=[REDACTED]");
+}
+
+TEST(ShownTextTest, AnImageUploadThatMadeNoLinkIsTheStepsFailureInTheHostsWords) {
+  struct Case {
+    std::string name, answer, want;
+  };
+  const Case cases[] = {
+      {"one host for a tracker",
+       R"({"Links":[],"Failures":[{"Host":"imgbb","UsageScope":"global","Trackers":["AITHER"],
+           "Message":"gui: core: imgbb: AITHER upload refused"}]})",
+       "No screenshot was uploaded: imgbb (for AITHER): AITHER upload refused. Try again, or choose another host"},
+      {"two hosts, one for no tracker",
+       R"({"Links":null,"Failures":[{"Host":"imgbb","UsageScope":"tracker:LDU","Trackers":["LDU"],"Message":"timed out"},
+           {"Host":"pixhost","UsageScope":"global","Trackers":null,"Message":""}]})",
+       "No screenshot was uploaded: imgbb (for LDU): timed out; pixhost. Try again, or choose another host"},
+      {"a link made", R"({"Links":[{"Host":"imgbb"}],"Failures":[{"Host":"pixhost","Message":"x"}]})", ""},
+      {"nothing failed", R"({"Links":[],"Failures":[]})", ""},
+      {"no answer", "null", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(imageUploadFailureWords(*json::Parse(c.answer)), c.want) << c.name;
+}
+
+// Every sentence the program makes for a step, a row or a job, from the error kinds, the outcome
+// table and the upload answers, read as the user would.
+std::vector<std::pair<std::string, std::string>> everyShownSentence() {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto add = [&](std::string where, std::string said) { out.emplace_back(std::move(where), std::move(said)); };
+  const std::vector<std::pair<std::string, Error>> kinds = {
+      {"path missing", files::MissingPath("filesystem", "/m/Film")},
+      {"not prepared", core::MetadataNotPrepared("tracker dry-run", "/m/Film")},
+      {"turned away", errors::Make<trackers::TurnedAwayError>("AITHER: the rules refuse it")},
+      {"empty clip", errors::New("screenshots: BDMV clip 1 (00001.m2ts) is an empty file")},
+      {"short playlist", Errorf("metadata: %w", errors::New("00001.MPLS plays for 14 s"))},
+      {"client", Errorf("clients: qb qbit login: %w", errors::New("refused"))},
+  };
+  for (const auto& [name, err] : kinds) {
+    add("error " + name, shownWords(throughTheLayers(err)));
+    // A call's failure goes to the screen in shown words only where a step mends it.
+    if (!shownMendOf(shownKindOf(err)).empty()) {
+      add("error " + name + " with its mend", withShownMend(throughTheLayers(err)).Message());
+    }
   }
-  EXPECT_FALSE(withShownMend(Error()));
+  for (kit::UploadErrorKind kind : {kit::UploadErrorKind::kRejected, kit::UploadErrorKind::kBadReply}) {
+    for (int status : {400, 401, 403, 404, 409, 413, 422, 429, 500, 502, 503}) {
+      Error err = kit::Classify(kind, "AITHER", kit::UploadHTTPError("AITHER", status, "Server Error"), status);
+      add(Sprintf("upload answered %d", int64_t(status)), shownWords(throughTheLayers(err)));
+    }
+  }
+
+  const std::vector<std::string> chosen = {"AITHER", "LDU", "NOSUCH"};
+  const std::vector<std::pair<std::string, StepOutcomes>> steps = {
+      {"metadata", metadataOutcomes(chosen, {"AITHER"})},
+      {"screenshots", imagesOutcomes(chosen, 1, 1, 3)},
+      {"images", imagesOutcomes(chosen, 4, 2, 3)},
+      {"description",
+       descriptionOutcomes(*json::Parse(R"({"Groups":[
+         {"Trackers":["AITHER"],"ImageHost":{"Status":"blocked","Message":""},"Description":"x"},
+         {"Trackers":["LDU"],"Description":""}]})"),
+                           chosen)},
+      {"dryrun", dryRunOutcomes(*json::Parse(R"({"Trackers":[
+         {"Tracker":"AITHER","Status":"error","Message":""},
+         {"Tracker":"LDU","Banned":true}]})"),
+                                chosen)},
+      {"dupes", dupeOutcomes(*json::Parse(R"({"Failed":["AITHER"],"Skipped":[{"Tracker":"LDU","Reason":"no key"}]})"),
+                             chosen)},
+  };
+  for (const auto& [step, outcomes] : steps) {
+    for (const TrackerOutcome& o : outcomes) {
+      if (!o.Usable) add(step + " outcome " + o.Tracker, o.Why);
+    }
+    add(step + " verdict", verdictOf(outcomes, chosen, step).Refusals);
+  }
+  // The description and the dry run carry the floor of uploaded screenshots as the rule words it.
+  const std::string floor = trackers::ScreenshotMinimumRefusal("AITHER", 1, 3).value_or("");
+  add("description floor",
+      verdictOf(descriptionOutcomes(
+                    *json::Parse(json::Marshal(json::Value{
+                        {"Groups", json::Value::array({json::Value{{"Trackers", {"AITHER"}},
+                                                                   {"ImageHost", {{"Status", "blocked"}, {"Message", floor}}},
+                                                                   {"Description", "x"}}})}})),
+                    {"AITHER"}),
+                {"AITHER"}, "description")
+          .Refusals);
+  add("images upload failed", imageUploadFailureWords(*json::Parse(
+                                   R"({"Failures":[{"Host":"imgbb","UsageScope":"global","Trackers":["AITHER"],
+                                       "Message":"image hosting: upload batch: status 503"}]})")));
+  for (std::string_view step : {"playlists", "metadata", "images", "description", "dryrun", "upload"}) {
+    add(Sprintf("%s refusing itself", std::string(step)), refusalWords("", "no", step, step));
+  }
+  return out;
+}
+
+// The names the program's packages put in front of what they pass on: its source folders, and
+// the shell's own.
+std::set<std::string> packageNames() {
+  std::set<std::string> out = {"gui", "gui shared"};
+  const std::filesystem::path src = std::filesystem::path(__FILE__).parent_path().parent_path();
+  for (const auto& e : std::filesystem::recursive_directory_iterator(src)) {
+    if (e.is_directory()) out.insert(e.path().filename().string());
+  }
+  return out;
+}
+
+TEST(ShownTextTest, NoShownSentenceNamesAPackageAFieldOrASettingByItsKey) {
+  const std::set<std::string> packages = packageNames();
+  ASSERT_TRUE(packages.count("filesystem") && packages.count("core") && packages.count("screenshots"));
+  // An internal name: a settings key or a record field in snake case.
+  const Regexp fieldName = Regexp::MustCompile(R"(\b[a-z][a-z0-9]*(?:_[a-z0-9]+)+\b)");
+  const Regexp settingNamed = Regexp::MustCompile(R"(setting “([^”]*)”)");
+  const Regexp selfMend = Regexp::MustCompile(R"(\(mended at ([^)]+)\))");
+  const std::vector<std::pair<std::string, std::string>> sentences = everyShownSentence();
+  ASSERT_FALSE(sentences.empty());
+  for (const auto& [where, said] : sentences) {
+    EXPECT_FALSE(said.empty()) << where;
+    for (const std::string& p : packages) {
+      const std::string named = p + ": ";
+      EXPECT_FALSE(strings::HasPrefix(said, named) || strings::Contains(said, ": " + named) ||
+                   strings::Contains(said, "(" + named))
+          << where << " names the package " << p << ": " << said;
+    }
+    EXPECT_TRUE(fieldName.FindString(said).empty()) << where << " names a field: " << said;
+    EXPECT_FALSE(strings::Contains(said, "global")) << where << " names a scope of the program's: " << said;
+    if (auto m = settingNamed.FindStringSubmatch(said); !m.empty()) {
+      EXPECT_EQ(m[1], config::kMinSuccessfulUploadsLabel) << where;
+    }
+    const std::string step = where.substr(0, where.find(' '));
+    if (auto m = selfMend.FindStringSubmatch(said); !m.empty()) {
+      EXPECT_NE(m[1], stepLabelOf(step)) << where << " names itself as its mend: " << said;
+    }
+  }
 }
 
 }  // namespace

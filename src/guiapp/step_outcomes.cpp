@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "base/format.h"
 #include "base/strings.h"
 #include "bdinfo/settings/settings.h"
 #include "filesystem/playlist.h"
+#include "guiapp/shown_text.h"
+#include "services/screenshots/playlist_capture.h"
 #include "trackers/catalog.h"
 #include "trackers/screenshot_minimum.h"
 
@@ -43,29 +46,16 @@ bool outcomeListHas(const std::vector<std::string>& list, const std::string& id)
   return std::ranges::find(list, id) != list.end();
 }
 
-TrackerOutcome usableFor(std::string tracker) { return TrackerOutcome{std::move(tracker), true, "", "", false}; }
+TrackerOutcome usableFor(std::string tracker) { return TrackerOutcome{std::move(tracker), true, "", "", false, -1, ""}; }
 
 TrackerOutcome refusedFor(std::string tracker, std::string why, std::string_view mend) {
-  return TrackerOutcome{std::move(tracker), false, std::move(why), std::string(mend), false};
+  return TrackerOutcome{std::move(tracker), false, std::move(why), std::string(mend), false, -1, ""};
 }
 
 // A tracker no outcome names: an unknown name is the Trackers input's to mend.
 TrackerOutcome missingFor(const std::string& tracker, std::string why, std::string_view mend) {
   if (isUnknownTracker(tracker)) return refusedFor(tracker, unknownTrackerWords(tracker), kMendTrackers);
   return refusedFor(tracker, std::move(why), mend);
-}
-
-std::string mendLabelOf(std::string_view mend) {
-  if (mend == kMendTrackers) return "Trackers";
-  if (mend == "playlists") return "Playlists";
-  if (mend == "metadata") return "Metadata";
-  if (mend == "screenshots") return "Screenshots";
-  if (mend == "menus") return "DVD menus";
-  if (mend == "images") return "Images";
-  if (mend == "description") return "Description";
-  if (mend == "dupes") return "Duplicates";
-  if (mend == "dryrun") return "Dry run";
-  return "";
 }
 
 }  // namespace
@@ -82,7 +72,10 @@ const json::Value* fieldAnyCase(const json::Value& v, std::string_view name) {
 }
 
 json::Value TrackerOutcome::ToJSON() const {
-  return json::Value{{"Tracker", Tracker}, {"Usable", Usable}, {"Why", Why}, {"Mend", Mend}, {"Banned", Banned}};
+  json::Value v{{"Tracker", Tracker}, {"Usable", Usable}, {"Why", Why}, {"Mend", Mend}, {"Banned", Banned}};
+  if (Images >= 0) v["Images"] = Images;
+  if (!Name.empty()) v["Name"] = Name;
+  return v;
 }
 
 json::Value outcomesJSON(const StepOutcomes& outcomes) {
@@ -106,6 +99,8 @@ StepOutcomes outcomesOf(std::string_view text) {
     o.Usable = o.Usable && !o.Banned;
     o.Why = outcomeText(e, "Why");
     o.Mend = outcomeText(e, "Mend");
+    if (const json::Value* n = fieldAnyCase(e, "Images"); n != nullptr && n->is_number_integer()) o.Images = n->get<int64_t>();
+    o.Name = outcomeText(e, "Name");
     out.push_back(std::move(o));
   }
   return out;
@@ -229,6 +224,39 @@ StepOutcomes dryRunOutcomes(const json::Value& preview, const std::vector<std::s
   return out;
 }
 
+void noteDryRunSent(StepOutcomes& outcomes, const json::Value& preview,
+                    const std::map<std::string, std::string>& imageOfURL) {
+  const json::Value* entries = fieldAnyCase(preview, "Trackers");
+  if (entries == nullptr || !entries->is_array()) return;
+  for (TrackerOutcome& o : outcomes) {
+    for (const auto& e : *entries) {
+      if (outcomeIdOf(outcomeText(e, "Tracker")) != o.Tracker) continue;
+      o.Name = outcomeText(e, "UploadReleaseName");
+      if (o.Name.empty()) o.Name = outcomeText(e, "ReleaseName");
+      // An image counts once, whichever of its addresses the description shows.
+      const std::string description = outcomeText(e, "Description");
+      std::set<std::string> shown;
+      for (const auto& [url, image] : imageOfURL) {
+        if (!url.empty() && description.find(url) != std::string::npos) shown.insert(image);
+      }
+      o.Images = static_cast<int64_t>(shown.size());
+      break;
+    }
+  }
+}
+
+std::vector<std::string> dryRunImageChanges(const StepOutcomes& outcomes, const std::vector<std::string>& trackers,
+                                            int64_t chosen) {
+  std::vector<std::string> out;
+  for (const TrackerOutcome& o : outcomes) {
+    // A description that carried none takes none from the choice: the choice does not change it.
+    if (o.Images <= 0 || o.Images == chosen) continue;
+    if (std::ranges::find(trackers, o.Tracker) == trackers.end()) continue;
+    out.push_back(Sprintf("%d for %s", o.Images, o.Tracker));
+  }
+  return out;
+}
+
 StepOutcomes dupeOutcomes(const json::Value& kept, const std::vector<std::string>& trackers) {
   StepOutcomes out;
   std::vector<std::string> searched = outcomeNames(kept, "Searched"), failed = outcomeNames(kept, "Failed");
@@ -273,12 +301,17 @@ StepOutcomes playlistOutcomes(const std::string& bdmv, const std::vector<std::st
     auto parsed = filesystem::ParseMPLS((fs::path(bdmv) / "PLAYLIST" / std::string(strings::TrimSpace(name))).string());
     std::optional<std::string> why =
         parsed ? bdinfo::ReportLeavesOutPlaylist(report, upper, parsed->Duration, false) : std::nullopt;
-    out.push_back(why ? refusedFor("", *why, "playlists") : TrackerOutcome{"", true, "", "", false});
+    // The screenshots are captured from the first playlist chosen, by the capture's own rule.
+    if (!why && out.empty()) {
+      why = services::screenshots::PlaylistCaptureRefusal(Context::Background(), bdmv,
+                                                          std::string(strings::TrimSpace(name)));
+    }
+    out.push_back(why ? refusedFor("", *why, "playlists") : TrackerOutcome{"", true, "", "", false, -1, ""});
   }
   return out;
 }
 
-OutcomeVerdict verdictOf(const StepOutcomes& outcomes, const std::vector<std::string>& trackers) {
+OutcomeVerdict verdictOf(const StepOutcomes& outcomes, const std::vector<std::string>& trackers, std::string_view step) {
   OutcomeVerdict v;
   std::vector<std::string> refusals;
   bool anyUsable = false;
@@ -289,9 +322,7 @@ OutcomeVerdict verdictOf(const StepOutcomes& outcomes, const std::vector<std::st
       anyUsable = true;
       continue;
     }
-    std::string line = o.Tracker.empty() ? o.Why : Sprintf("%s: %s", o.Tracker, o.Why);
-    if (std::string mend = mendLabelOf(o.Mend); !mend.empty()) line += Sprintf(" (mended at %s)", mend);
-    refusals.push_back(line);
+    refusals.push_back(refusalWords(o.Tracker, o.Why, o.Mend, step));
   }
   if (refusals.empty()) {
     v.State = "done";

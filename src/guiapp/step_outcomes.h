@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,10 @@ struct TrackerOutcome {
   std::string Mend;
   // The tracker bans the release group: nothing goes out as chosen.
   bool Banned = false;
+  // A dry run's, as it sent them: the screenshots of the final choice its description carried
+  // (-1: not counted) and the release name.
+  int64_t Images = -1;
+  std::string Name;
   json::Value ToJSON() const;
 };
 using StepOutcomes = std::vector<TrackerOutcome>;
@@ -51,6 +56,14 @@ StepOutcomes imagesOutcomes(const std::vector<std::string>& trackers, int64_t ch
 StepOutcomes descriptionOutcomes(const json::Value& built, const std::vector<std::string>& trackers);
 // A dry run's entries, as the upload gate reads them: ready, not banned, its images not refused.
 StepOutcomes dryRunOutcomes(const json::Value& preview, const std::vector<std::string>& trackers);
+// Notes on each outcome what its entry sends: the release name, and how many of the final choice's
+// screenshots its description carries (imageOfURL: each link's address → the image it is of).
+void noteDryRunSent(StepOutcomes& outcomes, const json::Value& preview,
+                    const std::map<std::string, std::string>& imageOfURL);
+// The trackers whose dry run carried screenshots and a count other than `chosen`, with that
+// count ("3 for AITHER"); none when every count stands.
+std::vector<std::string> dryRunImageChanges(const StepOutcomes& outcomes, const std::vector<std::string>& trackers,
+                                            int64_t chosen);
 // A duplicate check as kept (Searched, Failed, Skipped): a tracker not searched is refused.
 StepOutcomes dupeOutcomes(const json::Value& kept, const std::vector<std::string>& trackers);
 // The playlists chosen on the Blu-ray folder bdmv: one the disc report leaves out is refused.
@@ -65,6 +78,8 @@ struct OutcomeVerdict {
   // Only the outcomes of the trackers chosen (and those of no tracker).
   StepOutcomes Shown;
 };
-OutcomeVerdict verdictOf(const StepOutcomes& outcomes, const std::vector<std::string>& trackers);
+// `step` is the step the verdict is of: a refusal it mends itself does not name it.
+OutcomeVerdict verdictOf(const StepOutcomes& outcomes, const std::vector<std::string>& trackers,
+                         std::string_view step = "");
 
 }  // namespace pomex::guiapp::internal

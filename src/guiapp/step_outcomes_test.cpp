@@ -15,12 +15,14 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "bdinfo/settings/settings.h"
+#include "core/not_prepared.h"
 #include "filesystem/playlist.h"
 #include "guiapp/app_fixture_for_test.h"
 #include "guiapp/release_steps_internal.h"
 #include "guiapp/real_core_kit_for_test.h"
 #include "guiapp/release_steps_kit_for_test.h"
 #include "testing/bluray_disc.h"
+#include "testing/temp_dir.h"
 #include "trackers/catalog.h"
 #include "trackers/screenshot_minimum.h"
 
@@ -243,7 +245,7 @@ class RuleCore : public FakeCore, public api::cachedMetadataPreviewReader {
   pomex::Result<api::TrackerDryRunPreview> FetchTrackerDryRunPreview(const Context&, api::Request req) override {
     const std::string path = req.Paths.at(0);
     if (!held.contains(path))
-      return Unexpected(Errorf("core: tracker dry-run requires prepared metadata for %s", path));
+      return Unexpected(core::MetadataNotPrepared("tracker dry-run", path));
     if (real) {
       pomex::Result<api::TrackerDryRunPreview> ran = real(req, false).dryRun;
       if (!ran) return ran;
@@ -387,6 +389,21 @@ class StepOutcomesTest : public testing::AppFixture {
     req.Trackers = trackers;
     req.ReleaseNameOverrides = names;
     return req;
+  }
+  // Each link's addresses → the chosen image it is of, as the program counts a dry run's images.
+  std::map<std::string, std::string> imagesByURL(const std::string& path) {
+    std::map<std::string, std::string> out;
+    std::set<std::string> chosen;
+    if (auto f = repo->ListFinalSelections(kCtx, path))
+      for (const auto& s : *f) chosen.insert(s.ImagePath);
+    if (auto l = repo->ListUploadedImagesByPath(kCtx, path)) {
+      for (const auto& u : *l) {
+        if (!chosen.contains(u.ImagePath)) continue;
+        for (const std::string* url : {&u.ImgURL, &u.RawURL, &u.WebURL})
+          if (!url->empty()) out[*url] = u.ImagePath;
+      }
+    }
+    return out;
   }
   // The name overrides in the box, as the page sends them with each call.
   json::Value namesArg() const {
@@ -601,6 +618,23 @@ TEST_F(StepOutcomesTest, EachRefusalKeepsTheStepThatMadeItFromReadingDone) {
          return p;
        },
        "playlists", "done", ""},
+      // The capture reads the first playlist chosen: a clip of it no frame can be read from.
+      {"the feature playlist over an empty clip", two,
+       [](StepOutcomesTest& t) {
+         std::string p = t.NewBluray("EmptyClip");
+         fs::resize_file(fs::path(p) / "BDMV/STREAM/00001.m2ts", 0);
+         t.ChoosePlaylists(p, {"00000.mpls"});
+         return p;
+       },
+       "playlists", "failed", ">playlists"},
+      {"the feature playlist over a missing clip", two,
+       [](StepOutcomesTest& t) {
+         std::string p = t.NewBluray("MissingClip");
+         fs::remove(fs::path(p) / "BDMV/STREAM/00001.m2ts");
+         t.ChoosePlaylists(p, {"00000.mpls"});
+         return p;
+       },
+       "playlists", "failed", ">playlists"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -623,6 +657,25 @@ TEST_F(StepOutcomesTest, EachRefusalKeepsTheStepThatMadeItFromReadingDone) {
   }
 }
 
+// A capture that fails is the Screenshots step's failure, with its reason, not a step never
+// started; a capture that works again clears it.
+TEST_F(StepOutcomesTest, AFailedCaptureReadsFailedOnTheScreenshotsStep) {
+  std::string path = NewBluray("Capture");
+  const std::string why = "screenshots: BDMV clip 1 (00001.m2ts) is an empty file: no frame can be read from it";
+  auto capture = [&](bool works) {
+    Run("GenerateScreenshots", json::Value::array({path, nullptr, nullptr, json::Value::array(), "final"}), [&] {
+      return works ? Result<api::ScreenshotResult>(api::ScreenshotResult{})
+                   : Result<api::ScreenshotResult>(Unexpected(errors::New(why)));
+    });
+  };
+  capture(false);
+  json::Value s = Step(path, {"AITHER"}, "screenshots");
+  EXPECT_EQ(s["State"], "failed");
+  EXPECT_NE(s["Note"].get<std::string>().find("no frame can be read from it"), std::string::npos) << s["Note"];
+  capture(true);
+  EXPECT_NE(Step(path, {"AITHER"}, "screenshots")["State"], "failed");
+}
+
 TEST_F(StepOutcomesTest, TheWordsOfARefusalAreTheWordsOfTheRuleThatRefuses) {
   std::string path = NewFilm("Words");
   Settings([](config::Config& c) { c.ScreenshotHandling.MinSuccessfulUploads = 3; });
@@ -634,7 +687,7 @@ TEST_F(StepOutcomesTest, TheWordsOfARefusalAreTheWordsOfTheRuleThatRefuses) {
   EXPECT_EQ(d["State"], "failed");
   EXPECT_EQ(d["Note"],
             "Refused: AITHER: AITHER would get 0 uploaded screenshots in its description; "
-            "min_successful_image_uploads requires 3. (mended at Images)");
+            "the setting “Uploaded screenshots required” asks for 3. (mended at Images)");
   // The step does not read done until the result it made is usable: uploading more is not enough.
   Upload(path, {"AITHER"}, 4);
   EXPECT_NE(Step(path, {"AITHER"}, "description")["State"], "done");
@@ -714,6 +767,8 @@ TEST_F(StepOutcomesTest, AWalkOfUserActionsNeverReadsDoneOverWhatTheNextStepRefu
   const std::vector<std::vector<std::string>> playlistChoices = {
       {"00000.mpls"}, {"00001.mpls"}, {"00000.mpls", "00001.mpls"}};
   std::map<std::string, int> doneSeen;
+  // The new actions, taken and judged: captures after a dry run, uploads over a dry run standing.
+  int capturedAgain = 0, uploadsJudged = 0;
   // What the real runs found, over the whole walk.
   int realUsable = 0, realRefused = 0;
   for (uint32_t seed : seeds) {
@@ -726,9 +781,11 @@ TEST_F(StepOutcomesTest, AWalkOfUserActionsNeverReadsDoneOverWhatTheNextStepRefu
     rules->lastDryRun.reset();
     names = {};
     Settings([](config::Config& c) { c.ScreenshotHandling.MinSuccessfulUploads = 3; });
-    int generation = 0;
+    int generation = 0, chosen = 0;
     std::ostringstream walk;
+    bool uploading = false;
     for (int step = 0; step < 60; ++step) {
+      uploading = false;
       switch (rng() % 15) {
         case 0:
         case 1:
@@ -738,9 +795,11 @@ TEST_F(StepOutcomesTest, AWalkOfUserActionsNeverReadsDoneOverWhatTheNextStepRefu
         case 2: {
           int n = 1 + static_cast<int>(rng() % 4);
           Choose(path, ++generation, n);
+          chosen = n;
           walk << "choose " << n << "; ";
           break;
         }
+
         case 3: {
           int n = std::vector<int>{0, 1, 3, 4}[rng() % 4];
           Upload(path, trackers, n);
@@ -813,6 +872,24 @@ TEST_F(StepOutcomesTest, AWalkOfUserActionsNeverReadsDoneOverWhatTheNextStepRefu
             walk << (names.Edition ? "edition Extended, preview; " : "no edition, preview; ");
             break;
           }
+          if (step % 4 == 0 && rules->lastDryRun && generation > 0) {
+            // Four more frames captured into the choice the dry run was made over.
+            chosen += 4;
+            Choose(path, generation, chosen);
+            ++capturedAgain;
+            walk << "capture again after the dry run; ";
+            break;
+          }
+          if (step % 4 == 2) {
+            // The upload pressed, after a look at the dry run or straight away.
+            if (step % 8 == 2) {
+              DryRun(path, trackers);
+              walk << "dry run, ";
+            }
+            uploading = true;
+            walk << "upload; ";
+            break;
+          }
           [[fallthrough]];
         default:
           walk << "reload; ";
@@ -859,7 +936,7 @@ TEST_F(StepOutcomesTest, AWalkOfUserActionsNeverReadsDoneOverWhatTheNextStepRefu
       // The description build and the dry run, for real, where a step they use reads done or the
       // gate would let a tracker through; without a preview held the dry run has nothing to run on.
       if (rules->held.contains(path) &&
-          (done("images") || done("description") || done("dryrun") || !gateLets.empty())) {
+          (uploading || done("images") || done("description") || done("dryrun") || !gateLets.empty())) {
         const std::vector<std::string> chosen = internal::trackerSetOf(trackers);
         const RealNextStep::Made& made = next.run(repo, app->runtime().currentConfig(), req, done("description"));
         // Each refusal, mapped to the step that mends it as the program maps it.
@@ -882,6 +959,32 @@ TEST_F(StepOutcomesTest, AWalkOfUserActionsNeverReadsDoneOverWhatTheNextStepRefu
                         << " reads done or the gate is open; " << where;
         } else {
           judge("dry run", internal::dryRunOutcomes(made.dryRun->ToJSON(), chosen), done("dryrun"));
+          // What an upload sends now (the entries one run builds now) against what the confirmation
+          // says from the dry run standing: done, the same screenshots; to run again, the numbers
+          // it names are those sent now.
+          internal::StepOutcomes sends = internal::dryRunOutcomes(made.dryRun->ToJSON(), chosen);
+          internal::noteDryRunSent(sends, made.dryRun->ToJSON(), imagesByURL(path));
+          for (const auto& st : answer["Steps"]) {
+            if (st["Step"] != "dryrun") continue;
+            internal::StepOutcomes said = internal::outcomesOf(json::Marshal(st["Outcomes"]));
+            if (uploading && (done("dryrun") || st["State"] == "stale")) ++uploadsJudged;
+            for (const auto& now : sends) {
+              for (const auto& was : said) {
+                if (was.Tracker != now.Tracker || was.Images < 0) continue;
+                if (done("dryrun")) {
+                  EXPECT_EQ(was.Images, now.Images) << "dryrun reads done over other screenshots for " << now.Tracker
+                                                    << (uploading ? " at the upload; " : "; ") << where;
+                  EXPECT_EQ(was.Name, now.Name) << "dryrun reads done over another name for " << now.Tracker << "; "
+                                                << where;
+                } else if (uploading && st["State"] == "stale" && was.Images > 0 && was.Images != now.Images) {
+                  // The confirmation names what the dry run showed beside what the choice holds now.
+                  const std::string note = st["Note"].get<std::string>();
+                  EXPECT_NE(note.find(Sprintf("showed %d for %s", was.Images, now.Tracker)), std::string::npos)
+                      << note << "; " << where;
+                }
+              }
+            }
+          }
           // Done, the dry run it stands on sends what one run now would: the same names.
           if (done("dryrun") && rules->lastDryRun) {
             for (const auto& e : made.dryRun->Trackers) {
@@ -909,6 +1012,10 @@ TEST_F(StepOutcomesTest, AWalkOfUserActionsNeverReadsDoneOverWhatTheNextStepRefu
   for (std::string id : {"metadata", "screenshots", "images", "description", "dupes", "dryrun"})
     EXPECT_GT(doneSeen[id], 0) << id;
   if (seeds.size() > 1) {
+    EXPECT_GT(capturedAgain, 0);
+    EXPECT_GT(uploadsJudged, 0);
+  }
+  if (seeds.size() > 1) {
     EXPECT_GT(realUsable, 0);
     EXPECT_GT(realRefused, 0);
   }
@@ -932,11 +1039,25 @@ TEST(StepOutcomeRulesTest, APlaylistIsRefusedExactlyWhenTheReportLeavesItOut) {
   // One that does not read is the listing's to say.
   EXPECT_TRUE(o[2].Usable);
   EXPECT_TRUE(internal::playlistOutcomes((disc / "BDMV").string(), {"00001.mpls"}, true).empty());
+
+  // The first chosen is refused in the capture's words once its clip holds nothing; the others are
+  // the report's to judge.
+  pomex::testing::TempDir copy;
+  fs::copy(disc, copy.Path(), fs::copy_options::recursive);
+  fs::resize_file(copy.Join("BDMV/STREAM/00001.m2ts"), 0);
+  o = internal::playlistOutcomes(copy.Join("BDMV").string(), {"00000.mpls", "00001.mpls"}, false);
+  ASSERT_EQ(o.size(), 2u);
+  EXPECT_FALSE(o[0].Usable);
+  EXPECT_EQ(o[0].Mend, "playlists");
+  EXPECT_EQ(o[0].Why,
+            "00000.mpls plays 00001.m2ts, which is an empty file, so no screenshot can be captured from it; choose "
+            "another playlist");
+  EXPECT_NE(o[1].Why.find("the disc report leaves out"), std::string::npos) << o[1].Why;
 }
 
 TEST(StepOutcomeRulesTest, AVerdictIsDoneBlockedOrFailedOverTheTrackersChosen) {
   using internal::TrackerOutcome;
-  internal::StepOutcomes o = {{"AITHER", true, "", "", false}, {"LDU", false, "no", "images", false}};
+  internal::StepOutcomes o = {{"AITHER", true, "", "", false, -1, ""}, {"LDU", false, "no", "images", false, 3, "Film"}};
   EXPECT_EQ(internal::verdictOf(o, {"AITHER", "LDU"}).State, "blocked");
   EXPECT_EQ(internal::verdictOf(o, {"AITHER", "LDU"}).Refusals, "Refused: LDU: no (mended at Images)");
   EXPECT_EQ(internal::verdictOf(o, {"AITHER"}).State, "done");
@@ -944,6 +1065,11 @@ TEST(StepOutcomeRulesTest, AVerdictIsDoneBlockedOrFailedOverTheTrackersChosen) {
   EXPECT_EQ(internal::verdictOf({}, {"LDU"}).State, "done");
   // Kept and read back, an older dry run's "Ready" reads as usable.
   EXPECT_EQ(internal::outcomesOf(internal::outcomesText(o))[1].Why, "no");
+  // What a dry run sent is kept with it; an outcome that counted nothing reads back uncounted.
+  auto back = internal::outcomesOf(internal::outcomesText(o));
+  EXPECT_EQ(back[1].Images, 3);
+  EXPECT_EQ(back[1].Name, "Film");
+  EXPECT_EQ(back[0].Images, -1);
   auto old = internal::outcomesOf(R"([{"Tracker":"AITHER","Ready":true},{"Tracker":"LDU","Ready":false}])");
   ASSERT_EQ(old.size(), 2u);
   EXPECT_TRUE(old[0].Usable);

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "api/client_refusal.h"
 #include "api/counted_error.h"
 #include "api/helpers.h"
-#include "api/progress.h"
 #include "api/program_stop.h"
+#include "api/progress.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/time.h"
@@ -34,6 +34,7 @@ json::Value TrackerUploadTrackerState::ToJSON() const {
   v["message"] = Message;
   if (!Warning.empty()) v["warning"] = Warning;
   v["canHandToClient"] = CanHandToClient;
+  if (!HandOverMend.empty()) v["handOverMend"] = HandOverMend;
   v["sentUnanswered"] = SentUnanswered;
   if (!BannedGroup.empty()) v["bannedGroup"] = BannedGroup;
   v["clients"] = json::NilListToJSON(Clients);
@@ -109,6 +110,9 @@ struct trackerUploadJob : RunJob {
   // save still has it when the main core's cache does not.
   std::optional<api::PreparedMetadata> preparedMeta;
   std::map<std::string, clientHandOver> handOvers;
+  // Each tracker's own torrent as it went to the clients: what a hand-over again needs when the
+  // clients, read again, no longer seed it. Kept out of every snapshot, as handOvers is.
+  std::map<std::string, api::TorrentResult> handed;
   // Trackers whose torrent no client took, none being set to (no answer at all), so nothing
   // seeds their upload.
   std::set<std::string> unseeded;
@@ -261,6 +265,7 @@ Result<std::string> UploadJobController::startTrackerUpload(
   return uploads_.start(job, eventCtx, [this, job, held](const Context& jobCtx, const Context& eventCtx) {
     runTrackerUploadJob(jobCtx, eventCtx, job);
     releaseClaim(held);
+    followClientsAfterEnd(jobCtx, job);
   });
 }
 
@@ -289,8 +294,8 @@ Result<std::shared_ptr<UploadJobController::uploadClaim>> UploadJobController::c
   }
   if (!running.empty()) {
     if (held.empty()) claims_.erase(claim->release);
-    return Unexpected(errors::New(
-        Sprintf("an upload to %s is already running for this release", strings::Join(running, ", "))));
+    return Unexpected(
+        errors::New(Sprintf("an upload to %s is already running for this release", strings::Join(running, ", "))));
   }
   held.push_back(claim);
   return claim;
@@ -325,7 +330,8 @@ std::string leftOutTrackersLocked(const trackerUploadJob& job) {
   std::vector<std::string> out;
   for (const std::string& t : job.trackers) {
     auto it = job.states.find(t);
-    if (it != job.states.end() && it->second.Status == kUploadTrackerSkipped) out.push_back(t + ": " + it->second.Message);
+    if (it != job.states.end() && it->second.Status == kUploadTrackerSkipped)
+      out.push_back(t + ": " + it->second.Message);
   }
   return strings::Join(out, "; ");
 }
@@ -346,12 +352,13 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
   job->emitSnapshot(eventCtx);
 
   std::weak_ptr<trackerUploadJob> weakJob = job;
-  Context progressCtx = api::WithProgramStop(
-      api::WithUploadProgressReporter(jobCtx,
-                                      [eventCtx, weakJob](const api::UploadProgressUpdate& u) {
-                                        if (auto j = weakJob.lock()) applyTrackerUploadProgress(eventCtx, *j, u);
-                                      }),
-      stop);
+  Context progressCtx =
+      api::WithProgramStop(api::WithUploadProgressReporter(jobCtx,
+                                                           [eventCtx, weakJob](const api::UploadProgressUpdate& u) {
+                                                             if (auto j = weakJob.lock())
+                                                               applyTrackerUploadProgress(eventCtx, *j, u);
+                                                           }),
+                           stop);
 
   // One run for every tracker: the tracker service uploads them side by side and reports each
   // one's start and end, which the rows follow.
@@ -385,7 +392,7 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
                !job->failedTrackers.empty() || !job->handOvers.empty() || err || !leftOut.empty()) {
       // A tracker chosen and left out did not get the release: the job is not plainly complete.
       job->status = std::string(kJobCompletedWithErrors);
-      if (job->errorMessage.empty() && err) job->errorMessage = shownText(err.Message());
+      if (job->errorMessage.empty() && err) job->errorMessage = shownWords(err);
       if (job->errorMessage.empty()) job->errorMessage = leftOut;
     } else {
       job->status = std::string(kJobCompleted);
@@ -394,7 +401,7 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
     job->cancel.reset();
   }
   if (Status closed = job->closeResources(); !closed) {
-    failTrackerUploadJob(eventCtx, *job, shownText(closed.error().Message()));
+    failTrackerUploadJob(eventCtx, *job, shownWords(closed.error()));
     return;
   }
   job->emitSnapshot(eventCtx);
@@ -403,6 +410,49 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
 namespace {
 
 std::string uploadedWithWarnings(std::string_view warning) { return "uploaded with warnings: " + std::string(warning); }
+
+// A hand-over again is offered only where it can change what the client holds: not where every
+// client that did not take the torrent holds it under another tracker, since the client's Web
+// API as used here adds no announce to a torrent it has. The row says what the user can do.
+void offerHandOver(TrackerUploadTrackerState& row) {
+  bool held = false, otherwise = row.Clients.empty();
+  for (const api::ClientInjection& c : row.Clients) {
+    held = held || c.State == api::kClientStateHeld;
+    otherwise = otherwise || c.State == api::kClientStateError;
+  }
+  row.CanHandToClient = otherwise || !held;
+  row.HandOverMend = row.CanHandToClient ? std::string()
+                                         : "Handing the torrent to the client again changes nothing while it holds "
+                                           "the torrent under another tracker: to seed it on " +
+                                               row.Tracker + " as well, add " + row.Tracker +
+                                               "'s announce address to that torrent's trackers in qBittorrent";
+}
+
+// Why the clients do not seed a tracker's torrent, in each one's words; "" when they do (or took
+// it and say no more yet).
+std::string clientFailureWords(const std::vector<api::ClientInjection>& answers) {
+  std::vector<std::string> words;
+  for (const api::ClientInjection& c : answers) {
+    if (c.State != api::kClientStateError && c.State != api::kClientStateHeld) continue;
+    words.push_back(c.Message.empty() ? c.Client + " answered " + c.State : c.Message);
+  }
+  return shownText(strings::Join(words, "; "));
+}
+
+// The row's warning with the part `before` (a client's earlier words) in place of `now`.
+std::string withWarningPart(std::string warning, std::string_view before, const std::string& now) {
+  if (size_t at = before.empty() ? std::string::npos : warning.find(before); at != std::string::npos) {
+    size_t end = at + before.size();
+    if (warning.compare(end, 2, "; ") == 0) {
+      end += 2;
+    } else if (at >= 2 && warning.compare(at - 2, 2, "; ") == 0) {
+      at -= 2;
+    }
+    warning.erase(at, end - at);
+  }
+  if (!now.empty()) warning = warning.empty() ? now : warning + "; " + now;
+  return warning;
+}
 
 }  // namespace
 
@@ -413,7 +463,7 @@ std::string uploadedWithWarnings(std::string_view warning) { return "uploaded wi
 // an end of its own takes neither "uploaded" nor another tracker's failure.
 void UploadJobController::settleTrackerRowsLocked(trackerUploadJob& job, const std::vector<std::string>& trackers,
                                                   int64_t count, const Error& err, bool canceled) {
-  std::string runText = err ? shownText(err.Message()) : std::string();
+  std::string runText = shownWords(err);
   // A lone tracker's outcome is the run's own.
   const bool single = trackers.size() == 1;
   // A run error that a tracker's own failed end, or its client's refusal, explains concerns that
@@ -445,7 +495,7 @@ void UploadJobController::settleTrackerRowsLocked(trackerUploadJob& job, const s
       std::string later;
       if (auto it = job.handOvers.find(tracker); it != job.handOvers.end()) {
         later = it->second.failure;
-        row.CanHandToClient = true;
+        offerHandOver(row);
       } else if (err && !explained && !canceled) {
         later = runText;
       }
@@ -538,8 +588,8 @@ void trackHashingPaceLocked(trackerUploadJob& job, const api::UploadProgressUpda
   const int64_t done = update.CompletedPieces - job.hashFromPieces;
   const double elapsed = std::chrono::duration<double>(job.now().Sub(job.hashFrom)).count();
   if (done <= 0 || elapsed <= 0) return;
-  const double left = elapsed * static_cast<double>(update.TotalPieces - update.CompletedPieces) /
-                      static_cast<double>(done);
+  const double left =
+      elapsed * static_cast<double>(update.TotalPieces - update.CompletedPieces) / static_cast<double>(done);
   job.hashSecondsLeft = static_cast<int64_t>(std::ceil(left));
 }
 
@@ -555,7 +605,9 @@ void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, tr
     if (!tracker.empty()) tracker = job.jobTrackerLocked(tracker);
     job.currentTask = std::string(strings::TrimSpace(update.Task));
     job.currentTaskStatus = std::string(strings::TrimSpace(update.Status));
-    job.currentMessage = shownText(strings::TrimSpace(update.Message));
+    // A failure's text loses the program's names; any other is the program's sentence as it is.
+    job.currentMessage = job.currentTaskStatus == api::kProgressFailed ? shownText(strings::TrimSpace(update.Message))
+                                                                       : screenText(strings::TrimSpace(update.Message));
     if (job.currentTask == api::kUploadTaskTrackerUpload) job.trackerStage = true;
     job.currentCompleted = update.CompletedPieces;
     job.currentTotal = update.TotalPieces;
@@ -589,6 +641,8 @@ void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, tr
         row.Clients = update.Clients;
       // A client that did not take the tracker's torrent: kept so that it can be handed over again.
       if (job.currentTask == api::kUploadTaskClientInjection && update.Torrent && !update.Torrent->CrossSeed) {
+        if (job.currentTaskStatus == api::kProgressFailed || job.currentTaskStatus == api::kProgressCompleted)
+          job.handed[tracker] = *update.Torrent;
         if (job.currentTaskStatus == api::kProgressFailed) {
           // The failed end's words say what the client holds, or who did not take it and why.
           std::string words = shownText(strings::TrimSpace(update.Warning));
@@ -646,7 +700,7 @@ void UploadJobController::failTrackerUploadJob(const Context& eventCtx, trackerU
     job.cancel.reset();
   }
   if (Status closed = job.closeResources(); !closed) {
-    std::string text = shownText(closed.error().Message());
+    std::string text = shownWords(closed.error());
     std::lock_guard lock(job.mu);
     if (job.errorMessage.empty()) {
       job.errorMessage = text;
@@ -657,8 +711,147 @@ void UploadJobController::failTrackerUploadJob(const Context& eventCtx, trackerU
   job.emitSnapshot(eventCtx);
 }
 
+// A finished job's rows say what the clients hold now, read from them at each reading of the job
+// (a reopened release, a reload), not what they said at the hand-over.
 Result<TrackerUploadSnapshot> UploadJobController::GetTrackerUploadSnapshot(const std::string& jobID) {
+  POMEX_ASSIGN_OR_RETURN(std::shared_ptr<trackerUploadJob> job, uploads_.lookup(jobID));
+  readClientsAgain(job);
   return uploads_.snapshot(jobID);
+}
+
+namespace {
+
+// A finished row whose site took the upload follows what its clients say now: uploaded with
+// warnings while a client does not seed the torrent (missing files, an error, no longer held), in
+// the client's words in place of what it said before, and plain uploaded once every client does.
+// Answers the stored outcome to write when the row's status changed.
+std::optional<api::UploadRecordOutcome> followClientsLocked(trackerUploadJob& job, const std::string& tracker,
+                                                            TrackerUploadTrackerState& row) {
+  if (row.Status != kUploadTrackerSuccess && row.Status != api::kUploadStatusUploadedWithWarnings) return std::nullopt;
+  const std::string words = clientFailureWords(row.Clients);
+  auto it = job.handOvers.find(tracker);
+  const std::string before = it != job.handOvers.end() ? it->second.failure : std::string();
+  if (words == before) return std::nullopt;
+  const std::string was = row.Status;
+  row.Warning = withWarningPart(row.Warning, before, words);
+  if (words.empty()) {
+    job.handOvers.erase(tracker);
+    row.CanHandToClient = false;
+    row.HandOverMend.clear();
+  } else {
+    auto torrent = job.handed.find(tracker);
+    job.handOvers[tracker] = {torrent != job.handed.end() ? torrent->second : api::TorrentResult{}, words};
+    offerHandOver(row);
+    row.CanHandToClient = row.CanHandToClient && torrent != job.handed.end();
+    job.errorMessage = words;
+  }
+  row.Status = std::string(row.Warning.empty() ? kUploadTrackerSuccess : api::kUploadStatusUploadedWithWarnings);
+  row.Message = row.Warning.empty() ? std::string("uploaded") : uploadedWithWarnings(row.Warning);
+  bool warned = false;
+  for (const auto& [_, r] : job.states) warned = warned || r.Status == api::kUploadStatusUploadedWithWarnings;
+  if (!warned && job.failedTrackers.empty() && job.status == kJobCompletedWithErrors) {
+    job.status = std::string(kJobCompleted);
+    job.errorMessage.clear();
+  } else if (warned && job.status == kJobCompleted) {
+    job.status = std::string(kJobCompletedWithErrors);
+  }
+  if (row.Status == was) return std::nullopt;
+  const bool seeds = row.Status == kUploadTrackerSuccess;
+  return api::UploadRecordOutcome{
+      std::string(seeds ? api::kUploadStatusUploaded : api::kUploadStatusUploadedWithWarnings), false, words};
+}
+
+// A row's client answer that is no state yet: a check that outlasted the hand-over's reads, or a
+// torrent the client has not listed yet.
+bool unsettledAnswersLocked(const trackerUploadJob& job) {
+  for (const auto& [_, row] : job.states) {
+    for (const api::ClientInjection& c : row.Clients) {
+      if (!c.Hash.empty() && (c.State == api::kClientStateChecking || c.State == api::kClientStateAdded)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void UploadJobController::followClientsAfterEnd(const Context& jobCtx, const std::shared_ptr<trackerUploadJob>& job) {
+  {
+    std::lock_guard lock(job->mu);
+    if (!job->isTerminalLocked() || !unsettledAnswersLocked(*job)) return;
+  }
+  // The job's own cancel is gone once it ended: the program's stop ends the following.
+  auto [ctx, cancel] = WithCancel(jobCtx);
+  {
+    std::lock_guard lock(followMu_);
+    if (followStopped_) {
+      cancel();
+      return;
+    }
+    following_[job.get()] = cancel;
+  }
+  const auto until = std::chrono::steady_clock::now() + kUploadClientFollowLimit;
+  while (std::chrono::steady_clock::now() < until && SleepContext(ctx, kUploadClientFollowInterval)) {
+    readClientsAgain(job);
+    std::lock_guard lock(job->mu);
+    if (!unsettledAnswersLocked(*job)) break;
+  }
+  {
+    std::lock_guard lock(followMu_);
+    following_.erase(job.get());
+  }
+  cancel();
+}
+
+void UploadJobController::readClientsOfFinishedJobs(std::string_view sourcePath) {
+  const std::string release = sourcePath.empty() ? std::string() : pathutil::Clean(std::string(sourcePath));
+  for (const std::shared_ptr<trackerUploadJob>& job : uploads_.all()) {
+    {
+      std::lock_guard lock(job->mu);
+      if (!release.empty() && pathutil::Clean(job->sourcePath) != release) continue;
+    }
+    readClientsAgain(job);
+  }
+}
+
+void UploadJobController::readClientsAgain(const std::shared_ptr<trackerUploadJob>& job) {
+  std::map<std::string, std::vector<api::ClientInjection>> asked;
+  {
+    std::lock_guard lock(job->mu);
+    if (!job->isTerminalLocked()) return;
+    for (const auto& [tracker, row] : job->states)
+      if (!row.Clients.empty()) asked[tracker] = row.Clients;
+  }
+  if (asked.empty()) return;
+  Context ctx = rt_.runtimeContext();
+  std::map<std::string, std::vector<api::ClientInjection>> now;
+  for (const auto& [tracker, answers] : asked) now[tracker] = rt_.readClients(ctx, answers);
+  std::vector<std::pair<int64_t, api::UploadRecordOutcome>> records;
+  bool changed = false;
+  {
+    std::lock_guard lock(job->mu);
+    for (auto& [tracker, answers] : now) {
+      TrackerUploadTrackerState& row = job->states[tracker];
+      // A hand-over again answered meanwhile is newer than this reading.
+      if (row.Clients != asked[tracker] || answers == asked[tracker]) continue;
+      row.Clients = std::move(answers);
+      changed = true;
+      std::optional<api::UploadRecordOutcome> outcome = followClientsLocked(*job, tracker, row);
+      auto handed = job->handed.find(tracker);
+      if (outcome && handed != job->handed.end() && handed->second.RecordID > 0)
+        records.emplace_back(handed->second.RecordID, std::move(*outcome));
+    }
+  }
+  // The stored upload says what the row says, for the history and the next start.
+  if (std::shared_ptr<db::SQLiteRepository> repo = rt_.repository()) {
+    for (const auto& [record, outcome] : records) {
+      Status st = repo->UpdateUploadRecordOutcome(ctx, record, outcome);
+      if (!st && !errors::Is(st.error(), ErrNotFound)) {
+        if (auto log = rt_.currentLogger())
+          log->Warnf("gui: upload record status after reading the clients: %s", shownWords(st.error()));
+      }
+    }
+  }
+  if (changed) job->emitSnapshot(ctx);
 }
 
 // The job reads canceling at once: its run may take a while to return (a torrent being hashed
@@ -759,7 +952,7 @@ Result<TrackerUploadSnapshot> UploadJobController::HandTrackerUploadToClient(con
   std::vector<api::ClientInjection> answers = out ? out->Clients : api::RefusedInjectionAnswers(out.error());
   for (api::ClientInjection& c : answers) c.Message = shownText(c.Message);
   if (!out) {
-    failure = shownText(out.error().Message());
+    failure = shownWords(out.error());
   } else {
     std::vector<std::string> refused;
     for (const api::ClientInjection& c : out->Clients) {
@@ -773,11 +966,11 @@ Result<TrackerUploadSnapshot> UploadJobController::HandTrackerUploadToClient(con
   if (std::shared_ptr<db::SQLiteRepository> repo = rt_.repository();
       failure.empty() && repo && handOver.torrent.RecordID > 0) {
     // The warning it was stored with goes with it.
-    Status st = repo->UpdateUploadRecordOutcome(ctx, handOver.torrent.RecordID,
-                                                api::UploadRecordOutcome{std::string(api::kUploadStatusUploaded), false, ""});
+    Status st = repo->UpdateUploadRecordOutcome(
+        ctx, handOver.torrent.RecordID, api::UploadRecordOutcome{std::string(api::kUploadStatusUploaded), false, ""});
     if (!st && !errors::Is(st.error(), ErrNotFound)) {
       if (auto log = rt_.currentLogger())
-        log->Warnf("gui: upload record status for %s: %s", name, shownText(st.error().Message()));
+        log->Warnf("gui: upload record status for %s: %s", name, shownWords(st.error()));
     }
   }
   {
@@ -802,6 +995,7 @@ Result<TrackerUploadSnapshot> UploadJobController::HandTrackerUploadToClient(con
     } else {
       failure = "the torrent client did not take it: " + failure;
       job->handOvers[name].failure = failure;
+      offerHandOver(row);
       row.TaskStatus = std::string(api::kProgressFailed);
       row.Warning = failure;
       row.Message = uploadedWithWarnings(failure);
@@ -821,7 +1015,14 @@ void UploadJobController::stopAllUploadJobs() {
     stopping = std::exchange(stop_, std::make_shared<api::ProgramStop>());
   }
   stopping->Raise();
+  {
+    std::lock_guard lock(followMu_);
+    followStopped_ = true;
+    for (auto& [_, cancel] : following_) cancel();
+  }
   uploads_.stopAll();
+  std::lock_guard lock(followMu_);
+  followStopped_ = false;
 }
 
 std::shared_ptr<const api::ProgramStop> UploadJobController::programStop() {

@@ -24,6 +24,11 @@ inline constexpr std::string_view kUploadStoppedMessage = "the program stopped w
 inline constexpr std::string_view kUploadTrackerSkipped = "skipped";
 // Progress events of one job go out at most this often; the last one is always sent.
 inline constexpr std::chrono::milliseconds kUploadEventInterval{150};
+// A job that ended while a client was still checking a torrent (or had not listed it yet) reads
+// the clients again this often, for this long at the most, and its rows follow what they say;
+// past that, each reading of the job or of the history reads them again.
+inline constexpr std::chrono::seconds kUploadClientFollowInterval{5};
+inline constexpr std::chrono::minutes kUploadClientFollowLimit{30};
 
 struct TrackerUploadTrackerState {
   std::string Tracker;
@@ -36,6 +41,9 @@ struct TrackerUploadTrackerState {
   // The site took the upload and its torrent can be handed to the client again
   // (HandTrackerUploadToClient); a second upload is never offered for such a tracker.
   bool CanHandToClient = false;
+  // Where a hand-over again would change nothing (every client that did not take the torrent
+  // holds it under another tracker): what the user can do instead. Empty otherwise.
+  std::string HandOverMend;
   // The site's own end said it took the upload; the row stays running until the steps after it
   // (the hand-over to the client) have ended too, and is never failed by them. Not shown.
   bool SiteAccepted = false;

@@ -43,6 +43,9 @@ class UploadJobController : public AppController {
   // Hands the torrent of a tracker whose site took the upload, and whose client did not, to the
   // clients of the current settings again; answers the job's snapshot. Never uploads.
   Result<TrackerUploadSnapshot> HandTrackerUploadToClient(const std::string& jobID, const std::string& tracker);
+  // Reads the clients' answers again on the finished jobs of the release at sourcePath (every
+  // release when it is empty), so that what is stored of their uploads is what the clients say.
+  void readClientsOfFinishedJobs(std::string_view sourcePath);
   // Cancels every job and waits for its task; finished jobs stay readable.
   void stopAllUploadJobs();
 
@@ -69,6 +72,13 @@ class UploadJobController : public AppController {
   static void settleTrackerRowsLocked(trackerUploadJob& job, const std::vector<std::string>& trackers, int64_t count,
                                       const Error& err, bool canceled);
   static void failTrackerUploadJob(const Context& eventCtx, trackerUploadJob& job, const std::string& message);
+  // Reads the clients' answers on a finished job's rows again; each row follows what they say now,
+  // and its stored upload with it.
+  void readClientsAgain(const std::shared_ptr<trackerUploadJob>& job);
+  // After the job's end, while a client answer is no state yet: reads the clients again every
+  // kUploadClientFollowInterval, until the answers settle, the job is stopped or
+  // kUploadClientFollowLimit has passed.
+  void followClientsAfterEnd(const Context& jobCtx, const std::shared_ptr<trackerUploadJob>& job);
   // Whether the tracker still bans the release group, by the lists as stored now.
   bool stillBansGroup(const std::string& tracker, const std::string& group);
   // The flag that stopAllUploadJobs raises, for a job that starts now.
@@ -90,6 +100,12 @@ class UploadJobController : public AppController {
 
   std::mutex claimsMu_;
   std::map<std::string, std::vector<std::shared_ptr<uploadClaim>>> claims_;
+
+  // The jobs that follow their clients after their end, by the cancel that ends it; no new one
+  // starts while stopAllUploadJobs runs.
+  std::mutex followMu_;
+  std::map<const trackerUploadJob*, CancelFunc> following_;
+  bool followStopped_ = false;
 
   std::mutex stopMu_;
   std::shared_ptr<api::ProgramStop> stop_ = std::make_shared<api::ProgramStop>();

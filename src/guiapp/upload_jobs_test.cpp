@@ -17,8 +17,10 @@
 #include "api/progress.h"
 #include "base/strings.h"
 #include "base/tracker_id.h"
+#include "core/not_prepared.h"
 #include "guiapp/app_fixture_for_test.h"
 #include "httpclient/client.h"
+#include "testing/fake_server.h"
 #include "testing/fake_tracker.h"
 #include "trackers/banned_groups.h"
 
@@ -46,6 +48,34 @@ void reportTrackerEnd(const Context& ctx, const std::string& tracker, bool ok, c
   u.Warning = warning;
   if (ok) u.CompletedPieces = u.TotalPieces = 1;
   api::EmitUploadProgress(ctx, u);
+}
+
+// Reports the end of one injection of a tracker's torrent as the core does, with the client's
+// one answer; a failed end carries its words in warning.
+void reportInjectionEnd(const Context& ctx, const std::string& tracker, bool ok, const api::ClientInjection& answer,
+                        int64_t recordID = 0, const std::string& warning = "") {
+  api::UploadProgressUpdate u;
+  u.SourcePath = "/rel";
+  u.Tracker = tracker;
+  u.Task = "client_injection";
+  u.Status = ok ? "completed" : "failed";
+  u.Warning = warning;
+  u.Clients = {answer};
+  u.Torrent = api::TorrentResult{"/t/" + tracker + ".torrent", "", "", tracker, false};
+  u.Torrent->RecordID = recordID;
+  api::EmitUploadProgress(ctx, u);
+}
+
+// A client's answer of the state given, with the hash it knows the torrent by.
+api::ClientInjection answerOf(std::string state, std::string clientState, const std::string& hash,
+                              std::string message = "") {
+  api::ClientInjection a;
+  a.Client = "qb";
+  a.State = std::move(state);
+  a.ClientState = std::move(clientState);
+  a.Message = std::move(message);
+  a.Hash = hash;
+  return a;
 }
 
 // A core whose upload run is scripted and which hands over cached previews; by default every
@@ -128,11 +158,17 @@ std::function<Result<api::Result>(const Context&, const api::Request&)> heldUnti
 
 class UploadJobTest : public AppFixture {
  protected:
-  void MakeUploadApp(bool start = true) {
+  // With clientProxy, the one torrent client "qb" is a qBittorrent behind the proxy there, which
+  // is asked without a login.
+  void MakeUploadApp(bool start = true, const std::string& clientProxy = "") {
     mainCore = std::make_shared<UploadCore>();
     runCore = std::make_shared<UploadCore>();
     AppParts parts;
     parts.cfg.MainSettings.DBPath = root.DBPath().string();
+    if (!clientProxy.empty()) {
+      parts.cfg.TorrentClients["qb"].Type = "qbit";
+      parts.cfg.TorrentClients["qb"].JynProxyURL = clientProxy;
+    }
     parts.cfg.ScreenshotHandling.Screens = 6;
     parts.cfg.Metadata.KeepImages = true;
     parts.core = mainCore;
@@ -350,8 +386,8 @@ TEST_F(UploadJobTest, ARowIsNotFinishedBeforeTheStepsAfterTheSite) {
 TEST_F(UploadJobTest, RowMessagesKeepTheUsersPathsAndMaskSecrets) {
   MakeUploadApp();
   runCore->upload = [](const Context&, const api::Request&) -> Result<api::Result> {
-    return Unexpected(errors::New(
-        "core: upload-only requires prepared metadata for /home/u/Films/Rel from https://t.example/dl?passkey=abcdef"));
+    return Unexpected(
+        core::MetadataNotPrepared("upload-only", "/home/u/Films/Rel from https://t.example/dl?passkey=abcdef"));
   };
   TrackerUploadSnapshot done = WaitForEnd(Start(R"(["/rel", {}, {}, ["A"]])"));
   // Without the program's layers, and with the step that mends it.
@@ -708,6 +744,115 @@ TEST_F(UploadJobTest, HandToClientAgainInjectsTheSameTorrentAndNeverUploads) {
   EXPECT_EQ(runCore->uploadsSeen().size(), 1u) << "the site is asked once";
   EXPECT_EQ(Call("HandTrackerUploadToClient", Sprintf(R"(["%s", "B"])", id)).error(),
             "no torrent of B to hand to the client");
+}
+
+// A finished row says what the client holds now, read from it at each reading of the job: a check
+// that ended with the files missing turns the row uploaded with warnings (a hand-over again is
+// offered), a client that seeds after all turns it back, and the stored upload follows. A client
+// that holds the torrent under another tracker is offered no hand-over: the row says what to do.
+TEST_F(UploadJobTest, RowsFollowWhatTheClientSaysNow) {
+  const std::string hash(40, 'a');
+  pomex::testing::FakeServer qbit;
+  std::mutex mu;
+  std::string state = "missingFiles";
+  double progress = 0;
+  qbit.Handle("GET", "/api/v2/torrents/info", [&](const pomex::testing::RecordedRequest&) {
+    std::lock_guard lock(mu);
+    return pomex::testing::FakeResponse::JSON(R"([{"hash":")" + hash + R"(","state":")" + state + R"(","progress":)" +
+                                              std::to_string(progress) + R"(,"save_path":"/nowhere"}])");
+  });
+  auto setState = [&](std::string s, double p) {
+    std::lock_guard lock(mu);
+    state = std::move(s);
+    progress = p;
+  };
+  MakeUploadApp(true, qbit.BaseURL());
+
+  std::map<std::string, int64_t> records;
+  for (const char* t : {"B", "C"}) {
+    Result<int64_t> id = repo->CreateUploadRecord(
+        Context::Background(), {t, "uploaded", Time::Date(2026, 12, 15, 7, 0, 0), "/rel", false, ""});
+    ASSERT_TRUE(id);
+    records[t] = *id;
+  }
+  auto stored = [&](const std::string& tracker) {
+    auto history = repo->ListUploadHistoryByPath(Context::Background(), "/rel");
+    if (!history) return std::string("unread");
+    for (const auto& h : *history)
+      if (h.Tracker == tracker) return h.Status;
+    return std::string("none");
+  };
+  const std::string held = "not seeded on C: qBittorrent holds this torrent for B only";
+  runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
+    for (const char* t : {"B", "C"}) reportTrackerEnd(ctx, t, true);
+    // As the core ends an injection: a held torrent fails the task in the client's words.
+    reportInjectionEnd(ctx, "B", true, answerOf("checking", "checkingResumeData", hash), records["B"]);
+    reportInjectionEnd(ctx, "C", false, answerOf("held", "", hash, held), records["C"], held);
+    return api::Result{2};
+  };
+  std::string id = Start(R"(["/rel", {}, {}, ["B", "C"]])");
+  const std::string missing = "qBittorrent cannot find the files at /nowhere: it is not seeding";
+  TrackerUploadSnapshot done = WaitForEnd(id);
+  ASSERT_EQ(done.Trackers.size(), 2u);
+  const TrackerUploadTrackerState& b = done.Trackers[0];
+  EXPECT_EQ(b.Status, "uploaded-with-warnings");
+  EXPECT_EQ(b.Warning, missing);
+  EXPECT_EQ(b.Message, "uploaded with warnings: " + missing);
+  ASSERT_EQ(b.Clients.size(), 1u);
+  EXPECT_EQ(b.Clients[0].ClientState, "missingFiles");
+  EXPECT_TRUE(b.CanHandToClient);
+  EXPECT_EQ(stored("B"), "uploaded-with-warnings");
+  const TrackerUploadTrackerState& c = done.Trackers[1];
+  EXPECT_EQ(c.Status, "uploaded-with-warnings");
+  EXPECT_FALSE(c.CanHandToClient) << "handing it again cannot change what the client holds";
+  EXPECT_EQ(c.HandOverMend,
+            "Handing the torrent to the client again changes nothing while it holds the torrent under another "
+            "tracker: to seed it on C as well, add C's announce address to that torrent's trackers in qBittorrent");
+  EXPECT_EQ(done.Status, "completed_with_errors");
+
+  // The files found and checked: the history view reads the client again, and the stored upload
+  // and the next reading of the job have B plainly uploaded.
+  setState("stalledUP", 1);
+  (void)Call("GetHistoryOverview", R"(["/rel"])");
+  EXPECT_EQ(stored("B"), "uploaded");
+  Result<TrackerUploadSnapshot> again = app->uploadJobs().GetTrackerUploadSnapshot(id);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->Trackers[0].Status, "success");
+  EXPECT_EQ(again->Trackers[0].Message, "uploaded");
+  EXPECT_EQ(again->Trackers[0].Warning, "");
+  EXPECT_FALSE(again->Trackers[0].CanHandToClient);
+  EXPECT_EQ(again->Trackers[0].Clients[0].State, "seeding");
+  EXPECT_EQ(again->Trackers[1].Status, "uploaded-with-warnings") << "held is not read again";
+  EXPECT_EQ(again->Status, "completed_with_errors");
+}
+
+// A job that ended while the client still checked the torrent goes on reading the client, and
+// its row's change reaches the page as an event, with nobody reading the job again.
+TEST_F(UploadJobTest, AJobThatEndedWhileTheClientCheckedFollowsIt) {
+  const std::string hash(40, 'b');
+  pomex::testing::FakeServer qbit;
+  std::atomic<bool> checked{false};
+  qbit.Handle("GET", "/api/v2/torrents/info", [&](const pomex::testing::RecordedRequest&) {
+    return pomex::testing::FakeResponse::JSON(R"([{"hash":")" + hash + R"(","state":")" +
+                                              (checked ? "stalledUP" : "checkingUP") + R"(","progress":1}])");
+  });
+  MakeUploadApp(true, qbit.BaseURL());
+  runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
+    reportTrackerEnd(ctx, "B", true);
+    reportInjectionEnd(ctx, "B", true, answerOf("checking", "checkingUP", hash));
+    return api::Result{1};
+  };
+  std::string id = Start(R"(["/rel", {}, {}, ["B"]])");
+  TrackerUploadSnapshot done = WaitForEnd(id);
+  ASSERT_EQ(done.Trackers.size(), 1u);
+  EXPECT_EQ(done.Trackers[0].Status, "success");
+  checked = true;
+  json::Value seeding = WaitForEvent(id, [](const json::Value& s) {
+    const json::Value& clients = s.at("trackers").at(0).at("clients");
+    return clients.is_array() && !clients.empty() && clients.at(0).at("State") == "seeding";
+  });
+  ASSERT_FALSE(seeding.is_null()) << "the row never followed the client";
+  EXPECT_EQ(seeding.at("trackers").at(0).at("status"), "success");
 }
 
 // A tracker that took the upload while a later local step failed keeps its warning, alone or

@@ -15,6 +15,7 @@
 #include "discparse/bdinfo.h"
 #include "discparse/playlist.h"
 #include "metadata/internal.h"
+#include "services/screenshots/playlist_capture.h"
 #include "metadata/service.h"
 #include "paths/dataroot.h"
 #include "paths/release.h"
@@ -320,6 +321,13 @@ Status Service::applyBDMVStep(const Context& ctx, const api::Request& req, const
   for (const auto& p : meta.SelectedBDMVPlaylists) {
     std::string n = discparse::NormalizePlaylistName(p.File);
     if (!n.empty()) names.push_back(n);
+  }
+  // The screenshots are captured from the first playlist chosen: one that plays a clip holding
+  // nothing is refused in the capture's words before the disc is scanned, as no capture could
+  // read it.
+  if (!meta.SelectedBDMVPlaylists.empty()) {
+    if (auto why = services::screenshots::PlaylistCaptureRefusal(ctx, bdmvDir, meta.SelectedBDMVPlaylists.front().File))
+      return Unexpected(Errorf("metadata: %s", *why));
   }
 
   if (!bdinfo_) {

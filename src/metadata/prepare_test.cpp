@@ -391,6 +391,32 @@ TEST_F(BDMVPrepareTest, AShortPlaylistIsRefusedNotOfferedARescan) {
   EXPECT_EQ(runs, 0);
 }
 
+// Screenshots are captured from the first playlist chosen: one that plays an empty or missing
+// clip is refused in the capture's words, before any scan.
+TEST_F(BDMVPrepareTest, APlaylistNoCaptureCanReadIsRefused) {
+  media.WriteFile("Film.2010.1080p.BluRay.AVC-GRP/BDMV/STREAM/00004.m2ts", "");
+  media.WriteFile("Film.2010.1080p.BluRay.AVC-GRP/BDMV/PLAYLIST/00803.mpls",
+                  testsupport::BuildPlaylistFile({{"00004", 0, 45000 * 60}}));
+  media.WriteFile("Film.2010.1080p.BluRay.AVC-GRP/BDMV/PLAYLIST/00804.mpls",
+                  testsupport::BuildPlaylistFile({{"00001", 0, 45000 * 60}, {"00009", 0, 45000 * 60}}));
+  auto svc = NewTestService(root, analyzer, {WithBDInfoService(fakeBDInfo())});
+  const std::string tail = ", so no screenshot can be captured from it; choose another playlist";
+  struct Case {
+    std::vector<std::string> chosen;
+    std::string refusal;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"00803"}, "metadata: 00803.mpls plays 00004.m2ts, which is an empty file" + tail},
+           {{"00804", "00800"}, "metadata: 00804.mpls plays 00009.m2ts, which is not in BDMV/STREAM" + tail},
+       }) {
+    selectPlaylists(c.chosen);
+    auto got = svc->Prepare(Context::Background(), requestFor({rel.string()}));
+    ASSERT_FALSE(got) << c.refusal;
+    EXPECT_EQ(got.error().Message(), c.refusal);
+  }
+  EXPECT_EQ(runs, 0);
+}
+
 // One of two chosen playlists cached: the user must confirm the rescan, unless unattended.
 TEST_F(BDMVPrepareTest, PartialCacheAsksForConfirmation) {
   fs::path work = root.tmp() / "Film.2010.1080p.BluRay.AVC-GRP";

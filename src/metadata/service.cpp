@@ -351,6 +351,7 @@ Result<api::PreparedMetadata> Service::prepare(const Context& ctx, const api::Re
     meta.DarodIrarJSONPath = res->JSONPath;
     meta.DarodIrarTextPath = res->TextPath;
     meta.DVDIFOPath = res->IFOPath;
+    meta.DVDIFOReadFrom = res->IFOReadFrom;
     meta.DVDVOBPath = res->VOBPath;
     meta.DVDVOBSet = res->VOBSet;
     meta.DVDVOBDarodIrarJSON = res->VOBJSON;

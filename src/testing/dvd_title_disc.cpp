@@ -100,4 +100,18 @@ std::filesystem::path BuildDVDTitleDisc(const std::filesystem::path& dir, const 
   return dir / "disc" / "VIDEO_TS";
 }
 
+void SpoilDVDInfoFile(const std::filesystem::path& file, DVDInfoDamage how) {
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  if (how == DVDInfoDamage::Zeroed) {
+    f.write(std::string(2048, '\0').data(), 2048);
+    return;
+  }
+  f.seekp(12);
+  uint32_t x = 12345;
+  for (int i = 12; i < 2048; ++i) {
+    x = x * 1103515245 + 12345;
+    f.put(char(x >> 16));
+  }
+}
+
 }  // namespace pomex::testing

@@ -30,6 +30,11 @@ DVDTitleDiscLayout StandardDVDTitleDisc();
 
 // Builds the disc under dir; the VIDEO_TS folder's path. Fails the test on any tool error.
 std::filesystem::path BuildDVDTitleDisc(const std::filesystem::path& dir, const DVDTitleDiscLayout& layout);
+// Damage to an information file as a disc shows it: its first sector zeroed, or garbage after
+// its identifier as a bad sector leaves it.
+enum class DVDInfoDamage { Zeroed, Garbage };
+void SpoilDVDInfoFile(const std::filesystem::path& file, DVDInfoDamage how);
+
 // The clip title i (from 0) was authored from, for probing.
 std::filesystem::path DVDTitleClip(const std::filesystem::path& dir, size_t i);
 

@@ -10,6 +10,7 @@
 #include "api/progress.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "base/missing_path.h"
 #include "base/strings.h"
 #include "base/time.h"
 #include "filesystem/filesystem.h"
@@ -36,7 +37,7 @@ std::string RelativeSlash(const std::string& root, const std::string& path) {
 Status StatusOf(const std::string& path, struct stat& st) {
   if (::stat(path.c_str(), &st) == 0) return {};
   int e = errno;
-  if (e == ENOENT || e == ENOTDIR) return Unexpected(Errorf("torrent: path %q: %w", path, ErrNotFound));
+  if (e == ENOENT || e == ENOTDIR) return Unexpected(files::MissingPath("torrent", path));
   return Unexpected(Errorf("torrent: path %q: %w", path, files::MakePathError("stat", path, e)));
 }
 

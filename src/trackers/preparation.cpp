@@ -9,6 +9,7 @@
 #include "trackers/description_assets.h"
 #include "trackers/selection.h"
 #include "trackers/service.h"
+#include "trackers/turned_away.h"
 
 namespace pomex::trackers {
 
@@ -192,7 +193,7 @@ Result<api::PreparationPreview> Service::BuildPreparation(const Context& ctx, ap
   if (trackers.empty()) {
     // Trackers that were there and were turned away are not "none configured": say why.
     if (std::string why = trackersTurnedAwayReasons(requested, meta); !why.empty()) {
-      return Unexpected(errors::New("trackers: every tracker was turned away: " + why));
+      return Unexpected(errors::Make<TurnedAwayError>(why));
     }
     return Unexpected(errors::New("trackers: no trackers configured"));
   }

@@ -7,6 +7,7 @@ import { createBatcher, mergeUploadProgress, type ProgressTable } from './progre
 import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
 import { trackerSetKey } from './jobs';
+import { waitsOnRerun } from './steps';
 import { DRY_RUN_CANCELED, dryRunCancelingNote } from './dryrun-cancel';
 import { banningTrackers, dryRunFindings, dryRunHeading, dryRunStep, stopsAllText, withoutStopping } from './upload-refusals';
 import type { QuestionnaireAnswers, TrackerDryRunEntry, TrackerDryRunFile, TrackerDryRunPreview, TrackerQuestionnaireField } from './types';
@@ -104,6 +105,8 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
   }, [trackersKey]);
 
   const canceling = cancelPressed ? dryRunCancelingNote(progress) : null;
+  // A dry run over a record that is to be made again would show what no upload sends.
+  const rerunFirst = waitsOnRerun(shared.board);
   // A ban among the trackers still chosen stops the others too; they are offered without it.
   const banning = banningTrackers(preview?.Trackers, release.trackers);
   const others = banning.length > 0 ? withoutStopping(release.trackers, banning) : [];
@@ -126,7 +129,7 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
           <input type="checkbox" data-testid="dryrun-noseed" checked={noSeed} onChange={(e) => setNoSeed(e.currentTarget.checked)} /> do not seed
         </label>
         <RunLevelSelect value={level} onChange={setLevel} />
-        <BusyButton main class="primary" testid="dryrun-run" busy={act.busy} disabled={release.trackers.length === 0} onClick={run}>
+        <BusyButton main class="primary" testid="dryrun-run" busy={act.busy} disabled={release.trackers.length === 0 || rerunFirst !== null} onClick={run}>
           Start dry run
         </BusyButton>
         {act.busy && canceling === null && (
@@ -136,6 +139,11 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
           </LeavingButton>
         )}
         {release.trackers.length === 0 && <span class="muted">Choose trackers above.</span>}
+        {release.trackers.length > 0 && rerunFirst && (
+          <span class="muted" data-testid="dryrun-waits">
+            {rerunFirst}
+          </span>
+        )}
       </div>
       {canceling && (
         <p class="muted" data-testid="dryrun-canceling">

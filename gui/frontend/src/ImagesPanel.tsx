@@ -2,10 +2,11 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { Bar, BusyButton, ErrorText, ExternalLink, LeavingButton, Thumb, useConfirm } from './components';
 import { collapseErrorChain } from './errors';
-import { formatBytes, formatTime, formatTimestamp, imageLinksBBCode } from './format';
+import { formatBytes, formatTime, formatTimestamp, imageLinksBBCode, scopeWords } from './format';
 import { useAction, useOnMount, useOnRevision } from './hooks';
 import { choiceAfterListing, hostChoices, releaseArgs, trackersRefusingHost } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
+import { storedScreenshots, type StoredRelease } from './release-state';
 import type { ScreenshotImage, UploadedImageLink, UploadImagesResult } from './types';
 
 /** Uploads the chosen screenshots to an image host and lists the links made so far. */
@@ -24,8 +25,23 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
   const act = useAction();
   const confirmation = useConfirm();
 
-  // What was listed last: a frame new to the list starts chosen, one listed before keeps its tick.
+  // What was listed last: a frame new to the list starts ticked when it is in the final choice,
+  // one listed before keeps its tick.
   const listed = useRef<ScreenshotImage[]>([]);
+  // The final choice as stored (menu images count with it): the frames offered, ticked; the other
+  // captured frames are listed apart, unticked. Before the record is read, every frame counts.
+  // Read with each listing, so a frame is ticked by the choice the listing was made with.
+  const [readFinals, setReadFinals] = useState<Set<string> | null>(null);
+  const finalPaths = readFinals ?? (shared.stored ? new Set(storedScreenshots(shared.stored).finals.map((f) => f.Path)) : null);
+  const finalsKey = finalPaths ? [...finalPaths].sort().join('\n') : null;
+  const finalIn = (finals: Set<string> | null) => (c: ScreenshotImage) => finals === null || finals.has(c.Path) || c.Purpose === 'menu';
+  const isFinal = finalIn(finalPaths);
+  const finalOf = (list: readonly ScreenshotImage[], finals: Set<string> | null = finalPaths) => {
+    const byPath = new Set(list.filter(finalIn(finals)).map((c) => c.Path));
+    return (p: string) => byPath.has(p);
+  };
+  // Which listed frames were in the final choice when the ticks were last set.
+  const finalThen = useRef<(p: string) => boolean>(() => true);
 
   async function load() {
     await readLists((method) => act.run(method, ...base));
@@ -35,9 +51,14 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
   async function readLists(ask: (method: 'ListUploadCandidates' | 'ListUploadedImages') => Promise<{ result?: unknown; error?: string }>) {
     const c = await ask('ListUploadCandidates');
     const l = await ask('ListUploadedImages');
+    const stored = await bridge.answer('GetHistoryOverview', release.path);
+    const finals = stored.result && !stored.error ? new Set(storedScreenshots(stored.result as StoredRelease).finals.map((f) => f.Path)) : finalPaths;
+    if (finals !== finalPaths) setReadFinals(finals);
     if (c.result !== undefined || !c.error) {
       const list = (c.result as ScreenshotImage[] | null) ?? [];
-      setChosen((cur) => choiceAfterListing(listed.current, cur, list));
+      const now = finalOf(list, finals);
+      setChosen((cur) => choiceAfterListing(listed.current, cur, list, now, finalThen.current));
+      finalThen.current = now;
       listed.current = list;
       setCandidates(list);
     }
@@ -52,6 +73,14 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
   useOnRevision(shared.steps?.Revision, () => {
     if (!act.busy) void readLists((method) => bridge.answer(method, ...base));
   });
+
+  // A final choice changed in any tab moves its frames between the two lists, and their ticks.
+  useEffect(() => {
+    const now = finalOf(listed.current);
+    setChosen((cur) => choiceAfterListing(listed.current, cur, listed.current, now, finalThen.current));
+    finalThen.current = now;
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [finalsKey]);
 
   // The settings may arrive after the panel opened; a host the user typed stays.
   useEffect(() => {
@@ -98,6 +127,16 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
   }
 
   const scopes = [...new Set(links.map((l) => l.UsageScope || 'global'))];
+  const offered = candidates.filter(isFinal);
+  const others = candidates.filter((c) => !isFinal(c));
+  const card = (c: ScreenshotImage) => (
+    <label key={c.Path} class={`card${chosen.has(c.Path) ? ' chosen' : ''}`} data-testid="image-candidate" data-path={c.Path} data-final={isFinal(c)}>
+      <Thumb path={c.Path} alt={c.Path} />
+      <span class="meta">
+        <input type="checkbox" checked={chosen.has(c.Path)} onChange={() => toggle(c.Path)} /> {formatTimestamp(c.TimestampSeconds)} · {formatBytes(c.SizeBytes)}
+      </span>
+    </label>
+  );
   return (
     <div class="panel-sub">
       {confirmation.dialog}
@@ -134,23 +173,32 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
         <ul class="bad" data-testid="images-failures">
           {(outcome.Failures ?? []).map((f, i) => (
             <li key={i}>
-              {f.Host} ({f.UsageScope || 'global'}{(f.Trackers ?? []).length > 0 ? `: ${(f.Trackers ?? []).join(', ')}` : ''}): {collapseErrorChain(f.Message).headline}
+              {f.Host}
+              {(f.Trackers ?? []).length > 0 ? ` (for ${(f.Trackers ?? []).join(', ')})` : ''}: {collapseErrorChain(f.Message).headline}
             </li>
           ))}
         </ul>
       )}
-      <h3>Images to upload ({candidates.length})</h3>
-      {candidates.length === 0 && <p class="muted">No screenshots chosen yet; capture and pick them on the Screenshots tab.</p>}
+      {outcome && (outcome.Failures ?? []).length > 0 && (
+        <div class="row">
+          <BusyButton testid="images-retry" busy={act.busy} disabled={!host.trim() || chosen.size === 0} onClick={upload}>
+            Try again
+          </BusyButton>
+        </div>
+      )}
+      <h3>The final choice ({offered.length})</h3>
+      {offered.length === 0 && <p class="muted">No screenshots chosen yet; capture and pick them on the Screenshots tab.</p>}
       <div class="grid" data-testid="images-candidates">
-        {candidates.map((c) => (
-          <label key={c.Path} class={`card${chosen.has(c.Path) ? ' chosen' : ''}`} data-testid="image-candidate" data-path={c.Path}>
-            <Thumb path={c.Path} alt={c.Path} />
-            <span class="meta">
-              <input type="checkbox" checked={chosen.has(c.Path)} onChange={() => toggle(c.Path)} /> {formatTimestamp(c.TimestampSeconds)} · {formatBytes(c.SizeBytes)}
-            </span>
-          </label>
-        ))}
+        {offered.map(card)}
       </div>
+      {others.length > 0 && (
+        <>
+          <h3>Other captured frames ({others.length}), not in the final choice</h3>
+          <div class="grid" data-testid="images-others">
+            {others.map(card)}
+          </div>
+        </>
+      )}
       <h3>Uploaded links ({links.length})</h3>
       <div data-testid="images-links">
       {copied && <p class="muted">{copied}</p>}
@@ -159,7 +207,7 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
         return (
           <details key={scope} open>
             <summary>
-              {scope} ({group.length})
+              {scopeWords(scope)} ({group.length})
             </summary>
             {/* A control inside a summary is a control inside a button: it goes below instead. */}
             <div class="row">

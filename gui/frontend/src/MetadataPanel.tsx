@@ -1,8 +1,9 @@
 import { useEffect, useState } from 'preact/hooks';
-import { AnalyserOutput, Bar, BusyButton, ErrorText, ExternalLink, JsonView, RuleFailureLine, SafeHtml, TrackerName, useConfirm, WordedWarning } from './components';
+import { AnalyserOutput, Bar, BusyButton, ErrorText, ExternalLink, JsonView, LeavingButton, RuleFailureLine, SafeHtml, TrackerName, useConfirm, WordedWarning } from './components';
+import { bridge } from './bridge';
 import { useAction, useAnalyserLines, useEvent, useLinger } from './hooks';
 import { samePath } from './progress';
-import { metadataProgressBar, type MetadataProgress } from './metadata-progress';
+import { metadataCancelingNote, metadataProgressBar, type MetadataProgress } from './metadata-progress';
 import type { ReleaseShared } from './ReleaseScreen';
 import { idSourceText, isBlocking, keyWarnings, metadataDoneNote, previewWarnings, releaseNameTerms, sideLookupNote, summariseRuleFailures } from './plain';
 import { settingHref } from './settings-form';
@@ -43,13 +44,24 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
     else if (a.result) shared.report('metadata', 'done', metadataDoneNote(a.result));
   }
 
+  // Said at once when Cancel is pressed; gone when the run has answered.
+  const [canceling, setCanceling] = useState<string | null>(null);
+  async function cancel() {
+    const note = metadataCancelingNote(release.disc);
+    setCanceling(note);
+    shared.report('metadata', 'running', note);
+    await bridge.answer('CancelMetadata', release.path);
+  }
+
   async function fetch(reset: boolean) {
     if (reset && !(await confirmation.ask({ text: 'Forget everything stored for this release (screenshots, links, history) and preview it again?', yes: 'Forget and preview again' }))) return;
+    setCanceling(null);
     setProgress(null);
     clearLines();
     shared.report('metadata', 'running', reset ? 'Resetting and looking the release up again…' : 'Looking the release up…');
     const a = await act.run(reset ? 'ResetMetadata' : 'FetchMetadata', release.path, lookupURL.trim(), release.overrides, release.nameOverrides, release.trackers);
     setProgress(null);
+    setCanceling(null);
     settle(a);
   }
 
@@ -74,7 +86,18 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
         <BusyButton testid="metadata-reset" busy={act.busy} onClick={() => fetch(true)}>
           Reset and refresh
         </BusyButton>
+        {act.busy && canceling === null && (
+          // Gone once pressed: the cancel is under way.
+          <LeavingButton class="danger" data-testid="metadata-cancel" onClick={() => void cancel()}>
+            Cancel
+          </LeavingButton>
+        )}
       </div>
+      {canceling && (
+        <p class="muted" data-testid="metadata-canceling" role="status">
+          {canceling}
+        </p>
+      )}
       {needsPlaylists && unreadable && (
         <p class="warn" data-testid="metadata-no-playlists">
           {unreadable.noneReadable} {unreadable.skipped.join('; ')}.

@@ -294,7 +294,9 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     // A later Open (of this path too: a reload's reopening, then the user's) answers for itself.
     const seq = ++openSeq.current;
     usedTaken.current = false;
-    typedOverrides.current = false;
+    // What the user typed in the ids and name overrides is what this Open previews and keys: no
+    // answer of the program, and no other release, empties those boxes.
+    const keepTyped = typedOverrides.current;
     const superseded = () => openSeq.current !== seq;
     // The steps of the release open before stand no longer while the path is read.
     setOpenInfo({ state: 'running', note: `Looking at ${typedNow}` });
@@ -309,10 +311,13 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     opening.current = next;
     const current = next === path || keepStep ? panel : 'open';
     if (next !== path) {
-      // Overrides and answers belong to one release, and so does the step shown.
-      setIds({});
-      setNameTexts({});
-      setNameFlags({});
+      // Overrides and answers belong to one release, and so does the step shown; overrides typed
+      // before this Open are this release's.
+      if (!keepTyped) {
+        setIds({});
+        setNameTexts({});
+        setNameFlags({});
+      }
       setAnswers({});
       if (!keepStep) {
         setPanel('open');

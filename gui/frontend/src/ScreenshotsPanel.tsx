@@ -148,7 +148,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
     const failedNote = failed > 0 ? `, ${failed} failed` : '';
     // Frames captured for the descriptions are the final choice, stored at once; frames to look
     // at are not chosen until ticked and saved.
-    const chosen = a.error ? finals : finalsAfterCapture(finals, a.result?.Images, purpose);
+    const chosen = a.error ? finals : finalsAfterCapture(finals, a.result?.Images, purpose, hints.screens > 0 ? hints.screens : undefined);
     let saveError: string | null = null;
     if (chosen !== finals) {
       const s = await act.run('SaveFinalScreenshotSelections', ...base, chosen);

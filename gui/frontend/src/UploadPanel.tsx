@@ -11,7 +11,7 @@ import { storedUploadsFor, storedUploadText } from './release-state';
 import type { ReleaseShared } from './ReleaseScreen';
 import { stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, uploadStepState } from './steps';
 import { answerGate, answeredStep } from './step-truth';
-import { awaitedUpload, gateKey, lostRace, lostRaceEnded, newSince, stillConfirmed, refusedRetryText, retryOffer, uploadGate, uploadQuestion, waitedUploadText, waitingForUploadText, type AnsweredWithout, type LostRace, type UploadFacts } from './upload-gate';
+import { awaitedUpload, gateKey, lostRace, lostRaceEnded, newSince, stillConfirmed, refusedRetryText, retryOffer, sentNames, uploadGate, uploadQuestion, waitedUploadText, waitingForUploadText, type AnsweredWithout, type LostRace, type UploadFacts } from './upload-gate';
 import { programRefusals, standingRefusals } from './upload-refusals';
 import type { ReleaseSteps } from './types';
 import { bannedStopNote, canceledNote, clientRefusalText, mayHaveTaken, mayHaveTakenText, storedMayHaveTaken, storedRowState, trackerRowState } from './upload-rows';
@@ -395,8 +395,16 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
               ))}
             </ul>
           )}
+          {/* What each site receives, by the name it gets, not the folder's. */}
+          <ul data-testid="upload-names">
+            {sentNames(question.send, shared.metadata, release.path).map(({ tracker, name }) => (
+              <li key={tracker}>
+                <b>{tracker}</b> receives <code>{name}</code>
+              </li>
+            ))}
+          </ul>
           <p>
-            Upload <code>{release.path.split('/').pop()}</code> to <b>{question.send.join(', ')}</b>
+            Upload to <b>{question.send.join(', ')}</b>
             {question.leftOut.length > 0 ? ` without ${question.leftOut.join(', ')}` : ''}
             {noSeed ? ', without seeding' : ''}? This cannot be undone.
           </p>
@@ -459,6 +467,11 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
                           <BusyButton testid="upload-hand-again" busy={handing !== null} onClick={() => void handAgain(t.tracker)}>
                             {handing === t.tracker ? 'Handing to the client…' : 'Hand the torrent to the client again'}
                           </BusyButton>
+                        )}
+                        {finished && !t.canHandToClient && t.handOverMend && (
+                          <span class="muted" data-testid="upload-hand-mend">
+                            {t.handOverMend}
+                          </span>
                         )}
                       </>
                     ) : (

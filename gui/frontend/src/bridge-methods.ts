@@ -127,6 +127,7 @@ export interface BridgeMethods {
   CheckDupes: Method<[...release: Release, trackers: string[]], unknown>;
   FetchPreparation: Method<[...release: Release, trackers: string[], ignoreDupesFor: string[]], PreparationPreview>;
   FetchTrackerDryRun: Method<TrackerRun, TrackerDryRunPreview>;
+  CancelMetadata: Method<[path: string], null>;
   CancelTrackerDryRun: Method<[path: string], null>;
   FetchDescriptionBuilder: Method<[...release: Release, trackers: string[], ignoreDupesFor: string[]], DescriptionBuilderPreview>;
   // The cards the last build made for these inputs, built by nothing and run as no step.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { collapseErrorChain, dedupeChain, plainPhrases } from './errors';
+import { collapseErrorChain, dedupeChain, plainPhrases, withoutPackageNames } from './errors';
 import { plainError } from './plain';
 
 describe('error chains', () => {
@@ -25,6 +25,18 @@ describe('error chains', () => {
     // Nothing more to say: no details.
     expect(collapseErrorChain('no trackers configured').details).toBe('');
     expect(collapseErrorChain('')).toEqual({ headline: '', details: '' });
+  });
+
+  // Any package's name, not only those of a list: a new one is left out the same way.
+  it.each([
+    ['gui: core: filesystem: path "/m/Film": not found', 'path "/m/Film": not found'],
+    ['gui: core: metadata: 00001.MPLS plays for 14 s', '00001.MPLS plays for 14 s'],
+    ['gui: core: newlayer: the words', 'the words'],
+    ['gui: trackers: AITHER: the site answered 503', 'AITHER: the site answered 503'],
+    ['context canceled: context canceled', 'context canceled: context canceled'],
+    ['x: one letter is no name', 'x: one letter is no name'],
+  ])('take %j as %j after the packages that passed it on', (text, want) => {
+    expect(withoutPackageNames(text)).toBe(want);
   });
 
   it('say a redacted path in words, the chain keeping it as it came', () => {

@@ -147,6 +147,15 @@ export function failureWords(f: Failure, who: Subject): string {
   }
 }
 
+/**
+ * The text after the names the program's packages put in front of what they pass on ("gui: core:
+ * "): each is one lower-case word and a colon, as the program reads them; a site's id ("AITHER: ")
+ * or a phrase ("context canceled: ") is no package's name.
+ */
+export function withoutPackageNames(text: string): string {
+  return text.replace(/^(?:[a-z]{2,}: +)+/, '');
+}
+
 function segments(message: string): string[] {
   return message
     .trim()

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { appendLog, filterLog, formatBytes, formatTime, formatTimestamp, groupLogRuns, imageLinksBBCode, joinSections, logLineText, parseTimestamp, searchLog, sectionOfError, shotFacts, shotMovedNote, snakeCase, splitSections, spreadTimestamps, type LogEntry } from './format';
+import { appendLog, filterLog, formatBytes, formatTime, formatTimestamp, groupLogRuns, imageLinksBBCode, joinSections, logLineText, parseTimestamp, scopeWords, searchLog, sectionOfError, shotFacts, shotMovedNote, snakeCase, splitSections, spreadTimestamps, type LogEntry } from './format';
 
 const e = (id: number, level: string, message: string): LogEntry => ({ id, time: '', level, message });
 
@@ -77,6 +77,19 @@ describe('timestamps', () => {
     const pts = spreadTimestamps(1000, 4);
     expect(pts).toEqual([162.5, 387.5, 612.5, 837.5]);
     expect(spreadTimestamps(0, 4)).toEqual([]);
+  });
+});
+
+describe('scopeWords', () => {
+  // The program's scope names never reach the screen as they are.
+  it.each([
+    ['global', 'For every tracker'],
+    ['', 'For every tracker'],
+    [null, 'For every tracker'],
+    ['tracker:aither', 'For AITHER only'],
+    ['TRACKER: LDU', 'For LDU only'],
+  ])('says %j as %j', (scope, want) => {
+    expect(scopeWords(scope)).toBe(want);
   });
 });
 

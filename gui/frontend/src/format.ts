@@ -203,3 +203,14 @@ export function shotMovedNote(img: Pick<ScreenshotImage, 'TimestampSeconds' | 'R
   if (asked <= 0) return '';
   return `Asked for ${formatTimestamp(asked)}: the capture moved to the nearest key frame, at ${formatTimestamp(img.TimestampSeconds)}.`;
 }
+
+/**
+ * Where a group of image links may be used, in words: the program keeps links shared by every
+ * tracker ("global") apart from those made for one tracker ("tracker:AITHER").
+ */
+export function scopeWords(scope: string | null | undefined): string {
+  const s = (scope ?? '').trim();
+  const tracker = /^tracker:(.+)$/i.exec(s)?.[1]?.trim();
+  if (tracker) return `For ${tracker.toUpperCase()} only`;
+  return !s || s.toLowerCase() === 'global' ? 'For every tracker' : s;
+}

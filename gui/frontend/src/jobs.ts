@@ -67,6 +67,8 @@ export interface UploadTrackerState {
   warning?: string;
   /** The site took the upload and its torrent can be handed to the client again. */
   canHandToClient?: boolean;
+  /** Where handing it over again would change nothing: what the user can do instead. */
+  handOverMend?: string;
   /** What each torrent client answered about this tracker's torrent; null before any answered. */
   clients?: ClientInjection[] | null;
   /** Its upload went out and no answer of the site came: the site may hold it. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { metadataProgressBar } from './metadata-progress';
+import { metadataCancelingNote, metadataProgressBar } from './metadata-progress';
 
 describe('the metadata preview bar', () => {
   it('moves with the bytes and files of a disc read', () => {
@@ -15,5 +15,15 @@ describe('the metadata preview bar', () => {
     expect(metadataProgressBar({ path: '/d', phase: 'external-ids', message: 'Resolving external IDs', status: 'running' })).toEqual({ percent: null, label: 'Resolving external IDs' });
     expect(metadataProgressBar({ path: '/d', phase: 'arr', message: '', status: 'running' }).label).toBe('arr');
     expect(metadataProgressBar(null)).toEqual({ percent: null, label: 'Starting…' });
+  });
+});
+
+describe('the Metadata step\'s Cancel', () => {
+  it.each([
+    ['BDMV', 'Canceling: the reading of the disc stops at its next read; nothing of this preview is kept.'],
+    ['DVD', 'Canceling: the reading of the disc stops at its next read; nothing of this preview is kept.'],
+    ['', 'Canceling: the lookup stops at its next step; nothing of this preview is kept.'],
+  ])('says at once what stops for %j', (disc, want) => {
+    expect(metadataCancelingNote(disc)).toBe(want);
   });
 });

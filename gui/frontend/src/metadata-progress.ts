@@ -26,3 +26,12 @@ export function metadataProgressBar(p: MetadataProgress | null): { percent: numb
   }
   return { percent: null, label: p.message || p.phase || 'Working…' };
 }
+
+/**
+ * What the Metadata step's Cancel says the moment it is pressed: what stops, and that nothing of
+ * the preview is kept. A disc (a Blu-ray's report, a DVD's scan) stops at its next read.
+ */
+export function metadataCancelingNote(disc: string): string {
+  const what = disc.trim() ? 'the reading of the disc stops at its next read' : 'the lookup stops at its next step';
+  return `Canceling: ${what}; nothing of this preview is kept.`;
+}

@@ -1,7 +1,7 @@
 // Outcomes that stop a tracker, said in plain words: rule failures, banned groups, dry-run
 // statuses and duplicate hits.
 
-import { collapseErrorChain, failureOf, failureWords, plainPhrases, rootCause, subjectOf, type FailureKind, type PlainError, type Subject } from './errors';
+import { collapseErrorChain, failureOf, failureWords, plainPhrases, rootCause, subjectOf, withoutPackageNames, type FailureKind, type PlainError, type Subject } from './errors';
 import { coreReasonText, getIn, type Doc, type SettingPath } from './settings-form';
 import type { RuleFailure, SideLookupWarning, TrackerDryRunEntry } from './types';
 
@@ -72,7 +72,7 @@ export function isReady(status: string): boolean {
  * implemented".
  */
 export function plainError(message: string): string {
-  const m = message.trim().replace(/^((gui|core|guiapp):\s*)+/i, '');
+  const m = withoutPackageNames(message.trim());
   if (/^not implemented\b/i.test(m)) return 'Not available in this build yet.';
   return collapseErrorChain(m).headline;
 }
@@ -306,7 +306,7 @@ export function sideLookupNote(w: SideLookupWarning): WordedNote {
  */
 export function settingMark<M extends { message: string; path: SettingPath | null }>(mark: M | null, doc: Doc | null): (M & { details: string }) | null {
   if (!mark) return null;
-  const raw = mark.message.trim().replace(/^(?:(?:gui|core|guiapp|config):\s*)+/i, '');
+  const raw = withoutPackageNames(mark.message.trim());
   if (mark.path && doc && /\bis required\b/.test(raw)) {
     const v = getIn(doc, mark.path);
     if ((typeof v === 'string' || typeof v === 'number') && String(v).trim() !== '') return null;

@@ -134,4 +134,16 @@ describe('the images ticked after the candidates are read again', () => {
   ] as const)('%s', (_name, before, ticked, now, want) => {
     expect([...choiceAfterListing(before, new Set(ticked), now)].sort()).toEqual([...want]);
   });
+
+  // [case, listed before, ticked, final choice then, listed now, final choice now, ticked after]
+  it.each([
+    ['three chosen and four more captured: only the three start ticked', list(), [], [], list('a', 'b', 'c', 'd', 'e', 'f', 'g'), ['a', 'b', 'c'], ['a', 'b', 'c']],
+    ['a frame the user ticked apart from the choice keeps its tick', list('a', 'd'), ['a', 'd'], ['a'], list('a', 'd'), ['a'], ['a', 'd']],
+    ['a frame put into the final choice is ticked', list('a', 'd'), ['a'], ['a'], list('a', 'd'), ['a', 'd'], ['a', 'd']],
+    ['a frame taken out of the final choice is unticked', list('a', 'd'), ['a', 'd'], ['a', 'd'], list('a', 'd'), ['a'], ['a']],
+  ] as const)('%s', (_name, before, ticked, was, now, finals, want) => {
+    const isFinal = (p: string) => (finals as readonly string[]).includes(p);
+    const wasFinal = (p: string) => (was as readonly string[]).includes(p);
+    expect([...choiceAfterListing(before, new Set(ticked), now, isFinal, wasFinal)].sort()).toEqual([...want]);
+  });
 });

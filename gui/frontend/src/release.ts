@@ -219,9 +219,18 @@ export function nameOverrideForm(o: ReleaseNameOverrides | null | undefined): { 
 
 /**
  * The images ticked once the candidates are listed again: those listed before keep the tick the
- * user left them, a new one starts ticked, and one no longer listed goes.
+ * user left them, a new one starts ticked when it is in the final choice (isFinal) and unticked
+ * otherwise, one that entered or left the final choice since (wasFinal: as it was) takes that
+ * start again, and one no longer listed goes.
  */
-export function choiceAfterListing(before: readonly { Path: string }[], ticked: ReadonlySet<string>, now: readonly { Path: string }[]): Set<string> {
+export function choiceAfterListing(
+  before: readonly { Path: string }[],
+  ticked: ReadonlySet<string>,
+  now: readonly { Path: string }[],
+  isFinal: (path: string) => boolean = () => true,
+  wasFinal: (path: string) => boolean = isFinal,
+): Set<string> {
   const known = new Set(before.map((x) => x.Path));
-  return new Set(now.filter((x) => !known.has(x.Path) || ticked.has(x.Path)).map((x) => x.Path));
+  const keeps = (p: string) => known.has(p) && isFinal(p) === wasFinal(p);
+  return new Set(now.filter((x) => (keeps(x.Path) ? ticked.has(x.Path) : isFinal(x.Path))).map((x) => x.Path));
 }

@@ -57,6 +57,20 @@ describe('a capture for the descriptions', () => {
     expect(finalsAfterCapture(before, [], 'final')).toBe(before);
     expect(finalsAfterCapture([], null, 'final')).toEqual([]);
   });
+
+  // [in the choice, frames taken, the settings ask, the choice after]
+  const capped: Array<[string[], string[], number, string[]]> = [
+    // Three chosen as asked, then five more spread: the choice stays three.
+    [['a', 'b', 'c'], ['d', 'e', 'f', 'g', 'h'], 3, ['a', 'b', 'c']],
+    [['a'], ['b', 'c', 'd'], 3, ['a', 'b', 'c']],
+    [[], ['a', 'b', 'c', 'd'], 3, ['a', 'b', 'c']],
+    // More than asked, chosen by the user before: kept, nothing added.
+    [['a', 'b', 'c', 'd'], ['e'], 3, ['a', 'b', 'c', 'd']],
+  ];
+  it.each(capped)('never grows the choice past what the settings ask: %j + %j, %d asked', (before, took, wanted, after) => {
+    const at = (names: string[], from: number) => names.map((n, i) => img(`/s/${n}.png`, from + i * 10));
+    expect(finalsAfterCapture(at(before, 0), at(took, 100), 'final', wanted).map((x) => x.Path)).toEqual(after.map((n) => `/s/${n}.png`));
+  });
 });
 
 describe('a final choice the program no longer holds', () => {

@@ -49,12 +49,16 @@ export function mergeImages(...groups: Array<ScreenshotImage[] | null | undefine
 
 /**
  * The final choice after a capture for the descriptions: the frames it took join the choice (in
- * time order after those already in it). A capture to look at changes nothing.
+ * time order after those already in it) until it holds as many as the settings ask (`wanted`);
+ * the rest stay captured and unticked, for the user to choose. A capture to look at changes nothing.
  */
-export function finalsAfterCapture(finals: ScreenshotImage[], captured: ScreenshotImage[] | null | undefined, purpose: string): ScreenshotImage[] {
+export function finalsAfterCapture(finals: ScreenshotImage[], captured: ScreenshotImage[] | null | undefined, purpose: string, wanted = Number.POSITIVE_INFINITY): ScreenshotImage[] {
   if (purpose !== 'final') return finals;
   const have = new Set(finals.map((f) => f.Path));
-  const added = mergeImages(captured).filter((img) => !have.has(img.Path));
+  const room = Math.max(0, wanted - finals.length);
+  const added = mergeImages(captured)
+    .filter((img) => !have.has(img.Path))
+    .slice(0, room);
   return added.length > 0 ? [...finals, ...added] : finals;
 }
 

@@ -62,6 +62,13 @@ describe('settings labels', () => {
     expect(fieldLabel('SomeFutureKnob')).toBe('Some future knob');
   });
 
+  it('are the labels the program names the settings by in what it tells the user', () => {
+    const src = readFileSync(new URL('../../../src/config/setting_labels.h', import.meta.url), 'utf8');
+    const named = [...src.matchAll(/\/\/ (\w+)\.(\w+)\b.*\ninline constexpr std::string_view \w+ = "([^"]*)";/g)];
+    expect(named.length).toBeGreaterThan(0);
+    for (const [, table, key, label] of named) expect([table, key, label]).toEqual([table, key, settingText([table, key])?.label]);
+  });
+
   it('know which table a path is in and which fields name an image host', () => {
     expect(tableOf(['TorrentClients', 'qbittorrent', 'QbitURL'])).toBe('TorrentClient');
     expect(tableOf(['Trackers', 'DefaultTrackers'])).toBe('Trackers');

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { UploadSnapshot, UploadTrackerState } from './jobs';
-import { boardSummary, freshBoard, nextButton, nextStep, nextStepLabel, retryPlan, uploadStepState, stateOfJob, stateOfProgress, stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, updateStep, visibleSteps } from './steps';
+import { boardSummary, freshBoard, nextButton, nextStep, nextStepLabel, retryPlan, uploadStepState, stateOfJob, stateOfProgress, stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, updateStep, visibleSteps, waitsOnRerun } from './steps';
 
 describe('release steps', () => {
   it('show playlists for Blu-ray and menus for DVD folders only', () => {
@@ -52,6 +52,11 @@ describe('release steps', () => {
     b = updateStep(b, 'upload', 'failed', 'BLU: the site answered 500');
     expect(nextStepLabel(b, steps, 'upload')).toBe('Upload is the step left');
     expect(nextStepLabel(b, steps, 'dupes')).toBe('Next: Upload →');
+    // Once it ended, it is no longer left: what is left is what blocks the others.
+    b = updateStep(b, 'upload', 'done');
+    b = updateStep(b, 'metadata', 'blocked', 'Tracker rules block LDU');
+    expect(nextStepLabel(b, steps, 'upload')).toBe('No step left to run: Metadata is blocked');
+    expect(nextStepLabel(b, steps, 'metadata')).toBe('No step left to run: Metadata is blocked');
   });
 
   it('name an earlier step still to do as one to go back to, never as the next', () => {
@@ -153,5 +158,19 @@ describe('after Open', () => {
     expect(nextButton(running, steps, 'open', '/r/film.mkv').next).toBeNull();
     expect(nextButton(opened, steps, 'open', '')).toEqual({ next: null, label: 'Next' });
     expect(nextButton(opened, steps, 'open', '/r/film.mkv')).toEqual({ next: 'metadata', label: 'Next: Metadata →' });
+  });
+});
+
+describe('the steps a dry run and an upload work on', () => {
+  it('hold both back while one of them reads to run again, and say which', () => {
+    let b = freshBoard();
+    expect(waitsOnRerun(b)).toBeNull();
+    b = updateStep(b, 'metadata', 'stale', 'The program was restarted since the preview');
+    expect(waitsOnRerun(b)).toBe('Metadata reads “to run again” (The program was restarted since the preview): run it again first.');
+    b = updateStep(b, 'playlists', 'stale', '');
+    expect(waitsOnRerun(b)).toBe('Playlists reads “to run again”: run it again first.');
+    // A later step to run again is the dry run's own business: it builds from the inputs of now.
+    b = updateStep(updateStep(updateStep(b, 'playlists', 'done'), 'metadata', 'done'), 'description', 'stale', 'edited');
+    expect(waitsOnRerun(b)).toBeNull();
   });
 });

@@ -91,6 +91,11 @@ export function nextStepLabel(board: StepBoard, steps: StepId[], current: StepId
   // A step left behind is not what comes next: the button says it goes back to it.
   if (next) return steps.indexOf(next) > steps.indexOf(current) ? `Next: ${STEPS.find((s) => s.id === next)!.label} →` : `Back to ${STEPS.find((s) => s.id === next)!.label}: still to do`;
   if (steps.every((id) => board[id].state === 'done')) return 'All steps done';
+  // The step shown is left only while it is still to do: once it ended, what is left is what blocks.
+  if (board[current].state === 'done' || board[current].state === 'blocked') {
+    const blocked = steps.filter((id) => board[id].state === 'blocked').map((id) => STEPS.find((s) => s.id === id)!.label);
+    return blocked.length === 0 ? 'No step left to run' : `No step left to run: ${blocked.join(', ')} ${blocked.length === 1 ? 'is' : 'are'} blocked`;
+  }
   return `${STEPS.find((s) => s.id === current)!.label} is the step left`;
 }
 
@@ -101,6 +106,19 @@ export function nextStepLabel(board: StepBoard, steps: StepId[], current: StepId
 export function nextButton(board: StepBoard, steps: StepId[], current: StepId, path: string): { next: StepId | null; label: string } {
   if (!path || board.open.state !== 'done') return { next: null, label: 'Next' };
   return { next: nextStep(board, steps, current), label: nextStepLabel(board, steps, current) };
+}
+
+// The steps the prepared record is made from: while one reads "to run again", a dry run or an
+// upload has no record of the release as it is now to work on.
+const RECORD_STEPS: StepId[] = ['playlists', 'metadata'];
+
+/** Why the dry run and the upload wait: a step they work on reads "to run again"; null when none does. */
+export function waitsOnRerun(board: StepBoard): string | null {
+  const id = RECORD_STEPS.find((s) => board[s].state === 'stale');
+  if (!id) return null;
+  const label = STEPS.find((s) => s.id === id)!.label;
+  const note = board[id].note.trim().replace(/[.:]$/, '');
+  return `${label} reads “${STATE_LABELS.stale}”${note ? ` (${note})` : ''}: run it again first.`;
 }
 
 /** A background job's status as a step state: a job that ended with any failure failed. */

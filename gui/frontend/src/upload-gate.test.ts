@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { freshBoard, updateStep } from './steps';
 import type { UploadSnapshot, UploadTrackerState } from './jobs';
-import { awaitedUpload, refusedRetryText, retryOffer, uploadGate, uploadQuestion, waitingForUploadText, waitingStepNote, type DupeCheckOutcome, type UploadFacts } from './upload-gate';
+import { awaitedUpload, refusedRetryText, retryOffer, sentNames, uploadGate, uploadQuestion, waitingForUploadText, waitingStepNote, type DupeCheckOutcome, type UploadFacts } from './upload-gate';
 
 describe('starting an upload', () => {
   const ready = updateStep(updateStep(updateStep(freshBoard(), 'metadata', 'done'), 'screenshots', 'done'), 'dupes', 'done');
@@ -208,5 +208,25 @@ describe('starting an upload', () => {
       // The row's field says it, not the words of its message.
       expect(retryOffer(snap, gate).unconfirmed).toEqual(['AITHER']);
     });
+  });
+});
+
+describe('what the confirmation says is sent', () => {
+  const ready = updateStep(updateStep(updateStep(freshBoard(), 'metadata', 'done'), 'screenshots', 'done'), 'dupes', 'done');
+  const clear = { searched: ['AITHER', 'LDU'], failed: [], hits: [], skipped: [] };
+
+  it('says in numbers what the upload sends where the dry run showed otherwise', () => {
+    const board = updateStep(ready, 'dryrun', 'stale', 'The final choice holds 7 screenshots, where the dry run showed 3 for AITHER: run the dry run again');
+    expect(uploadGate(board, ['AITHER'], clear).warnings).toEqual(['The final choice holds 7 screenshots, where the dry run showed 3 for AITHER: run the dry run again.']);
+    // A dry run that stands, or none, says nothing here.
+    expect(uploadGate(updateStep(ready, 'dryrun', 'done', 'Ready: AITHER'), ['AITHER'], clear).warnings).toEqual([]);
+  });
+
+  it.each([
+    ['each tracker by its own name', { ReleaseName: 'The Quiet Orchard 1998 PAL DVD5-MENU', TrackerReleaseNames: { aither: 'The Quiet Orchard 1998 576p PAL DVD DVD5 MPEG-2 DD 5.1-MENU', LDU: 'The Quiet Orchard 1998 PAL DVD DVD5 DD 5.1-MENU' } }, ['The Quiet Orchard 1998 576p PAL DVD DVD5 MPEG-2 DD 5.1-MENU', 'The Quiet Orchard 1998 PAL DVD DVD5 DD 5.1-MENU']],
+    ['the preview’s name where a tracker has none', { ReleaseName: 'Film 2019 1080p-GRP', TrackerReleaseNames: { AITHER: ' ' } }, ['Film 2019 1080p-GRP', 'Film 2019 1080p-GRP']],
+    ['the folder only without a preview', null, ['The.Quiet.Orchard.1998.PAL.DVD5-MENU', 'The.Quiet.Orchard.1998.PAL.DVD5-MENU']],
+  ])('names what each site receives: %s', (_, preview, names) => {
+    expect(sentNames(['AITHER', 'LDU'], preview, '/media/The.Quiet.Orchard.1998.PAL.DVD5-MENU/').map((n) => n.name)).toEqual(names);
   });
 });

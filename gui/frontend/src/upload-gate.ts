@@ -1,7 +1,7 @@
 // What stands between the user and an upload, and what the confirmation must say first.
 
 import type { UploadSnapshot } from './jobs';
-import { retryPlan, type StepBoard } from './steps';
+import { retryPlan, waitsOnRerun, type StepBoard } from './steps';
 import { refusalText, stopsAllText, tooFewScreenshots, withoutStopping, type TrackerRefusal } from './upload-refusals';
 import { mayHaveTaken, unansweredBeforeText } from './upload-rows';
 import type { ReleaseSteps } from './types';
@@ -68,7 +68,9 @@ export function uploadGate(board: StepBoard, trackers: string[], dupes: DupeChec
   if (board.metadata.state === 'running') return { blocked: 'The metadata preview is still running.', warnings: [], already: [] };
   // The upload works on the prepared metadata: without a preview in this session there is none.
   // A preview whose rules block some trackers is still the record the upload works on.
-  if (board.metadata.state === 'stale') return { blocked: `${board.metadata.note}: the upload works on the preview of the release as it is now.`, warnings: [], already: [] };
+  // A step the record is made from reads "to run again": said as the dry run says it.
+  const rerun = waitsOnRerun(board);
+  if (rerun) return { blocked: rerun, warnings: [], already: [] };
   if (board.metadata.state !== 'done' && board.metadata.state !== 'blocked') return { blocked: 'Preview the metadata first (step Metadata).', warnings: [], already: [] };
   const warnings: string[] = [];
   const wanted = new Set(trackers.map((t) => t.trim().toUpperCase()));
@@ -110,8 +112,27 @@ export function uploadGate(board: StepBoard, trackers: string[], dupes: DupeChec
   // The descriptions sent are built at the upload for these trackers: an edit that does not lie on
   // their group is not sent, and the step says when its cards were for other trackers.
   for (const e of facts.unusedEdits ?? []) warnings.push(e);
+  // A dry run built on what the upload no longer sends says what differs, in numbers where the
+  // program has them ("The final choice holds 7 screenshots, where the dry run showed 3 for AITHER").
+  if (board.dryrun.state === 'stale' && board.dryrun.note.trim()) warnings.push(`${board.dryrun.note.trim()}.`);
   if (board.description.state === 'stale') warnings.push(`${board.description.note}: the upload sends the descriptions built for ${trackers.join(', ')}.`);
   return { blocked: null, warnings, already: [...running, ...unanswered, ...unended, ...before, ...hits], ...(stopping.length > 0 ? { leaveOut: stopping } : {}) };
+}
+
+/** What a preview says each tracker receives as the release's name. */
+export interface NamedPreview {
+  ReleaseName?: string;
+  TrackerReleaseNames?: Record<string, string>;
+}
+
+/**
+ * The name each tracker of an upload receives, as the Metadata step shows it: the tracker's own
+ * name, else the preview's, else the folder's (no preview names one).
+ */
+export function sentNames(send: readonly string[], preview: NamedPreview | null | undefined, folder: string): Array<{ tracker: string; name: string }> {
+  const own = new Map(Object.entries(preview?.TrackerReleaseNames ?? {}).map(([t, n]) => [t.trim().toUpperCase(), (n ?? '').trim()]));
+  const fallback = (preview?.ReleaseName ?? '').trim() || folder.replace(/\/+$/, '').split('/').pop() || folder;
+  return send.map((tracker) => ({ tracker, name: own.get(tracker.trim().toUpperCase()) || fallback }));
 }
 
 /** Said while an upload of this release to these trackers runs: the next one must wait for it. */

@@ -14,7 +14,7 @@ function entry(over: Partial<TrackerDryRunEntry>): TrackerDryRunEntry {
 }
 
 describe('what the dry run found would refuse an upload', () => {
-  const tooFew = 'AITHER would get 0 uploaded screenshots in its description; min_successful_image_uploads requires 3.';
+  const tooFew = 'AITHER would get 0 uploaded screenshots in its description; the setting “Uploaded screenshots required” asks for 3.';
 
   it.each([
     ['too few screenshots', entry({ Status: 'blocked', Message: tooFew, ImageHost: { ...entry({}).ImageHost, Status: 'blocked', Message: tooFew } }), {

@@ -30,8 +30,9 @@ function basisOf(board: StepBoard): string {
 }
 
 // The image host rule the settings set: "<ID> would get 0 uploaded screenshots in its
-// description; min_successful_image_uploads requires 3."
-const TOO_FEW_SCREENSHOTS = /would get (\d+) uploaded screenshots? in its description; \w+ requires (\d+)/;
+// description; the setting “Uploaded screenshots required” asks for 3." (an older program names
+// the setting by its key: "min_successful_image_uploads requires 3").
+const TOO_FEW_SCREENSHOTS = /would get (\d+) uploaded screenshots? in its description; (?:\w+ requires|the setting “[^”]*” asks for) (\d+)/;
 
 function screenshots(n: number): string {
   return `${n} uploaded screenshot${n === 1 ? '' : 's'}`;

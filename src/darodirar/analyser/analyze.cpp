@@ -15,6 +15,7 @@
 #include "darodirar/analyser/parser_seams.h"
 #include "darodirar/analyser/report/field_lists.h"
 #include "darodirar/analyser/report/report_adapter.h"
+#include "darodirar/analyser/disc_image.h"
 
 namespace pomex::darodirar::analyser {
 
@@ -67,15 +68,25 @@ Result<openedAnalysis> beginAnalysis(const Context& ctx, const std::string& path
   POMEX_RETURN_IF_ERROR(ctx.Check());
 
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Unexpected(files::MakePathError("stat", path, errno));
-  state.statusSize = static_cast<int64_t>(st.st_size);
-  state.analysisSize = state.statusSize;
+  // A file inside a disc image has no status of its own: its size is the image's record of it.
+  bool inImage = false;
+  if (::stat(path.c_str(), &st) != 0) {
+    const int err = errno;
+    // The open below says whether a lent reader finds it.
+    inImage = err == ENOTDIR;
+    if (!inImage) return Unexpected(files::MakePathError("stat", path, err));
+  }
 
   auto opened = mediaFile::Open(path, ctx);
   if (!opened) return Unexpected(opened.error());
   out.file = std::make_unique<mediaFile>(std::move(*opened));
   mediaFile& file = *out.file;
   state.file = &file;
+  state.statusSize = static_cast<int64_t>(st.st_size);
+  if (inImage) {
+    POMEX_ASSIGN_OR_RETURN(state.statusSize, file.Size());
+  }
+  state.analysisSize = state.statusSize;
 
   state.head.resize(kDetectionHeadBytes);
   state.head.resize(file.ReadFullAt(0, state.head));

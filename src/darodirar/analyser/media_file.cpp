@@ -7,16 +7,26 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "base/files.h"
+#include "dvdvideo/videots/folder.h"
+#include "darodirar/analyser/disc_image.h"
 
 namespace pomex::darodirar::analyser {
 
 Result<mediaFile> mediaFile::Open(const std::string& path, const Context& ctx, uint64_t window_limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Unexpected(files::MakePathError("open", path, errno));
   mediaFile f;
+  if (fd < 0) {
+    const int err = errno;
+    std::optional<Result<dvdvideo::videots::File>> member;
+    if (err == ENOTDIR) member = openDiscImageFile(path);
+    if (!member) return Unexpected(files::MakePathError("open", path, err));
+    if (!*member) return Unexpected(member->error());
+    f.member_ = std::make_shared<const dvdvideo::videots::File>(std::move(**member));
+  }
   f.fd_ = fd;
   f.path_ = path;
   f.ctx_ = ctx;
@@ -31,6 +41,7 @@ mediaFile& mediaFile::operator=(mediaFile&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
+    member_ = std::move(other.member_);
     path_ = std::move(other.path_);
     ctx_ = other.ctx_;
     position_ = other.position_;
@@ -51,9 +62,11 @@ void mediaFile::Close() {
   // The outcome of the close never fails an analysis.
   if (fd_ >= 0) (void)::close(fd_);
   fd_ = -1;
+  member_.reset();
 }
 
 Result<int64_t> mediaFile::Size() const {
+  if (member_) return member_->Size();
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return Unexpected(files::MakePathError("stat", path_, errno));
   return static_cast<int64_t>(st.st_size);
@@ -104,6 +117,13 @@ Result<size_t> mediaFile::ReadAt(uint64_t offset, std::span<uint8_t> buffer) {
   if (want == 0) {
     if (!buffer.empty()) noteCut(offset);
     return size_t{0};
+  }
+  if (member_) {
+    POMEX_ASSIGN_OR_RETURN(size_t n, member_->ReadAt(static_cast<int64_t>(offset), buffer.first(want)));
+    bytesRead_ += n;
+    window_.used += n;
+    if (want < buffer.size() && n == want) noteCut(offset + want);
+    return n;
   }
   for (;;) {
     const ssize_t n = ::pread(fd_, buffer.data(), want, static_cast<off_t>(offset));

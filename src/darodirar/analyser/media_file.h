@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@
 
 #include "base/context.h"
 #include "base/error.h"
+
+namespace pomex::dvdvideo::videots {
+class File;
+}
 
 namespace pomex::darodirar::analyser {
 
@@ -30,7 +35,8 @@ void adviseHugePages(uint8_t* data, size_t n);
 
 class mediaFile {
  public:
-  // Opens path for reading; the error is the system's, unwrapped.
+  // Opens path for reading; the error is the system's, unwrapped. A file of a DVD image's
+  // VIDEO_TS folder ("/d/FILM.iso/VIDEO_TS/VTS_01_0.IFO") is read through the image.
   // window_limit is the limit of every window that names none.
   static Result<mediaFile> Open(const std::string& path, const Context& ctx, uint64_t window_limit = kReadWindowLimit);
   mediaFile() = default;
@@ -90,6 +96,7 @@ class mediaFile {
   void noteCut(uint64_t end);
 
   int fd_ = -1;
+  std::shared_ptr<const dvdvideo::videots::File> member_;  // in place of fd_, inside an image
   std::string path_;
   Context ctx_;
   int64_t position_ = 0;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/format.h"
+#include "base/strings.h"
 #include "dvdvideo/videots/folder.h"
 
 namespace pomex::dvdvideo::ifo {
@@ -577,24 +578,59 @@ std::string problemWords(const Error& err, const std::string& name) {
 Result<File> inspectPair(const videots::Folder& folder, const std::map<std::string, std::string>& names,
                          const std::string& ifoName, const std::string& bupName, Kind kind, int vts) {
   Error ifoErr;
+  // The IFO read with its title tables damaged: its menus serve when the copy is no better.
+  std::optional<File> own;
   auto ifo = names.find(ifoName);
   if (ifo != names.end()) {
     Result<File> f = parseNamed(folder, ifo->second, kind, vts);
-    if (f) return f;
-    ifoErr = f.error();
+    if (f && !f->TitleChainsError) return f;
+    if (f) {
+      ifoErr = Errorf("parse %s: %w", ifo->second, f->TitleChainsError);
+      own = std::move(*f);
+    } else {
+      ifoErr = f.error();
+    }
   } else {
     ifoErr = Errorf("%w: missing %s", ErrInvalidIFO, ifoName);
   }
   const std::string ifoShown = ifo != names.end() ? ifo->second : ifoName;
   auto bup = names.find(bupName);
   // Without a copy the IFO's own failure stands as it is.
-  if (bup == names.end()) return Unexpected(ifoErr);
+  if (bup == names.end()) {
+    if (own) return std::move(*own);
+    return Unexpected(ifoErr);
+  }
   Result<File> f = parseNamed(folder, bup->second, kind, vts);
-  if (f) {
+  if (f && (!own || !f->TitleChainsError)) {
     f->Recovered = true;
+    f->DamagedName = ifoShown;
+    f->Damage = ifoErr;
     return f;
   }
+  if (own) return std::move(*own);
   return Unexpected(errors::Make<DamagedFileError>(ifoShown, ifoErr, bup->second, f.error()));
+}
+
+// The information files of a folder by upper-cased name, as spelt on disk; the folder's own
+// faults (a linked or doubled information file) fail it.
+Result<std::map<std::string, std::string>> infoFileNames(const videots::Folder& folder, std::set<int>* titleSets) {
+  Result<std::vector<videots::Entry>> entries = folder.List();
+  if (!entries) return Unexpected(Errorf("read VIDEO_TS directory: %w", entries.error()));
+  std::map<std::string, std::string> names;  // upper-cased -> as on disk
+  for (const videots::Entry& e : *entries) {
+    if (e.Type == videots::EntryType::Directory) continue;
+    int n = titleSetNumber(e.Upper);
+    if (e.Type == videots::EntryType::Symlink) {
+      if (e.Upper == "VIDEO_TS.IFO" || e.Upper == "VIDEO_TS.BUP") {
+        return Unexpected(Errorf("%w: manager IFO/BUP symlink", ErrInvalidIFO));
+      }
+      if (n != 0) return Unexpected(Errorf("%w: title-set IFO/BUP symlink", ErrInvalidIFO));
+      continue;
+    }
+    if (!names.emplace(e.Upper, e.Name).second) return Unexpected(Errorf("%w: duplicate %s", ErrInvalidIFO, e.Upper));
+    if (n != 0 && titleSets) titleSets->insert(n);
+  }
+  return names;
 }
 
 }  // namespace
@@ -636,23 +672,8 @@ std::string DamagedFileSentence(const std::string& name, const Error& err) {
 }
 
 Result<Disc> InspectFolder(const videots::Folder& folder) {
-  Result<std::vector<videots::Entry>> entries = folder.List();
-  if (!entries) return Unexpected(Errorf("read VIDEO_TS directory: %w", entries.error()));
-  std::map<std::string, std::string> names;  // upper-cased -> as on disk
   std::set<int> titleSets;
-  for (const videots::Entry& e : *entries) {
-    if (e.Type == videots::EntryType::Directory) continue;
-    int n = titleSetNumber(e.Upper);
-    if (e.Type == videots::EntryType::Symlink) {
-      if (e.Upper == "VIDEO_TS.IFO" || e.Upper == "VIDEO_TS.BUP") {
-        return Unexpected(Errorf("%w: manager IFO/BUP symlink", ErrInvalidIFO));
-      }
-      if (n != 0) return Unexpected(Errorf("%w: title-set IFO/BUP symlink", ErrInvalidIFO));
-      continue;
-    }
-    if (!names.emplace(e.Upper, e.Name).second) return Unexpected(Errorf("%w: duplicate %s", ErrInvalidIFO, e.Upper));
-    if (n != 0) titleSets.insert(n);
-  }
+  POMEX_ASSIGN_OR_RETURN(auto names, infoFileNames(folder, &titleSets));
   Disc disc;
   POMEX_ASSIGN_OR_RETURN(disc.Manager, inspectPair(folder, names, "VIDEO_TS.IFO", "VIDEO_TS.BUP", KindManager, 0));
   // Ascending, so that of several failing title sets the lowest is the one reported.
@@ -662,6 +683,21 @@ Result<Disc> InspectFolder(const videots::Folder& folder) {
     disc.TitleSets.push_back(std::move(f));
   }
   return disc;
+}
+
+Result<File> InspectInfoFile(const videots::Folder& folder, std::string_view name) {
+  const std::string upper = strings::ToUpper(name);
+  const int vts = titleSetNumber(upper);
+  const bool manager = upper == "VIDEO_TS.IFO" || upper == "VIDEO_TS.BUP";
+  if (vts == 0 && !manager) return Unexpected(Errorf("%w: not an information file: %s", ErrInvalidIFO, name));
+  POMEX_ASSIGN_OR_RETURN(auto names, infoFileNames(folder, nullptr));
+  try {
+    if (manager) return inspectPair(folder, names, "VIDEO_TS.IFO", "VIDEO_TS.BUP", KindManager, 0);
+    return inspectPair(folder, names, Sprintf("VTS_%02d_0.IFO", vts), Sprintf("VTS_%02d_0.BUP", vts), KindTitleSet,
+                       vts);
+  } catch (const std::exception&) {
+    return Unexpected(Errorf("%w: parser panic", ErrInvalidIFO));
+  }
 }
 
 Result<Disc> InspectDirectory(const std::string& path) {

@@ -122,6 +122,10 @@ struct File {
   ifo::Kind Kind = KindManager;
   int VTS = 0;
   bool Recovered = false;
+  // When Recovered: the IFO as spelt on disk (or as it should be named, when missing) and what
+  // is wrong with it.
+  std::string DamagedName;
+  Error Damage;
   std::optional<ProgramChain> FirstPlay;
   std::vector<LanguageUnit> Languages;
   std::string SourceName;
@@ -269,6 +273,10 @@ class TitleTables {
 
 Result<Disc> InspectDirectory(const std::string& path);
 Result<Disc> InspectFolder(const videots::Folder& folder);
+// One information file of the folder (named VIDEO_TS.IFO, VTS_nn_0.IFO or their BUP), read as the
+// inventory reads it: from its IFO, or from its BUP copy where the IFO is missing or damaged (its
+// title tables included) and the copy is sound.
+Result<File> InspectInfoFile(const videots::Folder& folder, std::string_view name);
 Result<File> Parse(std::string_view data, Kind kind, int vts);
 
 }  // namespace pomex::dvdvideo::ifo

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 
+#include "dvdvideo/videots/folder.h"
 #include "testing/byte_writer.h"
 #include "testing/dvd_title_disc.h"
 #include "testing/ifo_builder.h"
@@ -534,6 +536,61 @@ TEST(IFOTest, InspectDirectoryFallsBackAndOrders) {
   EXPECT_EQ(d->TitleSets[1].VTS, 3);
   EXPECT_TRUE(d->TitleSets[1].Recovered);
   EXPECT_EQ(d->TitleSets[2].VTS, 10);
+}
+
+// An IFO whose title tables are damaged is read from a copy whose tables are sound, by the
+// inventory and by the one-file inspection alike; a copy no better leaves the IFO and its menus.
+TEST(IFOTest, DamagedTitleTablesAreReadFromASoundCopy) {
+  tk::VTSSpec spec;
+  spec.pgcs = {menuPGC(0x81, 2), menuPGC(0x82, 3)};
+  tk::IfoLanguageUnit unit;
+  unit.pgcs = {menuPGC()};
+  spec.menus = {unit};
+  const Bytes sound = tk::BuildVTSI(spec);
+  Bytes damaged = sound;
+  put(damaged, size_t(be32At(damaged, tk::kVtsPGCTableSector)) * 2048, 2, 1000);
+  struct Case {
+    std::string name;
+    std::optional<Bytes> ifo, bup;
+    std::string source;  // the file read
+    std::string damage;  // what the inspection says is wrong with the IFO it did not read
+    size_t chains;
+  };
+  const std::string countWords = "parse VTS_01_0.IFO: title chains: invalid DVD IFO: PGC count 1000";
+  const std::vector<Case> cases = {
+      {"tables damaged, copy sound", damaged, sound, "VTS_01_0.BUP", countWords, 2},
+      {"garbage, copy sound", Bytes(4096, 0x5A), sound, "VTS_01_0.BUP",
+       "parse VTS_01_0.IFO: invalid DVD IFO: identifier", 2},
+      {"missing, copy sound", std::nullopt, sound, "VTS_01_0.BUP", "invalid DVD IFO: missing VTS_01_0.IFO", 2},
+      {"tables damaged in both", damaged, damaged, "VTS_01_0.IFO", "", 0},
+      {"tables damaged, no copy", damaged, std::nullopt, "VTS_01_0.IFO", "", 0},
+      {"sound, copy damaged", sound, damaged, "VTS_01_0.IFO", "", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tk::TempDir dir;
+    dir.WriteFile("VIDEO_TS.IFO", str(vmg()));
+    if (c.ifo) dir.WriteFile("VTS_01_0.IFO", str(*c.ifo));
+    if (c.bup) dir.WriteFile("VTS_01_0.BUP", str(*c.bup));
+    Result<videots::Folder> folder = videots::Folder::Open(dir.Path().string());
+    ASSERT_TRUE(folder);
+    Result<File> one = InspectInfoFile(*folder, "vts_01_0.ifo");
+    Result<Disc> disc = InspectFolder(*folder);
+    ASSERT_TRUE(one) << one.error().Message();
+    ASSERT_TRUE(disc) << disc.error().Message();
+    ASSERT_EQ(disc->TitleSets.size(), 1u);
+    for (const File* f : {&*one, &disc->TitleSets[0]}) {
+      EXPECT_EQ(f->SourceName, c.source);
+      EXPECT_EQ(f->Recovered, c.source == "VTS_01_0.BUP");
+      EXPECT_EQ(f->Damage ? f->Damage.Message() : "", c.damage);
+      EXPECT_EQ(f->DamagedName, c.damage.empty() ? "" : "VTS_01_0.IFO");
+      EXPECT_EQ(f->TitleChains.size(), c.chains);
+      EXPECT_EQ(f->Languages.size(), 1u);
+    }
+  }
+  Result<videots::Folder> folder = videots::Folder::Open(std::filesystem::temp_directory_path().string());
+  ASSERT_TRUE(folder);
+  EXPECT_FALSE(InspectInfoFile(*folder, "VTS_01_1.VOB"));
 }
 
 // A dvdauthor title set of two titles: its title chains in table order, a cell per chapter, the

@@ -12,10 +12,16 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "base/missing_path.h"
 #include "base/json.h"
 #include "base/strings.h"
+#include "darodirar/analyser/disc_image.h"
 #include "darodirar/analyser/entry.h"
+#include "dvdvideo/ifo/ifo.h"
 #include "dvdvideo/videots/folder.h"
+#include "filesystem/filesystem.h"
+#include "filesystem/playlist.h"
+#include "filesystem/video_ts_path.h"
 #include "paths/release.h"
 
 namespace pomex::metadata::darodirar {
@@ -86,6 +92,8 @@ namespace {
 class moduleAnalyzer final : public Analyzer {
  public:
   pomex::Result<Analysis> Analyze(const Context& ctx, const std::string& path) override {
+    // An image's files go by paths through it: the analyser reads them with the image's reader.
+    ::pomex::darodirar::analyser::DiscImageScope image(filesystem::OpenVideoTSAt);
     auto report = ::pomex::darodirar::analyser::AnalyzeFile(ctx, path);
     if (!report) return Unexpected(Errorf("darodirar: analyze file: %w", report.error()));
     std::vector<::pomex::darodirar::analyser::Report> reports{std::move(*report)};
@@ -105,18 +113,32 @@ Service::Service(std::shared_ptr<api::Logger> logger, std::shared_ptr<Analyzer> 
     : logger_(logger ? std::move(logger) : std::make_shared<api::NopLogger>()),
       analyzer_(analyzer ? std::move(analyzer) : NewModuleAnalyzer()) {}
 
+std::string dvdIFOReadFrom(const std::string& ifoPath) {
+  if (ifoPath.empty()) return "";
+  const fs::path p(ifoPath);
+  auto folder = filesystem::OpenVideoTSAt(p.parent_path().string());
+  if (!folder) return "";
+  auto file = dvdvideo::ifo::InspectInfoFile(*folder, p.filename().string());
+  return file && file->Recovered ? file->SourceName : "";
+}
+
 pomex::Result<std::string> findVideoTS(const Context& ctx, const std::string& path) {
   std::error_code ec;
   auto st = fs::status(path, ec);
   if (ec || !fs::exists(st)) {
     if (!ec || ec == std::errc::no_such_file_or_directory)
-      return Unexpected(Errorf("darodirar: path %q: %w", path, ErrNotFound));
+      return Unexpected(files::MissingPath("darodirar", path));
     return Unexpected(Errorf("darodirar: path %q: %w", path, files::MakePathError("stat", path, ec.value())));
   }
   if (fs::is_directory(st)) {
     if (strings::EqualFold(fs::path(path).filename().string(), "VIDEO_TS")) return path;
     std::string child = (fs::path(path) / "VIDEO_TS").string();
     if (fs::is_directory(child, ec)) return child;
+  } else if (filesystem::IsDiscImagePath(path)) {
+    // An image's VIDEO_TS is read through its file system; its files go by paths through the image.
+    auto image = filesystem::OpenImageVideoTS(path);
+    if (!image) return Unexpected(Errorf("darodirar: %w", image.error()));
+    return image->Path();
   } else {
     return Unexpected(Errorf("darodirar: VIDEO_TS not found: %w", ErrNotFound));
   }
@@ -162,7 +184,7 @@ int64_t dvdVOBIndex(std::string_view path) {
 pomex::Result<DVDTarget> selectBestIFO(const Context& ctx, const std::string& videoTS) {
   // The folder reader lists in name order and never follows a link: linked IFO and VOB files
   // are left out, so the analysis cannot be led outside the folder.
-  auto folder = dvdvideo::videots::Folder::Open(videoTS);
+  auto folder = filesystem::OpenVideoTSAt(videoTS);
   if (!folder) return Unexpected(Errorf("darodirar: read VIDEO_TS: %w", folder.error()));
   auto entries = folder->List();
   if (!entries) return Unexpected(Errorf("darodirar: read VIDEO_TS: %w", entries.error()));
@@ -277,7 +299,7 @@ pomex::Result<Result> Service::Export(const Context& ctx, const Request& req) {
   bool hasText = fileExists(textPath), hasJSON = fileExists(jsonPath);
   logger_->Debugf("darodirar: checking cache at %s (text=%v json=%v)", folder->Path, hasText, hasJSON);
 
-  Result out{jsonPath, textPath, dvd.IFOPath, dvd.VOBPath, dvd.VOBSet, "", ""};
+  Result out{jsonPath, textPath, dvd.IFOPath, dvd.VOBPath, dvd.VOBSet, "", "", dvdIFOReadFrom(dvd.IFOPath)};
   auto analyzeVOB = [&]() -> Status {
     std::string vob(strings::TrimSpace(dvd.VOBPath));
     if (vob.empty()) return OkStatus();

@@ -34,6 +34,9 @@ struct Result {
   std::string VOBSet;
   std::string VOBText;
   std::string VOBJSON;
+  // The copy read in place of IFOPath where that is damaged and its copy sound ("VTS_01_0.BUP"),
+  // as every reader of the disc reads it; empty when IFOPath reads whole.
+  std::string IFOReadFrom;
 };
 
 struct Analysis {
@@ -76,6 +79,7 @@ struct DVDTarget {
 pomex::Result<std::string> findVideoTS(const Context& ctx, const std::string& path);
 pomex::Result<DVDTarget> selectBestIFO(const Context& ctx, const std::string& videoTS);
 int64_t dvdVOBIndex(std::string_view path);
+std::string dvdIFOReadFrom(const std::string& ifoPath);
 std::string cleanDarodIrarText(std::string_view text, std::string_view path);
 // Whether the stored JSON report must be made again: conformance errors, or (for every disc
 // type) a file that does not read or parse.

@@ -233,6 +233,13 @@ Result<std::string> resolveVideoTSDirectory(const std::string& sourcePath) {
   if (ec) return Unexpected(Errorf("DVD menus: resolve DVD source: %w", errors::New(ec.message())));
   fs::file_status st = fs::status(real, ec);
   if (ec) return Unexpected(Errorf("DVD menus: inspect DVD source: %w", errors::New(ec.message())));
+  // The engine walks a VIDEO_TS folder on disk; an image's menus are not read through the image.
+  if (fs::is_regular_file(st) && strings::EqualFold(real.extension().string(), ".iso")) {
+    return Unexpected(errors::New(Sprintf(
+        "DVD menus: %s is a disc image, and the menu capture reads only a VIDEO_TS folder: copy the image's "
+        "VIDEO_TS folder out and choose that folder to capture its menus",
+        real.filename().string())));
+  }
   if (!fs::is_directory(st)) return Unexpected(errors::New("DVD menus: DVD source is not a directory"));
   if (strings::EqualFold(real.filename().string(), "VIDEO_TS")) return real.string();
   std::vector<fs::directory_entry> entries;

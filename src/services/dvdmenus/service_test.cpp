@@ -201,6 +201,17 @@ TEST(DVDMenuServiceTest, VideoTSResolution) {
   EXPECT_EQ(resolveVideoTSDirectory((dir.Path() / "c").string()).error().Message(),
             "DVD menus: VIDEO_TS directory not found");
   EXPECT_EQ(resolveVideoTSDirectory("  ").error(), ErrInvalidInput);
+  // A disc image is named as one, in any letter case; another file is no folder.
+  for (const char* name : {"FILM.iso", "film.ISO"}) {
+    std::ofstream(dir.Path() / name) << "image";
+    EXPECT_EQ(resolveVideoTSDirectory((dir.Path() / name).string()).error().Message(),
+              Sprintf("DVD menus: %s is a disc image, and the menu capture reads only a VIDEO_TS folder: copy the "
+                      "image's VIDEO_TS folder out and choose that folder to capture its menus",
+                      name));
+  }
+  std::ofstream(dir.Path() / "notes.txt") << "text";
+  EXPECT_EQ(resolveVideoTSDirectory((dir.Path() / "notes.txt").string()).error().Message(),
+            "DVD menus: DVD source is not a directory");
 }
 
 TEST(DVDMenuServiceTest, DeleteStaysInsideTheReleaseFolder) {

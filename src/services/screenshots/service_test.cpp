@@ -19,6 +19,7 @@
 #include "services/screenshots/progress.h"
 #include "testing/bluray_disc.h"
 #include "testing/dvd_title_disc.h"
+#include "testing/iso_image.h"
 #include "testing/temp_dir.h"
 #include "testing/udf_folder.h"
 
@@ -641,6 +642,62 @@ TEST_F(ServiceTest, DVDTitlesAndCellsOnOneTimeline) {
     auto wantImage = imaging::DecodePNG(*want);
     ASSERT_TRUE(gotImage && wantImage);
     EXPECT_TRUE(gotImage->RGBA == wantImage->RGBA) << "title set time " << c.titleSet;
+  }
+}
+
+// A DVD image is read through its own file system: the plan, the capture and the frames are
+// those of the folder it was made from, with that folder gone.
+TEST_F(ServiceTest, DVDImageReadsAsItsFolder) {
+  namespace tk = pomex::testing;
+  const fs::path dir = files_.Join("IMAGED");
+  fs::create_directories(dir);
+  const fs::path videoTS = tk::BuildDVDTitleDisc(dir, tk::StandardDVDTitleDisc());
+  if (videoTS.empty()) GTEST_SKIP() << "dvdauthor or spumux missing";
+  const fs::path disc = files_.Join("DISC");
+  fs::create_directories(disc);
+  fs::rename(videoTS, disc / "VIDEO_TS");
+  const fs::path image = files_.Join("DISC.iso");
+  tk::BuildISOImage(disc, image, tk::ISOImageKind::kDVDVideo);
+
+  api::PreparedMetadata folder;
+  folder.SourcePath = disc.string();
+  folder.DiscType = "DVD";
+  folder.DarodIrarJSONPath = report(R"({"media":{"track":[{"@type":"General","Duration":"10.0"},)"
+                                    R"({"@type":"Video","FrameRate":"25.000","Width":"352","Height":"288"}]}})");
+  api::PreparedMetadata imaged = folder;
+  imaged.SourcePath = image.string();
+  const std::vector<double> times = {1, 5, 7, 9};
+  auto framesOf = [&](const api::PreparedMetadata& m) {
+    std::vector<std::vector<uint8_t>> out;
+    for (double t : times) {
+      auto got = service()->PreviewFrame(Context::Background(), m, t);
+      EXPECT_TRUE(got) << (got ? "" : got.error().Message());
+      auto decoded = got ? imaging::DecodePNG(std::string(got->ImageBytes.begin(), got->ImageBytes.end()))
+                         : Result<imaging::RGBAImage>(Unexpected(errors::New("no frame")));
+      out.push_back(decoded ? decoded->RGBA : std::vector<uint8_t>{});
+    }
+    return out;
+  };
+  auto folderPlan = service()->Plan(Context::Background(), folder, 4);
+  ASSERT_TRUE(folderPlan) << folderPlan.error().Message();
+  const auto folderFrames = framesOf(folder);
+  fs::remove_all(disc);
+
+  auto plan = service()->Plan(Context::Background(), imaged, 4);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_DOUBLE_EQ(plan->DurationSeconds, folderPlan->DurationSeconds);
+  ASSERT_EQ(plan->SuggestedSelections.size(), folderPlan->SuggestedSelections.size());
+  for (size_t i = 0; i < plan->SuggestedSelections.size(); ++i) {
+    EXPECT_DOUBLE_EQ(plan->SuggestedSelections[i].TimestampSeconds, folderPlan->SuggestedSelections[i].TimestampSeconds);
+  }
+  EXPECT_EQ(plan->Notes, folderPlan->Notes);
+  auto r = service()->Capture(Context::Background(), imaged, plan->SuggestedSelections, "final");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->Images.size(), plan->SuggestedSelections.size()) << (r->Errors.empty() ? "" : r->Errors[0].Message);
+  const auto imageFrames = framesOf(imaged);
+  for (size_t i = 0; i < times.size(); ++i) {
+    EXPECT_FALSE(imageFrames[i].empty());
+    EXPECT_TRUE(imageFrames[i] == folderFrames[i]) << "at " << times[i] << " s";
   }
 }
 

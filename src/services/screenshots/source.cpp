@@ -20,6 +20,7 @@
 #include "dvdvideo/ifo/ifo.h"
 #include "dvdvideo/videots/folder.h"
 #include "dvdvideo/videots/vob_set.h"
+#include "filesystem/filesystem.h"
 #include "filesystem/playlist.h"
 #include "paths/bdmv_summary.h"
 #include "paths/release.h"
@@ -360,10 +361,12 @@ Result<std::vector<playlistItem>> playlistItems(std::string_view bytes) {
   return out;
 }
 
-// A clip's stream file as FFmpeg reads it, and its size in bytes.
+// A clip's stream file as FFmpeg reads it, and its size in bytes; missing when the disc has no
+// such stream file.
 struct clipInput {
   std::string url;
   int64_t size = 0;
+  bool missing = false;
 };
 
 // The items as segments on one timeline; input gives FFmpeg's input of a clip's stream file.
@@ -382,6 +385,7 @@ Result<std::vector<videoSegment>> itemSegments(const std::vector<playlistItem>& 
     seg.ClipInSeconds = item.In;
     seg.Clip = clip;
     seg.ClipBytes = source->size;
+    seg.ClipMissing = source->missing;
     out.push_back(std::move(seg));
     start += item.Length;
   }
@@ -428,7 +432,7 @@ Result<std::vector<videoSegment>> imagePlaylistSegments(const std::string& image
   return itemSegments(items, [&](const std::string& clip) -> Result<clipInput> {
     auto it =
         std::find_if(clips.begin(), clips.end(), [&](const auto& f) { return bdinfo::EqualFoldName(f->Name, clip); });
-    if (it == clips.end()) return Unexpected(errors::New("not found"));
+    if (it == clips.end()) return clipInput{"", 0, true};
     POMEX_ASSIGN_OR_RETURN(std::vector<bdinfo::UDFExtent> extents, (*it)->Extents());
     std::vector<fileRange> ranges;
     int64_t size = 0;
@@ -452,11 +456,14 @@ bool isDiscImage(std::string_view path) {
   return strings::EqualFold(fs::path(p).extension().string(), ".iso") && fs::is_regular_file(p, ec);
 }
 
-Result<std::vector<videoSegment>> bdmvPlaylistSegments(const Context& ctx, const api::PreparedMetadata& meta,
-                                                       std::vector<std::string>* notes) {
-  const std::string name = discparse::NormalizePlaylistName(paths::PrimaryBDMVPlaylist(meta));
-  const std::string root(strings::TrimSpace(meta.SourcePath));
+namespace {
+
+// The items of the playlist name of a disc (a folder, its BDMV folder or an image) as segments.
+Result<std::vector<videoSegment>> playlistSegmentsOf(const Context& ctx, const std::string& root,
+                                                     const std::string& name, std::vector<std::string>* notes,
+                                                     std::string* spelt) {
   if (name.empty() || root.empty()) return std::vector<videoSegment>();
+  if (spelt) *spelt = name;
   if (isDiscImage(root)) return imagePlaylistSegments(root, name, notes);
   POMEX_ASSIGN_OR_RETURN(std::string bdmv, findBDMVFolder(ctx, root));
   if (bdmv.empty()) return std::vector<videoSegment>();
@@ -465,17 +472,54 @@ Result<std::vector<videoSegment>> bdmvPlaylistSegments(const Context& ctx, const
   if (playlistDir.empty() || streamDir.empty()) return std::vector<videoSegment>();
   const std::string playlist = childFold(playlistDir, name);
   if (playlist.empty()) return std::vector<videoSegment>();
+  if (spelt) *spelt = pathutil::Base(playlist);
   Result<filesystem::PlaylistBytes> taken = filesystem::ReadPlaylistAsListed(playlist);
   if (!taken) return Unexpected(Errorf("screenshots: read BDMV playlist: %w", taken.error()));
   if (taken->FromBackup && notes) notes->push_back(backupPlaylistNote(pathutil::Base(playlist)));
   POMEX_ASSIGN_OR_RETURN(std::vector<playlistItem> items, playlistItems(taken->Bytes));
   return itemSegments(items, [&](const std::string& clip) -> Result<clipInput> {
     std::string file = childFold(streamDir, clip);
-    if (file.empty()) return Unexpected(errors::New("not found"));
+    if (file.empty()) return clipInput{"", 0, true};
     std::error_code ec;
     const uintmax_t size = fs::file_size(file, ec);
     return clipInput{file, ec ? -1 : int64_t(size)};
   });
+}
+
+// What the clip holds in words: the capture's reason why no frame can be read from it.
+std::string unreadableClipWhich(const videoSegment& seg) {
+  return seg.ClipMissing ? "is not in BDMV/STREAM" : "is an empty file";
+}
+
+}  // namespace
+
+Result<std::vector<videoSegment>> bdmvPlaylistSegments(const Context& ctx, const api::PreparedMetadata& meta,
+                                                       std::vector<std::string>* notes) {
+  return playlistSegmentsOf(ctx, std::string(strings::TrimSpace(meta.SourcePath)),
+                            discparse::NormalizePlaylistName(paths::PrimaryBDMVPlaylist(meta)), notes, nullptr);
+}
+
+std::optional<size_t> firstUnreadableClip(const std::vector<videoSegment>& segments) {
+  for (size_t i = 0; i < segments.size(); ++i) {
+    if (segments[i].ClipInSeconds < 0) continue;
+    if (segments[i].ClipMissing || segments[i].ClipBytes == 0) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> PlaylistCaptureRefusal(const Context& ctx, const std::string& source,
+                                                  const std::string& playlist) {
+  std::string spelt;
+  Result<std::vector<videoSegment>> segments =
+      playlistSegmentsOf(ctx, std::string(strings::TrimSpace(source)),
+                         discparse::NormalizePlaylistName(playlist), nullptr, &spelt);
+  // A playlist that does not read is said by the listing, in its own words.
+  if (!segments) return std::nullopt;
+  std::optional<size_t> bad = firstUnreadableClip(*segments);
+  if (!bad) return std::nullopt;
+  const videoSegment& seg = (*segments)[*bad];
+  return Sprintf("%s plays %s, which %s, so no screenshot can be captured from it; choose another playlist",
+                 strings::ToLower(spelt), seg.Clip, unreadableClipWhich(seg));
 }
 
 // ---- DVD ----
@@ -520,12 +564,43 @@ std::optional<dvdVOBName> parseDVDVOBName(std::string_view name) {
   return dvdVOBName{parts[0], std::stoll(parts[1])};
 }
 
-Result<std::vector<dvdTitleVOB>> selectDVDVOBs(const Context& ctx, std::string_view root) {
-  POMEX_ASSIGN_OR_RETURN(std::string videoTS, findVideoTS(ctx, root));
+Result<dvdvideo::videots::Folder> openDVDFolder(const Context& ctx, std::string_view root) {
+  std::string r(strings::TrimSpace(root));
+  if (isDiscImage(r)) {
+    Result<dvdvideo::videots::Folder> image = filesystem::OpenImageVideoTS(r);
+    if (!image) return Unexpected(Errorf("screenshots: read DVD image: %w", image.error()));
+    return image;
+  }
+  POMEX_ASSIGN_OR_RETURN(std::string videoTS, findVideoTS(ctx, r));
   // The folder reader lists in name order and never follows a link: a linked VOB is skipped
   // like any entry whose information cannot be read.
   Result<dvdvideo::videots::Folder> folder = dvdvideo::videots::Folder::Open(videoTS);
   if (!folder) return Unexpected(Errorf("screenshots: read VIDEO_TS directory: %w", folder.error()));
+  return folder;
+}
+
+namespace {
+
+// FFmpeg's input of a whole VOB: the file itself, or its stretches of the image that records it.
+Result<std::string> wholeVOBInput(const dvdvideo::videots::Folder& folder, const std::string& name, int64_t size) {
+  POMEX_ASSIGN_OR_RETURN(dvdvideo::videots::File file, folder.OpenFile(name));
+  std::vector<dvdvideo::videots::Stretch> pieces = file.Locate(0, size);
+  const std::string path = folder.Join(name);
+  if (pieces.empty() || (pieces.size() == 1 && pieces[0].Path == path)) return path;
+  std::vector<fileRange> ranges;
+  for (const auto& p : pieces) ranges.push_back({p.Path, p.Offset, p.Length});
+  return rangeInputURL(ranges);
+}
+
+}  // namespace
+
+Result<std::vector<dvdTitleVOB>> selectDVDVOBs(const Context& ctx, std::string_view root) {
+  POMEX_ASSIGN_OR_RETURN(dvdvideo::videots::Folder folder, openDVDFolder(ctx, root));
+  return selectDVDVOBs(ctx, folder);
+}
+
+Result<std::vector<dvdTitleVOB>> selectDVDVOBs(const Context& ctx, const dvdvideo::videots::Folder& videoTS) {
+  const dvdvideo::videots::Folder* folder = &videoTS;
   Result<std::vector<dvdvideo::videots::Entry>> entries = folder->List();
   if (!entries) return Unexpected(Errorf("screenshots: read VIDEO_TS directory: %w", entries.error()));
   std::map<std::string, int64_t> totals;
@@ -537,8 +612,10 @@ Result<std::vector<dvdTitleVOB>> selectDVDVOBs(const Context& ctx, std::string_v
     if (!parsed || parsed->part <= 0) continue;
     Result<int64_t> size = folder->FileSize(entry.Name);
     if (!size) continue;
+    Result<std::string> input = wholeVOBInput(*folder, entry.Name, *size);
+    if (!input) continue;
     totals[parsed->titleSet] += *size;
-    sets[parsed->titleSet].push_back({folder->Join(entry.Name), parsed->part, *size});
+    sets[parsed->titleSet].push_back({*input, parsed->part, *size, entry.Name});
   }
   std::string chosen;
   int64_t best = 0;
@@ -612,6 +689,10 @@ std::string damagedIFONote(const Error& err, int64_t titleSet) {
 
 Result<std::vector<videoSegment>> dvdCellSegments(const std::string& videoTS, int titleSet) {
   POMEX_ASSIGN_OR_RETURN(dvdvideo::videots::Folder folder, dvdvideo::videots::Folder::Open(videoTS));
+  return dvdCellSegments(folder, titleSet);
+}
+
+Result<std::vector<videoSegment>> dvdCellSegments(const dvdvideo::videots::Folder& folder, int titleSet) {
   POMEX_ASSIGN_OR_RETURN(dvdvideo::ifo::Disc disc, dvdvideo::ifo::InspectFolder(folder));
   const dvdvideo::ifo::File* vts = nullptr;
   for (const dvdvideo::ifo::File& f : disc.TitleSets) {
@@ -659,9 +740,9 @@ Status resolveDVDVideoSegmentTimings(const Context& ctx, Runner& runner, const s
 
 namespace {
 
-Error emptyClipError(size_t i, const videoSegment& seg) {
-  return Errorf("screenshots: BDMV clip %d (%s) is an empty file: no frame can be read from it", int64_t(i + 1),
-                seg.Clip);
+Error unreadableClipError(size_t i, const videoSegment& seg) {
+  return Errorf("screenshots: BDMV clip %d (%s) %s: no frame can be read from it", int64_t(i + 1), seg.Clip,
+                unreadableClipWhich(seg));
 }
 
 }  // namespace
@@ -669,11 +750,14 @@ Error emptyClipError(size_t i, const videoSegment& seg) {
 Status resolveBDMVSegmentOffsets(const Context& ctx, Runner& runner, const std::string& ffmpeg,
                                  std::vector<videoSegment>& segments, api::Logger* logger) {
   api::Logger& log = screenshotLogger(logger);
+  // The capture's rule, which the playlist choice and the metadata preview apply too.
+  if (std::optional<size_t> bad = firstUnreadableClip(segments)) {
+    return Unexpected(unreadableClipError(*bad, segments[*bad]));
+  }
   std::map<std::string, double> starts;
   for (size_t i = 0; i < segments.size(); ++i) {
     videoSegment& seg = segments[i];
     if (seg.ClipInSeconds < 0) continue;
-    if (seg.ClipBytes == 0) return Unexpected(emptyClipError(i, seg));
     auto known = starts.find(seg.SourcePath);
     if (known == starts.end()) {
       Result<double> first = probeVideoStart(ctx, runner, ffmpeg, seg.SourcePath);
@@ -772,9 +856,9 @@ Status resolveVideoInfo(const Context& ctx, const std::string& tmpRoot, api::Log
     } else if (!items->empty()) {
       std::set<std::string> said;
       for (const videoSegment& seg : *items) {
-        if (seg.ClipBytes == 0 && said.insert(seg.Clip).second) {
-          info->Notes.push_back(
-              Sprintf("%s, which the playlist plays, is an empty file: no frame can be read from it", seg.Clip));
+        if ((seg.ClipMissing || seg.ClipBytes == 0) && said.insert(seg.Clip).second) {
+          info->Notes.push_back(Sprintf("%s, which the playlist plays, %s: no frame can be read from it", seg.Clip,
+                                        unreadableClipWhich(seg)));
         }
       }
       info->Segments = std::move(*items);
@@ -786,17 +870,18 @@ Status resolveVideoInfo(const Context& ctx, const std::string& tmpRoot, api::Log
   }
   if (strings::EqualFold(discType, "DVD")) {
     log.Tracef("screenshots: DVD source selection root=%s", meta.SourcePath);
-    POMEX_ASSIGN_OR_RETURN(std::vector<dvdTitleVOB> vobs, selectDVDVOBs(ctx, meta.SourcePath));
+    POMEX_ASSIGN_OR_RETURN(dvdvideo::videots::Folder folder, openDVDFolder(ctx, meta.SourcePath));
+    POMEX_ASSIGN_OR_RETURN(std::vector<dvdTitleVOB> vobs, selectDVDVOBs(ctx, folder));
     info->SourcePath = vobs.front().path;
     // The plan spans the whole title set, whose titles each restart their clock: a time is read
     // from the cell that holds it. Without usable navigation the parts stand on one timeline.
-    std::optional<dvdVOBName> name = parseDVDVOBName(pathutil::Base(vobs.front().path));
+    std::optional<dvdVOBName> name = parseDVDVOBName(vobs.front().name);
     const bool numbered =
         name && name->titleSet.size() == 2 &&
         std::all_of(name->titleSet.begin(), name->titleSet.end(), [](char c) { return c >= '0' && c <= '9'; });
     const int64_t titleSet = numbered ? digitsOnly(name->titleSet) : 0;
     Result<std::vector<videoSegment>> cells =
-        titleSet >= 1 ? dvdCellSegments(fs::path(vobs.front().path).parent_path().string(), int(titleSet))
+        titleSet >= 1 ? dvdCellSegments(folder, int(titleSet))
                       : Unexpected(errors::New("screenshots: no title set number"));
     if (cells && !cells->empty()) {
       info->Segments = std::move(*cells);

@@ -17,6 +17,11 @@
 #include "config/config.h"
 #include "discparse/bdinfo.h"
 #include "services/screenshots/ffmpeg.h"
+#include "services/screenshots/playlist_capture.h"
+
+namespace pomex::dvdvideo::videots {
+class Folder;
+}
 
 namespace pomex::services::screenshots {
 
@@ -40,6 +45,8 @@ struct videoSegment {
   // A playlist item's clip file name ("00001.m2ts") and its size; -1 when the size is unknown.
   std::string Clip{};
   int64_t ClipBytes = -1;
+  // The disc has no stream file for the clip.
+  bool ClipMissing = false;
 };
 
 struct videoInfo {
@@ -62,9 +69,10 @@ struct segmentCandidate {
 };
 
 struct dvdTitleVOB {
-  std::string path;
+  std::string path;  // FFmpeg's input: the file, or its stretches of a disc image
   int64_t index = 0;
   int64_t size = 0;
+  std::string name;  // as the folder lists it
 };
 
 // The plan's note for a title set whose cells could not be read because its IFO is damaged;
@@ -115,6 +123,9 @@ bool isDiscImage(std::string_view path);
 // damaged), and a note for that goes to notes.
 Result<std::vector<videoSegment>> bdmvPlaylistSegments(const Context& ctx, const api::PreparedMetadata& meta,
                                                        std::vector<std::string>* notes = nullptr);
+// The capture's rule over playlist items: the first whose clip is an empty file or missing, from
+// which no frame can be read; nullopt when every clip holds bytes.
+std::optional<size_t> firstUnreadableClip(const std::vector<videoSegment>& segments);
 
 Result<std::string> findVideoTS(const Context& ctx, std::string_view root);
 struct dvdVOBName {
@@ -122,12 +133,16 @@ struct dvdVOBName {
   int64_t part = 0;
 };
 std::optional<dvdVOBName> parseDVDVOBName(std::string_view name);
+// The VIDEO_TS folder of a DVD source: found under a folder, or read through a disc image.
+Result<dvdvideo::videots::Folder> openDVDFolder(const Context& ctx, std::string_view root);
 Result<std::vector<dvdTitleVOB>> selectDVDVOBs(const Context& ctx, std::string_view root);
+Result<std::vector<dvdTitleVOB>> selectDVDVOBs(const Context& ctx, const dvdvideo::videots::Folder& videoTS);
 std::vector<videoSegment> buildVideoSegments(const std::vector<dvdTitleVOB>& vobs);
 // The title set's titles in table order as segments of their cells: each cell's own sectors
 // (FFmpeg's subfile and concat readers) and its playback time from the IFO, so that a time is
 // read from the title and cell that hold it. A cell met again (a play-all chain) counts once.
 Result<std::vector<videoSegment>> dvdCellSegments(const std::string& videoTS, int titleSet);
+Result<std::vector<videoSegment>> dvdCellSegments(const dvdvideo::videots::Folder& folder, int titleSet);
 // FFmpeg's reader of a byte range of one file, or of ranges of several one after another.
 struct fileRange {
   std::string Path;

@@ -7,12 +7,23 @@
 
 #include "base/strings.h"
 #include "paths/release.h"
+#include "testing/bluray_writers.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::services::screenshots {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Fails every run, counting them.
+class failingRunner final : public Runner {
+ public:
+  RunOutcome Run(const Context&, const std::string&, const std::vector<std::string>&, const std::string&) override {
+    ++runs;
+    return {{"", "no ffmpeg here", 1}, errors::New("exit status 1")};
+  }
+  int runs = 0;
+};
 
 // Makes a file of the given size without writing its bytes.
 void sizedFile(const fs::path& p, uintmax_t size) {
@@ -188,6 +199,65 @@ TEST(BlurayTest, ResolutionReadsTheStoredSummary) {
   EXPECT_EQ(info.SourcePath, disc.Join("BDMV/STREAM/00000.m2ts").string());
   EXPECT_DOUBLE_EQ(info.DurationSeconds, 4);
   EXPECT_DOUBLE_EQ(info.FrameRate, 23.976);
+}
+
+// The capture's rule over a playlist: a clip it plays that is an empty file or not in the stream
+// folder refuses the playlist, wherever in the playlist it stands; the same clips as items of the
+// capture make it refuse before any frame is asked of FFmpeg.
+TEST(BlurayTest, PlaylistWithAClipNoFrameCanBeReadFrom) {
+  namespace tk = pomex::testing;
+  struct Case {
+    std::string name;
+    std::vector<std::string> clips;  // played in order
+    std::string refusal;             // "" for none
+  };
+  const std::string tail = ", so no screenshot can be captured from it; choose another playlist";
+  const std::vector<Case> cases = {
+      {"00001.mpls", {"00001", "00002"}, ""},
+      {"00002.mpls", {"00000", "00001"}, "00002.mpls plays 00000.m2ts, which is an empty file" + tail},
+      {"00003.mpls", {"00001", "00009"}, "00003.mpls plays 00009.m2ts, which is not in BDMV/STREAM" + tail},
+      {"00004.MPLS", {"00002", "00000", "00009"}, "00004.mpls plays 00000.m2ts, which is an empty file" + tail},
+      {"00005.mpls", {}, ""},
+  };
+  tk::TempDir disc;
+  sizedFile(disc.Join("BDMV/STREAM/00000.m2ts"), 0);
+  sizedFile(disc.Join("BDMV/STREAM/00001.m2ts"), 100);
+  sizedFile(disc.Join("BDMV/STREAM/00002.m2ts"), 200);
+  fs::create_directories(disc.Join("BDMV/PLAYLIST"));
+  for (const Case& c : cases) {
+    tk::MPLSSpec spec;
+    for (const std::string& clip : c.clips) {
+      tk::MPLSItemSpec item;
+      item.Clip = clip;
+      item.OutTime = 45000 * 30;
+      spec.Items.push_back(item);
+    }
+    const tk::Bytes bytes = tk::BuildMPLS(spec);
+    std::ofstream(disc.Join("BDMV/PLAYLIST/" + c.name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::path& source : {disc.Path(), disc.Join("BDMV")}) {
+      EXPECT_EQ(PlaylistCaptureRefusal(Context::Background(), source.string(), c.name).value_or(""), c.refusal);
+    }
+    api::PreparedMetadata m;
+    m.SourcePath = disc.Path().string();
+    m.SelectedBDMVPlaylists = {playlist(c.name, {})};
+    auto segments = bdmvPlaylistSegments(Context::Background(), m);
+    ASSERT_TRUE(segments) << segments.error().Message();
+    EXPECT_EQ(firstUnreadableClip(*segments).has_value(), !c.refusal.empty());
+    if (c.clips.empty()) continue;
+    // A refused playlist never reaches FFmpeg; a readable one is probed.
+    failingRunner runner;
+    Status st = resolveBDMVSegmentOffsets(Context::Background(), runner, "ffmpeg", *segments, nullptr);
+    EXPECT_EQ(runner.runs > 0, c.refusal.empty());
+    if (!c.refusal.empty()) {
+      ASSERT_FALSE(st);
+      EXPECT_TRUE(strings::Contains(st.error().Message(), "no frame can be read from it")) << st.error().Message();
+    }
+  }
+  EXPECT_EQ(PlaylistCaptureRefusal(Context::Background(), disc.Path().string(), "00009.mpls"), std::nullopt);
 }
 
 // FFmpeg reads a cell or a clip in an image through its range readers: one range alone, several

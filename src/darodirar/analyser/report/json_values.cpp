@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <vector>
 
 #include "base/format.h"
 #include "base/strings.h"
 #include "darodirar/analyser/report/numbers.h"
+#include "darodirar/analyser/disc_image.h"
 
 namespace pomex::darodirar::analyser {
 
@@ -247,8 +249,11 @@ std::string trimFloat(double value) {
 int64_t fileSizeBytes(std::string_view path) {
   struct stat st {};
   const std::string p(path);
-  if (::stat(p.c_str(), &st) != 0) return 0;
-  return static_cast<int64_t>(st.st_size);
+  if (::stat(p.c_str(), &st) == 0) return static_cast<int64_t>(st.st_size);
+  // A file inside a disc image: the size the image records.
+  if (errno != ENOTDIR) return 0;
+  std::optional<Result<dvdvideo::videots::File>> member = openDiscImageFile(p);
+  return member && *member ? (*member)->Size() : 0;
 }
 
 }  // namespace pomex::darodirar::analyser

@@ -42,19 +42,9 @@ std::string generalText(const Report& r, std::string_view label) {
 
 enum class damage { garbage, zeroed };
 
-// Garbage after the identifier, as a bad sector leaves it, or a zeroed header.
 void spoil(const fs::path& file, damage how) {
-  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-  if (how == damage::zeroed) {
-    f.write(std::string(2048, '\0').data(), 2048);
-    return;
-  }
-  f.seekp(12);
-  uint32_t x = 12345;
-  for (int i = 12; i < 2048; ++i) {
-    x = x * 1103515245 + 12345;
-    f.put(char(x >> 16));
-  }
+  testing::SpoilDVDInfoFile(file, how == damage::zeroed ? testing::DVDInfoDamage::Zeroed
+                                                        : testing::DVDInfoDamage::Garbage);
 }
 
 class DVDDamagedIFO : public ::testing::Test {

@@ -136,9 +136,10 @@ std::optional<std::pair<ifo::Kind, int>> dvdInfoFileRole(std::string_view name) 
 }
 
 // Why the file cannot be believed, as a sentence naming it and its copy: the file is damaged and
-// so is its .BUP copy (or it has none, or it is the copy). Empty when it or its copy reads whole.
+// so is its .BUP copy (or it has none, or it is the copy). Empty when it or its copy reads whole;
+// a damaged file's sound copy is then given in sound.
 std::string dvdInfoFileDamage(std::string_view path, std::span<const uint8_t> bytes, ifo::Kind kind, int vts,
-                              bool backupFile) {
+                              bool backupFile, std::optional<dvdNamedFile>* sound) {
   const std::string name = lastElement(path);
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   const Error own = ifo::CheckFile(text, kind, vts, name);
@@ -146,7 +147,10 @@ std::string dvdInfoFileDamage(std::string_view path, std::span<const uint8_t> by
   std::optional<dvdNamedFile> copy = backupFile ? std::nullopt : dvdBackupCopy(path);
   if (!copy) return ifo::DamagedFileSentence(name, own);
   const Error theirs = ifo::CheckFile(copy->bytes, kind, vts, copy->name);
-  if (!theirs) return {};
+  if (!theirs) {
+    *sound = std::move(copy);
+    return {};
+  }
   return ifo::DamagedFileError(name, own, copy->name, theirs).Sentence();
 }
 
@@ -386,10 +390,10 @@ bool parseDVDVideo(std::string_view path, mediaFile& file, int64_t size, const A
   if (!file.Seek(0, SEEK_SET)) return false;
   Result<std::vector<uint8_t>> read = readSizedFile(file, size);
   if (!read || read->size() < kMinDVDInfoFileBytes) return false;
-  const std::vector<uint8_t> bytes = std::move(*read);
-  const dvdBytes data(bytes);
-  const bool titleSet = ifo::HasIdentifier(data, ifo::kTitleSetIdentifier);
-  const bool manager = !titleSet && ifo::HasIdentifier(data, ifo::kManagerIdentifier);
+  std::vector<uint8_t> bytes = std::move(*read);
+  dvdBytes data(bytes);
+  bool titleSet = ifo::HasIdentifier(data, ifo::kTitleSetIdentifier);
+  bool manager = !titleSet && ifo::HasIdentifier(data, ifo::kManagerIdentifier);
   // A file named as an information file is one even when its identifier is damaged.
   const std::optional<std::pair<ifo::Kind, int>> role = dvdInfoFileRole(lastElement(path));
   if (!titleSet && !manager && !role) return false;
@@ -397,11 +401,20 @@ bool parseDVDVideo(std::string_view path, mediaFile& file, int64_t size, const A
   const std::string ext = pathExtension(path);
   const bool backupFile = strings::ToUpper(ext) == ".BUP";
   if (role && (role->first == ifo::KindTitleSet ? !manager : !titleSet)) {
-    const std::string damage = dvdInfoFileDamage(path, bytes, role->first, role->second, backupFile);
+    std::optional<dvdNamedFile> sound;
+    const std::string damage = dvdInfoFileDamage(path, bytes, role->first, role->second, backupFile, &sound);
     if (!damage.empty()) {
       const bool inFolder = role->first == ifo::KindTitleSet && !backupFile && isDVDVideoTSPath(path);
       reportDamagedDVDInfo(path, file, size, inFolder, damage, out);
       return true;
+    }
+    if (sound) {
+      // What the disc declares is what its sound copy holds, as the inventory, the screenshot
+      // plan and the menu engine read it: the damaged file's own bytes are not believed.
+      bytes.assign(sound->bytes.begin(), sound->bytes.end());
+      data = dvdBytes(bytes);
+      titleSet = ifo::HasIdentifier(data, ifo::kTitleSetIdentifier);
+      manager = !titleSet && ifo::HasIdentifier(data, ifo::kManagerIdentifier);
     }
   }
   if (!titleSet && !manager) return false;

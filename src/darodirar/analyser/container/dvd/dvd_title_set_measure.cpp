@@ -8,6 +8,7 @@
 #include "darodirar/analyser/container/dvd/dvd_normalize.h"
 #include "darodirar/analyser/container/dvd/dvd_vob_set.h"
 #include "darodirar/analyser/container/mpegps/ps_files.h"
+#include "darodirar/analyser/disc_image.h"
 #include "darodirar/analyser/report/report_adapter.h"
 #include "dvdvideo/videots/folder.h"
 
@@ -18,11 +19,11 @@ namespace {
 // The DVD mux limit, bits per second: VOB timing giving a higher rate is wrong.
 constexpr double kDVDTitleSetMaxMuxRate = 10080000;
 
-// A VOB's size through its folder, so that a link put in its place since the listing is not
-// followed.
+// A file's size through its folder, so that a link put in its place since the listing is not
+// followed; the folder may be one a disc image records.
 std::optional<int64_t> dvdVOBFileSize(const std::string& path) {
   const std::filesystem::path p(path);
-  auto folder = dvdvideo::videots::Folder::Open(p.has_parent_path() ? p.parent_path().string() : ".");
+  auto folder = openVideoTSFolder(p.has_parent_path() ? p.parent_path().string() : ".");
   if (!folder) return std::nullopt;
   auto size = folder->FileSize(p.filename().string());
   if (!size) return std::nullopt;
@@ -42,8 +43,10 @@ dvdTitleSetVOBPlan planDVDTitleSetVOBs(std::string_view ifoPath, bool hasBackup)
   }
   plan.paths = std::move(set.paths);
   std::error_code ec;
-  const uintmax_t ifoSize = std::filesystem::file_size(std::filesystem::path(ifoPath), ec);
-  plan.setSize = ec ? plan.total : int64_t(ifoSize) + plan.total;
+  const uintmax_t onDisk = std::filesystem::file_size(std::filesystem::path(ifoPath), ec);
+  // An IFO inside a disc image has its size in the image's record.
+  const std::optional<int64_t> ifoSize = ec ? dvdVOBFileSize(std::string(ifoPath)) : int64_t(onDisk);
+  plan.setSize = ifoSize ? *ifoSize + plan.total : plan.total;
   return plan;
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/strings.h"
+#include "darodirar/analyser/disc_image.h"
 #include "darodirar/analyser/report/numbers.h"
 #include "dvdvideo/videots/folder.h"
 
@@ -36,7 +37,8 @@ dvdPathParts splitDVDPath(std::string_view path) {
 std::string upperDVDName(std::string_view path) { return strings::ToUpper(splitDVDPath(path).name); }
 
 std::optional<videots::Folder> openDVDFolder(const std::string& folder) {
-  auto opened = videots::Folder::Open(folder.empty() ? "." : folder);
+  // The folder on disk, or the one a disc image records.
+  auto opened = openVideoTSFolder(folder.empty() ? "." : folder);
   if (!opened) return std::nullopt;
   return std::move(*opened);
 }
