@@ -81,6 +81,7 @@ TEST(DVDImage, PreparesAsItsFolder) {
   const Read imaged = prepared(image);
   EXPECT_EQ(imaged.discType, "DVD");
   EXPECT_EQ(imaged.discType, folder.discType);
+  EXPECT_FALSE(folder.audio.empty());
   EXPECT_EQ(imaged.audio, folder.audio);
   EXPECT_FALSE(folder.report.empty());
   EXPECT_EQ(imaged.report, folder.report);
