@@ -14,7 +14,7 @@ import { promisify } from 'node:util';
 import { UI_TIMEOUT_MS, launchBrowser, loadBrowserKit, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
 import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
 import { startQbittorrent } from './qbittorrent.mjs';
-import { RELEASE_RUN, loopbackEndpoints, openStep, releaseRunSettings, stepDone, stepRunner, stopReleaseRun, waitFor } from './release-kit.mjs';
+import { RELEASE_RUN, loopbackEndpoints, openStep, previewWithIds, releaseRunSettings, stepDone, stepRunner, stopReleaseRun, waitFor } from './release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 20 * 60_000;
 const JOB_TIMEOUT_MS = 300_000;
@@ -77,14 +77,7 @@ describe('a DVD with menus from capture to upload', () => {
     await page.getByTestId('release-open').click();
     await page.locator('[data-testid="step-open"][data-state="done"]').waitFor({ timeout: JOB_TIMEOUT_MS });
     assert.equal(await page.getByTestId('step-menus').count(), 1, 'a DVD shows its menus step');
-    await page.getByTestId('release-ids').evaluate((el) => {
-      el.open = true;
-    });
-    await page.getByTestId('id-override-TMDBID').fill(String(FILM.tmdbId));
-    await page.getByTestId('id-override-IMDBID').fill(FILM.imdbText);
-    const panel = await openStep(page, 'metadata');
-    await panel.getByTestId('metadata-run').click();
-    await stepDone(page, 'metadata', JOB_TIMEOUT_MS);
+    await previewWithIds(page, FILM, JOB_TIMEOUT_MS);
   });
 
   step('captures its frames and its menus: both steps read done', async () => {

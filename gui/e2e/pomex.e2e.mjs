@@ -616,9 +616,12 @@ describe('pomex in browser mode', () => {
         assert.equal(await confirmation.getByRole('button').count(), 2);
         await confirmation.getByTestId('upload-confirm').click();
         await page.locator('[data-testid="upload-tracker"][data-tracker="LDU"][data-status="success"]').waitFor();
-        assert.equal(await page.getByTestId('release-trackers').inputValue(), 'LDU');
+        // The choice stays as typed: AITHER goes with the upload as left out, and why.
+        assert.equal(await page.getByTestId('release-trackers').inputValue(), 'AITHER LDU');
         assert.equal(await confirmation.count(), 0, 'asked a second time');
-        assert.deepEqual(seen.filter((c) => c.method === 'StartTrackerUpload').map((c) => c.args[3]), [['LDU']]);
+        const starts = seen.filter((c) => c.method === 'StartTrackerUpload');
+        assert.deepEqual(starts.map((c) => c.args[3]), [['AITHER', 'LDU']]);
+        assert.deepEqual(starts.map((c) => c.args[10]), [{ AITHER: 'AITHER bans the group that made this release' }]);
       },
       undefined,
       async (page) =>

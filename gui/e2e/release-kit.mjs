@@ -140,6 +140,18 @@ export async function stepDone(page, id, timeout) {
   }
 }
 
+/** Gives the open release the film's ids and previews its metadata until the step reads done. */
+export async function previewWithIds(page, film, timeout) {
+  await page.getByTestId('release-ids').evaluate((el) => {
+    el.open = true;
+  });
+  await page.getByTestId('id-override-TMDBID').fill(String(film.tmdbId));
+  await page.getByTestId('id-override-IMDBID').fill(film.imdbText);
+  const panel = await openStep(page, 'metadata');
+  await panel.getByTestId('metadata-run').click();
+  await stepDone(page, 'metadata', timeout);
+}
+
 /** The tracker, the film and the qBittorrent login the runs that upload a release share. */
 export const RELEASE_RUN = {
   // A UNIT3D id of the catalog with no site specials, no image-host limits and no banned-group

@@ -426,6 +426,44 @@ describe('the steps say what the program holds', () => {
     }
   });
 
+  step('a dry run, then 4 more frames captured, no reload: the Dry run step is not done, and the upload sends what its confirmation says', async () => {
+    await dryRun();
+    const shown = fakes.pixhost.uploads.length;
+    const shots = await openStep('screenshots');
+    await shots.getByTestId('shots-spread-count').fill('4');
+    await shots.getByTestId('shots-spread').click();
+    await shots.getByTestId('shots-capture').click();
+    const unchosen = shots.locator('[data-testid="shot-card"][data-final="false"]');
+    await waitFor('the 4 new frames', async () => (await unchosen.count()) >= 4, JOB_TIMEOUT_MS, 200);
+    // The new frames go into the final choice: the dry run showed other screenshots than those
+    // the upload now sends, so it is not done, unreloaded.
+    for (let n = await unchosen.count(); n > 0; n--) await unchosen.first().getByTestId('shot-final').check();
+    await shots.getByTestId('shots-save-final').click();
+    await waitFor('the final choice saved', async () => await shots.getByTestId('shots-save-final').isDisabled(), UI_TIMEOUT_MS, 200);
+    const chosen = Number(await shots.getByTestId('shots-final-count').innerText());
+    assert.equal(chosen, SCREENS + 4);
+    await waitFor('the dry run no longer done', async () => (await stateOf('dryrun')) !== 'done', UI_TIMEOUT_MS, 200);
+
+    const up = await openStep('upload');
+    await waitFor('the upload offered', async () => !(await up.getByTestId('upload-run').isDisabled()), UI_TIMEOUT_MS, 200);
+    await up.getByTestId('upload-run').click();
+    const said = await up.getByTestId('upload-confirmation').innerText();
+    // The confirmation says in numbers what goes out where the dry run showed other screenshots.
+    const holds = /holds (\d+) screenshots?, where the dry run showed (\d+) for /.exec(said);
+    assert.ok(holds, said);
+    assert.deepEqual([Number(holds[1]), Number(holds[2])], [chosen, SCREENS], said);
+    const promised = Number(holds[1]);
+    const sites = fakes.unit3d.uploads.length;
+    await up.getByTestId('upload-confirm').click();
+    await waitFor('the upload on the site', async () => fakes.unit3d.uploads.length === sites + 1, JOB_TIMEOUT_MS);
+    const description = String(fakes.unit3d.uploads.at(-1).fields?.description ?? '');
+    const links = fakes.pixhost.uploads.filter((u) => description.includes(u.key));
+    assert.equal(links.length, promised, `the confirmation said ${promised} (${said}); the site got ${links.length}: ${description.slice(0, 1500)}`);
+    // Only the screenshots chosen and not yet hosted went to the image host, once each.
+    assert.ok(fakes.pixhost.uploads.length - shown <= promised, `${fakes.pixhost.uploads.length - shown} pictures re-hosted for ${promised}`);
+    await stepReads('upload', 'done').catch(async () => stepReads('upload', 'warned'));
+  });
+
   step('kept every request on the fakes it was meant for', async () => {
     // Only the lookup of the film the fakes do not know went unanswered.
     assert.deepEqual(unexpectedRequests(fakes).filter((r) => !r.startsWith(`metadata: GET /3/movie/${FILM.tmdbId + 1}?`)), []);

@@ -2,20 +2,22 @@
 // browser mode and a real qbittorrent-nox: a Blu-ray folder whose chosen playlist plays a single
 // clip goes to two UNIT3D sites; qBittorrent, told the folder that holds the disc, checks it and
 // seeds it whole (progress 1), and each tracker's row reads seeded, or "not seeded on <tracker>"
-// when the client holds the one torrent for the other tracker only. Every outside service is a
+// when the client holds the one torrent for the other tracker only. A path map then set on the
+// client's form (the client naming the discs' folder otherwise) is the save path qBittorrent is
+// given for the next release, and it finds the files there. Every outside service is a
 // fake on 127.0.0.1 (fakes.mjs); the disc comes from the test kit's builders (make_e2e_discs).
 //
 //   node upload-rows.e2e.mjs <path to pomex> <path to make_e2e_discs> [<folder for the step screenshots>]
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, before, describe } from 'node:test';
 import { promisify } from 'node:util';
-import { UI_TIMEOUT_MS, launchBrowser, loadBrowserKit, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
+import { UI_TIMEOUT_MS, callMethod, launchBrowser, loadBrowserKit, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
 import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
 import { startQbittorrent } from './qbittorrent.mjs';
-import { clientSettingsLines, defaultTrackerSites, loopbackEndpoints, mainSettingsLines, openStep, stepDone, stepRunner, unexpectedRequests, waitFor } from './release-kit.mjs';
+import { clientSettingsLines, defaultTrackerSites, loopbackEndpoints, mainSettingsLines, openStep, previewWithIds, stepDone, stepRunner, unexpectedRequests, waitFor } from './release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 20 * 60_000;
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.
@@ -27,6 +29,8 @@ const SECOND = 'LDU';
 const DISC = 'Loopback.Meridian.2021.BluRay-GRP';
 // The disc's extra: a playlist of one clip.
 const SINGLE_CLIP = '00001.mpls';
+// The same disc with that playlist cut short: another release, whose feature plays both clips.
+const DAMAGED_COPY = 'damaged';
 const QBIT = { username: 'e2e', password: 'e2e-qbit-pass-not-a-secret' };
 
 const [given, maker] = process.argv.slice(2);
@@ -63,6 +67,21 @@ describe('upload rows say what the site and the client hold', () => {
   const run = {};
   let page = null;
   const step = stepRunner(outputDir, fakes, () => ({ page, app: run.app }));
+
+  /** Runs the upload to `trackers` and waits until each row has ended; answers the row of a tracker. */
+  async function uploadTo(trackers) {
+    const panel = await openStep(page, 'upload');
+    const progress = panel.getByTestId('upload-progress');
+    const before = await progress.getAttribute('data-job');
+    await panel.getByTestId('upload-run').click();
+    await panel.getByTestId('upload-confirm').click();
+    await waitFor('the upload job', async () => !['', before].includes((await progress.getAttribute('data-job')) ?? ''), JOB_TIMEOUT_MS, 100);
+    const row = (t) => panel.getByTestId('upload-trackers').locator(`[data-testid="upload-tracker"][data-tracker="${t}"]`);
+    for (const t of trackers) {
+      await row(t).and(page.locator('[data-status="uploaded-with-warnings"], [data-status="failed"], [data-status="success"], [data-status="skipped"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
+    }
+    return row;
+  }
 
   before(async () => {
     rmSync(outputDir, { recursive: true, force: true });
@@ -134,30 +153,12 @@ describe('upload rows say what the site and the client hold', () => {
     await stepDone(page, 'playlists', UI_TIMEOUT_MS);
   });
 
-  step('previews its metadata', async () => {
-    await page.getByTestId('release-ids').evaluate((el) => {
-      el.open = true;
-    });
-    await page.getByTestId('id-override-TMDBID').fill(String(FILM.tmdbId));
-    await page.getByTestId('id-override-IMDBID').fill(FILM.imdbText);
-    const panel = await openStep(page, 'metadata');
-    await panel.getByTestId('metadata-run').click();
-    await stepDone(page, 'metadata', JOB_TIMEOUT_MS);
-  });
+  step('previews its metadata', () => previewWithIds(page, FILM, JOB_TIMEOUT_MS));
 
   step('uploads to both sites; qBittorrent seeds the whole disc, and each row says whether it seeds that tracker', async () => {
     await page.getByTestId('release-trackers').fill(`${FIRST} ${SECOND}`);
     await page.getByTestId('release-trackers').press('Tab');
-    const panel = await openStep(page, 'upload');
-    const progress = panel.getByTestId('upload-progress');
-    const before = await progress.getAttribute('data-job');
-    await panel.getByTestId('upload-run').click();
-    await panel.getByTestId('upload-confirm').click();
-    await waitFor('the upload job', async () => !['', before].includes((await progress.getAttribute('data-job')) ?? ''), JOB_TIMEOUT_MS, 100);
-    const row = (t) => panel.getByTestId('upload-trackers').locator(`[data-testid="upload-tracker"][data-tracker="${t}"]`);
-    for (const t of [FIRST, SECOND]) {
-      await row(t).and(page.locator('[data-status="uploaded-with-warnings"], [data-status="failed"], [data-status="success"], [data-status="skipped"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
-    }
+    const row = await uploadTo([FIRST, SECOND]);
     assert.equal(fakes.unit3d.uploads.length, 1, `${FIRST} got the upload once`);
     assert.equal(fakes.second.uploads.length, 1, `${SECOND} got the upload once`);
 
@@ -201,6 +202,64 @@ describe('upload rows say what the site and the client hold', () => {
       }
       assert.doesNotMatch(text, /gui: |core: /, text);
     }
+    assert.deepEqual(unexpectedRequests(fakes), []);
+  });
+
+  step('the path map set on the client form is the save path qBittorrent gets, and it finds the disc there', async () => {
+    // qBittorrent names the discs' folder otherwise: a link to the same folder, as a container's
+    // mount would be.
+    const clientView = join(sandbox.root, 'client-view');
+    symlinkSync(discRoot, clientView);
+    await page.getByTestId('nav-settings').click();
+    await page.getByTestId('settings-section-TorrentClients').locator('summary').click();
+    await page.getByTestId('settings-entry-TorrentClients-qbittorrent').locator('summary').click();
+    const field = (key) => page.getByTestId(`setting-TorrentClients-qbittorrent-${key}`);
+    const labelOf = async (key) => (await page.locator(`label[for="setting-TorrentClients-qbittorrent-${key}"]`).innerText()).replace(key, '').trim();
+    assert.equal(await labelOf('LocalPath'), 'Local paths');
+    assert.equal(await labelOf('RemotePath'), 'Client paths');
+    await field('LocalPath').fill(discRoot);
+    await field('RemotePath').fill(clientView);
+    await page.getByTestId('settings-save').click();
+    await page.getByTestId('settings-notice').filter({ hasText: 'Settings saved.' }).waitFor();
+    const stored = JSON.parse(await callMethod(run.app, 'GetConfig')).TorrentClients.qbittorrent;
+    assert.deepEqual([stored.LocalPath, stored.RemotePath], [[discRoot], [clientView]]);
+
+    const held = new Set((await run.qbit.api('torrents/info')).map((t) => t.hash));
+    await page.getByTestId('nav-release').click();
+    await page.getByTestId('step-open').click();
+    await page.getByTestId('release-path').fill(join(discRoot, DAMAGED_COPY, DISC));
+    await page.getByTestId('release-trackers').fill(FIRST);
+    await page.getByTestId('release-open').click();
+    await stepDone(page, 'open', UI_TIMEOUT_MS);
+    const playlists = await openStep(page, 'playlists');
+    await playlists.getByTestId('playlist-row').first().waitFor();
+    await playlists.getByTestId('playlists-save').click();
+    await playlists.getByTestId('playlists-notice').waitFor();
+    await stepDone(page, 'playlists', UI_TIMEOUT_MS);
+    await previewWithIds(page, FILM, JOB_TIMEOUT_MS);
+
+    const uploads = fakes.unit3d.uploads.length;
+    const row = (await uploadTo([FIRST]))(FIRST);
+    assert.equal(fakes.unit3d.uploads.length, uploads + 1, `${FIRST} got the second release once`);
+    assert.equal(await row.getAttribute('data-status'), 'success', await row.innerText());
+
+    const added = (await run.qbit.api('torrents/info')).filter((t) => !held.has(t.hash));
+    assert.equal(added.length, 1, JSON.stringify(added.map((t) => [t.name, t.save_path])));
+    const [copy] = added;
+    assert.equal(resolve(copy.save_path), join(clientView, DAMAGED_COPY), 'the folder that holds the copy, as the client names it');
+    // A check of every piece, read through the client's own path, finds the disc whole.
+    await run.qbit.api('torrents/recheck', { hashes: copy.hash });
+    const checked = await waitFor(
+      'qBittorrent to check the copy again',
+      async () => {
+        const [t] = await run.qbit.api(`torrents/info?hashes=${copy.hash}`);
+        return t && !/^checking|^queuedForChecking|^moving/.test(t.state) && t;
+      },
+      JOB_TIMEOUT_MS,
+      500,
+    );
+    assert.equal(checked.progress, 1, `${checked.name}: ${checked.state} at ${checked.save_path}`);
+    assert.doesNotMatch(checked.state, /missingFiles|error/, checked.state);
     assert.deepEqual(unexpectedRequests(fakes), []);
   });
 });

@@ -595,11 +595,19 @@ describe('an upload stays visible and true', () => {
     );
     assert.equal(outcome, 'sent', outcome === 'asked again' ? await confirmation.innerText() : '');
     assert.equal(await confirmation.count(), 0);
-    assert.equal(await trackers.inputValue(), OTHER);
+    // The choice stays as typed; the banning site is a row of the upload that says why it got nothing.
+    assert.equal(await trackers.inputValue(), `${BANNING} ${OTHER}`);
     await rowEnded(row(OTHER));
-    assert.deepEqual(await panel.getByTestId('upload-tracker').evaluateAll((rows) => rows.map((r) => r.dataset.tracker)), [OTHER]);
+    assert.deepEqual(await panel.getByTestId('upload-tracker').evaluateAll((rows) => rows.map((r) => r.dataset.tracker)), [BANNING, OTHER]);
     assert.equal(await row(OTHER).getAttribute('data-status'), 'uploaded-with-warnings', await row(OTHER).innerText());
+    assert.equal(await row(BANNING).getAttribute('data-status'), 'skipped');
+    const leftOut = /left out: (.+)$/m.exec(await row(BANNING).innerText());
+    assert.ok(leftOut && leftOut[1].includes(GROUP) && leftOut[1].includes(BANNING), await row(BANNING).innerText());
     assert.equal(fakes.unit3d.uploads.length, 9);
+    // The history keeps it too, with the same why.
+    const history = await callMethod(app, 'GetHistoryOverview', releasePath);
+    const kept = history.UploadHistory.find((u) => u.Tracker === BANNING);
+    assert.deepEqual([kept?.Status, kept?.Reason], ['left-out', leftOut[1].trim()]);
 
     await trackers.fill(TRACKER);
     await page.getByTestId('release-open').click();

@@ -32,6 +32,7 @@ constexpr std::string_view kAddUploadRecordAnswered = "2026_12_add_upload_record
 constexpr std::string_view kAddReleaseStepResults = "2026_12_add_release_step_results";
 constexpr std::string_view kAddFileMetadataReleaseCut = "2026_12_add_file_metadata_release_cut";
 constexpr std::string_view kAddReleaseStepInputs = "2026_12_add_release_step_inputs";
+constexpr std::string_view kAddUploadRecordClients = "2026_12_add_upload_record_clients";
 
 // Version n of an older build means the first n steps of this list.
 constexpr std::string_view kLegacyVersionSteps[] = {
@@ -408,6 +409,10 @@ const std::vector<migrationStep>& migrationRegistry() {
       {S(kAddReleaseStepInputs), {S(kAddFileMetadataReleaseCut)},
        AddColumnStep("release_step_results", "inputs",
                      "ALTER TABLE release_step_results ADD COLUMN inputs TEXT NOT NULL DEFAULT ''")},
+      // Uploads stored before it keep no client answers: nothing is asked of a client for them.
+      {S(kAddUploadRecordClients), {S(kAddReleaseStepInputs)},
+       AddColumnStep("upload_records", "clients",
+                     "ALTER TABLE upload_records ADD COLUMN clients TEXT NOT NULL DEFAULT ''")},
   };
   return registry;
 }

@@ -56,7 +56,7 @@ TEST(MigrateTest, NewDatabaseReachesCurrentSchema) {
 
   // A second run changes nothing.
   ASSERT_TRUE(db.repo->Migrate());
-  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 21);
+  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), static_cast<int64_t>(RegistryIDs().size()));
   EXPECT_EQ(db.QueryText("SELECT applied_at FROM schema_migrations WHERE id = ?", {"2026_04_baseline_schema"}),
             applied);
 }
@@ -89,7 +89,7 @@ TEST(MigrateTest, LegacyVersionFiveIsAdopted) {
   TestDB db(false);
   BuildLegacy(db, 5);
   ASSERT_TRUE(db.repo->Migrate());
-  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 21);
+  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), static_cast<int64_t>(RegistryIDs().size()));
   EXPECT_EQ(db.QueryInt("PRAGMA user_version"), 8);
   EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('screenshot_slots', 'tracker_cookies', "
                         "'tracker_auth_state')"),
@@ -104,7 +104,7 @@ TEST(MigrateTest, EveryLegacyVersionMigrates) {
     BuildLegacy(db, version);
     auto migrated = db.repo->Migrate();
     ASSERT_TRUE(migrated) << version << ": " << migrated.error().Message();
-    EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), 21) << version;
+    EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM schema_migrations"), static_cast<int64_t>(RegistryIDs().size())) << version;
     EXPECT_EQ(Column(db, "SELECT name FROM pragma_table_info('release_overrides')").back(), "use_season_episode");
   }
 }

@@ -1,9 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/strings.h"
+#include "db/migrate.h"
 #include "db/test_util.h"
 #include "db/time_text.h"
 
@@ -28,9 +30,14 @@ api::UploadRecord Rec(std::string tracker, std::string status, Time at, std::str
 }
 
 // Leaves the database as a build before the named migrations left it, then migrates it.
+// A build before a step had none of the steps after it either.
 void MigrateFromBefore(TestDB& db, const std::vector<std::string>& migrations,
                        const std::vector<std::string>& statements) {
-  db.Exec("DELETE FROM schema_migrations WHERE id IN ('" + strings::Join(migrations, "', '") + "')");
+  std::vector<std::string> dropped;
+  for (const auto& step : migrationRegistry()) {
+    if (!dropped.empty() || std::ranges::find(migrations, step.id) != migrations.end()) dropped.push_back(step.id);
+  }
+  db.Exec("DELETE FROM schema_migrations WHERE id IN ('" + strings::Join(dropped, "', '") + "')");
   for (const auto& sql : statements) db.Exec(sql);
   auto migrated = db.repo->Migrate();
   ASSERT_TRUE(migrated) << migrated.error().Message();

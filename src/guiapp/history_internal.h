@@ -31,6 +31,10 @@ class HistoryController : public AppController {
  private:
   std::function<void(std::string_view)> beforeRead_;
   Status requireHistoryRepo() const;
+  // Asks the clients again about the torrents of the stored uploads of the release at sourcePath
+  // (of every release when it is empty), kept with their records from an earlier program or this
+  // one: each record follows what they say now.
+  void readStoredClientAnswers(const std::string& sourcePath);
   Result<std::vector<api::HistoryEntry>> listHistoryFromRepo(const Context& ctx);
   Result<api::HistoryOverview> getHistoryOverviewFromRepo(const Context& ctx, const std::string& sourcePath);
 };

@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "digest/sha256.h"
 #include "guiapp/release_steps_internal.h"
+#include "guiapp/shown_text.h"
 #include "guiapp/step_reads.h"
 
 namespace pomex::guiapp::internal {
@@ -66,83 +67,29 @@ const std::vector<std::string>& coveredBy(std::string_view step, const ReleaseSt
   return it == f.rows.end() ? f.trackers : it->second.Trackers;
 }
 
-// What running the step again means, said after why.
-std::string actionOf(std::string_view step) {
-  if (step == kStepPlaylists) return "choose the playlists again";
-  if (step == kStepMetadata) return "preview the metadata again";
-  if (step == kStepScreenshots) return "capture and choose the screenshots again";
-  if (step == kStepMenus) return "capture the menus again";
-  if (step == kStepImages) return "upload the screenshots again";
-  if (step == kStepDescription) return "build the descriptions again";
-  if (step == kStepDupes) return "check again";
-  return "run the dry run again";
+// The counts and trackers a step's note is made from.
+StepNoteFacts noteFactsOf(std::string_view step, const std::string& changed, const ReleaseStepFacts& f,
+                          const db::StepResultRow* row) {
+  StepNoteFacts n;
+  n.chosen = f.trackers;
+  if (row) n.ranFor = row->Trackers;
+  n.captured = f.captured;
+  n.finalChoice = f.finalChoice.size();
+  n.menuImages = f.menuImages.size();
+  n.links = f.links.size();
+  if (row && step == kStepDryRun && (changed == kStepScreenshots || changed == kStepImages)) {
+    n.dryRunShown = dryRunImageChanges(outcomesOf(row->Detail), f.trackers, static_cast<int64_t>(f.finalChoice.size()));
+  }
+  return n;
 }
-
-std::string labelOf(std::string_view step) {
-  if (step == kStepPlaylists) return "playlist choice";
-  if (step == kStepMetadata) return "metadata preview";
-  if (step == kStepScreenshots) return "screenshot choice";
-  if (step == kStepMenus) return "menu images";
-  if (step == kStepImages) return "image links";
-  return "descriptions";
-}
-
-std::string listText(const std::vector<std::string>& items) {
-  return items.empty() ? "no tracker" : strings::Join(items, ", ");
-}
-
-std::string countText(size_t n, std::string_view one, std::string_view many);
 
 std::string whyStale(std::string_view step, const std::string& changed, const ReleaseStepFacts& f,
                      const db::StepResultRow* row) {
-  std::string why;
-  if (changed == "source")
-    why = "The release's files changed since this step ran";
-  else if (changed == "playlist")
-    why = "The playlist choice changed since this step ran";
-  else if (changed == "ids")
-    why = "The ids changed since this step ran";
-  else if (changed == "names")
-    why = "The release-name overrides changed since this step ran";
-  else if (changed == "settings")
-    why = "The settings this step reads changed since it ran";
-  else if (changed == "trackers") {
-    why = Sprintf("The trackers changed: this step ran for %s, not for %s",
-                  listText(row ? row->Trackers : std::vector<std::string>{}), listText(f.trackers));
-  } else if (changed == "restart") {
-    why =
-        "This run of the program holds no preview of the release (the program was restarted or its settings were "
-        "saved since)";
-  } else if (changed == "missing") {
-    why = "This result was kept before the program stored what each result is made from";
-  } else if (changed == std::string(kStepDescription) && step == kStepDescription) {
-    why = "The description edits changed since this step ran";
-  } else if (step == kStepDryRun && (changed == kStepScreenshots || changed == kStepImages)) {
-    // What the upload sends now against what the dry run showed, in numbers.
-    std::vector<std::string> shown =
-        row ? dryRunImageChanges(outcomesOf(row->Detail), f.trackers, static_cast<int64_t>(f.finalChoice.size()))
-            : std::vector<std::string>{};
-    if (!shown.empty()) {
-      why = Sprintf("The final choice holds %s, where the dry run showed %s",
-                    countText(f.finalChoice.size(), "screenshot", "screenshots"), strings::Join(shown, ", "));
-    } else {
-      why = changed == kStepScreenshots ? "The screenshot choice changed since this step ran"
-                                        : "The image links changed since this step ran";
-    }
-  } else {
-    std::string label = labelOf(changed);
-    bool plural = label == "menu images" || label == "image links" || label == "descriptions";
-    why = Sprintf("The %s %s to be made again", label, plural ? "are" : "is");
-  }
-  return why + ": " + actionOf(step);
+  return staleStepWords(step, changed, noteFactsOf(step, changed, f, row));
 }
 
 bool covers(const std::vector<std::string>& had, const std::vector<std::string>& now) {
   return std::ranges::all_of(now, [&](const std::string& t) { return std::ranges::find(had, t) != had.end(); });
-}
-
-std::string countText(size_t n, std::string_view one, std::string_view many) {
-  return Sprintf("%d %s", static_cast<int64_t>(n), n == 1 ? one : many);
 }
 
 // The result a step stands on is there now.
@@ -156,14 +103,7 @@ bool resultPresent(std::string_view step, const ReleaseStepFacts& f) {
 }
 
 std::string doneNote(std::string_view step, const ReleaseStepFacts& f, const db::StepResultRow& row) {
-  if (step == kStepScreenshots) {
-    std::string note = countText(f.finalChoice.size(), "screenshot", "screenshots") + " in the final choice";
-    if (f.captured > f.finalChoice.size())
-      note += Sprintf("; %d more captured", static_cast<int64_t>(f.captured - f.finalChoice.size()));
-    return note;
-  }
-  if (step == kStepMenus) return countText(f.menuImages.size(), "menu image", "menu images");
-  if (step == kStepImages) return countText(f.links.size(), "link", "links") + " made";
+  if (std::string counted = doneStepWords(step, noteFactsOf(step, "", f, &row)); !counted.empty()) return counted;
   // The choice is said as it is stored, whatever the row's words were made from.
   if (step == kStepPlaylists && !f.playlistNote.empty()) return f.playlistNote;
   return row.Note;
@@ -182,13 +122,8 @@ std::string dryRunNote(const ReleaseStepFacts& f, const StepOutcomes& outcomes, 
     else if (o.Usable)
       ready.push_back(o.Tracker);
   }
-  if (!bans.empty()) {
-    *failed = true;
-    return Sprintf("%s %s the release group, so nothing would be uploaded as chosen; without %s, ready: %s",
-                   strings::Join(bans, ", "), bans.size() == 1 ? "bans" : "ban", bans.size() == 1 ? "it" : "them",
-                   ready.empty() ? "none" : strings::Join(ready, ", "));
-  }
-  return Sprintf("Ready: %s", ready.empty() ? "none" : strings::Join(ready, ", "));
+  *failed = !bans.empty();
+  return dryRunWords(ready, bans);
 }
 
 // What the step's result is worth to each tracker, by the rule of the step that uses it; nullopt
@@ -212,11 +147,7 @@ std::optional<StepOutcomes> outcomesFor(std::string_view step, const ReleaseStep
 }
 
 std::string idleNote(std::string_view step, const ReleaseStepFacts& f) {
-  if (step == kStepScreenshots && f.captured > 0)
-    return countText(f.captured, "captured", "captured") + ", none chosen yet";
-  if (step == kStepImages && !f.finalChoice.empty())
-    return countText(f.finalChoice.size(), "screenshot", "screenshots") + " chosen, none uploaded yet";
-  return "";
+  return idleStepWords(step, noteFactsOf(step, "", f, nullptr));
 }
 
 bool standing(const std::string& state) { return state == "done" || state == "blocked"; }
@@ -263,7 +194,7 @@ ReleaseStepState uploadState(const ReleaseStepFacts& f) {
   }
   if (!running.empty()) {
     s.State = "running";
-    s.Note = Sprintf("An upload to %s is running", strings::Join(running, ", "));
+    s.Note = uploadStepWords(UploadNoteKind::kRunning, running);
     s.Covers = running;
     return s;
   }
@@ -293,23 +224,21 @@ ReleaseStepState uploadState(const ReleaseStepFacts& f) {
   s.Covers.insert(s.Covers.end(), warned.begin(), warned.end());
   if (!unended.empty()) {
     s.State = "failed";
-    s.Note =
-        Sprintf("The last upload to %s went out and got no answer: the site may have it", strings::Join(unended, ", "));
+    s.Note = uploadStepWords(UploadNoteKind::kUnanswered, unended);
   } else if (!failed.empty()) {
     s.State = "failed";
-    s.Note = Sprintf("The upload to %s failed", strings::Join(failed, ", "));
-    if (!reason.empty()) s.Note += ": " + reason;
+    s.Note = uploadStepWords(UploadNoteKind::kFailed, failed, {}, reason);
   } else if (done.empty() && warned.empty()) {
     s.State = "idle";
   } else if (!none.empty()) {
     s.State = "idle";
-    s.Note = Sprintf("Uploaded to %s; not yet to %s", listText(s.Covers), strings::Join(none, ", "));
+    s.Note = uploadStepWords(UploadNoteKind::kPartly, s.Covers, none);
   } else if (!warned.empty()) {
     s.State = "warned";
-    s.Note = Sprintf("Uploaded to %s with warnings", listText(s.Covers));
+    s.Note = uploadStepWords(UploadNoteKind::kWarned, s.Covers);
   } else {
     s.State = "done";
-    s.Note = Sprintf("Uploaded to %s", listText(s.Covers));
+    s.Note = uploadStepWords(UploadNoteKind::kDone, s.Covers);
   }
   return s;
 }
@@ -560,7 +489,7 @@ ReleaseStepsAnswer computeReleaseSteps(const ReleaseStepFacts& f) {
         } else if (step == kStepDryRun && verdict.Shown.empty()) {
           // A dry run that covered no tracker shows nothing an upload would send.
           s.State = "failed";
-          s.Note = "The dry run covered no tracker: choose the trackers in Trackers";
+          s.Note = dryRunCoveredNoneWords();
         } else if (verdict.State != "done") {
           s.State = verdict.State;
           s.Note = verdict.State == "failed" || s.Note.empty() ? verdict.Refusals : s.Note + " · " + verdict.Refusals;
@@ -571,7 +500,7 @@ ReleaseStepsAnswer computeReleaseSteps(const ReleaseStepFacts& f) {
     if (step == kStepMetadata && s.State == "done" && !f.blocked.empty()) {
       // The preview stands; the trackers whose rules refuse the release are to be left out.
       s.State = "blocked";
-      s.Note = Sprintf("Tracker rules block %s · %s", strings::Join(f.blocked, ", "), s.Note);
+      s.Note = rulesBlockWords(f.blocked, s.Note);
       s.Outcomes = metadataOutcomes(f.trackers, f.blocked);
     }
     if (step == kStepDupes && s.State == "done" && row && !row->Detail.empty()) {

@@ -65,9 +65,66 @@ std::string screenSafe(std::string_view text) {
 
 // The site's words in an upload failure ("… upload failed status=422 url=…: Duplicate torrent.").
 std::string siteWordsOf(std::string_view message) {
-  static const Regexp said = Regexp::MustCompile(R"(\bstatus=\d{3}(?: url=\S+)?: (.+)$)");
+  static const Regexp said = Regexp::MustCompile(R"((?s)\bstatus=\d{3}(?: url=\S+)?: (.+)$)");
   std::vector<std::string> m = said.FindStringSubmatch(message);
   return m.size() > 1 ? std::string(strings::TrimSpace(m[1])) : "";
+}
+
+// A site's answer as an upload's record keeps it, where no error value is left (a stored
+// reason, a progress message): "<ID> upload failed status=<code>[ url=…][: <the site's words>]",
+// the one text the upload kit writes for a refusal.
+struct StoredSiteAnswer {
+  std::string tracker;
+  int status = 0;
+  std::string words;
+};
+
+std::optional<StoredSiteAnswer> storedSiteAnswer(std::string_view text) {
+  static const Regexp record = Regexp::MustCompile(R"((?s)^([A-Z0-9][A-Z0-9_-]*) upload failed status=(\d{3})\b)");
+  std::vector<std::string> m = record.FindStringSubmatch(text);
+  if (m.size() < 3) return std::nullopt;
+  return StoredSiteAnswer{m[1], std::stoi(m[2]), siteWordsOf(text)};
+}
+
+// A host's answer as an image upload's failure keeps it ("imgbb upload failed with status 503").
+int imageHostStatusOf(std::string_view message) {
+  static const Regexp answered = Regexp::MustCompile(R"(\bupload failed with status (\d{3})\b)");
+  std::vector<std::string> m = answered.FindStringSubmatch(message);
+  return m.size() > 1 ? std::stoi(m[1]) : 0;
+}
+
+std::string countText(size_t n, std::string_view one, std::string_view many) {
+  return Sprintf("%d %s", static_cast<int64_t>(n), n == 1 ? one : many);
+}
+
+std::string listText(const std::vector<std::string>& items) {
+  return items.empty() ? "no tracker" : strings::Join(items, ", ");
+}
+
+// Each step's words: its label, what running it again means, and its result as a later step's
+// note names it (and whether that is said as many).
+struct StepWords {
+  std::string_view step, label, again, result;
+  bool many = false;
+};
+constexpr StepWords kStepWords[] = {
+    {"open", "Open", "", "", false},
+    {"playlists", "Playlists", "choose the playlists again", "playlist choice", false},
+    {"metadata", "Metadata", kPreviewAgain, "metadata preview", false},
+    {"screenshots", "Screenshots", "capture and choose the screenshots again", "screenshot choice", false},
+    {"menus", "DVD menus", "capture the menus again", "menu images", true},
+    {"images", "Images", "upload the screenshots again", "image links", true},
+    {"description", "Description", "build the descriptions again", "descriptions", true},
+    {"dupes", "Duplicates", "check again", "", false},
+    {"dryrun", "Dry run", "run the dry run again", "", false},
+    {"upload", "Upload", "", "", false},
+};
+
+const StepWords* stepWordsOf(std::string_view step) {
+  for (const StepWords& w : kStepWords) {
+    if (w.step == step) return &w;
+  }
+  return nullptr;
 }
 
 // The sentence of a failure of a known kind; nothing for another kind.
@@ -83,9 +140,8 @@ std::optional<std::string> kindWords(const Error& err) {
   }
   if (const auto* refused = errors::As<kit::UploadError>(err); refused != nullptr && refused->status() > 0) {
     // Said as the upload's row says it; the site's own words after the status, when it gave some.
-    std::string said = Sprintf("%s: the site answered %d", screenSafe(refused->tracker()), int64_t(refused->status()));
-    if (std::string why = siteWordsOf(refused->Message()); !why.empty()) said += ": “" + screenSafe(why) + "”";
-    return said;
+    return screenSafe(refused->tracker()) + ": " +
+           siteAnsweredWords(refused->status(), siteWordsOf(refused->Message()));
   }
   if (const auto* gone = errors::As<files::MissingPathError>(err)) {
     return screenSafe(gone->Path()) +
@@ -121,7 +177,20 @@ std::string_view shownMendOf(ShownKind kind) {
   return "";
 }
 
-std::string shownText(std::string_view text) { return screenSafe(withoutPackageNames(text)); }
+std::string siteAnsweredWords(int status, std::string_view siteWords) {
+  std::string said = Sprintf("the site answered %d", int64_t(status));
+  if (std::string_view why = strings::TrimSpace(siteWords); !why.empty()) said += ": “" + screenSafe(why) + "”";
+  return said;
+}
+
+std::string shownText(std::string_view text) {
+  std::string_view rest = withoutPackageNames(text);
+  // An upload's refusal kept as text is said as the refusal itself is.
+  if (std::optional<StoredSiteAnswer> answer = storedSiteAnswer(rest)) {
+    return screenSafe(answer->tracker) + ": " + siteAnsweredWords(answer->status, answer->words);
+  }
+  return screenSafe(rest);
+}
 
 std::string screenText(std::string_view text) { return screenSafe(text); }
 
@@ -140,6 +209,20 @@ Error withShownMend(const Error& err) {
 std::string recoveredCopyWords(std::string_view damaged, std::string_view copy) {
   return Sprintf("%s is damaged: the disc was read from its copy %s", std::string(damaged), std::string(copy));
 }
+
+namespace {
+
+// An image host's failure is said as a site's answer is: by the status it answered, else by the
+// cause at the end of the chain (the host's own words, or the transport's). The image service's
+// names for its steps in front ("upload batch: ") are no part of it.
+std::string imageHostWords(std::string_view message) {
+  std::string_view text = strings::TrimSpace(message);
+  if (int status = imageHostStatusOf(text); status > 0) return siteAnsweredWords(status, "");
+  size_t cut = text.rfind(": ");
+  return shownText(strings::TrimSpace(cut == std::string_view::npos ? text : text.substr(cut + 2)));
+}
+
+}  // namespace
 
 std::string imageUploadFailureWords(const json::Value& answer) {
   const json::Value* links = fieldAnyCase(answer, "Links");
@@ -162,8 +245,9 @@ std::string imageUploadFailureWords(const json::Value& answer) {
     // Which trackers the upload was for, never the program's name for where links are kept.
     std::string line = host != nullptr && host->is_string() ? host->get<std::string>() : std::string("the image host");
     if (!ids.empty()) line += " (for " + strings::Join(ids, ", ") + ")";
-    if (why != nullptr && why->is_string() && !strings::TrimSpace(why->get<std::string>()).empty()) {
-      line += ": " + shownText(strings::TrimSpace(why->get<std::string>()));
+    if (std::string words = why != nullptr && why->is_string() ? imageHostWords(why->get<std::string>()) : "";
+        !words.empty()) {
+      line += ": " + words;
     }
     said.push_back(std::move(line));
   }
@@ -172,17 +256,8 @@ std::string imageUploadFailureWords(const json::Value& answer) {
 
 std::string stepLabelOf(std::string_view step) {
   if (step == kMendTrackers) return "Trackers";
-  if (step == "open") return "Open";
-  if (step == "playlists") return "Playlists";
-  if (step == "metadata") return "Metadata";
-  if (step == "screenshots") return "Screenshots";
-  if (step == "menus") return "DVD menus";
-  if (step == "images") return "Images";
-  if (step == "description") return "Description";
-  if (step == "dupes") return "Duplicates";
-  if (step == "dryrun") return "Dry run";
-  if (step == "upload") return "Upload";
-  return "";
+  const StepWords* w = stepWordsOf(step);
+  return w == nullptr ? "" : std::string(w->label);
 }
 
 std::string refusalWords(std::string_view tracker, std::string_view why, std::string_view mend, std::string_view step) {
@@ -190,6 +265,111 @@ std::string refusalWords(std::string_view tracker, std::string_view why, std::st
   // A step does not send the user to itself: its own run is what the line is about.
   if (std::string label = stepLabelOf(mend); !label.empty() && mend != step) line += Sprintf(" (mended at %s)", label);
   return line;
+}
+
+std::string staleStepWords(std::string_view step, std::string_view changed, const StepNoteFacts& f) {
+  std::string why;
+  if (changed == "source") {
+    why = "The release's files changed since this step ran";
+  } else if (changed == "playlist") {
+    why = "The playlist choice changed since this step ran";
+  } else if (changed == "ids") {
+    why = "The ids changed since this step ran";
+  } else if (changed == "names") {
+    why = "The release-name overrides changed since this step ran";
+  } else if (changed == "settings") {
+    why = "The settings this step reads changed since it ran";
+  } else if (changed == "trackers") {
+    why = Sprintf("The trackers changed: this step ran for %s, not for %s", listText(f.ranFor), listText(f.chosen));
+  } else if (changed == "restart") {
+    why =
+        "This run of the program holds no preview of the release (the program was restarted or its settings were "
+        "saved since)";
+  } else if (changed == "missing") {
+    why = "This result was kept before the program stored what each result is made from";
+  } else if (changed == "description" && step == "description") {
+    why = "The description edits changed since this step ran";
+  } else if (step == "dryrun" && (changed == "screenshots" || changed == "images")) {
+    // What the upload sends now against what the dry run showed, in numbers.
+    if (!f.dryRunShown.empty()) {
+      why = Sprintf("The final choice holds %s, where the dry run showed %s",
+                    countText(f.finalChoice, "screenshot", "screenshots"), strings::Join(f.dryRunShown, ", "));
+    } else {
+      why = changed == "screenshots" ? "The screenshot choice changed since this step ran"
+                                     : "The image links changed since this step ran";
+    }
+  } else {
+    // A result of no step named is the descriptions, the last result a note is built on.
+    const StepWords* of = stepWordsOf(changed);
+    if (of == nullptr || of->result.empty()) of = stepWordsOf("description");
+    why = Sprintf("The %s %s to be made again", std::string(of->result), of->many ? "are" : "is");
+  }
+  const StepWords* self = stepWordsOf(step);
+  return why + ": " + std::string(self != nullptr && !self->again.empty() ? self->again : stepWordsOf("dryrun")->again);
+}
+
+std::string idleStepWords(std::string_view step, const StepNoteFacts& f) {
+  if (step == "screenshots" && f.captured > 0)
+    return countText(f.captured, "captured", "captured") + ", none chosen yet";
+  if (step == "images" && f.finalChoice > 0) {
+    return countText(f.finalChoice, "screenshot", "screenshots") + " chosen, none uploaded yet";
+  }
+  return "";
+}
+
+std::string doneStepWords(std::string_view step, const StepNoteFacts& f) {
+  if (step == "screenshots") {
+    std::string note = countText(f.finalChoice, "screenshot", "screenshots") + " in the final choice";
+    if (f.captured > f.finalChoice)
+      note += Sprintf("; %d more captured", static_cast<int64_t>(f.captured - f.finalChoice));
+    return note;
+  }
+  if (step == "menus") return countText(f.menuImages, "menu image", "menu images");
+  if (step == "images") return countText(f.links, "link", "links") + " made";
+  return "";
+}
+
+std::string dryRunWords(const std::vector<std::string>& ready, const std::vector<std::string>& bans) {
+  const std::string readyText = ready.empty() ? "none" : strings::Join(ready, ", ");
+  if (bans.empty()) return "Ready: " + readyText;
+  return Sprintf("%s %s the release group, so nothing would be uploaded as chosen; without %s, ready: %s",
+                 strings::Join(bans, ", "), bans.size() == 1 ? "bans" : "ban", bans.size() == 1 ? "it" : "them",
+                 readyText);
+}
+
+std::string dryRunCoveredNoneWords() { return "The dry run covered no tracker: choose the trackers in Trackers"; }
+
+std::string rulesBlockWords(const std::vector<std::string>& blocked, std::string_view note) {
+  return Sprintf("Tracker rules block %s · %s", strings::Join(blocked, ", "), std::string(note));
+}
+
+std::string uploadStepWords(UploadNoteKind kind, const std::vector<std::string>& trackers,
+                            const std::vector<std::string>& rest, std::string_view reason) {
+  const std::string who = listText(trackers);
+  switch (kind) {
+    case UploadNoteKind::kRunning:
+      return Sprintf("An upload to %s is running", who);
+    case UploadNoteKind::kUnanswered:
+      return Sprintf("The last upload to %s went out and got no answer: the site may have it", who);
+    case UploadNoteKind::kFailed: {
+      std::string note = Sprintf("The upload to %s failed", who);
+      std::string_view why = strings::TrimSpace(reason);
+      if (why.empty()) return note;
+      // The tracker is named once: a site's answer for it is said as the answer alone.
+      if (std::optional<StoredSiteAnswer> answer = storedSiteAnswer(withoutPackageNames(why));
+          answer && trackers.size() == 1 && answer->tracker == trackers.front()) {
+        return note + ": " + siteAnsweredWords(answer->status, answer->words);
+      }
+      return note + ": " + shownText(why);
+    }
+    case UploadNoteKind::kPartly:
+      return Sprintf("Uploaded to %s; not yet to %s", who, strings::Join(rest, ", "));
+    case UploadNoteKind::kWarned:
+      return Sprintf("Uploaded to %s with warnings", who);
+    case UploadNoteKind::kDone:
+      break;
+  }
+  return Sprintf("Uploaded to %s", who);
 }
 
 }  // namespace pomex::guiapp::internal

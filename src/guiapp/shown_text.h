@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/json.h"
@@ -34,7 +35,7 @@ std::string_view shownMendOf(ShownKind kind);
 // paths kept (the screen is the user's own), control characters written as escapes.
 std::string shownWords(const Error& err);
 // A failure's text that came without its error value (a failed step's message, a client's
-// answer), by the same rule.
+// answer), by the same rule; a site's refusal kept as text reads as the refusal itself does.
 std::string shownText(std::string_view text);
 // A text the program wrote for the screen (a progress sentence, "skipped: …"): masked and made
 // safe, its words as they are.
@@ -49,6 +50,43 @@ std::string recoveredCopyWords(std::string_view damaged, std::string_view copy);
 // An image upload that made no link (the call's answer: Links and Failures), as the Images step's
 // failure: each host's answer, for the trackers it was for; "" when a link was made or none failed.
 std::string imageUploadFailureWords(const json::Value& answer);
+
+// A site's answer to an upload, as the row, the step and History say it: "the site answered 503",
+// with the site's own words after it when they say more than the status.
+std::string siteAnsweredWords(int status, std::string_view siteWords);
+
+// What a step's note is made from: the counts of the release's results and the trackers.
+struct StepNoteFacts {
+  std::vector<std::string> chosen;  // the trackers chosen now
+  std::vector<std::string> ranFor;  // the trackers the step's result was made for
+  size_t captured = 0;              // frames captured
+  size_t finalChoice = 0;           // screenshots in the final choice
+  size_t menuImages = 0;
+  size_t links = 0;
+  // What the dry run showed per tracker that the final choice no longer holds ("AITHER 3").
+  std::vector<std::string> dryRunShown;
+};
+
+// The note of a step whose result is to be made again, by what changed: "source", "playlist",
+// "ids", "names", "settings", "trackers", "restart", "missing", or an earlier step's result.
+std::string staleStepWords(std::string_view step, std::string_view changed, const StepNoteFacts& f);
+// The note of a step not run yet, with what is left of earlier runs; "" when there is nothing to say.
+std::string idleStepWords(std::string_view step, const StepNoteFacts& f);
+// The note of a step whose result stands, for the steps whose result is counted; "" for others.
+std::string doneStepWords(std::string_view step, const StepNoteFacts& f);
+// A dry run's note: the trackers that would be uploaded to, and those whose ban stops it.
+std::string dryRunWords(const std::vector<std::string>& ready, const std::vector<std::string>& bans);
+// A dry run that covered no tracker.
+std::string dryRunCoveredNoneWords();
+// The Metadata step's note while the rules of some trackers block the release.
+std::string rulesBlockWords(const std::vector<std::string>& blocked, std::string_view note);
+
+// The Upload step's note, by how its last uploads ended.
+enum class UploadNoteKind { kRunning, kUnanswered, kFailed, kPartly, kWarned, kDone };
+// trackers: those the note is about (running, unanswered, failed, uploaded); rest: those not
+// uploaded to yet (kPartly); reason: a failure's stored text (kFailed), said in shown words.
+std::string uploadStepWords(UploadNoteKind kind, const std::vector<std::string>& trackers,
+                            const std::vector<std::string>& rest = {}, std::string_view reason = {});
 
 // A step as the screen names it ("dryrun" → "Dry run"); the Trackers input is "trackers". "" for none.
 std::string stepLabelOf(std::string_view step);

@@ -29,7 +29,8 @@ namespace kit = trackers::impl::commonhttp;
 Error throughTheLayers(const Error& err) { return Errorf("gui: %w", Errorf("core: %w", err)); }
 
 Error siteRefusal(int status, std::string_view detail) {
-  return kit::Classify(kit::UploadErrorKind::kRejected, "AITHER", kit::UploadHTTPError("AITHER", status, detail), status);
+  return kit::Classify(kit::UploadErrorKind::kRejected, "AITHER", kit::UploadHTTPError("AITHER", status, detail),
+                       status);
 }
 
 TEST(ShownTextTest, AFailureOfAKnownKindIsSaidWithItsMendWhateverItsWords) {
@@ -56,7 +57,8 @@ TEST(ShownTextTest, AFailureOfAKnownKindIsSaidWithItsMendWhateverItsWords) {
        "Every tracker chosen turns this release away (AITHER: require_unique_id: missing the analyser's unique id; "
        "language_rule: missing language data): mend it on the Metadata step and preview the metadata again"},
       {"the release's folder renamed while open",
-       throughTheLayers(Errorf("read release: %w", files::MissingPath("filesystem", "/m/Film"))), ShownKind::kPathMissing,
+       throughTheLayers(Errorf("read release: %w", files::MissingPath("filesystem", "/m/Film"))),
+       ShownKind::kPathMissing,
        "/m/Film is not there any more (moved, renamed or deleted since the release was opened): open the release "
        "again from where it is now"},
       {"a site's refusal with its words", throughTheLayers(siteRefusal(422, R"({"message":"Duplicate torrent."})")),
@@ -93,8 +95,9 @@ TEST(ShownTextTest, AFailureOfNoKnownKindSaysItsOwnWordsWithoutThePackagesThatPa
     std::string want;
   };
   const Case cases[] = {
-      {"a package's own text", throughTheLayers(errors::New("screenshots: BDMV clip 1 (00001.m2ts) is an empty file: no "
-                                                            "frame can be read from it")),
+      {"a package's own text",
+       throughTheLayers(errors::New("screenshots: BDMV clip 1 (00001.m2ts) is an empty file: no "
+                                    "frame can be read from it")),
        "BDMV clip 1 (00001.m2ts) is an empty file: no frame can be read from it"},
       {"a site's id kept", throughTheLayers(errors::New("trackers: AITHER: the site could not be reached")),
        "AITHER: the site could not be reached"},
@@ -102,7 +105,8 @@ TEST(ShownTextTest, AFailureOfNoKnownKindSaysItsOwnWordsWithoutThePackagesThatPa
        "context canceled: context canceled"},
       {"words after the name kept", Errorf("gui: %w", Errorf("clients: qb qbit path mapping: %w", ErrInvalidInput)),
        "qb qbit path mapping: invalid input"},
-      {"NUL and control bytes escaped", errors::New(std::string("AITHER refused the upload: \x00\x01\x1b[2J", 33) + "x"),
+      {"NUL and control bytes escaped",
+       errors::New(std::string("AITHER refused the upload: \x00\x01\x1b[2J", 33) + "x"),
        "AITHER refused the upload: \\x00\\x01\\x1b[2Jx"},
       {"a passkey masked", errors::New("fetch failed: https://t.example/dl?passkey=abcdef0123"),
        "fetch failed: https://t.example/dl?passkey=[REDACTED]"},
@@ -117,17 +121,56 @@ TEST(ShownTextTest, AFailuresTextLosesThePackagesInFrontOfWhatItTellsTheUser) {
     std::string name, in, want;
   };
   const Case cases[] = {
-      {"a site's id after them", "gui: core: trackers: AITHER upload failed status=500", "AITHER upload failed status=500"},
+      {"a site's id after them", "gui: core: trackers: AITHER failed: connection refused",
+       "AITHER failed: connection refused"},
       {"a sentence after them", "clients: Torrent held by qbittorrent", "Torrent held by qbittorrent"},
-      {"the program's own words after one", "clients: qbit qbit login: bad credentials", "qbit qbit login: bad credentials"},
+      {"the program's own words after one", "clients: qbit qbit login: bad credentials",
+       "qbit qbit login: bad credentials"},
       {"lines and tabs", "a\tb\nc", "a\tb\nc"},
       {"a user's path", "no files at /home/u/Films/Rel", "no files at /home/u/Films/Rel"},
       {"names alone", "gui: core: ", "gui: core: "},
   };
   for (const Case& c : cases) EXPECT_EQ(shownText(c.in), c.want) << c.name;
   // The program's own sentence for the screen keeps its words; a secret in it is masked all the same.
-  EXPECT_EQ(screenText("skipped: language_rule: missing language data"), "skipped: language_rule: missing language data");
-  EXPECT_EQ(screenText("fetch https://t.example/dl?passkey=abcdef0123"), "fetch https://t.example/dl?passkey=[REDACTED]");
+  EXPECT_EQ(screenText("skipped: language_rule: missing language data"),
+            "skipped: language_rule: missing language data");
+  EXPECT_EQ(screenText("fetch https://t.example/dl?passkey=abcdef0123"),
+            "fetch https://t.example/dl?passkey=[REDACTED]");
+}
+
+TEST(ShownTextTest, ASitesAnswerReadsTheSameOnTheRowTheStepAndFromItsRecord) {
+  // The one answer as a typed failure (a row), as the record keeps its text (a progress message,
+  // a stored reason) and on the Upload step's note.
+  struct Case {
+    std::string name;
+    int status;
+    std::string detail, answer;
+  };
+  const Case cases[] = {
+      {"a page of the site's own", 500, "Server Error 500 | Server Error",
+       "the site answered 500: “Server Error 500 | Server Error”"},
+      {"a JSON refusal", 422, R"({"message":"Duplicate torrent."})", "the site answered 422: “Duplicate torrent.”"},
+      {"no words", 503, "", "the site answered 503"},
+  };
+  for (const Case& c : cases) {
+    Error typed = siteRefusal(c.status, c.detail);
+    const std::string recorded = typed.Message();
+    ASSERT_TRUE(strings::Contains(recorded, "upload failed status=")) << c.name << ": " << recorded;
+    EXPECT_EQ(shownWords(throughTheLayers(typed)), "AITHER: " + c.answer) << c.name;
+    EXPECT_EQ(shownText("gui: core: " + recorded), "AITHER: " + c.answer) << c.name;
+    const std::string stored = recorded.substr(std::string_view("trackers: ").size());
+    EXPECT_EQ(uploadStepWords(UploadNoteKind::kFailed, {"AITHER"}, {}, stored),
+              "The upload to AITHER failed: " + c.answer)
+        << c.name;
+    // Another tracker's answer keeps the name of the site that gave it.
+    EXPECT_EQ(uploadStepWords(UploadNoteKind::kFailed, {"AITHER", "LDU"}, {}, stored),
+              "The upload to AITHER, LDU failed: AITHER: " + c.answer)
+        << c.name;
+  }
+  // A failure that is no site's answer is said in its own words.
+  EXPECT_EQ(uploadStepWords(UploadNoteKind::kFailed, {"AITHER"}, {}, "trackers: AITHER: connection refused"),
+            "The upload to AITHER failed: AITHER: connection refused");
+  EXPECT_EQ(uploadStepWords(UploadNoteKind::kFailed, {"AITHER"}), "The upload to AITHER failed");
 }
 
 TEST(ShownTextTest, AnImageUploadThatMadeNoLinkIsTheStepsFailureInTheHostsWords) {
@@ -143,11 +186,58 @@ TEST(ShownTextTest, AnImageUploadThatMadeNoLinkIsTheStepsFailureInTheHostsWords)
        R"({"Links":null,"Failures":[{"Host":"imgbb","UsageScope":"tracker:LDU","Trackers":["LDU"],"Message":"timed out"},
            {"Host":"pixhost","UsageScope":"global","Trackers":null,"Message":""}]})",
        "No screenshot was uploaded: imgbb (for LDU): timed out; pixhost. Try again, or choose another host"},
+      {"each file answered a status",
+       R"({"Links":[],"Failures":[{"Host":"pixhost","UsageScope":"global","Trackers":["AITHER"],
+           "Message":"image hosting: 2 of 2 uploads failed: image upload a.png: pixhost upload failed with status 503; image upload b.png: pixhost upload failed with status 503"}]})",
+       "No screenshot was uploaded: pixhost (for AITHER): the site answered 503. Try again, or choose another host"},
+      {"a batch the host never answered",
+       R"({"Links":[],"Failures":[{"Host":"imgbox","Trackers":["LDU"],
+           "Message":"image hosting: upload batch: imgbox token request: dial tcp 127.0.0.1:9: connection refused"}]})",
+       "No screenshot was uploaded: imgbox (for LDU): connection refused. Try again, or choose another host"},
+      {"a key missing", R"({"Failures":[{"Host":"imgbb","Message":"image hosting: imgbb api key missing"}]})",
+       "No screenshot was uploaded: imgbb: imgbb api key missing. Try again, or choose another host"},
       {"a link made", R"({"Links":[{"Host":"imgbb"}],"Failures":[{"Host":"pixhost","Message":"x"}]})", ""},
       {"nothing failed", R"({"Links":[],"Failures":[]})", ""},
       {"no answer", "null", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(imageUploadFailureWords(*json::Parse(c.answer)), c.want) << c.name;
+}
+
+// Every note a step can read: each step to be run again for each thing that can change, not run
+// yet, done, and the dry run's and the upload's own.
+template <typename Add>
+void addStepNotes(const Add& add) {
+  // The Upload step's notes are its own, below.
+  const std::vector<std::string> steps = {"playlists", "metadata",    "screenshots", "menus",
+                                          "images",    "description", "dupes",       "dryrun"};
+  const std::vector<std::string> changes = {"source",      "playlist", "ids",     "names",      "settings",
+                                            "trackers",    "restart",  "missing", "playlists",  "metadata",
+                                            "screenshots", "menus",    "images",  "description"};
+  for (const StepNoteFacts& facts :
+       {StepNoteFacts{}, StepNoteFacts{{"AITHER", "LDU"}, {"AITHER"}, 5, 3, 1, 2, {"AITHER 4", "LDU 2"}}}) {
+    for (const std::string& step : steps) {
+      for (const std::string& changed : changes) {
+        add(step + " to run again after " + changed, staleStepWords(step, changed, facts));
+      }
+      if (std::string idle = idleStepWords(step, facts); !idle.empty()) add(step + " not run", idle);
+      if (std::string done = doneStepWords(step, facts); !done.empty()) add(step + " done", done);
+    }
+  }
+  const std::vector<std::string> none, one = {"AITHER"}, two = {"AITHER", "LDU"};
+  for (const auto& [ready, bans] :
+       {std::pair{none, none}, std::pair{two, none}, std::pair{one, one}, std::pair{none, two}}) {
+    add("dryrun done", dryRunWords(ready, bans));
+  }
+  add("dryrun failed", dryRunCoveredNoneWords());
+  add("metadata blocked", rulesBlockWords(two, "Film (2020)"));
+  for (UploadNoteKind kind : {UploadNoteKind::kRunning, UploadNoteKind::kUnanswered, UploadNoteKind::kFailed,
+                              UploadNoteKind::kPartly, UploadNoteKind::kWarned, UploadNoteKind::kDone}) {
+    add("upload note", uploadStepWords(kind, one, {"LDU"}));
+    add("upload note",
+        uploadStepWords(kind, two, {"BLU"}, "AITHER upload failed status=500 url=https://a.test/up: Server Error"));
+  }
+  add("upload note", uploadStepWords(UploadNoteKind::kFailed, one, {},
+                                     "trackers: AITHER: the request could not be sent: connection refused"));
 }
 
 // Every sentence the program makes for a step, a row or a job, from the error kinds, the outcome
@@ -182,17 +272,16 @@ std::vector<std::pair<std::string, std::string>> everyShownSentence() {
       {"metadata", metadataOutcomes(chosen, {"AITHER"})},
       {"screenshots", imagesOutcomes(chosen, 1, 1, 3)},
       {"images", imagesOutcomes(chosen, 4, 2, 3)},
-      {"description",
-       descriptionOutcomes(*json::Parse(R"({"Groups":[
+      {"description", descriptionOutcomes(*json::Parse(R"({"Groups":[
          {"Trackers":["AITHER"],"ImageHost":{"Status":"blocked","Message":""},"Description":"x"},
          {"Trackers":["LDU"],"Description":""}]})"),
-                           chosen)},
+                                          chosen)},
       {"dryrun", dryRunOutcomes(*json::Parse(R"({"Trackers":[
          {"Tracker":"AITHER","Status":"error","Message":""},
          {"Tracker":"LDU","Banned":true}]})"),
                                 chosen)},
-      {"dupes", dupeOutcomes(*json::Parse(R"({"Failed":["AITHER"],"Skipped":[{"Tracker":"LDU","Reason":"no key"}]})"),
-                             chosen)},
+      {"dupes",
+       dupeOutcomes(*json::Parse(R"({"Failed":["AITHER"],"Skipped":[{"Tracker":"LDU","Reason":"no key"}]})"), chosen)},
   };
   for (const auto& [step, outcomes] : steps) {
     for (const TrackerOutcome& o : outcomes) {
@@ -203,17 +292,26 @@ std::vector<std::pair<std::string, std::string>> everyShownSentence() {
   // The description and the dry run carry the floor of uploaded screenshots as the rule words it.
   const std::string floor = trackers::ScreenshotMinimumRefusal("AITHER", 1, 3).value_or("");
   add("description floor",
-      verdictOf(descriptionOutcomes(
-                    *json::Parse(json::Marshal(json::Value{
-                        {"Groups", json::Value::array({json::Value{{"Trackers", {"AITHER"}},
-                                                                   {"ImageHost", {{"Status", "blocked"}, {"Message", floor}}},
-                                                                   {"Description", "x"}}})}})),
-                    {"AITHER"}),
-                {"AITHER"}, "description")
+      verdictOf(
+          descriptionOutcomes(
+              *json::Parse(json::Marshal(json::Value{
+                  {"Groups", json::Value::array({json::Value{{"Trackers", {"AITHER"}},
+                                                             {"ImageHost", {{"Status", "blocked"}, {"Message", floor}}},
+                                                             {"Description", "x"}}})}})),
+              {"AITHER"}),
+          {"AITHER"}, "description")
           .Refusals);
-  add("images upload failed", imageUploadFailureWords(*json::Parse(
-                                   R"({"Failures":[{"Host":"imgbb","UsageScope":"global","Trackers":["AITHER"],
-                                       "Message":"image hosting: upload batch: status 503"}]})")));
+  for (std::string_view why :
+       {"image hosting: upload batch: status 503",
+        "image hosting: 1 of 3 uploads failed: image upload a.png: imgbb upload failed with status 503",
+        "image hosting: upload named batch: hdb upload failed with status 500",
+        "image hosting: upload canceled: context canceled", "image hosting: imgbb api key missing"}) {
+    json::Value answer = {
+        {"Failures", json::Value::array({json::Value{
+                         {"Host", "imgbb"}, {"UsageScope", "global"}, {"Trackers", {"AITHER"}}, {"Message", why}}})}};
+    add("images upload failed", imageUploadFailureWords(answer));
+  }
+  addStepNotes(add);
   for (std::string_view step : {"playlists", "metadata", "images", "description", "dryrun", "upload"}) {
     add(Sprintf("%s refusing itself", std::string(step)), refusalWords("", "no", step, step));
   }
@@ -221,9 +319,9 @@ std::vector<std::pair<std::string, std::string>> everyShownSentence() {
 }
 
 // The names the program's packages put in front of what they pass on: its source folders, and
-// the shell's own.
+// the names some give themselves in words.
 std::set<std::string> packageNames() {
-  std::set<std::string> out = {"gui", "gui shared"};
+  std::set<std::string> out = {"gui", "gui shared", "image hosting"};
   const std::filesystem::path src = std::filesystem::path(__FILE__).parent_path().parent_path();
   for (const auto& e : std::filesystem::recursive_directory_iterator(src)) {
     if (e.is_directory()) out.insert(e.path().filename().string());

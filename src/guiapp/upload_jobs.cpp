@@ -15,10 +15,12 @@
 #include "base/strings.h"
 #include "base/time.h"
 #include "base/tracker_id.h"
+#include "db/upload_clients.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
 #include "guiapp/media_internal.h"
 #include "guiapp/run_cores_internal.h"
+#include "guiapp/upload_client_answers_internal.h"
 #include "guishared/runtime.h"
 #include "pathutil/pathutil.h"
 #include "trackers/banned_groups.h"
@@ -94,6 +96,42 @@ TrackerUploadTrackerState queuedUploadRow(const std::string& tracker) {
   return row;
 }
 
+// How a tracker the user left out is stored: nothing was sent to it.
+constexpr std::string_view kUploadStatusLeftOut = "left-out";
+constexpr std::string_view kLeftOutPrefix = "left out: ";
+// How the tracker service says a tracker its rules turned away.
+constexpr std::string_view kTurnedAwayPrefix = "skipped: ";
+
+TrackerUploadTrackerState leftOutUploadRow(const std::string& tracker, const std::string& why,
+                                           const std::string& when) {
+  TrackerUploadTrackerState row;
+  row.Tracker = tracker;
+  row.Status = std::string(kUploadTrackerSkipped);
+  row.Message = std::string(kLeftOutPrefix) + why;
+  row.FinishedAt = when;
+  return row;
+}
+
+// The chosen trackers split into those sent to and those left out (each with why, in the job's
+// spelling). Leaving out a tracker that was not chosen, or every one, is refused: that upload
+// would not be the one confirmed.
+Result<std::pair<std::vector<std::string>, std::map<std::string, std::string>>> splitLeftOut(
+    const std::vector<std::string>& chosen, const std::map<std::string, std::string>& leftOut) {
+  std::map<std::string, std::string> leaving;
+  for (const auto& [name, why] : leftOut) {
+    std::string id = NormalizeTrackerID(name);
+    auto it = std::find_if(chosen.begin(), chosen.end(), [&](const std::string& t) { return NormalizeTrackerID(t) == id; });
+    if (it == chosen.end()) return Unexpected(errors::New(Sprintf("%s is left out but was not chosen", id)));
+    std::string said(strings::TrimSpace(why));
+    leaving[*it] = said.empty() ? "the user left it out" : said;
+  }
+  std::vector<std::string> sent;
+  for (const std::string& t : chosen)
+    if (!leaving.contains(t)) sent.push_back(t);
+  if (sent.empty()) return Unexpected(errors::New("every chosen tracker is left out: nothing would be uploaded"));
+  return std::pair{std::move(sent), std::move(leaving)};
+}
+
 }  // namespace
 
 // A torrent the client did not take after the site took its upload: what handing it over again
@@ -122,6 +160,9 @@ struct trackerUploadJob : RunJob {
   std::map<std::string, std::map<std::string, std::string>> questionnaireAnswers;
   std::vector<api::DescriptionBuilderGroup> descriptionGroups;
   std::vector<std::string> trackers;
+  // Chosen trackers the user left out of this upload, with why: never sent, kept as rows and
+  // stored with the upload.
+  std::map<std::string, std::string> leftOut;
   std::vector<std::string> ignoreDupesFor;
   std::map<std::string, TrackerUploadTrackerState> states;
   std::vector<std::string> failedTrackers;
@@ -199,26 +240,60 @@ Result<std::string> UploadJobController::StartTrackerUpload(
     const std::string& path, const api::ExternalIDOverrides& overrides, const api::ReleaseNameOverrides& nameOverrides,
     const std::vector<std::string>& trackers, const std::vector<std::string>& ignoreDupesFor,
     const std::map<std::string, std::map<std::string, std::string>>& answers,
-    const std::vector<api::DescriptionBuilderGroup>& groups, bool debug, bool noSeed, const std::string& runLogLevel) {
+    const std::vector<api::DescriptionBuilderGroup>& groups, bool debug, bool noSeed, const std::string& runLogLevel,
+    const std::map<std::string, std::string>& leftOut) {
   return startTrackerUpload(path, overrides, nameOverrides, trackers, ignoreDupesFor, answers, groups, debug, noSeed,
-                            runLogLevel, std::nullopt);
+                            runLogLevel, std::nullopt, leftOut);
 }
+
+namespace {
+
+// What the clients answered about each row's torrent, kept with the attempt's record so that a
+// later program asks them again; only the named trackers' rows, or every row when none is named.
+void keepClientAnswers(AppRuntime& rt, trackerUploadJob& job, const std::set<std::string>& trackers) {
+  std::vector<std::pair<int64_t, std::vector<api::ClientInjection>>> kept;
+  {
+    std::lock_guard lock(job.mu);
+    for (const auto& [tracker, row] : job.states) {
+      if (row.Clients.empty() || (!trackers.empty() && !trackers.contains(tracker))) continue;
+      int64_t record = 0;
+      if (auto h = job.handed.find(tracker); h != job.handed.end()) record = h->second.RecordID;
+      if (auto o = job.handOvers.find(tracker); record <= 0 && o != job.handOvers.end())
+        record = o->second.torrent.RecordID;
+      if (record > 0) kept.emplace_back(record, row.Clients);
+    }
+  }
+  std::shared_ptr<db::SQLiteRepository> repo = rt.repository();
+  if (!repo) return;
+  for (const auto& [record, answers] : kept) {
+    Status st = db::SaveUploadRecordClients(rt.runtimeContext(), *repo, record, answers);
+    if (!st && !errors::Is(st.error(), ErrNotFound)) {
+      if (auto log = rt.currentLogger()) log->Warnf("gui: upload record clients: %s", shownWords(st.error()));
+    }
+  }
+}
+
+}  // namespace
 
 Result<std::string> UploadJobController::startTrackerUpload(
     const std::string& path, const api::ExternalIDOverrides& overrides, const api::ReleaseNameOverrides& nameOverrides,
     const std::vector<std::string>& trackers, const std::vector<std::string>& ignoreDupesFor,
     const std::map<std::string, std::map<std::string, std::string>>& answers,
     const std::vector<api::DescriptionBuilderGroup>& groups, bool debug, bool noSeed, const std::string& runLogLevel,
-    const std::optional<api::UploadOptions>& replaceOptions) {
+    const std::optional<api::UploadOptions>& replaceOptions, const std::map<std::string, std::string>& leftOut) {
   POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, rt_.requireRuntime());
   std::string sourcePath(strings::TrimSpace(path));
   if (sourcePath.empty()) return Unexpected(errors::New("path is required"));
   std::vector<std::string> normalized = normalizeTrackerList(trackers);
   if (normalized.empty()) return Unexpected(errors::New("at least one tracker must be selected"));
+  auto split = splitLeftOut(normalized, leftOut);
+  if (!split) return Unexpected(split.error());
+  auto& [sent, leaving] = *split;
   POMEX_ASSIGN_OR_RETURN(runOptions run, rt_.buildRunOptions(debug, noSeed, runLogLevel));
   std::shared_ptr<trackerUploadJob> job = uploads_.newJob();
-  // Entered before any work, and left only by a start that failed or by the job's end.
-  POMEX_ASSIGN_OR_RETURN(std::shared_ptr<uploadClaim> claim, claimTrackers(sourcePath, normalized, job));
+  // Entered before any work, and left only by a start that failed or by the job's end. A tracker
+  // left out is not uploaded to, so another upload to it need not wait for this one.
+  POMEX_ASSIGN_OR_RETURN(std::shared_ptr<uploadClaim> claim, claimTrackers(sourcePath, sent, job));
   media::OnExit unclaim([&] {
     if (claim) releaseClaim(claim);
   });
@@ -230,7 +305,7 @@ Result<std::string> UploadJobController::startTrackerUpload(
   seed.Mode = std::string(api::kModeGUI);
   seed.Paths = {sourcePath};
   seed.DescriptionGroups = requestGroups(groups);
-  seed.Trackers = normalized;
+  seed.Trackers = sent;
   seed.IgnoreDupesFor = ignore;
   seed.ExternalIDOverrides = overrides;
   seed.ReleaseNameOverrides = nameOverrides;
@@ -253,6 +328,7 @@ Result<std::string> UploadJobController::startTrackerUpload(
   job->questionnaireAnswers = answers;
   job->descriptionGroups = api::CloneDescriptionBuilderGroups(groups);
   job->trackers = normalized;
+  job->leftOut = std::move(leaving);
   job->ignoreDupesFor = ignore;
   job->status = std::string(kJobQueued);
   job->startedAt = job->now();
@@ -260,11 +336,13 @@ Result<std::string> UploadJobController::startTrackerUpload(
   // comes from there is the program's too.
   job->programStop = std::make_shared<const api::ProgramStop>(programStop(), eventCtx);
   for (const std::string& t : normalized) job->states[t] = queuedUploadRow(t);
+  for (const auto& [t, why] : job->leftOut) job->states[t] = leftOutUploadRow(t, why, jobTimeText(job->startedAt));
   // From here the job's own task leaves the claim.
   std::shared_ptr<uploadClaim> held = std::exchange(claim, nullptr);
   return uploads_.start(job, eventCtx, [this, job, held](const Context& jobCtx, const Context& eventCtx) {
     runTrackerUploadJob(jobCtx, eventCtx, job);
     releaseClaim(held);
+    keepClientAnswers(rt_, *job, {});
     followClientsAfterEnd(jobCtx, job);
   });
 }
@@ -338,6 +416,45 @@ std::string leftOutTrackersLocked(const trackerUploadJob& job) {
 
 }  // namespace
 
+namespace {
+
+// The trackers sent to that the run left out by their rules (the service made no record of
+// them), with why, as their rows say it.
+std::map<std::string, std::string> turnedAwayTrackers(trackerUploadJob& job, const std::vector<std::string>& sent) {
+  std::lock_guard lock(job.mu);
+  std::map<std::string, std::string> out;
+  for (const std::string& t : sent) {
+    const TrackerUploadTrackerState& row = job.states[t];
+    if (row.Status != kUploadTrackerSkipped) continue;
+    std::string_view why = strings::TrimSpace(row.Message);
+    if (why.starts_with(kTurnedAwayPrefix)) out[t] = std::string(strings::TrimSpace(why.substr(kTurnedAwayPrefix.size())));
+  }
+  return out;
+}
+
+}  // namespace
+
+void UploadJobController::recordLeftOutTrackers(const Context& ctx, const trackerUploadJob& job,
+                                               const std::map<std::string, std::string>& leftOut) {
+  // A debug run sends nothing to any tracker: nothing of it is an upload to keep.
+  if (leftOut.empty() || job.uploadOptions.DryRun || job.uploadOptions.Debug) return;
+  std::shared_ptr<db::SQLiteRepository> repo = rt_.repository();
+  if (!repo) return;
+  for (const auto& [tracker, why] : leftOut) {
+    api::UploadRecord rec;
+    rec.Tracker = tracker;
+    rec.Status = std::string(kUploadStatusLeftOut);
+    // Dated at the job's start, before the records the run makes: the release's latest upload
+    // is one that was sent.
+    rec.CreatedAt = job.startedAt.UTC();
+    rec.SourcePath = job.sourcePath;
+    rec.Reason = why;
+    if (Result<int64_t> id = repo->CreateUploadRecord(ctx, rec); !id) {
+      if (auto log = rt_.currentLogger()) log->Warnf("gui: record of %s left out: %s", tracker, shownWords(id.error()));
+    }
+  }
+}
+
 void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const Context& eventCtx,
                                                   const std::shared_ptr<trackerUploadJob>& job) {
   std::vector<std::string> trackers;
@@ -346,10 +463,12 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
     std::lock_guard lock(job->mu);
     // A job cancelled while queued stays canceling.
     if (job->status == kJobQueued) job->status = std::string(kJobRunning);
-    trackers = job->trackers;
+    for (const std::string& t : job->trackers)
+      if (!job->leftOut.contains(t)) trackers.push_back(t);
     stop = job->programStop;
   }
   job->emitSnapshot(eventCtx);
+  recordLeftOutTrackers(jobCtx, *job, job->leftOut);
 
   std::weak_ptr<trackerUploadJob> weakJob = job;
   Context progressCtx =
@@ -368,6 +487,7 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
     if (count > 0) job->uploadedCount += count;
     settleTrackerRowsLocked(*job, trackers, count, err, jobCtx.Done());
   }
+  recordLeftOutTrackers(jobCtx, *job, turnedAwayTrackers(*job, trackers));
 
   {
     std::lock_guard lock(job->mu);
@@ -426,32 +546,6 @@ void offerHandOver(TrackerUploadTrackerState& row) {
                                            "the torrent under another tracker: to seed it on " +
                                                row.Tracker + " as well, add " + row.Tracker +
                                                "'s announce address to that torrent's trackers in qBittorrent";
-}
-
-// Why the clients do not seed a tracker's torrent, in each one's words; "" when they do (or took
-// it and say no more yet).
-std::string clientFailureWords(const std::vector<api::ClientInjection>& answers) {
-  std::vector<std::string> words;
-  for (const api::ClientInjection& c : answers) {
-    if (c.State != api::kClientStateError && c.State != api::kClientStateHeld) continue;
-    words.push_back(c.Message.empty() ? c.Client + " answered " + c.State : c.Message);
-  }
-  return shownText(strings::Join(words, "; "));
-}
-
-// The row's warning with the part `before` (a client's earlier words) in place of `now`.
-std::string withWarningPart(std::string warning, std::string_view before, const std::string& now) {
-  if (size_t at = before.empty() ? std::string::npos : warning.find(before); at != std::string::npos) {
-    size_t end = at + before.size();
-    if (warning.compare(end, 2, "; ") == 0) {
-      end += 2;
-    } else if (at >= 2 && warning.compare(at - 2, 2, "; ") == 0) {
-      at -= 2;
-    }
-    warning.erase(at, end - at);
-  }
-  if (!now.empty()) warning = warning.empty() ? now : warning + "; " + now;
-  return warning;
 }
 
 }  // namespace
@@ -826,6 +920,7 @@ void UploadJobController::readClientsAgain(const std::shared_ptr<trackerUploadJo
   std::map<std::string, std::vector<api::ClientInjection>> now;
   for (const auto& [tracker, answers] : asked) now[tracker] = rt_.readClients(ctx, answers);
   std::vector<std::pair<int64_t, api::UploadRecordOutcome>> records;
+  std::set<std::string> followed;
   bool changed = false;
   {
     std::lock_guard lock(job->mu);
@@ -835,6 +930,7 @@ void UploadJobController::readClientsAgain(const std::shared_ptr<trackerUploadJo
       if (row.Clients != asked[tracker] || answers == asked[tracker]) continue;
       row.Clients = std::move(answers);
       changed = true;
+      followed.insert(tracker);
       std::optional<api::UploadRecordOutcome> outcome = followClientsLocked(*job, tracker, row);
       auto handed = job->handed.find(tracker);
       if (outcome && handed != job->handed.end() && handed->second.RecordID > 0)
@@ -851,6 +947,7 @@ void UploadJobController::readClientsAgain(const std::shared_ptr<trackerUploadJo
       }
     }
   }
+  if (changed) keepClientAnswers(rt_, *job, followed);
   if (changed) job->emitSnapshot(ctx);
 }
 
@@ -1002,6 +1099,7 @@ Result<TrackerUploadSnapshot> UploadJobController::HandTrackerUploadToClient(con
       job->errorMessage = failure;
     }
   }
+  keepClientAnswers(rt_, *job, {name});
   job->emitSnapshot(ctx);
   return uploads_.snapshot(jobID);
 }

@@ -36,7 +36,8 @@ class UploadJobController : public AppController {
                                          const std::vector<std::string>& ignoreDupesFor,
                                          const std::map<std::string, std::map<std::string, std::string>>& answers,
                                          const std::vector<api::DescriptionBuilderGroup>& groups, bool debug,
-                                         bool noSeed, const std::string& runLogLevel);
+                                         bool noSeed, const std::string& runLogLevel,
+                                         const std::map<std::string, std::string>& leftOut = {});
   Result<TrackerUploadSnapshot> GetTrackerUploadSnapshot(const std::string& jobID);
   Status CancelTrackerUpload(const std::string& jobID);
   Result<std::string> RetryFailedTrackerUpload(const std::string& jobID);
@@ -60,7 +61,12 @@ class UploadJobController : public AppController {
                                          const std::map<std::string, std::map<std::string, std::string>>& answers,
                                          const std::vector<api::DescriptionBuilderGroup>& groups, bool debug,
                                          bool noSeed, const std::string& runLogLevel,
-                                         const std::optional<api::UploadOptions>& replaceOptions);
+                                         const std::optional<api::UploadOptions>& replaceOptions,
+                                         const std::map<std::string, std::string>& leftOut = {});
+  // Stores each tracker of the job that got nothing (the user left it out, or its rules turned
+  // it away), with why.
+  void recordLeftOutTrackers(const Context& ctx, const trackerUploadJob& job,
+                             const std::map<std::string, std::string>& leftOut);
   void runTrackerUploadJob(const Context& jobCtx, const Context& eventCtx,
                            const std::shared_ptr<trackerUploadJob>& job);
   void runTrackerUploadJobLoop(const Context& jobCtx, const Context& eventCtx,

@@ -263,6 +263,11 @@ TEST_F(UploadJobTest, StartAndLookupRefusals) {
       {"StartTrackerUpload", R"(["/rel", {}, {}, [" ", ""]])", "at least one tracker must be selected"},
       {"StartTrackerUpload", R"(["/rel", {}, {}, ["PTP"], [], {}, [], false, false, "verbose"])",
        R"(gui: logging: unknown level "verbose")"},
+      // What a confirmation leaves out is among what was chosen, and leaves something to send.
+      {"StartTrackerUpload", R"(["/rel", {}, {}, ["PTP"], [], {}, null, false, false, "", {"blu": "why"}])",
+       "BLU is left out but was not chosen"},
+      {"StartTrackerUpload", R"(["/rel", {}, {}, ["ptp", "BLU"], [], {}, null, false, false, "", {"PTP": "a", "blu": ""}])",
+       "every chosen tracker is left out: nothing would be uploaded"},
       {"GetTrackerUploadSnapshot", R"(["  "])", "job id is required"},
       {"GetTrackerUploadSnapshot", R"(["nope"])", "upload job not found"},
       {"CancelTrackerUpload", R"([""])", "job id is required"},
@@ -855,6 +860,98 @@ TEST_F(UploadJobTest, AJobThatEndedWhileTheClientCheckedFollowsIt) {
   EXPECT_EQ(seeding.at("trackers").at(0).at("status"), "success");
 }
 
+// The clients' answers are kept with the upload's record, so that a program started anew over
+// the same database asks the client again when the history (or the release's stored uploads) is
+// read: the stored upload follows what the client says now, and never reads plainly uploaded over
+// files the client cannot find, an error or a torrent it no longer holds. A client that cannot be
+// asked leaves the record as it was.
+TEST_F(UploadJobTest, AfterARestartStoredUploadsFollowWhatTheClientSaysNow) {
+  const std::string hash(40, 'c');
+  pomex::testing::FakeServer qbit;
+  std::mutex mu;
+  std::string listed;  // the client's torrent list, or "" to answer 500
+  qbit.Handle("GET", "/api/v2/torrents/info", [&](const pomex::testing::RecordedRequest&) {
+    std::lock_guard lock(mu);
+    if (listed.empty()) return pomex::testing::FakeResponse::Text("down", 500);
+    return pomex::testing::FakeResponse::JSON(listed);
+  });
+  auto lists = [&](std::string torrents) {
+    std::lock_guard lock(mu);
+    listed = std::move(torrents);
+  };
+  auto torrent = [&](const std::string& state, double progress) {
+    return R"([{"hash":")" + hash + R"(","state":")" + state + R"(","progress":)" + std::to_string(progress) +
+           R"(,"save_path":"/media"}])";
+  };
+  // The upload, seeded when it ended.
+  lists(torrent("stalledUP", 1));
+  MakeUploadApp(true, qbit.BaseURL());
+  Result<int64_t> record = repo->CreateUploadRecord(
+      Context::Background(), {"BLU", "uploaded", Time::Date(2026, 12, 15, 7, 0, 0), "/rel", false, ""});
+  ASSERT_TRUE(record);
+  runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
+    reportTrackerEnd(ctx, "BLU", true);
+    reportInjectionEnd(ctx, "BLU", true, answerOf("seeding", "stalledUP", hash), *record);
+    return api::Result{1};
+  };
+  ASSERT_EQ(rows(WaitForEnd(Start(R"(["/rel", {}, {}, ["BLU"]])"))), std::vector<std::string>{"BLU:success:uploaded"});
+  ASSERT_TRUE(repo->Save(Context::Background(), [] {
+    api::FileMetadata m;
+    m.Path = "/rel";
+    m.Title = "Rel";
+    return m;
+  }()));
+
+  // A restart: the program's objects and the repository made anew over the same database.
+  app->shutdown(Context::Background());
+  app.reset();
+  ASSERT_TRUE(repo->Close());
+  auto reopened = db::OpenWithLoggerContext(Context::Background(), root.DBPath().string(),
+                                            std::make_shared<api::NopLogger>());
+  ASSERT_TRUE(reopened) << reopened.error().Message();
+  repo = *reopened;
+  ASSERT_TRUE(repo->MigrateContext(Context::Background()));
+  MakeUploadApp(true, qbit.BaseURL());
+
+  const std::string missing = "qBittorrent cannot find the files at /media: it is not seeding";
+  const std::string failed = "qBittorrent reports an error for the torrent at /media: it is not seeding";
+  struct Case {
+    std::string name;
+    std::string listed;
+    std::string method;  // the reading that asks the client again
+    std::string status, reason;
+  } cases[] = {
+      {"the files removed", torrent("missingFiles", 0), "ListHistory", "uploaded-with-warnings", missing},
+      {"the client cannot be asked", "", "GetHistoryOverview", "uploaded-with-warnings", missing},
+      {"found and seeding again", torrent("stalledUP", 1), "GetHistoryOverview", "uploaded", ""},
+      {"an error", torrent("error", 1), "GetHistoryOverview", "uploaded-with-warnings", failed},
+      {"downloading what it should seed", torrent("downloading", 0.4), "ListHistory", "uploaded-with-warnings",
+       missing},
+      {"checking its files again", torrent("checkingUP", 1), "GetHistoryOverview", "uploaded", ""},
+      {"removed from the client", "[]", "ListHistory", "uploaded-with-warnings",
+       "qBittorrent no longer holds the torrent: it is not seeding"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lists(c.listed);
+    Answer read = Call(c.method, c.method == "ListHistory" ? "[]" : R"(["/rel"])");
+    ASSERT_TRUE(read.status) << read.error();
+    Result<std::vector<api::UploadRecord>> history = repo->ListUploadHistoryByPath(Context::Background(), "/rel");
+    ASSERT_TRUE(history);
+    ASSERT_EQ(history->size(), 1u);
+    EXPECT_EQ(history->front().Status, c.status);
+    EXPECT_EQ(history->front().Reason, c.reason);
+    // What the page reads is what is stored.
+    if (c.method == "ListHistory") {
+      ASSERT_EQ(read.result.size(), 1u);
+      EXPECT_EQ(read.result[0]["LatestUploadStatus"], c.status == "uploaded" ? "Uploaded" : "Uploaded with warnings");
+    } else {
+      EXPECT_EQ(read.result["UploadHistory"][0]["Status"], c.status);
+      EXPECT_EQ(read.result["UploadHistory"][0]["Reason"], c.reason);
+    }
+  }
+}
+
 // A tracker that took the upload while a later local step failed keeps its warning, alone or
 // beside others. The end's warning field decides it, not its words: a plain success whose
 // message happens to read the same stays a success.
@@ -1004,6 +1101,55 @@ TEST_F(UploadJobTest, ABanOnOneTrackerGivesEachRowItsOwnReasonAndARetryLeavesItO
   EXPECT_EQ(refused.Trackers[0].BannedGroup, "loopb");
   EXPECT_EQ(Call("RetryFailedTrackerUpload", Sprintf(R"(["%s"])", alone)).error(),
             "no failed trackers to retry: AITHER bans the release group loopb");
+}
+
+// A tracker the user leaves out stays in the job: its row and its stored upload say why, nothing
+// is sent to it, and a debug run, which sends nothing anywhere, stores nothing of it.
+TEST_F(UploadJobTest, ATrackerLeftOutIsKeptWithWhyAndNeverSent) {
+  MakeUploadApp();
+  const std::string why = "AITHER bans the group that made this release";
+  auto startWithout = [&](bool debug) {
+    return Start(Sprintf(R"(["/rel", {}, {}, ["AITHER", "ldu"], [], {}, null, %t, false, "", {"aither": "%s"}])",
+                         debug, why));
+  };
+  auto storedLeftOut = [&] {
+    std::vector<std::string> out;
+    Result<std::vector<api::UploadRecord>> stored = repo->ListUploadHistoryByPath(Context::Background(), "/rel");
+    EXPECT_TRUE(stored.has_value());
+    for (const api::UploadRecord& r : stored.value_or(std::vector<api::UploadRecord>{}))
+      out.push_back(r.Tracker + ":" + r.Status + ":" + r.Reason);
+    return out;
+  };
+
+  TrackerUploadSnapshot dry = WaitForEnd(startWithout(true));
+  EXPECT_EQ(rows(dry), (std::vector<std::string>{"AITHER:skipped:left out: " + why, "ldu:success:uploaded"}));
+  EXPECT_TRUE(storedLeftOut().empty());
+
+  TrackerUploadSnapshot done = WaitForEnd(startWithout(false));
+  EXPECT_EQ(rows(done), (std::vector<std::string>{"AITHER:skipped:left out: " + why, "ldu:success:uploaded"}));
+  EXPECT_EQ(done.Status, "completed_with_errors") << "a chosen tracker did not get the release";
+  EXPECT_EQ(done.Error, "AITHER: left out: " + why);
+  EXPECT_EQ(storedLeftOut(), std::vector<std::string>{"AITHER:left-out:" + why});
+  for (const api::Request& r : runCore->uploadsSeen()) EXPECT_EQ(r.Trackers, std::vector<std::string>{"ldu"});
+  for (const api::Request& r : runCore->imported) EXPECT_EQ(r.Trackers, std::vector<std::string>{"ldu"});
+  EXPECT_EQ(Call("RetryFailedTrackerUpload", Sprintf(R"(["%s"])", done.JobID)).error().rfind("no failed trackers", 0),
+            0u)
+      << "what the user left out is no failure to retry";
+
+  // One its rules turn away in the run is kept so too, in the service's words.
+  runCore->upload = [](const Context& ctx, const api::Request&) -> Result<api::Result> {
+    api::UploadProgressUpdate u;
+    u.Tracker = "BLU";
+    u.Task = std::string(api::kUploadTaskTrackerUpload);
+    u.Status = std::string(api::kProgressSkipped);
+    u.Message = "skipped: BLU takes no WEB-DL";
+    api::EmitUploadProgress(ctx, u);
+    reportTrackerEnd(ctx, "ldu", true);
+    return api::Result{1};
+  };
+  TrackerUploadSnapshot turned = WaitForEnd(Start(R"(["/rel", {}, {}, ["BLU", "ldu"]])"));
+  EXPECT_EQ(rows(turned), (std::vector<std::string>{"BLU:skipped:skipped: BLU takes no WEB-DL", "ldu:success:uploaded"}));
+  EXPECT_EQ(storedLeftOut(), (std::vector<std::string>{"BLU:left-out:BLU takes no WEB-DL", "AITHER:left-out:" + why}));
 }
 
 // Hashing cannot be stopped: a cancel during it reads canceling at once, with the time the

@@ -41,12 +41,12 @@ const audioCodec& audioCodecFor(const std::string& name) {
 
 // Subtitle display sets every two seconds: a composition, a window and an end segment, each a
 // PES packet of stream 0xBD with its presentation time, on 188-byte packets.
-Bytes subtitlePackets(uint16_t pid, int seconds) {
+Bytes subtitlePackets(uint16_t pid, int seconds, double offset) {
   TsWriter w;
   for (int t = 0; t < seconds; t += 2) {
     PesPacket pes;
     pes.stream_id = 0xBD;
-    pes.pts = uint64_t((kFFmpegStartSeconds + t) * 90000);
+    pes.pts = uint64_t((kFFmpegStartSeconds + offset + t) * 90000);
     // Presentation composition (0x16), window definition (0x17) and end (0x80) segments.
     pes.payload = {0x16, 0x00, 0x0B, 0x07, 0x80, 0x04, 0x38, 0x10, 0x00, uint8_t(t), 0x80, 0x00, 0x00, 0x00, 0x17,
                    0x00, 0x0A, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07, 0x80,       0x00, 0x40, 0x80, 0x00, 0x00};
@@ -121,12 +121,14 @@ std::vector<CLPIStreamSpec> writeClip(const std::filesystem::path& bdmv, const T
   }
   const std::filesystem::path m2ts = bdmv / "STREAM" / (clip.Name + ".m2ts");
   argv.insert(argv.end(), {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact", "-muxrate",
-                           std::to_string(clip.MuxRate), "-f", "mpegts", "-mpegts_m2ts_mode", "1", m2ts.string()});
+                           std::to_string(clip.MuxRate)});
+  if (clip.TimestampOffset != 0) argv.insert(argv.end(), {"-output_ts_offset", std::to_string(clip.TimestampOffset)});
+  argv.insert(argv.end(), {"-f", "mpegts", "-mpegts_m2ts_mode", "1", m2ts.string()});
   RunToolOk(argv);
   Bytes subtitles;
   for (size_t i = 0; i < clip.Subtitles.size(); ++i) {
     const uint16_t pid = uint16_t(kDiscSubtitlePID + i);
-    const Bytes p = subtitlePackets(pid, clip.Seconds);
+    const Bytes p = subtitlePackets(pid, clip.Seconds, clip.TimestampOffset);
     subtitles.insert(subtitles.end(), p.begin(), p.end());
     Bytes attrs(clip.Subtitles[i].begin(), clip.Subtitles[i].end());
     streams.push_back({pid, 0x90, attrs});

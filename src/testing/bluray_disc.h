@@ -29,6 +29,9 @@ struct TestClipSpec {
   std::vector<Audio> Audio = {{"ac3-5.1", "eng"}};  // PIDs from 0x1100
   std::vector<std::string> Subtitles;               // languages; PIDs from 0x1200
   int KeyframeEvery = 0;  // frames from one keyframe to the next (a disc has about 24); 0: x264's own
+  // Seconds added to every timestamp of the clip, whose clock then starts at kFFmpegStartSeconds plus
+  // this (a pressed disc's clips often start near 600 s).
+  double TimestampOffset = 0;
 };
 
 struct TestPlaylistSpec {

@@ -11,7 +11,7 @@ import { storedUploadsFor, storedUploadText } from './release-state';
 import type { ReleaseShared } from './ReleaseScreen';
 import { stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, uploadStepState } from './steps';
 import { answerGate, answeredStep } from './step-truth';
-import { awaitedUpload, gateKey, lostRace, lostRaceEnded, newSince, stillConfirmed, refusedRetryText, retryOffer, sentNames, uploadGate, uploadQuestion, waitedUploadText, waitingForUploadText, type AnsweredWithout, type LostRace, type UploadFacts } from './upload-gate';
+import { awaitedUpload, leftOutReasons, lostRace, lostRaceEnded, refusedRetryText, retryOffer, sentNames, uploadGate, uploadQuestion, waitedUploadText, waitingForUploadText, type LostRace, type UploadFacts } from './upload-gate';
 import { programRefusals, standingRefusals } from './upload-refusals';
 import type { ReleaseSteps } from './types';
 import { bannedStopNote, canceledNote, clientRefusalText, mayHaveTaken, mayHaveTakenText, storedMayHaveTaken, storedRowState, trackerRowState } from './upload-rows';
@@ -39,11 +39,14 @@ export function uploadNote(snap: UploadSnapshot): string {
   if (ban) return ban;
   const warned = rows.filter((t) => trackerUploadWarned(t.status)).map((t) => t.tracker);
   const failed = (snap.failedTrackers ?? []).filter((t) => !warned.includes(t));
-  const done = rows.filter((t) => !failed.includes(t.tracker) && !warned.includes(t.tracker)).map((t) => t.tracker);
+  // A tracker left out got nothing: it is never said to be uploaded to.
+  const leftOut = rows.filter((t) => trackerRowState(t.status) === 'blocked').map((t) => t.tracker);
+  const done = rows.filter((t) => !failed.includes(t.tracker) && !warned.includes(t.tracker) && !leftOut.includes(t.tracker)).map((t) => t.tracker);
   const text = [
     done.length > 0 ? `Uploaded to ${done.join(', ')}` : '',
     warned.length > 0 ? `uploaded to ${warned.join(', ')} with warnings` : '',
     failed.length > 0 ? `failed on ${failed.join(', ')}` : '',
+    leftOut.length > 0 ? `${leftOut.join(', ')} left out` : '',
   ]
     .filter(Boolean)
     .join('; ');
@@ -56,12 +59,6 @@ function errorShownInRows(error: string, rows: UploadTrackerState[]): boolean {
   const h = collapseErrorChain(error).headline;
   // A row's warning is the job's error when the step after the site failed for that row alone.
   return rows.some((t) => collapseErrorChain(t.message).headline === h || (t.warning ?? '').trim() === error.trim());
-}
-
-/** A "without …" confirmation as it was answered: the trackers it sends to, what it said, the answer it was built from. */
-interface Confirmed extends AnsweredWithout {
-  key: string;
-  said: string[];
 }
 
 /** Starts one upload job for the chosen trackers, follows it, cancels or retries the failed. */
@@ -95,35 +92,23 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   const [retryAsked, setRetryAsked] = useState(false);
   const [clients, setClients] = useState<ClientAnswers>({});
   const trackersKey = trackerSetKey(release.trackers);
-  // The upload confirmed without a tracker whose ban stops it whole: it starts once that tracker
-  // is out of the selection, unless what the confirmation said no longer holds for the rest.
-  // It holds what was asked: the answer's revision and the gate the question was built from.
-  const sendWithout = useRef<Confirmed | null>(null);
-  const [toSend, setToSend] = useState<Confirmed | null>(null);
   // The program's answer for the trackers a "without …" question sends to, read when it is asked.
   const [rest, setRest] = useState<{ key: string; steps: ReleaseSteps } | null>(null);
-  // What the question asked again says is new since the first.
-  const [news, setNews] = useState<string[]>([]);
   // A start refused because another upload of these trackers was running: this tab waits for
   // that one (and says so) until the program's answer no longer names it.
   const [lost, setLost] = useState<LostRace | null>(null);
   const [waited, setWaited] = useState<string[] | null>(null);
-  // A question asked again is a new dialog, its focus on the button that does nothing.
-  const [asked, setAsked] = useState(0);
   const uploadButton = useRef<HTMLButtonElement>(null);
   const retryButton = useRef<HTMLButtonElement>(null);
   // What was asked or answered for other trackers says nothing of these.
   useEffect(() => {
     setError(null);
     setConfirming(false);
-    setToSend(sendWithout.current?.key === trackersKey ? sendWithout.current : null);
-    sendWithout.current = null;
     setRetryAsked(false);
     setHanded({});
     setClients({});
     setStartedHere(null);
     setRest(null);
-    setNews([]);
   }, [trackersKey]);
 
   // The clients' answers come with the injection's progress updates.
@@ -178,15 +163,15 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     shared.refreshStored();
   }
 
-  async function start() {
+  /** Starts the upload to the chosen trackers; those in `leftOut` (with why) get nothing and are kept so. */
+  async function start(leftOut: Record<string, string> = {}) {
     setConfirming(false);
     setError(null);
     setClients({});
-    setNews([]);
     setWaited(null);
     const revision = shared.steps?.Revision ?? 0;
     shared.report('upload', 'running', 'Starting the upload…');
-    const a = await bridge.answer('StartTrackerUpload', ...releaseArgs(release), release.trackers, ignoreDupesFor, answers, null, debug, noSeed, level);
+    const a = await bridge.answer('StartTrackerUpload', ...releaseArgs(release), release.trackers, ignoreDupesFor, answers, null, debug, noSeed, level, leftOut);
     const busy = lostRace(a.error);
     if (busy) {
       setLost({ trackers: busy, revision });
@@ -245,31 +230,8 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     rest && rest.key === trackerSetKey(send) ? answerGate(rest.steps, send, shared.uploadedBefore, facts) : uploadGate(shared.board, send, shared.dupeCheck, shared.uploadedBefore, facts);
   const question = uploadQuestion(release.trackers, gate, restGate);
 
-  // The trackers left out as confirmed: once the program answers for the rest, the upload goes
-  // on, or is asked again when the answer changed meanwhile and the gate with it.
-  const answeredFor = shared.stepsFor;
-  useEffect(() => {
-    if (!toSend) return;
-    if (toSend.key !== trackersKey) {
-      setToSend(null);
-      return;
-    }
-    if (answeredFor !== toSend.key || !shared.steps) return;
-    setToSend(null);
-    if (running) return;
-    if (stillConfirmed(toSend, shared.steps.Revision, gate)) void start();
-    else if (gate.blocked !== null) return;
-    else {
-      setNews(newSince(toSend.said, [...(question.note ? [question.note] : []), ...question.warnings]));
-      setAsked((n) => n + 1);
-      setConfirming(true);
-    }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [toSend, answeredFor, shared.steps?.Revision]);
-
   // An upload one tracker of which would stop it whole asks about the rest from the program's answer for them.
   async function ask() {
-    setNews([]);
     if (debug) {
       void start();
       return;
@@ -283,15 +245,10 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     setConfirming(true);
   }
 
+  // The trackers chosen stay chosen: those the confirmation leaves out go with the upload, with
+  // why, so that its rows and its stored record say what was not sent.
   function confirmed() {
-    if (question.leftOut.length === 0) {
-      void start();
-      return;
-    }
-    setConfirming(false);
-    const g = restGate(question.send);
-    sendWithout.current = { key: trackerSetKey(question.send), said: [...(question.note ? [question.note] : []), ...question.warnings], revision: rest?.steps.Revision ?? -1, gate: gateKey(g) };
-    shared.leaveOut(question.leftOut);
+    void start(leftOutReasons(question.leftOut, facts.refused ?? []));
   }
   const state = error ? 'failed' : snap ? uploadStepState(snap) : 'idle';
   // A retry of a job of other trackers would upload to those too: it is not offered here.
@@ -367,7 +324,6 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
       </div>
       {confirming && (
         <ConfirmDialog
-          key={asked}
           returnFocus={uploadButton}
           label="confirm the upload"
           testid="upload-confirmation"
@@ -378,16 +334,6 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
           onYes={confirmed}
           onNo={() => setConfirming(false)}
         >
-          {news.length > 0 && (
-            <div class="callout warn" data-testid="upload-news">
-              <strong>New since you were asked</strong>
-              <ul>
-                {news.map((w) => (
-                  <li key={w}>{w}</li>
-                ))}
-              </ul>
-            </div>
-          )}
           {(question.note || question.warnings.length > 0) && (
             <ul data-testid="upload-warnings" class="bad">
               {[...(question.note ? [question.note] : []), ...question.warnings].map((w) => (

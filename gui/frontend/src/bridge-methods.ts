@@ -163,7 +163,8 @@ export interface BridgeMethods {
   ReadScreenshotImage: Method<[path: string], string>;
 
   // uploads and DVD menu captures as background jobs
-  StartTrackerUpload: Method<TrackerRun, string>;
+  // The chosen trackers this upload leaves out, each with why: kept as rows and stored, never sent.
+  StartTrackerUpload: Method<[...run: TrackerRun, leftOut?: Record<string, string>], string>;
   GetTrackerUploadSnapshot: Method<[jobID: string], UploadSnapshot>;
   CancelTrackerUpload: Method<[jobID: string], null>;
   RetryFailedTrackerUpload: Method<[jobID: string], string>;

@@ -14,6 +14,7 @@ import {
   type StoredRelease,
 } from './release-state';
 import type { BrowseResponse } from './types';
+import { storedRowState } from './upload-rows';
 
 const entry = (name: string, isDir = false) => ({ name, path: `/r/${name}`, isDir, size: 1, modifiedAt: '' });
 const listing = (currentPath: string, names: Array<[string, boolean?]>): BrowseResponse => ({ currentPath, parentPath: '/', mode: 'file', entries: names.map(([n, d]) => entry(n, d)) });
@@ -59,6 +60,16 @@ describe('a re-opened release', () => {
     expect(storedUploadText(lastUploads(s)[0])).toMatch(/^The program stopped while the upload to FRIKI was under way, after it was sent: the site may have taken it\. Check the site/);
     const unsent = lastUploads({ UploadHistory: [{ Tracker: 'FRIKI', Status: 'stopped' }] })[0];
     expect(storedUploadText(unsent)).toBe('stopped with the program: it was under way when the program stopped, and nothing was sent');
+  });
+
+  it('says of a tracker left out of the upload why nothing was sent to it', () => {
+    const s = { UploadHistory: [{ Tracker: 'LDU', Status: 'uploaded' }, { Tracker: 'AITHER', Status: 'left-out', Reason: 'AITHER bans the group that made this release' }] };
+    const aither = lastUploads(s)[1];
+    expect(storedUploadText(aither)).toBe('left out: AITHER bans the group that made this release');
+    expect(storedUploadText({ ...aither, reason: '' })).toBe('left out: nothing was sent');
+    expect(storedRowState(aither)).toBe('blocked');
+    // Left out is not uploaded: the next confirmation does not warn of a second copy there.
+    expect(uploadedTrackers(s)).toEqual(['LDU']);
   });
 
   it('says after a restart that an upload stopped before it was sent never reached the site', () => {

@@ -138,9 +138,12 @@ const STORED_UPLOAD_WORDS: Record<string, string> = {
   success: 'uploaded',
   completed: 'uploaded',
   'uploaded-with-warnings': 'uploaded with warnings: the torrent may not be in the client',
+  // Chosen and left out of the upload (a ban, the user's choice): nothing was sent to it.
+  'left-out': 'left out: nothing was sent',
 };
 
 function storedStatusWords(u: StoredUpload): string {
+  if (u.status === 'left-out' && (u.reason ?? '').trim()) return `left out: ${(u.reason ?? '').trim()}`;
   return STORED_UPLOAD_WORDS[u.status] ?? (u.status || 'unknown');
 }
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { freshBoard, updateStep } from './steps';
 import type { UploadSnapshot, UploadTrackerState } from './jobs';
-import { awaitedUpload, refusedRetryText, retryOffer, sentNames, uploadGate, uploadQuestion, waitingForUploadText, waitingStepNote, type DupeCheckOutcome, type UploadFacts } from './upload-gate';
+import { awaitedUpload, leftOutReasons, refusedRetryText, retryOffer, sentNames, uploadGate, uploadQuestion, waitingForUploadText, waitingStepNote, type DupeCheckOutcome, type UploadFacts } from './upload-gate';
 
 describe('starting an upload', () => {
   const ready = updateStep(updateStep(updateStep(freshBoard(), 'metadata', 'done'), 'screenshots', 'done'), 'dupes', 'done');
@@ -153,6 +153,14 @@ describe('starting an upload', () => {
     expect(ask(['AITHER', 'LDU'], {})).toMatchObject({ send: ['AITHER', 'LDU'], leftOut: [], note: null, yes: 'Upload to AITHER, LDU anyway' });
     expect(ask(['LDU'], {}, [])).toMatchObject({ send: ['LDU'], warnings: [], yes: 'Yes, upload' });
     expect(ask(['LST'], {}).yes).toBe('Upload anyway');
+  });
+
+  // What the upload keeps of each tracker the question leaves out: the ban's own words.
+  it('gives each tracker left out the reason its row and record keep', () => {
+    const ban = { tracker: 'AITHER', why: 'AITHER bans the group that made this release', mend: '', stopsAll: true };
+    const other = { tracker: 'BLU', why: 'the dry run found it not ready', mend: 'see the Dry run step' };
+    expect(leftOutReasons([' aither', 'BLU'], [other, ban])).toEqual({ AITHER: ban.why, BLU: 'left out of this upload by the user' });
+    expect(leftOutReasons([], [ban])).toEqual({});
   });
 
   it('blocks an upload with no screenshot chosen when the settings require uploaded ones, dry run or not', () => {

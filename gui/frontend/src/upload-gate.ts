@@ -169,6 +169,19 @@ export function uploadQuestion(chosen: readonly string[], gate: UploadGate, with
   return { send, leftOut, note: stopsAllText(leftOut, send), warnings: without(send).warnings, yes: `Upload to ${send.join(', ')} without ${leftOut.join(', ')}` };
 }
 
+/**
+ * Why each tracker a confirmation leaves out gets nothing, as the upload keeps it: the refusal's
+ * own words, or that the user left it out.
+ */
+export function leftOutReasons(leftOut: readonly string[], refused: readonly TrackerRefusal[]): Record<string, string> {
+  const out: Record<string, string> = {};
+  for (const t of leftOut) {
+    const id = t.trim().toUpperCase();
+    out[id] = refused.find((r) => r.tracker === id && r.stopsAll)?.why ?? 'left out of this upload by the user';
+  }
+  return out;
+}
+
 /** The running upload a panel follows, as far as waiting for it goes. */
 export interface FollowedUpload {
   running: boolean;

@@ -8,7 +8,7 @@ import { bridge } from './bridge';
 import { drawingRoot, settle } from './drawing-root.fake';
 import { rememberJob, type UploadSnapshot, type UploadTrackerState } from './jobs';
 import { fakeShared } from './release-shared.fake';
-import { UploadPanel } from './UploadPanel';
+import { UploadPanel, uploadNote } from './UploadPanel';
 
 const PATH = '/r/Film.2021.1080p.WEB-DL-GRP.mkv';
 const TRACKERS = ['LDU'];
@@ -57,4 +57,15 @@ describe('the hand-over to the client again', () => {
     expect(byTestid('upload-hand-again') !== null).toBe(button);
     expect(byTestid('upload-hand-mend')?.textContent ?? null).toBe(mend);
   });
+});
+
+describe('the ended upload in one line', () => {
+  const row = (tracker: string, status: string, message = ''): UploadTrackerState => ({ tracker, status, task: '', message, completedPieces: 0, totalPieces: 0, percent: 100, hashRateMiB: 0, uploadedCount: 0 }) as UploadTrackerState;
+  const ended = (trackers: UploadTrackerState[], failedTrackers: string[] | null = null): UploadSnapshot =>
+    ({ jobID: 'j', status: 'completed_with_errors', currentTask: '', currentMessage: '', currentPercent: 100, failedTrackers, uploadedCount: 1, error: '', trackers }) as UploadSnapshot;
+
+  it.each([
+    ['a tracker left out', [row('AITHER', 'skipped', 'left out: AITHER bans the group that made this release'), row('LDU', 'success')], null, 'Uploaded to LDU; AITHER left out'],
+    ['one left out beside a failure', [row('AITHER', 'skipped'), row('LDU', 'failed')], ['LDU'], 'Failed on LDU; AITHER left out'],
+  ])('never says uploaded of %s', (_name, trackers, failed, want) => expect(uploadNote(ended(trackers, failed))).toBe(want));
 });

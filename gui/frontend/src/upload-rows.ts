@@ -130,6 +130,7 @@ export function trackerRowState(status: string, sentUnanswered = false): StepSta
 /** A stored upload's state, as the rows of a job show it; one never made is not started. */
 export function storedRowState(u: StoredUpload): StepState {
   if (!u.status) return 'idle';
+  if (u.status === 'left-out') return 'blocked';
   if (u.status.startsWith('pending')) return storedMayHaveTaken(u) ? 'failed' : 'idle';
   return trackerRowState(u.status === 'uploaded' ? 'success' : u.status, u.requestSent === true);
 }

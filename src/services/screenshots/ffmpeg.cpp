@@ -49,6 +49,10 @@ constexpr std::string_view kRGBFormat = "format=rgb24";
 constexpr std::string_view kTruncatedMark = "...[truncated]";
 // Images above this are not read back for the checks.
 constexpr size_t kCaptureReadLimit = 512u * 1024 * 1024;
+// Half a frame when the frame rate is not known (a 25 fps frame).
+constexpr double kUnknownHalfFrameSeconds = 0.02;
+// The command line writes a seek in whole milliseconds, rounded down.
+constexpr double kSeekRoundingSeconds = 0.001;
 
 std::string threeDecimals(double v) { return Sprintf("%.3f", v); }
 
@@ -162,10 +166,18 @@ std::string buildFilterChain(bool libplacebo, const captureOptions& opts) {
   return strings::Join(filters, ",");
 }
 
-double seekSecondsFor(double seconds) {
+namespace {
+
+double halfFrameSeconds(double frameRate) { return frameRate > 0 ? 0.5 / frameRate : kUnknownHalfFrameSeconds; }
+
+}  // namespace
+
+double seekSecondsFor(double seconds, double frameRate) {
   if (seconds <= 0) return seconds;
+  const double at = seconds - halfFrameSeconds(frameRate);
+  if (at <= 0) return 0;
   // The nudge keeps a time already on a millisecond (2.002 stored as 2.00199...) where it is.
-  return std::floor(seconds * 1000 + 1e-6) / 1000;
+  return std::floor(at * 1000 + 1e-6) / 1000;
 }
 
 capturedFrame capturedFrameOf(double titleSeconds, double inputSeconds, const frameInfoResult& probe,
@@ -173,10 +185,13 @@ capturedFrame capturedFrameOf(double titleSeconds, double inputSeconds, const fr
   auto frameAt = [&](double t) { return frameRate > 0 ? int64_t(std::llround(t * frameRate)) : 0; };
   capturedFrame asked{titleSeconds, plannedFrame > 0 ? plannedFrame : frameAt(titleSeconds), false};
   // The seek as the command line writes it.
-  const double seek = std::strtod(threeDecimals(seekSecondsFor(inputSeconds)).c_str(), nullptr);
+  const double seek = std::strtod(threeDecimals(seekSecondsFor(inputSeconds, frameRate)).c_str(), nullptr);
   const double landed = titleSeconds + (seek + probe.PTSTime - inputSeconds);
-  const double halfFrame = frameRate > 0 ? 0.5 / frameRate : 0.02;
-  if (probe.PTSTime <= 0 || std::fabs(landed - titleSeconds) < halfFrame) return asked;
+  // The nearest frame starts within half a frame of the time, give or take the millisecond the
+  // seek was rounded down by; only a frame farther away is another frame than the one asked for.
+  if (probe.PTSTime <= 0 || std::fabs(landed - titleSeconds) <= halfFrameSeconds(frameRate) + kSeekRoundingSeconds) {
+    return asked;
+  }
   return {landed, frameAt(landed), true};
 }
 

@@ -121,9 +121,12 @@ struct capturedFrame {
 };
 capturedFrame capturedFrameOf(double titleSeconds, double inputSeconds, const frameInfoResult& probe,
                               double frameRate, int64_t plannedFrame);
-// The seek position for a time: whole milliseconds at or before it, so that the "%.3f" of the
-// command line never lands one frame late.
-double seekSecondsFor(double seconds);
+// The seek position for a time: half a frame before it, in whole milliseconds. An input seek
+// keeps the first frame at or after the position, so the frame kept is the one nearest the time
+// even when the video's clock does not start on the container's (a clip's in-point, audio a
+// few milliseconds ahead); a position on the time itself keeps the next frame whenever the
+// time falls inside one.
+double seekSecondsFor(double seconds, double frameRate);
 
 std::vector<std::string> buildFFmpegArgs(bool libplacebo, const captureOptions& opts);
 std::string buildFilterChain(bool libplacebo, const captureOptions& opts);

@@ -701,10 +701,12 @@ TEST_F(RealFFmpegTest, CancellationKillsTheRun) {
 namespace pomex::services::screenshots {
 namespace {
 
-// The probe's pts_time counts from the seek point; the frame captured follows from it.
+// The probe's pts_time counts from the seek point, half a frame before the time asked for; the
+// frame captured follows from it, and only a frame other than the nearest one has moved.
 TEST(CapturedFrameTest, WhereTheSeekLands) {
   const double rate = 24000.0 / 1001;
   const double frame39 = 39 / rate;  // 1.6266 s
+  const double seek39 = seekSecondsFor(frame39, rate);
   struct Row {
     const char* name;
     double title, input, pts;
@@ -715,12 +717,16 @@ TEST(CapturedFrameTest, WhereTheSeekLands) {
   };
   const Row rows[] = {
       // A transport stream starts at the next key frame, frame 48 at 2.002 s.
-      {"key frame after", frame39, frame39, 48 / rate - 1.626, 39, 48 / rate, 48, true},
-      // The frame asked for itself: the seek sits on the millisecond before it.
-      {"exact", frame39, frame39, frame39 - 1.626, 39, frame39, 39, false},
+      {"key frame after", frame39, frame39, 48 / rate - seek39, 39, 48 / rate, 48, true},
+      {"key frame one frame after", frame39, frame39, 40 / rate - seek39, 39, 40 / rate, 40, true},
+      {"exact", frame39, frame39, frame39 - seek39, 39, frame39, 39, false},
+      // The video's clock a few milliseconds off the container's (audio ahead, an in-point):
+      // the frame kept is still the one asked for, at the time asked for.
+      {"video 5 ms late", frame39, frame39, frame39 + 0.005 - seek39, 39, frame39, 39, false},
+      {"video 15 ms early", frame39, frame39, frame39 - 0.015 - seek39, 39, frame39, 39, false},
       {"no probe", frame39, frame39, 0, 0, frame39, 39, false},
       // A DVD part counts its own clock: 700 s on the title is 100 s into the part.
-      {"dvd part", 700, 100, 0.52, 0, 700.52, 16796, true},
+      {"dvd part", 700, 100, 100.52 - seekSecondsFor(100, rate), 0, 700.52, 16796, true},
   };
   for (const Row& r : rows) {
     capturedFrame got = capturedFrameOf(r.title, r.input, frameInfoResult{"I", r.pts}, rate, r.planned);
@@ -728,9 +734,13 @@ TEST(CapturedFrameTest, WhereTheSeekLands) {
     EXPECT_EQ(got.Frame, r.wantFrame) << r.name;
     EXPECT_EQ(got.Moved, r.moved) << r.name;
   }
-  EXPECT_DOUBLE_EQ(seekSecondsFor(frame39), 1.626);
-  EXPECT_DOUBLE_EQ(seekSecondsFor(2.002), 2.002);
-  EXPECT_DOUBLE_EQ(seekSecondsFor(0), 0);
+  struct Seek {
+    double seconds, rate, want;
+  };
+  for (const Seek& k : {Seek{frame39, rate, 1.605}, Seek{2.0, 24, 1.979}, Seek{2.002, 0, 1.982}, Seek{0.01, rate, 0},
+                        Seek{0, rate, 0}}) {
+    EXPECT_DOUBLE_EQ(seekSecondsFor(k.seconds, k.rate), k.want) << k.seconds << " at " << k.rate;
+  }
 }
 
 }  // namespace

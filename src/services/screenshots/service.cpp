@@ -268,7 +268,7 @@ Result<api::ScreenshotResult> Service::capture(const Context& ctx, const api::Pr
       pool.Submit([&, t = job.timestamp] {
         if (ctx.Done()) return;
         auto [input, at] = resolveSegmentTimestamp(info, t);
-        Result<frameInfoResult> fi = getFrameInfo(ctx, *runner_, ffmpeg, input, seekSecondsFor(at));
+        Result<frameInfoResult> fi = getFrameInfo(ctx, *runner_, ffmpeg, input, seekSecondsFor(at, info.FrameRate));
         if (!fi) {
           logger_->Debugf("screenshots: frame info failed: %v", fi.error());
           return;
@@ -322,7 +322,7 @@ Result<api::ScreenshotResult> Service::capture(const Context& ctx, const api::Pr
       captureOptions o;
       o.InputPath = c.SourcePath;
       o.OutputPath = output;
-      o.TimestampSeconds = seekSecondsFor(c.Timestamp);
+      o.TimestampSeconds = seekSecondsFor(c.Timestamp, info.FrameRate);
       o.FrameRate = info.FrameRate;
       o.Resolution = meta.Release.Resolution;
       o.UseLibplacebo = libplacebo;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 
 #include "base/process.h"
@@ -795,6 +796,120 @@ TEST_F(ServiceTest, BlurayPlaylistOverSeveralClips) {
       auto wantImage = imaging::DecodePNG(*want);
       ASSERT_TRUE(gotImage && wantImage);
       EXPECT_TRUE(gotImage->RGBA == wantImage->RGBA) << "playlist time " << c.playlist;
+    }
+  }
+}
+
+// Clips whose clocks start where pressed discs start theirs (1.4 s, 4.7 s, near 600 s) and a
+// playlist whose second item starts inside a clip of its own clock: each image is the frame its
+// time names, decoded from the clip without a seek, and it reads as moved exactly when that frame
+// is not the one asked for. So does the plan that lists it again.
+TEST_F(ServiceTest, BlurayCaptureNamesTheFrameSaved) {
+  namespace tk = pomex::testing;
+  const double s0 = tk::kFFmpegStartSeconds;
+  const double rate = 24000.0 / 1001;
+  struct Item {
+    const char* clip;
+    double offset, from, to;  // the clip's clock offset; the item's in and out on the clip's own time
+  };
+  struct Shot {
+    int64_t frame;  // on the playlist's timeline
+    bool moved;     // a transport stream's seek starts at the key frame after a time between two
+  };
+  struct Disc {
+    const char* name;
+    std::vector<Item> items;
+    std::vector<Shot> shots;
+  };
+  const std::vector<Shot> oneItem = {{24, false}, {36, true}, {96, false}, {130, true}};
+  const std::vector<Disc> discs = {
+      {"starts-1.4", {{"00001", 0, s0, s0 + 8}}, oneItem},
+      {"starts-4.7", {{"00001", 3.333, s0 + 3.333, s0 + 3.333 + 8}}, oneItem},
+      {"starts-601.4", {{"00001", 600, s0 + 600, s0 + 600 + 8}}, oneItem},
+      // 6 s of the first clip, then the second from 2 s into it: frame 168 (7.007 s) is its
+      // frame 72, on a key frame; frame 180 is half a second past one.
+      {"two-clips",
+       {{"00001", 0, s0, s0 + 6}, {"00002", 600, s0 + 600 + 2, s0 + 600 + 8}},
+       {{24, false}, {168, false}, {180, true}}},
+  };
+  for (const Disc& d : discs) {
+    SCOPED_TRACE(d.name);
+    const fs::path folder = files_.Join(d.name);
+    tk::TestDiscSpec spec;
+    std::map<std::string, double> offsets;
+    for (const Item& i : d.items) offsets[i.clip] = i.offset;
+    for (const auto& [name, offset] : offsets) {
+      tk::TestClipSpec clip;
+      clip.Name = name;
+      clip.Seconds = 10;
+      clip.KeyframeEvery = 24;
+      clip.TimestampOffset = offset;
+      spec.Clips.push_back(clip);
+    }
+    tk::TestPlaylistSpec playlist;
+    double length = 0;
+    for (const Item& i : d.items) {
+      playlist.Items.push_back({i.clip, i.from, i.to});
+      length += i.to - i.from;
+    }
+    spec.Playlists = {playlist};
+    tk::WriteTestBlurayDisc(folder, spec);
+
+    api::PreparedMetadata m;
+    m.SourcePath = folder.string();
+    m.DiscType = "BDMV";
+    api::PlaylistInfo pl;
+    pl.File = "00000.mpls";
+    for (const auto& [name, offset] : offsets) {
+      const std::string clip = std::string(name) + ".m2ts";
+      pl.Items.push_back({clip, int64_t(fs::file_size(folder / "BDMV" / "STREAM" / clip))});
+    }
+    m.SelectedBDMVPlaylists = {pl};
+    std::ofstream(paths::BDMVSummaryPath(releaseDir(m), "00000"))
+        << Sprintf("Length: 0:00:%06.3f (h:m:s.ms)\n", length)
+        << "Video: MPEG-4 AVC Video / 100 kbps / 180p / 23.976 fps / 16:9\n";
+    m.DarodIrarJSONPath = report(R"({"media":{"track":[{"@type":"General","Duration":"10.0"},)"
+                                 R"({"@type":"Video","FrameRate":"23.976","Width":"320","Height":"180"}]}})");
+    std::vector<api::ScreenshotSelection> sels;
+    for (const Shot& s : d.shots) sels.push_back({int64_t(sels.size()), double(s.frame) / rate, s.frame, "manual"});
+    auto r = service()->Capture(Context::Background(), m, sels, "final");
+    ASSERT_TRUE(r) << r.error().Message();
+    ASSERT_EQ(r->Images.size(), d.shots.size()) << (r->Errors.empty() ? "" : r->Errors[0].Message);
+
+    for (const api::ScreenshotImage& img : r->Images) {
+      const Shot& shot = d.shots[size_t(img.Index)];
+      SCOPED_TRACE(Sprintf("frame %d", shot.frame));
+      EXPECT_EQ(img.RequestedSeconds > 0, shot.moved) << "at " << img.TimestampSeconds;
+      if (shot.moved) {
+        EXPECT_GT(img.FrameNumber, shot.frame);
+      } else {
+        EXPECT_EQ(img.FrameNumber, shot.frame);
+      }
+      // The item holding the time told, and the frame of its clip there.
+      double start = 0;
+      const Item* item = &d.items.front();
+      for (const Item& i : d.items) {
+        if (img.TimestampSeconds < start + (i.to - i.from)) {
+          item = &i;
+          break;
+        }
+        start += i.to - i.from;
+      }
+      const int64_t inClip =
+          std::llround((item->from - s0 - item->offset + img.TimestampSeconds - start) * rate);
+      const fs::path oracle = files_.Join(Sprintf("%s-%s-%d.png", d.name, item->clip, inClip));
+      tk::RunToolOk({ffmpeg_, "-hide_banner", "-loglevel", "error", "-y", "-i",
+                     (folder / "BDMV" / "STREAM" / (std::string(item->clip) + ".m2ts")).string(), "-map", "0:v",
+                     "-vf", Sprintf("select=eq(n\\,%d),format=rgb24", inClip), "-frames:v", "1", oracle.string()});
+      Result<imaging::RGBAImage> got = imaging::DecodePNG(testfixtures::ReadBytes(img.Path));
+      Result<imaging::RGBAImage> want = imaging::DecodePNG(testfixtures::ReadBytes(oracle));
+      ASSERT_TRUE(got && want);
+      EXPECT_TRUE(got->RGBA == want->RGBA) << "the image is not frame " << inClip << " of " << item->clip;
+    }
+    auto again = service()->Plan(Context::Background(), m, int64_t(d.shots.size()));
+    ASSERT_TRUE(again) << again.error().Message();
+    for (const api::ScreenshotImage& img : again->ExistingScreenshots) {
+      EXPECT_EQ(img.RequestedSeconds > 0, d.shots[size_t(img.Index)].moved) << img.Path;
     }
   }
 }

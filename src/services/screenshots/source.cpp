@@ -599,9 +599,8 @@ Result<std::vector<dvdTitleVOB>> selectDVDVOBs(const Context& ctx, std::string_v
   return selectDVDVOBs(ctx, folder);
 }
 
-Result<std::vector<dvdTitleVOB>> selectDVDVOBs(const Context& ctx, const dvdvideo::videots::Folder& videoTS) {
-  const dvdvideo::videots::Folder* folder = &videoTS;
-  Result<std::vector<dvdvideo::videots::Entry>> entries = folder->List();
+Result<std::vector<dvdTitleVOB>> selectDVDVOBs(const Context& ctx, const dvdvideo::videots::Folder& folder) {
+  Result<std::vector<dvdvideo::videots::Entry>> entries = folder.List();
   if (!entries) return Unexpected(Errorf("screenshots: read VIDEO_TS directory: %w", entries.error()));
   std::map<std::string, int64_t> totals;
   std::map<std::string, std::vector<dvdTitleVOB>> sets;
@@ -610,9 +609,9 @@ Result<std::vector<dvdTitleVOB>> selectDVDVOBs(const Context& ctx, const dvdvide
     if (!strings::HasPrefix(entry.Upper, "VTS_") || !strings::HasSuffix(entry.Upper, ".VOB")) continue;
     std::optional<dvdVOBName> parsed = parseDVDVOBName(entry.Name);
     if (!parsed || parsed->part <= 0) continue;
-    Result<int64_t> size = folder->FileSize(entry.Name);
+    Result<int64_t> size = folder.FileSize(entry.Name);
     if (!size) continue;
-    Result<std::string> input = wholeVOBInput(*folder, entry.Name, *size);
+    Result<std::string> input = wholeVOBInput(folder, entry.Name, *size);
     if (!input) continue;
     totals[parsed->titleSet] += *size;
     sets[parsed->titleSet].push_back({*input, parsed->part, *size, entry.Name});

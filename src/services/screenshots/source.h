@@ -136,7 +136,7 @@ std::optional<dvdVOBName> parseDVDVOBName(std::string_view name);
 // The VIDEO_TS folder of a DVD source: found under a folder, or read through a disc image.
 Result<dvdvideo::videots::Folder> openDVDFolder(const Context& ctx, std::string_view root);
 Result<std::vector<dvdTitleVOB>> selectDVDVOBs(const Context& ctx, std::string_view root);
-Result<std::vector<dvdTitleVOB>> selectDVDVOBs(const Context& ctx, const dvdvideo::videots::Folder& videoTS);
+Result<std::vector<dvdTitleVOB>> selectDVDVOBs(const Context& ctx, const dvdvideo::videots::Folder& folder);
 std::vector<videoSegment> buildVideoSegments(const std::vector<dvdTitleVOB>& vobs);
 // The title set's titles in table order as segments of their cells: each cell's own sectors
 // (FFmpeg's subfile and concat readers) and its playback time from the IFO, so that a time is

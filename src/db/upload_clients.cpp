@@ -1,0 +1,69 @@
+#include "db/upload_clients.h"
+
+#include "base/format.h"
+#include "base/json.h"
+#include "base/strings.h"
+#include "db/repository.h"
+#include "db/time_text.h"
+
+namespace pomex::db {
+
+Status SaveUploadRecordClients(const Context& ctx, SQLiteRepository& repo, int64_t recordID,
+                               const std::vector<api::ClientInjection>& answers) {
+  if (recordID <= 0) return Unexpected(ErrInvalidInput);
+  std::string text;
+  if (!answers.empty()) {
+    json::Value list = json::Value::array();
+    for (const api::ClientInjection& a : answers) list.push_back(a.ToJSON());
+    text = list.dump();
+  }
+  auto r = repo.execWrite(ctx, "save upload clients", "UPDATE upload_records SET clients = ? WHERE id = ?",
+                          {text, recordID});
+  if (!r) return Unexpected(Errorf("db save upload clients: %w", r.error()));
+  if (r->rows_affected == 0) return Unexpected(ErrNotFound);
+  return {};
+}
+
+namespace {
+
+Result<std::vector<api::ClientInjection>> decodeAnswers(const std::string& text) {
+  Result<json::Value> v = json::Parse(text);
+  if (!v) return Unexpected(v.error());
+  if (!v->is_array()) return Unexpected(errors::New("upload clients: not a list"));
+  std::vector<api::ClientInjection> out;
+  for (const json::Value& item : *v) {
+    POMEX_ASSIGN_OR_RETURN(api::ClientInjection a, api::ClientInjection::FromJSON(item));
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<StoredClientAnswers>> ListUploadClientAnswers(const Context& ctx, SQLiteRepository& repo,
+                                                                 const std::string& sourcePath) {
+  std::shared_ptr<Handle> db = repo.RawDB();
+  if (!db) return Unexpected(errors::New("db: repository not initialized"));
+  const std::string path(strings::TrimSpace(sourcePath));
+  // The latest record of each release and tracker, by the instant its time names, then by id.
+  const std::string sql = Sprintf(
+      "SELECT u.id, u.source_path, u.tracker, u.status, u.reason, u.clients FROM upload_records u "
+      "WHERE u.clients <> '' AND u.status IN (?, ?) %s AND u.id = (SELECT l.id FROM upload_records l "
+      "WHERE l.source_path = u.source_path AND l.tracker = u.tracker ORDER BY %s DESC, l.id DESC LIMIT 1) "
+      "ORDER BY u.id ASC",
+      path.empty() ? "" : "AND u.source_path = ?", instantKey("l.created_at"));
+  Args args = {std::string(api::kUploadStatusUploaded), std::string(api::kUploadStatusUploadedWithWarnings)};
+  if (!path.empty()) args.push_back(path);
+  auto rows = db->Query(ctx, sql, args);
+  if (!rows) return Unexpected(Errorf("db list upload clients: %w", rows.error()));
+  std::vector<StoredClientAnswers> out;
+  while (rows->Next()) {
+    Result<std::vector<api::ClientInjection>> answers = decodeAnswers(rows->Text(5));
+    if (!answers || answers->empty()) continue;
+    out.push_back({rows->Int(0), rows->Text(1), rows->Text(2), rows->Text(3), rows->Text(4), std::move(*answers)});
+  }
+  if (auto err = rows->Err(); !err) return Unexpected(Errorf("db list upload clients: %w", err.error()));
+  return out;
+}
+
+}  // namespace pomex::db

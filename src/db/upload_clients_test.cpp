@@ -1,0 +1,125 @@
+#include "db/upload_clients.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "db/migrate.h"
+#include "db/repository.h"
+#include "db/test_util.h"
+
+namespace pomex::db {
+namespace {
+
+using testutil::kCtx;
+using testutil::TestDB;
+
+api::ClientInjection answer(std::string state, std::string hash, std::string message = "") {
+  api::ClientInjection a;
+  a.Client = "qb";
+  a.State = std::move(state);
+  a.ClientState = a.State == "seeding" ? "stalledUP" : "checkingUP";
+  a.SavePath = "/media/";
+  a.HashCheck = true;
+  a.Message = std::move(message);
+  a.Hash = std::move(hash);
+  return a;
+}
+
+int64_t record(TestDB& db, const std::string& path, const std::string& tracker, const std::string& status,
+               int hour) {
+  auto id = db.repo->CreateUploadRecord(kCtx, {tracker, status, Time::Date(2026, 12, 1, hour, 0, 0), path, false, ""});
+  EXPECT_TRUE(id) << id.error().Message();
+  return id ? *id : 0;
+}
+
+std::vector<std::string> listed(TestDB& db, const std::string& path) {
+  auto got = ListUploadClientAnswers(kCtx, *db.repo, path);
+  EXPECT_TRUE(got) << got.error().Message();
+  std::vector<std::string> out;
+  if (!got) return out;
+  for (const auto& s : *got) {
+    std::string line = s.SourcePath + " " + s.Tracker + " " + s.Status;
+    for (const auto& c : s.Clients) line += " " + c.Client + ":" + c.State + ":" + c.Hash;
+    out.push_back(line);
+  }
+  return out;
+}
+
+// A database from before the clients were kept opens, and its uploads read as before, with no
+// answers to ask a client about.
+TEST(UploadClientsTest, RecordsFromBeforeTheAnswersWereKeptHaveNone) {
+  TestDB db(false);
+  std::vector<migrationStep> older = migrationRegistry();
+  ASSERT_EQ(older.back().id, "2026_12_add_upload_record_clients");
+  older.pop_back();
+  ASSERT_TRUE(migrateContextWithRegistry(kCtx, db.repo->RawDB().get(), older));
+  db.Exec("INSERT INTO upload_records (tracker, status, created_at, source_path, reason) VALUES "
+          "('BLU', 'uploaded-with-warnings', '2026-12-01T08:00:00Z', '/r', 'qb did not take it')");
+  ASSERT_TRUE(db.repo->Migrate());
+  auto history = db.repo->ListUploadHistoryByPath(kCtx, "/r");
+  ASSERT_TRUE(history) << history.error().Message();
+  ASSERT_EQ(history->size(), 1u);
+  EXPECT_EQ((*history)[0].Status, "uploaded-with-warnings");
+  EXPECT_EQ((*history)[0].Reason, "qb did not take it");
+  EXPECT_EQ(db.QueryText("SELECT clients FROM upload_records"), "");
+  EXPECT_TRUE(listed(db, "/r").empty());
+  EXPECT_TRUE(listed(db, "").empty());
+}
+
+TEST(UploadClientsTest, AnswersRoundTripOnTheLatestUploadOfEachTracker) {
+  TestDB db;
+  const std::string a(40, 'a'), b(40, 'b');
+  const int64_t blu = record(db, "/r", "BLU", "uploaded", 8);
+  const int64_t ldu = record(db, "/r", "LDU", "uploaded-with-warnings", 8);
+  const std::vector<api::ClientInjection> both = {answer("seeding", a),
+                                                  answer("error", a, "qBittorrent cannot find the files")};
+  ASSERT_TRUE(SaveUploadRecordClients(kCtx, *db.repo, blu, both));
+  ASSERT_TRUE(SaveUploadRecordClients(kCtx, *db.repo, ldu, {answer("checking", b)}));
+  auto got = ListUploadClientAnswers(kCtx, *db.repo, "/r");
+  ASSERT_TRUE(got) << got.error().Message();
+  ASSERT_EQ(got->size(), 2u);
+  EXPECT_EQ((*got)[0].RecordID, blu);
+  EXPECT_EQ((*got)[0].Clients, both) << "every field comes back";
+
+  const std::string bluLine = "/r BLU uploaded qb:seeding:" + a + " qb:error:" + a;
+  const std::string lduLine = "/r LDU uploaded-with-warnings qb:checking:" + b;
+  struct Case {
+    std::string name;
+    std::function<void()> change;
+    std::string path;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"as saved", [] {}, "/r", {bluLine, lduLine}},
+      {"another release is not this one's",
+       [&] {
+         const int64_t other = record(db, "/s", "BLU", "uploaded", 9);
+         ASSERT_TRUE(SaveUploadRecordClients(kCtx, *db.repo, other, {answer("seeding", b)}));
+       },
+       "/r",
+       {bluLine, lduLine}},
+      {"every release when no path is given", [] {}, "", {bluLine, lduLine, "/s BLU uploaded qb:seeding:" + b}},
+      {"a later attempt that did not upload leaves the tracker out", [&] { record(db, "/r", "BLU", "failed", 10); },
+       "/r", {lduLine}},
+      {"answers saved empty are none",
+       [&] { ASSERT_TRUE(SaveUploadRecordClients(kCtx, *db.repo, ldu, {})); },
+       "/r",
+       {}},
+      {"answers that do not decode are none",
+       [&] { db.Exec("UPDATE upload_records SET clients = '{\"Client\":' WHERE id = ?", {blu}); },
+       "",
+       {"/s BLU uploaded qb:seeding:" + b}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    EXPECT_EQ(listed(db, c.path), c.want);
+  }
+  auto missing = SaveUploadRecordClients(kCtx, *db.repo, 9999, both);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(errors::Is(missing.error(), ErrNotFound));
+  EXPECT_FALSE(SaveUploadRecordClients(kCtx, *db.repo, 0, both));
+}
+
+}  // namespace
+}  // namespace pomex::db
