@@ -308,8 +308,9 @@ describe('disc releases from Open to a dry run', () => {
         // second may repeat one of the first: only the Blu-ray's pictures must all differ.
         if (disc.frame) expect('distinct pictures', pictures.size === paths.length, 'two screenshots are the same picture');
         if (paths.length === 0) return;
-        // A capture for the descriptions chooses the frames it took.
-        await waitFor('the stored final choice', async () => (await panel.getByTestId('shots-final-count').innerText()) === String(paths.length), UI_TIMEOUT_MS);
+        // A capture for the descriptions chooses the frames it took, up to the count the settings ask.
+        const chosen = Math.min(paths.length, SCREENS);
+        await waitFor('the stored final choice', async () => (await panel.getByTestId('shots-final-count').innerText()) === String(chosen), UI_TIMEOUT_MS);
         assert.equal(await panel.getByTestId('shots-save-final').isDisabled(), true, 'the final choice is not stored');
         await stepDone(page, 'screenshots', UI_TIMEOUT_MS);
       });
