@@ -37,20 +37,8 @@ std::string withoutPlace(const std::string& text) {
 
 Read prepared(const fs::path& source) {
   testsupport::DataRoot root;
-  auto svc = testsupport::NewTestService(root, nullptr);
-  api::Request req;
-  req.Paths = {source.string()};
-  req.Mode = "gui";
-  auto meta = svc->Prepare(Context::Background(), req);
-  if (!meta) {
-    ADD_FAILURE() << meta.error().Message();
-    return {};
-  }
-  auto detailed = svc->ApplyMediaDetails(Context::Background(), *meta);
-  if (!detailed) {
-    ADD_FAILURE() << detailed.error().Message();
-    return {};
-  }
+  auto detailed = testsupport::PrepareAsTheMetadataStep(root, source);
+  if (!detailed) return {};
   Read out{detailed->DiscType, detailed->Audio, "", 0, 0, 0};
   if (auto text = files::ReadFile(detailed->DarodIrarTextPath, 1 << 22)) out.report = withoutPlace(*text);
   services::screenshots::videoInfo info;

@@ -26,20 +26,8 @@ struct Read {
 // root; then the screenshot plan's view of it.
 Read prepared(const fs::path& release) {
   testsupport::DataRoot root;
-  auto svc = testsupport::NewTestService(root, nullptr);
-  api::Request req;
-  req.Paths = {release.string()};
-  req.Mode = "gui";
-  auto meta = svc->Prepare(Context::Background(), req);
-  if (!meta) {
-    ADD_FAILURE() << meta.error().Message();
-    return {};
-  }
-  auto detailed = svc->ApplyMediaDetails(Context::Background(), *meta);
-  if (!detailed) {
-    ADD_FAILURE() << detailed.error().Message();
-    return {};
-  }
+  auto detailed = testsupport::PrepareAsTheMetadataStep(root, release);
+  if (!detailed) return {};
   Read out{detailed->ReleaseName, detailed->Audio, detailed->DVDIFOReadFrom, "", 0};
   auto text = files::ReadFile(detailed->DarodIrarTextPath, 1 << 22);
   if (text) out.report = *text;

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,27 @@ inline std::shared_ptr<Service> NewTestService(DataRoot& root, std::shared_ptr<d
   if (analyzer) opts.push_back(WithExporter(std::make_shared<darodirar::Service>(logger, analyzer)));
   for (auto& o : more) opts.push_back(std::move(o));
   return NewService(root.repo(), std::move(opts));
+}
+
+// The release prepared with the real analyser and its media details applied, as the Metadata
+// step does; a failure fails the test and gives nothing.
+inline std::optional<api::PreparedMetadata> PrepareAsTheMetadataStep(DataRoot& root,
+                                                                     const std::filesystem::path& release) {
+  auto svc = NewTestService(root, nullptr);
+  api::Request req;
+  req.Paths = {release.string()};
+  req.Mode = "gui";
+  auto meta = svc->Prepare(Context::Background(), req);
+  if (!meta) {
+    ADD_FAILURE() << meta.error().Message();
+    return std::nullopt;
+  }
+  auto detailed = svc->ApplyMediaDetails(Context::Background(), *meta);
+  if (!detailed) {
+    ADD_FAILURE() << detailed.error().Message();
+    return std::nullopt;
+  }
+  return std::move(*detailed);
 }
 
 // One play item of a playlist: a clip name of five characters and its in and out times.
