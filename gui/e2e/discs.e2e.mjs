@@ -19,7 +19,7 @@ import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { UI_TIMEOUT_MS, UNREACHABLE_CLIENT_LINES, callMethod, launchBrowser, loadBrowserKit, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
 import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
-import { loopbackEndpoints, openStep, pngSize, stepDone, trackerSettingsLines, waitFor } from './release-kit.mjs';
+import { loopbackEndpoints, openStep, pngSize, programMakerAndOutput, stepDone, trackerSettingsLines, waitFor } from './release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 25 * 60_000;
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.
@@ -29,13 +29,7 @@ const TRACKER = 'FRIKI';
 const TRACKER_KEY = 'e2e-unit3d-key-not-a-secret';
 const SCREENS = 3;
 
-const [given, maker] = process.argv.slice(2);
-if (!given || !maker) {
-  console.error('usage: node discs.e2e.mjs <path to pomex> <path to make_e2e_discs> [<output folder>]');
-  process.exit(2);
-}
-const bin = resolve(given);
-const outputDir = resolve(process.argv[4] ?? join(process.cwd(), 'e2e-output', 'discs'));
+const { bin, maker, outputDir } = programMakerAndOutput('discs.e2e.mjs', 'discs');
 const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
 const playlistAnswer = JSON.parse(readFileSync(new URL('../frontend/src/testdata/discover-playlists.json', import.meta.url), 'utf8'));
 

@@ -14,7 +14,7 @@ import { promisify } from 'node:util';
 import { UI_TIMEOUT_MS, launchBrowser, loadBrowserKit, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
 import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
 import { startQbittorrent } from './qbittorrent.mjs';
-import { RELEASE_RUN, loopbackEndpoints, openStep, previewWithIds, releaseRunSettings, stepDone, stepRunner, stopReleaseRun, waitFor } from './release-kit.mjs';
+import { RELEASE_RUN, loopbackEndpoints, openStep, previewWithIds, programMakerAndOutput, releaseRunSettings, stepDone, stepRunner, stopReleaseRun, waitFor } from './release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 20 * 60_000;
 const JOB_TIMEOUT_MS = 300_000;
@@ -23,13 +23,7 @@ const TRACKER = RELEASE_RUN.tracker;
 const SCREENS = 2;
 const RELEASE = 'Loopback.Meridian.2021.PAL.DVD-GRP';
 
-const [given, maker] = process.argv.slice(2);
-if (!given || !maker) {
-  console.error('usage: node dvd.e2e.mjs <path to pomex> <path to make_e2e_discs> [<output folder>]');
-  process.exit(2);
-}
-const bin = resolve(given);
-const outputDir = resolve(process.argv[4] ?? join(process.cwd(), 'e2e-output', 'dvd'));
+const { bin, maker, outputDir } = programMakerAndOutput('dvd.e2e.mjs', 'dvd');
 const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
 
 describe('a DVD with menus from capture to upload', () => {

@@ -182,7 +182,7 @@ export function programEnv(sandbox, extra = {}) {
 
 /**
  * Starts the program and resolves once it has printed its address:
- * { address, origin, port, token, output(), stop() }.
+ * { address, origin, port, token, pid, output(), stop() }.
  */
 export function startProgram(bin, sandbox, extraEnv = {}) {
   const child = spawn(bin, [], { cwd: sandbox.work, env: programEnv(sandbox, extraEnv), stdio: ['ignore', 'pipe', 'pipe'] });
@@ -240,7 +240,7 @@ export function startProgram(bin, sandbox, extraEnv = {}) {
       done = true;
       clearTimeout(timer);
       const address = m[1];
-      resolve({ address, origin: new URL(address).origin, port: Number(m[2]), token: m[3], output, stop, exited: () => exited });
+      resolve({ address, origin: new URL(address).origin, port: Number(m[2]), token: m[3], pid: child.pid, output, stop, exited: () => exited });
     });
   });
 }

@@ -140,8 +140,8 @@ export async function stepDone(page, id, timeout) {
   }
 }
 
-/** Gives the open release the film's ids and previews its metadata until the step reads done. */
-export async function previewWithIds(page, film, timeout) {
+/** Gives the open release the film's ids and starts its metadata preview; answers the step's panel. */
+export async function startPreviewWithIds(page, film) {
   await page.getByTestId('release-ids').evaluate((el) => {
     el.open = true;
   });
@@ -149,6 +149,12 @@ export async function previewWithIds(page, film, timeout) {
   await page.getByTestId('id-override-IMDBID').fill(film.imdbText);
   const panel = await openStep(page, 'metadata');
   await panel.getByTestId('metadata-run').click();
+  return panel;
+}
+
+/** Gives the open release the film's ids and previews its metadata until the step reads done. */
+export async function previewWithIds(page, film, timeout) {
+  await startPreviewWithIds(page, film);
   await stepDone(page, 'metadata', timeout);
 }
 
@@ -177,6 +183,20 @@ export function programAndOutput(script, outputName) {
   }
   const outputDir = resolve(process.argv[3] ?? process.env.POMEX_E2E_OUTPUT ?? join(process.cwd(), 'e2e-output', outputName));
   return { bin: resolve(given), outputDir };
+}
+
+/**
+ * The program, the disc maker (make_e2e_discs) and the folder for the step screenshots named on
+ * the command line of a run over discs; a relative path is resolved here, as above.
+ */
+export function programMakerAndOutput(script, outputName) {
+  const [given, maker] = process.argv.slice(2);
+  if (!given || !maker) {
+    console.error(`usage: node ${script} <path to pomex> <path to make_e2e_discs> [<output folder>]`);
+    process.exit(2);
+  }
+  const outputDir = resolve(process.argv[4] ?? join(process.cwd(), 'e2e-output', outputName));
+  return { bin: resolve(given), maker: resolve(maker), outputDir };
 }
 
 /** The main settings of a release run: the metadata fake's key, nothing that looks outside. */

@@ -17,7 +17,7 @@ import { promisify } from 'node:util';
 import { UI_TIMEOUT_MS, callMethod, launchBrowser, loadBrowserKit, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
 import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
 import { startQbittorrent } from './qbittorrent.mjs';
-import { clientSettingsLines, defaultTrackerSites, loopbackEndpoints, mainSettingsLines, openStep, previewWithIds, stepDone, stepRunner, unexpectedRequests, waitFor } from './release-kit.mjs';
+import { clientSettingsLines, defaultTrackerSites, loopbackEndpoints, mainSettingsLines, openStep, previewWithIds, programMakerAndOutput, stepDone, stepRunner, unexpectedRequests, waitFor } from './release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 20 * 60_000;
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.
@@ -33,13 +33,7 @@ const SINGLE_CLIP = '00001.mpls';
 const DAMAGED_COPY = 'damaged';
 const QBIT = { username: 'e2e', password: 'e2e-qbit-pass-not-a-secret' };
 
-const [given, maker] = process.argv.slice(2);
-if (!given || !maker) {
-  console.error('usage: node upload-rows.e2e.mjs <path to pomex> <path to make_e2e_discs> [<output folder>]');
-  process.exit(2);
-}
-const bin = resolve(given);
-const outputDir = resolve(process.argv[4] ?? join(process.cwd(), 'e2e-output', 'upload-rows'));
+const { bin, maker, outputDir } = programMakerAndOutput('upload-rows.e2e.mjs', 'upload-rows');
 const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
 
 /**
