@@ -113,16 +113,23 @@ describe('the page draws what the program holds', () => {
     return (await page.getByTestId('step-panel-images').getByTestId('image-candidate').evaluateAll((cards) => cards.map((c) => c.dataset.path))).sort();
   }
 
-  /** Waits until the Images panel lists what the program lists, with no Refresh pressed. */
+  /**
+   * Waits until the Images panel lists what the program lists, every frame of its final choice
+   * ticked, with no Refresh pressed: a capture and the save of its final choice are two changes,
+   * and the panel is read between them.
+   */
   async function imagesFollowProgram(what) {
     const refresh = refreshes;
+    let seen = '';
     await waitFor(what, async () => {
       const [shown, held] = [await shownCandidates(), await programCandidates()];
-      return JSON.stringify(shown) === JSON.stringify(held) && held.length > 0;
-    }, UI_TIMEOUT_MS, 200);
+      seen = `${await page.getByTestId('images-upload').innerText()} of ${held.length}: ${shown.join(' ')}`;
+      return JSON.stringify(shown) === JSON.stringify(held) && held.length > 0 && new RegExp(`^Upload ${held.length} image`).test(seen);
+    }, UI_TIMEOUT_MS, 200).catch((err) => {
+      err.message += ` (the panel: ${seen})`;
+      throw err;
+    });
     assert.equal(refreshes, refresh);
-    const want = (await programCandidates()).length;
-    assert.match(await page.getByTestId('images-upload').innerText(), new RegExp(`^Upload ${want} image`));
   }
 
   before(async () => {
@@ -433,7 +440,10 @@ describe('the page draws what the program holds', () => {
       await page.getByTestId('screen-heading').waitFor();
       const text = await page.locator('body').innerText();
       const tips = await page.locator('[title]').evaluateAll((els) => els.map((e) => e.getAttribute('title')).join('\n'));
-      assert.doesNotMatch(`${text}\n${tips}`, INTERNAL_TEXT, `on ${screen}`);
+      const shown = `${text}\n${tips}`;
+      // The failure names the words around what was found, not only the screen.
+      const around = new RegExp(`.{0,200}(?:${INTERNAL_TEXT.source}).{0,200}`, 'is').exec(shown)?.[0];
+      assert.doesNotMatch(shown, INTERNAL_TEXT, `on ${screen}: ${around}`);
     }
   });
 

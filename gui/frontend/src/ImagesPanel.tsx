@@ -47,11 +47,17 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
     await readLists((method) => act.run(method, ...base));
   }
 
+  // Reads overlap when changes come close together (a capture, then its final choice saved):
+  // only the newest one started is shown, so an older answer arriving late never replaces it.
+  const reads = useRef(0);
+
   /** Reads the candidates and the links as the program holds them now. */
   async function readLists(ask: (method: 'ListUploadCandidates' | 'ListUploadedImages') => Promise<{ result?: unknown; error?: string }>) {
+    const mine = ++reads.current;
     const c = await ask('ListUploadCandidates');
     const l = await ask('ListUploadedImages');
     const stored = await bridge.answer('GetHistoryOverview', release.path);
+    if (mine !== reads.current) return;
     const finals = stored.result && !stored.error ? new Set(storedScreenshots(stored.result as StoredRelease).finals.map((f) => f.Path)) : finalPaths;
     if (finals !== finalPaths) setReadFinals(finals);
     if (c.result !== undefined || !c.error) {
@@ -71,7 +77,7 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
   // Every change the program tells of (a new capture or choice in any tab, links made or
   // forgotten) is read again, without Refresh.
   useOnRevision(shared.steps?.Revision, () => {
-    if (!act.busy) void readLists((method) => bridge.answer(method, ...base));
+    void readLists((method) => bridge.answer(method, ...base));
   });
 
   // A final choice changed in any tab moves its frames between the two lists, and their ticks.
@@ -92,8 +98,9 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
     shared.report('images', 'running', `Uploading ${images.length} image${images.length === 1 ? '' : 's'} to ${host.trim()}…`);
     const a = await act.run('UploadImages', ...base, release.trackers, host.trim(), images);
     if (a.result) setOutcome(a.result);
+    const mine = ++reads.current;
     const l = await act.run('ListUploadedImages', ...base);
-    if (l.result !== undefined) setLinks(l.result ?? []);
+    if (l.result !== undefined && mine === reads.current) setLinks(l.result ?? []);
     if (a.error) act.setError(a.error);
     const failures = a.result?.Failures ?? [];
     const made = (a.result?.Links ?? []).length;

@@ -135,6 +135,9 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   const [known, setKnown] = useState<string[]>([]);
   const [policy, setPolicy] = useState<ImageHostPolicy | null>(null);
   const [trackersText, setTrackersText] = useState(kept?.trackers ?? '');
+  // The settings' default goes only into a field nobody is at: written under a paste or a
+  // keystroke in flight, it would be joined to what was typed.
+  const trackersField = useRef<HTMLInputElement>(null);
   const [ignoreText, setIgnoreText] = useState(kept?.ignoreDupes ?? '');
   const [ids, setIds] = useState<Partial<Record<IdField, string>>>({});
   const [nameTexts, setNameTexts] = useState<Partial<Record<string, string>>>({});
@@ -224,7 +227,8 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
       try {
         const h = settingsHints(JSON.parse(a.result));
         setHints(h);
-        setTrackersText((cur) => cur || h.defaultTrackers.join(' '));
+        const editing = typeof document !== 'undefined' && trackersField.current !== null && document.activeElement === trackersField.current;
+        if (!editing) setTrackersText((cur) => cur || h.defaultTrackers.join(' '));
       } catch {
         // The settings screen reports unreadable settings.
       }
@@ -590,6 +594,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
             <input
               class="grow"
               data-testid="release-trackers"
+              ref={trackersField}
               aria-label="trackers"
               list="known-trackers"
               placeholder="e.g. BLU AITHER"
