@@ -375,7 +375,11 @@ Result<api::TrackerDryRunPreview> Core::FetchTrackerDryRunPreview(const Context&
     return out;
   };
   auto out = run();
-  if (!out) log().Warnf("core: tracker dry-run blocked err=%s", redaction::RedactValue(out.error().Message()));
+  // A run its caller canceled was not turned away: the log says it stopped, not why it failed.
+  if (!out && inCtx.Done() && errors::Is(inCtx.Err(), ErrCanceled))
+    log().Infof("core: tracker dry-run stopped: canceled");
+  else if (!out)
+    log().Warnf("core: tracker dry-run blocked err=%s", redaction::RedactValue(out.error().Message()));
   return out;
 }
 

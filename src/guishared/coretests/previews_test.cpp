@@ -733,6 +733,17 @@ TEST(TrackerDryRunTest, NeedsAPreparedRecord) {
   EXPECT_EQ(r.error().Message(), "core: tracker dry-run requires prepared metadata for " + h.release);
 }
 
+TEST(TrackerDryRunTest, CanceledIsLoggedAsStoppedNotBlocked) {
+  PreviewHarness h;
+  h.core->storeDupeCacheEntry(h.release, preparedFrom(h.request()), {}, "", true);
+  auto [ctx, cancel] = WithCancel(h.ctx());
+  cancel();
+  auto r = h.core->FetchTrackerDryRunPreview(ctx, h.request("gui", {"BLU"}));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(h.logger->Has(api::LogLevel::kInfo, "core: tracker dry-run stopped: canceled"));
+  EXPECT_FALSE(h.logger->Has(api::LogLevel::kWarn, "core: tracker dry-run blocked"));
+}
+
 TEST(TrackerDryRunTest, ExplicitlyEmptyCreatesNothing) {
   PreviewHarness h;
   h.core->storeDupeCacheEntry(h.release, preparedFrom(h.request()), {}, "", true);
