@@ -435,15 +435,19 @@ describe('the page draws what the program holds', () => {
       fakes.unit3d.listsAfterMs = 0;
     }
     assert.equal(fakes.unit3d.uploads.length, uploads);
-    // Each screen is read once its answer is there: History's rows, the log's lines down to the
-    // cancel's own. The log's lines are the program's log as written, so on the Log screen the
-    // screen's own words are checked, not theirs.
-    const answered = { history: 'history-row', log: 'log-line' };
+    // Each screen is read once its answer is there: History's rows, the log's recent lines as
+    // the program answered them. The log's lines are the program's log as written, so on the Log
+    // screen the screen's own words are checked, not theirs.
+    const LOG_LINE = 'log-line';
     for (const screen of ['release', 'history', 'log', 'release']) {
+      const logAnswered = screen === 'log' ? page.waitForResponse((r) => r.url().includes('/bridge/call/GetRecentLogs')) : null;
       await page.getByTestId(`nav-${screen}`).click();
       await page.getByTestId('screen-heading').waitFor();
-      if (screen === 'history') await page.getByTestId(answered.history).first().waitFor();
-      if (screen === 'log') await page.getByTestId(answered.log).filter({ hasText: 'dry-run canceled' }).first().waitFor();
+      if (screen === 'history') await page.getByTestId('history-row').first().waitFor();
+      if (logAnswered) {
+        await logAnswered;
+        await page.getByTestId('log-view').locator(`[data-testid="${LOG_LINE}"], [data-testid="log-run"]`).first().waitFor();
+      }
       const [text, tips] = await page.locator('body').evaluate((body, logLine) => {
         const own = body.cloneNode(true);
         for (const line of own.querySelectorAll(`[data-testid="${logLine}"]`)) line.remove();
@@ -453,7 +457,7 @@ describe('the page draws what the program holds', () => {
         const titles = [...own.querySelectorAll('[title]')].map((e) => e.getAttribute('title')).join('\n');
         own.remove();
         return [words, titles];
-      }, answered.log);
+      }, LOG_LINE);
       const shown = `${text}\n${tips}`;
       // The failure names the words around what was found, not only the screen.
       const around = new RegExp(`.{0,200}(?:${INTERNAL_TEXT.source}).{0,200}`, 'is').exec(shown)?.[0];
