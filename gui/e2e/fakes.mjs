@@ -106,13 +106,45 @@ export const FILM = {
   title: 'Loopback Meridian',
   year: 2021,
   overview: 'A signal that never leaves the machine finds its way home.',
+  germanTitle: 'Rückkehr nach Meridian',
 };
 
 /**
  * TMDB (under /3) and the IMDb GraphQL API and web site on one server, plus the TMDB image
- * host. Only FILM is known; any other id is a 404.
+ * host. Only the films given (FILM by default) are known; any other id is a 404.
  */
-export async function startMetadataFake() {
+export async function startMetadataFake(films = [FILM]) {
+  const known = films.map((film) => ({ film, ...filmRecords(film) }));
+  const fake = await startServer('metadata', async (req, url, body) => {
+    const p = url.pathname;
+    if (p.startsWith('/images/')) return { type: 'image/png', body: PIXEL_PNG };
+    if (p === '/imdb/graphql' || p === '/imdb/graphql/') {
+      if (req.method !== 'POST') return null;
+      const query = String(JSON.parse(body.toString('utf8') || '{}').query ?? '');
+      const asked = known.find((k) => query.includes(`"${k.film.imdbText}"`));
+      if (asked && query.includes('GetTitleInfo')) return { body: { data: { title: asked.imdbTitle } } };
+      if (query.includes('advancedTitleSearch')) return { body: { data: { advancedTitleSearch: { total: 0, edges: [] } } } };
+      return { body: { data: { title: null } } };
+    }
+    const hit = known.find((k) => p === k.movie || p.startsWith(`${k.movie}/`));
+    if (!hit) return null;
+    if (url.searchParams.get('api_key') !== fake.tmdbKey) return { status: 401, body: { status_code: 7, status_message: 'Invalid API key' } };
+    const rest = p.slice(hit.movie.length);
+    if (rest === '') {
+      if (url.searchParams.get('language') === 'de-DE') return { body: { ...hit.details, title: hit.film.germanTitle ?? hit.film.title } };
+      return { body: hit.details };
+    }
+    return hit.parts[rest] ? { body: hit.parts[rest] } : null;
+  });
+  fake.tmdbKey = 'e2e-tmdb-key-not-a-secret';
+  fake.tmdbBase = `${fake.base}/3`;
+  fake.tmdbImages = `${fake.base}/images`;
+  fake.imdbGraphQL = `${fake.base}/imdb/graphql`;
+  return fake;
+}
+
+/** What TMDB and IMDb answer of one film. */
+function filmRecords(FILM) {
   const movie = `/3/movie/${FILM.tmdbId}`;
   const details = {
     id: FILM.tmdbId,
@@ -139,7 +171,7 @@ export async function startMetadataFake() {
       id: FILM.tmdbId,
       translations: [
         { iso_3166_1: 'US', iso_639_1: 'en', name: 'English', english_name: 'English', data: { title: FILM.title, overview: FILM.overview } },
-        { iso_3166_1: 'DE', iso_639_1: 'de', name: 'Deutsch', english_name: 'German', data: { title: 'Rückkehr nach Meridian', overview: '' } },
+        { iso_3166_1: 'DE', iso_639_1: 'de', name: 'Deutsch', english_name: 'German', data: { title: FILM.germanTitle ?? FILM.title, overview: '' } },
       ],
     },
     '/videos': { id: FILM.tmdbId, results: [] },
@@ -173,30 +205,7 @@ export async function startMetadataFake() {
     akas: { edges: [] },
     countriesOfOrigin: { countries: [{ text: 'United Kingdom' }] },
   };
-  const fake = await startServer('metadata', async (req, url, body) => {
-    const p = url.pathname;
-    if (p.startsWith('/images/')) return { type: 'image/png', body: PIXEL_PNG };
-    if (p === '/imdb/graphql' || p === '/imdb/graphql/') {
-      if (req.method !== 'POST') return null;
-      const query = String(JSON.parse(body.toString('utf8') || '{}').query ?? '');
-      if (query.includes(`"${FILM.imdbText}"`) && query.includes('GetTitleInfo')) return { body: { data: { title: imdbTitle } } };
-      if (query.includes('advancedTitleSearch')) return { body: { data: { advancedTitleSearch: { total: 0, edges: [] } } } };
-      return { body: { data: { title: null } } };
-    }
-    if (!p.startsWith(movie)) return null;
-    if (url.searchParams.get('api_key') !== fake.tmdbKey) return { status: 401, body: { status_code: 7, status_message: 'Invalid API key' } };
-    const rest = p.slice(movie.length);
-    if (rest === '') {
-      if (url.searchParams.get('language') === 'de-DE') return { body: { ...details, title: 'Rückkehr nach Meridian' } };
-      return { body: details };
-    }
-    return parts[rest] ? { body: parts[rest] } : null;
-  });
-  fake.tmdbKey = 'e2e-tmdb-key-not-a-secret';
-  fake.tmdbBase = `${fake.base}/3`;
-  fake.tmdbImages = `${fake.base}/images`;
-  fake.imdbGraphQL = `${fake.base}/imdb/graphql`;
-  return fake;
+  return { movie, details, parts, imdbTitle };
 }
 
 /**

@@ -26,6 +26,13 @@ type ScreenId = (typeof SCREENS)[number]['id'];
 const FILE_DROP_EVENT = 'files:dropped';
 const OPEN_URL_EVENT = 'shell:open-url';
 
+/** The screen an Alt+digit key stands for (0-based), or null for any other key. */
+export function screenKeyIndex(e: Pick<KeyboardEvent, 'altKey' | 'shiftKey' | 'ctrlKey' | 'metaKey' | 'code'>): number | null {
+  if (!e.altKey || e.shiftKey || e.ctrlKey || e.metaKey) return null;
+  const m = /^Digit([1-9])$/.exec(e.code);
+  return m ? Number(m[1]) - 1 : null;
+}
+
 function screenFromHash(): ScreenId {
   const h = location.hash.replace(/^#\/?/, '').split('/')[0];
   return (SCREENS.find((s) => s.id === h)?.id ?? 'release') as ScreenId;
@@ -67,11 +74,11 @@ export function App() {
     void probeCore();
     const onHash = () => setScreen(screenFromHash());
     window.addEventListener('hashchange', onHash);
-    // Alt+1..6 switch screens.
+    // Alt+1..6 switch screens, as the tabs' titles say; Alt+Shift+digit is the release screen's
+    // step key. The key's place, not its character, is read: Shift and layouts change the latter.
     const onKey = (e: KeyboardEvent) => {
-      if (!e.altKey || e.ctrlKey || e.metaKey) return;
-      const i = Number(e.key) - 1;
-      if (i >= 0 && i < SCREENS.length) {
+      const i = screenKeyIndex(e);
+      if (i !== null && i < SCREENS.length) {
         location.hash = `#/${SCREENS[i].id}`;
         e.preventDefault();
       }

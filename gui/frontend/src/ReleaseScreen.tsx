@@ -161,12 +161,16 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   // The inputs the program's answer is asked for: always those of now.
   const askRef = useRef<{ path: string; overrides: unknown; nameOverrides: unknown; trackers: string[] }>({ path: '', overrides: null, nameOverrides: null, trackers: [] });
   const usedTaken = useRef(false);
-  // Ids or name overrides typed since the release was opened: what the program held of them
-  // comes back a moment later, and never replaces what the user typed meanwhile.
-  const typedOverrides = useRef(false);
+  // Where the ids or name overrides were last typed (null: not since the open release was
+  // opened): they belong to that release, and what the program held of them, coming back a
+  // moment later, never replaces them.
+  const typedFor = useRef<TypedAt | null>(null);
+  const noteTyped = () => {
+    typedFor.current = { box: typed.trim(), open: path };
+  };
   // Only boxes still empty are filled: what was typed meanwhile stays.
   const takeUsed = (steps: ReleaseSteps) => {
-    if (typedOverrides.current) return;
+    if (typedFor.current) return;
     const ids = idOverrideTexts(steps.UsedIDs);
     const names = nameOverrideForm(steps.UsedNameOverrides);
     const empty = (o: Partial<Record<string, string>>) => Object.values(o).every((v) => !v?.trim());
@@ -298,9 +302,10 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     // A later Open (of this path too: a reload's reopening, then the user's) answers for itself.
     const seq = ++openSeq.current;
     usedTaken.current = false;
-    // What the user typed in the ids and name overrides is what this Open previews and keys: no
-    // answer of the program, and no other release, empties those boxes.
-    const keepTyped = typedOverrides.current;
+    // What the user typed in the ids and name overrides for this Open is what it previews and
+    // keys: no answer of the program empties those boxes. What was typed for another release
+    // stays with that one.
+    const typedAt = typedFor.current;
     const superseded = () => openSeq.current !== seq;
     // The steps of the release open before stand no longer while the path is read.
     setOpenInfo({ state: 'running', note: `Looking at ${typedNow}` });
@@ -316,8 +321,10 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     const current = next === path || keepStep ? panel : 'open';
     if (next !== path) {
       // Overrides and answers belong to one release, and so does the step shown; overrides typed
-      // before this Open are this release's.
-      if (!keepTyped) {
+      // for this Open are this release's.
+      if (typedAt && typedForOpen(typedAt, typedNow, next)) typedFor.current = { box: next, open: next };
+      else {
+        typedFor.current = null;
         setIds({});
         setNameTexts({});
         setNameFlags({});
@@ -366,7 +373,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     if (superseded()) return;
     if (cached.result && !cached.error) {
       const { Preview: preview, ExternalIDOverrides: idOverrides } = cached.result;
-      if (!typedOverrides.current) {
+      if (!typedFor.current) {
         const form = nameOverrideForm(preview.ReleaseNameOverrides);
         setIds(idOverrideTexts(idOverrides));
         setNameTexts(form.texts);
@@ -632,7 +639,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
                     aria-invalid={idError !== null && 'bad' in parsedIds && parsedIds.bad === f}
                     value={ids[f] ?? ''}
                     onInput={(e) => {
-                      typedOverrides.current = true;
+                      noteTyped();
                       setIds({ ...ids, [f]: e.currentTarget.value });
                     }}
                   />
@@ -648,7 +655,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
                 <label key={f}>
                   {fieldLabel(f)}
                   <input size={12} aria-label={`${f} override`} value={nameTexts[f] ?? ''} onInput={(e) => {
-                    typedOverrides.current = true;
+                    noteTyped();
                     setNameTexts({ ...nameTexts, [f]: e.currentTarget.value });
                   }} />
                 </label>
@@ -659,7 +666,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
                 <label key={f}>
                   {fieldLabel(f)}
                   <select aria-label={`${f} override`} value={nameFlags[f] ?? ''} onChange={(e) => {
-                    typedOverrides.current = true;
+                    noteTyped();
                     setNameFlags({ ...nameFlags, [f]: e.currentTarget.value as NameFlag });
                   }}>
                     <option value="">as found</option>
@@ -702,6 +709,21 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
       </div>
     </div>
   );
+}
+
+/** Where overrides were typed: the path box's text then, and the release open then ('' for none). */
+export interface TypedAt {
+  box: string;
+  open: string;
+}
+
+/**
+ * Whether overrides typed at `at` are the ones of an Open of `raw` (as typed) that read as
+ * `resolved`: typed while the box named it, or while no release was open. Those typed while
+ * another release was open, the box unchanged since, were that release's.
+ */
+export function typedForOpen(at: TypedAt, raw: string, resolved: string): boolean {
+  return at.open === '' || at.box === raw || at.box === resolved;
 }
 
 const ID_LABELS: Record<IdField, string> = { TMDBID: 'TMDB', IMDBID: 'IMDb', TVDBID: 'TVDB', TVmazeID: 'TVmaze', MALID: 'MAL' };
