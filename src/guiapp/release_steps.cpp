@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "api/helpers.h"
+#include "api/stored_records.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "config/config.h"
@@ -55,6 +56,9 @@ std::string anyCaseText(const json::Value& v, std::string_view field) {
   const json::Value* s = fieldAnyCase(v, field);
   return s != nullptr && s->is_string() ? s->get<std::string>() : "";
 }
+
+// A tracker row's statuses that say the site took the upload.
+const std::set<std::string> kSiteTook = {"uploaded", "success", "completed", std::string(api::kUploadStatusUploadedWithWarnings)};
 
 bool terminalStatus(std::string_view s) {
   return s == "completed" || s == "completed_with_errors" || s == "failed" || s == "canceled";
@@ -506,6 +510,15 @@ std::shared_ptr<void> ReleaseStepsController::callStarting(const std::string& me
     size_t n = mark->playlists.size();
     mark->note = mark->allPlaylists ? "Every playlist" : Sprintf("%d chosen", static_cast<int64_t>(n));
   }
+  if (method == "StartTrackerUpload") {
+    // What the upload starts from: its end finds what it made against it.
+    mark->ids = argAt<api::ExternalIDOverrides>(args, 1);
+    mark->names = argAt<api::ReleaseNameOverrides>(args, 2);
+    mark->trackers = argAt<std::vector<std::string>>(args, 3);
+    auto [ctx, cancel] = WithTimeout(rt_.runtimeContext(), kStepsReadTimeout);
+    if (auto f = gatherFacts(ctx, mark->path, mark->ids, mark->trackers, mark->names); f) mark->before = std::move(*f);
+    cancel();
+  }
   if (!shape->step.empty()) {
     {
       std::lock_guard lock(mu_);
@@ -532,6 +545,11 @@ void ReleaseStepsController::callEnded(const std::shared_ptr<void>& opaque, cons
     return;
   }
   if (shape.step.empty()) {
+    if (mark->method == "StartTrackerUpload" && st && result.is_string() && mark->before) {
+      std::lock_guard lock(mu_);
+      jobStarts_[result.get<std::string>()] =
+          jobStart{std::string(kStepUpload), *mark->before, mark->trackers, mark->ids, mark->names};
+    }
     announce(mark->path);
     return;
   }
@@ -578,7 +596,7 @@ void ReleaseStepsController::callEnded(const std::shared_ptr<void>& opaque, cons
       if (result.is_string()) {
         // A job: its end records the check.
         std::lock_guard lock(mu_);
-        jobStarts_[result.get<std::string>()] = jobStart{step, *mark->before, mark->trackers};
+        jobStarts_[result.get<std::string>()] = jobStart{step, *mark->before, mark->trackers, mark->ids, mark->names};
       } else {
         std::string note;
         json::Value detail = dupeOutcomeOf(dupeResultsOf(result), &note);
@@ -586,7 +604,7 @@ void ReleaseStepsController::callEnded(const std::shared_ptr<void>& opaque, cons
       }
     } else if (step == kStepMenus && result.is_string() && mark->before) {
       std::lock_guard lock(mu_);
-      jobStarts_[result.get<std::string>()] = jobStart{step, *mark->before, mark->trackers};
+      jobStarts_[result.get<std::string>()] = jobStart{step, *mark->before, mark->trackers, mark->ids, mark->names};
     } else if (mark->method == "SaveDescriptionOverride" && mark->before) {
       // An edit saved is part of the descriptions built: their key takes the edits as they are
       // now and keeps every other part as it was made, so what else moved still shows.
@@ -655,6 +673,37 @@ void ReleaseStepsController::callEnded(const std::shared_ptr<void>& opaque, cons
   announce(mark->path);
 }
 
+void ReleaseStepsController::recordUploadMade(const Context& ctx, const jobStart& start, const json::Value& payload) {
+  const std::string& path = start.facts.path;
+  auto now = gatherFacts(ctx, path, start.ids, start.trackers, start.names);
+  if (!now) return;
+  // Links it made for the final choice are the Images step's result, made from the choice of now,
+  // as a dry run's or a description build's are.
+  if (now->links != start.facts.links && !now->links.empty()) {
+    recordResult(ctx, std::string(kStepImages), *now, start.trackers, "", "");
+  }
+  // The sites that took the upload took the descriptions it built for them.
+  std::vector<std::string> took;
+  if (const json::Value* rows = fieldAnyCase(payload, "trackers"); rows != nullptr && rows->is_array()) {
+    for (const auto& r : *rows) {
+      std::string st = strings::ToLower(strings::TrimSpace(anyCaseText(r, "status")));
+      if (kSiteTook.contains(st)) took.push_back(anyCaseText(r, "tracker"));
+    }
+  }
+  took = trackerSetOf(took);
+  if (took.empty()) return;
+  auto after = gatherFacts(ctx, path, start.ids, took, start.names);
+  if (!after) return;
+  // A description result that stands for them stays as it is (it may cover more trackers).
+  ReleaseStepsAnswer steps = computeReleaseSteps(*after);
+  auto desc = std::ranges::find_if(steps.Steps, [](const ReleaseStepState& s) { return s.Step == kStepDescription; });
+  if (desc == steps.Steps.end() || desc->State == "done" || desc->State == "blocked" || desc->State == "running") return;
+  StepOutcomes outcomes;
+  for (const std::string& t : took) outcomes.push_back(TrackerOutcome{t, true, "", "", false, -1, ""});
+  recordResult(ctx, std::string(kStepDescription), *after, took,
+               Sprintf("Built for %s by the upload", strings::Join(took, ", ")), outcomesText(outcomes));
+}
+
 void ReleaseStepsController::eventSent(std::string_view name, const json::Value& payload) {
   if (name == kReleaseStepsEvent) return;
   if (name == kSettingsAppliedEvent) {
@@ -709,6 +758,8 @@ void ReleaseStepsController::eventSent(std::string_view name, const json::Value&
       }
     } else if (ended->step == kStepMenus && status == "completed") {
       recordResult(ctx, ended->step, ended->facts, ended->trackers, "", "");
+    } else if (ended->step == kStepUpload) {
+      recordUploadMade(ctx, *ended, payload);
     }
     cancel();
   }

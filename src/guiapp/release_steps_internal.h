@@ -144,6 +144,11 @@ struct ReleaseStepsAnswer {
   // "UnknownTrackers": the trackers chosen that no tracker of the catalog is, as typed, upper-case.
   std::vector<std::string> UnknownTrackers;
   UsedInputs Used;
+  // "Sends": what an upload started now puts in each description: the screenshots of the final
+  // choice ("Screenshots") and how many of them have a link already ("Linked"; the upload sends
+  // the others to the image host).
+  int64_t SendsScreenshots = 0;
+  int64_t SendsLinked = 0;
   json::Value ToJSON() const;
 };
 
@@ -228,7 +233,12 @@ class ReleaseStepsController : public AppController, public CallObserver {
     std::string step;
     ReleaseStepFacts facts;
     std::vector<std::string> trackers;
+    api::ExternalIDOverrides ids;
+    api::ReleaseNameOverrides names;
   };
+  // An upload ended: the links it made for the final choice and the descriptions the sites took
+  // are the Images and Description steps' results.
+  void recordUploadMade(const Context& ctx, const jobStart& start, const json::Value& payload);
   std::map<std::string, jobStart> jobStarts_;
 };
 

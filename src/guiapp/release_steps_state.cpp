@@ -291,6 +291,7 @@ json::Value ReleaseStepsAnswer::ToJSON() const {
   v["UsedIDs"] = Used.IDs.is_null() ? json::Value() : Used.IDs;
   v["UsedNameOverrides"] = Used.NameOverrides.is_null() ? json::Value() : Used.NameOverrides;
   v["UsedTrackers"] = json::ListToJSON(Used.Trackers);
+  v["Sends"] = json::Value{{"Screenshots", SendsScreenshots}, {"Linked", SendsLinked}};
   return v;
 }
 
@@ -411,6 +412,8 @@ ReleaseStepsAnswer computeReleaseSteps(const ReleaseStepFacts& f) {
   out.Dupes = nullptr;
   out.UploadRunning = f.uploadRunning;
   out.UnknownTrackers = unknownTrackersOf(f.trackers);
+  out.SendsScreenshots = static_cast<int64_t>(f.finalChoice.size());
+  out.SendsLinked = static_cast<int64_t>(f.linkedShots);
   std::map<std::string, std::string> stateOf;
   for (const std::string& step : stepsShownFor(f.disc)) {
     if (step == kStepUpload) {

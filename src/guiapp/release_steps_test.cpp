@@ -756,6 +756,42 @@ TEST_F(ReleaseStepsTest, ADryRunOverAnotherChoiceReadsToRunAgainInNumbers) {
   EXPECT_EQ(States(path, 603, kTwo)["dryrun"].state, "done");
 }
 
+// A dry run over 3 screenshots, then 4 more chosen: the answer says what an upload started now
+// sends (7, 3 of them linked), and the upload, which links the 4 and builds the descriptions, leaves
+// Images and Description done for what it made. A site that refused takes no description.
+TEST_F(ReleaseStepsTest, WhatAnUploadMadeLeavesTheImagesAndDescriptionDone) {
+  std::string path = NewRelease("Film.Upload.Made");
+  Preview(path, 603, kTwo);
+  Choose(path, 603, 1, 3);
+  UploadImages(path, 603, kTwo);
+  Describe(path, 603, kTwo);
+  DryRun(path, 603, kTwo);
+  ASSERT_TRUE(testing::StoreFinalChoice(*repo, path, 1, 7));
+  Ran("SaveFinalScreenshotSelections", json::Value::array({path, idsOf(603), nullptr, json::Value::array()}));
+  Answer a = Call("GetReleaseSteps", json::Marshal(json::Value::array({path, idsOf(603), nullptr, list(kTwo)})));
+  ASSERT_TRUE(a.status) << a.error();
+  EXPECT_EQ(a.result["Sends"], (json::Value{{"Screenshots", 7}, {"Linked", 3}}));
+  auto s = States(path, 603, kTwo);
+  ASSERT_EQ(s["images"].state, "stale");
+  ASSERT_EQ(s["description"].state, "stale");
+
+  ReleaseStepsController& steps = app->releaseSteps();
+  auto mark = steps.callStarting("StartTrackerUpload", json::Value::array({path, idsOf(603), nullptr, list(kTwo)}));
+  steps.callEnded(mark, OkStatus(), "u7");
+  ASSERT_TRUE(testing::StoreLinks(*repo, path));
+  json::Value rows = json::Value::array({json::Value{{"tracker", "AITHER"}, {"status", "uploaded-with-warnings"}},
+                                         json::Value{{"tracker", "LDU"}, {"status", "failed"}}});
+  steps.eventSent("upload:job:u7", json::Value{{"sourcePath", path}, {"status", "running"}, {"trackers", rows}});
+  steps.eventSent("upload:job:u7", json::Value{{"sourcePath", path}, {"status", "completed_with_errors"}, {"trackers", rows}});
+  s = States(path, 603, {"AITHER"});
+  EXPECT_EQ(s["images"].state, "done") << s["images"].note;
+  EXPECT_EQ(s["description"].state, "done") << s["description"].note;
+  // LDU refused the upload: its description was never taken, so it is still to be built.
+  EXPECT_EQ(States(path, 603, kTwo)["description"].state, "stale");
+  a = Call("GetReleaseSteps", json::Marshal(json::Value::array({path, idsOf(603), nullptr, list(kTwo)})));
+  EXPECT_EQ(a.result["Sends"], (json::Value{{"Screenshots", 7}, {"Linked", 7}}));
+}
+
 // A choice stored without its row (the program killed between the two) is another choice than the
 // row's: the step reads to run again, never done with the old count.
 TEST_F(ReleaseStepsTest, AChoiceStoredWithoutItsRowIsNeverDoneOverTheOldOne) {

@@ -210,6 +210,12 @@ function Entry({ entry: t, stopping, answers, onAnswer }: { entry: TrackerDryRun
           <PlainNote note={programSentence(images.Message)} cls="" />
         </div>
       )}
+      {/* What the run did with the pictures: one it uploaded went to the host, dry run or not. */}
+      {images && !imagesBlocked && images.Message.trim() && images.Message !== t.Message && (
+        <p class={images.Reuploaded ? 'warn' : 'muted'} data-testid="dryrun-images" data-status={images.Status}>
+          {images.Message}
+        </p>
+      )}
       {images && (images.Warnings ?? []).length > 0 && (
         <ul class="warn">
           {(images.Warnings ?? []).map((w, i) => (

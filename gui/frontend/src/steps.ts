@@ -14,7 +14,7 @@ export const STEPS = [
   { id: 'images', label: 'Images', hint: 'Upload the chosen screenshots to an image host.' },
   { id: 'description', label: 'Description', hint: 'Check and edit the BBCode each tracker gets.' },
   { id: 'dupes', label: 'Duplicates', hint: 'Search the trackers for this release.' },
-  { id: 'dryrun', label: 'Dry run', hint: 'See what each tracker would receive, without sending.' },
+  { id: 'dryrun', label: 'Dry run', hint: 'See what each tracker would receive. Nothing goes to a tracker; screenshots without links go to the image host.' },
   { id: 'upload', label: 'Upload', hint: 'Send the release to the trackers and the torrent client.' },
 ] as const;
 
