@@ -718,12 +718,12 @@ export interface TypedAt {
 }
 
 /**
- * Whether overrides typed at `at` are the ones of an Open of `raw` (as typed) that read as
- * `resolved`: typed while the box named it, or while no release was open. Those typed while
- * another release was open, the box unchanged since, were that release's.
+ * Whether overrides typed at `at` are the ones of an Open of `raw` (as typed) that reads as
+ * `resolved`: typed while no release was open, or after the path box was changed from the one
+ * open. Those typed while another release was open, its path still in the box, were that one's.
  */
 export function typedForOpen(at: TypedAt, raw: string, resolved: string): boolean {
-  return at.open === '' || at.box === raw || at.box === resolved;
+  return at.open === '' || at.box !== at.open || at.box === raw || at.box === resolved;
 }
 
 const ID_LABELS: Record<IdField, string> = { TMDBID: 'TMDB', IMDBID: 'IMDb', TVDBID: 'TVDB', TVmazeID: 'TVmaze', MALID: 'MAL' };

@@ -11,7 +11,7 @@ import { storedUploadsFor, storedUploadText } from './release-state';
 import type { ReleaseShared } from './ReleaseScreen';
 import { stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, uploadStepState } from './steps';
 import { answerGate, answeredStep } from './step-truth';
-import { awaitedUpload, leftOutReasons, lostRace, lostRaceEnded, refusedRetryText, retryOffer, sentNames, uploadGate, uploadQuestion, waitedUploadText, waitingForUploadText, type LostRace, type UploadFacts } from './upload-gate';
+import { awaitedUpload, leftOutReasons, lostRace, lostRaceEnded, refusedRetryText, retryOffer, sendsText, sentNames, uploadGate, uploadQuestion, waitedUploadText, waitingForUploadText, type KeptDryRunEntry, type LostRace, type UploadFacts, type UploadSends } from './upload-gate';
 import { programRefusals, standingRefusals } from './upload-refusals';
 import type { ReleaseSteps } from './types';
 import { bannedStopNote, canceledNote, clientRefusalText, mayHaveTaken, mayHaveTakenText, storedMayHaveTaken, storedRowState, trackerRowState } from './upload-rows';
@@ -229,6 +229,11 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   const restGate = (send: string[]) =>
     rest && rest.key === trackerSetKey(send) ? answerGate(rest.steps, send, shared.uploadedBefore, facts) : uploadGate(shared.board, send, shared.dupeCheck, shared.uploadedBefore, facts);
   const question = uploadQuestion(release.trackers, gate, restGate);
+  // What the confirmation says goes out comes from what the upload then uses: the names the
+  // standing dry run sent, the final choice and its links as the program holds them now.
+  const dryRunStep = answeredStep(shared.steps, 'dryrun');
+  const keptDryRun = dryRunStep?.State === 'done' ? ((dryRunStep.Outcomes ?? []) as KeptDryRunEntry[]) : null;
+  const sends = (shared.steps as { Sends?: UploadSends } | null)?.Sends ?? null;
 
   // An upload one tracker of which would stop it whole asks about the rest from the program's answer for them.
   async function ask() {
@@ -343,12 +348,13 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
           )}
           {/* What each site receives, by the name it gets, not the folder's. */}
           <ul data-testid="upload-names">
-            {sentNames(question.send, shared.metadata, release.path).map(({ tracker, name }) => (
+            {sentNames(question.send, shared.metadata, release.path, keptDryRun).map(({ tracker, name }) => (
               <li key={tracker}>
                 <b>{tracker}</b> receives <code>{name}</code>
               </li>
             ))}
           </ul>
+          <p data-testid="upload-sends">{sendsText(question.send, sends, shared.board.description.state === 'done')}</p>
           <p>
             Upload to <b>{question.send.join(', ')}</b>
             {question.leftOut.length > 0 ? ` without ${question.leftOut.join(', ')}` : ''}

@@ -51,7 +51,7 @@ describe('the "without …" confirmation', () => {
     expect(q.warnings).toEqual([]);
     // The question is worked out from the answer for LDU, not from that for both.
     const stale = asked(answer({ description: ['stale', 'The trackers changed since the descriptions were built'] })).q;
-    expect(stale.warnings).toEqual(['The trackers changed since the descriptions were built: the upload sends the descriptions built for LDU.']);
+    expect(stale.warnings).toEqual(['The trackers changed since the descriptions were built: the upload builds the descriptions for LDU again, from what is chosen now.']);
   });
 
   // [what happened between the yes and the answer for LDU alone, that answer, whether it sends]

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { freshBoard, updateStep } from './steps';
 import type { UploadSnapshot, UploadTrackerState } from './jobs';
-import { awaitedUpload, leftOutReasons, refusedRetryText, retryOffer, sentNames, uploadGate, uploadQuestion, waitingForUploadText, waitingStepNote, type DupeCheckOutcome, type UploadFacts } from './upload-gate';
+import { awaitedUpload, leftOutReasons, refusedRetryText, retryOffer, sendsText, sentNames, uploadGate, uploadQuestion, waitingForUploadText, waitingStepNote, type DupeCheckOutcome, type UploadFacts } from './upload-gate';
 
 describe('starting an upload', () => {
   const ready = updateStep(updateStep(updateStep(freshBoard(), 'metadata', 'done'), 'screenshots', 'done'), 'dupes', 'done');
@@ -236,5 +236,25 @@ describe('what the confirmation says is sent', () => {
     ['the folder only without a preview', null, ['The.Quiet.Orchard.1998.PAL.DVD5-MENU', 'The.Quiet.Orchard.1998.PAL.DVD5-MENU']],
   ])('names what each site receives: %s', (_, preview, names) => {
     expect(sentNames(['AITHER', 'LDU'], preview, '/media/The.Quiet.Orchard.1998.PAL.DVD5-MENU/').map((n) => n.name)).toEqual(names);
+  });
+
+  it('names what the standing dry run sent over what the preview works out', () => {
+    const preview = { ReleaseName: 'Film 2019 1080p-GRP', TrackerReleaseNames: { AITHER: 'Film 2019 1080p WEB-DL-GRP' } };
+    const kept = [{ Tracker: 'aither', Name: 'Film 2019 Directors Cut 1080p WEB-DL-GRP', Images: 3 }, { Tracker: 'LDU', Images: 0 }];
+    expect(sentNames(['AITHER', 'LDU'], preview, '/media/Film/', kept)).toEqual([
+      { tracker: 'AITHER', name: 'Film 2019 Directors Cut 1080p WEB-DL-GRP' },
+      // An entry that kept no name: the preview's.
+      { tracker: 'LDU', name: 'Film 2019 1080p-GRP' },
+    ]);
+  });
+
+  it.each([
+    ['links to make', { Screenshots: 7, Linked: 3 }, false, 'The upload builds the descriptions for AITHER, LDU with the 7 screenshots chosen: 3 linked before, 4 uploaded to the image host now.'],
+    ['every link made', { Screenshots: 4, Linked: 4 }, true, 'The upload sends the descriptions built for AITHER, LDU with the 4 screenshots chosen: 4 linked before.'],
+    ['none linked', { Screenshots: 1, Linked: 0 }, true, 'The upload sends the descriptions built for AITHER, LDU with the 1 screenshot chosen: 1 uploaded to the image host now.'],
+    ['no screenshot chosen', { Screenshots: 0, Linked: 0 }, false, 'The upload builds the descriptions for AITHER, LDU, with no screenshots.'],
+    ['an answer of an older program', null, false, 'The upload builds the descriptions for AITHER, LDU.'],
+  ])('says what the descriptions carry: %s', (_, sends, built, text) => {
+    expect(sendsText(['AITHER', 'LDU'], sends, built)).toBe(text);
   });
 });

@@ -115,7 +115,7 @@ export function uploadGate(board: StepBoard, trackers: string[], dupes: DupeChec
   // A dry run built on what the upload no longer sends says what differs, in numbers where the
   // program has them ("The final choice holds 7 screenshots, where the dry run showed 3 for AITHER").
   if (board.dryrun.state === 'stale' && board.dryrun.note.trim()) warnings.push(`${board.dryrun.note.trim()}.`);
-  if (board.description.state === 'stale') warnings.push(`${board.description.note}: the upload sends the descriptions built for ${trackers.join(', ')}.`);
+  if (board.description.state === 'stale') warnings.push(`${board.description.note}: the upload builds the descriptions for ${trackers.join(', ')} again, from what is chosen now.`);
   return { blocked: null, warnings, already: [...running, ...unanswered, ...unended, ...before, ...hits], ...(stopping.length > 0 ? { leaveOut: stopping } : {}) };
 }
 
@@ -125,14 +125,57 @@ export interface NamedPreview {
   TrackerReleaseNames?: Record<string, string>;
 }
 
+/** What the program keeps of a dry run's entry: the name it sent and the screenshots its description carried. */
+export interface KeptDryRunEntry {
+  Tracker: string;
+  Name?: string;
+  Images?: number;
+}
+
 /**
- * The name each tracker of an upload receives, as the Metadata step shows it: the tracker's own
- * name, else the preview's, else the folder's (no preview names one).
+ * The name each tracker of an upload receives: the one the standing dry run sent it, else as the
+ * Metadata step shows it (the tracker's own name, else the preview's), else the folder's (no
+ * preview names one).
  */
-export function sentNames(send: readonly string[], preview: NamedPreview | null | undefined, folder: string): Array<{ tracker: string; name: string }> {
+export function sentNames(
+  send: readonly string[],
+  preview: NamedPreview | null | undefined,
+  folder: string,
+  dryRun: readonly KeptDryRunEntry[] | null | undefined = null,
+): Array<{ tracker: string; name: string }> {
+  const kept = new Map((dryRun ?? []).map((e) => [e.Tracker.trim().toUpperCase(), (e.Name ?? '').trim()]));
   const own = new Map(Object.entries(preview?.TrackerReleaseNames ?? {}).map(([t, n]) => [t.trim().toUpperCase(), (n ?? '').trim()]));
   const fallback = (preview?.ReleaseName ?? '').trim() || folder.replace(/\/+$/, '').split('/').pop() || folder;
-  return send.map((tracker) => ({ tracker, name: own.get(tracker.trim().toUpperCase()) || fallback }));
+  return send.map((tracker) => {
+    const id = tracker.trim().toUpperCase();
+    return { tracker, name: kept.get(id) || own.get(id) || fallback };
+  });
+}
+
+/** What the program says an upload started now puts in each description. */
+export interface UploadSends {
+  /** The screenshots of the final choice. */
+  Screenshots: number;
+  /** Those of them with a link already; the upload sends the others to the image host. */
+  Linked: number;
+}
+
+/**
+ * What the upload sends beside the names, from what the upload then uses: "The upload builds the
+ * descriptions for AITHER, LDU with the 7 screenshots chosen: 3 linked before, 4 uploaded to the
+ * image host now." `built` says whether the Description step's build stands for them.
+ */
+export function sendsText(send: readonly string[], sends: UploadSends | null | undefined, built: boolean): string {
+  const who = send.join(', ');
+  const how = built ? `The upload sends the descriptions built for ${who}` : `The upload builds the descriptions for ${who}`;
+  if (!sends) return `${how}.`;
+  const n = Math.max(0, sends.Screenshots);
+  if (n === 0) return `${how}, with no screenshots.`;
+  const linked = Math.min(n, Math.max(0, sends.Linked));
+  const shots = n === 1 ? 'the 1 screenshot chosen' : `the ${n} screenshots chosen`;
+  const made = n - linked;
+  const parts = [linked > 0 ? `${linked} linked before` : '', made > 0 ? `${made} uploaded to the image host now` : ''].filter(Boolean);
+  return `${how} with ${shots}: ${parts.join(', ')}.`;
 }
 
 /** Said while an upload of this release to these trackers runs: the next one must wait for it. */
