@@ -1,6 +1,8 @@
 // The metadata preview: the metadata service's steps in their fixed order, with progress per
 // phase, the client search for the same content, and the finished record cached for the later
 // steps of the release.
+#include <sys/stat.h>
+
 #include "api/progress.h"
 #include "base/format.h"
 #include "base/strings.h"
@@ -9,6 +11,7 @@
 #include "core/preview_record_internal.h"
 #include "core/request_apply_internal.h"
 #include "core/signature_internal.h"
+#include "pathutil/pathutil.h"
 #include "redaction/redaction.h"
 
 namespace pomex::core {
@@ -73,6 +76,26 @@ bool sourceLookupTrackerHasUsableData(const api::PreparedMetadata& meta) {
   return false;
 }
 
+// A folder's torrent holds only the files inside the folder, links resolved: a film that is a link
+// to a file elsewhere is said here, where the files are read, not at the dry run.
+Status filesInsideReleaseFolder(const api::PreparedMetadata& meta) {
+  if (!strings::TrimSpace(meta.DiscType).empty()) return OkStatus();
+  struct stat st{};
+  if (::stat(meta.SourcePath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return OkStatus();
+  const std::string root = pathutil::Clean(meta.SourcePath);
+  for (const std::string& entry : meta.FileList) {
+    std::string file(strings::TrimSpace(entry));
+    if (file.empty()) continue;
+    file = pathutil::Clean(file);
+    if (!pathutil::SamePath(root, file) && pathutil::IsWithinRoot(root, file)) continue;
+    return Unexpected(Errorf(
+        "%q is a link to a file outside the release folder %q: a torrent of the folder can hold only the files "
+        "inside it. Put the file itself in the folder, or open the file on its own",
+        file, root));
+  }
+  return OkStatus();
+}
+
 }  // namespace
 
 bool Core::choosePathedSearchApply(api::PreparedMetadata* meta, bool storedApplied) const {
@@ -126,6 +149,10 @@ Result<api::MetadataPreview> Core::FetchMetadataPreview(const Context& ctx, api:
     POMEX_ASSIGN_OR_RETURN(api::PreparedMetadata meta,
                            runMetadataPhase(ctx, path, kPhasePrepare, [&] { return md.Prepare(ctx, work); }));
     log().Debugf("core: metadata prepared for %s", meta.SourcePath);
+    if (Status inside = filesInsideReleaseFolder(meta); !inside) {
+      emitMetadataProgress(ctx, path, kPhasePrepare, api::kProgressFailed, inside.error().Message());
+      return Unexpected(inside.error());
+    }
     // From here on the updates carry the path as prepared.
     auto phase = [&](const Phase& p, auto method) -> Status {
       const std::string source = meta.SourcePath;

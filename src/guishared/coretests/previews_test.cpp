@@ -244,6 +244,36 @@ TEST(MetadataPreviewTest, FailingPhaseEndsTheRunWithoutCaching) {
   EXPECT_FALSE(h.entry());
 }
 
+// A folder whose film is a link to a file elsewhere: the torrent could not hold it, so the preview
+// says so in words and keeps nothing; a link to a file inside the folder passes.
+TEST(MetadataPreviewTest, AFilmLinkedFromOutsideTheReleaseFolderFailsThePreviewInWords) {
+  for (bool outside : {false, true}) {
+    SCOPED_TRACE(outside ? "outside" : "inside");
+    PreviewHarness h;
+    const fs::path target = outside ? fs::path(h.release).parent_path() / "elsewhere" / "film.mkv"
+                                    : fs::path(h.release) / "Some.Release.2020.1080p.mkv";
+    if (outside) WriteFile(target, 300000);
+    const std::string link = h.release + "/Linked.2020.1080p.mkv";
+    fs::create_symlink(target, link);
+    h.metadata->prepare = [&](const api::Request& r) -> Result<api::PreparedMetadata> {
+      api::PreparedMetadata m = preparedFrom(r);
+      m.FileList = {link};
+      return m;
+    };
+    auto r = h.core->FetchMetadataPreview(h.ctx(), h.request());
+    if (!outside) {
+      EXPECT_TRUE(r) << r.error().Message();
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), "\"" + link + "\" is a link to a file outside the release folder \"" + h.release +
+                                       "\": a torrent of the folder can hold only the files inside it. Put the file "
+                                       "itself in the folder, or open the file on its own");
+    EXPECT_EQ(h.phases().back(), "prepare/failed");
+    EXPECT_FALSE(h.entry());
+  }
+}
+
 TEST(MetadataPreviewTest, SourceLookupFallback) {
   for (bool usable : {false, true}) {
     SCOPED_TRACE(usable);
