@@ -506,6 +506,18 @@ ReleaseStepsAnswer computeReleaseSteps(const ReleaseStepFacts& f) {
       s.Note = rulesBlockWords(f.blocked, s.Note);
       s.Outcomes = metadataOutcomes(f.trackers, f.blocked);
     }
+    // A Blu-ray's preview waits for a usable playlist choice: made before one, its name lacks what
+    // the playlists give it. A disc none of whose playlists reads has none to wait for.
+    if (step == kStepMetadata && (s.State == "done" || s.State == "blocked") && stateOf.contains(std::string(kStepPlaylists))) {
+      const std::string& pl = stateOf[std::string(kStepPlaylists)];
+      const bool unreadable = pl == "failed" && f.playlistKey.empty();
+      if (pl != "done" && pl != "running" && !unreadable) {
+        s.State = "stale";
+        s.Changed = std::string(kStepPlaylists);
+        s.Note = whyStale(step, s.Changed, f, row);
+        s.Outcomes.clear();
+      }
+    }
     if (step == kStepDupes && s.State == "done" && row && !row->Detail.empty()) {
       if (auto parsed = json::Parse(row->Detail); parsed) out.Dupes = *parsed;
     }

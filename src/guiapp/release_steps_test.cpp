@@ -656,6 +656,37 @@ TEST_F(ReleaseStepsTest, ABlurayNoneOfWhosePlaylistsReadsFailsItsPlaylistsStep) 
   EXPECT_EQ(s["playlists"].note, "1 chosen");
 }
 
+// A Blu-ray previewed before a playlist is chosen: its name lacks what the playlists give it, so
+// the Metadata step waits for the choice, and stands once previewed over it. A disc none of whose
+// playlists reads has no choice to wait for.
+TEST_F(ReleaseStepsTest, ABlurayPreviewWaitsForItsPlaylistChoice) {
+  for (bool readable : {true, false}) {
+    SCOPED_TRACE(readable ? "readable" : "unreadable");
+    std::string path = NewRelease(readable ? "Film.Bluray.Wait" : "Film.Bluray.None");
+    fs::create_directories(path + "/BDMV/PLAYLIST");
+    fs::create_directories(path + "/BDMV/STREAM");
+    std::ofstream(path + "/BDMV/index.bdmv") << "INDX";
+    if (!readable) Ran("DiscoverPlaylists", json::Value::array({path}), json::Value{{"Playlists", nullptr}});
+    Preview(path, 603, kTwo);
+    auto s = States(path, 603, kTwo);
+    if (!readable) {
+      EXPECT_EQ(s["metadata"].state, "done") << s["metadata"].note;
+      continue;
+    }
+    EXPECT_EQ(s["metadata"].state, "stale");
+    EXPECT_EQ(s["metadata"].changed, "playlists");
+    EXPECT_EQ(s["metadata"].note,
+              "No usable playlist choice is stored, so the release name lacks what the playlists give it (codecs, "
+              "audio): choose the playlists on the Playlists step, then preview the metadata again");
+    ASSERT_TRUE(repo->SavePlaylistSelection(kCtx, path + "/BDMV", {"00000.mpls"}, false));
+    Ran("SavePlaylistSelection", json::Value::array({path + "/BDMV", list({"00000.mpls"}), false}));
+    ASSERT_EQ(States(path, 603, kTwo)["playlists"].state, "done");
+    EXPECT_EQ(States(path, 603, kTwo)["metadata"].state, "stale");
+    Preview(path, 603, kTwo);
+    EXPECT_EQ(States(path, 603, kTwo)["metadata"].state, "done");
+  }
+}
+
 // Descriptions built again from the same inputs are the same descriptions: what stands on them
 // (the dry run) stays done, however often they are rebuilt, and its stored key names what they are.
 TEST_F(ReleaseStepsTest, DescriptionsRebuiltFromTheSameInputsLeaveTheDryRunDone) {

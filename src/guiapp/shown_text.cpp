@@ -287,6 +287,11 @@ std::string staleStepWords(std::string_view step, std::string_view changed, cons
         "saved since)";
   } else if (changed == "missing") {
     why = "This result was kept before the program stored what each result is made from";
+  } else if (changed == "playlists" && step == "metadata") {
+    // A Blu-ray's name takes its codecs and audio from the chosen playlists.
+    return "No usable playlist choice is stored, so the release name lacks what the playlists give it (codecs, "
+           "audio): choose the playlists on the Playlists step, then " +
+           std::string(kPreviewAgain);
   } else if (changed == "description" && step == "description") {
     why = "The description edits changed since this step ran";
   } else if (step == "dryrun" && (changed == "screenshots" || changed == "images")) {
