@@ -22,7 +22,9 @@ export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
   const [stored, setStored] = useState<PlaylistSelection | null>(null);
   const [storedNote, setStoredNote] = useState<string | null>(null);
   const [dirty, setDirty] = useState(false);
-  const [notice, setNotice] = useState<string | null>(null);
+  // The choice just saved, and the program's answer it was saved after: whether it is usable is
+  // the program's word, said once an answer newer than the save has come.
+  const [saved, setSaved] = useState<{ choice: string; after: number } | null>(null);
   const [notes, setNotes] = useState<PlaylistNotes>(playlistNotes(null));
   const [offRows, setOffRows] = useState<string[]>([]);
   const act = useAction();
@@ -40,7 +42,7 @@ export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
   }
 
   async function load() {
-    setNotice(null);
+    setSaved(null);
     const a = await act.run('DiscoverPlaylists', folder);
     const found = a.result !== undefined ? playlistRows(a.result.Playlists, a.result.EmptyClips) : [];
     const said = playlistNotes(a.result);
@@ -75,18 +77,21 @@ export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
   }
 
   async function save() {
+    const after = shared.steps?.Revision ?? -1;
+    setSaved(null);
     const a = await act.run('SavePlaylistSelection', folder, chosen, useAll);
     if (a.error) {
       shared.report('playlists', 'failed', a.error);
       return;
     }
     setDirty(false);
-    setNotice(useAll ? 'Saved: every playlist.' : `Saved: ${chosen.join(', ') || 'none'}.`);
+    setSaved({ choice: useAll ? 'every playlist' : chosen.join(', ') || 'none', after });
     shared.invalidateAfter('playlists');
     shared.report('playlists', 'done', useAll ? 'Every playlist' : `${chosen.length} chosen`);
     setStored(await loadStored());
   }
 
+  const notice = savedNotice(saved, shared.steps?.Revision ?? -1, shared.board.playlists);
   return (
     <div class="panel-sub">
       {release.disc !== 'BDMV' && <p class="muted">No Blu-ray structure was detected{release.disc ? ` (${release.disc})` : ''}; playlists exist only on Blu-ray discs.</p>}
@@ -112,8 +117,8 @@ export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
       </div>
       <ErrorText error={act.error} />
       {notice && (
-        <p class="notice" data-testid="playlists-notice">
-          {notice}
+        <p class={notice.usable ? 'notice' : 'warn'} data-testid="playlists-notice" data-usable={notice.usable}>
+          {notice.text}
         </p>
       )}
       {stored && (
@@ -174,6 +179,20 @@ export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
       </table>
     </div>
   );
+}
+
+/**
+ * What a saved choice reads once the program has answered after the save: "Saved: 00000.mpls."
+ * when it is usable, the program's refusal when not; nothing before that answer.
+ */
+export function savedNotice(
+  saved: { choice: string; after: number } | null,
+  revision: number,
+  step: { state: string; note: string },
+): { text: string; usable: boolean } | null {
+  if (!saved || revision <= saved.after || step.state === 'running' || step.state === 'idle') return null;
+  if (step.state === 'done') return { text: `Saved: ${saved.choice}.`, usable: true };
+  return { text: `${saved.choice} cannot be used${step.note.trim() ? `: ${step.note.trim()}` : '.'}`, usable: false };
 }
 
 /**

@@ -354,7 +354,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
               </li>
             ))}
           </ul>
-          <p data-testid="upload-sends">{sendsText(question.send, sends, shared.board.description.state === 'done')}</p>
+          <p data-testid="upload-sends">{sendsText(question.send, sends, keptDryRun ? 'dryrun' : shared.board.description.state === 'done' ? 'description' : null)}</p>
           <p>
             Upload to <b>{question.send.join(', ')}</b>
             {question.leftOut.length > 0 ? ` without ${question.leftOut.join(', ')}` : ''}

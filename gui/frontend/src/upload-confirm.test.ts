@@ -50,7 +50,8 @@ describe('the "without …" confirmation', () => {
     expect(q.yes).toBe('Upload to LDU without AITHER');
     expect(q.warnings).toEqual([]);
     // The question is worked out from the answer for LDU, not from that for both.
-    const stale = asked(answer({ description: ['stale', 'The trackers changed since the descriptions were built'] })).q;
+    // (No dry run stands for LDU: one that did would have shown what the upload builds.)
+    const stale = asked(answer({ description: ['stale', 'The trackers changed since the descriptions were built'], dryrun: ['idle', ''] })).q;
     expect(stale.warnings).toEqual(['The trackers changed since the descriptions were built: the upload builds the descriptions for LDU again, from what is chosen now.']);
   });
 

@@ -223,6 +223,12 @@ describe('what the confirmation says is sent', () => {
   const ready = updateStep(updateStep(updateStep(freshBoard(), 'metadata', 'done'), 'screenshots', 'done'), 'dupes', 'done');
   const clear = { searched: ['AITHER', 'LDU'], failed: [], hits: [], skipped: [] };
 
+  it('warns of descriptions built for other trackers only while no dry run stands for these', () => {
+    const stale = updateStep(ready, 'description', 'stale', 'The trackers changed: this step ran for AITHER, not for LDU');
+    expect(uploadGate(stale, ['LDU'], clear).warnings).toEqual(['The trackers changed: this step ran for AITHER, not for LDU: the upload builds the descriptions for LDU again, from what is chosen now.']);
+    expect(uploadGate(updateStep(stale, 'dryrun', 'done', 'Ready: LDU'), ['LDU'], clear).warnings).toEqual([]);
+  });
+
   it('says in numbers what the upload sends where the dry run showed otherwise', () => {
     const board = updateStep(ready, 'dryrun', 'stale', 'The final choice holds 7 screenshots, where the dry run showed 3 for AITHER: run the dry run again');
     expect(uploadGate(board, ['AITHER'], clear).warnings).toEqual(['The final choice holds 7 screenshots, where the dry run showed 3 for AITHER: run the dry run again.']);
@@ -249,12 +255,12 @@ describe('what the confirmation says is sent', () => {
   });
 
   it.each([
-    ['links to make', { Screenshots: 7, Linked: 3 }, false, 'The upload builds the descriptions for AITHER, LDU with the 7 screenshots chosen: 3 linked before, 4 uploaded to the image host now.'],
-    ['every link made', { Screenshots: 4, Linked: 4 }, true, 'The upload sends the descriptions built for AITHER, LDU with the 4 screenshots chosen: 4 linked before.'],
-    ['none linked', { Screenshots: 1, Linked: 0 }, true, 'The upload sends the descriptions built for AITHER, LDU with the 1 screenshot chosen: 1 uploaded to the image host now.'],
-    ['no screenshot chosen', { Screenshots: 0, Linked: 0 }, false, 'The upload builds the descriptions for AITHER, LDU, with no screenshots.'],
-    ['an answer of an older program', null, false, 'The upload builds the descriptions for AITHER, LDU.'],
-  ])('says what the descriptions carry: %s', (_, sends, built, text) => {
-    expect(sendsText(['AITHER', 'LDU'], sends, built)).toBe(text);
+    ['links to make', { Screenshots: 7, Linked: 3 }, null, 'The upload builds the descriptions for AITHER, LDU with the 7 screenshots chosen: 3 linked before, 4 uploaded to the image host now.'],
+    ['every link made', { Screenshots: 4, Linked: 4 }, 'description', 'The upload sends the descriptions built for AITHER, LDU with the 4 screenshots chosen: 4 linked before.'],
+    ['none linked', { Screenshots: 1, Linked: 0 }, 'dryrun', 'The upload sends the descriptions the dry run showed for AITHER, LDU with the 1 screenshot chosen: 1 uploaded to the image host now.'],
+    ['no screenshot chosen', { Screenshots: 0, Linked: 0 }, null, 'The upload builds the descriptions for AITHER, LDU, with no screenshots.'],
+    ['an answer of an older program', null, null, 'The upload builds the descriptions for AITHER, LDU.'],
+  ])('says what the descriptions carry: %s', (_, sends, shown, text) => {
+    expect(sendsText(['AITHER', 'LDU'], sends, shown as 'dryrun' | 'description' | null)).toBe(text);
   });
 });

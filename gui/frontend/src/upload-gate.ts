@@ -115,7 +115,9 @@ export function uploadGate(board: StepBoard, trackers: string[], dupes: DupeChec
   // A dry run built on what the upload no longer sends says what differs, in numbers where the
   // program has them ("The final choice holds 7 screenshots, where the dry run showed 3 for AITHER").
   if (board.dryrun.state === 'stale' && board.dryrun.note.trim()) warnings.push(`${board.dryrun.note.trim()}.`);
-  if (board.description.state === 'stale') warnings.push(`${board.description.note}: the upload builds the descriptions for ${trackers.join(', ')} again, from what is chosen now.`);
+  // A dry run that stands showed the descriptions the upload builds for these trackers, whatever
+  // trackers the Description step built for.
+  if (board.description.state === 'stale' && board.dryrun.state !== 'done') warnings.push(`${board.description.note}: the upload builds the descriptions for ${trackers.join(', ')} again, from what is chosen now.`);
   return { blocked: null, warnings, already: [...running, ...unanswered, ...unended, ...before, ...hits], ...(stopping.length > 0 ? { leaveOut: stopping } : {}) };
 }
 
@@ -163,11 +165,17 @@ export interface UploadSends {
 /**
  * What the upload sends beside the names, from what the upload then uses: "The upload builds the
  * descriptions for AITHER, LDU with the 7 screenshots chosen: 3 linked before, 4 uploaded to the
- * image host now." `built` says whether the Description step's build stands for them.
+ * image host now." `shown` names the step whose result showed those descriptions and stands: the
+ * dry run's, else the Description step's; null when neither does.
  */
-export function sendsText(send: readonly string[], sends: UploadSends | null | undefined, built: boolean): string {
+export function sendsText(send: readonly string[], sends: UploadSends | null | undefined, shown: 'dryrun' | 'description' | null): string {
   const who = send.join(', ');
-  const how = built ? `The upload sends the descriptions built for ${who}` : `The upload builds the descriptions for ${who}`;
+  const how =
+    shown === 'dryrun'
+      ? `The upload sends the descriptions the dry run showed for ${who}`
+      : shown === 'description'
+        ? `The upload sends the descriptions built for ${who}`
+        : `The upload builds the descriptions for ${who}`;
   if (!sends) return `${how}.`;
   const n = Math.max(0, sends.Screenshots);
   if (n === 0) return `${how}, with no screenshots.`;
