@@ -506,6 +506,12 @@ ReleaseStepsAnswer computeReleaseSteps(const ReleaseStepFacts& f) {
       s.Note = rulesBlockWords(f.blocked, s.Note);
       s.Outcomes = metadataOutcomes(f.trackers, f.blocked);
     }
+    // Frames to be captured again, while the preview the capture works on does not stand: the
+    // note says why Capture cannot run yet.
+    if (step == kStepScreenshots && (s.State == "stale" || s.State == "idle") &&
+        !standing(stateOf[std::string(kStepMetadata)]) && !s.Note.empty()) {
+      s.Note += " · " + captureNeedsPreviewWords();
+    }
     // A Blu-ray's preview waits for a usable playlist choice: made before one, its name lacks what
     // the playlists give it. A disc none of whose playlists reads has none to wait for.
     if (step == kStepMetadata && (s.State == "done" || s.State == "blocked") && stateOf.contains(std::string(kStepPlaylists))) {

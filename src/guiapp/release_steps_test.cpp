@@ -687,6 +687,22 @@ TEST_F(ReleaseStepsTest, ABlurayPreviewWaitsForItsPlaylistChoice) {
   }
 }
 
+// Frames chosen under a preview that no longer stands (other ids typed): the Screenshots step says
+// why Capture cannot run before the preview is made again, and says nothing of it once it is.
+TEST_F(ReleaseStepsTest, TheScreenshotsStepSaysWhyCaptureWaitsOnThePreview) {
+  std::string path = NewRelease("Film.Capture.Waits");
+  Preview(path, 603, kTwo);
+  Choose(path, 603, 1, 3);
+  auto s = States(path, 604, kTwo);
+  ASSERT_NE(s["screenshots"].state, "done");
+  EXPECT_TRUE(s["screenshots"].note.ends_with(
+      " · Capture needs the metadata preview of the release: preview the metadata again first"))
+      << s["screenshots"].note;
+  Preview(path, 604, kTwo);
+  s = States(path, 604, kTwo);
+  EXPECT_EQ(s["screenshots"].note.find("Capture needs"), std::string::npos) << s["screenshots"].note;
+}
+
 // Descriptions built again from the same inputs are the same descriptions: what stands on them
 // (the dry run) stays done, however often they are rebuilt, and its stored key names what they are.
 TEST_F(ReleaseStepsTest, DescriptionsRebuiltFromTheSameInputsLeaveTheDryRunDone) {

@@ -313,6 +313,10 @@ std::string staleStepWords(std::string_view step, std::string_view changed, cons
   return why + ": " + std::string(self != nullptr && !self->again.empty() ? self->again : stepWordsOf("dryrun")->again);
 }
 
+std::string captureNeedsPreviewWords() {
+  return "Capture needs the metadata preview of the release: " + std::string(kPreviewAgain) + " first";
+}
+
 std::string idleStepWords(std::string_view step, const StepNoteFacts& f) {
   if (step == "screenshots" && f.captured > 0)
     return countText(f.captured, "captured", "captured") + ", none chosen yet";

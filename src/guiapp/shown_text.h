@@ -70,6 +70,8 @@ struct StepNoteFacts {
 // The note of a step whose result is to be made again, by what changed: "source", "playlist",
 // "ids", "names", "settings", "trackers", "restart", "missing", or an earlier step's result.
 std::string staleStepWords(std::string_view step, std::string_view changed, const StepNoteFacts& f);
+// Why frames cannot be captured now: the capture works on the metadata preview, which does not stand.
+std::string captureNeedsPreviewWords();
 // The note of a step not run yet, with what is left of earlier runs; "" when there is nothing to say.
 std::string idleStepWords(std::string_view step, const StepNoteFacts& f);
 // The note of a step whose result stands, for the steps whose result is counted; "" for others.
