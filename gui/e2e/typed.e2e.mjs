@@ -69,12 +69,16 @@ describe('typed inputs belong to the release they were typed for', () => {
     const sent = fakes.unit3d.uploads.length;
     const panel = await openStep(page, 'upload');
     await panel.getByTestId('upload-run').click();
+    const said = (await panel.getByTestId('upload-names').innerText()).trim();
     await panel.getByTestId('upload-confirm').click();
     await waitFor('the site to receive the upload', async () => fakes.unit3d.uploads.length > sent, JOB_TIMEOUT_MS, 200);
     const row = panel.getByTestId('upload-trackers').locator(`[data-testid="upload-tracker"][data-tracker="${TRACKER}"]`);
     await row.and(page.locator('[data-status="uploaded-with-warnings"], [data-status="failed"], [data-status="success"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
     assert.equal(fakes.unit3d.uploads.length, sent + 1);
-    return fakes.unit3d.uploads[sent].fields;
+    const fields = fakes.unit3d.uploads[sent].fields;
+    // The confirmation named what the site then received.
+    assert.equal(said, `${TRACKER} receives ${fields.name}`);
+    return fields;
   }
 
   before(async () => {
