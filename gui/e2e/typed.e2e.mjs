@@ -2,6 +2,8 @@
 // film B is worked on with its own ids; film A is opened, given other ids and an Edition typed
 // ("Extended"), and uploaded; B opened again with nothing typed shows its own ids and no Edition,
 // and its upload carries B's ids and B's own name, its cut kept, in the form the site receives.
+// Then B's frames are captured and dry-run without links: the dry run says it sent them to the
+// image host, and the upload's confirmation says what its descriptions carry.
 // Every outside service is a fake on 127.0.0.1 (fakes.mjs); the torrent client is one nothing
 // answers, so the uploads read uploaded with warnings.
 //
@@ -11,7 +13,7 @@ import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
 import { UI_TIMEOUT_MS, UNREACHABLE_CLIENT_LINES, launchBrowser, loadBrowserKit, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
-import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
+import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
 import { makeRelease } from './media.mjs';
 import { RELEASE_RUN, loopbackEndpoints, mainSettingsLines, openStep, programAndOutput, stepDone, stepRunner, trackerSettingsLines, waitFor } from './release-kit.mjs';
 
@@ -24,6 +26,7 @@ const OTHER_FILM = { tmdbId: 434343, imdbId: 4343434, imdbText: 'tt4343434', tit
 const FILM_A = { film: OTHER_FILM, basename: 'Loopback.Horizon.2019.1080p.WEB-DL.AAC2.0.H.264-LOOPB' };
 const FILM_B = { film: FILM, basename: 'Loopback.Meridian.2021.Directors.Cut.1080p.WEB-DL.AAC2.0.H.264-LOOPB' };
 const TYPED_EDITION = 'Extended';
+const SCREENS = 2;
 
 const { bin, outputDir } = programAndOutput('typed.e2e.mjs', 'typed');
 const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
@@ -87,13 +90,17 @@ describe('typed inputs belong to the release they were typed for', () => {
     fakes.metadata = await startMetadataFake([FILM, OTHER_FILM]);
     fakes.unit3d = await startUnit3DFake(TRACKER_KEY);
     fakes.catchAll = await startCatchAllFake();
+    fakes.pixhost = await startImageHostFake();
     const endpointsFile = join(sandbox.root, 'endpoints.json');
     writeFileSync(endpointsFile, JSON.stringify(loopbackEndpoints(fakes), null, 2), { mode: 0o600 });
     writeSeedSettings(
       sandbox,
       [
         ...mainSettingsLines(fakes.metadata),
+        'image_hosting:',
+        '  img_host_1: "pixhost"',
         'screenshot_handling:',
+        `  screens: ${SCREENS}`,
         '  min_successful_image_uploads: 0',
         ...trackerSettingsLines(TRACKER, TRACKER_KEY, fakes),
         ...UNREACHABLE_CLIENT_LINES,
@@ -156,5 +163,31 @@ describe('typed inputs belong to the release they were typed for', () => {
     assert.doesNotMatch(fields.name, new RegExp(`\\b${TYPED_EDITION}\\b`), fields.name);
     assert.match(fields.name, /Director'?s Cut/i, fields.name);
     assert.match(fields.name, /Loopback Meridian/, fields.name);
+  });
+
+  step("a dry run over B's frames says it sent them to the image host; the confirmation says what goes", async () => {
+    const shots = await openStep(page, 'screenshots');
+    await shots.getByTestId('shots-capture').click();
+    await stepDone(page, 'screenshots', JOB_TIMEOUT_MS);
+    assert.equal(fakes.pixhost.uploads.length, 0);
+    const dry = await openStep(page, 'dryrun');
+    await dry.getByTestId('dryrun-noseed').check();
+    await dry.getByTestId('dryrun-run').click();
+    await stepDone(page, 'dryrun', JOB_TIMEOUT_MS);
+    const entry = dry.getByTestId('dryrun-result').locator(`[data-testid="dryrun-tracker"][data-tracker="${TRACKER}"]`);
+    assert.equal(fakes.pixhost.uploads.length, SCREENS);
+    // A ready entry starts folded: what it says is inside.
+    await entry.evaluate((el) => {
+      el.open = true;
+    });
+    assert.equal((await entry.getByTestId('dryrun-images').innerText()).trim(), `Uploaded ${SCREENS} screenshots to pixhost for this dry run.`);
+    assert.doesNotMatch(await page.locator('.step-head').innerText(), /without sending/);
+    const panel = await openStep(page, 'upload');
+    await panel.getByTestId('upload-run').click();
+    assert.equal(
+      (await panel.getByTestId('upload-sends').innerText()).trim(),
+      `The upload sends the descriptions the dry run showed for ${TRACKER} with the ${SCREENS} screenshots chosen: ${SCREENS} linked before.`,
+    );
+    await panel.getByTestId('upload-confirm-cancel').click();
   });
 });
