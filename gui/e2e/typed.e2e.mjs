@@ -3,7 +3,8 @@
 // ("Extended"), and uploaded; B opened again with nothing typed shows its own ids and no Edition,
 // and its upload carries B's ids and B's own name, its cut kept, in the form the site receives.
 // Then B's frames are captured and dry-run without links: the dry run says it sent them to the
-// image host, and the upload's confirmation says what its descriptions carry.
+// image host, the upload's confirmation says what its descriptions carry, and once the site took
+// them the Description step, never run, reads done.
 // Every outside service is a fake on 127.0.0.1 (fakes.mjs); the torrent client is one nothing
 // answers, so the uploads read uploaded with warnings.
 //
@@ -188,6 +189,12 @@ describe('typed inputs belong to the release they were typed for', () => {
       (await panel.getByTestId('upload-sends').innerText()).trim(),
       `The upload sends the descriptions the dry run showed for ${TRACKER} with the ${SCREENS} screenshots chosen: ${SCREENS} linked before.`,
     );
-    await panel.getByTestId('upload-confirm-cancel').click();
+    assert.notEqual(await page.getByTestId('step-description').getAttribute('data-state'), 'done');
+    await panel.getByTestId('upload-confirm').click();
+    await waitFor('the site to receive the upload', async () => fakes.unit3d.uploads.length === 3, JOB_TIMEOUT_MS, 200);
+    // The descriptions the site took are the Description step's result, which was never run.
+    await page.locator('[data-testid="step-description"][data-state="done"]').waitFor({ timeout: JOB_TIMEOUT_MS });
+    assert.equal(await page.getByTestId('step-images').getAttribute('data-state'), 'done');
+    assert.equal(fakes.pixhost.uploads.length, SCREENS, 'the upload sent the frames again');
   });
 });
