@@ -322,7 +322,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     if (next !== path) {
       // Overrides and answers belong to one release, and so does the step shown; overrides typed
       // for this Open are this release's.
-      if (typedAt && typedForOpen(typedAt, typedNow, next)) typedFor.current = { box: next, open: next };
+      if (typedAt && typedForOpen(typedAt)) typedFor.current = { box: next, open: next };
       else {
         typedFor.current = null;
         setIds({});
@@ -718,12 +718,12 @@ export interface TypedAt {
 }
 
 /**
- * Whether overrides typed at `at` are the ones of an Open of `raw` (as typed) that reads as
- * `resolved`: typed while no release was open, or after the path box was changed from the one
- * open. Those typed while another release was open, its path still in the box, were that one's.
+ * Whether overrides typed at `at` are those of the next release opened: typed while no release
+ * was open, or after the path box was changed from the one open. Those typed while another
+ * release was open, its path still in the box, were that one's.
  */
-export function typedForOpen(at: TypedAt, raw: string, resolved: string): boolean {
-  return at.open === '' || at.box !== at.open || at.box === raw || at.box === resolved;
+export function typedForOpen(at: TypedAt): boolean {
+  return at.open === '' || at.box !== at.open;
 }
 
 const ID_LABELS: Record<IdField, string> = { TMDBID: 'TMDB', IMDBID: 'IMDb', TVDBID: 'TVDB', TVmazeID: 'TVmaze', MALID: 'MAL' };
