@@ -80,7 +80,7 @@ bool sourceLookupTrackerHasUsableData(const api::PreparedMetadata& meta) {
 // to a file elsewhere is said here, where the files are read, not at the dry run.
 Status filesInsideReleaseFolder(const api::PreparedMetadata& meta) {
   if (!strings::TrimSpace(meta.DiscType).empty()) return OkStatus();
-  struct stat st{};
+  struct stat st {};
   if (::stat(meta.SourcePath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return OkStatus();
   const std::string root = pathutil::Clean(meta.SourcePath);
   for (const std::string& entry : meta.FileList) {
@@ -88,10 +88,10 @@ Status filesInsideReleaseFolder(const api::PreparedMetadata& meta) {
     if (file.empty()) continue;
     file = pathutil::Clean(file);
     if (!pathutil::SamePath(root, file) && pathutil::IsWithinRoot(root, file)) continue;
-    return Unexpected(Errorf(
-        "%q is a link to a file outside the release folder %q: a torrent of the folder can hold only the files "
-        "inside it. Put the file itself in the folder, or open the file on its own",
-        file, root));
+    return Unexpected(
+        Errorf("%q is a link to a file outside the release folder %q: a torrent of the folder can hold only the files "
+               "inside it. Put the file itself in the folder, or open the file on its own",
+               file, root));
   }
   return OkStatus();
 }

@@ -58,7 +58,8 @@ std::string anyCaseText(const json::Value& v, std::string_view field) {
 }
 
 // A tracker row's statuses that say the site took the upload.
-const std::set<std::string> kSiteTook = {"uploaded", "success", "completed", std::string(api::kUploadStatusUploadedWithWarnings)};
+const std::set<std::string> kSiteTook = {"uploaded", "success", "completed",
+                                         std::string(api::kUploadStatusUploadedWithWarnings)};
 
 bool terminalStatus(std::string_view s) {
   return s == "completed" || s == "completed_with_errors" || s == "failed" || s == "canceled";
@@ -697,7 +698,8 @@ void ReleaseStepsController::recordUploadMade(const Context& ctx, const jobStart
   // A description result that stands for them stays as it is (it may cover more trackers).
   ReleaseStepsAnswer steps = computeReleaseSteps(*after);
   auto desc = std::ranges::find_if(steps.Steps, [](const ReleaseStepState& s) { return s.Step == kStepDescription; });
-  if (desc == steps.Steps.end() || desc->State == "done" || desc->State == "blocked" || desc->State == "running") return;
+  if (desc == steps.Steps.end() || desc->State == "done" || desc->State == "blocked" || desc->State == "running")
+    return;
   StepOutcomes outcomes;
   for (const std::string& t : took) outcomes.push_back(TrackerOutcome{t, true, "", "", false, -1, ""});
   recordResult(ctx, std::string(kStepDescription), *after, took,

@@ -515,7 +515,8 @@ ReleaseStepsAnswer computeReleaseSteps(const ReleaseStepFacts& f) {
     // A Blu-ray's preview waits for a usable playlist choice: made before one is stored, or over
     // one refused, its name lacks what the playlists give it. A disc none of whose playlists reads
     // has none to wait for; a stored choice to be made again (the files changed) says so itself.
-    if (step == kStepMetadata && (s.State == "done" || s.State == "blocked") && stateOf.contains(std::string(kStepPlaylists))) {
+    if (step == kStepMetadata && (s.State == "done" || s.State == "blocked") &&
+        stateOf.contains(std::string(kStepPlaylists))) {
       const std::string& pl = stateOf[std::string(kStepPlaylists)];
       const bool refused = (pl == "failed" || pl == "blocked") && !f.playlistKey.empty();
       if (pl == "idle" || refused) {

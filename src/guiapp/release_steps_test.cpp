@@ -829,7 +829,8 @@ TEST_F(ReleaseStepsTest, WhatAnUploadMadeLeavesTheImagesAndDescriptionDone) {
   json::Value rows = json::Value::array({json::Value{{"tracker", "AITHER"}, {"status", "uploaded-with-warnings"}},
                                          json::Value{{"tracker", "LDU"}, {"status", "failed"}}});
   steps.eventSent("upload:job:u7", json::Value{{"sourcePath", path}, {"status", "running"}, {"trackers", rows}});
-  steps.eventSent("upload:job:u7", json::Value{{"sourcePath", path}, {"status", "completed_with_errors"}, {"trackers", rows}});
+  steps.eventSent("upload:job:u7",
+                  json::Value{{"sourcePath", path}, {"status", "completed_with_errors"}, {"trackers", rows}});
   s = States(path, 603, {"AITHER"});
   EXPECT_EQ(s["images"].state, "done") << s["images"].note;
   EXPECT_EQ(s["description"].state, "done") << s["description"].note;
