@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -425,7 +426,9 @@ TEST(SourceFactsTest, AFolderLinkIntoAHugeTreeHoldsNoMoreThanTheBoundAndSeesPast
   const fs::path huge = dir.Path() / "library";
   WriteSource(release / "film.mkv", "frames");
   for (int t = 0; t < kTop; ++t) {
-    for (int i = 0; i < kEach; ++i) fs::create_directories(huge / Sprintf("t%02d", static_cast<int64_t>(t)) / Sprintf("f%04d", static_cast<int64_t>(i)));
+    const std::string top = (huge / Sprintf("t%02d", static_cast<int64_t>(t))).string();
+    fs::create_directories(top);
+    for (int i = 0; i < kEach; ++i) ASSERT_EQ(::mkdir(Sprintf("%s/f%04d", top, static_cast<int64_t>(i)).c_str(), 0755), 0);
   }
   const fs::path deep = huge / Sprintf("t%02d", static_cast<int64_t>(kTop - 1)) / "f0999" / "part.mkv";
   WriteSource(deep, "frames");
