@@ -32,6 +32,7 @@ class SourceFacts {
   // nothing it can be trusted for; a source past its watches is walked again at every call.
   struct Limits {
     size_t files = 20000;
+    // Watches are bounded apart: a folder link into a large tree is still keyed whole.
     size_t folders = 50000;
     // Of one source, and of every source together; 0 takes a small share of the user's limit.
     size_t watchesPerSource = 0;
