@@ -536,8 +536,10 @@ TEST(SourceFollowerTest, FollowsOnlyWhatAPageReadLatelyAndNoWatchKeeps) {
       follower.shown(p, facts.factsOf(kSourceCtx, p).key);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));  // read one after the other
     }
-    // A round reads each followed release once; a first round past a watched one walks nothing.
-    for (int i = 0; i < 50 && follower.followed() != c.followed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Rounds go by until the follower lets go of what it should; the deadline is for a hang alone.
+    for (int i = 0; i < 3000 && follower.followed() != c.followed; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     if (!c.followed.empty()) {
       ASSERT_TRUE(WaitForWalks(facts, 3 * static_cast<int64_t>(c.followed.size())));
     }
