@@ -441,6 +441,7 @@ Result<ReleaseStepsAnswer> ReleaseStepsController::GetReleaseSteps(const std::st
   Result<ReleaseStepFacts> facts = gatherFacts(ctx, sourcePath, overrides, trackers, nameOverrides);
   cancel();
   if (!facts) return Unexpected(wrapGUIError(facts.error()));
+  follower_.shown(sourcePath, facts->sourceKey);
   ReleaseStepsAnswer out = computeReleaseSteps(*facts);
   out.Revision = revision;
   out.Used = usedInputsOf(*facts);

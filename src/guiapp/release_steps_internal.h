@@ -25,6 +25,7 @@
 #include "guiapp/app_internal.h"
 #include "guiapp/bind_internal.h"
 #include "guiapp/source_facts.h"
+#include "guiapp/source_facts_follower.h"
 #include "guiapp/step_outcomes.h"
 
 namespace pomex::config {
@@ -240,6 +241,8 @@ class ReleaseStepsController : public AppController, public CallObserver {
   // are the Images and Description steps' results.
   void recordUploadMade(const Context& ctx, const jobStart& start, const json::Value& payload);
   std::map<std::string, jobStart> jobStarts_;
+  // Last: it tells of changes through announce until it is gone.
+  SourceFollower follower_{sources_, [this](const std::string& path) { announce(path); }};
 };
 
 }  // namespace pomex::guiapp::internal

@@ -9,13 +9,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <utility>
 #include <vector>
 
 #include "base/format.h"
+#include "base/random.h"
 #include "base/strings.h"
 #include "digest/sha256.h"
+#include "filesystem/file_system_kind.h"
 #include "filesystem/filesystem.h"
 
 namespace pomex::guiapp::internal {
@@ -24,12 +27,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A folder walked for the key stops here: a key of the first files still moves when any of them
-// changes.
-constexpr size_t kSourceKeyFileLimit = 20000;
-// Folders walked for one key at most: a link may lead anywhere, and each folder takes a watch of
-// the user's. A walk cut here is not kept.
-constexpr size_t kSourceKeyFolderLimit = 20000;
+// Watches one source holds at most, and the share of the user's watches (every program of the
+// user draws on them) one source and all of them together may take: a link may lead into a tree
+// of any size.
+constexpr size_t kWatchesPerSourceMost = 4096;
+constexpr size_t kUserWatchesPerSource = 32;  // a 32nd
+constexpr size_t kUserWatchesInAll = 8;  // an eighth
+constexpr const char* kUserWatchLimitFile = "/proc/sys/fs/inotify/max_user_watches";
+// The kernel's own default, for a system that does not say.
+constexpr size_t kUserWatchLimitUnknown = 8192;
+// What the key of a walk cut at a limit begins with; the rest is new at every walk.
+constexpr std::string_view kCutKeyPrefix = "cut:";
 // Sources kept at once; the one used longest ago is walked again when next asked.
 constexpr size_t kSourcesKept = 64;
 // Every change to a folder's entries or to a file in it.
@@ -38,10 +46,17 @@ constexpr uint32_t kWatchMask = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREA
 
 int64_t nanos(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
-int64_t folderMtime(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return -1;
-  return nanos(st.st_mtim);
+size_t userWatchLimit() {
+  std::ifstream in(kUserWatchLimitFile);
+  long long n = 0;
+  if (in >> n && n > 0) return static_cast<size_t>(n);
+  return kUserWatchLimitUnknown;
+}
+
+std::optional<int64_t> kindOf(const char* path) {
+  Result<int64_t> kind = filesystem::FileSystemKindOf(path);
+  if (!kind) return std::nullopt;
+  return *kind;
 }
 
 // What a file is: its size and time, which tools can give back, and its inode and change time,
@@ -68,7 +83,12 @@ std::vector<std::string> namesIn(const std::string& dir) {
 // One walk of one source: the key's lines, the folders met and their watches.
 class SourceFacts::walker {
  public:
-  walker(SourceFacts& owner, slot& s, const std::string& root) : owner_(owner), slot_(s), root_(root) {}
+  static folderMark markOf(const struct stat& st) {
+    return folderMark{static_cast<int64_t>(st.st_dev), static_cast<int64_t>(st.st_ino), nanos(st.st_mtim)};
+  }
+
+  walker(SourceFacts& owner, slot& s, const std::string& root, WatchCall watchCall, KindCall kindCall)
+      : owner_(owner), slot_(s), root_(root), watchCall_(std::move(watchCall)), kindCall_(std::move(kindCall)) {}
 
   walked run(const Context& ctx) {
     struct stat st {};
@@ -86,8 +106,8 @@ class SourceFacts::walker {
       // Watched before it is read: a change during the read is seen at the next call. A link
       // is read and watched as its target; its own folder is watched so that a link pointed
       // elsewhere is seen.
+      out_.folders[root_] = markOf(st);
       watch(root_);
-      out_.folders[root_] = nanos(st.st_mtim);
       struct stat lst {};
       if (::lstat(root_.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
         const std::string parent = fs::path(root_).parent_path().string();
@@ -95,7 +115,13 @@ class SourceFacts::walker {
       }
       file("", st);
     }
-    out_.facts.key = digest::SHA256Hex(strings::Join(lines_, "\n")).substr(0, 20);
+    if (cut_) {
+      // A change past the cut would move no key: this one matches nothing, not even itself.
+      out_.trusted = false;
+      out_.facts.key = std::string(kCutKeyPrefix) + random::TimeID();
+    } else {
+      out_.facts.key = digest::SHA256Hex(strings::Join(lines_, "\n")).substr(0, 20);
+    }
     // A disc's kind walks the folders too: it is kept with the rest. One that cannot be told is
     // asked again at the next call.
     if (auto disc = filesystem::DetectDiscType(ctx, root_); disc)
@@ -108,34 +134,64 @@ class SourceFacts::walker {
   std::set<int> takeWatches() { return std::move(watches_); }
 
  private:
-  walked finish() { return std::move(out_); }
+  walked finish() {
+    out_.facts.watched = out_.trusted;
+    return std::move(out_);
+  }
 
+  // A walk that cannot be trusted takes no more watches: it is walked again whatever they say.
+  // Asked of each folder, as the first one off the local disks ends the asking.
   void watch(const std::string& p) {
-    WatchCall call;
+    if (!out_.trusted) return;
+    if (std::optional<int64_t> kind = kindCall_(p.c_str()); !kind || !filesystem::ChangesReachLocalWatches(*kind)) {
+      out_.trusted = false;
+      return;
+    }
     int fd = -1;
     {
       std::lock_guard lock(owner_.mu_);
-      if (owner_.inotify_ < 0 || !slot_.live) {
+      if (owner_.inotify_ < 0 || !slot_.live || watches_.size() >= owner_.perSource_) {
         out_.trusted = false;
         return;
       }
-      call = owner_.watchCall_;
       fd = owner_.inotify_;
     }
     // The path is looked up outside the lock: a stalled share holds only this source.
-    const int wd = call(fd, p.c_str(), kWatchMask);
+    const int wd = watchCall_(fd, p.c_str(), kWatchMask);
     if (wd < 0) {
       out_.trusted = false;  // out of watches, or a file system without them
       return;
     }
     std::lock_guard lock(owner_.mu_);
+    if (!owner_.watchers_.contains(wd) && owner_.watchers_.size() >= owner_.inAll_) {
+      // Every source together holds its share of the user's watches: let go once no walk is.
+      owner_.unwatch_.insert(wd);
+      out_.trusted = false;
+      return;
+    }
     watches_.insert(wd);
     owner_.watchers_[wd].insert(&slot_);
   }
 
   void folder(const std::string& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) {
+      out_.folders[dir] = folderMark{};
+      out_.trusted = false;
+      return;
+    }
+    folder(dir, st);
+  }
+
+  void folder(const std::string& dir, const struct stat& st) {
+    out_.folders[dir] = markOf(st);
     watch(dir);
-    out_.folders[dir] = folderMtime(dir);
+  }
+
+  // Room for one more line of the key; none past the limit, and the walk is cut.
+  bool room() {
+    if (lines_.size() >= owner_.limits_.files) cut_ = true;
+    return !cut_;
   }
 
   void file(const std::string& name, const struct stat& st) {
@@ -149,16 +205,16 @@ class SourceFacts::walker {
   void tree() {
     std::set<std::pair<dev_t, ino_t>> seen;
     std::vector<std::pair<std::string, std::string>> pending = {{root_, ""}};
-    while (!pending.empty() && lines_.size() < kSourceKeyFileLimit) {
+    while (!pending.empty() && !cut_) {
       auto [dir, rel] = std::move(pending.back());
       pending.pop_back();
       struct stat dst {};
       if (::stat(dir.c_str(), &dst) != 0 || !seen.insert({dst.st_dev, dst.st_ino}).second) continue;
-      if (out_.folders.size() >= kSourceKeyFolderLimit) {
-        out_.trusted = false;
+      if (out_.folders.size() >= owner_.limits_.folders) {
+        cut_ = true;
         break;
       }
-      folder(dir);
+      folder(dir, dst);
       std::vector<std::string> names = namesIn(dir);
       std::ranges::sort(names, std::greater<>());  // popped in name order
       for (const std::string& n : names) {
@@ -169,12 +225,14 @@ class SourceFacts::walker {
         struct stat st = lst;
         const bool link = S_ISLNK(lst.st_mode);
         if (link && ::stat(path.c_str(), &st) != 0) {
+          if (!room()) break;
           lines_.push_back(name + " ->");  // a link to nothing, until it leads somewhere
           continue;
         }
         if (S_ISDIR(st.st_mode)) {
           pending.emplace_back(path, name);
-        } else if (S_ISREG(st.st_mode) && lines_.size() < kSourceKeyFileLimit) {
+        } else if (S_ISREG(st.st_mode)) {
+          if (!room()) break;
           // A file reached by a link lives in a folder of its own, watched through it.
           if (link) watch(path);
           file(name, st);
@@ -186,12 +244,22 @@ class SourceFacts::walker {
   SourceFacts& owner_;
   slot& slot_;
   const std::string& root_;
+  const WatchCall watchCall_;
+  const KindCall kindCall_;
   walked out_;
   std::vector<std::string> lines_;
   std::set<int> watches_;
+  bool cut_ = false;
 };
 
-SourceFacts::SourceFacts() : watchCall_(::inotify_add_watch) {
+SourceFacts::SourceFacts() : SourceFacts(Limits{}) {}
+
+SourceFacts::SourceFacts(Limits limits) : limits_(limits), watchCall_(::inotify_add_watch), kindCall_(kindOf) {
+  const size_t user = limits.watchesPerSource == 0 || limits.watchesInAll == 0 ? userWatchLimit() : 0;
+  perSource_ = limits.watchesPerSource != 0
+                   ? limits.watchesPerSource
+                   : std::clamp<size_t>(user / kUserWatchesPerSource, 1, kWatchesPerSourceMost);
+  inAll_ = limits.watchesInAll != 0 ? limits.watchesInAll : std::max<size_t>(user / kUserWatchesInAll, 1);
   inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 }
 
@@ -199,14 +267,26 @@ SourceFacts::~SourceFacts() {
   if (inotify_ >= 0) ::close(inotify_);
 }
 
+bool SourceFacts::wholeKey(std::string_view key) { return !key.starts_with(kCutKeyPrefix); }
+
 int64_t SourceFacts::walks() const {
   std::lock_guard lock(mu_);
   return walks_;
 }
 
+size_t SourceFacts::watchesHeld() const {
+  std::lock_guard lock(mu_);
+  return watchers_.size();
+}
+
 void SourceFacts::useWatchCall(WatchCall call) {
   std::lock_guard lock(mu_);
   watchCall_ = std::move(call);
+}
+
+void SourceFacts::useKindCall(KindCall call) {
+  std::lock_guard lock(mu_);
+  kindCall_ = std::move(call);
 }
 
 void SourceFacts::drainEvents() {
@@ -281,9 +361,16 @@ std::shared_ptr<SourceFacts::slot> SourceFacts::slotOf(const std::string& path) 
   return out;
 }
 
-// Folder times catch what a watch cannot see (a share changed from another machine).
+SourceFacts::folderMark SourceFacts::markOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return folderMark{};
+  return walker::markOf(st);
+}
+
+// Folder marks catch what a watch missed: a folder swapped in at its path, times and all, is
+// another folder.
 bool SourceFacts::foldersUnchanged(const walked& w) {
-  return std::ranges::all_of(w.folders, [](const auto& f) { return folderMtime(f.first) == f.second; });
+  return std::ranges::all_of(w.folders, [](const auto& f) { return markOf(f.first) == f.second; });
 }
 
 SourceFacts::Facts SourceFacts::factsOf(const Context& ctx, const std::string& path) {
@@ -296,25 +383,30 @@ SourceFacts::Facts SourceFacts::factsOf(const Context& ctx, const std::string& p
     drainEvents();
     keep = s->kept && s->kept->trusted && !s->stale && s->live;
   }
-  // Folder times are read outside the lock: a slow share holds only this source.
+  // Folder marks are read outside the lock: a slow share holds only this source.
   if (keep && foldersUnchanged(*s->kept)) return s->kept->facts;
+  WatchCall watchCall;
+  KindCall kindCall;
   {
     std::lock_guard lock(mu_);
     // Changes from here on are the next call's to see.
     s->stale = false;
     ++walks_;
     ++walking_;
+    watchCall = watchCall_;
+    kindCall = kindCall_;
   }
-  walker w(*this, *s, path);
+  walker w(*this, *s, path, std::move(watchCall), std::move(kindCall));
   s->kept = w.run(ctx);
   {
     std::lock_guard lock(mu_);
     std::set<int> now = w.takeWatches();
     --walking_;
-    if (s->live) {
+    if (s->live && s->kept->trusted) {
       keepWatches(*s, std::move(now));
     } else {
-      // Dropped from the kept ones meanwhile: its watches go with it.
+      // Dropped from the kept ones meanwhile, or walked again at each call whatever the watches
+      // say: its watches go.
       s->watches.insert(now.begin(), now.end());
       keepWatches(*s, {});
     }

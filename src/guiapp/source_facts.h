@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "base/context.h"
 
@@ -23,8 +24,23 @@ class SourceFacts {
   // The shape of inotify_add_watch: a watch descriptor, or -1 with errno set (ENOSPC once the
   // user's watches run out).
   using WatchCall = std::function<int(int fd, const char* path, uint32_t mask)>;
+  // The kind of the file system that holds a path (its statfs type number), or none when it
+  // cannot be told.
+  using KindCall = std::function<std::optional<int64_t>(const char* path)>;
+
+  // How far one walk goes and how many watches the sources may hold. A walk cut at a limit keys
+  // nothing it can be trusted for; a source past its watches is walked again at every call.
+  struct Limits {
+    size_t files = 20000;
+    // Watches are bounded apart: a folder link into a large tree is still keyed whole.
+    size_t folders = 50000;
+    // Of one source, and of every source together; 0 takes a small share of the user's limit.
+    size_t watchesPerSource = 0;
+    size_t watchesInAll = 0;
+  };
 
   SourceFacts();
+  explicit SourceFacts(Limits limits);
   ~SourceFacts();
   SourceFacts(const SourceFacts&) = delete;
   SourceFacts& operator=(const SourceFacts&) = delete;
@@ -34,21 +50,39 @@ class SourceFacts {
     std::string key;
     // The disc kind ("BDMV", "DVD", "HDDVD"), "" for files.
     std::string disc;
+    // Kept until a watch sees a change: every folder is watched on a file system whose changes
+    // reach the watches. Otherwise each call walks the source again.
+    bool watched = false;
   };
   // Safe from many threads; walks of different sources do not wait on each other.
   Facts factsOf(const Context& ctx, const std::string& path);
+  // A walk cut at a limit has a key of its own every time: it never matches the key of a result.
+  static bool wholeKey(std::string_view key);
 
   // How many times a source was walked (a test's measure of what was kept).
   int64_t walks() const;
-  // Puts a stand-in in place of the watch call (set before the first factsOf).
+  // The watches held now, and the most one source may hold.
+  size_t watchesHeld() const;
+  size_t watchesPerSource() const { return perSource_; }
+  // Put stand-ins in place of the watch call and of the file-system kind (each walk takes those
+  // set when it starts).
   void useWatchCall(WatchCall call);
+  void useKindCall(KindCall call);
 
  private:
+  // A folder as a path names it: a folder swapped in at the path is another one, whatever its time.
+  struct folderMark {
+    int64_t dev = -1;
+    int64_t ino = -1;
+    int64_t mtime = -1;
+    bool operator==(const folderMark&) const = default;
+  };
   struct walked {
     Facts facts;
-    // Every folder walked (the source itself for a file) and its modification time.
-    std::map<std::string, int64_t> folders;
-    // False when a folder went unwatched or a file has other names: walked again at each call.
+    // Every folder walked (the source itself for a file).
+    std::map<std::string, folderMark> folders;
+    // False when a folder went unwatched, a file has other names, a file system's changes reach no
+    // watch, the watches ran past their bound or the walk was cut: walked again at each call.
     bool trusted = true;
   };
   struct slot {
@@ -66,11 +100,16 @@ class SourceFacts {
   void forget(const std::string& path);
   // Holds the watches of now for the slot and lets go of the rest.
   void keepWatches(slot& s, std::set<int> now);
+  static folderMark markOf(const std::string& path);
   static bool foldersUnchanged(const walked& w);
 
+  const Limits limits_;
+  size_t perSource_ = 0;
+  size_t inAll_ = 0;
   mutable std::mutex mu_;
   int inotify_ = -1;
   WatchCall watchCall_;
+  KindCall kindCall_;
   std::map<std::string, std::shared_ptr<slot>> slots_;
   // Most recently used first; the oldest goes past the limit.
   std::list<std::string> order_;

@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 
 #include <cerrno>
-#include <future>
-#include <thread>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <thread>
 
+#include "base/format.h"
+#include "filesystem/file_system_kind.h"
+#include "guiapp/app_fixture_for_test.h"
+#include "guiapp/release_steps_internal.h"
+#include "guiapp/source_facts_follower.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::guiapp {
@@ -18,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using internal::SourceFacts;
+using internal::SourceFollower;
 
 const Context kSourceCtx = Context::Background();
 
@@ -25,6 +31,16 @@ void WriteSource(const fs::path& p, std::string_view text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::trunc) << text;
 }
+
+// The kind of file system a stand-in names for every path, whatever the test's own disk is.
+SourceFacts::KindCall KindOfAll(int64_t kind) {
+  return [kind](const char*) { return std::optional<int64_t>(kind); };
+}
+
+// Sources on a local disk, wherever the tests run.
+struct LocalFacts : SourceFacts {
+  explicit LocalFacts(Limits limits = {}) : SourceFacts(limits) { useKindCall(KindOfAll(filesystem::kKindExt4)); }
+};
 
 // The source is walked once while nothing in it changes, and again after each change of a file,
 // of a folder's entries, or of the source itself.
@@ -52,7 +68,7 @@ TEST(SourceFactsTest, KeptUntilAFileOrFolderChanges) {
     const fs::path release = dir.Path() / "Show.S01";
     WriteSource(release / "film.mkv", "frames");
     WriteSource(release / "Season.01" / "e01.mkv", "frames");
-    SourceFacts facts;
+    LocalFacts facts;
     const SourceFacts::Facts first = facts.factsOf(kSourceCtx, release.string());
     EXPECT_EQ(facts.factsOf(kSourceCtx, release.string()).key, first.key);
     EXPECT_EQ(facts.walks(), 1);
@@ -146,7 +162,7 @@ TEST(SourceFactsTest, AWalkIsKeptOnlyWhileWatchesCoverAllOfIt) {
     const ReleaseBesideElsewhere dir;
     const fs::path& release = dir.release;
     c.layout(release, dir.elsewhere);
-    SourceFacts facts;
+    LocalFacts facts;
     int left = c.watchesLeft;
     facts.useWatchCall([&left](int fd, const char* p, uint32_t mask) {
       if (left == 0) {
@@ -200,7 +216,7 @@ TEST(SourceFactsTest, AFilmThatIsALinkReadsAsItsTarget) {
   WriteSource(dir.Path() / "store" / "a.mkv", "frames");
   WriteSource(dir.Path() / "store" / "b.mkv", "frames");
   fs::create_symlink(dir.Path() / "store" / "a.mkv", link);
-  SourceFacts facts;
+  LocalFacts facts;
   const std::string first = facts.factsOf(kSourceCtx, link.string()).key;
   EXPECT_EQ(facts.factsOf(kSourceCtx, link.string()).key, first);
   EXPECT_EQ(facts.walks(), 1);
@@ -240,6 +256,319 @@ TEST(SourceFactsTest, ASlowWalkHoldsOnlyItsOwnSource) {
   quickAnswered.set_value();
   walking.join();
   EXPECT_TRUE(slowWaited) << "the quick source waited for the slow one's walk";
+}
+
+// A copy as cp -a makes it: every file and folder keeps its time, and all of them are new inodes.
+void CopyKeepingTimes(const fs::path& from, const fs::path& to) {
+  fs::copy(from, to, fs::copy_options::recursive);
+  std::vector<fs::path> inside;
+  for (const auto& e : fs::recursive_directory_iterator(from)) inside.push_back(fs::relative(e.path(), from));
+  // Deepest first: setting a time inside a folder leaves the folder's own alone, but be sure.
+  std::ranges::sort(inside, std::greater<>());
+  for (const fs::path& rel : inside) fs::last_write_time(to / rel, fs::last_write_time(from / rel));
+  fs::last_write_time(to, fs::last_write_time(from));
+}
+
+// Watches that hear nothing of the source (a share mounted over its path tells no watch; events
+// may be lost): what the kept folders say is all there is.
+SourceFacts::WatchCall DeafWatches(const fs::path& quiet) {
+  return [q = quiet.string()](int fd, const char*, uint32_t mask) { return ::inotify_add_watch(fd, q.c_str(), mask); };
+}
+
+// A folder is known by its device and inode beside its time: a copy moved in at its path, every
+// time kept, is another folder and is walked again.
+TEST(SourceFactsTest, AFolderSwappedAtItsPathByACopyThatKeepsTimesIsWalkedAgain) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& release, const fs::path& aside)> swap;
+  } cases[] = {
+      {"the source itself",
+       [](const fs::path& r, const fs::path& a) {
+         CopyKeepingTimes(r, a / "copy");
+         fs::rename(r, a / "old");
+         fs::rename(a / "copy", r);
+       }},
+      {"a folder inside, its parent's time put back too",
+       [](const fs::path& r, const fs::path& a) {
+         const auto parentTime = fs::last_write_time(r);
+         CopyKeepingTimes(r / "Season.01", a / "copy");
+         fs::rename(r / "Season.01", a / "old");
+         fs::rename(a / "copy", r / "Season.01");
+         fs::last_write_time(r, parentTime);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pomex::testing::TempDir dir;
+    const fs::path release = dir.Path() / "Show.S01";
+    const fs::path aside = dir.Path() / "aside";
+    fs::create_directories(aside);
+    WriteSource(release / "Season.01" / "e01.mkv", "frames");
+    WriteSource(release / "film.mkv", "frames");
+    fs::create_directories(dir.Path() / "quiet");
+    LocalFacts facts;
+    facts.useWatchCall(DeafWatches(dir.Path() / "quiet"));
+    const std::string before = facts.factsOf(kSourceCtx, release.string()).key;
+    ASSERT_EQ(facts.factsOf(kSourceCtx, release.string()).key, before);
+    ASSERT_EQ(facts.walks(), 1) << "kept while nothing changed";
+    c.swap(release, aside);
+    EXPECT_NE(facts.factsOf(kSourceCtx, release.string()).key, before);
+    EXPECT_EQ(facts.walks(), 2);
+  }
+}
+
+// Changes to a network share or behind a FUSE daemon reach no watch of this machine: a source with
+// any folder or file there is walked at every call and holds no watch.
+TEST(SourceFactsTest, ASourceOnAFileSystemNoWatchCanSeeIsWalkedAtEveryCall) {
+  struct Case {
+    std::string name;
+    int64_t kind;
+    bool onlyTheLinkedFolder;  // the release on a local disk, a folder link into the share
+    bool fileSource;
+    bool kept;
+  } cases[] = {
+      {"a local disk", filesystem::kKindExt4, false, false, true},
+      {"tmpfs", filesystem::kKindTmpfs, false, false, true},
+      {"NFS", filesystem::kKindNFS, false, false, false},
+      {"CIFS", filesystem::kKindCIFS, false, false, false},
+      {"SMB 2", filesystem::kKindSMB2, false, false, false},
+      {"FUSE", filesystem::kKindFUSE, false, false, false},
+      {"a film on NFS", filesystem::kKindNFS, false, true, false},
+      {"a folder link into an NFS share", filesystem::kKindNFS, true, false, false},
+      {"a kind that cannot be told", -1, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReleaseBesideElsewhere dir;
+    const fs::path source = c.fileSource ? dir.release / "film.mkv" : dir.release;
+    if (c.onlyTheLinkedFolder) fs::create_directory_symlink(dir.elsewhere, dir.release / "Extras");
+    SourceFacts facts;
+    facts.useKindCall([&](const char* p) -> std::optional<int64_t> {
+      if (c.kind < 0) return std::nullopt;
+      const bool inShare = std::string_view(p).starts_with(dir.elsewhere.string()) ||
+                           std::string_view(p).starts_with((dir.release / "Extras").string());
+      return !c.onlyTheLinkedFolder || inShare ? c.kind : filesystem::kKindExt4;
+    });
+    const SourceFacts::Facts first = facts.factsOf(kSourceCtx, source.string());
+    EXPECT_EQ(first.watched, c.kept);
+    EXPECT_EQ(facts.watchesHeld() > 0, c.kept);
+    EXPECT_EQ(facts.factsOf(kSourceCtx, source.string()).key, first.key) << "the same files, the same key";
+    EXPECT_EQ(facts.walks(), c.kept ? 1 : 2);
+  }
+}
+
+// A walk cut at any of its limits keys only the files before the cut: its key matches nothing, so
+// no step reads done over the files past it; one that just fits is kept as any other.
+TEST(SourceFactsTest, AWalkCutAtALimitNeverKeysAMatch) {
+  struct Case {
+    std::string name;
+    int files;
+    int folders;  // beside the source's own
+    bool cut;
+  } cases[] = {
+      {"files up to the limit", 3, 0, false},
+      {"one file past the limit", 4, 0, true},
+      {"folders up to the limit", 1, 1, false},
+      {"one folder past the limit", 1, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pomex::testing::TempDir dir;
+    const fs::path release = dir.Path() / "Show";
+    for (int i = 0; i < c.files; ++i) WriteSource(release / Sprintf("e%02d.mkv", static_cast<int64_t>(i)), "frames");
+    for (int i = 0; i < c.folders; ++i) fs::create_directories(release / Sprintf("d%02d", static_cast<int64_t>(i)));
+    LocalFacts facts(SourceFacts::Limits{.files = 3, .folders = 2});
+    const SourceFacts::Facts first = facts.factsOf(kSourceCtx, release.string());
+    const SourceFacts::Facts second = facts.factsOf(kSourceCtx, release.string());
+    EXPECT_EQ(SourceFacts::wholeKey(first.key), !c.cut);
+    EXPECT_EQ(second.key == first.key, !c.cut);
+    EXPECT_EQ(first.watched, !c.cut);
+    EXPECT_EQ(facts.walks(), c.cut ? 2 : 1);
+    EXPECT_EQ(facts.watchesHeld() == 0, c.cut) << "a walk walked again at every call holds no watch";
+  }
+}
+
+// The watches of one source, and of all of them together, stay within their bound: a source past
+// it holds none and is walked at every call; the others keep theirs.
+TEST(SourceFactsTest, WatchesStayWithinTheirBound) {
+  pomex::testing::TempDir dir;
+  auto tree = [&](std::string_view name, int folders) {
+    const fs::path p = dir.Path() / std::string(name);
+    WriteSource(p / "film.mkv", "frames");
+    for (int i = 1; i < folders; ++i) fs::create_directories(p / Sprintf("d%02d", static_cast<int64_t>(i)));
+    return p.string();
+  };
+  const std::string large = tree("Large", 4), small = tree("Small", 3), second = tree("Second", 3);
+  LocalFacts facts(SourceFacts::Limits{.watchesPerSource = 3, .watchesInAll = 5});
+  size_t calls = 0;
+  facts.useWatchCall([&](int fd, const char* p, uint32_t mask) {
+    ++calls;
+    return ::inotify_add_watch(fd, p, mask);
+  });
+  EXPECT_FALSE(facts.factsOf(kSourceCtx, large).watched) << "four folders, three watches";
+  EXPECT_LE(calls, 3u);
+  EXPECT_EQ(facts.watchesHeld(), 0u) << "the large source holds none";
+  EXPECT_TRUE(facts.factsOf(kSourceCtx, small).watched);
+  EXPECT_EQ(facts.watchesHeld(), 3u);
+  EXPECT_FALSE(facts.factsOf(kSourceCtx, second).watched) << "past what all sources may hold";
+  EXPECT_EQ(facts.watchesHeld(), 3u) << "the second source holds none";
+  const int64_t walks = facts.walks();
+  EXPECT_TRUE(facts.factsOf(kSourceCtx, small).watched);
+  EXPECT_EQ(facts.walks(), walks) << "the small source is still kept";
+}
+
+// A folder link into a tree of 30,000 folders: the walk holds at most one source's bound of
+// watches while it runs and none after, and a change deep past the watched ones moves the key.
+TEST(SourceFactsTest, AFolderLinkIntoAHugeTreeHoldsNoMoreThanTheBoundAndSeesPastIt) {
+  constexpr int kTop = 30, kEach = 1000;
+  pomex::testing::TempDir dir;
+  const fs::path release = dir.Path() / "Film";
+  const fs::path huge = dir.Path() / "library";
+  WriteSource(release / "film.mkv", "frames");
+  for (int t = 0; t < kTop; ++t) {
+    const std::string top = (huge / Sprintf("t%02d", static_cast<int64_t>(t))).string();
+    fs::create_directories(top);
+    for (int i = 0; i < kEach; ++i) ASSERT_EQ(::mkdir(Sprintf("%s/f%04d", top, static_cast<int64_t>(i)).c_str(), 0755), 0);
+  }
+  const fs::path deep = huge / Sprintf("t%02d", static_cast<int64_t>(kTop - 1)) / "f0999" / "part.mkv";
+  WriteSource(deep, "frames");
+  fs::create_directory_symlink(huge, release / "Library");
+  LocalFacts facts;
+  size_t calls = 0;
+  facts.useWatchCall([&](int fd, const char* p, uint32_t mask) {
+    ++calls;
+    return ::inotify_add_watch(fd, p, mask);
+  });
+  const SourceFacts::Facts first = facts.factsOf(kSourceCtx, release.string());
+  EXPECT_FALSE(first.watched);
+  EXPECT_LE(calls, facts.watchesPerSource());
+  EXPECT_LE(facts.watchesPerSource(), 4096u);
+  EXPECT_EQ(facts.watchesHeld(), 0u);
+  EXPECT_EQ(facts.factsOf(kSourceCtx, release.string()).key, first.key) << "the whole tree keyed, the same key";
+  EXPECT_EQ(facts.walks(), 2);
+  std::ofstream(deep, std::ios::app) << "more";
+  EXPECT_NE(facts.factsOf(kSourceCtx, release.string()).key, first.key);
+  EXPECT_EQ(facts.watchesHeld(), 0u);
+}
+
+// Told of changes while it follows; the walks count its rounds.
+struct Told {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> paths;
+  SourceFollower::Changed changed() {
+    return [this](const std::string& p) {
+      std::lock_guard lock(mu);
+      paths.push_back(p);
+      cv.notify_all();
+    };
+  }
+  size_t count() { return all().size(); }
+  std::vector<std::string> all() {
+    std::lock_guard lock(mu);
+    return paths;
+  }
+  bool waitFor(size_t n) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(60), [&] { return paths.size() >= n; });
+  }
+};
+
+// Waits until the facts were walked n more times: rounds of the follower gone by.
+bool WaitForWalks(const SourceFacts& facts, int64_t n) {
+  const int64_t until = facts.walks() + n;
+  for (int i = 0; i < 6000 && facts.walks() < until; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return facts.walks() >= until;
+}
+
+const SourceFollower::Pace kQuickPace{std::chrono::milliseconds(20), std::chrono::minutes(10), 8};
+
+// A file rewritten through a name outside the release reaches no watch: the release open in a page
+// is read again and the change told once, and nothing is told while nothing changes.
+TEST(SourceFollowerTest, AFileRewrittenThroughAHardLinkFromOutsideIsToldOnce) {
+  const ReleaseBesideElsewhere dir;
+  fs::create_hard_link(dir.release / "film.mkv", dir.elsewhere / "film-seeding.mkv");
+  LocalFacts facts;
+  Told told;
+  SourceFollower follower(facts, told.changed(), kQuickPace);
+  const SourceFacts::Facts shown = facts.factsOf(kSourceCtx, dir.release.string());
+  ASSERT_FALSE(shown.watched);
+  follower.shown(dir.release.string(), shown.key);
+  ASSERT_TRUE(WaitForWalks(facts, 3));
+  EXPECT_EQ(told.count(), 0u) << "nothing changed";
+  std::fstream(dir.elsewhere / "film-seeding.mkv", std::ios::in | std::ios::out) << "FRAMES";
+  ASSERT_TRUE(told.waitFor(1)) << "never told";
+  EXPECT_EQ(told.all().front(), dir.release.string());
+  ASSERT_TRUE(WaitForWalks(facts, 3));
+  EXPECT_EQ(told.count(), 1u) << "told again of the same change";
+  EXPECT_EQ(follower.followed(), std::vector<std::string>{dir.release.string()});
+}
+
+// Followed are the releases a page read lately, at most a few, and only while no watch keeps them;
+// walks cut at a limit, whose keys never match, are not told of round after round.
+TEST(SourceFollowerTest, FollowsOnlyWhatAPageReadLatelyAndNoWatchKeeps) {
+  pomex::testing::TempDir dir;
+  auto release = [&](std::string_view name, int files) {
+    const fs::path p = dir.Path() / std::string(name);
+    for (int i = 0; i < files; ++i) WriteSource(p / Sprintf("e%02d.mkv", static_cast<int64_t>(i)), "frames");
+    return p.string();
+  };
+  struct Case {
+    std::string name;
+    SourceFollower::Pace pace;
+    std::vector<std::string> shown;
+    std::vector<std::string> followed;  // after a few rounds
+  } cases[] = {
+      {"a watched release", kQuickPace, {release("Watched", 1)}, {}},
+      {"a release cut at a limit", kQuickPace, {release("Cut", 3)}, {dir.Path() / "Cut"}},
+      {"no page read lately", {std::chrono::milliseconds(20), std::chrono::milliseconds(0), 8}, {release("Cut", 3)}, {}},
+      {"the one read longest ago past the most",
+       {std::chrono::milliseconds(20), std::chrono::minutes(10), 2},
+       {release("Cut", 3), release("Cut2", 3), release("Cut3", 3)},
+       {dir.Path() / "Cut2", dir.Path() / "Cut3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LocalFacts facts(SourceFacts::Limits{.files = 2});
+    Told told;
+    SourceFollower follower(facts, told.changed(), c.pace);
+    for (const std::string& p : c.shown) {
+      follower.shown(p, facts.factsOf(kSourceCtx, p).key);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // read one after the other
+    }
+    // Rounds go by until the follower lets go of what it should; the deadline is for a hang alone.
+    for (int i = 0; i < 3000 && follower.followed() != c.followed; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!c.followed.empty()) {
+      ASSERT_TRUE(WaitForWalks(facts, 3 * static_cast<int64_t>(c.followed.size())));
+    }
+    EXPECT_EQ(follower.followed(), c.followed);
+    EXPECT_EQ(told.count(), 0u);
+  }
+}
+
+// What a page shows is told of through the program's event: the release open in a page, whose film
+// also lives outside it, announced after a rewrite through that outside name with no read asked.
+class OpenReleaseTest : public testing::AppFixture {};
+
+TEST_F(OpenReleaseTest, AFileRewrittenThroughAHardLinkFromOutsideIsAnnouncedWithNoReload) {
+  MakeApp();
+  app->startup(shell->runtime());
+  const fs::path release = root.Subdir("media") / "Film.2019";
+  const fs::path seeding = root.Subdir("seeding") / "film.mkv";
+  WriteSource(release / "film.mkv", "frames");
+  fs::create_hard_link(release / "film.mkv", seeding);
+  app->releaseSteps().sourceFacts().useKindCall(KindOfAll(filesystem::kKindExt4));
+  Answer a = Call("GetReleaseSteps", testing::Args({release.string(), nullptr, nullptr, json::Value::array()}));
+  ASSERT_TRUE(a.status) << a.error();
+  const std::string event(internal::kReleaseStepsEvent);
+  const size_t before = shell->events_named(event).size();
+  std::fstream(seeding, std::ios::in | std::ios::out) << "FRAMES";
+  // A few seconds; the deadline is for a hang alone.
+  ASSERT_TRUE(shell->WaitForEvents(event, before + 1, std::chrono::seconds(60))) << "the open page was never told";
+  const auto events = shell->events_named(event);
+  EXPECT_EQ(json::Value::parse(events[before].payload).value("SourcePath", ""), release.string());
 }
 
 }  // namespace
