@@ -78,6 +78,42 @@ void restrictDBFileModes(const std::string& path, Logger& logger) {
   }
 }
 
+// A path as a "file:" URI: the characters that end or escape a URI path are escaped.
+std::string fileURI(std::string_view path, std::string_view query) {
+  std::string out = "file:";
+  for (const char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      constexpr std::string_view kHex = "0123456789ABCDEF";
+      out += '%';
+      out += kHex[static_cast<unsigned char>(c) >> 4];
+      out += kHex[static_cast<unsigned char>(c) & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  out += "?";
+  out += query;
+  return out;
+}
+
+// Reads the migration level of an existing database before its mode, its journal or anything
+// beside it is changed, so that a database of a newer build is refused as it was. Without a -wal
+// file the file alone holds every commit and is read as immutable, which makes no -wal or -shm;
+// with one the library reads it read-only beside the files that are there.
+Status refuseNewerDatabase(const Context& ctx, const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};  // made new, or left for the library
+  const bool hasWAL = ::access((path + "-wal").c_str(), F_OK) == 0;
+  auto probe = Handle::Open(fileURI(path, hasWAL ? "mode=ro" : "immutable=1"));
+  if (!probe) return Unexpected(probe.error());
+  Status level = [&]() -> Status {
+    POMEX_ASSIGN_OR_RETURN(Conn conn, (*probe)->Acquire(ctx));
+    return RefuseNewerSchema(ctx, conn);
+  }();
+  (void)(*probe)->Close();
+  return level;
+}
+
 std::string repositoryDBPath(std::string_view given, const std::string& resolved) {
   const std::string_view trimmed = strings::TrimSpace(given);
   if (trimmed == ":memory:" || strings::HasPrefix(trimmed, "file:")) return {};
@@ -149,9 +185,10 @@ Result<std::shared_ptr<SQLiteRepository>> OpenWithLoggerContext(const Context& c
   }
 
   // The library makes its connection while opening, so a file it refuses fails here.
-  auto opened = [&] {
+  auto opened = [&]() -> Result<std::shared_ptr<Handle>> {
     std::lock_guard lock(openingMu());
     if (onDisk) {
+      POMEX_RETURN_IF_ERROR(refuseNewerDatabase(ctx, resolved));
       createPrivateDBFile(resolved);
       restrictDBFileModes(resolved, *logger);
     }

@@ -32,6 +32,11 @@ Status MigrateContext(const Context& ctx, Handle* db);
 Status migrateContextWithRegistry(const Context& ctx, Handle* db, const std::vector<migrationStep>& registry);
 Result<std::vector<migrationStep>> validatedMigrationRegistry(const std::vector<migrationStep>& registry);
 
+// Refuses, reading only, a database that a newer build has migrated (steps this build does not
+// know, or an older build's version number past those it adopts). Writes nothing, so it can run
+// on a read-only connection before anything of the file is changed.
+Status RefuseNewerSchema(const Context& ctx, migrationExecutor& exec);
+
 Result<bool> tableExists(const Context& ctx, migrationExecutor& exec, std::string_view table);
 Result<bool> tableColumnExists(const Context& ctx, migrationExecutor& exec, std::string_view table,
                                std::string_view column);
