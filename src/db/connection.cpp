@@ -143,6 +143,20 @@ Result<std::string> enableWALJournalMode(const Context& ctx, Handle& db) {
 
 }  // namespace
 
+Status RefuseNewerDatabase(const Context& ctx, std::string_view path) {
+  if (isMemorySQLitePath(path) || strings::HasPrefix(strings::TrimSpace(path), "file:")) return {};
+  std::string resolved = pathutil::Clean(path);
+  if (strings::TrimSpace(path).empty()) {
+    auto def = DefaultPath();
+    if (!def) return Unexpected(Errorf("db path: %w", def.error()));
+    resolved = *def;
+  }
+  if (auto refused = refuseNewerDatabase(ctx, resolved); !refused) {
+    return Unexpected(Errorf("db open: %w", refused.error()));
+  }
+  return {};
+}
+
 bool isMemorySQLitePath(std::string_view path) {
   const std::string_view trimmed = strings::TrimSpace(path);
   if (trimmed == ":memory:") return true;

@@ -36,6 +36,10 @@ Result<std::vector<migrationStep>> validatedMigrationRegistry(const std::vector<
 // know, or an older build's version number past those it adopts). Writes nothing, so it can run
 // on a read-only connection before anything of the file is changed.
 Status RefuseNewerSchema(const Context& ctx, migrationExecutor& exec);
+// The same for the database file at path (the default database's for a blank path), opened
+// read-only and changing nothing beside it; a file not there yet passes. Every opening runs it
+// first; a start runs it before it serves anything.
+Status RefuseNewerDatabase(const Context& ctx, std::string_view path);
 
 Result<bool> tableExists(const Context& ctx, migrationExecutor& exec, std::string_view table);
 Result<bool> tableColumnExists(const Context& ctx, migrationExecutor& exec, std::string_view table,
