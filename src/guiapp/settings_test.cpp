@@ -265,16 +265,24 @@ TEST_F(SettingsTest, SecretsNeverReachTheFrontEndInTheClear) {
     c.login();
     config::Config cfg = BaseConfig();
     cfg.MainSettings.TMDBAPI = std::string(kSecret);
+    // A password written into the client's address is shown as the password field is.
+    cfg.TorrentClients["qbittorrent"].QbitURL = "http://admin:zqaddresspw01@127.0.0.1:8080";
+    cfg.TorrentClients["qbittorrent"].QbitPass.clear();
     MakeSettingsApp(cfg);
     Answer a = Call("GetConfig");
     ASSERT_TRUE(a.status.has_value()) << a.error();
     std::string text = a.result.get<std::string>();
     EXPECT_EQ(text.find(kSecret), std::string::npos);
-    std::string shown = json::Value::parse(text)["MainSettings"]["TMDBAPI"];
-    if (c.sealed) {
-      EXPECT_TRUE(config::IsSecretEnvelope(shown)) << shown;
-    } else {
-      EXPECT_EQ(shown, kMaskedSecret);
+    EXPECT_EQ(text.find("zqaddresspw01"), std::string::npos);
+    const json::Value answer = json::Value::parse(text);
+    EXPECT_EQ(answer["TorrentClients"]["qbittorrent"]["QbitURL"], "http://127.0.0.1:8080");
+    for (const std::string& shown : {answer["MainSettings"]["TMDBAPI"].get<std::string>(),
+                                    answer["TorrentClients"]["qbittorrent"]["QbitPass"].get<std::string>()}) {
+      if (c.sealed) {
+        EXPECT_TRUE(config::IsSecretEnvelope(shown)) << shown;
+      } else {
+        EXPECT_EQ(shown, kMaskedSecret);
+      }
     }
   }
 }
