@@ -74,6 +74,21 @@ config::Config effectiveForm(const config::Config& stored, const std::string& db
   return effective;
 }
 
+// A port typed as 0 would read as none and drop the stored port without a word: the screen's
+// save is refused naming the field instead. A settings file may still say 0 for none.
+Status refuseTypedZeroPorts(const std::string& payload) {
+  const json::Value doc = json::Value::parse(payload, nullptr, false);
+  if (!doc.is_object() || !doc.contains("TorrentClients") || !doc["TorrentClients"].is_object()) return OkStatus();
+  for (const auto& [name, entry] : doc["TorrentClients"].items()) {
+    if (!entry.is_object() || !entry.contains("QbitPort")) continue;
+    const json::Value& port = entry["QbitPort"];
+    if (port.is_number() && port.get<double>() == 0) {
+      return Unexpected(Errorf("config: torrent_clients.%s.qbit_port must be between 1 and 65535", name));
+    }
+  }
+  return OkStatus();
+}
+
 }  // namespace
 
 std::vector<std::string> preparationInputsChanged(const config::Config& before, const config::Config& after) {
@@ -344,6 +359,7 @@ Result<std::string> SettingsController::GetDefaultConfig() {
 Result<settingsApplied> SettingsController::SaveConfig(const std::string& payload) {
   if (!rt_.repository()) return Unexpected(errConfigRepoNotInitialized());
   if (strings::TrimSpace(payload).empty()) return Unexpected(kErrPayloadRequired);
+  if (Status ports = refuseTypedZeroPorts(payload); !ports) return Unexpected(wrapGUIError(ports.error()));
   Result<config::Config> decoded = config::ImportFromJSONEncrypted(payload);
   if (!decoded) return Unexpected(wrapGUIError(decoded.error()));
   config::Config stored = std::move(*decoded);

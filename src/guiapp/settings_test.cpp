@@ -430,12 +430,26 @@ TEST_F(SettingsTest, RefusedPayloadsChangeNothing) {
   config::Config invalid = BaseConfig();
   invalid.ScreenshotHandling.Screens = 0;
   config::Config valid = BaseConfig();
+  // Ports are refused naming their field: one past the range, and 0 typed where it would drop
+  // the stored port.
+  config::Config client = BaseConfig();
+  config::TorrentClientConfig& qb = client.TorrentClients["qb"];
+  qb.QbitURL = "http://127.0.0.1";
+  qb.QbitUser = "admin";
+  qb.QbitPass = "pw";
+  qb.QbitPort = 99999;
+  const std::string portTooHigh = Payload(client);
+  qb.QbitPort = 8080;
+  json::Value typedZero = json::Value::parse(Payload(client));
+  typedZero["TorrentClients"]["qb"]["QbitPort"] = 0;
   struct Case {
     std::string name;
     std::string payload;
     std::string error;
     const char* env = nullptr;
   } cases[] = {
+      {"port 99999", portTooHigh, "gui: config: torrent_clients.qb.qbit_port must be between 1 and 65535"},
+      {"port typed 0", typedZero.dump(), "gui: config: torrent_clients.qb.qbit_port must be between 1 and 65535"},
       {"blank", "  \n", "config payload is required"},
       {"not json", "{nope", "gui: config import: unmarshal json: "},
       {"other database", Payload(otherDB),
