@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <filesystem>
 #include <mutex>
 
 #include "base/files.h"
@@ -13,6 +15,7 @@
 #include "db/dataroot.h"
 #include "db/migrate.h"
 #include "db/repository.h"
+#include "paths/dataroot.h"
 #include "paths/instance.h"
 #include "pathutil/pathutil.h"
 
@@ -114,6 +117,16 @@ Status refuseNewerDatabase(const Context& ctx, const std::string& path) {
   return level;
 }
 
+// The library words a write the file system refused as an I/O error without the system's
+// reason; the file system of the database's folder tells which it was.
+Error withWriteWords(const Error& err, const std::string& dbPath) {
+  if (dbPath.empty()) return err;
+  struct statvfs fs {};
+  const std::string dir = std::filesystem::path(dbPath).parent_path().string();
+  if (::statvfs(dir.empty() ? "." : dir.c_str(), &fs) != 0) return err;
+  return dbWriteRefusal(err, dbPath, (fs.f_flag & ST_RDONLY) != 0, fs.f_bavail == 0);
+}
+
 std::string repositoryDBPath(std::string_view given, const std::string& resolved) {
   const std::string_view trimmed = strings::TrimSpace(given);
   if (trimmed == ":memory:" || strings::HasPrefix(trimmed, "file:")) return {};
@@ -155,6 +168,22 @@ Status RefuseNewerDatabase(const Context& ctx, std::string_view path) {
     return Unexpected(Errorf("db open: %w", refused.error()));
   }
   return {};
+}
+
+Error dbWriteRefusal(const Error& err, const std::string& dbPath, bool readOnlyFileSystem, bool noRoomLeft) {
+  constexpr int kReadOnly = 8, kIOErr = 10, kFull = 13, kCantOpen = 14;
+  const auto* failed = errors::As<SQLiteError>(err);
+  if (failed == nullptr) return err;
+  const int code = failed->primary_code();
+  if (code != kReadOnly && code != kIOErr && code != kFull && code != kCantOpen) return err;
+  int errnum = 0;
+  if (readOnlyFileSystem) {
+    errnum = EROFS;
+  } else if (code == kFull || noRoomLeft) {
+    errnum = ENOSPC;
+  }
+  if (errnum == 0) return err;
+  return Errorf("%w (%s)", paths::WriteRefusal(files::MakePathError("write", dbPath, errnum)), err.Message());
 }
 
 bool isMemorySQLitePath(std::string_view path) {
@@ -208,11 +237,12 @@ Result<std::shared_ptr<SQLiteRepository>> OpenWithLoggerContext(const Context& c
     }
     return Handle::Open(resolved);
   }();
-  if (!opened) return Unexpected(Errorf("db open: %w", opened.error()));
+  const std::string onDiskPath = onDisk ? resolved : std::string();
+  if (!opened) return Unexpected(Errorf("db open: %w", withWriteWords(opened.error(), onDiskPath)));
   std::shared_ptr<Handle> db = std::move(*opened);
   auto fail = [&](Error err) -> Result<std::shared_ptr<SQLiteRepository>> {
     (void)db->Close();
-    return Unexpected(std::move(err));
+    return Unexpected(withWriteWords(err, onDiskPath));
   };
 
   if (auto ping = db->Exec(ctx, "SELECT 1"); !ping) return fail(Errorf("db ping: %w", ping.error()));
@@ -261,7 +291,9 @@ Status SQLiteRepository::Migrate() { return MigrateContext(Context::Background()
 Status SQLiteRepository::MigrateContext(const Context& ctx) {
   POMEX_RETURN_IF_ERROR(checkOpen());
   logger_->Debugf("db: running migrations");
-  return retryBusyContext(ctx, *logger_, "migration", [&] { return db::MigrateContext(ctx, db_.get()); });
+  Status migrated = retryBusyContext(ctx, *logger_, "migration", [&] { return db::MigrateContext(ctx, db_.get()); });
+  if (!migrated) return Unexpected(withWriteWords(migrated.error(), path_));
+  return migrated;
 }
 
 Result<ExecResult> SQLiteRepository::execWrite(const Context& ctx, std::string_view operation, std::string_view sql,

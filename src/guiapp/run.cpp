@@ -9,6 +9,7 @@
 #include "config/importer/importer.h"
 #include "configstore/configstore.h"
 #include "db/migrate.h"
+#include "paths/dataroot.h"
 #include "paths/instance.h"
 #include "platform/assets.h"
 
@@ -140,11 +141,14 @@ Status RunWithContext(const Context& ctx, const std::shared_ptr<platform::Shell>
 }
 
 std::string RefusalMessage(const Error& err) {
-  if (!errors::Is(err, paths::ErrAlreadyRunning)) return {};
-  // A database elsewhere refused deep in the start carries the prefixes of the steps above it.
-  const std::string text = err.Message();
-  const size_t at = text.find(paths::ErrAlreadyRunning.Message());
-  return at == std::string::npos ? text : text.substr(at);
+  for (const Error& refusal : {paths::ErrAlreadyRunning, paths::ErrDataRootNotWritable, paths::ErrDiskFull}) {
+    if (!errors::Is(err, refusal)) continue;
+    // A database elsewhere refused deep in the start carries the prefixes of the steps above it.
+    const std::string text = err.Message();
+    const size_t at = text.find(refusal.Message());
+    return at == std::string::npos ? text : text.substr(at);
+  }
+  return {};
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 
+#include "base/files.h"
 #include "db/newer_database_for_test.h"
+#include "paths/dataroot.h"
 #include "paths/instance.h"
 #include "platform/assets.h"
 #include "platform/fake/fake_shell.h"
@@ -145,6 +148,21 @@ TEST(RunWithContext, NewerDatabaseIsRefusedBeforeAnythingServes) {
   auto after = db::testutil::FolderState(root.Root());
   EXPECT_EQ(after.erase(std::string(paths::kInstanceLockFileName)), 1u);
   EXPECT_EQ(after, before);
+}
+
+}  // namespace
+}  // namespace pomex::guiapp
+
+namespace pomex::guiapp {
+namespace {
+
+TEST(RefusalMessage, NamesWhatItRefusesWithoutTheStepsAbove) {
+  const Error full = Errorf("gui: db open: %w", paths::WriteRefusal(files::MakePathError("write", "/data/db.sqlite", ENOSPC)));
+  EXPECT_EQ(RefusalMessage(full), "the disk is full: write /data/db.sqlite: no space left on device");
+  const Error readOnly =
+      Errorf("paths: data root lock: %w", paths::WriteRefusal(files::MakePathError("open", "/data/pomex.lock", EROFS)));
+  EXPECT_EQ(RefusalMessage(readOnly), "pomex cannot write to its data root: open /data/pomex.lock: read-only file system");
+  EXPECT_EQ(RefusalMessage(errors::New("db ping: disk I/O error")), "");
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ Status writeAddress(int fd, const std::string& root, std::string_view address) {
   const std::string line = std::string(address) + "\n";
   if (::pwrite(fd, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size()) ||
       ::ftruncate(fd, static_cast<off_t>(line.size())) != 0) {
-    return Unexpected(Errorf("paths: data root lock: %w", files::MakePathError("write", lockPath(root), errno)));
+    return Unexpected(
+        Errorf("paths: data root lock: %w", WriteRefusal(files::MakePathError("write", lockPath(root), errno))));
   }
   return OkStatus();
 }
@@ -72,7 +73,9 @@ Status writeAddress(int fd, const std::string& root, std::string_view address) {
 Result<int> lockRoot(const std::string& root, std::chrono::milliseconds addressWait) {
   const std::string path = lockPath(root);
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kInstanceLockFileMode);
-  if (fd < 0) return Unexpected(Errorf("paths: data root lock: %w", files::MakePathError("open", path, errno)));
+  if (fd < 0) {
+    return Unexpected(Errorf("paths: data root lock: %w", WriteRefusal(files::MakePathError("open", path, errno))));
+  }
   const auto deadline = std::chrono::steady_clock::now() + addressWait;
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
