@@ -31,6 +31,7 @@
 #include "guiapp/bind_internal.h"
 #include "guiapp/logs_internal.h"
 #include "guiapp/release_steps_internal.h"
+#include "guiapp/shown_text.h"
 #include "guiapp/step_reads.h"
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "paths/dataroot.h"
@@ -149,7 +150,8 @@ json::Value settingsApplied::ToJSON() const {
                      {"preparedKept", preparedKept},
                      {"preparationChanged", json::ToValue(preparationChanged)},
                      {"rerun", json::ToValue(rerun)},
-                     {"readiness", readiness}};
+                     {"readiness", readiness},
+                     {"notes", json::ToValue(notes)}};
 }
 
 Result<config::Config> cloneGUIConfigForExport(const config::Config& cfg) {
@@ -363,6 +365,10 @@ Result<settingsApplied> SettingsController::SaveConfig(const std::string& payloa
   Result<config::Config> decoded = config::ImportFromJSONEncrypted(payload);
   if (!decoded) return Unexpected(wrapGUIError(decoded.error()));
   config::Config stored = std::move(*decoded);
+  std::vector<std::string> notes;
+  for (const auto& [name, client] : stored.TorrentClients) {
+    if (client.addressLoginMoved) notes.push_back(internal::addressLoginMovedWords(name));
+  }
   if (auto merged = config::MergeMissingTrackerDefaultsWithReport(&stored); !merged) {
     return Unexpected(wrapGUIError(merged.error()));
   }
@@ -387,7 +393,9 @@ Result<settingsApplied> SettingsController::SaveConfig(const std::string& payloa
   if (Status valid = stored.Validate(); !valid) return Unexpected(wrapGUIError(valid.error()));
   config::Config effective = effectiveForm(stored, currentPath);
   if (Status valid = effective.Validate(); !valid) return Unexpected(wrapGUIError(valid.error()));
-  return saveAndApplyConfig(ctx, std::move(stored), currentPath, std::move(effective));
+  Result<settingsApplied> applied = saveAndApplyConfig(ctx, std::move(stored), currentPath, std::move(effective));
+  if (applied) applied->notes = std::move(notes);
+  return applied;
 }
 
 Result<settingsApplied> SettingsController::saveAndApplyConfig(const Context& ctx, config::Config stored,

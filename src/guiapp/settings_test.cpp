@@ -19,6 +19,7 @@
 #include "configstore/configstore.h"
 #include "guiapp/app_fixture_for_test.h"
 #include "guiapp/logs_internal.h"
+#include "guiapp/shown_text.h"
 #include "testing/broken_settings.h"
 #include "testing/fake_server.h"
 #include "trackers/settings_writer.h"
@@ -334,6 +335,28 @@ TEST_F(SettingsTest, EverySealedValueIsInTheSealedFieldList) {
   for (const auto& path : sealed) EXPECT_TRUE(covered(path)) << strings::Join(path, ".");
   EXPECT_TRUE(covered({"TorrentClients", "qbittorrent", "QbitUser"}));
   EXPECT_FALSE(covered({"TorrentClients", "qbittorrent", "QbitURL"}));
+}
+
+// A password typed into a client's address is stored as the client's password, sealed, and the
+// save says so.
+TEST_F(SettingsTest, AnAddressWithAPasswordIsSavedWithoutIt) {
+  CreateLogin();
+  MakeSettingsApp();
+  config::Config cfg = BaseConfig();
+  config::TorrentClientConfig& qb = cfg.TorrentClients["qb"];
+  qb.QbitURL = "http://admin:zqaddresspw02@127.0.0.1:8080";
+  Answer saved = Call("SaveConfig", Args({Payload(cfg)}));
+  ASSERT_TRUE(saved.status.has_value()) << saved.error();
+  EXPECT_EQ(saved.result["notes"], json::Value::array({internal::addressLoginMovedWords("qb")}));
+  Result<config::Config> after = Stored();
+  ASSERT_TRUE(after.has_value()) << after.error().Message();
+  EXPECT_EQ(after->TorrentClients.at("qb").QbitURL, "http://127.0.0.1:8080");
+  EXPECT_EQ(after->TorrentClients.at("qb").QbitUser, "admin");
+  EXPECT_EQ(after->TorrentClients.at("qb").QbitPass, "zqaddresspw02");
+  EXPECT_EQ(ConfigShown().dump().find("zqaddresspw02"), std::string::npos);
+  Answer again = Call("SaveConfig", Args({ConfigShown().dump()}));
+  ASSERT_TRUE(again.status.has_value()) << again.error();
+  EXPECT_EQ(again.result["notes"], json::Value::array());
 }
 
 TEST_F(SettingsTest, AMaskedSecretSavedBackKeepsTheStoredValue) {
