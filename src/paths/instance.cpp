@@ -92,8 +92,10 @@ Result<int> lockRoot(const std::string& root, std::chrono::milliseconds addressW
     }
     std::this_thread::sleep_for(kHolderAddressPoll);
   }
-  // What a killed holder left there is no one's address any more.
-  if (::ftruncate(fd, 0) != 0) {
+  // What a killed holder left there is no one's address any more; an empty file is left as it
+  // is, so that a start refused later changes nothing there.
+  struct stat st {};
+  if ((::fstat(fd, &st) != 0 || st.st_size != 0) && ::ftruncate(fd, 0) != 0) {
     const int err = errno;
     ::close(fd);
     return Unexpected(Errorf("paths: data root lock: %w", files::MakePathError("truncate", path, err)));
@@ -118,7 +120,7 @@ Result<std::shared_ptr<DataRootLock>> DataRootLock::Take(std::string_view db_pat
 DataRootLock::~DataRootLock() {
   for (const Held& h : held_) {
     // An orderly end leaves no address behind; the lock goes with the descriptor.
-    (void)::ftruncate(h.fd, 0);
+    if (!address_.empty()) (void)::ftruncate(h.fd, 0);
     ::close(h.fd);
   }
 }
