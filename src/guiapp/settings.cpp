@@ -145,13 +145,14 @@ json::Value readinessJSON(const AppRuntime& rt) {
 }
 
 json::Value settingsApplied::ToJSON() const {
-  return json::Value{{"seq", seq},
-                     {"changed", changed},
-                     {"preparedKept", preparedKept},
-                     {"preparationChanged", json::ToValue(preparationChanged)},
-                     {"rerun", json::ToValue(rerun)},
-                     {"readiness", readiness},
-                     {"notes", json::ToValue(notes)}};
+  json::Value out{{"seq", seq},
+                  {"changed", changed},
+                  {"preparedKept", preparedKept},
+                  {"preparationChanged", json::ToValue(preparationChanged)},
+                  {"rerun", json::ToValue(rerun)},
+                  {"readiness", readiness}};
+  if (!notes.empty()) out["notes"] = json::ToValue(notes);
+  return out;
 }
 
 Result<config::Config> cloneGUIConfigForExport(const config::Config& cfg) {

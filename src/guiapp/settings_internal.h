@@ -57,7 +57,7 @@ struct settingsApplied {
   // readinessJSON after the save.
   json::Value readiness;
   // What the save changed of what was given, in the screen's words (a password taken out of a
-  // client's address).
+  // client's address); "notes" only when there are any.
   std::vector<std::string> notes;
   json::Value ToJSON() const;
 };

@@ -356,7 +356,7 @@ TEST_F(SettingsTest, AnAddressWithAPasswordIsSavedWithoutIt) {
   EXPECT_EQ(ConfigShown().dump().find("zqaddresspw02"), std::string::npos);
   Answer again = Call("SaveConfig", Args({ConfigShown().dump()}));
   ASSERT_TRUE(again.status.has_value()) << again.error();
-  EXPECT_EQ(again.result["notes"], json::Value::array());
+  EXPECT_FALSE(again.result.contains("notes")) << again.result.dump();
 }
 
 TEST_F(SettingsTest, AMaskedSecretSavedBackKeepsTheStoredValue) {
