@@ -306,14 +306,14 @@ Result<ExecResult> SQLiteRepository::execWrite(const Context& ctx, std::string_v
     last = *result;
     return {};
   });
-  if (!status) return Unexpected(Errorf("db %s: %w", operation, status.error()));
+  if (!status) return Unexpected(Errorf("db %s: %w", operation, withWriteWords(status.error(), path_)));
   return last;
 }
 
 Status SQLiteRepository::withWriteTx(const Context& ctx, std::string_view operation,
                                      const std::function<Status(Tx&)>& fn) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  return retryBusyContext(ctx, *logger_, operation, [&]() -> Status {
+  Status written = retryBusyContext(ctx, *logger_, operation, [&]() -> Status {
     auto tx = db_->Begin(ctx);
     if (!tx) return Unexpected(Errorf("db %s begin: %w", operation, tx.error()));
     // A Tx that is not committed rolls back when it goes out of scope, also on an exception.
@@ -328,6 +328,8 @@ Status SQLiteRepository::withWriteTx(const Context& ctx, std::string_view operat
     }
     return {};
   });
+  if (!written) return Unexpected(withWriteWords(written.error(), path_));
+  return written;
 }
 
 }  // namespace pomex::db
