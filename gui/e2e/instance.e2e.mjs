@@ -5,7 +5,7 @@
 //   node instance.e2e.mjs <path to the pomex program>
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, describe, it } from 'node:test';
 import { DATA_FOLDER, START_TIMEOUT_MS, UNREACHABLE_CLIENT_LINES, callMethod, makeSandbox, programEnv, seedSettings, startProgram } from './harness.mjs';
@@ -141,6 +141,33 @@ describe('one pomex per data root', () => {
       elsewhere.remove();
     }
     await callMethod(first, 'GetLogExclusions');
+  });
+
+  it('refuses a database of a newer pomex before it serves, with the data root as it was, modes included', async () => {
+    const newer = makeSandbox();
+    let ran = null;
+    try {
+      const root = seedSettings(newer);
+      ran = await startProgram(bin, newer);
+      await ran.stop();
+      ran = null;
+      const db = join(root, DB_FILE);
+      const marked = spawnSync('sqlite3', [db, "INSERT INTO schema_migrations (id, applied_at) VALUES ('2099_01_future_step', 'x');"], { encoding: 'utf8' });
+      assert.equal(marked.status, 0, `sqlite3 failed: ${marked.stderr}`);
+      // A newer build may leave its file readable to others; the refusal must not narrow it.
+      chmodSync(db, 0o644);
+      const withModes = () => Object.fromEntries(Object.entries(snapshot(root)).map(([f, s]) => [f, { ...s, mode: statSync(join(root, f)).mode & 0o7777, bytes: readFileSync(join(root, f)).toString('base64') }]));
+      const before = withModes();
+      const refused = await runToEnd(newer);
+      const why = `${refused.stdout}\n${refused.stderr}`;
+      assert.equal(refused.code, 1, why);
+      assert.doesNotMatch(refused.stdout, /serving on/, why);
+      assert.equal(refused.stderr, 'error: db open: this database was written by a newer pomex (migration 2099_01_future_step): start that version, or restore a backup\n', why);
+      assert.deepEqual(withModes(), before, `the refused start changed the data root\n${why}`);
+    } finally {
+      await ran?.stop();
+      newer.remove();
+    }
   });
 
   it('starts over the lock a killed program left, and writes its own address there', async () => {

@@ -5,12 +5,14 @@
 // script stands still (a debugger pause) the other takes the stream over and hears a preview made
 // meanwhile, the woken tab letting its stream go; six browsers on one release each keep a stream
 // of their own that never ends, and all hear a preview; started again under a key the page does
-// not hold, the page says to open the address pomex printed. Every outside service is a fake on
+// not hold, the page says to open the address pomex printed; started again while another program
+// holds its port, it serves elsewhere under a new key. Every outside service is a fake on
 // 127.0.0.1 (fakes.mjs).
 //
 //   node reconnect.e2e.mjs <path to the pomex program> [<folder for the step screenshots>]
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
 import { DATA_FOLDER, UI_TIMEOUT_MS, loadBrowserKit, launchBrowser, makeSandbox, startProgram } from './harness.mjs';
@@ -280,6 +282,27 @@ describe('an open page finds its program, and every tab hears it', () => {
       throw err;
     });
     // The address printed opens the program again: its calls go through.
+    await page.goto(app.address);
+    await openRelease(page);
+    assert.equal(await page.getByTestId('program-down').count(), 0);
+  });
+
+  step('started again while another program holds its port, it serves elsewhere under a new key that the old one does not open', async () => {
+    const { origin, token, port } = app;
+    // Whatever listens at the old port now is handed the old key by a page that finds it there:
+    // that key must open nothing at the new address. A TCP listen on an address binds at once.
+    const squatter = createServer((socket) => socket.destroy());
+    try {
+      await restart(() => squatter.listen(port, '127.0.0.1'));
+      assert.notEqual(app.origin, origin, 'the program served at a port another program holds');
+      assert.notEqual(app.token, token, 'the key of the old address opens the new one');
+      const info = (key) => fetch(`${app.origin}/bridge/info`, { headers: { 'X-Pomex-Token': key } }).then((r) => r.status);
+      assert.equal(await info(app.token), 200);
+      assert.notEqual(await info(token), 200, 'the old key opens the program at its new port');
+      assert.equal(JSON.parse(readFileSync(keptFile, 'utf8')).token, app.token);
+    } finally {
+      squatter.close();
+    }
     await page.goto(app.address);
     await openRelease(page);
     assert.equal(await page.getByTestId('program-down').count(), 0);

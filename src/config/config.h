@@ -199,6 +199,13 @@ struct TorrentClientConfig {
   bool FallbackAllowed() const;
   bool QbitTLSSkipVerify() const;
   bool UsesJynProxy() const;
+  // Takes a password written into "qbit_url" or "url" (http://user:password@host) out of the
+  // address, which is not sealed: it becomes the password (and its user the user name) where
+  // those are empty, and is dropped where they are set, since the client logs in with them.
+  // Every read entry has it done; true when the address held one.
+  bool MoveAddressLogin();
+  // Set by the reader when MoveAddressLogin found a password; never serialised.
+  bool addressLoginMoved = false;
 };
 
 struct Config {

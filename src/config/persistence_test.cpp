@@ -404,3 +404,63 @@ TEST_F(StoredMergeTest, DisallowedFieldWithoutTwinSurvivesLoadAndSave) {
 
 }  // namespace
 }  // namespace pomex::config
+
+namespace pomex::config {
+namespace {
+
+// A password written into a client's address is not left there unsealed: stored, it is sealed as
+// the password (or dropped where a password is set), and the address reads back without it, the
+// same whether the address came from a read settings text or was set on the record.
+TEST_F(PersistenceTest, AddressWithAPasswordIsSealedAsThePassword) {
+  ASSERT_TRUE(authmaterial::BootstrapAuthFile(db_, "alice", "a long enough password"));
+  struct Case {
+    std::string name;
+    std::string url, user, pass;  // as given
+    std::string wantURL, wantUser, wantPass;
+  };
+  const Case cases[] = {
+      {"into empty fields", "http://admin:zq%40addrpw01@127.0.0.1:8080/", "", "", "http://127.0.0.1:8080/", "admin",
+       "zq@addrpw01"},
+      {"no scheme", "admin:zqaddrpw02@127.0.0.1", "", "", "http://127.0.0.1", "admin", "zqaddrpw02"},
+      {"fields set: theirs log in", "http://other:zqaddrpw03@h:1", "me", "zqfieldpw03", "http://h:1", "me",
+       "zqfieldpw03"},
+      {"a user name alone stays", "http://admin@h:1", "", "", "http://admin@h:1", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool readFromText : {false, true}) {
+      auto cfg = LoadEmbeddedDefaultConfig();
+      ASSERT_TRUE(cfg);
+      cfg->MainSettings.DBPath = db_;
+      TorrentClientConfig& qb = cfg->TorrentClients["qbittorrent"];
+      qb = {};
+      qb.QbitURL = c.url;
+      qb.QbitUser = c.user;
+      qb.QbitPass = c.pass;
+      if (readFromText) {
+        auto text = MarshalYAML(*cfg);
+        ASSERT_TRUE(text);
+        Config read;
+        ASSERT_TRUE(UnmarshalYAML(*text, read));
+        EXPECT_EQ(read.TorrentClients.at("qbittorrent").QbitURL, c.wantURL);
+        EXPECT_EQ(read.TorrentClients.at("qbittorrent").addressLoginMoved, c.wantURL != c.url);
+        read.MainSettings.DBPath = db_;
+        *cfg = std::move(read);
+      }
+      ASSERT_TRUE(SaveToDatabase(ctx_, &*cfg, repo_.get()));
+      auto back = LoadFromDatabase(ctx_, repo_.get());
+      ASSERT_TRUE(back) << back.error().Message();
+      const TorrentClientConfig& got = back->TorrentClients.at("qbittorrent");
+      EXPECT_EQ(got.QbitURL, c.wantURL);
+      EXPECT_EQ(got.QbitUser, c.wantUser);
+      EXPECT_EQ(got.QbitPass, c.wantPass);
+      const std::string raw = ReadAll(db_) + ReadAll(db_ + "-wal");
+      for (const std::string_view secret : {"zqaddrpw", "zq@addrpw", "zq%40addrpw", "zqfieldpw"}) {
+        EXPECT_EQ(raw.find(secret), std::string::npos) << secret;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pomex::config

@@ -426,8 +426,12 @@ Result<Config> decryptConfigSecretsWithHelper(const Config& cfg, std::string_vie
   return WithHelperWalk(cfg, helper, false);
 }
 
-Result<Config> EncryptConfigSecrets(const Config* cfg) {
-  if (cfg == nullptr) return Unexpected(errors::New("config secret encryption: nil config"));
+Result<Config> EncryptConfigSecrets(const Config* given) {
+  if (given == nullptr) return Unexpected(errors::New("config secret encryption: nil config"));
+  // A password in a client's address would go out unsealed beside the sealed password field.
+  Config moved = *given;
+  for (auto& [_, client] : moved.TorrentClients) client.MoveAddressLogin();
+  const Config* cfg = &moved;
   auto helper = resolveSecretHelper(cfg);
   if (helper) return encryptConfigSecretsWithHelper(*cfg, *helper);
   if (errors::Is(helper.error(), ErrSecretHelperUnavailable) && !cfg->secretReencryptionRequired) {

@@ -1,8 +1,12 @@
 // Whether a complete configuration is usable. Only reads; the first failing rule is the answer.
+#include <algorithm>
+#include <cctype>
+
 #include "base/format.h"
 #include "base/strings.h"
 #include "config/internal.h"
 #include "imagehostpolicy/imagehostpolicy.h"
+#include "web/url.h"
 
 namespace pomex::config {
 
@@ -43,6 +47,31 @@ Status validateGlobalTorrentClientSelectors(const Config& cfg) {
 
 namespace {
 
+constexpr int64_t kMaxPort = 65535;
+
+// A port the address could not be reached at is refused, naming its field, rather than stored
+// and failing at the first upload; 0 in "qbit_port" means none.
+Status ValidateClientPorts(const std::string& name, const TorrentClientConfig& c) {
+  if (c.QbitPort < 0 || c.QbitPort > kMaxPort) {
+    return Unexpected(Errorf("config: torrent_clients.%s.qbit_port must be between 1 and %d", name, kMaxPort));
+  }
+  for (const auto& [key, address] : {std::pair<std::string_view, const std::string&>{"qbit_url", c.QbitURL},
+                                     std::pair<std::string_view, const std::string&>{"url", c.URL}}) {
+    const std::string text(strings::TrimSpace(address));
+    if (text.empty()) continue;
+    auto parsed = web::ParseURL(strings::Contains(text, "://") ? text : "http://" + text);
+    if (!parsed || parsed->port.empty()) continue;
+    const bool digits = parsed->port.size() <= 5 &&
+                        std::all_of(parsed->port.begin(), parsed->port.end(), [](unsigned char ch) { return std::isdigit(ch); });
+    const int64_t port = digits ? std::stoll(parsed->port) : -1;
+    if (port < 1 || port > kMaxPort) {
+      return Unexpected(Errorf("config: torrent_clients.%s.%s port must be between 1 and %d", name, key, kMaxPort));
+    }
+    break;  // the first address set is the one used
+  }
+  return {};
+}
+
 Status ValidateClient(const std::string& name, const TorrentClientConfig& c) {
   const std::string kind(strings::TrimSpace(c.ClientType()));
   if (strings::EqualFold(kind, "watch")) {
@@ -56,6 +85,7 @@ Status ValidateClient(const std::string& name, const TorrentClientConfig& c) {
     if (strings::TrimSpace(c.JynProxyURL).empty()) {
       if (c.QbitUsername().empty()) return Unexpected(Errorf("config: torrent_clients.%s.username or qbit_user is required", name));
       if (c.QbitPassword().empty()) return Unexpected(Errorf("config: torrent_clients.%s.password or qbit_pass is required", name));
+      POMEX_RETURN_IF_ERROR(ValidateClientPorts(name, c));
     }
     const std::string linking = strings::ToLower(strings::TrimSpace(c.Linking));
     if (!(linking.empty() || linking == "none" || linking == "disabled" || linking == "hardlink" || linking == "reflink" ||

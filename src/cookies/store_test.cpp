@@ -8,6 +8,7 @@
 
 #include "authmaterial/authmaterial.h"
 #include "base/files.h"
+#include "db/newer_database_for_test.h"
 #include "db/repository.h"
 #include "db/sqlite.h"
 #include "redaction/held_secrets.h"
@@ -206,6 +207,26 @@ TEST_F(CookieStoreMethodsTest, MissingArgumentsAreRejected) {
     ASSERT_FALSE(c.got) << c.want;
     EXPECT_EQ(c.got.error().Message(), c.want);
   }
+}
+
+}  // namespace
+}  // namespace pomex::cookies
+
+namespace pomex::cookies {
+namespace {
+
+// The store opens the database through the same check as the program: a database of a newer
+// build is neither read nor written, and its folder stays as it was.
+TEST(CookieStoreNewerDatabaseTest, RefusedUntouched) {
+  testing::TempDir dir;
+  const std::string db = dir.Join("db.sqlite").string();
+  db::testutil::WriteNewerDatabase(db);
+  const auto before = db::testutil::FolderState(dir.Path());
+  const Context ctx;
+  const std::string refused = "cookies: open db: db open: " + std::string(db::testutil::kNewerDatabaseRefusal);
+  EXPECT_EQ(SaveTrackerCookieMap(&ctx, db, "PTP", {{"sid", "v"}}).error().Message(), refused);
+  EXPECT_EQ(LoadTrackerCookieMap(&ctx, db, "PTP").error().Message(), refused);
+  EXPECT_EQ(db::testutil::FolderState(dir.Path()), before);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <filesystem>
 #include <mutex>
 
 #include "base/files.h"
@@ -13,6 +15,7 @@
 #include "db/dataroot.h"
 #include "db/migrate.h"
 #include "db/repository.h"
+#include "paths/dataroot.h"
 #include "paths/instance.h"
 #include "pathutil/pathutil.h"
 
@@ -78,6 +81,52 @@ void restrictDBFileModes(const std::string& path, Logger& logger) {
   }
 }
 
+// A path as a "file:" URI: the characters that end or escape a URI path are escaped.
+std::string fileURI(std::string_view path, std::string_view query) {
+  std::string out = "file:";
+  for (const char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      constexpr std::string_view kHex = "0123456789ABCDEF";
+      out += '%';
+      out += kHex[static_cast<unsigned char>(c) >> 4];
+      out += kHex[static_cast<unsigned char>(c) & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  out += "?";
+  out += query;
+  return out;
+}
+
+// Reads the migration level of an existing database before its mode, its journal or anything
+// beside it is changed, so that a database of a newer build is refused as it was. Without a -wal
+// file the file alone holds every commit and is read as immutable, which makes no -wal or -shm;
+// with one the library reads it read-only beside the files that are there.
+Status refuseNewerDatabase(const Context& ctx, const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};  // made new, or left for the library
+  const bool hasWAL = ::access((path + "-wal").c_str(), F_OK) == 0;
+  auto probe = Handle::Open(fileURI(path, hasWAL ? "mode=ro" : "immutable=1"));
+  if (!probe) return Unexpected(probe.error());
+  Status level = [&]() -> Status {
+    POMEX_ASSIGN_OR_RETURN(Conn conn, (*probe)->Acquire(ctx));
+    return RefuseNewerSchema(ctx, conn);
+  }();
+  (void)(*probe)->Close();
+  return level;
+}
+
+// The library words a write the file system refused as an I/O error without the system's
+// reason; the file system of the database's folder tells which it was.
+Error withWriteWords(const Error& err, const std::string& dbPath) {
+  if (dbPath.empty()) return err;
+  struct statvfs fs {};
+  const std::string dir = std::filesystem::path(dbPath).parent_path().string();
+  if (::statvfs(dir.empty() ? "." : dir.c_str(), &fs) != 0) return err;
+  return dbWriteRefusal(err, dbPath, (fs.f_flag & ST_RDONLY) != 0, fs.f_bavail == 0);
+}
+
 std::string repositoryDBPath(std::string_view given, const std::string& resolved) {
   const std::string_view trimmed = strings::TrimSpace(given);
   if (trimmed == ":memory:" || strings::HasPrefix(trimmed, "file:")) return {};
@@ -106,6 +155,36 @@ Result<std::string> enableWALJournalMode(const Context& ctx, Handle& db) {
 }
 
 }  // namespace
+
+Status RefuseNewerDatabase(const Context& ctx, std::string_view path) {
+  if (isMemorySQLitePath(path) || strings::HasPrefix(strings::TrimSpace(path), "file:")) return {};
+  std::string resolved = pathutil::Clean(path);
+  if (strings::TrimSpace(path).empty()) {
+    auto def = DefaultPath();
+    if (!def) return Unexpected(Errorf("db path: %w", def.error()));
+    resolved = *def;
+  }
+  if (auto refused = refuseNewerDatabase(ctx, resolved); !refused) {
+    return Unexpected(Errorf("db open: %w", refused.error()));
+  }
+  return {};
+}
+
+Error dbWriteRefusal(const Error& err, const std::string& dbPath, bool readOnlyFileSystem, bool noRoomLeft) {
+  constexpr int kReadOnly = 8, kIOErr = 10, kFull = 13, kCantOpen = 14;
+  const auto* failed = errors::As<SQLiteError>(err);
+  if (failed == nullptr) return err;
+  const int code = failed->primary_code();
+  if (code != kReadOnly && code != kIOErr && code != kFull && code != kCantOpen) return err;
+  int errnum = 0;
+  if (readOnlyFileSystem) {
+    errnum = EROFS;
+  } else if (code == kFull || noRoomLeft) {
+    errnum = ENOSPC;
+  }
+  if (errnum == 0) return err;
+  return Errorf("%w (%s)", paths::WriteRefusal(files::MakePathError("write", dbPath, errnum)), err.Message());
+}
 
 bool isMemorySQLitePath(std::string_view path) {
   const std::string_view trimmed = strings::TrimSpace(path);
@@ -149,19 +228,21 @@ Result<std::shared_ptr<SQLiteRepository>> OpenWithLoggerContext(const Context& c
   }
 
   // The library makes its connection while opening, so a file it refuses fails here.
-  auto opened = [&] {
+  auto opened = [&]() -> Result<std::shared_ptr<Handle>> {
     std::lock_guard lock(openingMu());
     if (onDisk) {
+      POMEX_RETURN_IF_ERROR(refuseNewerDatabase(ctx, resolved));
       createPrivateDBFile(resolved);
       restrictDBFileModes(resolved, *logger);
     }
     return Handle::Open(resolved);
   }();
-  if (!opened) return Unexpected(Errorf("db open: %w", opened.error()));
+  const std::string onDiskPath = onDisk ? resolved : std::string();
+  if (!opened) return Unexpected(Errorf("db open: %w", withWriteWords(opened.error(), onDiskPath)));
   std::shared_ptr<Handle> db = std::move(*opened);
   auto fail = [&](Error err) -> Result<std::shared_ptr<SQLiteRepository>> {
     (void)db->Close();
-    return Unexpected(std::move(err));
+    return Unexpected(withWriteWords(err, onDiskPath));
   };
 
   if (auto ping = db->Exec(ctx, "SELECT 1"); !ping) return fail(Errorf("db ping: %w", ping.error()));
@@ -210,7 +291,9 @@ Status SQLiteRepository::Migrate() { return MigrateContext(Context::Background()
 Status SQLiteRepository::MigrateContext(const Context& ctx) {
   POMEX_RETURN_IF_ERROR(checkOpen());
   logger_->Debugf("db: running migrations");
-  return retryBusyContext(ctx, *logger_, "migration", [&] { return db::MigrateContext(ctx, db_.get()); });
+  Status migrated = retryBusyContext(ctx, *logger_, "migration", [&] { return db::MigrateContext(ctx, db_.get()); });
+  if (!migrated) return Unexpected(withWriteWords(migrated.error(), path_));
+  return migrated;
 }
 
 Result<ExecResult> SQLiteRepository::execWrite(const Context& ctx, std::string_view operation, std::string_view sql,
@@ -223,14 +306,14 @@ Result<ExecResult> SQLiteRepository::execWrite(const Context& ctx, std::string_v
     last = *result;
     return {};
   });
-  if (!status) return Unexpected(Errorf("db %s: %w", operation, status.error()));
+  if (!status) return Unexpected(Errorf("db %s: %w", operation, withWriteWords(status.error(), path_)));
   return last;
 }
 
 Status SQLiteRepository::withWriteTx(const Context& ctx, std::string_view operation,
                                      const std::function<Status(Tx&)>& fn) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  return retryBusyContext(ctx, *logger_, operation, [&]() -> Status {
+  Status written = retryBusyContext(ctx, *logger_, operation, [&]() -> Status {
     auto tx = db_->Begin(ctx);
     if (!tx) return Unexpected(Errorf("db %s begin: %w", operation, tx.error()));
     // A Tx that is not committed rolls back when it goes out of scope, also on an exception.
@@ -245,6 +328,8 @@ Status SQLiteRepository::withWriteTx(const Context& ctx, std::string_view operat
     }
     return {};
   });
+  if (!written) return Unexpected(withWriteWords(written.error(), path_));
+  return written;
 }
 
 }  // namespace pomex::db

@@ -444,3 +444,37 @@ TEST(DataRootTest, SubdirsUnderTheDatabaseFolder) {
 
 }  // namespace
 }  // namespace pomex::db
+
+namespace pomex::db {
+namespace {
+
+// A write the library could not make is worded by the file system it failed on; the library's
+// own words follow.
+TEST(OpenTest, WritesTheFileSystemRefusedAreNamedForWhatTheyAre) {
+  struct Case {
+    std::string name;
+    int code;
+    bool readOnly, noRoom;
+    std::string words;
+  };
+  const Case cases[] = {
+      {"read-only", 10, true, false,
+       "pomex cannot write to its data root: write /data/db.sqlite: read-only file system (disk I/O error)"},
+      {"no room", 10, false, true, "the disk is full: write /data/db.sqlite: no space left on device (disk I/O error)"},
+      {"full", 13, false, false, "the disk is full: write /data/db.sqlite: no space left on device (disk I/O error)"},
+      {"an I/O error with room", 10, false, false, "disk I/O error"},
+      {"not a write", 19, true, false, "disk I/O error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Error err = Errorf("db ping: %w", errors::Make<SQLiteError>(c.code, "disk I/O error"));
+    const Error worded = dbWriteRefusal(errors::Make<SQLiteError>(c.code, "disk I/O error"), "/data/db.sqlite", c.readOnly, c.noRoom);
+    EXPECT_EQ(worded.Message(), c.words);
+    // Found beneath the steps' prefixes too.
+    EXPECT_EQ(dbWriteRefusal(err, "/data/db.sqlite", c.readOnly, c.noRoom).Message() != err.Message(),
+              c.words != "disk I/O error");
+  }
+}
+
+}  // namespace
+}  // namespace pomex::db

@@ -276,15 +276,17 @@ Status recordAppliedMigration(const Context& ctx, migrationExecutor& exec, const
   return {};
 }
 
+Status refuseUnknownLegacyVersion(int64_t version) {
+  if (version >= 0 && version <= static_cast<int64_t>(std::size(kLegacyVersionSteps))) return {};
+  return Unexpected(Errorf("db migrate: unsupported legacy schema version %d for schema_migrations bridge", version));
+}
+
 Result<std::set<std::string>> bridgeLegacyMigrationState(const Context& ctx, migrationExecutor& exec,
                                                          const std::vector<migrationStep>& registry) {
   POMEX_ASSIGN_OR_RETURN(int64_t version, readUserVersion(ctx, exec));
   std::set<std::string> applied;
   if (version == 0) return applied;
-  if (version < 1 || version > static_cast<int64_t>(std::size(kLegacyVersionSteps))) {
-    return Unexpected(
-        Errorf("db migrate: unsupported legacy schema version %d for schema_migrations bridge", version));
-  }
+  POMEX_RETURN_IF_ERROR(refuseUnknownLegacyVersion(version));
   std::set<std::string> known;
   for (const auto& step : registry) known.insert(step.id);
   for (int64_t i = 0; i < version; ++i) {
@@ -508,6 +510,17 @@ Status migrateContextWithRegistry(const Context& ctx, Handle* db, const std::vec
   Status result = run();
   if (!result) (void)conn->Exec(Context::Background(), "ROLLBACK");
   return result;
+}
+
+Status RefuseNewerSchema(const Context& ctx, migrationExecutor& exec) {
+  POMEX_ASSIGN_OR_RETURN(bool tracked, tableExists(ctx, exec, "schema_migrations"));
+  if (tracked) {
+    POMEX_ASSIGN_OR_RETURN(std::set<std::string> applied, readAppliedMigrationIDs(ctx, exec));
+    POMEX_RETURN_IF_ERROR(refuseUnknownMigrations(migrationRegistry(), applied));
+    if (!applied.empty()) return {};
+  }
+  POMEX_ASSIGN_OR_RETURN(int64_t version, readUserVersion(ctx, exec));
+  return refuseUnknownLegacyVersion(version);
 }
 
 Status MigrateContext(const Context& ctx, Handle* db) { return migrateContextWithRegistry(ctx, db, migrationRegistry()); }

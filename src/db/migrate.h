@@ -32,6 +32,15 @@ Status MigrateContext(const Context& ctx, Handle* db);
 Status migrateContextWithRegistry(const Context& ctx, Handle* db, const std::vector<migrationStep>& registry);
 Result<std::vector<migrationStep>> validatedMigrationRegistry(const std::vector<migrationStep>& registry);
 
+// Refuses, reading only, a database that a newer build has migrated (steps this build does not
+// know, or an older build's version number past those it adopts). Writes nothing, so it can run
+// on a read-only connection before anything of the file is changed.
+Status RefuseNewerSchema(const Context& ctx, migrationExecutor& exec);
+// The same for the database file at path (the default database's for a blank path), opened
+// read-only and changing nothing beside it; a file not there yet passes. Every opening runs it
+// first; a start runs it before it serves anything.
+Status RefuseNewerDatabase(const Context& ctx, std::string_view path);
+
 Result<bool> tableExists(const Context& ctx, migrationExecutor& exec, std::string_view table);
 Result<bool> tableColumnExists(const Context& ctx, migrationExecutor& exec, std::string_view table,
                                std::string_view column);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "db/newer_database_for_test.h"
 #include "db/schema.h"
 #include "db/test_util.h"
 
@@ -174,18 +175,47 @@ TEST(MigrateTest, DatabaseOfANewerBuildIsRefusedUntouched) {
     if (c.retiredOurLastStep) db.Exec("DELETE FROM schema_migrations WHERE id = ?", {RegistryIDs().back()});
     ASSERT_TRUE(db.repo->Close());
     db.repo.reset();
-    const auto& dir = db.dir;
-    const std::string before = dir.ReadFile("db.sqlite");
+    const auto before = testutil::FolderState(db.dir.Path());
 
-    auto repo = OpenContext(kCtx, dir.Join("db.sqlite").string());
-    ASSERT_TRUE(repo.has_value()) << repo.error().Message();
-    auto err = (*repo)->Migrate();
-    ASSERT_FALSE(err);
-    EXPECT_EQ(err.error().Message(), "this database was written by a newer pomex (migration " + c.ids +
-                                         "): start that version, or restore a backup");
-    ASSERT_TRUE((*repo)->Close());
-    EXPECT_TRUE(dir.ReadFile("db.sqlite") == before) << "the file changed";
+    auto repo = OpenContext(kCtx, db.dir.Join("db.sqlite").string());
+    ASSERT_FALSE(repo.has_value());
+    EXPECT_EQ(repo.error().Message(), "db open: this database was written by a newer pomex (migration " + c.ids +
+                                          "): start that version, or restore a backup");
+    EXPECT_EQ(testutil::FolderState(db.dir.Path()), before);
   }
+}
+
+// The level is read before the file's mode or journal is touched, whether the newer build's
+// steps are in the file or still in its -wal; a refusal leaves the folder as it found it.
+TEST(MigrateTest, RefusedDatabaseKeepsItsBytesModesAndNeighbours) {
+  for (const bool walOnly : {false, true}) {
+    SCOPED_TRACE(walOnly ? "steps in the -wal" : "steps in the file");
+    testing::TempDir dir;
+    const auto path = dir.Join("db.sqlite");
+    testutil::WriteNewerDatabase(path, walOnly);
+    ASSERT_EQ(std::filesystem::exists(path.string() + "-wal"), walOnly);
+    const auto before = testutil::FolderState(dir.Path());
+
+    auto repo = OpenContext(kCtx, path.string());
+    ASSERT_FALSE(repo.has_value());
+    EXPECT_EQ(repo.error().Message(), "db open: " + std::string(testutil::kNewerDatabaseRefusal));
+    EXPECT_EQ(testutil::FolderState(dir.Path()), before);
+  }
+  // An older build's version number past those this one adopts is refused the same way.
+  testing::TempDir dir;
+  {
+    TestDB db(false);
+    db.Exec("PRAGMA user_version = 9");
+    ASSERT_TRUE(db.repo->Close());
+    db.repo.reset();
+    std::filesystem::copy_file(db.path, dir.Join("db.sqlite"));
+  }
+  const auto before = testutil::FolderState(dir.Path());
+  auto repo = OpenContext(kCtx, dir.Join("db.sqlite").string());
+  ASSERT_FALSE(repo.has_value());
+  EXPECT_EQ(repo.error().Message(),
+            "db open: db migrate: unsupported legacy schema version 9 for schema_migrations bridge");
+  EXPECT_EQ(testutil::FolderState(dir.Path()), before);
 }
 
 TEST(MigrateTest, FailingStepRollsEverythingBack) {

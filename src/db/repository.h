@@ -238,4 +238,9 @@ Status retryBusyContext(const Context& ctx, Logger& logger, std::string_view ope
 // Whether path names an in-memory database (":memory:" or a "file:" URI with mode=memory).
 bool isMemorySQLitePath(std::string_view path);
 
+// A failure of the library to write the database at dbPath (an I/O, read-only, full or cannot-open
+// error), worded as the data root refusal it was (paths::ErrDataRootNotWritable, paths::ErrDiskFull)
+// when its file system is read-only or has no room; any other error is returned as it is.
+Error dbWriteRefusal(const Error& err, const std::string& dbPath, bool readOnlyFileSystem, bool noRoomLeft);
+
 }  // namespace pomex::db

@@ -8,6 +8,8 @@
 #include "base/strings.h"
 #include "config/importer/importer.h"
 #include "configstore/configstore.h"
+#include "db/migrate.h"
+#include "paths/dataroot.h"
 #include "paths/instance.h"
 #include "platform/assets.h"
 
@@ -103,13 +105,15 @@ Status RunWithContext(const Context& ctx, const std::shared_ptr<platform::Shell>
     // The root of a database the -config file names is taken before the window serves: a program
     // running there refuses this start before an address is out that would vanish at once.
     // Another failure is left to the start, which opens that database.
-    if (configExplicit) {
-      if (std::string db = providedDatabasePath(configPath); !db.empty()) {
-        if (Status st = held->Add(db); !st && errors::Is(st.error(), paths::ErrAlreadyRunning)) {
-          return refused(st.error());
-        }
+    std::string db = configExplicit ? providedDatabasePath(configPath) : "";
+    if (!db.empty()) {
+      if (Status st = held->Add(db); !st && errors::Is(st.error(), paths::ErrAlreadyRunning)) {
+        return refused(st.error());
       }
     }
+    // A database the start would refuse is refused before the window serves, read-only: no
+    // address is printed or kept for a program that ends at once, and the database stays as it was.
+    if (Status st = db::RefuseNewerDatabase(ctx, db); !st) return refused(st.error());
   }
   // The window comes up while the settings are opened (each sealed value costs a key derivation)
   // and the core is built; its calls wait for them, the settings screen's only for the stored
@@ -137,11 +141,14 @@ Status RunWithContext(const Context& ctx, const std::shared_ptr<platform::Shell>
 }
 
 std::string RefusalMessage(const Error& err) {
-  if (!errors::Is(err, paths::ErrAlreadyRunning)) return {};
-  // A database elsewhere refused deep in the start carries the prefixes of the steps above it.
-  const std::string text = err.Message();
-  const size_t at = text.find(paths::ErrAlreadyRunning.Message());
-  return at == std::string::npos ? text : text.substr(at);
+  for (const Error& refusal : {paths::ErrAlreadyRunning, paths::ErrDataRootNotWritable, paths::ErrDiskFull}) {
+    if (!errors::Is(err, refusal)) continue;
+    // A database elsewhere refused deep in the start carries the prefixes of the steps above it.
+    const std::string text = err.Message();
+    const size_t at = text.find(refusal.Message());
+    return at == std::string::npos ? text : text.substr(at);
+  }
+  return {};
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {

@@ -37,8 +37,8 @@ Status RunWithContext(const Context& ctx, const std::shared_ptr<platform::Shell>
                       bool configExplicit, const StartupSteps& steps,
                       std::shared_ptr<const platform::Assets> embedded = nullptr);
 
-// The words of a refused start ("pomex is already running for this data root at ..."), or "" for
-// any other error.
+// The words of a refused start ("pomex is already running for this data root at ...", a data
+// root it cannot write to or whose disk is full, naming the path), or "" for any other error.
 std::string RefusalMessage(const Error& err);
 
 // The command line after the program name.

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 
+#include "base/files.h"
+#include "db/newer_database_for_test.h"
+#include "paths/dataroot.h"
+#include "paths/instance.h"
 #include "platform/assets.h"
 #include "platform/fake/fake_shell.h"
 #include "testing/temp_dir.h"
@@ -115,6 +120,49 @@ TEST(RunWithContext, FailuresCarryTheirPrefixes) {
   StartupSteps incomplete;
   EXPECT_EQ(RunWithContext(Context::Background(), shell, tree, "", false, incomplete).error().Message(),
             "guiapp: start-up steps are incomplete");
+}
+
+// A database of a newer build is refused before the window serves: no address goes out, and the
+// data root keeps what it held (the lock the start takes aside).
+TEST(RunWithContext, NewerDatabaseIsRefusedBeforeAnythingServes) {
+  pomex::testing::TempDataRoot root;
+  auto env = root.UseAsDefault();
+  db::testutil::WriteNewerDatabase(root.DBPath());
+  auto before = db::testutil::FolderState(root.Root());
+  auto shell = std::make_shared<platform::fake::FakeShell>();
+  auto tree = std::make_shared<platform::DirectoryAssets>(root.Root().string());
+  StartupSteps steps;
+  steps.holdDataRoot = [] { return paths::DataRootLock::Take(""); };
+  steps.bootstrap = [&](const Context&, std::string_view, bool) -> Result<BootstrapResult> {
+    ADD_FAILURE() << "the start went on over a refused database";
+    return Unexpected(errors::New("unused"));
+  };
+  steps.newCore = [](const Context&, const config::Config&, std::shared_ptr<logging::Logger>,
+                     std::shared_ptr<db::SQLiteRepository>) -> Result<std::shared_ptr<api::Core>> {
+    return Unexpected(errors::New("unused"));
+  };
+  Status ran = RunWithContext(Context::Background(), shell, tree, "", false, steps);
+  ASSERT_FALSE(ran.has_value());
+  EXPECT_EQ(ran.error().Message(), "db open: " + std::string(db::testutil::kNewerDatabaseRefusal));
+  EXPECT_EQ(shell->journal(), std::vector<std::string>{}) << "the window never ran";
+  auto after = db::testutil::FolderState(root.Root());
+  EXPECT_EQ(after.erase(std::string(paths::kInstanceLockFileName)), 1u);
+  EXPECT_EQ(after, before);
+}
+
+}  // namespace
+}  // namespace pomex::guiapp
+
+namespace pomex::guiapp {
+namespace {
+
+TEST(RefusalMessage, NamesWhatItRefusesWithoutTheStepsAbove) {
+  const Error full = Errorf("gui: db open: %w", paths::WriteRefusal(files::MakePathError("write", "/data/db.sqlite", ENOSPC)));
+  EXPECT_EQ(RefusalMessage(full), "the disk is full: write /data/db.sqlite: no space left on device");
+  const Error readOnly =
+      Errorf("paths: data root lock: %w", paths::WriteRefusal(files::MakePathError("open", "/data/pomex.lock", EROFS)));
+  EXPECT_EQ(RefusalMessage(readOnly), "pomex cannot write to its data root: open /data/pomex.lock: read-only file system");
+  EXPECT_EQ(RefusalMessage(errors::New("db ping: disk I/O error")), "");
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "guiapp/bind_internal.h"
 #include "guiapp/logs_internal.h"
 #include "guiapp/release_steps_internal.h"
+#include "guiapp/shown_text.h"
 #include "guiapp/step_reads.h"
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "paths/dataroot.h"
@@ -72,6 +73,21 @@ config::Config effectiveForm(const config::Config& stored, const std::string& db
   config::ApplyEnvOverrides(&effective);
   effective.MainSettings.DBPath = dbPath;
   return effective;
+}
+
+// A port typed as 0 would read as none and drop the stored port without a word: the screen's
+// save is refused naming the field instead. A settings file may still say 0 for none.
+Status refuseTypedZeroPorts(const std::string& payload) {
+  const json::Value doc = json::Value::parse(payload, nullptr, false);
+  if (!doc.is_object() || !doc.contains("TorrentClients") || !doc["TorrentClients"].is_object()) return OkStatus();
+  for (const auto& [name, entry] : doc["TorrentClients"].items()) {
+    if (!entry.is_object() || !entry.contains("QbitPort")) continue;
+    const json::Value& port = entry["QbitPort"];
+    if (port.is_number() && port.get<double>() == 0) {
+      return Unexpected(Errorf("config: torrent_clients.%s.qbit_port must be between 1 and 65535", name));
+    }
+  }
+  return OkStatus();
 }
 
 }  // namespace
@@ -129,12 +145,14 @@ json::Value readinessJSON(const AppRuntime& rt) {
 }
 
 json::Value settingsApplied::ToJSON() const {
-  return json::Value{{"seq", seq},
-                     {"changed", changed},
-                     {"preparedKept", preparedKept},
-                     {"preparationChanged", json::ToValue(preparationChanged)},
-                     {"rerun", json::ToValue(rerun)},
-                     {"readiness", readiness}};
+  json::Value out{{"seq", seq},
+                  {"changed", changed},
+                  {"preparedKept", preparedKept},
+                  {"preparationChanged", json::ToValue(preparationChanged)},
+                  {"rerun", json::ToValue(rerun)},
+                  {"readiness", readiness}};
+  if (!notes.empty()) out["notes"] = json::ToValue(notes);
+  return out;
 }
 
 Result<config::Config> cloneGUIConfigForExport(const config::Config& cfg) {
@@ -344,9 +362,14 @@ Result<std::string> SettingsController::GetDefaultConfig() {
 Result<settingsApplied> SettingsController::SaveConfig(const std::string& payload) {
   if (!rt_.repository()) return Unexpected(errConfigRepoNotInitialized());
   if (strings::TrimSpace(payload).empty()) return Unexpected(kErrPayloadRequired);
+  if (Status ports = refuseTypedZeroPorts(payload); !ports) return Unexpected(wrapGUIError(ports.error()));
   Result<config::Config> decoded = config::ImportFromJSONEncrypted(payload);
   if (!decoded) return Unexpected(wrapGUIError(decoded.error()));
   config::Config stored = std::move(*decoded);
+  std::vector<std::string> notes;
+  for (const auto& [name, client] : stored.TorrentClients) {
+    if (client.addressLoginMoved) notes.push_back(internal::addressLoginMovedWords(name));
+  }
   if (auto merged = config::MergeMissingTrackerDefaultsWithReport(&stored); !merged) {
     return Unexpected(wrapGUIError(merged.error()));
   }
@@ -371,7 +394,9 @@ Result<settingsApplied> SettingsController::SaveConfig(const std::string& payloa
   if (Status valid = stored.Validate(); !valid) return Unexpected(wrapGUIError(valid.error()));
   config::Config effective = effectiveForm(stored, currentPath);
   if (Status valid = effective.Validate(); !valid) return Unexpected(wrapGUIError(valid.error()));
-  return saveAndApplyConfig(ctx, std::move(stored), currentPath, std::move(effective));
+  Result<settingsApplied> applied = saveAndApplyConfig(ctx, std::move(stored), currentPath, std::move(effective));
+  if (applied) applied->notes = std::move(notes);
+  return applied;
 }
 
 Result<settingsApplied> SettingsController::saveAndApplyConfig(const Context& ctx, config::Config stored,

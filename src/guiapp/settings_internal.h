@@ -56,6 +56,9 @@ struct settingsApplied {
   std::vector<std::string> rerun;
   // readinessJSON after the save.
   json::Value readiness;
+  // What the save changed of what was given, in the screen's words (a password taken out of a
+  // client's address); "notes" only when there are any.
+  std::vector<std::string> notes;
   json::Value ToJSON() const;
 };
 std::vector<std::string> preparationInputsChanged(const config::Config& before, const config::Config& after);

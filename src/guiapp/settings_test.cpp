@@ -19,6 +19,7 @@
 #include "configstore/configstore.h"
 #include "guiapp/app_fixture_for_test.h"
 #include "guiapp/logs_internal.h"
+#include "guiapp/shown_text.h"
 #include "testing/broken_settings.h"
 #include "testing/fake_server.h"
 #include "trackers/settings_writer.h"
@@ -265,16 +266,24 @@ TEST_F(SettingsTest, SecretsNeverReachTheFrontEndInTheClear) {
     c.login();
     config::Config cfg = BaseConfig();
     cfg.MainSettings.TMDBAPI = std::string(kSecret);
+    // A password written into the client's address is shown as the password field is.
+    cfg.TorrentClients["qbittorrent"].QbitURL = "http://admin:zqaddresspw01@127.0.0.1:8080";
+    cfg.TorrentClients["qbittorrent"].QbitPass.clear();
     MakeSettingsApp(cfg);
     Answer a = Call("GetConfig");
     ASSERT_TRUE(a.status.has_value()) << a.error();
     std::string text = a.result.get<std::string>();
     EXPECT_EQ(text.find(kSecret), std::string::npos);
-    std::string shown = json::Value::parse(text)["MainSettings"]["TMDBAPI"];
-    if (c.sealed) {
-      EXPECT_TRUE(config::IsSecretEnvelope(shown)) << shown;
-    } else {
-      EXPECT_EQ(shown, kMaskedSecret);
+    EXPECT_EQ(text.find("zqaddresspw01"), std::string::npos);
+    const json::Value answer = json::Value::parse(text);
+    EXPECT_EQ(answer["TorrentClients"]["qbittorrent"]["QbitURL"], "http://127.0.0.1:8080");
+    for (const std::string& shown : {answer["MainSettings"]["TMDBAPI"].get<std::string>(),
+                                    answer["TorrentClients"]["qbittorrent"]["QbitPass"].get<std::string>()}) {
+      if (c.sealed) {
+        EXPECT_TRUE(config::IsSecretEnvelope(shown)) << shown;
+      } else {
+        EXPECT_EQ(shown, kMaskedSecret);
+      }
     }
   }
 }
@@ -326,6 +335,28 @@ TEST_F(SettingsTest, EverySealedValueIsInTheSealedFieldList) {
   for (const auto& path : sealed) EXPECT_TRUE(covered(path)) << strings::Join(path, ".");
   EXPECT_TRUE(covered({"TorrentClients", "qbittorrent", "QbitUser"}));
   EXPECT_FALSE(covered({"TorrentClients", "qbittorrent", "QbitURL"}));
+}
+
+// A password typed into a client's address is stored as the client's password, sealed, and the
+// save says so.
+TEST_F(SettingsTest, AnAddressWithAPasswordIsSavedWithoutIt) {
+  CreateLogin();
+  MakeSettingsApp();
+  config::Config cfg = BaseConfig();
+  config::TorrentClientConfig& qb = cfg.TorrentClients["qb"];
+  qb.QbitURL = "http://admin:zqaddresspw02@127.0.0.1:8080";
+  Answer saved = Call("SaveConfig", Args({Payload(cfg)}));
+  ASSERT_TRUE(saved.status.has_value()) << saved.error();
+  EXPECT_EQ(saved.result["notes"], json::Value::array({internal::addressLoginMovedWords("qb")}));
+  Result<config::Config> after = Stored();
+  ASSERT_TRUE(after.has_value()) << after.error().Message();
+  EXPECT_EQ(after->TorrentClients.at("qb").QbitURL, "http://127.0.0.1:8080");
+  EXPECT_EQ(after->TorrentClients.at("qb").QbitUser, "admin");
+  EXPECT_EQ(after->TorrentClients.at("qb").QbitPass, "zqaddresspw02");
+  EXPECT_EQ(ConfigShown().dump().find("zqaddresspw02"), std::string::npos);
+  Answer again = Call("SaveConfig", Args({ConfigShown().dump()}));
+  ASSERT_TRUE(again.status.has_value()) << again.error();
+  EXPECT_FALSE(again.result.contains("notes")) << again.result.dump();
 }
 
 TEST_F(SettingsTest, AMaskedSecretSavedBackKeepsTheStoredValue) {
@@ -422,12 +453,26 @@ TEST_F(SettingsTest, RefusedPayloadsChangeNothing) {
   config::Config invalid = BaseConfig();
   invalid.ScreenshotHandling.Screens = 0;
   config::Config valid = BaseConfig();
+  // Ports are refused naming their field: one past the range, and 0 typed where it would drop
+  // the stored port.
+  config::Config client = BaseConfig();
+  config::TorrentClientConfig& qb = client.TorrentClients["qb"];
+  qb.QbitURL = "http://127.0.0.1";
+  qb.QbitUser = "admin";
+  qb.QbitPass = "pw";
+  qb.QbitPort = 99999;
+  const std::string portTooHigh = Payload(client);
+  qb.QbitPort = 8080;
+  json::Value typedZero = json::Value::parse(Payload(client));
+  typedZero["TorrentClients"]["qb"]["QbitPort"] = 0;
   struct Case {
     std::string name;
     std::string payload;
     std::string error;
     const char* env = nullptr;
   } cases[] = {
+      {"port 99999", portTooHigh, "gui: config: torrent_clients.qb.qbit_port must be between 1 and 65535"},
+      {"port typed 0", typedZero.dump(), "gui: config: torrent_clients.qb.qbit_port must be between 1 and 65535"},
       {"blank", "  \n", "config payload is required"},
       {"not json", "{nope", "gui: config import: unmarshal json: "},
       {"other database", Payload(otherDB),

@@ -381,4 +381,10 @@ std::string uploadStepWords(UploadNoteKind kind, const std::vector<std::string>&
   return Sprintf("Uploaded to %s", who);
 }
 
+std::string addressLoginMovedWords(std::string_view client) {
+  return Sprintf("The password in the address of torrent client %s was taken out of it: it is kept sealed as the "
+                 "client's password (or dropped where one was set)",
+                 client);
+}
+
 }  // namespace pomex::guiapp::internal

@@ -94,5 +94,7 @@ std::string uploadStepWords(UploadNoteKind kind, const std::vector<std::string>&
 std::string stepLabelOf(std::string_view step);
 // The words of a refusal line, with the step that mends it unless that is the step saying it.
 std::string refusalWords(std::string_view tracker, std::string_view why, std::string_view mend, std::string_view step);
+// A settings save that took a password out of a torrent client's address (which is not sealed).
+std::string addressLoginMovedWords(std::string_view client);
 
 }  // namespace pomex::guiapp::internal

@@ -78,12 +78,31 @@ bool sameConfigRoot(std::string_view a, std::string_view b) {
 
 Status ensureDir(const std::string& file_path) {
   if (auto st = files::MkdirAll(DirOf(pathutil::Clean(file_path)), files::kPrivateDirMode); !st) {
-    return Unexpected(Errorf("database: create root dir: %w", st.error()));
+    return Unexpected(Errorf("database: create root dir: %w", WriteRefusal(st.error())));
   }
   return {};
 }
 
 }  // namespace internal
+
+const Error ErrDataRootNotWritable = errors::New("pomex cannot write to its data root");
+const Error ErrDiskFull = errors::New("the disk is full");
+
+Error WriteRefusal(const Error& err) {
+  const auto* failed = errors::As<files::PathError>(err);
+  if (failed == nullptr) return err;
+  switch (failed->error_number()) {
+    case EROFS:
+    case EACCES:
+    case EPERM:
+      return Errorf("%w: %s", ErrDataRootNotWritable, failed->Message());
+    case ENOSPC:
+    case EDQUOT:
+      return Errorf("%w: %s", ErrDiskFull, failed->Message());
+    default:
+      return err;
+  }
+}
 
 Result<std::string> DefaultPath() {
   const std::string config_home = Getenv("XDG_CONFIG_HOME");

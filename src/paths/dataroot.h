@@ -34,6 +34,16 @@ Result<std::string> FileInSubdir(std::string_view db_path, std::string_view fold
 // FileInSubdir with the cookies folder; an empty file name gives the folder itself.
 Result<std::string> CookiePath(std::string_view db_path, std::string_view file);
 
+// A data root the program cannot write to (a read-only file system, a folder it may not write
+// in) and one on a disk with no room left. The words after them name the path and the system's
+// reason; a refused start prints them as they are. Compare with errors::Is.
+extern const Error ErrDataRootNotWritable;  // "pomex cannot write to its data root"
+extern const Error ErrDiskFull;             // "the disk is full"
+
+// err worded as one of the two above when a path error in it says so (EROFS, EACCES or EPERM;
+// ENOSPC or EDQUOT), else err as it is.
+Error WriteRefusal(const Error& err);
+
 namespace internal {
 bool dbFileExists(const std::string& path);
 bool sameConfigRoot(std::string_view a, std::string_view b);

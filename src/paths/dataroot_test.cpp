@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 
+#include "base/files.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::paths {
@@ -146,6 +148,36 @@ TEST_F(DataRootTest, CreateFailures) {
 TEST(SameConfigRootTest, CleanedAndCaseSensitive) {
   EXPECT_TRUE(internal::sameConfigRoot("/a/b/", "/a/./b"));
   EXPECT_FALSE(internal::sameConfigRoot("/a/B", "/a/b"));
+}
+
+}  // namespace
+}  // namespace pomex::paths
+
+namespace pomex::paths {
+namespace {
+
+// A write the system refused for the file system's sake is worded as what it is, naming the path.
+TEST(WriteRefusalTest, ReadOnlyAndFullAreNamedWithTheirPath) {
+  struct Case {
+    int errnum;
+    const Error* kind;  // none: the error as it was
+    std::string words;
+  };
+  const Case cases[] = {
+      {EROFS, &ErrDataRootNotWritable,
+       "pomex cannot write to its data root: open /data/pomex.lock: read-only file system"},
+      {EACCES, &ErrDataRootNotWritable, "pomex cannot write to its data root: open /data/pomex.lock: permission denied"},
+      {ENOSPC, &ErrDiskFull, "the disk is full: open /data/pomex.lock: no space left on device"},
+      {EDQUOT, &ErrDiskFull, "the disk is full: open /data/pomex.lock: disk quota exceeded"},
+      {EIO, nullptr, "open /data/pomex.lock: input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.errnum);
+    const Error worded = WriteRefusal(files::MakePathError("open", "/data/pomex.lock", c.errnum));
+    EXPECT_EQ(worded.Message(), c.words);
+    for (const Error* kind : {&ErrDataRootNotWritable, &ErrDiskFull}) EXPECT_EQ(errors::Is(worded, *kind), kind == c.kind);
+  }
+  EXPECT_EQ(WriteRefusal(errors::New("not a path")).Message(), "not a path");
 }
 
 }  // namespace

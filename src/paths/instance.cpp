@@ -61,7 +61,8 @@ Status writeAddress(int fd, const std::string& root, std::string_view address) {
   const std::string line = std::string(address) + "\n";
   if (::pwrite(fd, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size()) ||
       ::ftruncate(fd, static_cast<off_t>(line.size())) != 0) {
-    return Unexpected(Errorf("paths: data root lock: %w", files::MakePathError("write", lockPath(root), errno)));
+    return Unexpected(
+        Errorf("paths: data root lock: %w", WriteRefusal(files::MakePathError("write", lockPath(root), errno))));
   }
   return OkStatus();
 }
@@ -72,7 +73,9 @@ Status writeAddress(int fd, const std::string& root, std::string_view address) {
 Result<int> lockRoot(const std::string& root, std::chrono::milliseconds addressWait) {
   const std::string path = lockPath(root);
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kInstanceLockFileMode);
-  if (fd < 0) return Unexpected(Errorf("paths: data root lock: %w", files::MakePathError("open", path, errno)));
+  if (fd < 0) {
+    return Unexpected(Errorf("paths: data root lock: %w", WriteRefusal(files::MakePathError("open", path, errno))));
+  }
   const auto deadline = std::chrono::steady_clock::now() + addressWait;
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
@@ -89,8 +92,10 @@ Result<int> lockRoot(const std::string& root, std::chrono::milliseconds addressW
     }
     std::this_thread::sleep_for(kHolderAddressPoll);
   }
-  // What a killed holder left there is no one's address any more.
-  if (::ftruncate(fd, 0) != 0) {
+  // What a killed holder left there is no one's address any more; an empty file is left as it
+  // is, so that a start refused later changes nothing there.
+  struct stat st {};
+  if ((::fstat(fd, &st) != 0 || st.st_size != 0) && ::ftruncate(fd, 0) != 0) {
     const int err = errno;
     ::close(fd);
     return Unexpected(Errorf("paths: data root lock: %w", files::MakePathError("truncate", path, err)));
@@ -115,7 +120,7 @@ Result<std::shared_ptr<DataRootLock>> DataRootLock::Take(std::string_view db_pat
 DataRootLock::~DataRootLock() {
   for (const Held& h : held_) {
     // An orderly end leaves no address behind; the lock goes with the descriptor.
-    (void)::ftruncate(h.fd, 0);
+    if (!address_.empty()) (void)::ftruncate(h.fd, 0);
     ::close(h.fd);
   }
 }

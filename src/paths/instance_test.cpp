@@ -57,6 +57,12 @@ TEST(DataRootLockTest, HolderWritesItsAddressAndASecondTakeIsRefused) {
   EXPECT_EQ(dir.ReadFile("root/pomex.lock"), "");
   auto third = DataRootLock::Take(db);
   ASSERT_TRUE(third.has_value()) << third.error().Message();
+  // A start that took the lock and was refused before it served leaves the empty file as it was.
+  third->reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a rewrite would show in the time
+  const FileState empty = StateOf(lockFile);
+  ASSERT_TRUE(DataRootLock::Take(db).has_value());
+  EXPECT_EQ(StateOf(lockFile), empty);
 }
 
 TEST(DataRootLockTest, RefusalWithoutAReadableAddress) {

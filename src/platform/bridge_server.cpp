@@ -59,6 +59,8 @@ constexpr auto kLinger = std::chrono::seconds(1);
 // make concurrent large calls (and the program's worker pools) wait on each other's
 // allocations; four keep most of the speed.
 constexpr int kMallocArenas = 4;
+// How often a waiting event stream looks whether its page is still there.
+constexpr auto kStreamPeerCheck = std::chrono::milliseconds(100);
 // Events kept per stream before the oldest are dropped.
 constexpr size_t kMaxQueuedEvents = 4096;
 constexpr time_t kKeepAliveSeconds = 2;
@@ -565,13 +567,14 @@ struct BridgeServer::Impl {
       std::lock_guard lock(sub->mu);
       sub->closed = true;
     }
+    const std::chrono::milliseconds every = options.stream_beat;
     const std::string beat = Sprintf("event: %s\ndata: {\"every\":%d}\n\n", kStreamBeatEvent,
-                                     static_cast<int64_t>(kStreamBeat.count()));
+                                     static_cast<int64_t>(every.count()));
     bool greeted = false;
-    auto next_beat = std::chrono::steady_clock::now() + kStreamBeat;
+    auto next_beat = std::chrono::steady_clock::now() + every;
     res.set_chunked_content_provider(
         "text/event-stream",
-        [sub, beat, greeted, next_beat](size_t, httplib::DataSink& sink) mutable {
+        [sub, beat, every, greeted, next_beat](size_t, httplib::DataSink& sink) mutable {
           if (!greeted) {
             greeted = true;
             const std::string hello = Sprintf(": connected\nretry: %d\n\n", static_cast<int64_t>(kStreamRetry.count()));
@@ -581,7 +584,8 @@ struct BridgeServer::Impl {
           bool closed = false;
           {
             std::unique_lock lock(sub->mu);
-            sub->cv.wait_until(lock, next_beat, [&] { return sub->closed || !sub->queue.empty(); });
+            const auto until = std::min(next_beat, std::chrono::steady_clock::now() + kStreamPeerCheck);
+            sub->cv.wait_until(lock, until, [&] { return sub->closed || !sub->queue.empty(); });
             closed = sub->closed;
             batch.swap(sub->queue);
           }
@@ -595,10 +599,11 @@ struct BridgeServer::Impl {
           // The beat keeps its pace while events flow: the tabs take its absence for a holder
           // that stopped. A page that has gone fails this write, which ends its stream.
           if (auto now = std::chrono::steady_clock::now(); now >= next_beat) {
-            next_beat = now + kStreamBeat;
+            next_beat = now + every;
             return sink.write(beat.data(), beat.size());
           }
-          return true;
+          // A page that closed its stream gives its place up now, not at a later failed write.
+          return !sink.is_writable || sink.is_writable();
         },
         [this, sub](bool) { Remove(sub); });
   }

@@ -35,7 +35,7 @@ inline constexpr size_t kConcurrentCalls = 8;
 // Open event streams. The tabs of one browser share one stream, so this is room for many
 // browsers (profiles, people's windows) at once; each stream holds a server thread. An open
 // stream is never ended to make room: a new one past this many is refused with a far retry,
-// and a stream whose page has gone is noticed at its next beat and frees its place.
+// and a stream whose page has gone frees its place as soon as that is seen, within moments.
 inline constexpr size_t kMaxEventStreams = 16;
 // Sent on every open stream at this pace whether or not events flow, with {"every": ms}: the
 // tabs sharing a stream hear from its holder through it, and a page that is gone is found out.
@@ -65,6 +65,8 @@ struct BridgeServerOptions {
   std::string token;                     // empty: a fresh random token
   int port = 0;                          // 0: any free port; another listener there fails Start
   std::string mode;                      // reported by GET /bridge/info ("browser", "window")
+  // The pace of the streams' beats (tests slow it to show that a page gone is noticed without one).
+  std::chrono::milliseconds stream_beat = kStreamBeat;
 };
 
 class BridgeServer {

@@ -42,8 +42,9 @@ constexpr AssetEntry kTestFiles[] = {
     {"assets/app-1a2b.js", "console.log(1)"},
 };
 
-std::unique_ptr<BridgeServer> StartTestServer() {
+std::unique_ptr<BridgeServer> StartTestServer(std::chrono::milliseconds beat = kStreamBeat) {
   BridgeServerOptions options;
+  options.stream_beat = beat;
   options.assets = std::make_shared<TableAssets>(kTestFiles);
   options.token = std::string(kToken);
   auto started = BridgeServer::Start(std::move(options));
@@ -700,6 +701,28 @@ TEST_F(BridgeServerTest, StreamsPastTheCapAreRefusedAndNoOpenOneEnds) {
   auto next = OpenRawStream(server_->port());
   EXPECT_TRUE(next->ReadUntilHolds(kHello, 10s)) << next->received();
   EXPECT_TRUE(WaitForStreams(*server_, kMaxEventStreams));
+}
+
+// A page that closes its stream gives its place up at once, with no beat or event written to
+// find it gone: pages that reopen quickly are not told the program is full. The beat here is
+// an hour away, so only that look frees the place.
+TEST(BridgeServerStreamsTest, AClosedStreamsPlaceIsFreeWithoutABeat) {
+  auto server = StartTestServer(std::chrono::hours(1));
+  ASSERT_NE(server, nullptr);
+  std::vector<std::unique_ptr<RawClient>> open;
+  for (size_t i = 0; i < kMaxEventStreams; ++i) {
+    open.push_back(OpenRawStream(server->port()));
+    ASSERT_TRUE(open.back()->ReadUntilHolds(kHello, 10s)) << i;
+  }
+  ASSERT_TRUE(WaitForStreams(*server, kMaxEventStreams));
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    open.back().reset();
+    ASSERT_TRUE(WaitForStreams(*server, kMaxEventStreams - 1));
+    open.back() = OpenRawStream(server->port());
+    ASSERT_TRUE(open.back()->ReadUntilHolds(kHello, 10s)) << open.back()->received();
+    ASSERT_TRUE(WaitForStreams(*server, kMaxEventStreams));
+  }
 }
 
 // The tabs that share a stream take a missing beat for a holder that stopped, so the beat keeps

@@ -138,14 +138,19 @@ Status BrowserShell::Run(const RunOptions& options) {
   sopts.port = options_.port;
   sopts.token = options_.token;
   sopts.mode = std::string(kBrowserMode);
-  if (kept && sopts.token.empty()) sopts.token = kept->token;
-  const bool kept_port = kept && sopts.port == 0;
-  if (kept_port) sopts.port = kept->port;
+  // The kept token belongs to the kept port: a page that finds whatever listens there now hands
+  // it the token, so it never opens this program at another port.
+  const bool kept_port = kept && (sopts.port == 0 || sopts.port == kept->port);
+  if (kept_port) {
+    sopts.port = kept->port;
+    if (sopts.token.empty()) sopts.token = kept->token;
+  }
   Result<std::unique_ptr<BridgeServer>> started = BridgeServer::Start(sopts);
-  if (!started && kept_port) {
-    // Another program took the port meanwhile: serve elsewhere; an open page says to open the
-    // address printed below.
+  if (!started && kept_port && options_.port == 0) {
+    // Another program took the port meanwhile: serve elsewhere under a new token; an open page
+    // says to open the address printed below.
     sopts.port = 0;
+    sopts.token = options_.token;
     started = BridgeServer::Start(std::move(sopts));
   }
   if (!started) return Unexpected(started.error());

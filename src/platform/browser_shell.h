@@ -35,7 +35,7 @@ inline constexpr mode_t kKeptAddressFileMode = 0600;
 struct BrowserShellOptions {
   std::ostream* out = nullptr;  // where the address is printed; none: standard output
   int port = 0;                 // 0: the kept port when there is one and it is free, else any
-  std::string token;            // empty: the kept token, else a fresh random one
+  std::string token;            // empty: the kept token at the kept port, else a fresh random one
   bool handle_signals = true;   // SIGINT and SIGTERM end Run
   // Where the address is kept between runs (the data root, which the program holds while it
   // runs); empty: nothing is kept.

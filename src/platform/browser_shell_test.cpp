@@ -171,7 +171,8 @@ std::string PortOf(const std::string& address) {
 }
 
 // Started again over the same folder, the program serves at the address it printed before;
-// where another program holds that port it serves elsewhere, with the token it kept.
+// where another program holds that port it serves elsewhere under a new token, and the kept one
+// opens nothing there (a page that reconnected to that other program gave it the old token).
 TEST(BrowserShellTest, ServesAtTheKeptAddressWhenItCan) {
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());
@@ -202,10 +203,25 @@ TEST(BrowserShellTest, ServesAtTheKeptAddressWhenItCan) {
     auto run = RunKeeping(dir.path());
     ASSERT_FALSE(run->address.empty());
     EXPECT_NE(PortOf(run->address), std::to_string(kept->port));
-    EXPECT_EQ(run->address.substr(run->address.find("token=")), "token=" + kept->token);
+    const std::string token = run->address.substr(run->address.find("token=") + 6);
+    EXPECT_NE(token, kept->token);
     std::optional<KeptAddress> moved = ReadKeptAddress(dir.path());
     ASSERT_TRUE(moved);
     EXPECT_EQ(std::to_string(moved->port), PortOf(run->address));
+    EXPECT_EQ(moved->token, token);
+
+    const std::string origin = run->address.substr(0, run->address.find("/?token="));
+    httpclient::ClientOptions copts;
+    copts.total_timeout = 10s;
+    httpclient::Client client(copts);
+    auto status = [&](const std::string& with) {
+      auto info = httpclient::Request::Get(origin + std::string(kInfoPath));
+      info.AddHeader(std::string(kTokenHeader), with);
+      auto res = client.Do(Context::Background(), info);
+      return res ? res->status : -1;
+    };
+    EXPECT_EQ(status(token), 200);
+    EXPECT_NE(status(kept->token), 200) << "the old token opens the program at its new port";
   }
 }
 

@@ -237,7 +237,9 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
     }
     setSaveError(null);
     setDirty(false);
-    setNotice('Settings saved.');
+    // What the save changed of what was typed (a password taken out of an address) is said with it.
+    const notes = (a.result as { notes?: unknown } | undefined)?.notes;
+    setNotice(['Settings saved.', ...(Array.isArray(notes) ? notes.filter((n): n is string => typeof n === 'string') : [])].join('\n'));
     // The release screen learns from the answer what to run again; the event may never come.
     settingsAnswered(a.result);
     onSaved();

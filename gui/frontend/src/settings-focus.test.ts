@@ -1,13 +1,16 @@
 // @vitest-environment happy-dom
 // The settings' buttons keep the focus while their call is answered, where a disabled button
-// would drop it to the page.
+// would drop it to the page; what a save answers reaches the screen.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { h, render } from 'preact';
 import { act } from 'preact/test-utils';
 import { bridge, type BridgeAnswer } from './bridge';
 import { SettingsScreen } from './SettingsScreen';
 
-const DOC = { MainSettings: { TMDBAPI: '' } };
+const DOC = {
+  MainSettings: { TMDBAPI: '' },
+  TorrentClients: { qb: { Type: 'qbit', QbitURL: 'http://127.0.0.1', QbitPort: 99999, QbitUser: 'admin', QbitPass: 'pw' } },
+};
 
 let root: HTMLElement;
 // Each held call's answer, by method, until the test gives it.
@@ -124,5 +127,32 @@ describe('the settings’ question before an import', () => {
     await act(async () => held.ImportConfigFile({ result: { message: 'Imported /home/u/pomex.json' } }));
     await settle();
     expect([...busyOf(importing), focused(), byTestid('settings-notice').textContent?.startsWith('Imported')]).toEqual([null, false, 'settings-import', true]);
+  });
+});
+
+describe('what a settings save answers', () => {
+  const MOVED = 'The password in the address of torrent client qb was taken out of it: it is kept sealed';
+
+  it('says what it changed of what was typed beside the word that it saved', async () => {
+    for (const [notes, shown] of [
+      [[MOVED], `Settings saved.\n${MOVED}`],
+      [undefined, 'Settings saved.'],
+    ] as const) {
+      await screen();
+      press('settings-save');
+      await act(async () => held.SaveConfig({ result: { seq: 1, changed: true, notes } }));
+      await settle();
+      expect(byTestid('settings-notice').textContent).toBe(shown);
+      act(() => render(null, root));
+    }
+  });
+
+  it('marks a port out of range at its field', async () => {
+    await screen();
+    press('settings-save');
+    await act(async () => held.SaveConfig({ result: undefined, error: 'gui: config: torrent_clients.qb.qbit_port must be between 1 and 65535' }));
+    await settle();
+    expect(root.querySelector('[aria-invalid="true"]')?.getAttribute('data-testid') ?? '').toMatch(/QbitPort/);
+    expect(byTestid('setting-invalid').textContent).toContain('must be between 1 and 65535');
   });
 });
