@@ -184,6 +184,28 @@ TEST_F(PTPAdapterTest, NoRedirectIsAFailureWithTheAlertText) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// The site took the upload once it sends the browser to the torrent's page, whatever that page
+// then answers: a page that fails to load leaves the upload done, with a warning, and its links.
+TEST_F(PTPAdapterTest, ATorrentPageThatFailsToLoadIsAnUploadWithAWarning) {
+  site.Server().Handle("GET", "/torrents.php", [](const RecordedRequest& r) {
+    if (!r.QueryValue("imdb").empty()) return FakeResponse::JSON(R"({"Movies":[]})");
+    return FakeResponse::Text("<h1>Not Found</h1>", 404);
+  });
+  site.RedirectToTorrent("POST", "/upload.php", "/torrents.php?id=55&torrentid=%ID%", "4242", 303);
+  Definition ptp(options);
+  auto got = ptp.Upload(ctx, request());
+  ASSERT_FALSE(got);
+  EXPECT_EQ(commonhttp::OutcomeOf(got), commonhttp::UploadOutcome::kUploadedWithWarnings) << got.error().Message();
+  const auto* warned = errors::As<commonhttp::UploadedWithWarnings>(got.error());
+  ASSERT_NE(warned, nullptr);
+  EXPECT_EQ(warned->warning().Message(), "trackers: PTP took the upload, but its torrent page answered 404");
+  const api::UploadedTorrent& t = warned->summary().UploadedTorrents.at(0);
+  EXPECT_EQ(t.TorrentID, "4242");
+  EXPECT_EQ(t.TorrentURL, site.BaseURL() + "/torrents.php?id=55&torrentid=4242");
+  EXPECT_TRUE(fs::exists(t.TorrentPath)) << "the tracker's torrent is written all the same";
+  EXPECT_FALSE(fs::exists(failureFile())) << "no refusal was read";
+}
+
 TEST_F(PTPAdapterTest, RefusedStatusAndBlankBody) {
   groupLookup("{}", 500);
   site.Server().Respond("POST", "/upload.php", FakeResponse::Text("", 500));
