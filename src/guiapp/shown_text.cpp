@@ -23,6 +23,8 @@ namespace {
 namespace kit = trackers::impl::commonhttp;
 
 constexpr std::string_view kPreviewAgain = "preview the metadata again";
+// What a refusal read from a page says when the page gave no words of its own.
+constexpr std::string_view kPageSaidNothing = "upload failed";
 
 // A package names itself with one lower-case word and a colon in front of what it passes on
 // ("core: ", "filesystem: "); a site's id ("AITHER: ") or a phrase ("context canceled: ") is no
@@ -63,9 +65,17 @@ std::string screenSafe(std::string_view text) {
   return redaction::EscapeControlCharacters(redaction::RedactValue(text));
 }
 
-// The site's words in an upload failure ("… upload failed status=422 url=…: Duplicate torrent.").
+// The site's words in an upload failure: after the status and address ("… upload failed
+// status=422 url=…: Duplicate torrent."), or, for a site whose refusals are pages read for their
+// alert, between "error=" and the kept copy of the page ("… status=200 url=… error=<the alert>
+// failure=<file>"), where "upload failed" stands for a page that said nothing.
 std::string siteWordsOf(std::string_view message) {
+  static const Regexp alert = Regexp::MustCompile(R"((?s)\bstatus=\d{3} url=\S+ error=(.*?)(?: failure=.*)?$)");
   static const Regexp said = Regexp::MustCompile(R"((?s)\bstatus=\d{3}(?: url=\S+)?: (.+)$)");
+  if (std::vector<std::string> m = alert.FindStringSubmatch(message); m.size() > 1) {
+    std::string words(strings::TrimSpace(m[1]));
+    return words == kPageSaidNothing ? "" : words;
+  }
   std::vector<std::string> m = said.FindStringSubmatch(message);
   return m.size() > 1 ? std::string(strings::TrimSpace(m[1])) : "";
 }
@@ -178,8 +188,12 @@ std::string_view shownMendOf(ShownKind kind) {
 }
 
 std::string siteAnsweredWords(int status, std::string_view siteWords) {
-  std::string said = Sprintf("the site answered %d", int64_t(status));
-  if (std::string_view why = strings::TrimSpace(siteWords); !why.empty()) said += ": “" + screenSafe(why) + "”";
+  std::string_view why = strings::TrimSpace(siteWords);
+  // A refusal in a page that loaded (200, or a redirect) says nothing by its status.
+  const bool statusSays = status < 200 || status >= 400;
+  std::string said = statusSays ? Sprintf("the site answered %d", int64_t(status))
+                                : std::string(why.empty() ? "the site did not take the upload" : "the site refused the upload");
+  if (!why.empty()) said += ": “" + screenSafe(why) + "”";
   return said;
 }
 

@@ -52,7 +52,9 @@ std::string recoveredCopyWords(std::string_view damaged, std::string_view copy);
 std::string imageUploadFailureWords(const json::Value& answer);
 
 // A site's answer to an upload, as the row, the step and History say it: "the site answered 503",
-// with the site's own words after it when they say more than the status.
+// with the site's own words after it when they say more than the status. A refusal in a page that
+// loaded names no status: "the site refused the upload: “<the site's words>”", or "the site did not
+// take the upload" when the page said nothing.
 std::string siteAnsweredWords(int status, std::string_view siteWords);
 
 // What a step's note is made from: the counts of the release's results and the trackers.
