@@ -252,6 +252,26 @@ TEST(ShownTextTest, AnImageUploadThatMadeNoLinkIsTheStepsFailureInTheHostsWords)
       {"no answer", "null", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(imageUploadFailureWords(*json::Parse(c.answer)), c.want) << c.name;
+
+  // One failure as the page shows it beside the host's name: what the host said, colons and all,
+  // and the same again when it is said a second time.
+  const Case hosts[] = {
+      {"a status", "image hosting: imgbb upload failed with status 503", "the site answered 503"},
+      {"a status and the host's words", "image hosting: upload batch: imgbox upload failed with status 500, response: busy",
+       "the site answered 500: “busy”"},
+      {"a refusal in the host's words",
+       "image hosting: 1 of 2 uploads failed: image upload a.png: imgbb upload failed: Invalid key: it has expired; "
+       "image upload b.png: imgbb upload failed: Invalid key: it has expired",
+       "the host refused it: “Invalid key: it has expired”"},
+      {"a page that loaded", "image hosting: pixhost upload failed with status 201", "the site did not take the upload"},
+      {"the transport's words", "image hosting: upload batch: imgbox token request: dial tcp 127.0.0.1:9: connection refused",
+       "connection refused"},
+  };
+  for (const Case& c : hosts) {
+    const std::string said = imageHostFailureWords(c.answer);
+    EXPECT_EQ(said, c.want) << c.name;
+    EXPECT_EQ(imageHostFailureWords(said), said) << c.name << ": said again";
+  }
 }
 
 // Every note a step can read: each step to be run again for each thing that can change, not run
