@@ -73,11 +73,12 @@ std::string screenSafe(std::string_view text) {
 
 // The site's words in an upload failure: after the status and address ("… upload failed
 // status=422 url=…: Duplicate torrent."), or, for a site whose refusals are pages read for their
-// alert, between "error=" and the kept copy of the page ("… status=200 url=… error=<the alert>
-// failure=<file>"), where "upload failed" stands for a page that said nothing.
+// alert, after "error=" ("… status=200 url=… error=<the alert>"), where "upload failed" stands for
+// a page that said nothing; the kept copy of the page named after them (" failure=<file>") is no
+// part of them.
 std::string siteWordsOf(std::string_view message) {
   static const Regexp alert = Regexp::MustCompile(R"((?s)\bstatus=\d{3} url=\S+ error=(.*?)(?: failure=.*)?$)");
-  static const Regexp said = Regexp::MustCompile(R"((?s)\bstatus=\d{3}(?: url=\S+)?: (.+)$)");
+  static const Regexp said = Regexp::MustCompile(R"((?s)\bstatus=\d{3}(?: url=\S+)?: (.+?)(?: failure=.*)?$)");
   if (std::vector<std::string> m = alert.FindStringSubmatch(message); m.size() > 1) {
     std::string words(strings::TrimSpace(m[1]));
     return words == kPageSaidNothing ? "" : words;
