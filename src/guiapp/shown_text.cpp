@@ -112,8 +112,7 @@ struct ImageHostAnswer {
 };
 
 std::optional<ImageHostAnswer> imageHostAnswerOf(std::string_view message) {
-  static const Regexp answered =
-      Regexp::MustCompile(R"(\bfailed with status (\d{3})\b(?:, response: ([^;]*))?)");
+  static const Regexp answered = Regexp::MustCompile(R"(\bfailed with status (\d{3})\b(?:, response: ([^;]*))?)");
   static const Regexp refused = Regexp::MustCompile(R"(\bupload failed: ([^;]*))");
   if (std::vector<std::string> m = answered.FindStringSubmatch(message); m.size() > 2) {
     return ImageHostAnswer{std::stoi(m[1]), std::string(strings::TrimSpace(m[2]))};
@@ -244,10 +243,6 @@ Error withShownMend(const Error& err) {
 std::string recoveredCopyWords(std::string_view damaged, std::string_view copy) {
   return Sprintf("%s is damaged: the disc was read from its copy %s", std::string(damaged), std::string(copy));
 }
-
-namespace {
-
-}  // namespace
 
 std::string imageHostFailureWords(std::string_view message) {
   std::string_view text = strings::TrimSpace(message);

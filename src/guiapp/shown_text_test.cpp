@@ -178,8 +178,9 @@ TEST(ShownTextTest, ASitesAnswerReadsTheSameOnTheRowTheStepAndFromItsRecord) {
 // a status is named only where it says something, never the 200 of the page that refused.
 TEST(ShownTextTest, ARefusalReadFromAPageSaysThePagesOwnWords) {
   const std::string alert = "The torrent contained one or more invalid files (duplicate of torrent 4711)";
-  const std::string page = "<html><head><title>Upload</title></head><body><div class=\"error\">Torrent already "
-                           "uploaded: see the log</div></body></html>";
+  const std::string page =
+      "<html><head><title>Upload</title></head><body><div class=\"error\">Torrent already "
+      "uploaded: see the log</div></body></html>";
   // The refusal as the page-reading adapters write it: PTP with the alert and the kept copy of the
   // page, the others through the kit, with the address the site ended at or without.
   auto ptp = [](int status, std::string_view tail) {
@@ -261,14 +262,17 @@ TEST(ShownTextTest, AnImageUploadThatMadeNoLinkIsTheStepsFailureInTheHostsWords)
   // and the same again when it is said a second time.
   const Case hosts[] = {
       {"a status", "image hosting: imgbb upload failed with status 503", "the site answered 503"},
-      {"a status and the host's words", "image hosting: upload batch: imgbox upload failed with status 500, response: busy",
+      {"a status and the host's words",
+       "image hosting: upload batch: imgbox upload failed with status 500, response: busy",
        "the site answered 500: “busy”"},
       {"a refusal in the host's words",
        "image hosting: 1 of 2 uploads failed: image upload a.png: imgbb upload failed: Invalid key: it has expired; "
        "image upload b.png: imgbb upload failed: Invalid key: it has expired",
        "the host refused it: “Invalid key: it has expired”"},
-      {"a page that loaded", "image hosting: pixhost upload failed with status 201", "the site did not take the upload"},
-      {"the transport's words", "image hosting: upload batch: imgbox token request: dial tcp 127.0.0.1:9: connection refused",
+      {"a page that loaded", "image hosting: pixhost upload failed with status 201",
+       "the site did not take the upload"},
+      {"the transport's words",
+       "image hosting: upload batch: imgbox token request: dial tcp 127.0.0.1:9: connection refused",
        "connection refused"},
   };
   for (const Case& c : hosts) {

@@ -126,9 +126,10 @@ TEST_F(HDBAdapterTest, PostsTheFormWithCookiesAndDownloadsThePersonalisedTorrent
 TEST_F(HDBAdapterTest, AnOlderCookieFileGivesTheSiteItsOwnCookiesOnly) {
   ASSERT_TRUE(cookies::SaveTrackerCookieMap(&ctx, db, "HDB", {}));
   const std::string host = web::ParseURL(tracker.BaseURL())->host;
-  dir.WriteFile("cookies/HDB.txt", host + "\tFALSE\t/\tFALSE\t0\tpass\town\n"
-                                   ".bank.example\tTRUE\t/\tTRUE\t0\tbank\tbanksecret\n"
-                                   "mail.example\tFALSE\t/\tFALSE\t0\tpass\tmailsecret\n");
+  dir.WriteFile("cookies/HDB.txt", host +
+                                       "\tFALSE\t/\tFALSE\t0\tpass\town\n"
+                                       ".bank.example\tTRUE\t/\tTRUE\t0\tbank\tbanksecret\n"
+                                       "mail.example\tFALSE\t/\tFALSE\t0\tpass\tmailsecret\n");
   site.Respond("POST", "/upload/upload", FakeResponse::Redirect("/details.php?id=4242&uploaded=1"));
   site.Respond("GET", "/details.php", FakeResponse::Text("<html>uploaded</html>"));
   tracker.TorrentDownload("/download.php/Show.S01E02.mkv");
