@@ -12,7 +12,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
-#include "cookies/cookie_paths.h"
+#include "cookies/older_file_for_test.h"
 #include "metadata/btn_claims.h"
 #include "metadata/metautil/logger_for_test.h"
 #include "metadata/service.h"
@@ -410,13 +410,9 @@ TEST_F(BTNClaims, AFailedLoginLeavesBTNUnblockedButSaysSo) {
 }
 
 TEST_F(BTNClaims, EachHostGetsOnlyItsOwnCookiesOfAnOlderFile) {
-  auto paths = cookies::CookiePathCandidates(cfg.MainSettings.DBPath, "BTN", {".txt"});
-  ASSERT_EQ(paths.size(), 1u);
-  ASSERT_TRUE(files::WriteFile(paths[0],
-                               "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tok\n"
-                               "localhost\tFALSE\t/\tFALSE\t0\tbk\t1\n"
-                               ".other.example\tTRUE\t/\tFALSE\t0\tstray\tx\n",
-                               0600));
+  ASSERT_TRUE(cookies::WriteMixedCookieFile(cfg.MainSettings.DBPath, "BTN",
+                                            "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tok\n"
+                                            "localhost\tFALSE\t/\tFALSE\t0\tbk\t1\n"));
   auto out = svc->ApplyTrackerClaims(Context::Background(), episode());
   ASSERT_TRUE(out) << out.error().Message();
   EXPECT_EQ(out->BlockedTrackers["BTN"], (std::vector<std::string>{"claim"}));
@@ -427,7 +423,7 @@ TEST_F(BTNClaims, EachHostGetsOnlyItsOwnCookiesOfAnOlderFile) {
   EXPECT_EQ(requests[0].Header("Cookie"), "session=ok");
   for (const RecordedRequest& r : requests) {
     EXPECT_NE(r.method, "POST") << r.path;
-    EXPECT_EQ(r.Header("Cookie").find("stray"), std::string::npos) << r.path;
+    for (const char* other : {"bank=", "mail="}) EXPECT_EQ(r.Header("Cookie").find(other), std::string::npos) << r.path;
   }
 }
 
