@@ -259,7 +259,10 @@ describe('one release through the program', () => {
     const line = (await page.getByTestId('step-status-images').innerText()).replace(/\s+/g, ' ');
     assert.match(line, /No screenshot was uploaded: pixhost \(for [A-Z0-9]+\)/, line);
     assert.doesNotMatch(line, /global|(^|[:(] ?)[a-z]+: /, line);
-    assert.doesNotMatch(await panel.getByTestId('images-failures').innerText(), /global/);
+    // Beside the host's name, the host's answer alone: no name of the program's own in front.
+    const failures = (await panel.getByTestId('images-failures').innerText()).replace(/\s+/g, ' ');
+    assert.doesNotMatch(failures, /global|image hosting/i, failures);
+    assert.match(failures, /^pixhost \(for [A-Z0-9, ]+\): the site answered 503$/i, failures);
     fakes.pixhost.refuseWith = 0;
     await panel.getByTestId('images-retry').click();
     await stepDone('images');

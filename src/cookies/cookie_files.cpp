@@ -1,5 +1,7 @@
 #include "cookies/cookie_files.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -21,6 +23,16 @@ std::string NormalizeDomain(std::string_view domain) {
   std::string d = strings::ToLower(strings::TrimSpace(domain));
   if (!d.empty() && d.front() == '.') d.erase(0, 1);
   return d;
+}
+
+// Whether a cookie of the file's domain belongs to the site asked for: the site itself, a name
+// below it, or a name above it that a browser sends the site's cookies under (".site.example" for
+// "www.site.example"); never a bare top-level name, and never above an address.
+bool sameSite(std::string_view domain, std::string_view site) {
+  if (domain == site || strings::HasSuffix(domain, "." + std::string(site))) return true;
+  const bool named = site.find(':') == std::string_view::npos &&
+                     std::any_of(site.begin(), site.end(), [](unsigned char c) { return std::isalpha(c); });
+  return named && domain.find('.') != std::string_view::npos && strings::HasSuffix(site, "." + std::string(domain));
 }
 
 // A value's text as Go's %v prints a decoded JSON value.
@@ -79,7 +91,7 @@ Result<std::vector<web::Cookie>> LoadNetscapeCookies(const std::string& path, st
     if (fields.size() < kNetscapeFieldCount) continue;
     const std::string domain = NormalizeDomain(fields[0]);
     if (domain.empty()) continue;
-    if (!filter.empty() && domain != filter && !strings::HasSuffix(domain, "." + filter)) continue;
+    if (!filter.empty() && !sameSite(domain, filter)) continue;
     std::string name(strings::TrimSpace(fields[5]));
     std::string value = strings::Join(std::vector<std::string>(fields.begin() + 6, fields.end()), "\t");
     if (name.empty() || strings::TrimSpace(value).empty()) continue;

@@ -17,8 +17,10 @@ inline constexpr size_t kMaxNetscapeLineBytes = 64 * 1024;
 // Largest JSON cookie file we read.
 inline constexpr size_t kMaxJSONCookieFileBytes = 8 * 1024 * 1024;
 
-// Cookies of a Netscape cookie file. With a domain filter, only lines whose domain equals it or
-// lies below it are kept. Each cookie carries its domain with one leading dot and its path.
+// Cookies of a Netscape cookie file. With a domain filter, only the lines of that site are kept:
+// their domain equals it, lies below it, or is a name above it (".site.example" for
+// "www.site.example"; never a bare top-level name, nor for an address). Each cookie carries its
+// domain with one leading dot and its path.
 Result<std::vector<web::Cookie>> LoadNetscapeCookies(const std::string& path, std::string_view domain_filter);
 
 // The name/value pairs of a JSON cookie file: an object whose members are texts or objects with

@@ -40,6 +40,39 @@ TEST(LoadNetscapeCookiesTest, ReadsLinesAndFilters) {
   EXPECT_EQ((*filtered)[1].domain, ".sub.example.com");
 }
 
+// A site's filter keeps the cookies a browser would send it and no other site's: its own name,
+// names below it and names above it, but never a bare top-level name, nor a name above an address.
+TEST(LoadNetscapeCookiesTest, AFilterKeepsTheSitesOwnCookies) {
+  testing::TempDir dir;
+  auto path = dir.WriteFile("c.txt",
+                            ".site.example\tTRUE\t/\tFALSE\t0\tparent\t1\n"
+                            "www.site.example\tFALSE\t/\tFALSE\t0\town\t2\n"
+                            "cdn.www.site.example\tFALSE\t/\tFALSE\t0\tbelow\t3\n"
+                            "other.site.example\tFALSE\t/\tFALSE\t0\tsibling\t4\n"
+                            ".example\tTRUE\t/\tFALSE\t0\ttld\t5\n"
+                            "notsite.example\tFALSE\t/\tFALSE\t0\tlookalike\t6\n"
+                            "127.0.0.1\tFALSE\t/\tFALSE\t0\taddress\t7\n"
+                            "0.0.1\tFALSE\t/\tFALSE\t0\tabove_address\t8\n");
+  struct Case {
+    std::string_view site;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"www.site.example", {"parent", "own", "below"}},
+      {"site.example", {"parent", "own", "below", "sibling"}},
+      {"127.0.0.1", {"address"}},
+  };
+  for (const Case& c : cases) {
+    auto got = LoadNetscapeCookies(path, c.site);
+    ASSERT_TRUE(got) << c.site << ": " << got.error().Message();
+    std::vector<std::string> names;
+    for (const web::Cookie& k : *got) names.push_back(k.name);
+    EXPECT_EQ(names, c.names) << c.site;
+  }
+  // Nothing of the site's own is no cookie at all, as for an empty file.
+  EXPECT_EQ(LoadNetscapeCookies(path, "tracker.test").error().Message(), "no valid cookies found");
+}
+
 // Files saved on Windows, or converted twice, end their lines with carriage returns and may
 // pad the secure flag.
 TEST(LoadNetscapeCookiesTest, CarriageReturnsAndPaddedSecureFlag) {

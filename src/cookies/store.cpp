@@ -91,21 +91,22 @@ Status checkInput(const Context* ctx, std::string_view tracker) {
   return {};
 }
 
-// The older files' cookies as a map; the first failure that is not a missing file or an empty
-// Netscape file is kept.
-Result<CookieMap> loadTrackerCookieMapFromFiles(std::string_view db_path, const std::string& tracker) {
+// The older files' cookies, the first file that gives any ending the search. A Netscape file
+// names each cookie's site: with a domain, only that site's cookies are read (a file holding
+// other sites' cookies alone counts as empty, and the next file is tried); without one, all of
+// them. A JSON file names no site, so its cookies are the tracker's. The first failure that is not
+// a missing file or an empty Netscape file is kept.
+Result<std::vector<web::Cookie>> loadTrackerHTTPCookiesFromFiles(std::string_view db_path, const std::string& tracker,
+                                                                 std::string_view domain) {
   Error kept;
   for (const std::string& path : CookiePathCandidates(db_path, tracker, {".txt", ".json"})) {
-    Result<CookieMap> got = Unexpected(Error());
+    Result<std::vector<web::Cookie>> got = Unexpected(Error());
     if (strings::HasSuffix(strings::ToLower(path), ".txt")) {
-      auto cookies = LoadNetscapeCookies(path, "");
-      if (cookies) {
-        got = httpCookiesToMap(*cookies);
-      } else {
-        got = Unexpected(cookies.error());
-      }
+      got = LoadNetscapeCookies(path, domain);
+    } else if (auto m = LoadJSONCookieMap(path)) {
+      got = CookieMapToHTTPCookies(*m, domain);
     } else {
-      got = LoadJSONCookieMap(path);
+      got = Unexpected(m.error());
     }
     if (got && !got->empty()) return got;
     if (got) continue;
@@ -229,7 +230,10 @@ void holdCookieValues(std::string_view tracker, const CookieMap& cookies) {
   redaction::HoldSecretValues(heldSource(tracker), values);
 }
 
-Result<CookieMap> loadTrackerCookieMap(const Context* ctx, std::string_view db_path, std::string_view tracker_raw) {
+// The database's cookies over those of the older files; domain: the site the files' cookies are
+// read for ("" reads them all).
+Result<CookieMap> loadTrackerCookieMap(const Context* ctx, std::string_view db_path, std::string_view tracker_raw,
+                                       std::string_view domain) {
   POMEX_RETURN_IF_ERROR(checkInput(ctx, tracker_raw));
   const std::string tracker = TrimmedField(tracker_raw);
   CookieMap db_map;
@@ -241,13 +245,13 @@ Result<CookieMap> loadTrackerCookieMap(const Context* ctx, std::string_view db_p
   } else if (open.error() != ErrAuthHelperUnavailable) {
     return Unexpected(open.error());
   }
-  auto files_map = loadTrackerCookieMapFromFiles(db_path, tracker);
-  if (!files_map) {
+  auto from_files = loadTrackerHTTPCookiesFromFiles(db_path, tracker, domain);
+  if (!from_files) {
     if (!db_map.empty()) return db_map;
-    return Unexpected(files_map.error());
+    return Unexpected(from_files.error());
   }
-  if (db_map.empty()) return files_map;
-  CookieMap merged = std::move(*files_map);
+  CookieMap merged = httpCookiesToMap(*from_files);
+  if (db_map.empty()) return merged;
   for (auto& [k, v] : db_map) merged[k] = std::move(v);
   return merged;
 }
@@ -255,14 +259,15 @@ Result<CookieMap> loadTrackerCookieMap(const Context* ctx, std::string_view db_p
 }  // namespace
 
 Result<CookieMap> LoadTrackerCookieMap(const Context* ctx, std::string_view db_path, std::string_view tracker) {
-  auto loaded = loadTrackerCookieMap(ctx, db_path, tracker);
+  auto loaded = loadTrackerCookieMap(ctx, db_path, tracker, "");
   if (loaded) holdCookieValues(TrimmedField(tracker), *loaded);
   return loaded;
 }
 
 Result<std::vector<web::Cookie>> LoadTrackerHTTPCookies(const Context* ctx, std::string_view db_path,
                                                                std::string_view tracker, std::string_view domain) {
-  POMEX_ASSIGN_OR_RETURN(CookieMap m, LoadTrackerCookieMap(ctx, db_path, tracker));
+  POMEX_ASSIGN_OR_RETURN(CookieMap m, loadTrackerCookieMap(ctx, db_path, tracker, domain));
+  holdCookieValues(TrimmedField(tracker), m);
   return CookieMapToHTTPCookies(m, domain);
 }
 

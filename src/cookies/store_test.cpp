@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -103,6 +104,39 @@ TEST_F(CookieStoreTest, OlderFilesMergeAndNoLoginMaterial) {
             "cookies: tracker cookies not found: no cookies found for tracker X");
   EXPECT_EQ(LoadTrackerCookieMap(&ctx_, db_, " ").error().Message(), "cookies: tracker id is required");
   EXPECT_EQ(LoadTrackerCookieMap(nullptr, db_, "X").error().Message(), "cookies: context is required");
+}
+
+// An older Netscape file may hold other sites' cookies beside the tracker's: a site's cookies are
+// read for that site alone, and a file with nothing of it counts as empty, so the JSON file is read.
+TEST_F(CookieStoreTest, OlderFilesGiveASiteItsOwnCookiesOnly) {
+  dir_.WriteFile("cookies/PTP.txt",
+                 "ptp.example\tFALSE\t/\tFALSE\t0\tsession\tmine\n"
+                 ".bank.example\tTRUE\t/\tTRUE\t0\tbank\tsecret1\n"
+                 "mail.example\tFALSE\t/\tFALSE\t0\tsession\tsecret2\n");
+  auto own = LoadTrackerHTTPCookies(&ctx_, db_, "PTP", "ptp.example");
+  ASSERT_TRUE(own) << own.error().Message();
+  ASSERT_EQ(own->size(), 1u);
+  EXPECT_EQ((*own)[0].name, "session");
+  EXPECT_EQ((*own)[0].value, "mine");
+  EXPECT_EQ((*own)[0].domain, "ptp.example");
+
+  dir_.WriteFile("cookies/PTP.json", R"({"session":"from-json"})");
+  auto json = LoadTrackerHTTPCookies(&ctx_, db_, "PTP", "tracker.test");
+  ASSERT_TRUE(json) << json.error().Message();
+  ASSERT_EQ(json->size(), 1u);
+  EXPECT_EQ((*json)[0].value, "from-json");
+  EXPECT_EQ((*json)[0].domain, "tracker.test");
+
+  // Stored cookies stand over the file's; without a JSON file, a site the file knows nothing of
+  // gets the stored ones alone.
+  ASSERT_NO_FATAL_FAILURE(Login());
+  ASSERT_TRUE(SaveTrackerCookieMap(&ctx_, db_, "PTP", {{"uid", "7"}}));
+  ASSERT_TRUE(std::filesystem::remove(dir_.Join("cookies/PTP.json")));
+  auto stored = LoadTrackerHTTPCookies(&ctx_, db_, "PTP", "tracker.test");
+  ASSERT_TRUE(stored) << stored.error().Message();
+  ASSERT_EQ(stored->size(), 1u);
+  EXPECT_EQ((*stored)[0].name, "uid");
+  EXPECT_EQ(LoadTrackerHTTPCookies(&ctx_, db_, "PTP", "ptp.example")->size(), 2u);
 }
 
 // Cookies stored under generated login material move to the user's login once it is created.

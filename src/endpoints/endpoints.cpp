@@ -32,7 +32,7 @@ constexpr std::array kTable = {
     Entry{"fl_site", "https://filelist.io", "FL site (login, upload form)"},
     Entry{"hdb_images", "https://img.hdbits.org", "HDB tracker image host"},
     Entry{"hds_site", "https://hd-space.org", "HDS site (upload form)"},
-    Entry{"hdt_site", "https://hd-torrents.org", "HDT site when no url is set"},
+    Entry{"hdt_site", "https://hd-torrents.net", "HDT site when no url is set"},
     Entry{"imdb_graphql", "https://api.graphql.imdb.com", "IMDb GraphQL API"},
     Entry{"imdb_site", "https://www.imdb.com", "IMDb web site"},
     Entry{"imgbb", "https://api.imgbb.com", "imgbb image host API"},

@@ -19,6 +19,7 @@
 #include "guiapp/bind_internal.h"
 #include "guiapp/media_internal.h"
 #include "guiapp/run_cores_internal.h"
+#include "guiapp/shown_text.h"
 #include "paths/dataroot.h"
 #include "paths/release.h"
 #include "services/screenshots/progress.h"
@@ -236,7 +237,11 @@ Result<api::UploadImagesResult> ScreenshotsController::UploadImages(const std::s
     api::Request req = media::mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
     req.Trackers = trackers;
     Result<api::UploadImagesResult> result = snap.core->UploadImages(ctx, std::move(req), host, images);
-    if (result) mediaRememberImages(linkPaths(result->Links));
+    if (result) {
+      mediaRememberImages(linkPaths(result->Links));
+      // Each host's failure reaches the page in the host's words, not the image service's chain.
+      for (api::UploadImageHostFailure& f : result->Failures) f.Message = internal::imageHostFailureWords(f.Message);
+    }
     return media::wrapGUIResult(std::move(result));
   });
 }

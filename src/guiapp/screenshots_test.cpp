@@ -30,6 +30,7 @@ class ScreenshotCore : public FakeCore {
   std::string text, text2;
   double seconds = 0;
   size_t listSize = 99;
+  std::vector<api::UploadImageHostFailure> failures;
   api::ScreenshotPurpose purpose;
   Error fail;
   api::ScreenshotPreview preview;
@@ -75,7 +76,7 @@ class ScreenshotCore : public FakeCore {
     POMEX_RETURN_IF_ERROR(note("UploadImages", req));
     text = host;
     listSize = images.size();
-    return api::UploadImagesResult{};
+    return api::UploadImagesResult{{}, failures};
   }
   Status DeleteUploadedImage(const Context&, api::Request req, std::string imagePath, std::string host) override {
     text = imagePath;
@@ -231,6 +232,11 @@ TEST_F(ScreenshotsTest, RequestsAndArgumentsReachTheCore) {
   EXPECT_TRUE(a.result.at("Links").is_array() && a.result.at("Links").empty()) << a.result.dump();
   EXPECT_TRUE(a.result.at("Failures").is_null()) << a.result.dump();
   EXPECT_EQ(shotCore->listSize, 1u);
+  // A host's failure reaches the page in the host's words, not the image service's chain.
+  shotCore->failures = {{"imgbb", "global", {"AITHER"}, "image hosting: imgbb upload failed with status 503"}};
+  a = Call("UploadImages", R"(["/rel", {}, {}, ["AITHER"], "imgbb", [{"path": "/a.png"}]])");
+  ASSERT_TRUE(a.status.has_value()) << a.error();
+  EXPECT_EQ(a.result.at("Failures").at(0).at("Message"), "the site answered 503") << a.result.dump();
 
   a = Call("DeleteUploadedImage", R"(["/rel", "/a.png", "ptpimg"])");
   ASSERT_TRUE(a.status.has_value()) << a.error();

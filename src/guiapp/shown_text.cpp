@@ -23,6 +23,14 @@ namespace {
 namespace kit = trackers::impl::commonhttp;
 
 constexpr std::string_view kPreviewAgain = "preview the metadata again";
+// The beginnings of what this module says of a site's or a host's answer, which it leaves as said.
+constexpr std::string_view kSiteAnswered = "the site answered ";
+constexpr std::string_view kSiteRefused = "the site refused the upload";
+constexpr std::string_view kSiteTookNothing = "the site did not take the upload";
+constexpr std::string_view kHostRefused = "the host refused it";
+constexpr std::string_view kHostAnswerWords[] = {kSiteAnswered, kSiteRefused, kSiteTookNothing, kHostRefused};
+// What a refusal read from a page says when the page gave no words of its own.
+constexpr std::string_view kPageSaidNothing = "upload failed";
 
 // A package names itself with one lower-case word and a colon in front of what it passes on
 // ("core: ", "filesystem: "); a site's id ("AITHER: ") or a phrase ("context canceled: ") is no
@@ -63,9 +71,18 @@ std::string screenSafe(std::string_view text) {
   return redaction::EscapeControlCharacters(redaction::RedactValue(text));
 }
 
-// The site's words in an upload failure ("… upload failed status=422 url=…: Duplicate torrent.").
+// The site's words in an upload failure: after the status and address ("… upload failed
+// status=422 url=…: Duplicate torrent."), or, for a site whose refusals are pages read for their
+// alert, after "error=" ("… status=200 url=… error=<the alert>"), where "upload failed" stands for
+// a page that said nothing; the kept copy of the page named after them (" failure=<file>") is no
+// part of them.
 std::string siteWordsOf(std::string_view message) {
-  static const Regexp said = Regexp::MustCompile(R"((?s)\bstatus=\d{3}(?: url=\S+)?: (.+)$)");
+  static const Regexp alert = Regexp::MustCompile(R"((?s)\bstatus=\d{3} url=\S+ error=(.*?)(?: failure=.*)?$)");
+  static const Regexp said = Regexp::MustCompile(R"((?s)\bstatus=\d{3}(?: url=\S+)?: (.+?)(?: failure=.*)?$)");
+  if (std::vector<std::string> m = alert.FindStringSubmatch(message); m.size() > 1) {
+    std::string words(strings::TrimSpace(m[1]));
+    return words == kPageSaidNothing ? "" : words;
+  }
   std::vector<std::string> m = said.FindStringSubmatch(message);
   return m.size() > 1 ? std::string(strings::TrimSpace(m[1])) : "";
 }
@@ -86,11 +103,24 @@ std::optional<StoredSiteAnswer> storedSiteAnswer(std::string_view text) {
   return StoredSiteAnswer{m[1], std::stoi(m[2]), siteWordsOf(text)};
 }
 
-// A host's answer as an image upload's failure keeps it ("imgbb upload failed with status 503").
-int imageHostStatusOf(std::string_view message) {
-  static const Regexp answered = Regexp::MustCompile(R"(\bupload failed with status (\d{3})\b)");
-  std::vector<std::string> m = answered.FindStringSubmatch(message);
-  return m.size() > 1 ? std::stoi(m[1]) : 0;
+// A host's answer as an image upload's failure keeps it: its status, with what the host said
+// after it ("imgbb upload failed with status 503", "imgbox … status 500, response: busy"), or its
+// refusal in its own words ("imgbb upload failed: Invalid API v1 key."), up to the next file's.
+struct ImageHostAnswer {
+  int status = 0;
+  std::string words;
+};
+
+std::optional<ImageHostAnswer> imageHostAnswerOf(std::string_view message) {
+  static const Regexp answered = Regexp::MustCompile(R"(\bfailed with status (\d{3})\b(?:, response: ([^;]*))?)");
+  static const Regexp refused = Regexp::MustCompile(R"(\bupload failed: ([^;]*))");
+  if (std::vector<std::string> m = answered.FindStringSubmatch(message); m.size() > 2) {
+    return ImageHostAnswer{std::stoi(m[1]), std::string(strings::TrimSpace(m[2]))};
+  }
+  if (std::vector<std::string> m = refused.FindStringSubmatch(message); m.size() > 1) {
+    return ImageHostAnswer{0, std::string(strings::TrimSpace(m[1]))};
+  }
+  return std::nullopt;
 }
 
 std::string countText(size_t n, std::string_view one, std::string_view many) {
@@ -178,8 +208,12 @@ std::string_view shownMendOf(ShownKind kind) {
 }
 
 std::string siteAnsweredWords(int status, std::string_view siteWords) {
-  std::string said = Sprintf("the site answered %d", int64_t(status));
-  if (std::string_view why = strings::TrimSpace(siteWords); !why.empty()) said += ": “" + screenSafe(why) + "”";
+  std::string_view why = strings::TrimSpace(siteWords);
+  // A refusal in a page that loaded (200, or a redirect) says nothing by its status.
+  const bool statusSays = status < 200 || status >= 400;
+  std::string said = statusSays ? std::string(kSiteAnswered) + std::to_string(status)
+                                : std::string(why.empty() ? kSiteTookNothing : kSiteRefused);
+  if (!why.empty()) said += ": “" + screenSafe(why) + "”";
   return said;
 }
 
@@ -210,19 +244,18 @@ std::string recoveredCopyWords(std::string_view damaged, std::string_view copy) 
   return Sprintf("%s is damaged: the disc was read from its copy %s", std::string(damaged), std::string(copy));
 }
 
-namespace {
-
-// An image host's failure is said as a site's answer is: by the status it answered, else by the
-// cause at the end of the chain (the host's own words, or the transport's). The image service's
-// names for its steps in front ("upload batch: ") are no part of it.
-std::string imageHostWords(std::string_view message) {
+std::string imageHostFailureWords(std::string_view message) {
   std::string_view text = strings::TrimSpace(message);
-  if (int status = imageHostStatusOf(text); status > 0) return siteAnsweredWords(status, "");
+  for (std::string_view said : kHostAnswerWords) {
+    if (strings::HasPrefix(text, said)) return std::string(text);
+  }
+  if (std::optional<ImageHostAnswer> answer = imageHostAnswerOf(text)) {
+    if (answer->status > 0) return siteAnsweredWords(answer->status, answer->words);
+    if (!answer->words.empty()) return std::string(kHostRefused) + ": “" + screenSafe(answer->words) + "”";
+  }
   size_t cut = text.rfind(": ");
   return shownText(strings::TrimSpace(cut == std::string_view::npos ? text : text.substr(cut + 2)));
 }
-
-}  // namespace
 
 std::string imageUploadFailureWords(const json::Value& answer) {
   const json::Value* links = fieldAnyCase(answer, "Links");
@@ -245,7 +278,7 @@ std::string imageUploadFailureWords(const json::Value& answer) {
     // Which trackers the upload was for, never the program's name for where links are kept.
     std::string line = host != nullptr && host->is_string() ? host->get<std::string>() : std::string("the image host");
     if (!ids.empty()) line += " (for " + strings::Join(ids, ", ") + ")";
-    if (std::string words = why != nullptr && why->is_string() ? imageHostWords(why->get<std::string>()) : "";
+    if (std::string words = why != nullptr && why->is_string() ? imageHostFailureWords(why->get<std::string>()) : "";
         !words.empty()) {
       line += ": " + words;
     }

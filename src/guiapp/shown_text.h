@@ -51,8 +51,16 @@ std::string recoveredCopyWords(std::string_view damaged, std::string_view copy);
 // failure: each host's answer, for the trackers it was for; "" when a link was made or none failed.
 std::string imageUploadFailureWords(const json::Value& answer);
 
+// An image host's failure in its words: by the status it answered with what it said after it, by
+// its refusal in its own words, else by the cause at the end of the chain (the transport's). The
+// image service's names for itself and its steps in front ("image hosting: upload batch: ") are no
+// part of it. Words already said this way stay as they are.
+std::string imageHostFailureWords(std::string_view message);
+
 // A site's answer to an upload, as the row, the step and History say it: "the site answered 503",
-// with the site's own words after it when they say more than the status.
+// with the site's own words after it when they say more than the status. A refusal in a page that
+// loaded names no status: "the site refused the upload: “<the site's words>”", or "the site did not
+// take the upload" when the page said nothing.
 std::string siteAnsweredWords(int status, std::string_view siteWords);
 
 // What a step's note is made from: the counts of the release's results and the trackers.

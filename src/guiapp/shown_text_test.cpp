@@ -173,6 +173,62 @@ TEST(ShownTextTest, ASitesAnswerReadsTheSameOnTheRowTheStepAndFromItsRecord) {
   EXPECT_EQ(uploadStepWords(UploadNoteKind::kFailed, {"AITHER"}), "The upload to AITHER failed");
 }
 
+// A refusal read from a page (a page that loaded and says why, or one the site sent back in place
+// of the torrent's) carries the page's own words to the row, the step and History, word for word:
+// a status is named only where it says something, never the 200 of the page that refused.
+TEST(ShownTextTest, ARefusalReadFromAPageSaysThePagesOwnWords) {
+  const std::string alert = "The torrent contained one or more invalid files (duplicate of torrent 4711)";
+  const std::string page =
+      "<html><head><title>Upload</title></head><body><div class=\"error\">Torrent already "
+      "uploaded: see the log</div></body></html>";
+  // The refusal as the page-reading adapters write it: PTP with the alert and the kept copy of the
+  // page, the others through the kit, with the address the site ended at or without.
+  auto ptp = [](int status, std::string_view tail) {
+    return Sprintf("trackers: PTP upload failed status=%d url=http://127.0.0.1:9/upload.php error=%s", int64_t(status),
+                   std::string(tail));
+  };
+  struct Case {
+    std::string name, tracker;
+    int status;
+    Error refusal;
+    std::string answer;  // as said after the tracker's name
+  };
+  const Case cases[] = {
+      {"an alert with the page kept", "PTP", 200,
+       errors::New(ptp(200, alert + " failure=/home/u/.config/pomex/tmp/Film/[PTP]upload_failure.html")),
+       "the site refused the upload: “" + alert + "”"},
+      {"an alert, no page kept", "PTP", 200, errors::New(ptp(200, "Dupe of 1")),
+       "the site refused the upload: “Dupe of 1”"},
+      {"a page with no words of its own", "PTP", 500, errors::New(ptp(500, "upload failed failure=/tmp/x.html")),
+       "the site answered 500"},
+      {"a page in place of the torrent's", "BJS", 200, kit::UploadHTTPError("BJS", 200, page),
+       "the site refused the upload: “Upload Torrent already uploaded: see the log”"},
+      {"a page after a redirect", "HDB", 200,
+       kit::UploadHTTPErrorWithURL("HDB", 200, "http://127.0.0.1:9/upload.php?x=1", page),
+       "the site refused the upload: “Upload Torrent already uploaded: see the log”"},
+      {"a page with its copy kept", "AR", 200,
+       Errorf("%w failure=%s", kit::UploadHTTPErrorWithURL("AR", 200, "http://127.0.0.1:9/upload.php", page),
+              "/home/u/.config/pomex/tmp/Film/[AR]upload_failure.html"),
+       "the site refused the upload: “Upload Torrent already uploaded: see the log”"},
+      {"an empty page", "TL", 200, kit::UploadHTTPError("TL", 200, ""), "the site did not take the upload"},
+      {"a refusal whose words hold a colon", "AITHER", 422,
+       kit::UploadHTTPError("AITHER", 422, R"({"message":"The name field is invalid: the year is given twice."})"),
+       "the site answered 422: “The name field is invalid: the year is given twice.”"},
+  };
+  for (const Case& c : cases) {
+    const std::string want = c.tracker + ": " + c.answer;
+    Error typed = kit::Classify(kit::UploadErrorKind::kRejected, c.tracker, c.refusal, c.status);
+    EXPECT_EQ(shownWords(throughTheLayers(typed)), want) << c.name;
+    // The row's words, from the progress message; History's, from the record's reason.
+    EXPECT_EQ(shownText("gui: core: " + typed.Message()), want) << c.name;
+    const std::string stored = typed.Message().substr(std::string_view("trackers: ").size());
+    EXPECT_EQ(shownText(stored), want) << c.name;
+    EXPECT_EQ(uploadStepWords(UploadNoteKind::kFailed, {c.tracker}, {}, stored),
+              "The upload to " + c.tracker + " failed: " + c.answer)
+        << c.name;
+  }
+}
+
 TEST(ShownTextTest, AnImageUploadThatMadeNoLinkIsTheStepsFailureInTheHostsWords) {
   struct Case {
     std::string name, answer, want;
@@ -201,6 +257,29 @@ TEST(ShownTextTest, AnImageUploadThatMadeNoLinkIsTheStepsFailureInTheHostsWords)
       {"no answer", "null", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(imageUploadFailureWords(*json::Parse(c.answer)), c.want) << c.name;
+
+  // One failure as the page shows it beside the host's name: what the host said, colons and all,
+  // and the same again when it is said a second time.
+  const Case hosts[] = {
+      {"a status", "image hosting: imgbb upload failed with status 503", "the site answered 503"},
+      {"a status and the host's words",
+       "image hosting: upload batch: imgbox upload failed with status 500, response: busy",
+       "the site answered 500: “busy”"},
+      {"a refusal in the host's words",
+       "image hosting: 1 of 2 uploads failed: image upload a.png: imgbb upload failed: Invalid key: it has expired; "
+       "image upload b.png: imgbb upload failed: Invalid key: it has expired",
+       "the host refused it: “Invalid key: it has expired”"},
+      {"a page that loaded", "image hosting: pixhost upload failed with status 201",
+       "the site did not take the upload"},
+      {"the transport's words",
+       "image hosting: upload batch: imgbox token request: dial tcp 127.0.0.1:9: connection refused",
+       "connection refused"},
+  };
+  for (const Case& c : hosts) {
+    const std::string said = imageHostFailureWords(c.answer);
+    EXPECT_EQ(said, c.want) << c.name;
+    EXPECT_EQ(imageHostFailureWords(said), said) << c.name << ": said again";
+  }
 }
 
 // Every note a step can read: each step to be run again for each thing that can change, not run
@@ -261,7 +340,7 @@ std::vector<std::pair<std::string, std::string>> everyShownSentence() {
     }
   }
   for (kit::UploadErrorKind kind : {kit::UploadErrorKind::kRejected, kit::UploadErrorKind::kBadReply}) {
-    for (int status : {400, 401, 403, 404, 409, 413, 422, 429, 500, 502, 503}) {
+    for (int status : {200, 302, 400, 401, 403, 404, 409, 413, 422, 429, 500, 502, 503}) {
       Error err = kit::Classify(kind, "AITHER", kit::UploadHTTPError("AITHER", status, "Server Error"), status);
       add(Sprintf("upload answered %d", int64_t(status)), shownWords(throughTheLayers(err)));
     }

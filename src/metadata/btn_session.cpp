@@ -145,18 +145,19 @@ Result<std::set<std::string>> fetchBTNClaimedTitles(const Context& ctx, api::Log
   std::string thread = site.mainURL + "/forums.php?action=viewthread&threadid=30793";
   logger.Debugf("metadata: BTN claims fetch starting url=%s", thread);
 
-  auto stored = cookies::LoadTrackerHTTPCookies(&ctx, cfg.MainSettings.DBPath, "BTN", "");
-  if (!stored) {
-    logger.Debugf("metadata: BTN claims cookie load skipped: %v", stored.error());
-  } else {
-    for (const std::string& addr : {site.mainURL, site.backupURL}) {
-      std::string host = btnHost(addr);
-      for (web::Cookie c : *stored) {
-        if (strings::TrimSpace(c.name).empty() || strings::TrimSpace(c.value).empty()) continue;
-        c.domain = host;
-        if (strings::TrimSpace(c.path).empty()) c.path = "/";
-        jar->Set(std::move(c));
-      }
+  // Each host is asked for its own cookies, so an older file's cookies of other sites stay out.
+  for (const std::string& addr : {site.mainURL, site.backupURL}) {
+    std::string host = btnHost(addr);
+    auto stored = cookies::LoadTrackerHTTPCookies(&ctx, cfg.MainSettings.DBPath, "BTN", host);
+    if (!stored) {
+      logger.Debugf("metadata: BTN claims cookie load skipped: %v", stored.error());
+      continue;
+    }
+    for (web::Cookie c : *stored) {
+      if (strings::TrimSpace(c.name).empty() || strings::TrimSpace(c.value).empty()) continue;
+      c.domain = host;
+      if (strings::TrimSpace(c.path).empty()) c.path = "/";
+      jar->Set(std::move(c));
     }
     logger.Debugf("metadata: BTN claims loaded %d cookies from shared store", stored->size());
   }

@@ -12,6 +12,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "cookies/older_file_for_test.h"
 #include "metadata/btn_claims.h"
 #include "metadata/metautil/logger_for_test.h"
 #include "metadata/service.h"
@@ -406,6 +407,24 @@ TEST_F(BTNClaims, AFailedLoginLeavesBTNUnblockedButSaysSo) {
   EXPECT_EQ(out->LookupWarnings, (std::vector<std::string>{"BTN claims not checked"}));
   EXPECT_TRUE(logger->Has(api::LogLevel::kWarn, "metadata: BTN claims login failed: login status 403"));
   for (const auto& line : logger->Lines(api::LogLevel::kWarn)) EXPECT_EQ(line.find("wrong"), std::string::npos);
+}
+
+TEST_F(BTNClaims, EachHostGetsOnlyItsOwnCookiesOfAnOlderFile) {
+  ASSERT_TRUE(cookies::WriteMixedCookieFile(cfg.MainSettings.DBPath, "BTN",
+                                            "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tok\n"
+                                            "localhost\tFALSE\t/\tFALSE\t0\tbk\t1\n"));
+  auto out = svc->ApplyTrackerClaims(Context::Background(), episode());
+  ASSERT_TRUE(out) << out.error().Message();
+  EXPECT_EQ(out->BlockedTrackers["BTN"], (std::vector<std::string>{"claim"}));
+  auto requests = btn.Requests();
+  ASSERT_FALSE(requests.empty());
+  // The stored session opens the site: no login, and the main host hears only its own cookie.
+  EXPECT_EQ(requests[0].path, "/user.php");
+  EXPECT_EQ(requests[0].Header("Cookie"), "session=ok");
+  for (const RecordedRequest& r : requests) {
+    EXPECT_NE(r.method, "POST") << r.path;
+    for (const char* other : {"bank=", "mail="}) EXPECT_EQ(r.Header("Cookie").find(other), std::string::npos) << r.path;
+  }
 }
 
 TEST_F(ClaimsStep, ACanceledContextStopsBeforeAsking) {

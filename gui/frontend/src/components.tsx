@@ -648,6 +648,7 @@ const TASK_NAMES: Record<string, string> = {
   hashing: 'hashing',
   torrent: 'making the torrent',
   upload: 'uploading',
+  tracker_upload: 'uploading to the tracker',
   client_injection: 'handing to the torrent client',
 };
 
@@ -663,6 +664,7 @@ const TASK_NOUNS: Record<string, RegExp> = {
   hashing: /\bhash/i,
   torrent: /\btorrent/i,
   upload: /\bupload/i,
+  tracker_upload: /\bupload/i,
   client_injection: /\b(client|inject)/i,
 };
 

@@ -115,6 +115,10 @@ describe('error chains', () => {
       expect([msg, e.headline]).toEqual([msg, want]);
       expect(e.details).toBe(dedupeChain(msg));
     }
+    // Words the program already quoted keep their colons.
+    expect(collapseErrorChain('AITHER: the site answered 422: “The name field is invalid: the year is given twice.”').headline).toBe(
+      'The site answered 422: “The name field is invalid: the year is given twice.”',
+    );
     const long = collapseErrorChain(`trackers: BLU upload failed status=422: ${'x'.repeat(400)}`).headline;
     expect(long.length).toBeLessThan(360);
     expect(long.endsWith('…”')).toBe(true);

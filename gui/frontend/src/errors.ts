@@ -156,10 +156,11 @@ export function withoutPackageNames(text: string): string {
   return text.replace(/^(?:[a-z]{2,}: +)+/, '');
 }
 
+// A site's words quoted by the program (“…”) are one part, whatever colons they hold.
 function segments(message: string): string[] {
   return message
     .trim()
-    .split(/:\s+/)
+    .split(/:\s+(?![^“]*”)/)
     .map((s) => s.trim())
     .filter((s) => s !== '');
 }

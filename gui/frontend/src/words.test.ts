@@ -79,6 +79,8 @@ describe('answers said in words', () => {
       ['torrent', 'Hashing 12/40 pieces', 'running', ['making the torrent', 'Hashing 12/40 pieces']],
       ['upload', 'Uploaded', 'done', ['Uploaded']],
       ['upload', 'request timed out after 40s', 'failed', ['uploading', 'request timed out after 40s']],
+      ['tracker_upload', 'the site answered 503', 'failed', ['uploading to the tracker', 'the site answered 503']],
+      ['tracker_upload', 'Uploading to AITHER', 'running', ['Uploading to AITHER']],
       ['client_injection', '', 'running', ['handing to the torrent client']],
     ];
     for (const [task, msg, state, want] of cases) expect([task, msg, taskLine(task, msg, state)]).toEqual([task, msg, want]);

@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "base/tracker_id.h"
 #include "cookies/store.h"
+#include "trackers/impl/commonhttp/sites.h"
 #include "trackers/trackerauth/errors.h"
 #include "trackers/trackerauth/real_backend.h"
 #include "trackers/trackerauth/specs.h"
@@ -44,7 +45,7 @@ class trackerAdapter final : public Adapter {
     return run(ctx, cfg, dbPath, {}, "remote validation unavailable");
   }
 
-  api::TrackerAuthStatus Status(const Context& ctx, const config::TrackerConfig&,
+  api::TrackerAuthStatus Status(const Context& ctx, const config::TrackerConfig& cfg,
                                 const std::string& dbPath) const override {
     api::TrackerAuthStatus st;
     st.TrackerID = st.DisplayName = NormalizeTrackerID(cap_.TrackerID);
@@ -53,7 +54,10 @@ class trackerAdapter final : public Adapter {
     st.LastCheckedAt = LastRemoteCheck(st.TrackerID);
     st.EncryptedStorage = !strings::TrimSpace(dbPath).empty();
     if (cap_.SupportsCookieFile) {
-      auto m = cookies::LoadTrackerCookieMap(&ctx, dbPath, st.TrackerID);
+      // Counted for the site the uploads go to, as the accounts status counts them.
+      namespace kit = trackers::impl::commonhttp;
+      auto m = cookies::LoadTrackerHTTPCookies(&ctx, dbPath, st.TrackerID,
+                                               kit::HostOf(kit::BaseURL(st.TrackerID, cfg.URL)));
       if (m && !m->empty()) {
         st.CookieCount = static_cast<int64_t>(m->size());
         st.State = "has_cookies";

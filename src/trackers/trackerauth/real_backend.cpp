@@ -18,6 +18,7 @@
 #include "cookies/store.h"
 #include "db/dataroot.h"
 #include "redaction/redaction.h"
+#include "trackers/impl/commonhttp/sites.h"
 #include "trackers/trackerauth/cookie_import.h"
 #include "trackers/trackerauth/errors.h"
 #include "trackers/trackerauth/specs.h"
@@ -485,7 +486,11 @@ class realBackend final : public Backend {
     const bool passkeyPresent = !strings::TrimSpace(tc.Passkey).empty();
     const bool usableLogin = spec.login && found != nullptr && HasUsableLoginConfig(spec, tc);
     if (spec.cookies) {
-      auto m = cookies::LoadTrackerCookieMap(&ctx, cfg_.MainSettings.DBPath, spec.id);
+      // Counted for the site the uploads go to: an older file holding only other sites' cookies
+      // gives the tracker none.
+      namespace kit = trackers::impl::commonhttp;
+      auto m = cookies::LoadTrackerHTTPCookies(&ctx, cfg_.MainSettings.DBPath, spec.id,
+                                               kit::HostOf(kit::BaseURL(spec.id, tc.URL)));
       if (m && !m->empty()) {
         st.CookieCount = static_cast<int64_t>(m->size());
         st.State = "has_cookies";

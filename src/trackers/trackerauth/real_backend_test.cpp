@@ -159,6 +159,29 @@ TEST_F(BackendTest, ImportedCookiesSurviveTheUsersFirstLogin) {
   EXPECT_EQ(RawDatabase().find(value), std::string::npos);
 }
 
+TEST_F(BackendTest, AnOlderFileCountsOnlyTheSitesOwnCookies) {
+  ASSERT_NO_FATAL_FAILURE(Login());
+  Tracker("FF").URL = "https://www.ff.example/";
+  auto file = db::FileInSubdir(db, "cookies", "FF.txt");
+  ASSERT_TRUE(file);
+  const std::string other = ".other.example\tTRUE\t/\tFALSE\t0\tsid\tx\n";
+  const struct {
+    std::string lines;
+    std::string state;
+    int64_t count;
+  } cases[] = {
+      {other, "login_required", 0},
+      {other + ".ff.example\tTRUE\t/\tFALSE\t0\tuid\t7\n" + "www.ff.example\tFALSE\t/\tFALSE\t0\tpass\t8\n",
+       "has_cookies", 2},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(files::WriteFile(*file, c.lines, 0600));
+    auto st = Must(svc()->Status(ctx, "FF"));
+    EXPECT_EQ(st.State, c.state) << c.lines;
+    EXPECT_EQ(st.CookieCount, c.count) << c.lines;
+  }
+}
+
 TEST_F(BackendTest, ImportWithoutMaterialStoresNothing) {
   auto r = svc()->ImportCookies(ctx, "FF", "", "{\"sid\":\"v\"}");
   ASSERT_FALSE(r);

@@ -17,6 +17,7 @@
 #include "trackers/impl/commonhttp/test_site_download.h"
 #include "trackers/test_fakes.h"
 #include "trackers/tracker_torrents.h"
+#include "web/url.h"
 
 namespace pomex::trackers::impl::hdb {
 namespace {
@@ -117,6 +118,27 @@ TEST_F(HDBAdapterTest, PostsTheFormWithCookiesAndDownloadsThePersonalisedTorrent
   EXPECT_EQ(t.DownloadURL,
             tracker.BaseURL() + "/download.php/Show.S01E02.mkv?id=4242&passkey=" + std::string(kPasskey));
   EXPECT_EQ(*files::ReadFile(t.TorrentPath, 1 << 20), pomex::testing::MinimalTorrentBytes());
+}
+
+// A cookie file kept from an older installation holds the browser's cookies of other sites beside
+// the tracker's: the site receives its own cookies, on the upload and on the download, and nothing
+// of the others.
+TEST_F(HDBAdapterTest, AnOlderCookieFileGivesTheSiteItsOwnCookiesOnly) {
+  ASSERT_TRUE(cookies::SaveTrackerCookieMap(&ctx, db, "HDB", {}));
+  const std::string host = web::ParseURL(tracker.BaseURL())->host;
+  dir.WriteFile("cookies/HDB.txt", host +
+                                       "\tFALSE\t/\tFALSE\t0\tpass\town\n"
+                                       ".bank.example\tTRUE\t/\tTRUE\t0\tbank\tbanksecret\n"
+                                       "mail.example\tFALSE\t/\tFALSE\t0\tpass\tmailsecret\n");
+  site.Respond("POST", "/upload/upload", FakeResponse::Redirect("/details.php?id=4242&uploaded=1"));
+  site.Respond("GET", "/details.php", FakeResponse::Text("<html>uploaded</html>"));
+  tracker.TorrentDownload("/download.php/Show.S01E02.mkv");
+  auto got = hdb.Upload(ctx, request());
+  ASSERT_TRUE(got) << got.error().Message();
+  auto requests = site.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].Header("Cookie"), "pass=own");
+  EXPECT_EQ(requests[2].Header("Cookie"), "pass=own");
 }
 
 // The personalised torrent the site returned survives the upload copy that the framework writes

@@ -23,7 +23,7 @@ inline constexpr std::string_view kTrackerID = "HDT";
 inline constexpr std::string_view kDescriptionGroup = "hdt";
 // The site when no url is set, from the endpoint table.
 inline constexpr std::string_view kSiteEndpoint = "hdt_site";
-inline constexpr std::string_view kTorrentSource = "hd-torrents.org";
+inline constexpr std::string_view kTorrentSource = "hd-torrents.net";
 inline constexpr std::string_view kDryRunToken = "dry-run-token";
 inline constexpr std::string_view kReasonNoResolution = "missing resolution";
 inline constexpr int64_t kReplyLimit = 65536;

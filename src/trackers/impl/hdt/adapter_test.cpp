@@ -13,6 +13,7 @@
 #include "db/repository.h"
 #include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
+#include "trackers/impl/commonhttp/sites.h"
 #include "trackers/test_fakes.h"
 #include "trackers/tracker_torrents.h"
 
@@ -321,7 +322,10 @@ TEST(HDTFormTest, CategoriesAndBase) {
     EXPECT_EQ(resolveCategoryID(m), c.want) << c.name;
   }
   EXPECT_EQ(resolveBaseURL(" http://hdt.example:8443/x/ "), "https://hdt.example:8443");
-  EXPECT_EQ(resolveBaseURL(""), "https://hd-torrents.org");
+  // With no url set, the upload goes to the site whose cookies the accounts status counts and the
+  // duplicate search sends, and tags the torrent as the copies made before the upload are tagged.
+  EXPECT_EQ(resolveBaseURL(""), commonhttp::BaseURL(kTrackerID, ""));
+  EXPECT_EQ(TorrentSources().Find(kTrackerID)->source, kTorrentSource);
   api::ScreenshotImage a;
   a.RawURL = " https://img/raw.png ";
   a.ImgURL = "https://img/t.png";

@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "cookies/older_file_for_test.h"
 #include "cookies/store.h"
 #include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
@@ -149,6 +150,19 @@ TEST_F(MTVAdapterTest, StoredSessionUploads) {
   EXPECT_EQ(file->content_type, "application/octet-stream");
   EXPECT_EQ(file->content, testing::MinimalTorrentBytes());
   EXPECT_EQ(store->saves, 0);
+}
+
+// An older cookie file exported from a browser holds other sites' cookies beside the site's
+// own: the site is sent its own alone, on the session check and on the upload.
+TEST_F(MTVAdapterTest, AnOlderFileSendsTheSiteItsOwnCookiesOnly) {
+  req.AppConfig.MainSettings.DBPath = (dir.Path() / "pomex.db").string();
+  ASSERT_TRUE(cookies::WriteMixedCookieFile(req.AppConfig.MainSettings.DBPath, "MTV",
+                                            "127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\tlive\n"));
+  options.store = nullptr;
+  auto got = New(options)->Upload(Context(), req);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(count("POST", "/upload.php"), 1);
+  for (const RecordedRequest& r : site.Requests()) EXPECT_EQ(r.Header("Cookie"), "sid=live") << r.method << " " << r.path;
 }
 
 TEST_F(MTVAdapterTest, LoginWithTwoFactorSavesTheSessionForTheNextUpload) {

@@ -24,6 +24,9 @@ namespace kit = commonhttp;
 
 namespace {
 
+// The status of the torrent page the site sends the browser to once it took an upload.
+constexpr int kTorrentPageStatus = 200;
+
 const Regexp& successPattern() {
   static const Regexp re = Regexp::MustCompile(R"(torrents\.php\?id=(\d+)&torrentid=(\d+))");
   return re;
@@ -146,18 +149,22 @@ kit::ReplyRules ptpReplyRules(const UploadRequest& req, const std::shared_ptr<up
   const std::string dbPath = req.AppConfig.MainSettings.DBPath;
   const api::PreparedMetadata& meta = req.Meta;
   auto pageURL = std::make_shared<std::string>();
+  auto pageStatus = std::make_shared<int>(0);
   kit::ReplyRules rules;
-  rules.success = [](int status) { return status == 200; };
+  // The final address alone tells whether the site took the upload: a torrent page that then
+  // fails to load holds the upload all the same.
+  rules.success = [](int) { return true; };
   rules.failure_limit = kReplyPreviewBytes;
   rules.read_step = "read upload response";
   rules.refused = [dbPath, &meta](const kit::Reply& reply) { return uploadFailure(reply, dbPath, meta); };
-  rules.accept = [dbPath, &meta, st, pageURL](const kit::Reply& reply) -> Result<api::UploadSummary> {
+  rules.accept = [dbPath, &meta, st, pageURL, pageStatus](const kit::Reply& reply) -> Result<api::UploadSummary> {
     // Only the address the site sent the browser to tells success; a page that merely
     // mentions a torrent does not.
     std::vector<std::string> m = successPattern().FindStringSubmatch(reply.final_url);
     if (m.size() < 3) return Unexpected(uploadFailure(reply, dbPath, meta));
     const std::string group(strings::TrimSpace(m[1]));
     const std::string id(strings::TrimSpace(m[2]));
+    *pageStatus = reply.status;
     *pageURL = st->baseURL + "/torrents.php?id=" + web::QueryEscape(group) + "&torrentid=" + web::QueryEscape(id);
     api::UploadSummary summary;
     summary.Uploaded = 1;
@@ -169,9 +176,15 @@ kit::ReplyRules ptpReplyRules(const UploadRequest& req, const std::shared_ptr<up
     return summary;
   };
   // Apart from the upload copy, which the next dry run or upload of PTP writes again.
-  rules.after = TorrentCopyStep({dbPath, std::string(kTrackerID), st->torrentPath, st->announceURL,
-                                 std::string(kTrackerID), TorrentPlace::kReturned},
-                                meta);
+  auto copy = TorrentCopyStep({dbPath, std::string(kTrackerID), st->torrentPath, st->announceURL,
+                               std::string(kTrackerID), TorrentPlace::kReturned},
+                              meta);
+  rules.after = [copy = std::move(copy), pageStatus](const Context& ctx, api::UploadSummary& summary) -> Status {
+    POMEX_RETURN_IF_ERROR(copy(ctx, summary));
+    if (*pageStatus != kTorrentPageStatus)
+      return Unexpected(Errorf("trackers: PTP took the upload, but its torrent page answered %d", *pageStatus));
+    return OkStatus();
+  };
   return rules;
 }
 

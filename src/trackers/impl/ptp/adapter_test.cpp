@@ -9,12 +9,14 @@
 
 #include "base/files.h"
 #include "base/strings.h"
+#include "db/repository.h"
 #include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
 #include "trackers/image_host_policy.h"
 #include "trackers/impl/commonhttp/outcome.h"
 #include "trackers/impl/ptp/description.h"
 #include "trackers/impl/ptp/env_test.h"
+#include "trackers/service.h"
 #include "trackers/test_fakes.h"
 #include "trackers/tracker_torrents.h"
 
@@ -184,6 +186,28 @@ TEST_F(PTPAdapterTest, NoRedirectIsAFailureWithTheAlertText) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// The site took the upload once it sends the browser to the torrent's page, whatever that page
+// then answers: a page that fails to load leaves the upload done, with a warning, and its links.
+TEST_F(PTPAdapterTest, ATorrentPageThatFailsToLoadIsAnUploadWithAWarning) {
+  site.Server().Handle("GET", "/torrents.php", [](const RecordedRequest& r) {
+    if (!r.QueryValue("imdb").empty()) return FakeResponse::JSON(R"({"Movies":[]})");
+    return FakeResponse::Text("<h1>Not Found</h1>", 404);
+  });
+  site.RedirectToTorrent("POST", "/upload.php", "/torrents.php?id=55&torrentid=%ID%", "4242", 303);
+  Definition ptp(options);
+  auto got = ptp.Upload(ctx, request());
+  ASSERT_FALSE(got);
+  EXPECT_EQ(commonhttp::OutcomeOf(got), commonhttp::UploadOutcome::kUploadedWithWarnings) << got.error().Message();
+  const auto* warned = errors::As<commonhttp::UploadedWithWarnings>(got.error());
+  ASSERT_NE(warned, nullptr);
+  EXPECT_EQ(warned->warning().Message(), "trackers: PTP took the upload, but its torrent page answered 404");
+  const api::UploadedTorrent& t = warned->summary().UploadedTorrents.at(0);
+  EXPECT_EQ(t.TorrentID, "4242");
+  EXPECT_EQ(t.TorrentURL, site.BaseURL() + "/torrents.php?id=55&torrentid=4242");
+  EXPECT_TRUE(fs::exists(t.TorrentPath)) << "the tracker's torrent is written all the same";
+  EXPECT_FALSE(fs::exists(failureFile())) << "no refusal was read";
+}
+
 TEST_F(PTPAdapterTest, RefusedStatusAndBlankBody) {
   groupLookup("{}", 500);
   site.Server().Respond("POST", "/upload.php", FakeResponse::Text("", 500));
@@ -317,6 +341,46 @@ TEST_F(PTPAdapterTest, TheAcceptedUploadsTorrentSurvivesADryRunAndARefusedRetry)
   ASSERT_FALSE(again);
   EXPECT_TRUE(strings::Contains(again.error().Message(), "already exists on the site")) << again.error().Message();
   EXPECT_EQ(*files::ReadFile(kept, 1 << 20), *siteTorrent);
+}
+
+// Through the tracker service, the upload's record follows what the site did: a torrent page
+// that fails to load leaves the upload done with a warning, and a refusal page's alert is the
+// record's reason word for word.
+TEST_F(PTPAdapterTest, TheRecordFollowsTheSite) {
+  auto repo = db::OpenContext(ctx, cfg.MainSettings.DBPath);
+  ASSERT_TRUE(repo && (*repo)->MigrateContext(ctx));
+  cfg.Trackers.Trackers["PTP"] = tc;
+  meta.Trackers = {"PTP"};
+  auto registry = NewRegistry();
+  ASSERT_TRUE(registry->Register(New(options)));
+  auto service = NewServiceWithRegistryAndImages(cfg, nullptr, *repo, registry, nullptr);
+  auto latest = [&] {
+    auto history = (*repo)->ListUploadHistoryByPath(ctx, meta.SourcePath);
+    return history && !history->empty() ? history->front() : api::UploadRecord{};
+  };
+
+  site.Server().Handle("GET", "/torrents.php", [](const RecordedRequest& r) {
+    if (!r.QueryValue("imdb").empty()) return FakeResponse::JSON(R"({"Movies":[]})");
+    return FakeResponse::Text("<h1>Not Found</h1>", 404);
+  });
+  site.RedirectToTorrent("POST", "/upload.php", "/torrents.php?id=55&torrentid=%ID%", "4242", 303);
+  auto taken = service->Upload(ctx, meta);
+  ASSERT_TRUE(taken) << taken.error().Message();
+  EXPECT_EQ(latest().Status, "uploaded-with-warnings");
+
+  const std::string alert = "The torrent contained one or more invalid files (duplicate of torrent 4711)";
+  site.Server().Respond(
+      "POST", "/upload.php",
+      FakeResponse::Text("<html><body><div class=\"alert alert--error\">" + alert +
+                         "</div><form><input type=\"file\" name=\"file_input\"></form></body></html>"));
+  auto refused = service->Upload(ctx, meta);
+  ASSERT_FALSE(refused);
+  const api::UploadRecord record = latest();
+  EXPECT_EQ(record.Status, "failed");
+  EXPECT_TRUE(strings::Contains(record.Reason, "status=200 url=") &&
+              strings::Contains(record.Reason, "error=" + alert + " failure="))
+      << record.Reason;
+  ASSERT_TRUE((*repo)->Close());
 }
 
 // A release whose torrent already is PTP's own artifact uploads that very file.

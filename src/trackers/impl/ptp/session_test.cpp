@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "authmaterial/authmaterial.h"
+#include "cookies/older_file_for_test.h"
 #include "cookies/store.h"
 #include "db/repository.h"
 #include "testing/temp_dir.h"
@@ -175,6 +176,20 @@ TEST_F(PTPSessionTest, JSONValuesAsText) {
   EXPECT_EQ(stringFromAny("12"), "12");
   EXPECT_EQ(stringFromAny("12.9"), "12");
   EXPECT_EQ(stringFromAny("true"), "true");
+}
+
+// An older cookie file exported from a browser holds other sites' cookies beside the site's
+// own: the site is sent its own alone.
+TEST_F(PTPSessionTest, AnOlderFileSendsTheSiteItsOwnCookiesOnly) {
+  pomex::testing::TempDir dir;
+  const std::string db = dir.Join("db.sqlite").string();
+  ASSERT_TRUE(cookies::WriteMixedCookieFile(db, "PTP", "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tlive\n"));
+  options.store = nullptr;
+  auto s = resolveSessionLogin(ctx, db, siteBaseURL(tc), nullptr, tc, "", options);
+  ASSERT_TRUE(s) << s.error().Message();
+  auto requests = site.Requests();
+  ASSERT_FALSE(requests.empty());
+  for (const RecordedRequest& r : requests) EXPECT_EQ(r.Header("Cookie"), "session=live") << r.method << " " << r.path;
 }
 
 TEST_F(PTPSessionTest, AccountResolverUsesTheConfiguredSite) {
