@@ -15,7 +15,8 @@ import sys
 TAIL_LINES = 40
 # GoogleTest names each failed case on a line of its own; they are shown even when the output's
 # tail has scrolled past them.
-GTEST_FAILED = re.compile(r"^\[  FAILED  \] \S+")
+GTEST_FAILED = re.compile(r"^\[  FAILED  \] (\S+\.\S+)")
+NINJA_LINE = re.compile(r"^(\[\d+/\d+\] |FAILED: |ninja: )")
 
 
 def fresh(path, since):
@@ -60,7 +61,13 @@ def build_failures(log):
     shown = []
     for i, line in enumerate(lines):
         if line.startswith("FAILED: "):
-            shown.append(lines[i : i + TAIL_LINES])
+            step = [line]
+            # Up to ninja's next progress line or its closing words.
+            for more in lines[i + 1 : i + TAIL_LINES]:
+                if NINJA_LINE.match(more):
+                    break
+                step.append(more)
+            shown.append(step)
     return shown
 
 
@@ -82,14 +89,14 @@ def main():
                 print(f"---- {name}: its output is not in LastTest.log")
                 continue
             lines = out.rstrip("\n").splitlines()
-            cases = [l for l in lines if GTEST_FAILED.match(l)]
+            cases = [m.group(1) for m in map(GTEST_FAILED.match, lines) if m]
             print(f"---- {name}: last {min(TAIL_LINES, len(lines))} of {len(lines)} lines of output")
             for line in lines[-TAIL_LINES:]:
                 print(line)
             if cases:
                 print(f"---- {name}: failed cases")
-                for line in dict.fromkeys(cases):
-                    print(line)
+                for case in dict.fromkeys(cases):
+                    print(f"  {case}")
         print()
         print(f"failed tests: {' '.join(names)}")
         return 0
