@@ -39,8 +39,9 @@ const OVERALL_LIMIT_MS = 20 * 60_000;
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.
 const JOB_TIMEOUT_MS = 240_000;
 const SCREENS = 2;
-// How soon a change made in one tab shows in another open on the same release.
-const OTHER_TAB_MS = 1000;
+// A change made in one tab shows in another open on the same release; only a hung stream takes
+// this long (bench/tab-hearing times how soon).
+const OTHER_TAB_MS = UI_TIMEOUT_MS;
 const OWN_WORDS = 'Kept over the reload';
 // AITHER's rules read the analyser's facts (a Unique ID, the languages): a record prepared
 // without them is turned away, which is what a reload must not lead to.

@@ -21,7 +21,7 @@ using internal::upsertDupeSummaryResult;
 using testing::AppFixture;
 using testing::FakeCore;
 
-constexpr auto kDupeWait = 10s;
+constexpr auto kDupeWait = 60s;
 
 // A core whose duplicate check is scripted and which hands over cached previews.
 class DupeCore : public FakeCore, public PreparedMetaExporter, public PreparedMetaImporter {

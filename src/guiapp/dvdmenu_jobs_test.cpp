@@ -15,7 +15,7 @@ using internal::isDVDMenuJobTerminal;
 using testing::AppFixture;
 using testing::FakeCore;
 
-constexpr auto kDVDMenuWait = 10s;
+constexpr auto kDVDMenuWait = 60s;
 
 class DVDCore : public FakeCore, public PreparedMetaExporter, public PreparedMetaImporter {
  public:

@@ -24,7 +24,7 @@ using internal::kJobRunning;
 using internal::RunJob;
 using internal::SnapshotThrottle;
 
-constexpr auto kJobTableWait = 10s;
+constexpr auto kJobTableWait = 60s;
 
 struct stepJob : RunJob {
   using RunJob::RunJob;

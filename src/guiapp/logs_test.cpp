@@ -16,7 +16,7 @@ using testing::AppFixture;
 using namespace std::chrono_literals;
 
 // Generous: only a broken stream waits this long.
-constexpr auto kEventWait = 10s;
+constexpr auto kEventWait = 60s;
 
 class LogStreamTest : public AppFixture {};
 

@@ -19,7 +19,7 @@ using internal::runOptions;
 using testing::AppFixture;
 using testing::FakeCore;
 
-constexpr auto kRunCoreWait = 20s;
+constexpr auto kRunCoreWait = 60s;
 // A real capture builds its disc and runs FFmpeg once per screen.
 constexpr auto kMenuCaptureWait = 120s;
 

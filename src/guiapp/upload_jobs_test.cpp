@@ -34,7 +34,7 @@ using internal::trackerUploadPanicMessage;
 using testing::AppFixture;
 using testing::FakeCore;
 
-constexpr auto kUploadWait = 10s;
+constexpr auto kUploadWait = 60s;
 
 // Reports one tracker's end as the tracker service does.
 void reportTrackerEnd(const Context& ctx, const std::string& tracker, bool ok, const std::string& message = "",

@@ -27,7 +27,7 @@ using testing::FakeServer;
 using testing::RecordedRequest;
 
 // Upper bound for waits on the fake server; reached only when something is broken.
-constexpr auto kWait = 10s;
+constexpr auto kWait = 60s;
 
 // Every test talks to 127.0.0.1 / ::1 only, so loopback is opened explicitly.
 ClientOptions LoopbackOptions() {

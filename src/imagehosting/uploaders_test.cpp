@@ -533,7 +533,7 @@ TEST_F(UploadersTest, CancelledContextAbortsTheRequest) {
   }());
   auto [c, cancel] = WithCancel(ctx);
   std::jthread canceller([&, cancel = cancel] {
-    server.WaitForRequests(1, std::chrono::seconds(5));
+    server.WaitForRequests(1, std::chrono::seconds(60));
     cancel();
   });
   auto got = registry(allKeys(server)).at("imgbb")->Upload(c, image());

@@ -1066,27 +1066,29 @@ TEST_F(BridgeServerTest, SlowReadersLeaveCallsAnswering) {
     ASSERT_TRUE(slow.back()->Send(CallRequest(port, "Big", "[]")));
   }
   std::vector<std::atomic<bool>> begun(kSlowReaders);
+  std::vector<std::atomic<size_t>> taken(kSlowReaders);
   std::jthread reader([&](std::stop_token stop) {
     while (!stop.stop_requested()) {
       for (size_t i = 0; i < slow.size(); ++i)
-        if (slow[i]->ReadSome(4096) > 0) begun[i] = true;
+        if (size_t n = slow[i]->ReadSome(4096); n > 0) {
+          begun[i] = true;
+          taken[i] += n;
+        }
       std::this_thread::sleep_for(100ms);
     }
   });
   // Every one of them has had its call answered and is reading.
   bool all_begun = false;
-  for (int i = 0; i < 1000 && !all_begun; ++i) {
+  for (int i = 0; i < 6000 && !all_begun; ++i) {
     all_begun = std::all_of(begun.begin(), begun.end(), [](const std::atomic<bool>& b) { return b.load(); });
     if (!all_begun) std::this_thread::sleep_for(10ms);
   }
   EXPECT_TRUE(all_begun);
-  auto started = std::chrono::steady_clock::now();
   auto res = Call("Echo", "[1]");
-  auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(res.body, R"({"result":[1]})");
-  // A generous bound: waiting behind the slow readers would take minutes.
-  EXPECT_LT(took, 10s);
+  // Answered while every slow reader is still taking its answer, not behind them.
+  for (size_t i = 0; i < kSlowReaders; ++i) EXPECT_LT(taken[i].load(), kAnswerBytes) << "slow reader " << i;
 }
 
 // Calls sent together on one connection are answered in order, also behind an answer that its

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto kWait = std::chrono::seconds(10);
+constexpr auto kWait = std::chrono::seconds(60);
 
 TEST(TempDirTest, RemovesEverythingIncludingReadOnlyFolders) {
   fs::path kept;

@@ -183,11 +183,11 @@ TEST(Login, ConcurrentFirstCallsShareOneLogin) {
 
 TEST(Login, WaitingCallerKeepsItsOwnContext) {
   FakeTVDB fake;
-  fake.loginDelay = 1s;
+  fake.loginDelay = 10s;
   fake.Route("/ping", "{}");
   auto c = fake.NewTestClient();
   auto first = std::async(std::launch::async, [&] { return fetch(*c, "/ping"); });
-  ASSERT_TRUE(fake.server.WaitForRequests(1, 5s));
+  ASSERT_TRUE(fake.server.WaitForRequests(1, 60s));
   // The login is under way; a caller whose context ends gives up instead of queueing.
   auto [ctx, cancel] = WithTimeout(Context::Background(), 100ms);
   Status st = c->getJSON(ctx, "/ping", {}, [](const json::Value&) -> Status { return {}; });

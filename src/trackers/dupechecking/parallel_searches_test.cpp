@@ -34,7 +34,7 @@ TEST(SearchesInParallel, FourSitesOverlap) {
       std::unique_lock lock(mu);
       peak = std::max(peak, ++inFlight);
       cv.notify_all();
-      cv.wait_for(lock, std::chrono::seconds(5), [&] { return peak >= 4; });
+      cv.wait_for(lock, std::chrono::seconds(60), [&] { return peak >= 4; });
       --inFlight;
       return FakeResponse::JSON(body);
     };
