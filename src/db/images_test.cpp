@@ -104,6 +104,13 @@ TEST(UploadedImagesTest, AScreenshotWrittenOverAPathDropsTheLinksOfOtherPictures
     return out;
   };
   api::Screenshot row{"/r", shot, 18.396, 441, 1920, 1080, "final", Time::Now()};
+  // Without a file there are no bytes to compare: nothing goes.
+  api::Screenshot missing = row;
+  missing.ImagePath = (dir / "not-written.png").string();
+  ASSERT_TRUE(repo.SaveUploadedImages(kCtx, "/r", "imgbox", {link(missing.ImagePath, "global", "m1", first)}));
+  ASSERT_TRUE(repo.SaveScreenshot(kCtx, missing));
+  EXPECT_THAT(urls(), ElementsAre("g1", "p1", "o1", "legacy", "m1"));
+  ASSERT_TRUE(repo.DeleteUploadedImage(kCtx, "/r", missing.ImagePath, "imgbox"));
   // The same bytes captured again keep their links and variants; a link of unknown bytes goes.
   ASSERT_TRUE(repo.SaveScreenshot(kCtx, row));
   EXPECT_THAT(urls(), ElementsAre("g1", "p1", "o1"));
@@ -113,7 +120,7 @@ TEST(UploadedImagesTest, AScreenshotWrittenOverAPathDropsTheLinksOfOtherPictures
   ASSERT_TRUE(repo.SaveScreenshot(kCtx, row));
   EXPECT_THAT(urls(), ElementsAre("o1"));
   EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM screenshot_slot_variants"), 0);
-  EXPECT_EQ(repo.ListScreenshotsByPath(kCtx, "/r")->size(), 1u);
+  EXPECT_EQ(repo.ListScreenshotsByPath(kCtx, "/r")->size(), 2u);
   std::filesystem::remove_all(dir);
 }
 
