@@ -152,6 +152,8 @@ void JSONFields(UploadedImageLink& s, V& v) {
   v("WebURL", s.WebURL);
   v("SizeBytes", s.SizeBytes);
   v("UploadedAt", s.UploadedAt);
+  v("ImageDigest", s.ImageDigest);
+  v("Reused", s.Reused);
 }
 POMEX_API_RECORD_JSON(UploadedImageLink)
 

@@ -217,6 +217,11 @@ struct UploadedImageLink {
   std::string WebURL;
   int64_t SizeBytes = 0;
   Time UploadedAt;
+  // The SHA-256 (hex) of the picture's bytes: a link is found by what its picture is, never by
+  // the file's path, which a later capture may write over. Blank on links stored before it.
+  std::string ImageDigest;
+  // In an upload's answer: a link stored before (by this or another run), not made by this one.
+  bool Reused = false;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<UploadedImageLink> FromJSON(const ::pomex::json::Value& v);

@@ -128,20 +128,6 @@ std::string normalizedUploadImagePath(std::string_view path) {
   return pathutil::Clean(abs.string());
 }
 
-std::map<std::string, api::UploadedImageLink> uploadedImagesByPathForTarget(
-    const std::vector<api::UploadedImageLink>& links, std::string_view host, std::string_view scope) {
-  std::string scopeKey = normalizeImageUploadUsageScope(scope);
-  std::map<std::string, api::UploadedImageLink> out;
-  for (const auto& l : links) {
-    if (!strings::EqualFold(strings::TrimSpace(l.Host), host)) continue;
-    if (!strings::EqualFold(normalizeImageUploadUsageScope(l.UsageScope), scopeKey)) continue;
-    std::string key = normalizedUploadImagePath(l.ImagePath);
-    if (key.empty()) continue;
-    out[key] = l;
-  }
-  return out;
-}
-
 bool uploadedLinksCoverTarget(const std::vector<api::UploadedImageLink>& links, size_t n,
                               const ImageUploadTarget& target) {
   if (n == 0) return false;
@@ -309,35 +295,17 @@ std::pair<std::vector<api::UploadedImageLink>, Error> Core::uploadImagesToTarget
     if (made) return {std::move(*made), Error()};
     return {fn().UploadedLinksOf(made.error()), wrapCoreError(made.error())};
   };
-  if (!repo_) {
-    log().Tracef("core: uploading images host=%s tracker=%s scope=%s trackers=%v count=%d", host, owner, scope,
-                 target.Trackers, static_cast<int64_t>(images.size()));
-    return upload(images);
+  log().Tracef("core: uploading images host=%s tracker=%s scope=%s trackers=%v count=%d", host, owner, scope,
+               target.Trackers, static_cast<int64_t>(images.size()));
+  // The service finds the pictures the host already holds by their bytes (the one rule the dry
+  // run and the upload use too) and sends only the others; its answer marks which it reused.
+  auto [links, err] = upload(images);
+  const auto reused = std::count_if(links.begin(), links.end(), [](const api::UploadedImageLink& l) { return l.Reused; });
+  if (reused > 0) {
+    log().Debugf("core: reused uploaded images host=%s tracker=%s scope=%s trackers=%v made=%d reused=%d", host, owner,
+                 scope, target.Trackers, static_cast<int64_t>(links.size()) - reused, static_cast<int64_t>(reused));
   }
-  auto stored = repo_->ListUploadedImagesByPath(ctx, meta.SourcePath);
-  if (!stored) return {{}, wrapCoreError(stored.error())};
-  std::map<std::string, api::UploadedImageLink> byPath = uploadedImagesByPathForTarget(*stored, host, scope);
-  std::vector<api::UploadedImageLink> reused;
-  std::vector<api::ScreenshotImage> missing;
-  for (const auto& img : images) {
-    std::string key = normalizedUploadImagePath(img.Path);
-    if (auto it = key.empty() ? byPath.end() : byPath.find(key); it != byPath.end()) {
-      reused.push_back(it->second);
-    } else {
-      missing.push_back(img);
-    }
-  }
-  if (missing.empty()) {
-    log().Tracef("core: reusing uploaded images host=%s tracker=%s scope=%s trackers=%v count=%d", host, owner, scope,
-                 target.Trackers, static_cast<int64_t>(reused.size()));
-    return {std::move(reused), Error()};
-  }
-  log().Debugf("core: uploading missing images host=%s tracker=%s scope=%s trackers=%v missing=%d reused=%d", host,
-               owner, scope, target.Trackers, static_cast<int64_t>(missing.size()),
-               static_cast<int64_t>(reused.size()));
-  auto [made, err] = upload(std::move(missing));
-  reused.insert(reused.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
-  return {std::move(reused), err};
+  return {std::move(links), err};
 }
 
 namespace {

@@ -28,9 +28,6 @@ ImageUploadTarget normalizeImageUploadTarget(std::string_view host, std::string_
 // Absolute against the working folder and cleaned; letter case kept; blank gives "".
 std::string normalizedUploadImagePath(std::string_view path);
 
-// The stored links of one host and scope, by normalised image path; a later link wins.
-std::map<std::string, api::UploadedImageLink> uploadedImagesByPathForTarget(
-    const std::vector<api::UploadedImageLink>& links, std::string_view host, std::string_view scope);
 // Whether the links hold at least n distinct images for the target's host and scope.
 bool uploadedLinksCoverTarget(const std::vector<api::UploadedImageLink>& links, size_t n,
                               const ImageUploadTarget& target);

@@ -91,8 +91,8 @@ Result<std::vector<api::UploadedImageLink>> listUploadedImagesForImageTx(const C
                                                                          const std::string& path,
                                                                          const std::string& image) {
   auto rows = tx.Query(ctx,
-                       "SELECT host, usage_scope, img_url, raw_url, web_url, size_bytes, uploaded_at FROM "
-                       "uploaded_images WHERE source_path = ? AND image_path = ? ORDER BY id ASC",
+                       "SELECT host, usage_scope, img_url, raw_url, web_url, size_bytes, uploaded_at, image_digest "
+                       "FROM uploaded_images WHERE source_path = ? AND image_path = ? ORDER BY id ASC",
                        {path, image});
   if (!rows) return Unexpected(Errorf("db delete disc menu screenshot: list uploaded images: %w", rows.error()));
   std::vector<api::UploadedImageLink> out;
@@ -107,6 +107,7 @@ Result<std::vector<api::UploadedImageLink>> listUploadedImagesForImageTx(const C
     l.WebURL = rows->Text(4);
     l.SizeBytes = rows->Int(5);
     l.UploadedAt = parseTimeText(rows->Text(6));
+    l.ImageDigest = rows->Text(7);
     out.push_back(std::move(l));
   }
   if (auto err = rows->Err(); !err) {

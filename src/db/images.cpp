@@ -18,10 +18,11 @@ Status upsertUploadedImagesTx(const Context& ctx, Tx& tx, const std::string& pat
   if (links.empty()) return {};
   auto stmt = tx.Prepare(ctx,
                          "INSERT INTO uploaded_images (source_path, image_path, host, usage_scope, img_url, raw_url, "
-                         "web_url, size_bytes, uploaded_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(source_path, "
-                         "usage_scope, host, image_path) DO UPDATE SET img_url = excluded.img_url, raw_url = "
-                         "excluded.raw_url, web_url = excluded.web_url, size_bytes = excluded.size_bytes, uploaded_at "
-                         "= excluded.uploaded_at");
+                         "web_url, size_bytes, uploaded_at, image_digest) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON "
+                         "CONFLICT(source_path, usage_scope, host, image_path) DO UPDATE SET img_url = "
+                         "excluded.img_url, raw_url = excluded.raw_url, web_url = excluded.web_url, size_bytes = "
+                         "excluded.size_bytes, uploaded_at = excluded.uploaded_at, image_digest = "
+                         "excluded.image_digest");
   if (!stmt) return Unexpected(Errorf("db save uploaded images: prepare: %w", stmt.error()));
   for (const auto& link : links) {
     if (trimmedText(link.SourcePath) != path || trimmedText(link.ImagePath).empty() || trimmedText(link.Host).empty()) {
@@ -31,7 +32,8 @@ Status upsertUploadedImagesTx(const Context& ctx, Tx& tx, const std::string& pat
     if (scope.empty()) scope = kGlobalScope;
     auto r = stmt->Exec(
         ctx, {path, link.ImagePath, trimmedText(link.Host), scope, trimmedText(link.ImgURL), trimmedText(link.RawURL),
-              trimmedText(link.WebURL), link.SizeBytes, timeTextOrNow(link.UploadedAt.UTC())});
+              trimmedText(link.WebURL), link.SizeBytes, timeTextOrNow(link.UploadedAt.UTC()),
+              trimmedText(link.ImageDigest)});
     if (!r) return Unexpected(Errorf("db save uploaded images: insert: %w", r.error()));
   }
   return {};
@@ -59,8 +61,8 @@ Result<std::vector<api::UploadedImageLink>> SQLiteRepository::ListUploadedImages
   const std::string path = trimmedText(sourcePath);
   if (path.empty()) return Unexpected(ErrInvalidInput);
   auto rows = db_->Query(ctx,
-                         "SELECT image_path, host, usage_scope, img_url, raw_url, web_url, size_bytes, uploaded_at "
-                         "FROM uploaded_images WHERE source_path = ? ORDER BY id ASC",
+                         "SELECT image_path, host, usage_scope, img_url, raw_url, web_url, size_bytes, uploaded_at, "
+                         "image_digest FROM uploaded_images WHERE source_path = ? ORDER BY id ASC",
                          {path});
   if (!rows) return Unexpected(Errorf("db list uploaded images: %w", rows.error()));
   std::vector<api::UploadedImageLink> out;
@@ -76,6 +78,7 @@ Result<std::vector<api::UploadedImageLink>> SQLiteRepository::ListUploadedImages
     l.WebURL = rows->Text(5);
     l.SizeBytes = rows->Int(6);
     l.UploadedAt = parseTimeText(rows->Text(7));
+    l.ImageDigest = rows->Text(8);
     out.push_back(std::move(l));
   }
   if (auto err = rows->Err(); !err) return Unexpected(Errorf("db list uploaded images: %w", err.error()));

@@ -33,6 +33,7 @@ constexpr std::string_view kAddReleaseStepResults = "2026_12_add_release_step_re
 constexpr std::string_view kAddFileMetadataReleaseCut = "2026_12_add_file_metadata_release_cut";
 constexpr std::string_view kAddReleaseStepInputs = "2026_12_add_release_step_inputs";
 constexpr std::string_view kAddUploadRecordClients = "2026_12_add_upload_record_clients";
+constexpr std::string_view kAddUploadedImageDigest = "2026_12_add_uploaded_image_digest";
 
 // Version n of an older build means the first n steps of this list.
 constexpr std::string_view kLegacyVersionSteps[] = {
@@ -415,6 +416,10 @@ const std::vector<migrationStep>& migrationRegistry() {
       {S(kAddUploadRecordClients), {S(kAddReleaseStepInputs)},
        AddColumnStep("upload_records", "clients",
                      "ALTER TABLE upload_records ADD COLUMN clients TEXT NOT NULL DEFAULT ''")},
+      // Links stored before it name no picture's bytes: they are listed, and never reused.
+      {S(kAddUploadedImageDigest), {S(kAddUploadRecordClients)},
+       AddColumnStep("uploaded_images", "image_digest",
+                     "ALTER TABLE uploaded_images ADD COLUMN image_digest TEXT NOT NULL DEFAULT ''")},
   };
   return registry;
 }

@@ -8,6 +8,7 @@
 #include "db/repository.h"
 #include "db/screenshot_tx.h"
 #include "db/time_text.h"
+#include "digest/sha256.h"
 
 namespace pomex::db {
 namespace {
@@ -90,18 +91,49 @@ Status rewriteFinalSelectionsTx(const Context& ctx, Tx& tx, const std::string& p
   return {};
 }
 
-Status SQLiteRepository::SaveScreenshot(const Context& ctx, const api::Screenshot& s) {
-  POMEX_RETURN_IF_ERROR(checkOpen());
-  if (trimmedText(s.SourcePath).empty() || trimmedText(s.ImagePath).empty()) return Unexpected(ErrInvalidInput);
-  if (auto r = execWrite(ctx, "save screenshot",
-                         "INSERT OR REPLACE INTO screenshots (source_path, image_path, timestamp, frame_number, width, "
-                         "height, purpose, captured_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                         {s.SourcePath, s.ImagePath, s.Timestamp, s.FrameNumber, s.Width, s.Height, s.Purpose,
-                          UTCText(s.CapturedAt)});
+namespace {
+
+Status saveScreenshotRowTx(const Context& ctx, Tx& tx, const api::Screenshot& s) {
+  if (auto r = tx.Exec(ctx,
+                       "INSERT OR REPLACE INTO screenshots (source_path, image_path, timestamp, frame_number, width, "
+                       "height, purpose, captured_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                       {s.SourcePath, s.ImagePath, s.Timestamp, s.FrameNumber, s.Width, s.Height, s.Purpose,
+                        UTCText(s.CapturedAt)});
       !r) {
     return Unexpected(Errorf("db save screenshot: %w", r.error()));
   }
   return {};
+}
+
+}  // namespace
+
+Status SQLiteRepository::SaveScreenshot(const Context& ctx, const api::Screenshot& s) {
+  POMEX_RETURN_IF_ERROR(checkOpen());
+  if (trimmedText(s.SourcePath).empty() || trimmedText(s.ImagePath).empty()) return Unexpected(ErrInvalidInput);
+  // A capture may write a new picture over a path that had links: links (and the slot variants
+  // made from them) of other bytes than the file's now are of a picture that is gone. With no file
+  // to read there are no bytes to compare, and nothing is dropped.
+  const std::string now = digest::FileSHA256Hex(s.ImagePath).value_or("");
+  return withWriteTx(ctx, "save screenshot", [&](Tx& tx) -> Status {
+    if (now.empty()) return saveScreenshotRowTx(ctx, tx, s);
+    if (auto r = tx.Exec(ctx,
+                         "DELETE FROM uploaded_images WHERE source_path = ? AND image_path = ? AND image_digest <> ?",
+                         {s.SourcePath, s.ImagePath, now});
+        !r) {
+      return Unexpected(Errorf("db save screenshot: drop links of other pictures: %w", r.error()));
+    }
+    if (auto r = tx.Exec(ctx,
+                         "DELETE FROM screenshot_slot_variants WHERE source_path = ? AND image_path = ? AND NOT EXISTS "
+                         "(SELECT 1 FROM uploaded_images u WHERE u.source_path = screenshot_slot_variants.source_path "
+                         "AND u.image_path = screenshot_slot_variants.image_path AND u.host = "
+                         "screenshot_slot_variants.host AND u.usage_scope = screenshot_slot_variants.usage_scope AND "
+                         "u.image_digest <> '')",
+                         {s.SourcePath, s.ImagePath});
+        !r) {
+      return Unexpected(Errorf("db save screenshot: drop slot variants of other pictures: %w", r.error()));
+    }
+    return saveScreenshotRowTx(ctx, tx, s);
+  });
 }
 
 Result<std::vector<api::Screenshot>> SQLiteRepository::ListScreenshotsByPath(const Context& ctx,

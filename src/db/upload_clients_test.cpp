@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "db/migrate.h"
@@ -51,8 +52,10 @@ std::vector<std::string> listed(TestDB& db, const std::string& path) {
 TEST(UploadClientsTest, RecordsFromBeforeTheAnswersWereKeptHaveNone) {
   TestDB db(false);
   std::vector<migrationStep> older = migrationRegistry();
-  ASSERT_EQ(older.back().id, "2026_12_add_upload_record_clients");
-  older.pop_back();
+  // Every step from the clients' one on is what the older build lacked.
+  auto clients = std::ranges::find(older, std::string("2026_12_add_upload_record_clients"), &migrationStep::id);
+  ASSERT_NE(clients, older.end());
+  older.erase(clients, older.end());
   ASSERT_TRUE(migrateContextWithRegistry(kCtx, db.repo->RawDB().get(), older));
   db.Exec("INSERT INTO upload_records (tracker, status, created_at, source_path, reason) VALUES "
           "('BLU', 'uploaded-with-warnings', '2026-12-01T08:00:00Z', '/r', 'qb did not take it')");

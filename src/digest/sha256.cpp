@@ -2,8 +2,11 @@
 
 #include <openssl/evp.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
+
+#include "base/format.h"
 
 namespace pomex::digest {
 
@@ -83,6 +86,19 @@ std::string HexDigest(const SHA256Digest& digest) {
     out += kHexDigits[b & 0x0F];
   }
   return out;
+}
+
+Result<std::string> FileSHA256Hex(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return Unexpected(errors::New(Sprintf("digest %s: cannot open", path)));
+  SHA256 h;
+  std::array<uint8_t, 64 * 1024> buf;
+  size_t n = 0;
+  while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) h.Update(std::span<const uint8_t>(buf.data(), n));
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return Unexpected(errors::New(Sprintf("digest %s: read failed", path)));
+  return h.FinalHex();
 }
 
 }  // namespace pomex::digest

@@ -45,5 +45,7 @@ class SHA256 {
 SHA256Digest SHA256Of(std::span<const uint8_t> data);
 std::string SHA256Hex(std::string_view data);
 std::string HexDigest(const SHA256Digest& digest);
+// The hex digest of a file's bytes; an error when it cannot be read whole.
+Result<std::string> FileSHA256Hex(const std::string& path);
 
 }  // namespace pomex::digest

@@ -1,7 +1,10 @@
 #include "digest/sha256.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,21 @@ TEST(SHA256Test, NewReportsInsteadOfAborting) {
   h->Update("abc");
   EXPECT_EQ(h->FinalHex(), SHA256Hex("abc"));
   EXPECT_EQ(ErrUnavailable.Message(), "sha256 unavailable");
+}
+
+// A file's digest is that of its bytes, larger than one read included; a missing file is an error.
+TEST(SHA256Test, FileDigestIsItsBytes) {
+  const auto dir = std::filesystem::temp_directory_path() / ("sha256_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "big.bin").string();
+  std::string bytes(200 * 1024 + 7, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 % 251);
+  std::ofstream(path, std::ios::binary) << bytes;
+  auto got = FileSHA256Hex(path);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(*got, SHA256Hex(bytes));
+  EXPECT_FALSE(FileSHA256Hex((dir / "missing.bin").string()));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

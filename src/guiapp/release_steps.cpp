@@ -15,6 +15,7 @@
 #include "guiapp/bind_internal.h"
 #include "guiapp/release_steps_internal.h"
 #include "guiapp/step_reads.h"
+#include "trackers/image_host_resolution.h"
 
 namespace pomex::guiapp::internal {
 
@@ -245,7 +246,7 @@ std::map<std::string, std::string> finalChoiceImageOfURL(const Context& ctx, db:
   const std::set<std::string> chosen(f.finalChoice.begin(), f.finalChoice.end());
   auto links = repo.ListUploadedImagesByPath(ctx, f.path);
   if (!links) return out;
-  for (const auto& l : *links) {
+  for (const auto& l : trackers::linksOfPicturesNow(std::move(*links))) {
     if (!chosen.contains(l.ImagePath)) continue;
     for (const std::string* url : {&l.ImgURL, &l.RawURL, &l.WebURL}) {
       if (std::string u(strings::TrimSpace(*url)); !u.empty()) out[u] = l.ImagePath;
@@ -361,7 +362,8 @@ Result<ReleaseStepFacts> ReleaseStepsController::gatherFacts(const Context& ctx,
   }
   if (auto links = repo->ListUploadedImagesByPath(ctx, path); links) {
     std::set<std::string> linkedShots;
-    for (const auto& l : *links) {
+    // Only links of the pictures the files hold now count, as the descriptions take them.
+    for (const auto& l : trackers::linksOfPicturesNow(std::move(*links))) {
       if (!finalSet.contains(l.ImagePath) && !menuSet.contains(l.ImagePath)) continue;
       f.links.push_back(Sprintf("%s %s %s %s", l.ImagePath, l.Host, l.UsageScope, l.ImgURL));
       // Counted as the description resolution counts an uploaded screenshot: any address it has.

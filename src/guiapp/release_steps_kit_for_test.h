@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/format.h"
 #include "db/repository.h"
+#include "digest/sha256.h"
 
 namespace pomex::guiapp::testing {
 
@@ -22,11 +24,16 @@ inline ::testing::AssertionResult StoreFinalChoice(db::SQLiteRepository& repo, c
   for (int i = 0; i < count; ++i) {
     api::Screenshot s;
     s.SourcePath = path;
-    s.ImagePath = Sprintf("%s/shot-%d-%d.png", path, static_cast<int64_t>(generation), static_cast<int64_t>(i));
+    // Beside the release, not in it: a picture written is no change of the release's files.
+    s.ImagePath = Sprintf("%s.shots/shot-%d-%d.png", path, static_cast<int64_t>(generation), static_cast<int64_t>(i));
     s.Timestamp = i * 10.0;
     s.Width = 1920;
     s.Height = 1080;
     s.Purpose = std::string(api::kScreenshotPurposeFinal);
+    // The picture itself, where the release is a folder: a link is of its picture's bytes.
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(s.ImagePath).parent_path(), ec);
+    if (!ec) std::ofstream(s.ImagePath, std::ios::binary) << "frame " << generation << "-" << i;
     if (auto st = repo.SaveScreenshot(ctx, s); !st) return ::testing::AssertionFailure() << st.error().Message();
     finals.push_back({path, s.ImagePath, i, "final", Time::Now()});
   }
@@ -49,6 +56,7 @@ inline ::testing::AssertionResult StoreLinks(db::SQLiteRepository& repo, const s
     l.Host = "imgbox";
     l.UsageScope = "global";
     l.ImgURL = "https://images.example/" + std::filesystem::path(f.ImagePath).filename().string();
+    l.ImageDigest = digest::FileSHA256Hex(f.ImagePath).value_or("");
     links.push_back(l);
   }
   if (links.empty()) return ::testing::AssertionSuccess();

@@ -208,9 +208,7 @@ class defaultServiceFactory final : public core::ServiceFactory {
     trackers::ServiceOptions opts;
     opts.Banned = trackers::NewBannedGroupChecker(cfg.MainSettings.DBPath);
     opts.Render = [](std::string_view bbcode) { return services::description::Render(bbcode); };
-    trackers::imageHostResolutionOptions assetOpts;
-    assetOpts.linksOfFailedUpload = [](const Error& err) { return imagehosting::UploadedLinksOf(err); };
-    opts.Assets = trackers::NewDescriptionAssetResolver(std::move(assetOpts));
+    opts.Assets = trackers::NewDescriptionAssetResolver();
     return std::shared_ptr<api::TrackerService>(
         trackers::NewServiceWithRegistryAndImages(cfg, logger, repo, std::move(registry), images, std::move(opts)));
   }

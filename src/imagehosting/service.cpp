@@ -14,6 +14,7 @@
 #include "base/strings.h"
 #include "base/sync.h"
 #include "base/time.h"
+#include "digest/sha256.h"
 #include "imagehosting/http_helpers.h"
 #include "imagehosting/service_internal.h"
 #include "imagehosting/slots.h"
@@ -21,6 +22,7 @@
 #include "pathutil/pathutil.h"
 #include "redaction/redaction.h"
 #include "trackers/description_assets.h"
+#include "trackers/image_host_resolution.h"
 
 namespace pomex::imagehosting {
 namespace {
@@ -37,6 +39,8 @@ struct imageCandidate {
   std::string Path;
   api::ScreenshotPurpose Purpose;
   int64_t SizeBytes = 0;
+  // The digest of the bytes as queued: the link made is of these bytes.
+  std::string Digest;
 };
 
 struct indexedImage {
@@ -142,8 +146,9 @@ class flightHold {
   bool held_ = false;
 };
 
-// The stored link of each candidate on this host and scope, by position; none where there is
-// none (or no repository, or the store cannot be read: the picture is then sent).
+// The stored link of each candidate on this host and scope, by position (the one reuse rule: the
+// picture's bytes); none where there is none (or no repository, or the store cannot be read:
+// the picture is then sent).
 std::vector<std::optional<api::UploadedImageLink>> storedLinksFor(const Context& ctx, const Service::State& s,
                                                                   const api::PreparedMetadata& meta,
                                                                   std::string_view host, std::string_view scope,
@@ -155,20 +160,9 @@ std::vector<std::optional<api::UploadedImageLink>> storedLinksFor(const Context&
     s.logger->Debugf("image hosting: stored links unavailable host=%s: %v", host, links.error());
     return out;
   }
-  const std::string wantScope = trackers::normalizeUsageScope(scope);
-  std::map<std::string, const api::UploadedImageLink*> byPath;
-  for (const auto& l : *links) {
-    if (!strings::EqualFold(strings::TrimSpace(l.Host), host)) continue;
-    if (!strings::EqualFold(trackers::normalizeUsageScope(l.UsageScope), wantScope)) continue;
-    if (strings::TrimSpace(l.RawURL).empty() && strings::TrimSpace(l.ImgURL).empty()) continue;
-    std::string path = trimmedCopy(l.ImagePath);
-    if (path.empty()) continue;
-    std::error_code ec;
-    fs::path abs = fs::absolute(path, ec);
-    byPath[ec ? path : pathutil::Clean(abs.string())] = &l;
-  }
   for (size_t i = 0; i < candidates.size(); ++i) {
-    if (auto it = byPath.find(candidates[i].Path); it != byPath.end()) out[i] = *it->second;
+    out[i] = trackers::storedLinkOfPicture(*links, host, scope, candidates[i].Digest);
+    if (out[i]) out[i]->Reused = true;
   }
   return out;
 }
@@ -191,6 +185,7 @@ class uploadRun {
     link.WebURL = trimmedCopy(r.WebURL);
     link.SizeBytes = c.SizeBytes;
     link.UploadedAt = Time::Now().UTC();
+    link.ImageDigest = c.Digest;
     return link;
   }
 
@@ -457,12 +452,21 @@ Result<std::vector<api::ScreenshotImage>> Service::ListCandidates(const Context&
 
   std::map<std::string, std::string> finalSource;
   for (const auto& f : finals) finalSource[trimmedCopy(f.ImagePath)] = trimmedCopy(f.Source);
-  std::map<std::string, const api::UploadedImageLink*> linkByPath;
+  // A listed picture shows a link of its own bytes only: a link stored for a picture since
+  // written over is of another picture.
+  std::map<std::string, const api::UploadedImageLink*> linkByDigest;
   std::set<std::string> distinctLinked;
   for (const auto& l : *uploaded) {
-    linkByPath[l.ImagePath] = &l;
+    if (std::string d = trimmedCopy(l.ImageDigest); !d.empty()) linkByDigest[d] = &l;
     distinctLinked.insert(l.ImagePath);
   }
+  auto linkOf = [&](const std::string& path) -> const api::UploadedImageLink* {
+    if (linkByDigest.empty()) return nullptr;
+    auto d = digest::FileSHA256Hex(path);
+    if (!d) return nullptr;
+    auto it = linkByDigest.find(*d);
+    return it == linkByDigest.end() ? nullptr : it->second;
+  };
   auto menuByFinal = [&](const std::string& path) {
     auto it = finalSource.find(path);
     return it != finalSource.end() && isMenuSource(it->second);
@@ -491,7 +495,7 @@ Result<std::vector<api::ScreenshotImage>> Service::ListCandidates(const Context&
     return img;
   };
   auto add = [&](api::ScreenshotImage img, std::string_view what) {
-    if (auto it = linkByPath.find(img.Path); it != linkByPath.end()) copyLink(img, *it->second, what);
+    if (const auto* l = linkOf(img.Path)) copyLink(img, *l, what);
     listed.insert(img.Path);
     out.push_back(std::move(img));
   };
@@ -520,7 +524,7 @@ Result<std::vector<api::ScreenshotImage>> Service::ListCandidates(const Context&
     auto img = listable(l.ImagePath);
     if (!img) continue;
     img->Purpose = std::string(menuByFinal(img->Path) ? api::kScreenshotPurposeMenu : api::kScreenshotPurposeFinal);
-    copyLink(*img, l, "uploaded-only image");
+    if (const auto* own = linkOf(img->Path)) copyLink(*img, *own, "uploaded-only image");
     listed.insert(img->Path);
     out.push_back(std::move(*img));
   }
@@ -583,8 +587,10 @@ Result<std::vector<api::UploadedImageLink>> Service::Upload(const Context& ctx, 
     if (fs::is_directory(st)) return Unexpected(ErrInvalidInput);
     auto size = fs::file_size(path, ec);
     if (ec) return Unexpected(Errorf("image hosting: stat image path: %w", errors::New(ec.message())));
+    auto digest = digest::FileSHA256Hex(path);
+    if (!digest) return Unexpected(Errorf("image hosting: read image: %w", digest.error()));
     queued.insert(path);
-    candidates.push_back({path, img.Purpose, static_cast<int64_t>(size)});
+    candidates.push_back({path, img.Purpose, static_cast<int64_t>(size), std::move(*digest)});
     log.Tracef("image hosting: queued file=%s host=%s tracker=%s size_kb=%.2f", baseName(path), host, tracker,
                double(size) / 1024.0);
   }

@@ -10,6 +10,7 @@
 #include "api/counted_error.h"
 #include "api/image_upload_tally.h"
 #include "base/format.h"
+#include "digest/sha256.h"
 #include "db/repository.h"
 #include "endpoints/endpoints.h"
 #include "imagehosting/service_internal.h"
@@ -132,7 +133,8 @@ class ServiceTest : public ::testing::Test {
   }
   api::ScreenshotImage shot(std::string_view name, std::string purpose = "") {
     api::ScreenshotImage img;
-    img.Path = dir.WriteFile(std::string("shots/") + std::string(name), "IMG").string();
+    // Each name its own bytes: a link is found by the picture's bytes.
+    img.Path = dir.WriteFile(std::string("shots/") + std::string(name), "IMG " + std::string(name)).string();
     img.Purpose = std::move(purpose);
     return img;
   }
@@ -226,7 +228,9 @@ TEST_F(ServiceTest, TheSameFileIsUploadedOnce) {
   EXPECT_EQ(single->calls().size(), 2u);
   EXPECT_EQ(r->size(), 2u);
   EXPECT_EQ((*r)[0].ImagePath, a.Path);
-  EXPECT_EQ((*r)[0].SizeBytes, 3);
+  EXPECT_EQ((*r)[0].SizeBytes, static_cast<int64_t>(fs::file_size(a.Path)));
+  EXPECT_EQ((*r)[0].ImageDigest, *digest::FileSHA256Hex(a.Path));
+  EXPECT_FALSE((*r)[0].Reused);
   EXPECT_EQ((*r)[0].SourcePath, meta.SourcePath);
   EXPECT_EQ((*r)[0].Host, "imgbox");
   EXPECT_FALSE((*r)[0].UploadedAt.IsZero());
@@ -538,10 +542,16 @@ TEST_F(ServiceTest, CandidatesListScreenshotsSelectionsAndUploadedImages) {
   ASSERT_TRUE(repo->SaveFinalSelections(ctx, meta.SourcePath,
                                         {{meta.SourcePath, menu.Path, 0, "dvd_menu", Time::Now()},
                                          {meta.SourcePath, finalOnly.Path, 1, "existing", Time::Now()}}));
-  api::UploadedImageLink link{meta.SourcePath, uploadedOnly.Path, "imgbox", "global", "I", "R", "W", 3, Time::Now()};
-  api::UploadedImageLink plainLink{meta.SourcePath, plain.Path, "pixhost", "global", "PI", "PR", "PW", 3, Time::Now()};
+  auto digestOf = [](const std::string& path) { return digest::FileSHA256Hex(path).value_or(""); };
+  api::UploadedImageLink link{meta.SourcePath, uploadedOnly.Path, "imgbox", "global", "I", "R", "W", 3, Time::Now(),
+                              digestOf(uploadedOnly.Path)};
+  api::UploadedImageLink plainLink{meta.SourcePath, plain.Path, "pixhost", "global", "PI", "PR", "PW", 3, Time::Now(),
+                                   digestOf(plain.Path)};
+  // A link of the bytes a file held before a capture wrote over it is of another picture.
+  api::UploadedImageLink staleLink{meta.SourcePath, finalOnly.Path, "pixhost", "global", "SI", "SR", "SW", 3,
+                                   Time::Now(), "0ld"};
   ASSERT_TRUE(repo->SaveUploadedImages(ctx, meta.SourcePath, "imgbox", {link}));
-  ASSERT_TRUE(repo->SaveUploadedImages(ctx, meta.SourcePath, "pixhost", {plainLink}));
+  ASSERT_TRUE(repo->SaveUploadedImages(ctx, meta.SourcePath, "pixhost", {plainLink, staleLink}));
 
   auto s = service(registry());
   auto got = s->ListCandidates(ctx, meta);
@@ -555,8 +565,10 @@ TEST_F(ServiceTest, CandidatesListScreenshotsSelectionsAndUploadedImages) {
   EXPECT_EQ(byName["plain.png"].Host, "pixhost");
   EXPECT_EQ(byName["plain.png"].RawURL, "PR");
   EXPECT_EQ(byName["plain.png"].Width, 1920);
-  EXPECT_EQ(byName["plain.png"].SizeBytes, 3);
+  EXPECT_EQ(byName["plain.png"].SizeBytes, static_cast<int64_t>(fs::file_size(plain.Path)));
   EXPECT_EQ(byName["final-only.png"].Purpose, "final");
+  EXPECT_EQ(byName["final-only.png"].Host, "");
+  EXPECT_EQ(byName["final-only.png"].RawURL, "");
   EXPECT_EQ(byName["uploaded-only.png"].Host, "imgbox");
   EXPECT_EQ(byName["uploaded-only.png"].WebURL, "W");
   // Sorted by time: the time-0 images first, then 10 s and 30 s.

@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "trackers/description_assets_text.h"
+#include "trackers/image_host_resolution.h"
 #include "trackers/slots.h"
 #include "trackers/slots_building.h"
 
@@ -154,8 +155,13 @@ Result<std::vector<api::ScreenshotSlot>> completeStoredSlots(const Context& ctx,
 
 Result<std::vector<api::UploadedImageLink>> uploadedImagesFromSource(const Context& ctx, const repoPtr& repo,
                                                                      preloadedAssets* data, const api::PreparedMetadata& meta) {
+  // Only links of the pictures the files hold now: a link is of its picture's bytes.
   return loadList(ctx, "trackers: load uploaded images canceled: %w", data, &preloadedAssets::uploads, repo,
-                  [&] { return repo->ListUploadedImagesByPath(ctx, meta.SourcePath); });
+                  [&]() -> Result<std::vector<api::UploadedImageLink>> {
+                    auto links = repo->ListUploadedImagesByPath(ctx, meta.SourcePath);
+                    if (!links) return links;
+                    return linksOfPicturesNow(std::move(*links));
+                  });
 }
 
 namespace {
@@ -379,7 +385,7 @@ Result<PreloadedAssets> preloadDescriptionAssetDataImpl(const Context& ctx, cons
   if (!uploads) return Unexpected(Errorf("trackers: %w", uploads.error()));
   data->trackerRecords = std::move(*records);
   data->selections = std::move(*selections);
-  data->uploads = std::move(*uploads);
+  data->uploads = linksOfPicturesNow(std::move(*uploads));
   POMEX_ASSIGN_OR_RETURN(auto slots, screenshotSlotsFromSource(ctx, "", repo, nullptr, data.get(), meta));
   data->screenshotSlots = std::move(slots);
   data->screenshotSlotsLoaded = true;

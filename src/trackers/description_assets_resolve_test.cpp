@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "db/repository.h"
+#include "digest/sha256.h"
 #include "testing/temp_dir.h"
 #include "trackers/asset_repo_test.h"
 
@@ -158,12 +159,14 @@ TEST_F(DescriptionAssetsResolveTest, ANewFinalChoiceReplacesTheSlotsOfTheLast) {
     l.Host = "imgbox";
     l.UsageScope = "global";
     l.ImgURL = "https://images.example/" + image.substr(image.rfind('/') + 1);
+    l.ImageDigest = *digest::FileSHA256Hex(image);
     ASSERT_TRUE(repo->SaveUploadedImages(ctx, meta.SourcePath, "imgbox", {l}));
   };
   for (bool keep : {false, true}) {
     SCOPED_TRACE(keep ? "images kept" : "images not kept");
     meta.Options.KeepImages = keep;
-    const std::string first = Sprintf("/media/first-%t.png", keep), second = Sprintf("/media/second-%t.png", keep);
+    const std::string first = dir.WriteFile(Sprintf("media/first-%t.png", keep), "first").string();
+    const std::string second = dir.WriteFile(Sprintf("media/second-%t.png", keep), "second").string();
     choose(first, false);
     ASSERT_TRUE(resolveDescriptionAssetsImpl(ctx, "AITHER", repo, nullptr, nullptr, meta).has_value());
     ASSERT_FALSE(repo->ListScreenshotSlotsByPath(ctx, meta.SourcePath)->empty()) << "the first choice's slots are stored";
@@ -173,7 +176,7 @@ TEST_F(DescriptionAssetsResolveTest, ANewFinalChoiceReplacesTheSlotsOfTheLast) {
     ASSERT_EQ(slots->size(), 1u);
     EXPECT_EQ((*slots)[0].ImagePath, second);
     ASSERT_EQ((*slots)[0].Variants.size(), 1u);
-    EXPECT_EQ((*slots)[0].Variants[0].ImgURL, "https://images.example/" + second.substr(7));
+    EXPECT_EQ((*slots)[0].Variants[0].ImgURL, "https://images.example/" + second.substr(second.rfind('/') + 1));
   }
 }
 

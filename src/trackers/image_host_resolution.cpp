@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "api/image_upload_tally.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "digest/sha256.h"
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "logging/sanitize.h"
 #include "paths/dataroot.h"
@@ -225,54 +227,65 @@ std::pair<std::vector<api::ScreenshotImage>, std::string> resolveTrackerScreensh
   return {};
 }
 
+std::vector<api::UploadedImageLink> linksOfPicturesNow(std::vector<api::UploadedImageLink> links) {
+  std::map<std::string, std::string> now;  // path → digest of its bytes ("" when unreadable)
+  std::erase_if(links, [&](const api::UploadedImageLink& l) {
+    const std::string want(strings::TrimSpace(l.ImageDigest));
+    const std::string path(strings::TrimSpace(l.ImagePath));
+    if (want.empty() || path.empty()) return true;
+    auto it = now.find(path);
+    if (it == now.end()) it = now.emplace(path, digest::FileSHA256Hex(path).value_or("")).first;
+    return it->second != want;
+  });
+  return links;
+}
+
+std::optional<api::UploadedImageLink> storedLinkOfPicture(const std::vector<api::UploadedImageLink>& links,
+                                                          std::string_view host, std::string_view scope,
+                                                          std::string_view digest) {
+  const std::string want(strings::TrimSpace(digest));
+  if (want.empty()) return std::nullopt;
+  const std::string wantHost = hostKeyOf(host);
+  const std::string wantScope = normalizeUsageScope(scope);
+  const api::UploadedImageLink* found = nullptr;
+  for (const auto& l : links) {
+    if (strings::TrimSpace(l.ImageDigest) != want || hostKeyOf(l.Host) != wantHost) continue;
+    if (normalizeUsageScope(l.UsageScope) != wantScope) continue;
+    if (strings::TrimSpace(l.ImgURL).empty() && strings::TrimSpace(l.RawURL).empty()) continue;
+    found = &l;  // the newest stored wins
+  }
+  if (!found) return std::nullopt;
+  return *found;
+}
+
 Result<std::vector<api::ScreenshotImage>> reusableUploadedScreenshotsForHost(
     const Context& ctx, std::string_view tracker, const repoPtr& repo, preloadedAssets* data, std::string_view host,
     const api::PreparedMetadata& meta, std::string_view scope, const std::vector<api::ScreenshotImage>& images) {
   if (!repo || images.empty()) return std::vector<api::ScreenshotImage>{};
+  if (!uploadEligibleForTracker(scope, tracker)) return std::vector<api::ScreenshotImage>{};
   auto links = uploadedImagesFromSource(ctx, repo, data, meta);
   if (!links) {
     if (errors::Is(links.error(), ErrNotFound)) return std::vector<api::ScreenshotImage>{};
     return Unexpected(links.error());
   }
-  std::string wantScope = normalizeUsageScope(scope);
-  std::map<std::string, const api::UploadedImageLink*> byPath;
-  for (const auto& l : *links) {
-    if (hostKeyOf(l.Host) != hostKeyOf(host)) continue;
-    if (!strings::EqualFold(normalizeUsageScope(l.UsageScope), wantScope)) continue;
-    if (!uploadEligibleForTracker(l.UsageScope, tracker)) continue;
-    if (strings::TrimSpace(l.ImagePath).empty() || strings::TrimSpace(l.ImgURL).empty()) continue;
-    byPath[std::string(strings::TrimSpace(l.ImagePath))] = &l;
-  }
-  if (byPath.empty()) return std::vector<api::ScreenshotImage>{};
+  if (links->empty()) return std::vector<api::ScreenshotImage>{};
   std::vector<api::ScreenshotImage> out;
   for (const auto& img : images) {
     std::string path(strings::TrimSpace(img.Path));
-    auto it = path.empty() ? byPath.end() : byPath.find(path);
-    if (it == byPath.end()) return std::vector<api::ScreenshotImage>{};
+    auto digest = path.empty() ? Result<std::string>(Unexpected(ErrInvalidInput)) : digest::FileSHA256Hex(path);
+    auto link = digest ? storedLinkOfPicture(*links, host, scope, *digest) : std::nullopt;
+    if (!link) return std::vector<api::ScreenshotImage>{};
     api::ScreenshotImage r;
     r.Index = img.Index;
     r.Path = path;
-    r.Host = std::string(strings::TrimSpace(it->second->Host));
-    r.ImgURL = std::string(strings::TrimSpace(it->second->ImgURL));
-    r.RawURL = std::string(strings::TrimSpace(it->second->RawURL));
-    r.WebURL = std::string(strings::TrimSpace(it->second->WebURL));
+    r.Host = std::string(strings::TrimSpace(link->Host));
+    r.ImgURL = std::string(strings::TrimSpace(link->ImgURL));
+    if (r.ImgURL.empty()) r.ImgURL = std::string(strings::TrimSpace(link->RawURL));
+    r.RawURL = std::string(strings::TrimSpace(link->RawURL));
+    r.WebURL = std::string(strings::TrimSpace(link->WebURL));
     out.push_back(std::move(r));
   }
   return out;
-}
-
-void cleanupUploadedImages(const Context& ctx, const repoPtr& repo, const std::string& sourcePath,
-                           const std::vector<api::UploadedImageLink>& links, const loggerPtr& logger) {
-  if (!repo || links.empty() || strings::TrimSpace(sourcePath).empty()) return;
-  std::set<std::pair<std::string, std::string>> done;
-  for (const auto& l : links) {
-    std::string path(strings::TrimSpace(l.ImagePath)), host(strings::TrimSpace(l.Host));
-    if (path.empty() || host.empty() || !done.emplace(host, path).second) continue;
-    if (auto st = repo->DeleteUploadedImage(ctx, sourcePath, path, host); !st && logger) {
-      logger->Warnf("trackers: image host rollback delete failed source=%s host=%s image=%s: %v",
-                    strings::TrimSpace(sourcePath), host, path, st.error());
-    }
-  }
 }
 
 std::string buildReuseMessage(std::string_view tracker, std::string_view host, std::string_view scope, bool fallback) {
@@ -479,11 +492,9 @@ Result<descriptionImageHostResolution> hostResolution::run(const config::Tracker
     // A service that does not count is taken to have sent what it returned.
     const int64_t sent = tally->Told() ? tally->Total() : (up ? int64_t(up->size()) : 0);
     api::CountImagesSent(ctx, host, sent);
+    // What the host took before it failed stays recorded (the service stored it): the pictures
+    // are on the host, and the next run sends only the others.
     if (!up) {
-      if (opts.linksOfFailedUpload) {
-        auto made = opts.linksOfFailedUpload(up.error());
-        if (!made.empty()) cleanupUploadedImages(ctx, repo, meta.SourcePath, made, logger);
-      }
       feedback.Warnings.push_back({host, logging::SanitizeMessage(up.error().Message())});
       if (logger) logger->Warnf("trackers: image host upload failed tracker=%s host=%s: %v", tracker, host, up.error());
       lastErr = up.error();
@@ -498,7 +509,6 @@ Result<descriptionImageHostResolution> hostResolution::run(const config::Tracker
     }
     auto chosen = selectScreenshotsFromSlots(tracker, working, reuse);
     if (!chosen) {
-      cleanupUploadedImages(ctx, repo, meta.SourcePath, links, logger);
       feedback.Warnings.push_back({host, logging::SanitizeMessage(chosen.error().Message())});
       if (logger) {
         logger->Warnf("trackers: image host upload produced unusable screenshots tracker=%s host=%s: %v", tracker, host,
@@ -508,13 +518,11 @@ Result<descriptionImageHostResolution> hostResolution::run(const config::Tracker
       continue;
     }
     if (chosen->images.empty()) {
-      cleanupUploadedImages(ctx, repo, meta.SourcePath, links, logger);
       feedback.Warnings.push_back({host, "upload did not produce usable screenshots"});
       if (logger) logger->Warnf("trackers: image host upload produced no usable screenshots tracker=%s host=%s", tracker, host);
       continue;
     }
     if (auto st = upsertScreenshotVariantsFromUploads(ctx, repo, meta.SourcePath, slots, links); !st) {
-      cleanupUploadedImages(ctx, repo, meta.SourcePath, links, logger);
       return Unexpected(st.error());
     }
     ApplyUploadedVariantsToSlots(slots, links);

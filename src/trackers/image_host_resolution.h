@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,8 +61,16 @@ std::pair<std::vector<api::ScreenshotImage>, std::string> resolveTrackerScreensh
 Result<std::vector<api::ScreenshotImage>> reusableUploadedScreenshotsForHost(
     const Context& ctx, std::string_view tracker, const repoPtr& repo, preloadedAssets* data, std::string_view host,
     const api::PreparedMetadata& meta, std::string_view scope, const std::vector<api::ScreenshotImage>& images);
-void cleanupUploadedImages(const Context& ctx, const repoPtr& repo, const std::string& sourcePath,
-                           const std::vector<api::UploadedImageLink>& links, const loggerPtr& logger);
+
+// The one reuse rule of the Images step, the dry run and the upload: the stored link, with an
+// address, of the picture whose bytes have this digest, on this host and in this scope. A link
+// is found by what its picture is, never by the file's path; a blank digest finds none.
+// The links whose picture is still the file at their path (its bytes' digest): what the slots of
+// a description may carry. Links of bytes since written over, or of no known bytes, are left out.
+std::vector<api::UploadedImageLink> linksOfPicturesNow(std::vector<api::UploadedImageLink> links);
+std::optional<api::UploadedImageLink> storedLinkOfPicture(const std::vector<api::UploadedImageLink>& links,
+                                                          std::string_view host, std::string_view scope,
+                                                          std::string_view digest);
 
 std::string buildReuseMessage(std::string_view tracker, std::string_view host, std::string_view scope, bool fallback);
 std::vector<std::string> failedImageHostNames(const std::vector<api::ImageHostWarning>& warnings);
@@ -72,9 +81,6 @@ std::string uploadSuccessMessage(std::string_view tracker, std::string_view host
 struct imageHostResolutionOptions {
   // The client of slot-image downloads (tests: a guard that lets the loopback fake through).
   descriptionSlotImageClientFactory slotImageClients;
-  // The links a failed Upload made and stored anyway; they are rolled back. The image service
-  // that knows its error type supplies it.
-  std::function<std::vector<api::UploadedImageLink>(const Error&)> linksOfFailedUpload;
 };
 
 // An error always comes with an empty resolution. data may be null. A resolution whose

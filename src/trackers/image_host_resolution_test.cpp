@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "api/image_upload_tally.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "db/repository.h"
+#include "digest/sha256.h"
 #include "paths/dataroot.h"
 #include "paths/release.h"
 #include "testing/temp_dir.h"
@@ -118,6 +120,8 @@ class scriptedImages final : public api::ImageHostingService {
     calls.push_back(host + "/" + scope);
     std::string mode = modes[host];
     if (mode == "fail") return Unexpected(errors::New("refused by " + host + " at /home/user/secret"));
+    // "partial": the host takes the first picture, then refuses the next.
+    if (mode == "partial") images.resize(std::min<size_t>(images.size(), 1));
     std::vector<api::UploadedImageLink> links;
     for (const auto& img : images) {
       api::UploadedImageLink l;
@@ -130,10 +134,12 @@ class scriptedImages final : public api::ImageHostingService {
       l.RawURL = "https://" + host + ".example/r/" + name;
       l.WebURL = "https://" + host + ".example/w/" + name;
       l.UploadedAt = Time::FromUnix(1000);
+      l.ImageDigest = digest::FileSHA256Hex(img.Path).value_or("");  // as the real service records
       if (mode == "elsewhere") l.ImagePath = img.Path + ".other";  // matches no slot
       links.push_back(std::move(l));
     }
     if (auto st = repo_->SaveUploadedImages(ctx, meta.SourcePath, host, links); !st) return Unexpected(st.error());
+    if (mode == "partial") return Unexpected(errors::New("503 from " + host + " after one picture"));
     // "meanwhile": another run uploaded them while this one waited, so nothing was sent.
     api::CountImagesSent(ctx, host, mode == "meanwhile" ? 0 : int64_t(links.size()));
     return links;
@@ -163,7 +169,7 @@ class ImageHostResolutionTest : public ::testing::Test {
     for (int i = 0; i < 2; ++i) {
       api::ScreenshotFinalSelection s;
       s.SourcePath = meta.SourcePath;
-      s.ImagePath = dir.WriteFile(Sprintf("shots/shot_%d.png", i), "PNG").string();
+      s.ImagePath = dir.WriteFile(Sprintf("shots/shot_%d.png", i), Sprintf("PNG %d", i)).string();
       s.Order = i;
       sel.push_back(s);
     }
@@ -282,18 +288,54 @@ TEST_F(ImageHostResolutionTest, EveryHostFailingBlocksWithEachWarning) {
   EXPECT_TRUE(r->screenshots.empty());
 }
 
-TEST_F(ImageHostResolutionTest, UnusableUploadsAreRolledBack) {
+// What a host gave stays recorded whatever happens to the run afterwards, and so does what
+// earlier runs stored, in every scope: the pictures are on the hosts, and a retry must find them.
+TEST_F(ImageHostResolutionTest, FailedRunsKeepEveryLinkTheHostsGave) {
   selectShots();
-  images->modes = {{"pixhost", "elsewhere"}};
-  auto r = resolve("PTP");
-  ASSERT_TRUE(r) << r.error().Message();
-  EXPECT_TRUE(r->blocking);
-  EXPECT_TRUE(r->feedback.Message.starts_with("PTP could not upload screenshots to an allowed upload host (pixhost): "
-                                              "missing eligible screenshot variant for slot 0"))
-      << r->feedback.Message;
-  ASSERT_EQ(r->feedback.Warnings.size(), 1u);
-  EXPECT_EQ(r->feedback.Warnings[0].Message, "missing eligible screenshot variant for slot 0 ([local path])");
-  EXPECT_TRUE(stored().empty()) << "links of an unusable upload stay stored";
+  auto sel = *repo->ListFinalSelections(ctx, meta.SourcePath);
+  struct Case {
+    std::string mode, why;
+    size_t made;  // links the run itself stored
+  };
+  const std::vector<Case> cases = {
+      {"fail", "refused", 0},
+      {"partial", "took one picture, then refused", 1},
+      {"elsewhere", "links the slots cannot use", 2},
+  };
+  for (const Case& c : cases) {
+    std::set<std::pair<std::string, std::string>> before;
+    for (const auto& l : stored()) before.emplace(l.ImagePath, l.Host);
+    for (const auto& [path, host] : before) ASSERT_TRUE(repo->DeleteUploadedImage(ctx, meta.SourcePath, path, host));
+    ASSERT_TRUE(repo->ReplaceScreenshotSlots(ctx, meta.SourcePath, {}));
+    // Earlier runs' links of the same files (of bytes no file holds now, so nothing reuses them),
+    // in both scopes, on the host this run uses and on others.
+    std::vector<api::UploadedImageLink> earlier;
+    for (const auto& [host, scope] : std::vector<std::pair<std::string, std::string>>{
+             {"pixhost", "tracker:PTP"}, {"imgbb", "global"}, {"ptpimg", "tracker:PTP"}}) {
+      for (const auto& s : sel) {
+        api::UploadedImageLink l;
+        l.SourcePath = meta.SourcePath;
+        l.ImagePath = s.ImagePath;
+        l.Host = host;
+        l.UsageScope = scope;
+        l.ImgURL = "https://" + host + ".example/earlier/" + fs::path(s.ImagePath).filename().string();
+        l.ImageDigest = "0ld";
+        ASSERT_TRUE(repo->SaveUploadedImages(ctx, meta.SourcePath, host, {l}));
+        earlier.push_back(l);
+      }
+    }
+    images->modes = {{"pixhost", c.mode}, {"imgbb", "fail"}, {"onlyimage", "fail"}, {"ptscreens", "fail"},
+                     {"passtheimage", "fail"}};
+    auto r = resolve("PTP");
+    ASSERT_TRUE(r) << c.why << ": " << r.error().Message();
+    EXPECT_TRUE(r->blocking) << c.why;
+    std::set<std::string> kept;
+    for (const auto& l : stored()) kept.insert(l.Host + " " + l.UsageScope + " " + l.ImgURL);
+    for (const auto& l : earlier) {
+      EXPECT_TRUE(kept.contains(l.Host + " " + l.UsageScope + " " + l.ImgURL)) << c.why << ": lost " << l.ImgURL;
+    }
+    EXPECT_EQ(kept.size(), earlier.size() + c.made) << c.why;
+  }
 }
 
 TEST_F(ImageHostResolutionTest, FallbackSuccessStoresVariantsAndIsReusedNextTime) {
@@ -366,6 +408,7 @@ TEST_F(ImageHostResolutionTest, EarlierUploadsMustCoverEveryImage) {
   one.Host = "pixhost";
   one.UsageScope = "global";
   one.ImgURL = "https://pixhost.example/i/0.png";
+  one.ImageDigest = *digest::FileSHA256Hex(sel[0].ImagePath);
   ASSERT_TRUE(repo->SaveUploadedImages(ctx, meta.SourcePath, "pixhost", {one}));
   auto partial = reusableUploadedScreenshotsForHost(ctx, "PTP", repo, nullptr, "pixhost", meta, "global", rehost);
   ASSERT_TRUE(partial);
@@ -374,15 +417,19 @@ TEST_F(ImageHostResolutionTest, EarlierUploadsMustCoverEveryImage) {
   auto two = one;
   two.ImagePath = sel[1].ImagePath;
   two.ImgURL = " https://pixhost.example/i/1.png ";
+  // A link stored for the path is not the picture's when its bytes differ.
+  two.ImageDigest = "of-another-picture";
+  ASSERT_TRUE(repo->SaveUploadedImages(ctx, meta.SourcePath, "pixhost", {one, two}));
+  auto byPath = reusableUploadedScreenshotsForHost(ctx, "PTP", repo, nullptr, "pixhost", meta, "global", rehost);
+  ASSERT_TRUE(byPath);
+  EXPECT_TRUE(byPath->empty());
+  two.ImageDigest = *digest::FileSHA256Hex(sel[1].ImagePath);
   ASSERT_TRUE(repo->SaveUploadedImages(ctx, meta.SourcePath, "pixhost", {one, two}));
   auto whole = reusableUploadedScreenshotsForHost(ctx, "PTP", repo, nullptr, " PIXHOST", meta, "global", rehost);
   ASSERT_TRUE(whole);
   ASSERT_EQ(whole->size(), 2u);
   EXPECT_EQ((*whole)[1].ImgURL, "https://pixhost.example/i/1.png");
   EXPECT_TRUE(reusableUploadedScreenshotsForHost(ctx, "PTP", repo, nullptr, "pixhost", meta, "tracker:PTP", rehost)->empty());
-
-  cleanupUploadedImages(ctx, repo, meta.SourcePath, {one, one, two}, nullptr);
-  EXPECT_TRUE(stored().empty());
 }
 
 TEST_F(ImageHostResolutionTest, VariantsFollowTheSlotsHoldingTheImage) {

@@ -9,6 +9,13 @@ import type { ReleaseShared } from './ReleaseScreen';
 import { storedScreenshots, type StoredRelease } from './release-state';
 import type { ScreenshotImage, UploadedImageLink, UploadImagesResult } from './types';
 
+/** What an upload's answer made now and what it found the host already holding (by the pictures' bytes). */
+export function linksMadeWords(links: UploadedImageLink[]): string {
+  const reused = links.filter((l) => l.Reused).length;
+  const made = links.length - reused;
+  return `${made} link${made === 1 ? '' : 's'} made${reused > 0 ? `, ${reused} reused` : ''}`;
+}
+
 /** Uploads the chosen screenshots to an image host and lists the links made so far. */
 export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
   const { release, hints, policy } = shared;
@@ -103,10 +110,10 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
     if (l.result !== undefined && mine === reads.current) setLinks(l.result ?? []);
     if (a.error) act.setError(a.error);
     const failures = a.result?.Failures ?? [];
-    const made = (a.result?.Links ?? []).length;
+    const said = linksMadeWords(a.result?.Links ?? []);
     if (a.error) shared.report('images', 'failed', a.error);
-    else if (failures.length > 0) shared.report('images', 'failed', `${failures.map((f) => f.Host).join(', ')} failed; ${made} link${made === 1 ? '' : 's'} made`);
-    else shared.report('images', 'done', `${made} link${made === 1 ? '' : 's'} made`);
+    else if (failures.length > 0) shared.report('images', 'failed', `${failures.map((f) => f.Host).join(', ')} failed; ${said}`);
+    else shared.report('images', 'done', said);
   }
 
   async function remove(link: UploadedImageLink) {

@@ -149,8 +149,12 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
     // Frames captured for the descriptions are the final choice, stored at once; frames to look
     // at are not chosen until ticked and saved.
     const chosen = a.error ? finals : finalsAfterCapture(finals, a.result?.Images, purpose, hints.screens > 0 ? hints.screens : undefined);
+    // Frames written over pictures of the final choice make it a choice of other pictures: it is
+    // saved again, so that the step (and the links found for it) stand on the pictures held now.
+    const overChosen = !a.error && (a.result?.Images ?? []).some((img) => finals.some((f) => samePath(f.Path, img.Path)));
+    const saving = chosen !== finals || overChosen;
     let saveError: string | null = null;
-    if (chosen !== finals) {
+    if (saving) {
       const s = await act.run('SaveFinalScreenshotSelections', ...base, chosen);
       saveError = s.error ?? null;
       if (!saveError) {
@@ -160,7 +164,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
     }
     if (a.error || (got === 0 && failed > 0)) shared.report('screenshots', 'failed', a.error ?? `No frame captured (${failed} failed)`);
     else if (saveError) shared.report('screenshots', 'failed', `Captured ${got}, but the final choice was not saved: ${saveError}`);
-    else if (chosen !== finals) shared.report('screenshots', 'done', `${chosen.length} in the final choice${failedNote}`);
+    else if (saving) shared.report('screenshots', 'done', `${chosen.length} in the final choice${failedNote}`);
     else if (finals.length > 0) shared.report('screenshots', 'done', `${finals.length} in the final choice; ${got} more captured${failedNote}`);
     else shared.report('screenshots', 'idle', `${got} captured${failedNote}, none chosen yet`);
     if (a.result) {

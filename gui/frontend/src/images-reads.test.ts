@@ -6,7 +6,7 @@ import { h, render } from 'preact';
 import { act } from 'preact/test-utils';
 import { bridge } from './bridge';
 import { drawingRoot, settle } from './drawing-root.fake';
-import { ImagesPanel } from './ImagesPanel';
+import { ImagesPanel, linksMadeWords } from './ImagesPanel';
 import { fakeShared } from './release-shared.fake';
 import type { ReleaseShared } from './ReleaseScreen';
 
@@ -79,5 +79,17 @@ describe('the Images step', () => {
     held[0]([SHOTS[1]]);
     await settle();
     expect(uploadText()).toBe('Upload 2 images');
+  });
+});
+
+describe('what an upload says it did', () => {
+  const link = (Reused: boolean) => ({ SourcePath: PATH, ImagePath: SHOTS[0], Host: 'pixhost', UsageScope: 'global', ImgURL: 'i', RawURL: 'r', WebURL: 'w', SizeBytes: 1, UploadedAt: '', Reused });
+  it.each([
+    [[], '0 links made'],
+    [[link(false)], '1 link made'],
+    [[link(false), link(true), link(true)], '1 link made, 2 reused'],
+    [[link(true)], '0 links made, 1 reused'],
+  ])('%#: %s', (links, said) => {
+    expect(linksMadeWords(links)).toBe(said);
   });
 });

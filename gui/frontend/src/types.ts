@@ -148,6 +148,9 @@ export interface UploadedImageLink {
   WebURL: string;
   SizeBytes: number;
   UploadedAt: string;
+  // The digest of the picture's bytes the link is of, and whether an upload reused it.
+  ImageDigest?: string;
+  Reused?: boolean;
 }
 
 export interface UploadImagesResult {

@@ -163,7 +163,7 @@ TEST(ReleaseCleanupTest, DeletesTheFolderReleaseWithItsEpisodesAndFiles) {
   h.shot(show, h.tmp() / "vanished.png");
   ASSERT_TRUE(h.repo().SaveUploadedImages(h.ctx, show.string(), "imgbox",
                                           {api::UploadedImageLink{show.string(), cached.string(), "imgbox", "global",
-                                                                  "https://i/1", "", "", 0, Time()}}));
+                                                                  "https://i/1", "", "", 0, Time(), ""}}));
 
   ASSERT_TRUE(h.core->DeleteHistoryRelease(h.ctx, " " + show.string() + " "));
   EXPECT_FALSE(h.stored(show));

@@ -49,16 +49,10 @@ api::UploadedImageLink Link(std::string host, std::string scope, std::string pat
   return l;
 }
 
-TEST(ImageUploadNormalisationTest, ReuseMapCoverAndFailures) {
+TEST(ImageUploadNormalisationTest, CoverAndFailures) {
   std::vector<api::UploadedImageLink> links = {Link(" PixHost", "", "/r/a.png"), Link("pixhost", "tracker:ptp", "/r/b.png"),
                                                Link("imgbb", "global", "/r/a.png"), Link("pixhost", "GLOBAL", "/r/./a.png"),
                                                Link("pixhost", "global", "")};
-  auto byPath = uploadedImagesByPathForTarget(links, "pixhost", "global");
-  ASSERT_EQ(byPath.size(), 1u);
-  // A later link of the same image wins.
-  EXPECT_EQ(byPath.at("/r/a.png").UsageScope, "GLOBAL");
-  EXPECT_EQ(uploadedImagesByPathForTarget(links, "pixhost", " tracker:PTP ").size(), 1u);
-
   EXPECT_TRUE(uploadedLinksCoverTarget(links, 1, {"pixhost", "global", {}}));
   EXPECT_FALSE(uploadedLinksCoverTarget(links, 2, {"pixhost", "global", {}}));
   EXPECT_FALSE(uploadedLinksCoverTarget(links, 0, {"pixhost", "global", {}}));
@@ -186,21 +180,13 @@ TEST(UploadImagesTest, PinnedHostsFailuresAndFallback) {
                             "core: retrying image uploads after host failures failed_hosts=pixhost "
                             "fallback_hosts=imgbb trackers=[PTP]"));
 
-  // Once pixhost works it gets the images; after that its stored links are reused.
+  // Once pixhost works it gets the images. Which of them the host already holds is the
+  // service's to find (by their bytes): the core hands it every image each time.
   h.images->calls.clear();
   h.images->failing.clear();
   auto again = h.core->UploadImages(ctx, h.Trackers({"PTP"}), "imgbb", h.shots);
   ASSERT_TRUE(again) << again.error().Message();
   EXPECT_EQ(h.images->calls, std::vector<std::string>{"pixhost global 2"});
-  auto reused = h.core->UploadImages(ctx, h.Trackers({"PTP"}), "imgbb", h.shots);
-  ASSERT_TRUE(reused) << reused.error().Message();
-  EXPECT_EQ(h.images->calls.size(), 1u);
-  ASSERT_EQ(reused->Links.size(), 2u);
-  for (size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(reused->Links[i].ImagePath, h.shots[i].Path);
-    EXPECT_EQ(reused->Links[i].Host, "pixhost");
-    EXPECT_EQ(reused->Links[i].ImgURL, again->Links[i].ImgURL);
-  }
 }
 
 TEST(UploadImagesTest, FailedHostWithoutFallbackIsReportedSanitised) {
@@ -330,10 +316,23 @@ TEST(UploadImagesTest, RealServiceOnLoopbackHost) {
   EXPECT_TRUE(r->Failures.empty());
   EXPECT_EQ(server.RequestCount(), 1u);
 
+  EXPECT_FALSE(r->Links[0].Reused);
+
+  // The same bytes again are reused and said to be; the picture written over is sent as itself.
   auto reused = h.core->UploadImages(ctx, h.Request("gui"), "pixhost", {img});
   ASSERT_TRUE(reused) << reused.error().Message();
-  EXPECT_EQ(reused->Links, r->Links);
+  ASSERT_EQ(reused->Links.size(), 1u);
+  EXPECT_TRUE(reused->Links[0].Reused);
+  EXPECT_EQ(reused->Links[0].ImgURL, r->Links[0].ImgURL);
+  EXPECT_EQ(reused->Links[0].ImageDigest, r->Links[0].ImageDigest);
   EXPECT_EQ(server.RequestCount(), 1u);
+  WriteFile(fs::path(dir) / "a.png", 101);
+  auto rewritten = h.core->UploadImages(ctx, h.Request("gui"), "pixhost", {img});
+  ASSERT_TRUE(rewritten) << rewritten.error().Message();
+  ASSERT_EQ(rewritten->Links.size(), 1u);
+  EXPECT_FALSE(rewritten->Links[0].Reused);
+  EXPECT_NE(rewritten->Links[0].ImageDigest, r->Links[0].ImageDigest);
+  EXPECT_EQ(server.RequestCount(), 2u);
 
   auto listed = h.core->ListUploadedImages(ctx, h.Request("gui"));
   ASSERT_TRUE(listed) << listed.error().Message();

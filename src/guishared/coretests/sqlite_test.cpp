@@ -260,7 +260,8 @@ void writeDatabaseBeforeEditTrackers(const testing::TempDataRoot& root, const st
              "DELETE FROM schema_migrations WHERE id IN ('2026_12_add_description_override_trackers', "
              "'2026_12_add_dropped_description_edits', '2026_12_add_upload_record_answered', "
              "'2026_12_add_release_step_results', '2026_12_add_file_metadata_release_cut', "
-             "'2026_12_add_release_step_inputs', '2026_12_add_upload_record_clients')",
+             "'2026_12_add_release_step_inputs', '2026_12_add_upload_record_clients', "
+             "'2026_12_add_uploaded_image_digest')",
              "DROP TABLE release_step_results",
              "DROP TABLE dropped_description_edits",
              "DROP TABLE description_overrides",

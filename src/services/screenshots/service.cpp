@@ -190,16 +190,18 @@ Result<api::ScreenshotPlan> Service::plan(const Context& ctx, const api::Prepare
   for (size_t i = 0; i < baseline.size(); ++i) {
     if (!marked[i]) p.SuggestedSelections.push_back(baseline[i]);
   }
-  // Stored frames are shown with the time and size they were captured at.
+  // Stored frames are shown with the time and size they were captured at. Every frame held is
+  // listed, and the whole final choice: frames captured at other times than the suggested ones
+  // (typed, or a capture since the count changed) are as much the release's, and a page drawn
+  // from this plan after a reload must show what the steps and the dry run go by.
   std::vector<api::ScreenshotImage> existing = listExistingScreens(dir, base);
   applyStoredScreenshotFacts(existing, storedRows);
-  p.ExistingScreenshots = filterScreenshotsMatchingSelections(existing, baseline, info.FrameRate);
+  p.ExistingScreenshots = std::move(existing);
   p.TrackerImageLinks = buildTrackerImageLinks(dir, meta, opts_.HostKey);
   p.ExistingTrackerScreenshots = filterUnlinkedTrackerScreens(listTrackerScreens(dir, base), p.TrackerImageLinks);
   std::vector<api::ScreenshotImage> finals = loadFinalSelections(ctx, dir, meta);
   applyStoredScreenshotFacts(finals, storedRows);
-  p.FinalSelections = mergeTrackerImagesIntoFinalSelections(
-      filterScreenshotsMatchingSelections(finals, baseline, info.FrameRate), p.TrackerImageLinks);
+  p.FinalSelections = mergeTrackerImagesIntoFinalSelections(std::move(finals), p.TrackerImageLinks);
   logger_->Tracef(
       "screenshots: plan result baseline=%d suggested=%d existing=%d tracker_links=%d tracker_existing=%d "
       "final=%d",

@@ -335,7 +335,8 @@ TEST_F(ServiceTest, PreviewFrameBytes) {
   EXPECT_TRUE(listExistingScreens(releaseDir(m), screenshotBaseName(m)).empty());
 }
 
-// Stored rows count as captured only when their file is there and its index and time fit.
+// Stored rows count as captured only when their file is there and its index and time fit; the
+// plan lists every frame held all the same.
 TEST_F(ServiceTest, PlanMarksStoredScreenshots) {
   api::PreparedMetadata m = release(Media::Get().H264());
   auto base = service()->Plan(Context::Background(), m, 4);
@@ -364,8 +365,18 @@ TEST_F(ServiceTest, PlanMarksStoredScreenshots) {
   std::vector<int64_t> left;
   for (const auto& s : p->SuggestedSelections) left.push_back(s.Index);
   EXPECT_EQ(left, (std::vector<int64_t>{1, 2}));
-  ASSERT_EQ(p->ExistingScreenshots.size(), 1u);
+  // Every frame held is listed, the one off the suggested time too; and a final choice of it is
+  // the plan's final choice: a page drawn from the plan shows what the steps go by.
+  ASSERT_EQ(p->ExistingScreenshots.size(), 2u);
   EXPECT_EQ(p->ExistingScreenshots[0].Index, 0);
+  EXPECT_EQ(p->ExistingScreenshots[1].Index, 2);
+  const std::string offTime = p->ExistingScreenshots[1].Path;
+  ASSERT_TRUE(repo_->SaveFinalSelections(Context::Background(), m.SourcePath,
+                                         {{m.SourcePath, offTime, 0, "final", Time::Now()}}));
+  auto chosen = service()->Plan(Context::Background(), m, 4);
+  ASSERT_TRUE(chosen);
+  ASSERT_EQ(chosen->FinalSelections.size(), 1u);
+  EXPECT_EQ(chosen->FinalSelections[0].Path, offTime);
 }
 
 // A stored frame comes back as it was captured: the time of its row (not the millisecond stamp of
