@@ -244,7 +244,7 @@ App::App(AppParts parts)
   internal::ReleaseStepsController* steps = releaseSteps_.get();
   runtime_->setEventTap([steps](std::string_view name, const json::Value& payload) { steps->eventSent(name, payload); });
   internal::UploadJobController* uploads = uploadJobs_.get();
-  history_->setBeforeRead([uploads](std::string_view path) { uploads->readClientsOfFinishedJobs(path); });
+  history_->setBeforeRead([uploads](std::string_view path) { uploads->pageReads(path); });
 }
 
 App::~App() {

@@ -232,7 +232,11 @@ JobKind uploadJobKind(AppRuntime& rt) {
 }
 }  // namespace
 
-UploadJobController::UploadJobController(AppRuntime& rt) : AppController(rt), uploads_(uploadJobKind(rt)) {}
+UploadJobController::UploadJobController(AppRuntime& rt)
+    : AppController(rt), uploads_(uploadJobKind(rt)), reader_(rt) {
+  reader_.addSource(storedUploadsSource(rt));
+  reader_.addSource([this] { return finishedJobAnswers(); });
+}
 
 UploadJobController::~UploadJobController() { stopAllUploadJobs(); }
 
@@ -343,7 +347,13 @@ Result<std::string> UploadJobController::startTrackerUpload(
     runTrackerUploadJob(jobCtx, eventCtx, job);
     releaseClaim(held);
     keepClientAnswers(rt_, *job, {});
-    followClientsAfterEnd(jobCtx, job);
+    // The reader follows what the clients still check; the job ends with its upload.
+    bool unsettled = false;
+    {
+      std::lock_guard lock(job->mu);
+      for (const auto& [_, row] : job->states) unsettled = unsettled || unsettledAnswers(row.Clients);
+    }
+    if (unsettled) reader_.kick();
   });
 }
 
@@ -805,11 +815,18 @@ void UploadJobController::failTrackerUploadJob(const Context& eventCtx, trackerU
   job.emitSnapshot(eventCtx);
 }
 
-// A finished job's rows say what the clients hold now, read from them at each reading of the job
-// (a reopened release, a reload), not what they said at the hand-over.
+// A finished job's rows say what the reader last learnt of the clients; a page that reads the job
+// has the reader ask them again at its pace, and hears of a change as the job's event.
 Result<TrackerUploadSnapshot> UploadJobController::GetTrackerUploadSnapshot(const std::string& jobID) {
   POMEX_ASSIGN_OR_RETURN(std::shared_ptr<trackerUploadJob> job, uploads_.lookup(jobID));
-  readClientsAgain(job);
+  std::string path;
+  bool finished = false;
+  {
+    std::lock_guard lock(job->mu);
+    path = job->sourcePath;
+    finished = job->isTerminalLocked();
+  }
+  if (finished) reader_.shown(path);
   return uploads_.snapshot(jobID);
 }
 
@@ -818,15 +835,12 @@ namespace {
 // A finished row whose site took the upload follows what its clients say now: uploaded with
 // warnings while a client does not seed the torrent (missing files, an error, no longer held), in
 // the client's words in place of what it said before, and plain uploaded once every client does.
-// Answers the stored outcome to write when the row's status changed.
-std::optional<api::UploadRecordOutcome> followClientsLocked(trackerUploadJob& job, const std::string& tracker,
-                                                            TrackerUploadTrackerState& row) {
-  if (row.Status != kUploadTrackerSuccess && row.Status != api::kUploadStatusUploadedWithWarnings) return std::nullopt;
+void followClientsLocked(trackerUploadJob& job, const std::string& tracker, TrackerUploadTrackerState& row) {
+  if (row.Status != kUploadTrackerSuccess && row.Status != api::kUploadStatusUploadedWithWarnings) return;
   const std::string words = clientFailureWords(row.Clients);
   auto it = job.handOvers.find(tracker);
   const std::string before = it != job.handOvers.end() ? it->second.failure : std::string();
-  if (words == before) return std::nullopt;
-  const std::string was = row.Status;
+  if (words == before) return;
   row.Warning = withWarningPart(row.Warning, before, words);
   if (words.empty()) {
     job.handOvers.erase(tracker);
@@ -849,106 +863,39 @@ std::optional<api::UploadRecordOutcome> followClientsLocked(trackerUploadJob& jo
   } else if (warned && job.status == kJobCompleted) {
     job.status = std::string(kJobCompletedWithErrors);
   }
-  if (row.Status == was) return std::nullopt;
-  const bool seeds = row.Status == kUploadTrackerSuccess;
-  return api::UploadRecordOutcome{
-      std::string(seeds ? api::kUploadStatusUploaded : api::kUploadStatusUploadedWithWarnings), false, words};
-}
-
-// A row's client answer that is no state yet: a check that outlasted the hand-over's reads, or a
-// torrent the client has not listed yet.
-bool unsettledAnswersLocked(const trackerUploadJob& job) {
-  for (const auto& [_, row] : job.states) {
-    for (const api::ClientInjection& c : row.Clients) {
-      if (!c.Hash.empty() && (c.State == api::kClientStateChecking || c.State == api::kClientStateAdded)) return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace
 
-void UploadJobController::followClientsAfterEnd(const Context& jobCtx, const std::shared_ptr<trackerUploadJob>& job) {
-  {
-    std::lock_guard lock(job->mu);
-    if (!job->isTerminalLocked() || !unsettledAnswersLocked(*job)) return;
-  }
-  // The job's own cancel is gone once it ended: the program's stop ends the following.
-  auto [ctx, cancel] = WithCancel(jobCtx);
-  {
-    std::lock_guard lock(followMu_);
-    if (followStopped_) {
-      cancel();
-      return;
-    }
-    following_[job.get()] = cancel;
-  }
-  const auto until = std::chrono::steady_clock::now() + kUploadClientFollowLimit;
-  while (std::chrono::steady_clock::now() < until && SleepContext(ctx, kUploadClientFollowInterval)) {
-    readClientsAgain(job);
-    std::lock_guard lock(job->mu);
-    if (!unsettledAnswersLocked(*job)) break;
-  }
-  {
-    std::lock_guard lock(followMu_);
-    following_.erase(job.get());
-  }
-  cancel();
-}
+void UploadJobController::pageReads(std::string_view sourcePath) { reader_.shown(sourcePath); }
 
-void UploadJobController::readClientsOfFinishedJobs(std::string_view sourcePath) {
-  const std::string release = sourcePath.empty() ? std::string() : pathutil::Clean(std::string(sourcePath));
+std::vector<FollowedAnswers> UploadJobController::finishedJobAnswers() {
+  std::vector<FollowedAnswers> out;
   for (const std::shared_ptr<trackerUploadJob>& job : uploads_.all()) {
-    {
-      std::lock_guard lock(job->mu);
-      if (!release.empty() && pathutil::Clean(job->sourcePath) != release) continue;
-    }
-    readClientsAgain(job);
-  }
-}
-
-void UploadJobController::readClientsAgain(const std::shared_ptr<trackerUploadJob>& job) {
-  std::map<std::string, std::vector<api::ClientInjection>> asked;
-  {
     std::lock_guard lock(job->mu);
-    if (!job->isTerminalLocked()) return;
-    for (const auto& [tracker, row] : job->states)
-      if (!row.Clients.empty()) asked[tracker] = row.Clients;
-  }
-  if (asked.empty()) return;
-  Context ctx = rt_.runtimeContext();
-  std::map<std::string, std::vector<api::ClientInjection>> now;
-  for (const auto& [tracker, answers] : asked) now[tracker] = rt_.readClients(ctx, answers);
-  std::vector<std::pair<int64_t, api::UploadRecordOutcome>> records;
-  std::set<std::string> followed;
-  bool changed = false;
-  {
-    std::lock_guard lock(job->mu);
-    for (auto& [tracker, answers] : now) {
-      TrackerUploadTrackerState& row = job->states[tracker];
-      // A hand-over again answered meanwhile is newer than this reading.
-      if (row.Clients != asked[tracker] || answers == asked[tracker]) continue;
-      row.Clients = std::move(answers);
-      changed = true;
-      followed.insert(tracker);
-      std::optional<api::UploadRecordOutcome> outcome = followClientsLocked(*job, tracker, row);
-      auto handed = job->handed.find(tracker);
-      if (outcome && handed != job->handed.end() && handed->second.RecordID > 0)
-        records.emplace_back(handed->second.RecordID, std::move(*outcome));
+    if (!job->isTerminalLocked()) continue;
+    for (const auto& [tracker, row] : job->states) {
+      if (row.Clients.empty()) continue;
+      std::weak_ptr<trackerUploadJob> weak = job;
+      out.push_back({"job:" + job->id + ":" + tracker, job->sourcePath, row.Clients,
+                     [this, weak, tracker, asked = row.Clients](std::vector<api::ClientInjection> now) -> std::string {
+                       std::shared_ptr<trackerUploadJob> j = weak.lock();
+                       if (!j) return "";
+                       {
+                         std::lock_guard lock(j->mu);
+                         TrackerUploadTrackerState& r = j->states[tracker];
+                         // A hand-over again answered meanwhile is newer than this reading.
+                         if (r.Clients != asked) return "";
+                         r.Clients = std::move(now);
+                         // Its stored upload follows through the reading of the stored records.
+                         followClientsLocked(*j, tracker, r);
+                       }
+                       j->emitSnapshot(rt_.runtimeContext());
+                       return "";
+                     }});
     }
   }
-  // The stored upload says what the row says, for the history and the next start.
-  if (std::shared_ptr<db::SQLiteRepository> repo = rt_.repository()) {
-    for (const auto& [record, outcome] : records) {
-      Status st = repo->UpdateUploadRecordOutcome(ctx, record, outcome);
-      if (!st && !errors::Is(st.error(), ErrNotFound)) {
-        if (auto log = rt_.currentLogger())
-          log->Warnf("gui: upload record status after reading the clients: %s", shownWords(st.error()));
-      }
-    }
-  }
-  if (changed) keepClientAnswers(rt_, *job, followed);
-  if (changed) job->emitSnapshot(ctx);
+  return out;
 }
 
 // The job reads canceling at once: its run may take a while to return (a torrent being hashed
@@ -1113,14 +1060,10 @@ void UploadJobController::stopAllUploadJobs() {
     stopping = std::exchange(stop_, std::make_shared<api::ProgramStop>());
   }
   stopping->Raise();
-  {
-    std::lock_guard lock(followMu_);
-    followStopped_ = true;
-    for (auto& [_, cancel] : following_) cancel();
-  }
+  reader_.stop();
   uploads_.stopAll();
-  std::lock_guard lock(followMu_);
-  followStopped_ = false;
+  // A job that ended under the stop may have woken the reader again.
+  reader_.stop();
 }
 
 std::shared_ptr<const api::ProgramStop> UploadJobController::programStop() {
