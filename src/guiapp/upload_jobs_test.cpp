@@ -1659,6 +1659,7 @@ TEST_F(UploadJobTest, ReadsAnswerFromWhatIsStoredWhileTheClientHangs) {
   }
   const int64_t roundsBefore = app->uploadJobs().clientReader().rounds();
   const size_t recordsEvents = shell->events_named("upload:records").size();
+  const size_t stepsEvents = shell->events_named("release:steps").size();
   struct Read {
     std::string method, args;
   } reads[] = {
@@ -1687,6 +1688,9 @@ TEST_F(UploadJobTest, ReadsAnswerFromWhatIsStoredWhileTheClientHangs) {
   // What the client said at last: the stored uploads follow, and the pages hear of it.
   ASSERT_TRUE(shell->WaitForEvents("upload:records", recordsEvents + 1, kUploadWait));
   EXPECT_EQ(json::Value::parse(shell->events_named("upload:records").back().payload)["SourcePath"], "/rel");
+  // The release's steps are told of it too, so that its page reads the stored uploads again.
+  ASSERT_TRUE(shell->WaitForEvents("release:steps", stepsEvents + 1, kUploadWait));
+  EXPECT_EQ(json::Value::parse(shell->events_named("release:steps").back().payload)["SourcePath"], "/rel");
   json::Value row = WaitForEvent(id, [](const json::Value& s) {
     return s.at("trackers").at(0).at("status") == "uploaded-with-warnings";
   });
