@@ -42,7 +42,7 @@ describe('a stored release overview', () => {
       ],
     });
     expect(o.facts).toEqual([['Status', 'Uploaded with warnings']]);
-    expect(o.uploads.map((u) => u.status)).toEqual(['uploaded with warnings: the torrent may not be in the client', 'uploaded']);
+    expect(o.uploads.map((u) => u.status)).toEqual(['uploaded with warnings', 'uploaded']);
   });
 
   it('says "this release" of the torrent this release uploaded, matched or not', () => {
@@ -81,13 +81,28 @@ describe('a stored release overview', () => {
     expect(o.uploads[1].reasonDetails).toMatch(/name has already been taken/);
   });
 
+  it('says beside an upload that may be on the site that the tracker was left out later, and why', () => {
+    const o = overviewFacts({
+      UploadHistory: [
+        { Tracker: 'LDU', Status: 'uploaded' },
+        { Tracker: 'AITHER', Status: 'left-out', Reason: 'group loopb is banned on AITHER' },
+        { Tracker: 'AITHER', Status: 'failed', RequestSent: true, Reason: 'AITHER upload failed: context deadline exceeded' },
+      ],
+    });
+    expect(o.uploads.map((u) => [u.tracker, u.status.replace(/\. Check the site.*$/, '.'), u.reason])).toEqual([
+      ['LDU', 'uploaded', ''],
+      ['AITHER', 'left out: group loopb is banned on AITHER', ''],
+      ['AITHER', 'The upload to AITHER was sent, but the site did not answer: it may have taken it.', 'AITHER upload failed: the site did not answer in time'],
+    ]);
+  });
+
   it('says why an upload with warnings is not known to be in the client', () => {
     const o = overviewFacts({
       UploadHistory: [
         { Tracker: 'BLU', Status: 'uploaded-with-warnings', Reason: "qb was handed the site's torrent, which is not the one uploaded: its pieces differ" },
       ],
     });
-    expect(o.uploads[0].status).toBe('uploaded with warnings: the torrent may not be in the client');
+    expect(o.uploads[0].status).toBe('uploaded with warnings');
     expect(o.uploads[0].reason).toBe("Qb was handed the site's torrent, which is not the one uploaded: its pieces differ");
   });
 });

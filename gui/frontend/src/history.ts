@@ -66,10 +66,13 @@ export function overviewFacts(value: unknown): OverviewFacts {
     facts: facts.filter(([, v]) => v.trim() !== ''),
     // In words, as the Upload step says them: a torrent no client took is not plainly uploaded.
     uploads: (o.UploadHistory ?? []).map((u) => {
-      const why = collapseErrorChain(u.Reason);
+      const status = (u.Status ?? '').trim().toLowerCase();
+      // Why a tracker was left out is its status' own words; any other reason has its column.
+      const leftOut = status === 'left-out';
+      const why = collapseErrorChain(leftOut ? '' : u.Reason);
       return {
         tracker: u.Tracker ?? '',
-        status: storedUploadText({ tracker: u.Tracker ?? '', status: (u.Status ?? '').trim().toLowerCase(), requestSent: u.RequestSent === true }),
+        status: storedUploadText({ tracker: u.Tracker ?? '', status, requestSent: u.RequestSent === true, reason: leftOut ? (u.Reason ?? '').trim() : '' }),
         when: formatTime(u.CreatedAt),
         reason: why.headline,
         reasonDetails: why.details,
