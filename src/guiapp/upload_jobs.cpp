@@ -99,8 +99,6 @@ TrackerUploadTrackerState queuedUploadRow(const std::string& tracker) {
 // How a tracker the user left out is stored: nothing was sent to it.
 constexpr std::string_view kUploadStatusLeftOut = "left-out";
 constexpr std::string_view kLeftOutPrefix = "left out: ";
-// How the tracker service says a tracker its rules turned away.
-constexpr std::string_view kTurnedAwayPrefix = "skipped: ";
 
 TrackerUploadTrackerState leftOutUploadRow(const std::string& tracker, const std::string& why,
                                            const std::string& when) {
@@ -154,6 +152,8 @@ struct trackerUploadJob : RunJob {
   // Trackers whose torrent no client took, none being set to (no answer at all), so nothing
   // seeds their upload.
   std::set<std::string> unseeded;
+  // Trackers the run turned away by their rules, with why in the rules' words.
+  std::map<std::string, std::string> turnedAway;
   // The tracker service was reached: a row without an end of its own was left out by it, not
   // failed by what stopped the run before it.
   bool trackerStage = false;
@@ -429,15 +429,13 @@ std::string leftOutTrackersLocked(const trackerUploadJob& job) {
 namespace {
 
 // The trackers sent to that the run left out by their rules (the service made no record of
-// them), with why, as their rows say it.
+// them), with why, as the service said it.
 std::map<std::string, std::string> turnedAwayTrackers(trackerUploadJob& job, const std::vector<std::string>& sent) {
   std::lock_guard lock(job.mu);
   std::map<std::string, std::string> out;
   for (const std::string& t : sent) {
-    const TrackerUploadTrackerState& row = job.states[t];
-    if (row.Status != kUploadTrackerSkipped) continue;
-    std::string_view why = strings::TrimSpace(row.Message);
-    if (why.starts_with(kTurnedAwayPrefix)) out[t] = std::string(strings::TrimSpace(why.substr(kTurnedAwayPrefix.size())));
+    auto why = job.turnedAway.find(t);
+    if (job.states[t].Status == kUploadTrackerSkipped && why != job.turnedAway.end()) out[t] = why->second;
   }
   return out;
 }
@@ -735,6 +733,7 @@ void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, tr
         row.Status = std::string(kUploadTrackerSkipped);
         row.Message = job.currentMessage;
         row.FinishedAt = jobTimeText(job.now());
+        if (std::string why(strings::TrimSpace(update.TurnedAway)); !why.empty()) job.turnedAway[tracker] = why;
       }
       if (row.Status == kJobQueued && strings::EqualFold(job.currentTaskStatus, kJobRunning))
         row.Status = std::string(kJobRunning);

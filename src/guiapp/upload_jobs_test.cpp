@@ -433,7 +433,7 @@ TEST_F(UploadJobTest, AFailureAfterTheTrackersEndedWarnsTheTrackersItConcerns) {
       reportTrackerEnd(ctx, "B", true);
       if (c.injectionNamesB) {
         api::UploadProgressUpdate u{
-            "/rel", "B", "client_injection", "failed", "Client injection failed", 0, 0, 0, 0, "", {}, {}, {}, false, {}};
+            "/rel", "B", "client_injection", "failed", "Client injection failed", 0, 0, 0, 0, "", {}, {}, {}, false, {}, {}};
         u.Torrent = api::TorrentResult{"/t/B.torrent", "", "", "B", false};
         api::EmitUploadProgress(ctx, u);
       }
@@ -714,7 +714,7 @@ TEST_F(UploadJobTest, HandToClientAgainInjectsTheSameTorrentAndNeverUploads) {
   runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
     reportTrackerEnd(ctx, "B", true);
     api::UploadProgressUpdate u{
-        "/rel", "B", "client_injection", "failed", "Client injection failed", 0, 0, 0, 0, "", {}, {}, {}, false, {}};
+        "/rel", "B", "client_injection", "failed", "Client injection failed", 0, 0, 0, 0, "", {}, {}, {}, false, {}, {}};
     u.Torrent = torrent;
     api::EmitUploadProgress(ctx, u);
     return Unexpected(api::withCount(errors::New("inject failed"), 1));
@@ -1150,19 +1150,27 @@ TEST_F(UploadJobTest, ATrackerLeftOutIsKeptWithWhyAndNeverSent) {
             0u)
       << "what the user left out is no failure to retry";
 
-  // One its rules turn away in the run is kept so too, in the service's words.
+  // One its rules turn away in the run is kept so too, in the rules' words: the service says it is
+  // turned away in a field of its own, whatever its message reads.
   runCore->upload = [](const Context& ctx, const api::Request&) -> Result<api::Result> {
     api::UploadProgressUpdate u;
     u.Tracker = "BLU";
     u.Task = std::string(api::kUploadTaskTrackerUpload);
     u.Status = std::string(api::kProgressSkipped);
-    u.Message = "skipped: BLU takes no WEB-DL";
+    u.Message = "BLU is left out of this upload";
+    u.TurnedAway = "BLU takes no WEB-DL";
+    api::EmitUploadProgress(ctx, u);
+    // A skip without that field is no turn-away to keep, whatever its words.
+    u.Tracker = "OE";
+    u.Message = "skipped: OE takes no WEB-DL";
+    u.TurnedAway.clear();
     api::EmitUploadProgress(ctx, u);
     reportTrackerEnd(ctx, "ldu", true);
     return api::Result{1};
   };
-  TrackerUploadSnapshot turned = WaitForEnd(Start(R"(["/rel", {}, {}, ["BLU", "ldu"]])"));
-  EXPECT_EQ(rows(turned), (std::vector<std::string>{"BLU:skipped:skipped: BLU takes no WEB-DL", "ldu:success:uploaded"}));
+  TrackerUploadSnapshot turned = WaitForEnd(Start(R"(["/rel", {}, {}, ["BLU", "OE", "ldu"]])"));
+  EXPECT_EQ(rows(turned), (std::vector<std::string>{"BLU:skipped:BLU is left out of this upload",
+                                                    "OE:skipped:skipped: OE takes no WEB-DL", "ldu:success:uploaded"}));
   EXPECT_EQ(storedLeftOut(), (std::vector<std::string>{"BLU:left-out:BLU takes no WEB-DL", "AITHER:left-out:" + why}));
 }
 
@@ -1435,7 +1443,7 @@ TEST_F(UploadJobTest, ProgressReachesTheNamedOrOnlyTracker) {
   std::string current;
   runCore->upload = [&](const Context& ctx, const api::Request& req) -> Result<api::Result> {
     api::EmitUploadProgress(ctx, api::UploadProgressUpdate{
-                                     "/rel", " ", "torrent", "running", " hashing ", 3, 10, 30, 12.5, "", {}, {}, {}, false, {}});
+                                     "/rel", " ", "torrent", "running", " hashing ", 3, 10, 30, 12.5, "", {}, {}, {}, false, {}, {}});
     std::lock_guard lock(mu);
     during[req.Trackers.front()] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     return api::Result{1};
@@ -1460,12 +1468,12 @@ TEST_F(UploadJobTest, ProgressReachesTheNamedOrOnlyTracker) {
   // reaches the job's own spelling.
   runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
     api::EmitUploadProgress(
-        ctx, api::UploadProgressUpdate{"/rel", "", "torrent", "running", "hashing", 1, 2, 50, 0, "", {}, {}, {}, false, {}});
+        ctx, api::UploadProgressUpdate{"/rel", "", "torrent", "running", "hashing", 1, 2, 50, 0, "", {}, {}, {}, false, {}, {}});
     std::lock_guard lock(mu);
     during["nameless"] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     api::EmitUploadProgress(
         ctx,
-        api::UploadProgressUpdate{"/rel", "PTP", "tracker_upload", "running", "posting", 0, 0, 0, 0, "", {}, {}, {}, false, {}});
+        api::UploadProgressUpdate{"/rel", "PTP", "tracker_upload", "running", "posting", 0, 0, 0, 0, "", {}, {}, {}, false, {}, {}});
     during["both"] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     return api::Result{2};
   };
@@ -1504,7 +1512,7 @@ TEST_F(UploadJobTest, ThrottledProgressStillSendsTheLastUpdate) {
     for (int i = 1; i <= kUpdates; ++i)
       api::EmitUploadProgress(
           ctx, api::UploadProgressUpdate{
-                   "/rel", "PTP", "torrent", "running", "hashing", i, kUpdates, i * 2, 1.0, "", {}, {}, {}, false, {}});
+                   "/rel", "PTP", "torrent", "running", "hashing", i, kUpdates, i * 2, 1.0, "", {}, {}, {}, false, {}, {}});
     gate.Arrive();
     return api::Result{1};
   };
