@@ -76,11 +76,21 @@ namespace {
 void historyAsList(json::Value& r) {
   if (r.is_null()) r = json::Value::array();
 }
+
+// Each stored upload's reason in the words the live row and the Upload step say it, beside the
+// text as stored.
+void overviewWithShownReasons(json::Value& r) {
+  if (!r.is_object() || !r.contains("UploadHistory") || !r["UploadHistory"].is_array()) return;
+  for (json::Value& u : r["UploadHistory"]) {
+    const json::Value* reason = u.is_object() && u.contains("Reason") ? &u["Reason"] : nullptr;
+    u["ShownReason"] = reason && reason->is_string() ? storedReasonWords(reason->get<std::string>()) : "";
+  }
+}
 }  // namespace
 
 void HistoryController::bindMethods(MethodTable& t) {
   t.add("ListHistory", *this, &HistoryController::ListHistory, {false, &historyAsList});
-  t.add("GetHistoryOverview", *this, &HistoryController::GetHistoryOverview, bind::kZeroOnError);
+  t.add("GetHistoryOverview", *this, &HistoryController::GetHistoryOverview, {true, &overviewWithShownReasons});
   t.add("DeleteHistoryRelease", *this, &HistoryController::DeleteHistoryRelease);
 }
 

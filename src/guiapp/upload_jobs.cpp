@@ -98,14 +98,13 @@ TrackerUploadTrackerState queuedUploadRow(const std::string& tracker) {
 
 // How a tracker the user left out is stored: nothing was sent to it.
 constexpr std::string_view kUploadStatusLeftOut = "left-out";
-constexpr std::string_view kLeftOutPrefix = "left out: ";
 
 TrackerUploadTrackerState leftOutUploadRow(const std::string& tracker, const std::string& why,
                                            const std::string& when) {
   TrackerUploadTrackerState row;
   row.Tracker = tracker;
   row.Status = std::string(kUploadTrackerSkipped);
-  row.Message = std::string(kLeftOutPrefix) + why;
+  row.Message = uploadRowWords(UploadRowKind::kLeftOut, why);
   row.FinishedAt = when;
   return row;
 }
@@ -121,7 +120,7 @@ Result<std::pair<std::vector<std::string>, std::map<std::string, std::string>>> 
     auto it = std::find_if(chosen.begin(), chosen.end(), [&](const std::string& t) { return NormalizeTrackerID(t) == id; });
     if (it == chosen.end()) return Unexpected(errors::New(Sprintf("%s is left out but was not chosen", id)));
     std::string said(strings::TrimSpace(why));
-    leaving[*it] = said.empty() ? "the user left it out" : said;
+    leaving[*it] = said.empty() ? userLeftOutWords() : said;
   }
   std::vector<std::string> sent;
   for (const std::string& t : chosen)
@@ -513,7 +512,7 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
       for (auto& [_, row] : job->states) {
         if (row.Status != kJobQueued && row.Status != kJobRunning) continue;
         row.Status = std::string(kJobCanceled);
-        row.Message = job->stopped ? std::string(kUploadStoppedMessage) : "canceled";
+        row.Message = job->stopped ? std::string(kUploadStoppedMessage) : uploadRowWords(UploadRowKind::kCanceled);
         row.FinishedAt = finished;
       }
     } else if (std::string leftOut = leftOutTrackersLocked(*job);
@@ -537,7 +536,9 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
 
 namespace {
 
-std::string uploadedWithWarnings(std::string_view warning) { return "uploaded with warnings: " + std::string(warning); }
+std::string uploadedWithWarnings(std::string_view warning) {
+  return uploadRowWords(UploadRowKind::kUploadedWithWarnings, warning);
+}
 
 // A hand-over again is offered only where it can change what the client holds: not where every
 // client that did not take the torrent holds it under another tracker, since the client's Web
@@ -549,11 +550,7 @@ void offerHandOver(TrackerUploadTrackerState& row) {
     otherwise = otherwise || c.State == api::kClientStateError;
   }
   row.CanHandToClient = otherwise || !held;
-  row.HandOverMend = row.CanHandToClient ? std::string()
-                                         : "Handing the torrent to the client again changes nothing while it holds "
-                                           "the torrent under another tracker: to seed it on " +
-                                               row.Tracker + " as well, add " + row.Tracker +
-                                               "'s announce address to that torrent's trackers in qBittorrent";
+  row.HandOverMend = row.CanHandToClient ? std::string() : handOverMendWords(row.Tracker);
 }
 
 }  // namespace
@@ -588,9 +585,8 @@ void UploadJobController::settleTrackerRowsLocked(trackerUploadJob& job, const s
     if (accepted) {
       if (!warned) {
         row.Status = std::string(kUploadTrackerSuccess);
-        row.Message = job.unseeded.contains(tracker) ? "uploaded; no torrent client is set to take its torrent, so "
-                                                       "nothing seeds it"
-                                                     : "uploaded";
+        row.Message = uploadRowWords(job.unseeded.contains(tracker) ? UploadRowKind::kUploadedUnseeded
+                                                                    : UploadRowKind::kUploaded);
       }
       if (row.FinishedAt.empty()) row.FinishedAt = jobTimeText(job.now());
       if (single && row.UploadedCount == 0 && count > 0) row.UploadedCount = count;
@@ -625,9 +621,9 @@ void UploadJobController::settleTrackerRowsLocked(trackerUploadJob& job, const s
       } else {
         // The tracker service ended without a word on it: it sent nothing there.
         row.Status = std::string(kUploadTrackerSkipped);
-        row.Message = job.uploadOptions.DryRun || job.uploadOptions.Debug
-                          ? "not sent: a debug run sends nothing to the trackers"
-                          : "not sent: the upload left this tracker out";
+        row.Message = uploadRowWords(job.uploadOptions.DryRun || job.uploadOptions.Debug
+                                         ? UploadRowKind::kNotSentDebug
+                                         : UploadRowKind::kNotSentLeftOut);
         continue;
       }
     }
@@ -853,7 +849,7 @@ void followClientsLocked(trackerUploadJob& job, const std::string& tracker, Trac
     job.errorMessage = words;
   }
   row.Status = std::string(row.Warning.empty() ? kUploadTrackerSuccess : api::kUploadStatusUploadedWithWarnings);
-  row.Message = row.Warning.empty() ? std::string("uploaded") : uploadedWithWarnings(row.Warning);
+  row.Message = row.Warning.empty() ? uploadRowWords(UploadRowKind::kUploaded) : uploadedWithWarnings(row.Warning);
   bool warned = false;
   for (const auto& [_, r] : job.states) warned = warned || r.Status == api::kUploadStatusUploadedWithWarnings;
   if (!warned && job.failedTrackers.empty() && job.status == kJobCompletedWithErrors) {
@@ -1025,7 +1021,7 @@ Result<TrackerUploadSnapshot> UploadJobController::HandTrackerUploadToClient(con
       job->handOvers.erase(name);
       row.TaskStatus = std::string(api::kProgressCompleted);
       row.Status = std::string(kUploadTrackerSuccess);
-      row.Message = "uploaded";
+      row.Message = uploadRowWords(UploadRowKind::kUploaded);
       row.Warning.clear();
       row.CanHandToClient = false;
       // Nothing left to mend: the job is as complete as a run without the failure.
@@ -1036,7 +1032,7 @@ Result<TrackerUploadSnapshot> UploadJobController::HandTrackerUploadToClient(con
         job->errorMessage.clear();
       }
     } else {
-      failure = "the torrent client did not take it: " + failure;
+      failure = clientNotTakenWords(failure);
       job->handOvers[name].failure = failure;
       offerHandOver(row);
       row.TaskStatus = std::string(api::kProgressFailed);
