@@ -34,7 +34,8 @@ std::function<std::vector<FollowedAnswers>()> storedUploadsSource(AppRuntime& rt
     Result<std::vector<db::StoredClientAnswers>> stored = db::ListUploadClientAnswers(ctx, *repo, "");
     cancel();
     if (!stored) {
-      if (auto log = rt.currentLogger()) log->Warnf("gui: stored client answers: %s", shownWords(stored.error()));
+      if (auto log = rt.currentLogger(); log && !rt.runtimeContext().Done())
+        log->Warnf("gui: stored client answers: %s", shownWords(stored.error()));
       return {};
     }
     std::vector<FollowedAnswers> out;
@@ -193,6 +194,8 @@ void ClientAnswersReader::run(std::stop_token stop) {
 
 std::optional<ClientAnswersReader::Clock::time_point> ClientAnswersReader::round(const Context& ctx, bool all,
                                                                                  const std::set<std::string>& due) {
+  // A program that stops reads nothing more.
+  if (ctx.Done()) return std::nullopt;
   std::vector<Source> sources;
   Reading reading;
   ClientReaderPace pace;
