@@ -39,8 +39,9 @@ struct ClientReaderPace {
   Duration unsettledInterval = kUploadClientFollowInterval;
   // A release a page reads is read again at most this often...
   Duration shownInterval = std::chrono::seconds(5);
-  // ...for this long after the page's last read.
-  Duration shownWindow = std::chrono::seconds(60);
+  // ...for this long after the page's last read: a page reads a release when it opens it and
+  // after its steps, and then shows it for as long as the user works on it.
+  Duration shownWindow = std::chrono::minutes(10);
   // An answer is followed for this long after its hand-over at the most.
   Duration followLimit = kUploadClientFollowLimit;
 };
