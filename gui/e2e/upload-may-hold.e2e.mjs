@@ -154,7 +154,10 @@ describe('what a site may hold is never hidden', () => {
   });
 
   step(`the next upload to ${TRACKER} asks before a second copy`, async () => {
+    // Once the page has the release's stored uploads, which the question is asked from.
+    const read = page.waitForResponse((r) => r.url().includes('/bridge/call/GetHistoryOverview'), { timeout: JOB_TIMEOUT_MS });
     await openRelease(TRACKER);
+    await read;
     const panel = await openStep('upload');
     await panel.getByTestId('upload-run').click();
     const confirmation = panel.getByTestId('upload-confirmation');
