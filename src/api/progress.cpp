@@ -48,6 +48,7 @@ void JSONFields(UploadProgressUpdate& s, V& v) {
   v.OmitEmpty("warning", s.Warning);
   v.OmitEmpty("sentUnanswered", s.SentUnanswered);
   v.OmitEmpty("bannedGroup", s.BannedGroup);
+  v.OmitEmpty("turnedAway", s.TurnedAway);
 }
 POMEX_API_RECORD_JSON(UploadProgressUpdate)
 

@@ -88,6 +88,9 @@ struct UploadProgressUpdate {
   // That refusal stopped the upload to every tracker chosen; a retry leaves the tracker out while
   // it still bans the group.
   std::string BannedGroup;
+  // On a tracker's skipped end when its rules turned it away: why, in the rules' words. The row
+  // is found turned away by this field, never by its message.
+  std::string TurnedAway;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<UploadProgressUpdate> FromJSON(const ::pomex::json::Value& v);

@@ -74,7 +74,7 @@ TEST(ProgressReporters, CalledFromManyThreads) {
 
 TEST(ProgressJSON, CamelCaseKeysAndNestedResultFieldNames) {
   UploadProgressUpdate u{"/x", "BLU", "torrent", "running", "hashing", 10, 100, 10, 512.5, "2024-01-01T00:00:00Z",
-                         {},   {},    {},    false, {}};
+                         {},   {},    {},    false, {},  {}};
   // The handed-over torrent never travels in JSON: its download URL may carry a passkey.
   u.Torrent = TorrentResult{"/t/BLU.torrent", "", "https://blu.example/dl?passkey=secret", "BLU", false};
   EXPECT_EQ(json::Marshal(u.ToJSON()),

@@ -7,6 +7,9 @@
 #include "core/history.h"
 #include "base/error.h"
 
+#include <algorithm>
+#include <set>
+
 namespace pomex::core {
 
 api::DescriptionOverride preferredHistoryDescriptionOverride(const std::vector<api::DescriptionOverride>& list) {
@@ -18,6 +21,34 @@ api::DescriptionOverride preferredHistoryDescriptionOverride(const std::vector<a
     if (!strings::TrimSpace(o.Description).empty()) return o;
   }
   return list.front();
+}
+
+bool uploadRecordMayHaveReached(const api::UploadRecord& r) {
+  static const std::set<std::string, std::less<>> kReached = {
+      std::string(api::kUploadStatusUploaded), std::string(api::kUploadStatusUploadedWithWarnings), "success",
+      "completed", std::string(api::kUploadStatusPending), std::string(api::kUploadStatusPendingInternal)};
+  return r.RequestSent || kReached.contains(strings::ToLower(strings::TrimSpace(r.Status)));
+}
+
+std::vector<TrackerUploadStanding> trackerUploadStandings(const std::vector<api::UploadRecord>& newestFirst) {
+  std::vector<TrackerUploadStanding> out;
+  std::set<std::string> reached;
+  for (const api::UploadRecord& r : newestFirst) {
+    std::string t = strings::ToUpper(strings::TrimSpace(r.Tracker));
+    if (t.empty()) continue;
+    auto it = std::ranges::find_if(out, [&](const TrackerUploadStanding& s) { return s.Tracker == t; });
+    if (it == out.end()) {
+      // The tracker's latest record speaks until an older one that may have reached the site is found.
+      out.push_back({t, r, std::nullopt});
+      if (uploadRecordMayHaveReached(r)) reached.insert(t);
+      continue;
+    }
+    if (reached.contains(t) || !uploadRecordMayHaveReached(r)) continue;
+    if (!it->Beside) it->Beside = it->Standing;
+    it->Standing = r;
+    reached.insert(t);
+  }
+  return out;
 }
 
 Result<std::vector<api::HistoryEntry>> Core::ListHistory(const Context& ctx) {

@@ -334,10 +334,14 @@ Result<std::vector<api::HistoryEntry>> SQLiteRepository::ListHistoryEntries(cons
       "COALESCE(u.status, ''), COALESCE(u.created_at, ''), "
       "(SELECT COUNT(*) FROM tracker_rule_failures r WHERE r.source_path = f.path AND r.severity <> 'warning'), "
       "(SELECT COUNT(*) FROM tracker_rule_failures r WHERE r.source_path = f.path AND r.severity = 'warning'), "
-      // Each tracker's latest record of the release whose request went out unanswered.
+      // The trackers whose latest record of the release that may have reached the site (its
+      // request went out unanswered, or the site took it) went out unanswered: a later record that
+      // sent nothing (a tracker left out, a refusal before sending) does not hide it.
       "(SELECT GROUP_CONCAT(s.tracker, char(31)) FROM upload_records s WHERE s.source_path = f.path AND "
       "s.request_sent <> 0 AND s.answered = 0 AND s.id = (SELECT s2.id FROM upload_records s2 WHERE "
-      "s2.source_path = f.path AND s2.tracker = s.tracker ORDER BY %s DESC, s2.id DESC LIMIT 1) %s), "
+      "s2.source_path = f.path AND s2.tracker = s.tracker AND ((s2.request_sent <> 0 AND s2.answered = 0) OR "
+      "s2.status IN ('uploaded', 'uploaded-with-warnings', 'success', 'completed', 'pending', "
+      "'pending-internal')) ORDER BY %s DESC, s2.id DESC LIMIT 1) %s), "
       "COALESCE(u.id, 0), COALESCE(u.request_sent, 0), COALESCE(u.answered, 0), "
       "f.release_group, f.release_edition, f.release_other, f.release_cut "
       "FROM file_metadata f "

@@ -241,6 +241,46 @@ TEST(UploadRecordTest, TwoLiveAttemptsEachEndOnTheirOwnRecord) {
   for (const auto& e : *entries) EXPECT_TRUE(e.UnansweredTrackers.empty()) << e.SourcePath;
 }
 
+// An upload that went out and got no answer stays unanswered in the history until a later record
+// of its tracker may have reached the site: a tracker left out later, or refused before sending or
+// by the site, does not hide it; an upload the site took does.
+TEST(UploadRecordTest, ARecordThatSentNothingDoesNotHideAnUnansweredOne) {
+  struct Later {
+    std::string name, status;
+    bool sent, answered;
+    std::vector<std::string> unanswered;
+  } cases[] = {
+      {"left out", "left-out", false, false, {"AITHER"}},
+      {"refused before sending", "failed", false, false, {"AITHER"}},
+      {"refused by the site", "failed", true, true, {"AITHER"}},
+      {"taken by the site", "uploaded", true, true, {}},
+      {"cut after sending again", "failed", true, false, {"AITHER"}},
+  };
+  for (const Later& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDB db;
+    api::FileMetadata m;
+    m.Path = "/r";
+    m.Title = "R";
+    ASSERT_TRUE(db.repo->Save(kCtx, m));
+    auto cut = db.repo->CreateUploadRecord(kCtx, Rec("AITHER", "pending", At("2024-01-01T09:00:00Z"), "/r"));
+    ASSERT_TRUE(cut);
+    ASSERT_TRUE(db.repo->UpdateUploadRecordOutcome(kCtx, *cut, {"failed", true, "AITHER: timed out"}));
+    auto other = db.repo->CreateUploadRecord(kCtx, Rec("LDU", "uploaded", At("2024-01-01T10:00:00Z"), "/r"));
+    auto later = db.repo->CreateUploadRecord(kCtx, Rec("AITHER", c.status, At("2024-01-01T10:00:01Z"), "/r"));
+    ASSERT_TRUE(other && later);
+    if (c.sent) {
+      ASSERT_TRUE(db.repo->MarkUploadRecordRequestSent(kCtx, *later));
+    }
+    if (c.answered) {
+      ASSERT_TRUE(db.repo->UpdateUploadRecordOutcome(kCtx, *later, {c.status, false, ""}));
+    }
+    auto entries = db.repo->ListHistoryEntries(kCtx);
+    ASSERT_TRUE(entries.has_value() && entries->size() == 1u);
+    EXPECT_EQ((*entries)[0].UnansweredTrackers, c.unanswered);
+  }
+}
+
 // After a restart (a repository opened anew over the file) a record left pending reads as what
 // it is: "not-sent" when its request never went out, "stopped" with its mark when it did (the
 // program stopped while the request was out: the site may have it). The program that runs an

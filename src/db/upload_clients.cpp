@@ -8,15 +8,21 @@
 
 namespace pomex::db {
 
+namespace {
+
+std::string answersText(const std::vector<api::ClientInjection>& answers) {
+  if (answers.empty()) return "";
+  json::Value list = json::Value::array();
+  for (const api::ClientInjection& a : answers) list.push_back(a.ToJSON());
+  return list.dump();
+}
+
+}  // namespace
+
 Status SaveUploadRecordClients(const Context& ctx, SQLiteRepository& repo, int64_t recordID,
                                const std::vector<api::ClientInjection>& answers) {
   if (recordID <= 0) return Unexpected(ErrInvalidInput);
-  std::string text;
-  if (!answers.empty()) {
-    json::Value list = json::Value::array();
-    for (const api::ClientInjection& a : answers) list.push_back(a.ToJSON());
-    text = list.dump();
-  }
+  const std::string text = answersText(answers);
   auto r = repo.execWrite(ctx, "save upload clients", "UPDATE upload_records SET clients = ? WHERE id = ?",
                           {text, recordID});
   if (!r) return Unexpected(Errorf("db save upload clients: %w", r.error()));
@@ -60,10 +66,26 @@ Result<std::vector<StoredClientAnswers>> ListUploadClientAnswers(const Context& 
   while (rows->Next()) {
     Result<std::vector<api::ClientInjection>> answers = decodeAnswers(rows->Text(5));
     if (!answers || answers->empty()) continue;
-    out.push_back({rows->Int(0), rows->Text(1), rows->Text(2), rows->Text(3), rows->Text(4), std::move(*answers)});
+    out.push_back(
+        {rows->Int(0), rows->Text(1), rows->Text(2), rows->Text(3), rows->Text(4), std::move(*answers), rows->Text(5)});
   }
   if (auto err = rows->Err(); !err) return Unexpected(Errorf("db list upload clients: %w", err.error()));
   return out;
+}
+
+Result<bool> FollowUploadRecordClients(const Context& ctx, SQLiteRepository& repo, const StoredClientAnswers& read,
+                                       const std::vector<api::ClientInjection>& now,
+                                       const std::optional<api::UploadRecordOutcome>& outcome) {
+  if (read.RecordID <= 0) return Unexpected(ErrInvalidInput);
+  const std::string status = outcome ? std::string(strings::TrimSpace(outcome->Status)) : read.Status;
+  if (status.empty()) return Unexpected(ErrInvalidInput);
+  const std::string reason = outcome ? diagnosticText(outcome->Reason) : read.Reason;
+  auto r = repo.execWrite(ctx, "follow upload clients",
+                          "UPDATE upload_records SET clients = ?, status = ?, reason = ? "
+                          "WHERE id = ? AND clients = ? AND status = ? AND reason = ?",
+                          {answersText(now), status, reason, read.RecordID, read.ClientsText, read.Status, read.Reason});
+  if (!r) return Unexpected(Errorf("db follow upload clients: %w", r.error()));
+  return r->rows_affected > 0;
 }
 
 }  // namespace pomex::db

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "api/results.h"
+#include "api/stored_records.h"
 #include "base/context.h"
 #include "base/error.h"
 
@@ -22,6 +24,8 @@ struct StoredClientAnswers {
   std::string Status;
   std::string Reason;
   std::vector<api::ClientInjection> Clients;
+  // The answers as the row holds them, byte for byte: what a write over this reading compares.
+  std::string ClientsText;
 };
 
 // Replaces the answers kept with the record; none stored reads as no answers.
@@ -34,5 +38,13 @@ Status SaveUploadRecordClients(const Context& ctx, SQLiteRepository& repo, int64
 // is left out.
 Result<std::vector<StoredClientAnswers>> ListUploadClientAnswers(const Context& ctx, SQLiteRepository& repo,
                                                                  const std::string& sourcePath);
+
+// Writes what the clients say now over the record as `read` found it, with the outcome that
+// follows (nullopt keeps its status and reason), in one statement that changes the record only
+// while its answers, status and reason are still those read. False when the record changed
+// meanwhile (a hand-over again, an upload's end): that newer write stands.
+Result<bool> FollowUploadRecordClients(const Context& ctx, SQLiteRepository& repo, const StoredClientAnswers& read,
+                                       const std::vector<api::ClientInjection>& now,
+                                       const std::optional<api::UploadRecordOutcome>& outcome);
 
 }  // namespace pomex::db

@@ -244,7 +244,7 @@ App::App(AppParts parts)
   internal::ReleaseStepsController* steps = releaseSteps_.get();
   runtime_->setEventTap([steps](std::string_view name, const json::Value& payload) { steps->eventSent(name, payload); });
   internal::UploadJobController* uploads = uploadJobs_.get();
-  history_->setBeforeRead([uploads](std::string_view path) { uploads->readClientsOfFinishedJobs(path); });
+  history_->setBeforeRead([uploads](std::string_view path) { uploads->pageReads(path); });
 }
 
 App::~App() {
@@ -303,6 +303,8 @@ void App::startup(const Context& runtime) {
   runtime_->start(runtime);
   // A page open across a restart draws again from what this run holds.
   releaseSteps_->announceAll();
+  // What the clients hold of the stored uploads is read once the program runs, with no page asking.
+  uploadJobs_->clientReader().kick();
   std::unique_lock lock(startMu_);
   shellUp_ = true;
   closeShellAfterFailedStart(lock);

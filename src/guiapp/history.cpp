@@ -1,5 +1,7 @@
 // The history of stored releases. The list and the overview are read straight from the shared
-// repository, so they work while the core is unavailable; only a deletion goes through the core.
+// repository, so they work while the core is unavailable, and never wait on a torrent client: the
+// client reader follows what the clients hold and writes it there. Only a deletion goes through
+// the core.
 #include "guiapp/history_internal.h"
 
 #include "core/history.h"
@@ -8,11 +10,9 @@
 #include "base/error.h"
 #include "base/format.h"
 #include "base/strings.h"
-#include "db/upload_clients.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
 #include "guiapp/shown_text.h"
-#include "guiapp/upload_client_answers_internal.h"
 
 namespace pomex::guiapp::internal {
 
@@ -36,47 +36,9 @@ Result<api::HistoryOverview> HistoryController::getHistoryOverviewFromRepo(const
   return core::loadHistoryOverview(ctx, *rt_.repository(), path, wrapGUIError);
 }
 
-void HistoryController::readStoredClientAnswers(const std::string& sourcePath) {
-  std::shared_ptr<db::SQLiteRepository> repo = rt_.repository();
-  if (!repo) return;
-  auto [ctx, cancel] = WithTimeout(rt_.runtimeContext(), kReleaseWorkTimeout);
-  Result<std::vector<db::StoredClientAnswers>> stored = db::ListUploadClientAnswers(ctx, *repo, sourcePath);
-  if (!stored) {
-    if (auto log = rt_.currentLogger()) log->Warnf("gui: stored client answers: %s", shownWords(stored.error()));
-  }
-  if (!stored || stored->empty()) {
-    cancel();
-    return;
-  }
-  // Every record's answers in one reading, so that each client is asked once.
-  std::vector<api::ClientInjection> asked;
-  for (const db::StoredClientAnswers& s : *stored) asked.insert(asked.end(), s.Clients.begin(), s.Clients.end());
-  const std::vector<api::ClientInjection> now = rt_.readClients(ctx, asked);
-  size_t at = 0;
-  for (const db::StoredClientAnswers& s : *stored) {
-    const size_t n = s.Clients.size();
-    if (now.size() < at + n) break;
-    std::vector<api::ClientInjection> answers(now.begin() + static_cast<std::ptrdiff_t>(at),
-                                              now.begin() + static_cast<std::ptrdiff_t>(at + n));
-    at += n;
-    if (answers == s.Clients) continue;
-    Status st = db::SaveUploadRecordClients(ctx, *repo, s.RecordID, answers);
-    if (std::optional<api::UploadRecordOutcome> outcome = followedUploadOutcome(s.Status, s.Reason, s.Clients, answers);
-        st && outcome) {
-      st = repo->UpdateUploadRecordOutcome(ctx, s.RecordID, *outcome);
-    }
-    if (!st && !errors::Is(st.error(), ErrNotFound)) {
-      if (auto log = rt_.currentLogger())
-        log->Warnf("gui: upload record of %s after reading the clients: %s", s.Tracker, shownWords(st.error()));
-    }
-  }
-  cancel();
-}
-
 Result<std::vector<api::HistoryEntry>> HistoryController::ListHistory() {
   POMEX_RETURN_IF_ERROR(requireHistoryRepo());
   if (beforeRead_) beforeRead_("");
-  readStoredClientAnswers("");
   auto [ctx, cancel] = WithTimeout(rt_.runtimeContext(), kReleaseWorkTimeout);
   Result<std::vector<api::HistoryEntry>> entries = listHistoryFromRepo(ctx);
   cancel();
@@ -87,7 +49,6 @@ Result<api::HistoryOverview> HistoryController::GetHistoryOverview(const std::st
   POMEX_RETURN_IF_ERROR(requireHistoryRepo());
   if (strings::TrimSpace(sourcePath).empty()) return Unexpected(errors::New("source path is required"));
   if (beforeRead_) beforeRead_(strings::TrimSpace(sourcePath));
-  readStoredClientAnswers(std::string(strings::TrimSpace(sourcePath)));
   auto [ctx, cancel] = WithTimeout(rt_.runtimeContext(), kReleaseWorkTimeout);
   Result<api::HistoryOverview> overview = getHistoryOverviewFromRepo(ctx, sourcePath);
   cancel();
@@ -115,11 +76,21 @@ namespace {
 void historyAsList(json::Value& r) {
   if (r.is_null()) r = json::Value::array();
 }
+
+// Each stored upload's reason in the words the live row and the Upload step say it, beside the
+// text as stored.
+void overviewWithShownReasons(json::Value& r) {
+  if (!r.is_object() || !r.contains("UploadHistory") || !r["UploadHistory"].is_array()) return;
+  for (json::Value& u : r["UploadHistory"]) {
+    const json::Value* reason = u.is_object() && u.contains("Reason") ? &u["Reason"] : nullptr;
+    u["ShownReason"] = reason && reason->is_string() ? storedReasonWords(reason->get<std::string>()) : "";
+  }
+}
 }  // namespace
 
 void HistoryController::bindMethods(MethodTable& t) {
   t.add("ListHistory", *this, &HistoryController::ListHistory, {false, &historyAsList});
-  t.add("GetHistoryOverview", *this, &HistoryController::GetHistoryOverview, bind::kZeroOnError);
+  t.add("GetHistoryOverview", *this, &HistoryController::GetHistoryOverview, {true, &overviewWithShownReasons});
   t.add("DeleteHistoryRelease", *this, &HistoryController::DeleteHistoryRelease);
 }
 

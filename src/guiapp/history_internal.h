@@ -24,17 +24,13 @@ class HistoryController : public AppController {
   Status DeleteHistoryRelease(const std::string& sourcePath);
 
   void bindMethods(MethodTable& t) override;
-  // Called before the history of a release (or of all when the path is empty) is read: what the
-  // program's own finished uploads hold in the clients is read again into the stored records.
+  // Called as the history of a release (or of all when the path is empty) is read, and must not
+  // wait: it tells the client reader that a page shows those uploads.
   void setBeforeRead(std::function<void(std::string_view sourcePath)> f) { beforeRead_ = std::move(f); }
 
  private:
   std::function<void(std::string_view)> beforeRead_;
   Status requireHistoryRepo() const;
-  // Asks the clients again about the torrents of the stored uploads of the release at sourcePath
-  // (of every release when it is empty), kept with their records from an earlier program or this
-  // one: each record follows what they say now.
-  void readStoredClientAnswers(const std::string& sourcePath);
   Result<std::vector<api::HistoryEntry>> listHistoryFromRepo(const Context& ctx);
   Result<api::HistoryOverview> getHistoryOverviewFromRepo(const Context& ctx, const std::string& sourcePath);
 };

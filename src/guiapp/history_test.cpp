@@ -5,6 +5,7 @@
 #include "core/test_fakes.h"
 #include "guiapp/app_fixture_for_test.h"
 #include "guishared/wiring.h"
+#include "guiapp/shown_text.h"
 
 namespace pomex::guiapp {
 namespace {
@@ -194,9 +195,48 @@ TEST_F(HistoryTest, MatchesTheCore) {
     ASSERT_TRUE(overview.has_value());
     Answer mine = Call("GetHistoryOverview", json::Marshal(json::Value::array({p})));
     ASSERT_TRUE(mine.status) << mine.error();
+    // The shell says each stored reason in shown words beside it; the rest is the core's.
+    for (json::Value& u : mine.result["UploadHistory"]) u.erase("ShownReason");
     EXPECT_EQ(mine.result, overview->ToJSON()) << p;
   }
   (void)(*realCore)->Close();
+}
+
+// A stored upload's reason reads in History as the live row and the Upload step say it: by its
+// kind, without the packages that passed it on, its secrets masked; the stored text stays beside.
+TEST_F(HistoryTest, StoredReasonsReadAsTheLiveRowSaysThem) {
+  Store("/m/r", "R", Time::Date(2024, 4, 1));
+  const std::vector<std::string> reasons = {
+      "AITHER upload failed status=422: The name field is invalid.",
+      "core: trackers: LDU: unit3d: request: dial tcp 127.0.0.1:9: connection refused",
+      "",
+  };
+  int64_t n = 0;
+  for (const std::string& why : reasons) {
+    api::UploadRecord r;
+    r.SourcePath = "/m/r";
+    r.Tracker = "T" + std::to_string(n);
+    r.Status = why.empty() ? "uploaded" : "failed";
+    r.CreatedAt = Time::Date(2024, 4, 1).Add(std::chrono::minutes(++n));
+    r.Reason = why;
+    ASSERT_TRUE(repo->CreateUploadRecord(bg, r).has_value());
+  }
+  MakeApp();
+  Answer a = Call("GetHistoryOverview", R"(["/m/r"])");
+  ASSERT_TRUE(a.status) << a.error();
+  ASSERT_EQ(a.result["UploadHistory"].size(), reasons.size());
+  for (const json::Value& u : a.result["UploadHistory"]) {
+    const std::string stored = u["Reason"].get<std::string>();
+    SCOPED_TRACE(stored);
+    EXPECT_EQ(u["ShownReason"], internal::shownText(stored));
+    if (stored.empty()) continue;
+    EXPECT_EQ("The upload to X failed: " + u["ShownReason"].get<std::string>(),
+              internal::uploadStepWords(internal::UploadNoteKind::kFailed, {"X"}, {}, stored))
+        << "the Upload step says the same";
+  }
+  EXPECT_EQ(a.result["UploadHistory"][0]["ShownReason"], "");
+  EXPECT_EQ(a.result["UploadHistory"][2]["ShownReason"], "AITHER: the site answered 422: “The name field is invalid.”");
+  EXPECT_EQ(a.result["UploadHistory"][1]["ShownReason"].get<std::string>().find("core:"), std::string::npos);
 }
 
 TEST_F(HistoryTest, DeleteGoesThroughTheCore) {

@@ -155,7 +155,12 @@ std::string JobTableBase::start(const std::shared_ptr<RunJob>& job, const Contex
     std::lock_guard lock(mu_);
     jobs_[id] = job;
     pruneFinishedLocked();
+    running_.fetch_add(1);
     tasks_.Go([this, job, jobCtx = jobCtx, cancel = cancel, eventCtx, body = std::move(body), firstSent] {
+      struct leaving {
+        std::atomic<int64_t>& n;
+        ~leaving() { n.fetch_sub(1); }
+      } counted{running_};
       firstSent->Wait();
       {
         std::jthread flusher;

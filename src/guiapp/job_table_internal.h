@@ -6,6 +6,7 @@
 // and cancel functions called outside every lock.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -169,6 +170,8 @@ class JobTableBase {
   // Cancels every job, waits for their tasks, closes their resources and, when the kind says
   // so, empties the table.
   void stopAll();
+  // The job tasks that have not returned yet.
+  int64_t runningTasks() const { return running_.load(); }
 
  protected:
   // The job filed under id, after finished jobs whose retention ran out have left.
@@ -189,6 +192,7 @@ class JobTableBase {
   std::shared_ptr<const JobKind> kind_;
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<RunJob>> jobs_;
+  std::atomic<int64_t> running_{0};
   // The job tasks; declared last so they are joined before the table goes away.
   WaitGroup tasks_;
 };

@@ -14,6 +14,9 @@
 #include "filesystem/filesystem.h"
 #include "guiapp/bind_internal.h"
 #include "guiapp/release_steps_internal.h"
+
+#include "core/history.h"
+#include "guiapp/upload_client_answers_reader_internal.h"
 #include "guiapp/step_reads.h"
 #include "trackers/image_host_resolution.h"
 
@@ -403,12 +406,9 @@ Result<ReleaseStepFacts> ReleaseStepsController::gatherFacts(const Context& ctx,
     std::vector<api::UploadRecord> list = std::move(*uploads);
     std::ranges::stable_sort(
         list, [](const api::UploadRecord& a, const api::UploadRecord& b) { return b.CreatedAt < a.CreatedAt; });
-    std::set<std::string> seen;
-    for (const auto& u : list) {
-      std::string t = strings::ToUpper(strings::TrimSpace(u.Tracker));
-      if (!seen.insert(t).second) continue;
-      f.uploads.push_back({t, u.Status, u.RequestSent, u.Reason});
-    }
+    // A record that sent nothing never hides one that may have reached the site.
+    for (const core::TrackerUploadStanding& u : core::trackerUploadStandings(list))
+      f.uploads.push_back({u.Tracker, u.Standing.Status, u.Standing.RequestSent, u.Standing.Reason});
   }
   std::lock_guard lock(mu_);
   if (auto it = running_.find(path); it != running_.end()) {
@@ -713,6 +713,11 @@ void ReleaseStepsController::eventSent(std::string_view name, const json::Value&
   if (name == kReleaseStepsEvent) return;
   if (name == kSettingsAppliedEvent) {
     announceAll();
+    return;
+  }
+  // The client reader wrote what the clients hold now over a release's stored uploads.
+  if (name == kUploadRecordsEvent) {
+    announce(std::string(strings::TrimSpace(anyCaseText(payload, "sourcePath"))));
     return;
   }
   std::string kind;

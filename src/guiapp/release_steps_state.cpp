@@ -213,7 +213,7 @@ ReleaseStepState uploadState(const ReleaseStepFacts& f) {
       warned.push_back(t);
     else if (st == "pending" || it->requestSent)
       unended.push_back(t);
-    else if (st == "canceled" || st == "not-sent")
+    else if (st == "canceled" || st == "not-sent" || st == "left-out")
       none.push_back(t);
     else {
       failed.push_back(t);

@@ -1004,6 +1004,34 @@ TEST_F(ReleaseStepsTest, AnUploadRunningInAnyTabReadsRunningUntilItEnds) {
   EXPECT_EQ(s["upload"].note, "Uploaded to AITHER");
 }
 
+// A tracker left out after an upload to it went out unanswered: the step still says the site may
+// have it; a tracker only ever left out reads not uploaded, never failed.
+TEST_F(ReleaseStepsTest, ATrackerLeftOutDoesNotHideAnUploadThatMayHaveReachedIt) {
+  std::string path = NewRelease("Film.Left");
+  auto record = [&](std::string tracker, std::string status, int minute, bool sent, std::string why) {
+    api::UploadRecord rec;
+    rec.Tracker = std::move(tracker);
+    rec.Status = std::move(status);
+    rec.SourcePath = path;
+    rec.CreatedAt = Time::Date(2026, 12, 1, 10, minute, 0);
+    rec.Reason = std::move(why);
+    Result<int64_t> id = repo->CreateUploadRecord(kCtx, rec);
+    ASSERT_TRUE(id);
+    if (sent) {
+      ASSERT_TRUE(repo->UpdateUploadRecordOutcome(kCtx, *id, {rec.Status, true, rec.Reason}));
+    }
+  };
+  record("AITHER", "failed", 0, true, "AITHER: timed out");
+  record("AITHER", "left-out", 1, false, "group loopb is banned on AITHER");
+  record("LDU", "uploaded", 2, false, "");
+  auto s = States(path, 603, {"AITHER"});
+  EXPECT_EQ(s["upload"].state, "failed");
+  EXPECT_EQ(s["upload"].note, "The last upload to AITHER went out and got no answer: the site may have it");
+  record("BLU", "left-out", 3, false, "the user left it out");
+  s = States(path, 603, {"BLU"});
+  EXPECT_EQ(s["upload"].state, "idle") << s["upload"].note;
+}
+
 // A seeded walk of runs and input changes in random order, checked against a model of what each
 // result was made from: a step the program reports done is one the step using it accepts, and a
 // result that still fits is never sent back to be run again. A failure prints the seed and the

@@ -420,4 +420,44 @@ std::string addressLoginMovedWords(std::string_view client) {
                  client);
 }
 
+std::string uploadRowWords(UploadRowKind kind, std::string_view detail) {
+  std::string said(strings::TrimSpace(detail));
+  switch (kind) {
+    case UploadRowKind::kUploaded:
+      break;
+    case UploadRowKind::kUploadedUnseeded:
+      return "uploaded; no torrent client is set to take its torrent, so nothing seeds it";
+    case UploadRowKind::kUploadedWithWarnings:
+      return "uploaded with warnings: " + said;
+    case UploadRowKind::kNotSentDebug:
+      return "not sent: a debug run sends nothing to the trackers";
+    case UploadRowKind::kNotSentLeftOut:
+      return "not sent: the upload left this tracker out";
+    case UploadRowKind::kLeftOut:
+      return "left out: " + (said.empty() ? userLeftOutWords() : said);
+    case UploadRowKind::kCanceled:
+      return "canceled";
+  }
+  return "uploaded";
+}
+
+std::string userLeftOutWords() { return "the user left it out"; }
+
+std::string handOverMendWords(std::string_view tracker) {
+  const std::string t(tracker);
+  return "Handing the torrent to the client again changes nothing while it holds the torrent under another "
+         "tracker: to seed it on " +
+         t + " as well, add " + t + "'s announce address to that torrent's trackers in qBittorrent";
+}
+
+std::string clientNotTakenWords(std::string_view clientsWords) {
+  return "the torrent client did not take it: " + std::string(clientsWords);
+}
+
+std::string clientStateWords(std::string_view client, std::string_view state) {
+  return std::string(client) + " answered " + std::string(state);
+}
+
+std::string storedReasonWords(std::string_view reason) { return shownText(reason); }
+
 }  // namespace pomex::guiapp::internal

@@ -98,6 +98,35 @@ enum class UploadNoteKind { kRunning, kUnanswered, kFailed, kPartly, kWarned, kD
 std::string uploadStepWords(UploadNoteKind kind, const std::vector<std::string>& trackers,
                             const std::vector<std::string>& rest = {}, std::string_view reason = {});
 
+// What a tracker's row of an upload says, by how it ended. detail: the warning
+// (kUploadedWithWarnings), why it was left out (kLeftOut, "" when the user gave no reason).
+enum class UploadRowKind {
+  kUploaded,
+  // The site took it; no torrent client is set, so nothing seeds it.
+  kUploadedUnseeded,
+  kUploadedWithWarnings,
+  // A debug run's tracker: nothing was sent to it, as asked.
+  kNotSentDebug,
+  // The tracker service ended without a word on the tracker: it sent nothing there.
+  kNotSentLeftOut,
+  // Chosen and left out of the upload, with why.
+  kLeftOut,
+  kCanceled,
+};
+std::string uploadRowWords(UploadRowKind kind, std::string_view detail = {});
+// Why a tracker was left out when the user gave no reason, as it is stored with its record.
+std::string userLeftOutWords();
+// Why handing a tracker's torrent to the clients again changes nothing while a client holds it
+// under another tracker, and what does.
+std::string handOverMendWords(std::string_view tracker);
+// A hand-over again that a client did not take, in the clients' words.
+std::string clientNotTakenWords(std::string_view clientsWords);
+// A client's answer that says no more than its state ("qb answered error").
+std::string clientStateWords(std::string_view client, std::string_view state);
+// Why a stored upload failed, as History says it beside the record: the words the live row and
+// the Upload step use for the same failure.
+std::string storedReasonWords(std::string_view reason);
+
 // A step as the screen names it ("dryrun" → "Dry run"); the Trackers input is "trackers". "" for none.
 std::string stepLabelOf(std::string_view step);
 // The words of a refusal line, with the step that mends it unless that is the step saying it.

@@ -9,7 +9,7 @@ std::string clientFailureWords(const std::vector<api::ClientInjection>& answers)
   std::vector<std::string> words;
   for (const api::ClientInjection& c : answers) {
     if (c.State != api::kClientStateError && c.State != api::kClientStateHeld) continue;
-    words.push_back(c.Message.empty() ? c.Client + " answered " + c.State : c.Message);
+    words.push_back(c.Message.empty() ? clientStateWords(c.Client, c.State) : c.Message);
   }
   return shownText(strings::Join(words, "; "));
 }

@@ -98,16 +98,13 @@ TrackerUploadTrackerState queuedUploadRow(const std::string& tracker) {
 
 // How a tracker the user left out is stored: nothing was sent to it.
 constexpr std::string_view kUploadStatusLeftOut = "left-out";
-constexpr std::string_view kLeftOutPrefix = "left out: ";
-// How the tracker service says a tracker its rules turned away.
-constexpr std::string_view kTurnedAwayPrefix = "skipped: ";
 
 TrackerUploadTrackerState leftOutUploadRow(const std::string& tracker, const std::string& why,
                                            const std::string& when) {
   TrackerUploadTrackerState row;
   row.Tracker = tracker;
   row.Status = std::string(kUploadTrackerSkipped);
-  row.Message = std::string(kLeftOutPrefix) + why;
+  row.Message = uploadRowWords(UploadRowKind::kLeftOut, why);
   row.FinishedAt = when;
   return row;
 }
@@ -123,7 +120,7 @@ Result<std::pair<std::vector<std::string>, std::map<std::string, std::string>>> 
     auto it = std::find_if(chosen.begin(), chosen.end(), [&](const std::string& t) { return NormalizeTrackerID(t) == id; });
     if (it == chosen.end()) return Unexpected(errors::New(Sprintf("%s is left out but was not chosen", id)));
     std::string said(strings::TrimSpace(why));
-    leaving[*it] = said.empty() ? "the user left it out" : said;
+    leaving[*it] = said.empty() ? userLeftOutWords() : said;
   }
   std::vector<std::string> sent;
   for (const std::string& t : chosen)
@@ -154,6 +151,8 @@ struct trackerUploadJob : RunJob {
   // Trackers whose torrent no client took, none being set to (no answer at all), so nothing
   // seeds their upload.
   std::set<std::string> unseeded;
+  // Trackers the run turned away by their rules, with why in the rules' words.
+  std::map<std::string, std::string> turnedAway;
   // The tracker service was reached: a row without an end of its own was left out by it, not
   // failed by what stopped the run before it.
   bool trackerStage = false;
@@ -232,7 +231,11 @@ JobKind uploadJobKind(AppRuntime& rt) {
 }
 }  // namespace
 
-UploadJobController::UploadJobController(AppRuntime& rt) : AppController(rt), uploads_(uploadJobKind(rt)) {}
+UploadJobController::UploadJobController(AppRuntime& rt)
+    : AppController(rt), uploads_(uploadJobKind(rt)), reader_(rt) {
+  reader_.addSource(storedUploadsSource(rt));
+  reader_.addSource([this] { return finishedJobAnswers(); });
+}
 
 UploadJobController::~UploadJobController() { stopAllUploadJobs(); }
 
@@ -343,7 +346,13 @@ Result<std::string> UploadJobController::startTrackerUpload(
     runTrackerUploadJob(jobCtx, eventCtx, job);
     releaseClaim(held);
     keepClientAnswers(rt_, *job, {});
-    followClientsAfterEnd(jobCtx, job);
+    // The reader follows what the clients still check; the job ends with its upload.
+    bool unsettled = false;
+    {
+      std::lock_guard lock(job->mu);
+      for (const auto& [_, row] : job->states) unsettled = unsettled || unsettledAnswers(row.Clients);
+    }
+    if (unsettled) reader_.kick();
   });
 }
 
@@ -419,15 +428,13 @@ std::string leftOutTrackersLocked(const trackerUploadJob& job) {
 namespace {
 
 // The trackers sent to that the run left out by their rules (the service made no record of
-// them), with why, as their rows say it.
+// them), with why, as the service said it.
 std::map<std::string, std::string> turnedAwayTrackers(trackerUploadJob& job, const std::vector<std::string>& sent) {
   std::lock_guard lock(job.mu);
   std::map<std::string, std::string> out;
   for (const std::string& t : sent) {
-    const TrackerUploadTrackerState& row = job.states[t];
-    if (row.Status != kUploadTrackerSkipped) continue;
-    std::string_view why = strings::TrimSpace(row.Message);
-    if (why.starts_with(kTurnedAwayPrefix)) out[t] = std::string(strings::TrimSpace(why.substr(kTurnedAwayPrefix.size())));
+    auto why = job.turnedAway.find(t);
+    if (job.states[t].Status == kUploadTrackerSkipped && why != job.turnedAway.end()) out[t] = why->second;
   }
   return out;
 }
@@ -505,7 +512,7 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
       for (auto& [_, row] : job->states) {
         if (row.Status != kJobQueued && row.Status != kJobRunning) continue;
         row.Status = std::string(kJobCanceled);
-        row.Message = job->stopped ? std::string(kUploadStoppedMessage) : "canceled";
+        row.Message = job->stopped ? std::string(kUploadStoppedMessage) : uploadRowWords(UploadRowKind::kCanceled);
         row.FinishedAt = finished;
       }
     } else if (std::string leftOut = leftOutTrackersLocked(*job);
@@ -529,7 +536,9 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
 
 namespace {
 
-std::string uploadedWithWarnings(std::string_view warning) { return "uploaded with warnings: " + std::string(warning); }
+std::string uploadedWithWarnings(std::string_view warning) {
+  return uploadRowWords(UploadRowKind::kUploadedWithWarnings, warning);
+}
 
 // A hand-over again is offered only where it can change what the client holds: not where every
 // client that did not take the torrent holds it under another tracker, since the client's Web
@@ -541,11 +550,7 @@ void offerHandOver(TrackerUploadTrackerState& row) {
     otherwise = otherwise || c.State == api::kClientStateError;
   }
   row.CanHandToClient = otherwise || !held;
-  row.HandOverMend = row.CanHandToClient ? std::string()
-                                         : "Handing the torrent to the client again changes nothing while it holds "
-                                           "the torrent under another tracker: to seed it on " +
-                                               row.Tracker + " as well, add " + row.Tracker +
-                                               "'s announce address to that torrent's trackers in qBittorrent";
+  row.HandOverMend = row.CanHandToClient ? std::string() : handOverMendWords(row.Tracker);
 }
 
 }  // namespace
@@ -580,9 +585,8 @@ void UploadJobController::settleTrackerRowsLocked(trackerUploadJob& job, const s
     if (accepted) {
       if (!warned) {
         row.Status = std::string(kUploadTrackerSuccess);
-        row.Message = job.unseeded.contains(tracker) ? "uploaded; no torrent client is set to take its torrent, so "
-                                                       "nothing seeds it"
-                                                     : "uploaded";
+        row.Message = uploadRowWords(job.unseeded.contains(tracker) ? UploadRowKind::kUploadedUnseeded
+                                                                    : UploadRowKind::kUploaded);
       }
       if (row.FinishedAt.empty()) row.FinishedAt = jobTimeText(job.now());
       if (single && row.UploadedCount == 0 && count > 0) row.UploadedCount = count;
@@ -617,9 +621,9 @@ void UploadJobController::settleTrackerRowsLocked(trackerUploadJob& job, const s
       } else {
         // The tracker service ended without a word on it: it sent nothing there.
         row.Status = std::string(kUploadTrackerSkipped);
-        row.Message = job.uploadOptions.DryRun || job.uploadOptions.Debug
-                          ? "not sent: a debug run sends nothing to the trackers"
-                          : "not sent: the upload left this tracker out";
+        row.Message = uploadRowWords(job.uploadOptions.DryRun || job.uploadOptions.Debug
+                                         ? UploadRowKind::kNotSentDebug
+                                         : UploadRowKind::kNotSentLeftOut);
         continue;
       }
     }
@@ -725,6 +729,7 @@ void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, tr
         row.Status = std::string(kUploadTrackerSkipped);
         row.Message = job.currentMessage;
         row.FinishedAt = jobTimeText(job.now());
+        if (std::string why(strings::TrimSpace(update.TurnedAway)); !why.empty()) job.turnedAway[tracker] = why;
       }
       if (row.Status == kJobQueued && strings::EqualFold(job.currentTaskStatus, kJobRunning))
         row.Status = std::string(kJobRunning);
@@ -805,11 +810,18 @@ void UploadJobController::failTrackerUploadJob(const Context& eventCtx, trackerU
   job.emitSnapshot(eventCtx);
 }
 
-// A finished job's rows say what the clients hold now, read from them at each reading of the job
-// (a reopened release, a reload), not what they said at the hand-over.
+// A finished job's rows say what the reader last learnt of the clients; a page that reads the job
+// has the reader ask them again at its pace, and hears of a change as the job's event.
 Result<TrackerUploadSnapshot> UploadJobController::GetTrackerUploadSnapshot(const std::string& jobID) {
   POMEX_ASSIGN_OR_RETURN(std::shared_ptr<trackerUploadJob> job, uploads_.lookup(jobID));
-  readClientsAgain(job);
+  std::string path;
+  bool finished = false;
+  {
+    std::lock_guard lock(job->mu);
+    path = job->sourcePath;
+    finished = job->isTerminalLocked();
+  }
+  if (finished) reader_.shown(path);
   return uploads_.snapshot(jobID);
 }
 
@@ -818,15 +830,12 @@ namespace {
 // A finished row whose site took the upload follows what its clients say now: uploaded with
 // warnings while a client does not seed the torrent (missing files, an error, no longer held), in
 // the client's words in place of what it said before, and plain uploaded once every client does.
-// Answers the stored outcome to write when the row's status changed.
-std::optional<api::UploadRecordOutcome> followClientsLocked(trackerUploadJob& job, const std::string& tracker,
-                                                            TrackerUploadTrackerState& row) {
-  if (row.Status != kUploadTrackerSuccess && row.Status != api::kUploadStatusUploadedWithWarnings) return std::nullopt;
+void followClientsLocked(trackerUploadJob& job, const std::string& tracker, TrackerUploadTrackerState& row) {
+  if (row.Status != kUploadTrackerSuccess && row.Status != api::kUploadStatusUploadedWithWarnings) return;
   const std::string words = clientFailureWords(row.Clients);
   auto it = job.handOvers.find(tracker);
   const std::string before = it != job.handOvers.end() ? it->second.failure : std::string();
-  if (words == before) return std::nullopt;
-  const std::string was = row.Status;
+  if (words == before) return;
   row.Warning = withWarningPart(row.Warning, before, words);
   if (words.empty()) {
     job.handOvers.erase(tracker);
@@ -840,7 +849,7 @@ std::optional<api::UploadRecordOutcome> followClientsLocked(trackerUploadJob& jo
     job.errorMessage = words;
   }
   row.Status = std::string(row.Warning.empty() ? kUploadTrackerSuccess : api::kUploadStatusUploadedWithWarnings);
-  row.Message = row.Warning.empty() ? std::string("uploaded") : uploadedWithWarnings(row.Warning);
+  row.Message = row.Warning.empty() ? uploadRowWords(UploadRowKind::kUploaded) : uploadedWithWarnings(row.Warning);
   bool warned = false;
   for (const auto& [_, r] : job.states) warned = warned || r.Status == api::kUploadStatusUploadedWithWarnings;
   if (!warned && job.failedTrackers.empty() && job.status == kJobCompletedWithErrors) {
@@ -849,106 +858,39 @@ std::optional<api::UploadRecordOutcome> followClientsLocked(trackerUploadJob& jo
   } else if (warned && job.status == kJobCompleted) {
     job.status = std::string(kJobCompletedWithErrors);
   }
-  if (row.Status == was) return std::nullopt;
-  const bool seeds = row.Status == kUploadTrackerSuccess;
-  return api::UploadRecordOutcome{
-      std::string(seeds ? api::kUploadStatusUploaded : api::kUploadStatusUploadedWithWarnings), false, words};
-}
-
-// A row's client answer that is no state yet: a check that outlasted the hand-over's reads, or a
-// torrent the client has not listed yet.
-bool unsettledAnswersLocked(const trackerUploadJob& job) {
-  for (const auto& [_, row] : job.states) {
-    for (const api::ClientInjection& c : row.Clients) {
-      if (!c.Hash.empty() && (c.State == api::kClientStateChecking || c.State == api::kClientStateAdded)) return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace
 
-void UploadJobController::followClientsAfterEnd(const Context& jobCtx, const std::shared_ptr<trackerUploadJob>& job) {
-  {
-    std::lock_guard lock(job->mu);
-    if (!job->isTerminalLocked() || !unsettledAnswersLocked(*job)) return;
-  }
-  // The job's own cancel is gone once it ended: the program's stop ends the following.
-  auto [ctx, cancel] = WithCancel(jobCtx);
-  {
-    std::lock_guard lock(followMu_);
-    if (followStopped_) {
-      cancel();
-      return;
-    }
-    following_[job.get()] = cancel;
-  }
-  const auto until = std::chrono::steady_clock::now() + kUploadClientFollowLimit;
-  while (std::chrono::steady_clock::now() < until && SleepContext(ctx, kUploadClientFollowInterval)) {
-    readClientsAgain(job);
-    std::lock_guard lock(job->mu);
-    if (!unsettledAnswersLocked(*job)) break;
-  }
-  {
-    std::lock_guard lock(followMu_);
-    following_.erase(job.get());
-  }
-  cancel();
-}
+void UploadJobController::pageReads(std::string_view sourcePath) { reader_.shown(sourcePath); }
 
-void UploadJobController::readClientsOfFinishedJobs(std::string_view sourcePath) {
-  const std::string release = sourcePath.empty() ? std::string() : pathutil::Clean(std::string(sourcePath));
+std::vector<FollowedAnswers> UploadJobController::finishedJobAnswers() {
+  std::vector<FollowedAnswers> out;
   for (const std::shared_ptr<trackerUploadJob>& job : uploads_.all()) {
-    {
-      std::lock_guard lock(job->mu);
-      if (!release.empty() && pathutil::Clean(job->sourcePath) != release) continue;
-    }
-    readClientsAgain(job);
-  }
-}
-
-void UploadJobController::readClientsAgain(const std::shared_ptr<trackerUploadJob>& job) {
-  std::map<std::string, std::vector<api::ClientInjection>> asked;
-  {
     std::lock_guard lock(job->mu);
-    if (!job->isTerminalLocked()) return;
-    for (const auto& [tracker, row] : job->states)
-      if (!row.Clients.empty()) asked[tracker] = row.Clients;
-  }
-  if (asked.empty()) return;
-  Context ctx = rt_.runtimeContext();
-  std::map<std::string, std::vector<api::ClientInjection>> now;
-  for (const auto& [tracker, answers] : asked) now[tracker] = rt_.readClients(ctx, answers);
-  std::vector<std::pair<int64_t, api::UploadRecordOutcome>> records;
-  std::set<std::string> followed;
-  bool changed = false;
-  {
-    std::lock_guard lock(job->mu);
-    for (auto& [tracker, answers] : now) {
-      TrackerUploadTrackerState& row = job->states[tracker];
-      // A hand-over again answered meanwhile is newer than this reading.
-      if (row.Clients != asked[tracker] || answers == asked[tracker]) continue;
-      row.Clients = std::move(answers);
-      changed = true;
-      followed.insert(tracker);
-      std::optional<api::UploadRecordOutcome> outcome = followClientsLocked(*job, tracker, row);
-      auto handed = job->handed.find(tracker);
-      if (outcome && handed != job->handed.end() && handed->second.RecordID > 0)
-        records.emplace_back(handed->second.RecordID, std::move(*outcome));
+    if (!job->isTerminalLocked()) continue;
+    for (const auto& [tracker, row] : job->states) {
+      if (row.Clients.empty()) continue;
+      std::weak_ptr<trackerUploadJob> weak = job;
+      out.push_back({"job:" + job->id + ":" + tracker, job->sourcePath, row.Clients,
+                     [this, weak, tracker, asked = row.Clients](std::vector<api::ClientInjection> now) -> std::string {
+                       std::shared_ptr<trackerUploadJob> j = weak.lock();
+                       if (!j) return "";
+                       {
+                         std::lock_guard lock(j->mu);
+                         TrackerUploadTrackerState& r = j->states[tracker];
+                         // A hand-over again answered meanwhile is newer than this reading.
+                         if (r.Clients != asked) return "";
+                         r.Clients = std::move(now);
+                         // Its stored upload follows through the reading of the stored records.
+                         followClientsLocked(*j, tracker, r);
+                       }
+                       j->emitSnapshot(rt_.runtimeContext());
+                       return "";
+                     }});
     }
   }
-  // The stored upload says what the row says, for the history and the next start.
-  if (std::shared_ptr<db::SQLiteRepository> repo = rt_.repository()) {
-    for (const auto& [record, outcome] : records) {
-      Status st = repo->UpdateUploadRecordOutcome(ctx, record, outcome);
-      if (!st && !errors::Is(st.error(), ErrNotFound)) {
-        if (auto log = rt_.currentLogger())
-          log->Warnf("gui: upload record status after reading the clients: %s", shownWords(st.error()));
-      }
-    }
-  }
-  if (changed) keepClientAnswers(rt_, *job, followed);
-  if (changed) job->emitSnapshot(ctx);
+  return out;
 }
 
 // The job reads canceling at once: its run may take a while to return (a torrent being hashed
@@ -1079,7 +1021,7 @@ Result<TrackerUploadSnapshot> UploadJobController::HandTrackerUploadToClient(con
       job->handOvers.erase(name);
       row.TaskStatus = std::string(api::kProgressCompleted);
       row.Status = std::string(kUploadTrackerSuccess);
-      row.Message = "uploaded";
+      row.Message = uploadRowWords(UploadRowKind::kUploaded);
       row.Warning.clear();
       row.CanHandToClient = false;
       // Nothing left to mend: the job is as complete as a run without the failure.
@@ -1090,7 +1032,7 @@ Result<TrackerUploadSnapshot> UploadJobController::HandTrackerUploadToClient(con
         job->errorMessage.clear();
       }
     } else {
-      failure = "the torrent client did not take it: " + failure;
+      failure = clientNotTakenWords(failure);
       job->handOvers[name].failure = failure;
       offerHandOver(row);
       row.TaskStatus = std::string(api::kProgressFailed);
@@ -1113,14 +1055,10 @@ void UploadJobController::stopAllUploadJobs() {
     stopping = std::exchange(stop_, std::make_shared<api::ProgramStop>());
   }
   stopping->Raise();
-  {
-    std::lock_guard lock(followMu_);
-    followStopped_ = true;
-    for (auto& [_, cancel] : following_) cancel();
-  }
+  reader_.stop();
   uploads_.stopAll();
-  std::lock_guard lock(followMu_);
-  followStopped_ = false;
+  // A job that ended under the stop may have woken the reader again.
+  reader_.stop();
 }
 
 std::shared_ptr<const api::ProgramStop> UploadJobController::programStop() {

@@ -24,9 +24,9 @@ inline constexpr std::string_view kUploadStoppedMessage = "the program stopped w
 inline constexpr std::string_view kUploadTrackerSkipped = "skipped";
 // Progress events of one job go out at most this often; the last one is always sent.
 inline constexpr std::chrono::milliseconds kUploadEventInterval{150};
-// A job that ended while a client was still checking a torrent (or had not listed it yet) reads
-// the clients again this often, for this long at the most, and its rows follow what they say;
-// past that, each reading of the job or of the history reads them again.
+// An upload that ended while a client was still checking its torrent (or had not listed it yet)
+// has the client reader ask the clients again this often, for this long at the most; its rows and
+// its stored record follow what they say. Past that, a page that shows it has it read again.
 inline constexpr std::chrono::seconds kUploadClientFollowInterval{5};
 inline constexpr std::chrono::minutes kUploadClientFollowLimit{30};
 

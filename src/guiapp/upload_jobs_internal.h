@@ -19,6 +19,7 @@
 #include "base/error.h"
 #include "guiapp/app_internal.h"
 #include "guiapp/job_table_internal.h"
+#include "guiapp/upload_client_answers_reader_internal.h"
 #include "guiapp/upload_jobs.h"
 
 namespace pomex::guiapp::internal {
@@ -44,9 +45,13 @@ class UploadJobController : public AppController {
   // Hands the torrent of a tracker whose site took the upload, and whose client did not, to the
   // clients of the current settings again; answers the job's snapshot. Never uploads.
   Result<TrackerUploadSnapshot> HandTrackerUploadToClient(const std::string& jobID, const std::string& tracker);
-  // Reads the clients' answers again on the finished jobs of the release at sourcePath (every
-  // release when it is empty), so that what is stored of their uploads is what the clients say.
-  void readClientsOfFinishedJobs(std::string_view sourcePath);
+  // A page reads the stored uploads of the release at sourcePath (of every release when it is
+  // empty): the reader asks the clients about them soon, at its pace, and never in this call.
+  void pageReads(std::string_view sourcePath);
+  // The one reader of what the clients hold of the program's uploads, stored and in jobs.
+  ClientAnswersReader& clientReader() { return reader_; }
+  // The job tasks that have not returned.
+  int64_t runningJobTasks() const { return uploads_.runningTasks(); }
   // Cancels every job and waits for its task; finished jobs stay readable.
   void stopAllUploadJobs();
 
@@ -78,13 +83,9 @@ class UploadJobController : public AppController {
   static void settleTrackerRowsLocked(trackerUploadJob& job, const std::vector<std::string>& trackers, int64_t count,
                                       const Error& err, bool canceled);
   static void failTrackerUploadJob(const Context& eventCtx, trackerUploadJob& job, const std::string& message);
-  // Reads the clients' answers on a finished job's rows again; each row follows what they say now,
-  // and its stored upload with it.
-  void readClientsAgain(const std::shared_ptr<trackerUploadJob>& job);
-  // After the job's end, while a client answer is no state yet: reads the clients again every
-  // kUploadClientFollowInterval, until the answers settle, the job is stopped or
-  // kUploadClientFollowLimit has passed.
-  void followClientsAfterEnd(const Context& jobCtx, const std::shared_ptr<trackerUploadJob>& job);
+  // The finished jobs' rows that hold clients' answers, for the reader: each row follows what the
+  // clients say now, unless it changed since it was read (a hand-over again).
+  std::vector<FollowedAnswers> finishedJobAnswers();
   // Whether the tracker still bans the release group, by the lists as stored now.
   bool stillBansGroup(const std::string& tracker, const std::string& group);
   // The flag that stopAllUploadJobs raises, for a job that starts now.
@@ -107,15 +108,11 @@ class UploadJobController : public AppController {
   std::mutex claimsMu_;
   std::map<std::string, std::vector<std::shared_ptr<uploadClaim>>> claims_;
 
-  // The jobs that follow their clients after their end, by the cancel that ends it; no new one
-  // starts while stopAllUploadJobs runs.
-  std::mutex followMu_;
-  std::map<const trackerUploadJob*, CancelFunc> following_;
-  bool followStopped_ = false;
-
   std::mutex stopMu_;
   std::shared_ptr<api::ProgramStop> stop_ = std::make_shared<api::ProgramStop>();
   JobTable<trackerUploadJob> uploads_;
+  // After uploads_: it reads the jobs, and goes first.
+  ClientAnswersReader reader_;
 };
 
 }  // namespace pomex::guiapp::internal

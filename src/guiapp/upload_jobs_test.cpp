@@ -15,9 +15,11 @@
 #include "api/counted_error.h"
 #include "api/program_stop.h"
 #include "api/progress.h"
+#include "base/format.h"
 #include "base/strings.h"
 #include "base/tracker_id.h"
 #include "core/not_prepared.h"
+#include "db/upload_clients.h"
 #include "guiapp/app_fixture_for_test.h"
 #include "httpclient/client.h"
 #include "testing/fake_server.h"
@@ -186,7 +188,14 @@ class UploadJobTest : public AppFixture {
       return now;
     });
     if (start) app->startup(shell->runtime());
+    // An unsettled answer is read again soon.
+    internal::ClientReaderPace pace;
+    pace.unsettledInterval = 20ms;
+    app->uploadJobs().clientReader().setPace(pace);
   }
+
+  // A round of the client reader over every answer, begun after now, ended.
+  void ReadClients() { ASSERT_TRUE(app->uploadJobs().clientReader().roundAfterNow(kUploadWait)); }
 
   void Advance(Duration d) {
     std::lock_guard lock(clockMu);
@@ -424,7 +433,7 @@ TEST_F(UploadJobTest, AFailureAfterTheTrackersEndedWarnsTheTrackersItConcerns) {
       reportTrackerEnd(ctx, "B", true);
       if (c.injectionNamesB) {
         api::UploadProgressUpdate u{
-            "/rel", "B", "client_injection", "failed", "Client injection failed", 0, 0, 0, 0, "", {}, {}, {}, false, {}};
+            "/rel", "B", "client_injection", "failed", "Client injection failed", 0, 0, 0, 0, "", {}, {}, {}, false, {}, {}};
         u.Torrent = api::TorrentResult{"/t/B.torrent", "", "", "B", false};
         api::EmitUploadProgress(ctx, u);
       }
@@ -705,7 +714,7 @@ TEST_F(UploadJobTest, HandToClientAgainInjectsTheSameTorrentAndNeverUploads) {
   runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
     reportTrackerEnd(ctx, "B", true);
     api::UploadProgressUpdate u{
-        "/rel", "B", "client_injection", "failed", "Client injection failed", 0, 0, 0, 0, "", {}, {}, {}, false, {}};
+        "/rel", "B", "client_injection", "failed", "Client injection failed", 0, 0, 0, 0, "", {}, {}, {}, false, {}, {}};
     u.Torrent = torrent;
     api::EmitUploadProgress(ctx, u);
     return Unexpected(api::withCount(errors::New("inject failed"), 1));
@@ -797,7 +806,9 @@ TEST_F(UploadJobTest, RowsFollowWhatTheClientSaysNow) {
   };
   std::string id = Start(R"(["/rel", {}, {}, ["B", "C"]])");
   const std::string missing = "qBittorrent cannot find the files at /nowhere: it is not seeding";
-  TrackerUploadSnapshot done = WaitForEnd(id);
+  (void)WaitForEnd(id);
+  ReadClients();
+  TrackerUploadSnapshot done = *app->uploadJobs().GetTrackerUploadSnapshot(id);
   ASSERT_EQ(done.Trackers.size(), 2u);
   const TrackerUploadTrackerState& b = done.Trackers[0];
   EXPECT_EQ(b.Status, "uploaded-with-warnings");
@@ -815,10 +826,11 @@ TEST_F(UploadJobTest, RowsFollowWhatTheClientSaysNow) {
             "tracker: to seed it on C as well, add C's announce address to that torrent's trackers in qBittorrent");
   EXPECT_EQ(done.Status, "completed_with_errors");
 
-  // The files found and checked: the history view reads the client again, and the stored upload
-  // and the next reading of the job have B plainly uploaded.
+  // The files found and checked: the reader, asked by the history view, reads the client again,
+  // and the stored upload and the next reading of the job have B plainly uploaded.
   setState("stalledUP", 1);
   (void)Call("GetHistoryOverview", R"(["/rel"])");
+  ReadClients();
   EXPECT_EQ(stored("B"), "uploaded");
   Result<TrackerUploadSnapshot> again = app->uploadJobs().GetTrackerUploadSnapshot(id);
   ASSERT_TRUE(again);
@@ -861,8 +873,8 @@ TEST_F(UploadJobTest, AJobThatEndedWhileTheClientCheckedFollowsIt) {
 }
 
 // The clients' answers are kept with the upload's record, so that a program started anew over
-// the same database asks the client again when the history (or the release's stored uploads) is
-// read: the stored upload follows what the client says now, and never reads plainly uploaded over
+// the same database has the reader ask the client again when the history (or the release's stored
+// uploads) is read: the stored upload follows what the client says now, and never reads plainly uploaded over
 // files the client cannot find, an error or a torrent it no longer holds. A client that cannot be
 // asked leaves the record as it was.
 TEST_F(UploadJobTest, AfterARestartStoredUploadsFollowWhatTheClientSaysNow) {
@@ -934,6 +946,8 @@ TEST_F(UploadJobTest, AfterARestartStoredUploadsFollowWhatTheClientSaysNow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     lists(c.listed);
+    (void)Call(c.method, c.method == "ListHistory" ? "[]" : R"(["/rel"])");
+    ReadClients();
     Answer read = Call(c.method, c.method == "ListHistory" ? "[]" : R"(["/rel"])");
     ASSERT_TRUE(read.status) << read.error();
     Result<std::vector<api::UploadRecord>> history = repo->ListUploadHistoryByPath(Context::Background(), "/rel");
@@ -1136,19 +1150,27 @@ TEST_F(UploadJobTest, ATrackerLeftOutIsKeptWithWhyAndNeverSent) {
             0u)
       << "what the user left out is no failure to retry";
 
-  // One its rules turn away in the run is kept so too, in the service's words.
+  // One its rules turn away in the run is kept so too, in the rules' words: the service says it is
+  // turned away in a field of its own, whatever its message reads.
   runCore->upload = [](const Context& ctx, const api::Request&) -> Result<api::Result> {
     api::UploadProgressUpdate u;
     u.Tracker = "BLU";
     u.Task = std::string(api::kUploadTaskTrackerUpload);
     u.Status = std::string(api::kProgressSkipped);
-    u.Message = "skipped: BLU takes no WEB-DL";
+    u.Message = "BLU is left out of this upload";
+    u.TurnedAway = "BLU takes no WEB-DL";
+    api::EmitUploadProgress(ctx, u);
+    // A skip without that field is no turn-away to keep, whatever its words.
+    u.Tracker = "OE";
+    u.Message = "skipped: OE takes no WEB-DL";
+    u.TurnedAway.clear();
     api::EmitUploadProgress(ctx, u);
     reportTrackerEnd(ctx, "ldu", true);
     return api::Result{1};
   };
-  TrackerUploadSnapshot turned = WaitForEnd(Start(R"(["/rel", {}, {}, ["BLU", "ldu"]])"));
-  EXPECT_EQ(rows(turned), (std::vector<std::string>{"BLU:skipped:skipped: BLU takes no WEB-DL", "ldu:success:uploaded"}));
+  TrackerUploadSnapshot turned = WaitForEnd(Start(R"(["/rel", {}, {}, ["BLU", "OE", "ldu"]])"));
+  EXPECT_EQ(rows(turned), (std::vector<std::string>{"BLU:skipped:BLU is left out of this upload",
+                                                    "OE:skipped:skipped: OE takes no WEB-DL", "ldu:success:uploaded"}));
   EXPECT_EQ(storedLeftOut(), (std::vector<std::string>{"BLU:left-out:BLU takes no WEB-DL", "AITHER:left-out:" + why}));
 }
 
@@ -1421,7 +1443,7 @@ TEST_F(UploadJobTest, ProgressReachesTheNamedOrOnlyTracker) {
   std::string current;
   runCore->upload = [&](const Context& ctx, const api::Request& req) -> Result<api::Result> {
     api::EmitUploadProgress(ctx, api::UploadProgressUpdate{
-                                     "/rel", " ", "torrent", "running", " hashing ", 3, 10, 30, 12.5, "", {}, {}, {}, false, {}});
+                                     "/rel", " ", "torrent", "running", " hashing ", 3, 10, 30, 12.5, "", {}, {}, {}, false, {}, {}});
     std::lock_guard lock(mu);
     during[req.Trackers.front()] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     return api::Result{1};
@@ -1446,12 +1468,12 @@ TEST_F(UploadJobTest, ProgressReachesTheNamedOrOnlyTracker) {
   // reaches the job's own spelling.
   runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
     api::EmitUploadProgress(
-        ctx, api::UploadProgressUpdate{"/rel", "", "torrent", "running", "hashing", 1, 2, 50, 0, "", {}, {}, {}, false, {}});
+        ctx, api::UploadProgressUpdate{"/rel", "", "torrent", "running", "hashing", 1, 2, 50, 0, "", {}, {}, {}, false, {}, {}});
     std::lock_guard lock(mu);
     during["nameless"] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     api::EmitUploadProgress(
         ctx,
-        api::UploadProgressUpdate{"/rel", "PTP", "tracker_upload", "running", "posting", 0, 0, 0, 0, "", {}, {}, {}, false, {}});
+        api::UploadProgressUpdate{"/rel", "PTP", "tracker_upload", "running", "posting", 0, 0, 0, 0, "", {}, {}, {}, false, {}, {}});
     during["both"] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     return api::Result{2};
   };
@@ -1490,7 +1512,7 @@ TEST_F(UploadJobTest, ThrottledProgressStillSendsTheLastUpdate) {
     for (int i = 1; i <= kUpdates; ++i)
       api::EmitUploadProgress(
           ctx, api::UploadProgressUpdate{
-                   "/rel", "PTP", "torrent", "running", "hashing", i, kUpdates, i * 2, 1.0, "", {}, {}, {}, false, {}});
+                   "/rel", "PTP", "torrent", "running", "hashing", i, kUpdates, i * 2, 1.0, "", {}, {}, {}, false, {}, {}});
     gate.Arrive();
     return api::Result{1};
   };
@@ -1593,6 +1615,192 @@ TEST_F(UploadJobTest, FaultsAndCloseFailuresFailTheJob) {
   EXPECT_EQ(closeFailed.Status, "failed");
   EXPECT_EQ(closeFailed.Error, "core close failed: disk gone");
   EXPECT_EQ(rows(closeFailed), std::vector<std::string>{"A:success:uploaded"}) << "finished trackers keep their status";
+}
+
+// A client that takes the connection and does not answer holds up no read: the history, the
+// overview, a finished job's snapshot and the steps answer from what is stored while the reader
+// waits on the client, and what the client says at last reaches the pages as events.
+TEST_F(UploadJobTest, ReadsAnswerFromWhatIsStoredWhileTheClientHangs) {
+  const std::string hash(40, 'd');
+  pomex::testing::FakeServer qbit;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool asked = false, answer = false;
+  int waiting = 0;  // requests the client holds unanswered
+  qbit.Handle("GET", "/api/v2/torrents/info", [&](const pomex::testing::RecordedRequest&) {
+    std::unique_lock lock(mu);
+    asked = true;
+    ++waiting;
+    cv.notify_all();
+    cv.wait(lock, [&] { return answer; });
+    --waiting;
+    return pomex::testing::FakeResponse::JSON(R"([{"hash":")" + hash +
+                                              R"(","state":"missingFiles","progress":0,"save_path":"/gone"}])");
+  });
+  MakeUploadApp(true, qbit.BaseURL());
+  ASSERT_TRUE(repo->Save(Context::Background(), [] {
+    api::FileMetadata m;
+    m.Path = "/rel";
+    m.Title = "Rel";
+    return m;
+  }()));
+  // Three stored uploads whose torrent the client was seen to seed, one of them this run's job.
+  std::map<std::string, int64_t> records;
+  for (const char* t : {"AAA", "BBB", "CCC"}) {
+    Result<int64_t> id = repo->CreateUploadRecord(
+        Context::Background(), {t, "uploaded", Time::Date(2026, 12, 15, 7, 0, 0), "/rel", false, ""});
+    ASSERT_TRUE(id);
+    records[t] = *id;
+    ASSERT_TRUE(db::SaveUploadRecordClients(Context::Background(), *repo, *id,
+                                            {answerOf("seeding", "stalledUP", hash)}));
+  }
+  runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
+    reportTrackerEnd(ctx, "AAA", true);
+    reportInjectionEnd(ctx, "AAA", true, answerOf("seeding", "stalledUP", hash), records["AAA"]);
+    return api::Result{1};
+  };
+  std::string id = Start(R"(["/rel", {}, {}, ["AAA"]])");
+  ASSERT_EQ(rows(WaitForEnd(id)), std::vector<std::string>{"AAA:success:uploaded"});
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, kUploadWait, [&] { return asked; })) << "the reader never asked the client";
+  }
+  const int64_t roundsBefore = app->uploadJobs().clientReader().rounds();
+  const size_t recordsEvents = shell->events_named("upload:records").size();
+  const size_t stepsEvents = shell->events_named("release:steps").size();
+  struct Read {
+    std::string method, args;
+  } reads[] = {
+      {"ListHistory", "[]"},
+      {"GetHistoryOverview", R"(["/rel"])"},
+      {"GetTrackerUploadSnapshot", json::Value::array({id}).dump()},
+      {"GetReleaseSteps", R"(["/rel", {}, {}, ["AAA", "BBB", "CCC"]])"},
+  };
+  for (const Read& r : reads) {
+    SCOPED_TRACE(r.method);
+    Answer a = Call(r.method, r.args);
+    EXPECT_TRUE(a.status) << a.error();
+    if (r.method != "GetHistoryOverview") continue;
+    ASSERT_EQ(a.result["UploadHistory"].size(), 3u);
+    for (const json::Value& u : a.result["UploadHistory"]) EXPECT_EQ(u["Status"], "uploaded") << "as stored";
+  }
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(app->uploadJobs().clientReader().rounds(), roundsBefore) << "every read answered before the client";
+    EXPECT_EQ(waiting, 1) << "only the reader's one request waits on the client";
+    EXPECT_EQ(shell->events_named("upload:records").size(), recordsEvents);
+    answer = true;
+    cv.notify_all();
+  }
+
+  // What the client said at last: the stored uploads follow, and the pages hear of it.
+  ASSERT_TRUE(shell->WaitForEvents("upload:records", recordsEvents + 1, kUploadWait));
+  EXPECT_EQ(json::Value::parse(shell->events_named("upload:records").back().payload)["SourcePath"], "/rel");
+  // The release's steps are told of it too, so that its page reads the stored uploads again.
+  ASSERT_TRUE(shell->WaitForEvents("release:steps", stepsEvents + 1, kUploadWait));
+  EXPECT_EQ(json::Value::parse(shell->events_named("release:steps").back().payload)["SourcePath"], "/rel");
+  json::Value row = WaitForEvent(id, [](const json::Value& s) {
+    return s.at("trackers").at(0).at("status") == "uploaded-with-warnings";
+  });
+  ASSERT_FALSE(row.is_null()) << "the job's row never followed the client";
+  Answer after = Call("GetHistoryOverview", R"(["/rel"])");
+  ASSERT_TRUE(after.status);
+  for (const json::Value& u : after.result["UploadHistory"]) {
+    EXPECT_EQ(u["Status"], "uploaded-with-warnings") << u["Tracker"];
+    EXPECT_EQ(u["Reason"], "qBittorrent cannot find the files at /gone: it is not seeding");
+  }
+}
+
+// Fifty finished uploads whose client goes on checking their torrents: no job keeps its task, and
+// each round of the reader asks the client once for all of them.
+TEST_F(UploadJobTest, UploadsTheClientStillChecksHoldNoTaskAndCostOneRequestARound) {
+  constexpr int kJobs = 50;
+  auto hashOf = [](int i) { return Sprintf("%040d", i); };
+  pomex::testing::FakeServer qbit;
+  qbit.Handle("GET", "/api/v2/torrents/info", [&](const pomex::testing::RecordedRequest&) {
+    std::string list = "[";
+    for (int i = 0; i < kJobs; ++i)
+      list += std::string(i ? "," : "") + R"({"hash":")" + hashOf(i) + R"(","state":"checkingUP","progress":0.5})";
+    return pomex::testing::FakeResponse::JSON(list + "]");
+  });
+  MakeUploadApp(true, qbit.BaseURL());
+  // Rounds come only when asked here, so that each one's requests can be counted.
+  internal::ClientReaderPace pace;
+  pace.unsettledInterval = std::chrono::hours(1);
+  app->uploadJobs().clientReader().setPace(pace);
+  runCore->upload = [&](const Context& ctx, const api::Request& req) -> Result<api::Result> {
+    const std::string& t = req.Trackers.at(0);
+    Result<int64_t> record = repo->CreateUploadRecord(
+        Context::Background(), {t, "uploaded", Time::Date(2026, 12, 15, 7, 0, 0), "/rel", false, ""});
+    if (!record) return Unexpected(record.error());
+    reportTrackerEnd(ctx, t, true);
+    reportInjectionEnd(ctx, t, true, answerOf("checking", "checkingUP", hashOf(std::stoi(t.substr(1)))), *record);
+    return api::Result{1};
+  };
+  std::vector<std::string> ids;
+  for (int i = 0; i < kJobs; ++i) ids.push_back(Start(json::Value::array({"/rel", json::Value::object(),
+                                                                          json::Value::object(),
+                                                                          json::Value::array({Sprintf("T%d", i)})})
+                                                          .dump()));
+  for (const std::string& id : ids) ASSERT_EQ(WaitForEnd(id).Status, "completed");
+  for (auto deadline = std::chrono::steady_clock::now() + kUploadWait;
+       app->uploadJobs().runningJobTasks() > 0 && std::chrono::steady_clock::now() < deadline;)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(app->uploadJobs().runningJobTasks(), 0) << "a finished upload holds its task";
+
+  // Still checking, so still followed: one request a round, naming every torrent.
+  for (int round = 0; round < 3; ++round) {
+    ReadClients();
+    const size_t before = qbit.RequestCount();
+    ReadClients();
+    const std::vector<pomex::testing::RecordedRequest> seen = qbit.Requests();
+    ASSERT_EQ(seen.size(), before + 1) << "round " << round;
+    const std::string hashes = seen.back().QueryValue("hashes");
+    for (int i = 0; i < kJobs; ++i) EXPECT_NE(hashes.find(hashOf(i)), std::string::npos) << i;
+  }
+}
+
+// The reader writes what it learnt only over the record as it read it: a hand-over again that
+// lands while the reader waits on the client is kept, and the next round reads from there.
+TEST_F(UploadJobTest, AHandOverBetweenTheReadersReadAndWriteIsKept) {
+  const std::string hash(40, 'e');
+  MakeUploadApp(true);
+  Result<int64_t> record = repo->CreateUploadRecord(
+      Context::Background(), {"BLU", "uploaded-with-warnings", Time::Date(2026, 12, 15, 7, 0, 0), "/rel", false,
+                              "qBittorrent cannot find the files at /m: it is not seeding"});
+  ASSERT_TRUE(record);
+  ASSERT_TRUE(db::SaveUploadRecordClients(Context::Background(), *repo, *record,
+                                          {answerOf("error", "missingFiles", hash)}));
+  std::atomic<bool> handOver{true};
+  std::atomic<int> readings{0};
+  app->uploadJobs().clientReader().setReading(
+      [&](const Context&, std::vector<api::ClientInjection> answers) {
+        ++readings;
+        // The client still cannot find the files, by the reading begun before the hand-over...
+        for (api::ClientInjection& a : answers) {
+          a.State = "error";
+          a.ClientState = "missingFiles";
+          a.Message = "qBittorrent cannot find the files at /m: it is not seeding";
+        }
+        if (handOver.exchange(false)) {
+          // ...while the hand-over again, meanwhile, had it seed.
+          EXPECT_TRUE(repo->UpdateUploadRecordOutcome(Context::Background(), *record,
+                                                      {"uploaded", false, ""}));
+          EXPECT_TRUE(db::SaveUploadRecordClients(Context::Background(), *repo, *record,
+                                                  {answerOf("seeding", "stalledUP", hash)}));
+        }
+        return answers;
+      });
+  auto stored = [&] {
+    Result<std::vector<api::UploadRecord>> h = repo->ListUploadHistoryByPath(Context::Background(), "/rel");
+    return h && h->size() == 1 ? h->front().Status + "|" + h->front().Reason : std::string("unread");
+  };
+  ReadClients();
+  EXPECT_EQ(readings.load(), 1);
+  EXPECT_EQ(stored(), "uploaded|") << "the newer hand-over stands";
+  // The next round reads from the hand-over's answers, and writes over them.
+  ReadClients();
+  EXPECT_EQ(stored(), "uploaded-with-warnings|qBittorrent cannot find the files at /m: it is not seeding");
 }
 
 TEST(UploadJobHelpers, CloseAndPanicMessages) {

@@ -216,12 +216,14 @@ TEST(UploadServiceTest, GatesStopBeforeAnythingIsRecorded) {
   Context ctx = api::WithUploadProgressReporter(Context(), [&](const api::UploadProgressUpdate& u) {
     if (u.Task != api::kUploadTaskTrackerUpload || u.Status != api::kProgressSkipped) return;
     std::lock_guard lock(mu);
-    skips.push_back(u.Tracker + ":" + u.Message);
+    skips.push_back(u.Tracker + ":" + u.Message + "|" + u.TurnedAway);
   });
   got = h.NewService()->Upload(ctx, h.meta);
   ASSERT_TRUE(got) << got.error().Message();
-  // Each tracker left out ends with the words of what turned it away; a warning turns none away.
-  EXPECT_EQ(skips, (std::vector<std::string>{"ANT:skipped: min_resolution: too small", "PTP:skipped: blocked: dupe"}));
+  // Each tracker left out ends with the words of what turned it away, and says it is turned away
+  // in a field of its own; a warning turns none away.
+  EXPECT_EQ(skips, (std::vector<std::string>{"ANT:skipped: min_resolution: too small|min_resolution: too small",
+                                             "PTP:skipped: blocked: dupe|blocked: dupe"}));
   EXPECT_EQ(got->Uploaded, 1);
   EXPECT_TRUE(h.banned->refreshed.empty());
   EXPECT_EQ(h.Statuses(), (std::map<std::string, std::string>{{"HDB", "uploaded"}}));

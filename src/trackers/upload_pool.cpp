@@ -21,8 +21,9 @@ namespace {
 
 void reportTrackerUpload(const Context& ctx, const std::string& sourcePath, const std::string& tracker,
                          std::string_view status, std::string message, int64_t uploaded = 0, std::string warning = {},
-                         bool sentUnanswered = false, std::string bannedGroup = {}) {
+                         bool sentUnanswered = false, std::string bannedGroup = {}, std::string turnedAway = {}) {
   api::UploadProgressUpdate u;
+  u.TurnedAway = std::move(turnedAway);
   u.SentUnanswered = sentUnanswered;
   u.BannedGroup = std::move(bannedGroup);
   u.SourcePath = sourcePath;
@@ -97,7 +98,7 @@ void reportTurnedAway(const Context& ctx, const api::PreparedMetadata& meta, con
     if (std::find(kept.begin(), kept.end(), id) != kept.end()) continue;
     std::string why = trackerTurnedAwayReason(id, meta);
     if (why.empty()) continue;
-    reportTrackerUpload(ctx, meta.SourcePath, id, api::kProgressSkipped, "skipped: " + why);
+    reportTrackerUpload(ctx, meta.SourcePath, id, api::kProgressSkipped, "skipped: " + why, 0, {}, false, {}, why);
   }
 }
 

@@ -1,10 +1,13 @@
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { ErrorText, JsonView, Section, TechDetails, useConfirm } from './components';
 import { formatTime } from './format';
 import { historyRowTexts, overviewFacts } from './history';
 import { useCall } from './hooks';
 import { unansweredBeforeText } from './upload-rows';
+
+// Sent when the program's reader of the torrent clients changed a release's stored uploads.
+const UPLOAD_RECORDS_EVENT = 'upload:records';
 
 /** Stored releases with their latest upload; an overview per release; deletion. */
 export function HistoryScreen({ onOpen }: { onOpen: (path: string) => void }) {
@@ -13,6 +16,21 @@ export function HistoryScreen({ onOpen }: { onOpen: (path: string) => void }) {
   const [error, setError] = useState<string | null>(null);
   const confirmation = useConfirm();
   const rows = historyRowTexts(list.data ?? []);
+  // The program read the torrent clients and changed what is stored of a release's uploads: the
+  // list, and the overview shown, follow without a reload.
+  const shownPath = useRef<string | null>(null);
+  shownPath.current = overview?.path ?? null;
+  const reload = useRef(list.reload);
+  reload.current = list.reload;
+  useEffect(
+    () =>
+      bridge.on(UPLOAD_RECORDS_EVENT, (p) => {
+        reload.current();
+        const path = (p as { SourcePath?: unknown } | null)?.SourcePath;
+        if (shownPath.current !== null && (typeof path !== 'string' || path === shownPath.current)) void show(shownPath.current);
+      }),
+    [],
+  );
 
   async function show(path: string) {
     const a = await bridge.answer('GetHistoryOverview', path);

@@ -42,7 +42,7 @@ describe('a stored release overview', () => {
       ],
     });
     expect(o.facts).toEqual([['Status', 'Uploaded with warnings']]);
-    expect(o.uploads.map((u) => u.status)).toEqual(['uploaded with warnings: the torrent may not be in the client', 'uploaded']);
+    expect(o.uploads.map((u) => u.status)).toEqual(['uploaded with warnings', 'uploaded']);
   });
 
   it('says "this release" of the torrent this release uploaded, matched or not', () => {
@@ -68,7 +68,7 @@ describe('a stored release overview', () => {
     const o = overviewFacts({
       UploadHistory: [
         { Tracker: 'FRIKI', Status: 'canceled', RequestSent: true, Reason: '' },
-        { Tracker: 'FRIKI', Status: 'failed', RequestSent: false, Reason: 'FRIKI upload failed: HTTP 422: The name has already been taken.' },
+        { Tracker: 'FRIKI', Status: 'failed', RequestSent: false, Reason: 'FRIKI upload failed status=422: The name has already been taken.', ShownReason: 'FRIKI: the site answered 422: “The name has already been taken.”' },
         // Left pending by a program killed after the request went out, as the program reads it back.
         { Tracker: 'AITHER', Status: 'stopped', RequestSent: true, Reason: '' },
       ],
@@ -77,18 +77,35 @@ describe('a stored release overview', () => {
     expect(o.uploads[0].status).toMatch(/^The upload to FRIKI was canceled after it was sent: the site may have taken it\. Check the site/);
     expect(o.uploads[0].reason).toBe('');
     expect(o.uploads[1].status).toBe('failed');
-    expect(o.uploads[1].reason).toBe('FRIKI upload failed: the site answered 422: “The name has already been taken.”');
-    expect(o.uploads[1].reasonDetails).toMatch(/name has already been taken/);
+    // In the program's words, as the row and the Upload step say it; the stored text behind it.
+    expect(o.uploads[1].reason).toBe('FRIKI: the site answered 422: “The name has already been taken.”');
+    expect(o.uploads[1].reasonDetails).toBe('FRIKI upload failed status=422: The name has already been taken.');
+  });
+
+  it('says beside an upload that may be on the site that the tracker was left out later, and why', () => {
+    const o = overviewFacts({
+      UploadHistory: [
+        { Tracker: 'LDU', Status: 'uploaded' },
+        { Tracker: 'AITHER', Status: 'left-out', Reason: 'group loopb is banned on AITHER' },
+        { Tracker: 'AITHER', Status: 'failed', RequestSent: true, Reason: 'trackers: AITHER upload failed: context deadline exceeded', ShownReason: 'AITHER upload failed: context deadline exceeded' },
+      ],
+    });
+    expect(o.uploads.map((u) => [u.tracker, u.status.replace(/\. Check the site.*$/, '.'), u.reason])).toEqual([
+      ['LDU', 'uploaded', ''],
+      ['AITHER', 'left out: group loopb is banned on AITHER', ''],
+      ['AITHER', 'The upload to AITHER was sent, but the site did not answer: it may have taken it.', 'AITHER upload failed: context deadline exceeded'],
+    ]);
   });
 
   it('says why an upload with warnings is not known to be in the client', () => {
     const o = overviewFacts({
       UploadHistory: [
-        { Tracker: 'BLU', Status: 'uploaded-with-warnings', Reason: "qb was handed the site's torrent, which is not the one uploaded: its pieces differ" },
+        { Tracker: 'BLU', Status: 'uploaded-with-warnings', Reason: "qb was handed the site's torrent, which is not the one uploaded: its pieces differ", ShownReason: "qb was handed the site's torrent, which is not the one uploaded: its pieces differ" },
       ],
     });
-    expect(o.uploads[0].status).toBe('uploaded with warnings: the torrent may not be in the client');
-    expect(o.uploads[0].reason).toBe("Qb was handed the site's torrent, which is not the one uploaded: its pieces differ");
+    expect(o.uploads[0].status).toBe('uploaded with warnings');
+    expect(o.uploads[0].reason).toBe("qb was handed the site's torrent, which is not the one uploaded: its pieces differ");
+    expect(o.uploads[0].reasonDetails).toBe('');
   });
 });
 

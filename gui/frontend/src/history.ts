@@ -1,6 +1,5 @@
 // A stored release's overview (GetHistoryOverview) as facts a user reads, instead of its JSON.
 
-import { collapseErrorChain } from './errors';
 import { formatTime } from './format';
 import { storedUploadText, uploadedTrackers } from './release-state';
 import type { HistoryEntry } from './types';
@@ -16,7 +15,8 @@ interface Overview {
   Screenshots?: unknown[] | null;
   FinalSelections?: unknown[] | null;
   UploadedImages?: unknown[] | null;
-  UploadHistory?: Array<{ Tracker?: string; Status?: string; CreatedAt?: string; RequestSent?: boolean; Reason?: string }> | null;
+  /** ShownReason: the stored reason in the program's shown words, as the live row and the Upload step say it. */
+  UploadHistory?: Array<{ Tracker?: string; Status?: string; CreatedAt?: string; RequestSent?: boolean; Reason?: string; ShownReason?: string }> | null;
   TrackerRuleFailures?: Array<{ Tracker?: string; Rule?: string; Reason?: string; Severity?: string }> | null;
   TrackerMetadata?: Array<{ Tracker?: string; TrackerID?: string; InfoHash?: string; Matched?: boolean }> | null;
 }
@@ -24,7 +24,7 @@ interface Overview {
 export interface OverviewFacts {
   /** Label and value, only those with a value. */
   facts: Array<[string, string]>;
-  /** `reason`: why a failed upload failed, in words, with the stored text behind it ("" when none was). */
+  /** `reason`: why a failed upload failed, in the program's words, with the stored text behind it ("" when none was). */
   uploads: Array<{ tracker: string; status: string; when: string; reason: string; reasonDetails: string }>;
   rules: string[];
   /** What each tracker holds; `relation` says whose torrent it is in words. */
@@ -66,10 +66,16 @@ export function overviewFacts(value: unknown): OverviewFacts {
     facts: facts.filter(([, v]) => v.trim() !== ''),
     // In words, as the Upload step says them: a torrent no client took is not plainly uploaded.
     uploads: (o.UploadHistory ?? []).map((u) => {
-      const why = collapseErrorChain(u.Reason);
+      const status = (u.Status ?? '').trim().toLowerCase();
+      // Why a tracker was left out is its status' own words; any other reason has its column.
+      const leftOut = status === 'left-out';
+      // The program words the reason; the text as stored is the detail behind it.
+      const stored = leftOut ? '' : (u.Reason ?? '').trim();
+      const shown = leftOut ? '' : (u.ShownReason ?? '').trim();
+      const why = { headline: shown, details: stored && stored !== shown ? stored : '' };
       return {
         tracker: u.Tracker ?? '',
-        status: storedUploadText({ tracker: u.Tracker ?? '', status: (u.Status ?? '').trim().toLowerCase(), requestSent: u.RequestSent === true }),
+        status: storedUploadText({ tracker: u.Tracker ?? '', status, requestSent: u.RequestSent === true, reason: leftOut ? (u.Reason ?? '').trim() : '' }),
         when: formatTime(u.CreatedAt),
         reason: why.headline,
         reasonDetails: why.details,

@@ -14,7 +14,7 @@ import {
   type StoredRelease,
 } from './release-state';
 import type { BrowseResponse } from './types';
-import { storedRowState } from './upload-rows';
+import { storedMayHaveTaken, storedRowState } from './upload-rows';
 
 const entry = (name: string, isDir = false) => ({ name, path: `/r/${name}`, isDir, size: 1, modifiedAt: '' });
 const listing = (currentPath: string, names: Array<[string, boolean?]>): BrowseResponse => ({ currentPath, parentPath: '/', mode: 'file', entries: names.map(([n, d]) => entry(n, d)) });
@@ -78,7 +78,36 @@ describe('a re-opened release', () => {
     expect(storedUploadText(friki)).toBe('not sent: the program stopped before the upload went out');
   });
 
-  it('keeps the latest stored upload per tracker, newest first', () => {
+  // A record that sent nothing (a tracker left out, a refusal before sending) never takes the place
+  // of one that may have reached the site: that one speaks, and the later one is said beside it.
+  it.each([
+    ['left out', { Tracker: 'AITHER', Status: 'left-out', Reason: 'group loopb is banned on AITHER' }, 'left out: group loopb is banned on AITHER'],
+    ['refused before sending', { Tracker: 'AITHER', Status: 'failed', Reason: 'AITHER: login failed' }, 'failed (AITHER: login failed)'],
+  ])('keeps an upload that may be on the site before a later record that sent nothing: %s', (_name, later, words) => {
+    const s = { UploadHistory: [{ Tracker: 'LDU', Status: 'uploaded' }, later, { Tracker: 'AITHER', Status: 'failed', RequestSent: true, Reason: 'timed out' }] };
+    const [ldu, aither] = lastUploads(s);
+    expect(ldu).toEqual({ tracker: 'LDU', status: 'uploaded', requestSent: false, reason: '' });
+    expect(aither.status).toBe('failed');
+    expect(aither.requestSent).toBe(true);
+    expect(storedMayHaveTaken(aither)).toBe(true);
+    expect(storedUploadText(aither)).toMatch(/^The upload to AITHER was sent, but the site did not answer: it may have taken it\. .* Since then: (.*)\.$/);
+    expect(storedUploadText(aither).endsWith(`Since then: ${words}.`)).toBe(true);
+  });
+
+  it('keeps an upload the site took before a later tracker left out, and a later upload that reached the site speaks alone', () => {
+    const taken = lastUploads({ UploadHistory: [{ Tracker: 'AITHER', Status: 'left-out', Reason: 'the user left it out' }, { Tracker: 'AITHER', Status: 'uploaded' }] })[0];
+    expect(storedUploadText(taken)).toBe('uploaded; since then: left out: the user left it out');
+    const again = lastUploads({ UploadHistory: [{ Tracker: 'AITHER', Status: 'uploaded' }, { Tracker: 'AITHER', Status: 'failed', RequestSent: true }] })[0];
+    expect(again).toEqual({ tracker: 'AITHER', status: 'uploaded', requestSent: false, reason: '' });
+  });
+
+  it("says an upload with warnings in the client's words it is stored with", () => {
+    const [blu] = lastUploads({ UploadHistory: [{ Tracker: 'BLU', Status: 'uploaded-with-warnings', Reason: 'qBittorrent cannot find the files at /m: it is not seeding' }] });
+    expect(storedUploadText(blu)).toBe('uploaded with warnings: qBittorrent cannot find the files at /m: it is not seeding');
+    expect(storedUploadText({ ...blu, reason: '' })).toBe('uploaded with warnings');
+  });
+
+  it('keeps one stored upload per tracker, newest first: the latest that may have reached the site', () => {
     const history = [
       { Tracker: 'BLU', Status: 'Failed' },
       { Tracker: 'blu', Status: 'uploaded' },
@@ -86,7 +115,7 @@ describe('a re-opened release', () => {
       { Tracker: 'LST', Status: 'pending' },
     ];
     expect(lastUploads({ UploadHistory: history })).toEqual([
-      { tracker: 'BLU', status: 'failed', requestSent: false, reason: '' },
+      { tracker: 'BLU', status: 'uploaded', requestSent: false, reason: '', beside: { status: 'failed', reason: '' } },
       { tracker: 'LST', status: 'pending', requestSent: false, reason: '' },
     ]);
     expect(lastUploads(null)).toEqual([]);

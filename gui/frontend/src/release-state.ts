@@ -97,17 +97,41 @@ export interface StoredUpload {
   requestSent?: boolean;
   /** Why it failed, as stored. */
   reason?: string;
+  /** A newer record of the tracker that sent nothing (left out, refused before sending), said beside this one. */
+  beside?: { status: string; reason: string };
 }
 
-/** Each tracker's latest stored upload, newest first as the history lists them. */
+// The statuses of a record whose site took the upload, or whose attempt has no end yet.
+const REACHED = new Set(['uploaded', 'success', 'completed', 'uploaded-with-warnings', 'pending', 'pending-internal']);
+
+/** Whether a stored upload may have reached its site; one that sent nothing did not. */
+export function mayHaveReached(u: Pick<StoredUpload, 'status' | 'requestSent'>): boolean {
+  return u.requestSent === true || REACHED.has(u.status);
+}
+
+/**
+ * What speaks for each tracker, newest first as the history lists them: its latest record that may
+ * have reached the site (else its latest), with a newer record that sent nothing beside it, never
+ * in its place.
+ */
 export function lastUploads(s: StoredRelease | null | undefined): StoredUpload[] {
-  const seen = new Set<string>();
   const out: StoredUpload[] = [];
+  const settled = new Set<string>();
   for (const u of s?.UploadHistory ?? []) {
     const t = (u.Tracker ?? '').trim();
-    if (!t || seen.has(t.toUpperCase())) continue;
-    seen.add(t.toUpperCase());
-    out.push({ tracker: t, status: (u.Status ?? '').trim().toLowerCase(), requestSent: u.RequestSent === true, reason: (u.Reason ?? '').trim() });
+    if (!t) continue;
+    const key = t.toUpperCase();
+    const row: StoredUpload = { tracker: t, status: (u.Status ?? '').trim().toLowerCase(), requestSent: u.RequestSent === true, reason: (u.Reason ?? '').trim() };
+    const at = out.findIndex((x) => x.tracker.toUpperCase() === key);
+    if (at < 0) {
+      out.push(row);
+      if (mayHaveReached(row)) settled.add(key);
+      continue;
+    }
+    if (settled.has(key) || !mayHaveReached(row)) continue;
+    const newer = out[at];
+    out[at] = { ...row, tracker: newer.tracker, beside: newer.beside ?? { status: newer.status, reason: newer.reason ?? '' } };
+    settled.add(key);
   }
   return out;
 }
@@ -137,19 +161,29 @@ const STORED_UPLOAD_WORDS: Record<string, string> = {
   uploaded: 'uploaded',
   success: 'uploaded',
   completed: 'uploaded',
-  'uploaded-with-warnings': 'uploaded with warnings: the torrent may not be in the client',
+  // What the warning is, where it is shown, is the stored reason: the client's or the later step's words.
+  'uploaded-with-warnings': 'uploaded with warnings',
   // Chosen and left out of the upload (a ban, the user's choice): nothing was sent to it.
   'left-out': 'left out: nothing was sent',
 };
 
-function storedStatusWords(u: StoredUpload): string {
-  if (u.status === 'left-out' && (u.reason ?? '').trim()) return `left out: ${(u.reason ?? '').trim()}`;
+function storedStatusWords(u: Pick<StoredUpload, 'status' | 'reason'>): string {
+  const why = (u.reason ?? '').trim();
+  if (u.status === 'left-out' && why) return `left out: ${why}`;
+  // The stored reason is what the torrent client (or the step after the site) said.
+  if (u.status === 'uploaded-with-warnings' && why) return `uploaded with warnings: ${why}`;
   return STORED_UPLOAD_WORDS[u.status] ?? (u.status || 'unknown');
 }
 
-/** A stored upload in words; one that went out unanswered says that the site may have it. */
+/**
+ * A stored upload in words; one that went out unanswered says that the site may have it. A newer
+ * record that sent nothing is said after it.
+ */
 export function storedUploadText(u: StoredUpload): string {
-  return storedMayHaveTaken(u) ? mayHaveTakenText([u.tracker], storedSentRow(u)) : storedStatusWords(u);
+  const text = storedMayHaveTaken(u) ? mayHaveTakenText([u.tracker], storedSentRow(u)) : storedStatusWords(u);
+  if (!u.beside) return text;
+  const later = `${storedStatusWords(u.beside)}${u.beside.status === 'failed' && u.beside.reason ? ` (${u.beside.reason})` : ''}`;
+  return /[.!?]$/.test(text) ? `${text} Since then: ${later}.` : `${text}; since then: ${later}`;
 }
 
 // Finished checks kept per release: enough for every tracker set a release is worked on with.
