@@ -153,6 +153,9 @@ struct trackerUploadJob : RunJob {
   std::set<std::string> unseeded;
   // Trackers the run turned away by their rules, with why in the rules' words.
   std::map<std::string, std::string> turnedAway;
+  // The clients' answers are in the upload records: written once, before the job reads ended,
+  // so a reader told of its end finds them and no later write of the job goes over its own.
+  bool answersKept = false;
   // The tracker service was reached: a row without an end of its own was left out by it, not
   // failed by what stopped the run before it.
   bool trackerStage = false;
@@ -257,6 +260,10 @@ void keepClientAnswers(AppRuntime& rt, trackerUploadJob& job, const std::set<std
   std::vector<std::pair<int64_t, std::vector<api::ClientInjection>>> kept;
   {
     std::lock_guard lock(job.mu);
+    if (trackers.empty()) {
+      if (job.answersKept) return;
+      job.answersKept = true;
+    }
     for (const auto& [tracker, row] : job.states) {
       if (row.Clients.empty() || (!trackers.empty() && !trackers.contains(tracker))) continue;
       int64_t record = 0;
@@ -495,6 +502,7 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
     settleTrackerRowsLocked(*job, trackers, count, err, jobCtx.Done());
   }
   recordLeftOutTrackers(jobCtx, *job, turnedAwayTrackers(*job, trackers));
+  keepClientAnswers(rt_, *job, {});
 
   {
     std::lock_guard lock(job->mu);
