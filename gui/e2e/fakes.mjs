@@ -110,18 +110,48 @@ export const FILM = {
 
 /**
  * TMDB (under /3) and the IMDb GraphQL API and web site on one server, plus the TMDB image
- * host. Only FILM is known; any other id is a 404.
+ * host. Only FILM is known (and the films of `more`, same shape); any other id is a 404.
  */
-export async function startMetadataFake() {
-  const movie = `/3/movie/${FILM.tmdbId}`;
+export async function startMetadataFake(more = []) {
+  const known = [FILM, ...more].map((film) => ({ film, ...filmAnswers(film) }));
+  const fake = await startServer('metadata', async (req, url, body) => {
+    const p = url.pathname;
+    if (p.startsWith('/images/')) return { type: 'image/png', body: PIXEL_PNG };
+    if (p === '/imdb/graphql' || p === '/imdb/graphql/') {
+      if (req.method !== 'POST') return null;
+      const query = String(JSON.parse(body.toString('utf8') || '{}').query ?? '');
+      const titled = known.find((k) => query.includes(`"${k.film.imdbText}"`));
+      if (titled && query.includes('GetTitleInfo')) return { body: { data: { title: titled.imdbTitle } } };
+      if (query.includes('advancedTitleSearch')) return { body: { data: { advancedTitleSearch: { total: 0, edges: [] } } } };
+      return { body: { data: { title: null } } };
+    }
+    const at = known.find((k) => p.startsWith(`/3/movie/${k.film.tmdbId}`) && /^(\/|$)/.test(p.slice(`/3/movie/${k.film.tmdbId}`.length)));
+    if (!at) return null;
+    if (url.searchParams.get('api_key') !== fake.tmdbKey) return { status: 401, body: { status_code: 7, status_message: 'Invalid API key' } };
+    const rest = p.slice(`/3/movie/${at.film.tmdbId}`.length);
+    if (rest === '') {
+      if (url.searchParams.get('language') === 'de-DE') return { body: { ...at.details, title: at.film.germanTitle ?? 'Rückkehr nach Meridian' } };
+      return { body: at.details };
+    }
+    return at.parts[rest] ? { body: at.parts[rest] } : null;
+  });
+  fake.tmdbKey = 'e2e-tmdb-key-not-a-secret';
+  fake.tmdbBase = `${fake.base}/3`;
+  fake.tmdbImages = `${fake.base}/images`;
+  fake.imdbGraphQL = `${fake.base}/imdb/graphql`;
+  return fake;
+}
+
+/** What TMDB and IMDb answer of one film. */
+function filmAnswers(film) {
   const details = {
-    id: FILM.tmdbId,
-    imdb_id: FILM.imdbText,
-    title: FILM.title,
-    original_title: FILM.title,
+    id: film.tmdbId,
+    imdb_id: film.imdbText,
+    title: film.title,
+    original_title: film.title,
     original_language: 'en',
-    overview: FILM.overview,
-    release_date: `${FILM.year}-05-14`,
+    overview: film.overview,
+    release_date: `${film.year}-05-14`,
     runtime: 94,
     poster_path: '/loopback-poster.png',
     backdrop_path: '/loopback-backdrop.png',
@@ -134,31 +164,31 @@ export async function startMetadataFake() {
     vote_average: 7.1,
   };
   const parts = {
-    '/external_ids': { id: FILM.tmdbId, imdb_id: FILM.imdbText, tvdb_id: null, wikidata_id: null },
+    '/external_ids': { id: film.tmdbId, imdb_id: film.imdbText, tvdb_id: null, wikidata_id: null },
     '/translations': {
-      id: FILM.tmdbId,
+      id: film.tmdbId,
       translations: [
-        { iso_3166_1: 'US', iso_639_1: 'en', name: 'English', english_name: 'English', data: { title: FILM.title, overview: FILM.overview } },
-        { iso_3166_1: 'DE', iso_639_1: 'de', name: 'Deutsch', english_name: 'German', data: { title: 'Rückkehr nach Meridian', overview: '' } },
+        { iso_3166_1: 'US', iso_639_1: 'en', name: 'English', english_name: 'English', data: { title: film.title, overview: film.overview } },
+        { iso_3166_1: 'DE', iso_639_1: 'de', name: 'Deutsch', english_name: 'German', data: { title: film.germanTitle ?? 'Rückkehr nach Meridian', overview: '' } },
       ],
     },
-    '/videos': { id: FILM.tmdbId, results: [] },
-    '/keywords': { id: FILM.tmdbId, keywords: [{ id: 1, name: 'signal' }, { id: 2, name: 'homecoming' }] },
+    '/videos': { id: film.tmdbId, results: [] },
+    '/keywords': { id: film.tmdbId, keywords: [{ id: 1, name: 'signal' }, { id: 2, name: 'homecoming' }] },
     '/credits': {
-      id: FILM.tmdbId,
+      id: film.tmdbId,
       cast: [{ id: 11, name: 'Ada Loop', character: 'Ines', order: 0, known_for_department: 'Acting' }],
       crew: [{ id: 12, name: 'Tom Localhost', job: 'Director', department: 'Directing' }],
     },
-    '/images': { id: FILM.tmdbId, logos: [], posters: [], backdrops: [] },
-    '/release_dates': { id: FILM.tmdbId, results: [] },
+    '/images': { id: film.tmdbId, logos: [], posters: [], backdrops: [] },
+    '/release_dates': { id: film.tmdbId, results: [] },
   };
   const imdbTitle = {
-    id: FILM.imdbText,
-    titleText: { text: FILM.title, isOriginalTitle: true, country: { text: 'United Kingdom' } },
-    originalTitleText: { text: FILM.title },
-    releaseYear: { year: FILM.year, endYear: null },
+    id: film.imdbText,
+    titleText: { text: film.title, isOriginalTitle: true, country: { text: 'United Kingdom' } },
+    originalTitleText: { text: film.title },
+    releaseYear: { year: film.year, endYear: null },
     titleType: { id: 'movie' },
-    plot: { plotText: { plainText: FILM.overview } },
+    plot: { plotText: { plainText: film.overview } },
     ratingsSummary: { aggregateRating: 7.2, voteCount: 4242 },
     primaryImage: { url: null },
     runtime: { displayableProperty: { value: { plainText: '1h 34m' } }, seconds: 5640 },
@@ -173,30 +203,7 @@ export async function startMetadataFake() {
     akas: { edges: [] },
     countriesOfOrigin: { countries: [{ text: 'United Kingdom' }] },
   };
-  const fake = await startServer('metadata', async (req, url, body) => {
-    const p = url.pathname;
-    if (p.startsWith('/images/')) return { type: 'image/png', body: PIXEL_PNG };
-    if (p === '/imdb/graphql' || p === '/imdb/graphql/') {
-      if (req.method !== 'POST') return null;
-      const query = String(JSON.parse(body.toString('utf8') || '{}').query ?? '');
-      if (query.includes(`"${FILM.imdbText}"`) && query.includes('GetTitleInfo')) return { body: { data: { title: imdbTitle } } };
-      if (query.includes('advancedTitleSearch')) return { body: { data: { advancedTitleSearch: { total: 0, edges: [] } } } };
-      return { body: { data: { title: null } } };
-    }
-    if (!p.startsWith(movie)) return null;
-    if (url.searchParams.get('api_key') !== fake.tmdbKey) return { status: 401, body: { status_code: 7, status_message: 'Invalid API key' } };
-    const rest = p.slice(movie.length);
-    if (rest === '') {
-      if (url.searchParams.get('language') === 'de-DE') return { body: { ...details, title: 'Rückkehr nach Meridian' } };
-      return { body: details };
-    }
-    return parts[rest] ? { body: parts[rest] } : null;
-  });
-  fake.tmdbKey = 'e2e-tmdb-key-not-a-secret';
-  fake.tmdbBase = `${fake.base}/3`;
-  fake.tmdbImages = `${fake.base}/images`;
-  fake.imdbGraphQL = `${fake.base}/imdb/graphql`;
-  return fake;
+  return { details, parts, imdbTitle };
 }
 
 /**
@@ -209,6 +216,11 @@ export async function startImageHostFake() {
   const fake = await startServer('pixhost', async (req, url, body) => {
     // A host that is down answers every upload with the status set here, and keeps nothing.
     if (req.method === 'POST' && url.pathname === '/images' && fake.refuseWith) return { status: fake.refuseWith, body: { error: 'Service Unavailable' } };
+    // A host failing for a moment: this many uploads more are answered 503 and kept nowhere.
+    if (req.method === 'POST' && url.pathname === '/images' && fake.failNext > 0) {
+      fake.failNext -= 1;
+      return { status: 503, body: { error: 'Service Unavailable' } };
+    }
     if (req.method === 'POST' && url.pathname === '/images') {
       const form = await parseMultipart(req.headers['content-type'] ?? '', body);
       const img = form.files.img;
@@ -234,6 +246,7 @@ export async function startImageHostFake() {
   });
   fake.uploads = uploads;
   fake.refuseWith = 0;
+  fake.failNext = 0;
   return fake;
 }
 
@@ -254,9 +267,21 @@ export async function startUnit3DFake(apiKey) {
     }
     if (req.method === 'POST' && url.pathname === '/api/torrents/upload') {
       if (!authorised) return { status: 401, body: { message: 'Unauthenticated.' } };
+      // A site failing for a moment: the next upload is answered 503 before the site takes it.
+      if (fake.failNext > 0) {
+        fake.failNext -= 1;
+        return { status: 503, body: { message: 'Service Unavailable' } };
+      }
       const form = await parseMultipart(req.headers['content-type'] ?? '', body);
       const id = 9000 + uploads.length + 1;
       uploads.push({ id, headers: req.headers, ...form });
+      // A connection cut once the site took the upload: the program never hears its answer.
+      if (fake.cutNext > 0) {
+        fake.cutNext -= 1;
+        uploads[uploads.length - 1].cut = true;
+        req.socket.destroy();
+        return new Promise(() => {});
+      }
       // A slow site: it takes the upload at once and answers only after this many ms.
       if (fake.answerAfterMs > 0) await new Promise((r) => setTimeout(r, fake.answerAfterMs));
       return { body: { success: true, message: 'Torrent uploaded successfully.', data: `${fake.base}/torrent/download/${id}.${'ab'.repeat(16)}` } };
@@ -300,6 +325,8 @@ export async function startUnit3DFake(apiKey) {
   fake.listsAfterMs = 0;
   fake.bannedGroups = [];
   fake.servedAnnounce = '';
+  fake.failNext = 0;
+  fake.cutNext = 0;
   return fake;
 }
 
