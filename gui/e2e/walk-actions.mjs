@@ -176,6 +176,8 @@ export const ACTIONS = {
     async run(ctx) {
       const panel = await openStep(ctx.world.page, 'images');
       const upload = panel.getByTestId('images-upload');
+      // The candidates are read as the panel opens: the button waits for them.
+      await waitFor('Images to be offered', async () => !(await upload.isDisabled()), STARTS_MS, 100).catch(() => undefined);
       if (await upload.isDisabled()) return 'Images cannot be pressed';
       await pressAndWait(ctx.world.page, upload);
     },
@@ -278,7 +280,7 @@ export const ACTIONS = {
     async run(ctx) {
       const { page } = ctx.world;
       await page.getByTestId('nav-settings').click();
-      for (const id of ['settings-section-Trackers', 'settings-entry-Trackers-Trackers-AITHER']) {
+      for (const id of ['settings-section-Trackers', 'settings-entry-Trackers-Trackers', 'settings-entry-Trackers-Trackers-AITHER']) {
         const fold = page.getByTestId(id);
         if (!(await fold.evaluate((el) => el.open))) await fold.locator('summary').first().click();
       }

@@ -33,6 +33,7 @@ export const WALKS = [
     seq: [
       open('A'),
       { name: 'trackers', trackers: ['LDU'] },
+      { name: 'metadata' },
       { name: 'capture', count: 3 },
       { name: 'capture', count: 4 },
       { name: 'choose', mask: 7, fresh: true },
@@ -56,7 +57,17 @@ export const WALKS = [
   {
     // The film rewritten with other pictures and captured again at the same times.
     name: 'a re-captured frame goes out as itself',
-    seq: [open('A'), { name: 'capture', count: 3 }, { name: 'images' }, { name: 'rewrite', release: 'A', rename: false }, { name: 'capture', count: 3 }, { name: 'images' }, { name: 'metadata' }, { name: 'upload' }],
+    seq: [
+      open('A'),
+      { name: 'metadata' },
+      { name: 'capture', count: 3 },
+      { name: 'images' },
+      { name: 'rewrite', release: 'A', rename: false },
+      { name: 'metadata' },
+      { name: 'capture', count: 3 },
+      { name: 'images' },
+      { name: 'upload' },
+    ],
   },
   {
     // An upload cut after AITHER took it, then AITHER banning the group: LDU without AITHER.
@@ -109,6 +120,7 @@ describe('walks of user actions hold the rules after every action', () => {
         slowReadMs: SLOW_READ_MS,
         log: (l) => lines.push(l),
       });
+      if (process.env.POMEX_WALK_VERBOSE) console.log(lines.join('\n'));
       if (failure) {
         const output = (failure.output ?? '').split('\n').filter((l) => !/ INFO: endpoints: /.test(l)).slice(-40).join('\n');
         assert.fail(`${report(walk.seed !== undefined ? `seed ${walk.seed}` : `"${walk.name}"`, seq, failure)}\n--- the walk ---\n${lines.join('\n')}\n--- pomex output ---\n${output}`);
