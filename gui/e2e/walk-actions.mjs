@@ -3,7 +3,8 @@
 // done in the model's eyes (`can`), draws what it needs from the walk's random numbers (`draw`,
 // kept in the sequence so a replay does the same), does it (`run`) and tells the model what was
 // done. An action whose moment has not come in a shortened replay is passed over.
-import { copyFileSync, renameSync } from 'node:fs';
+import { copyFileSync, readdirSync, renameSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
 import { openStep, waitFor } from './release-kit.mjs';
 import { fileDigest } from './walk-model.mjs';
 import { GROUP, RELEASES, TRACKERS, restartProgram } from './walk-world.mjs';
@@ -82,6 +83,13 @@ function takeChoice(ctx, cards) {
 }
 
 const opened = (m) => m.current !== null;
+
+/** The files of this name anywhere under `root`. */
+function findFiles(root, name) {
+  return readdirSync(root, { recursive: true, withFileTypes: true })
+    .filter((e) => e.isFile() && e.name === name)
+    .map((e) => join(e.parentPath ?? e.path, e.name));
+}
 const pick = (rng, list) => list[Math.floor(rng() * list.length)];
 
 /** Reopens the release shown after the page lost it (a reload, a restart), typing nothing but its path. */
@@ -251,11 +259,15 @@ export const ACTIONS = {
       await confirm.click();
       await waitFor(
         'the upload job, or why it cannot start',
-        async () => !['', job].includes((await progress.getAttribute('data-job')) ?? '') || (await panel.getByTestId('upload-error').count()) > 0,
+        async () => !['', job].includes((await progress.getAttribute('data-job')) ?? '') || (await panel.getByTestId('upload-blocked').count()) > 0,
         ACTION_TIMEOUT_MS,
         100,
       );
-      await waitFor('the upload to end', async () => (await progress.getAttribute('data-state')) !== 'running', ACTION_TIMEOUT_MS, 200);
+      if (['', job].includes((await progress.getAttribute('data-job')) ?? '')) {
+        ctx.lastRun = { kind: 'upload', before, after: await stepBoard(page), words: await panel.getByTestId('upload-blocked').innerText() };
+        return 'the upload did not start';
+      }
+      await waitFor('the upload to end', async () => ['done', 'warned', 'failed', 'canceled'].includes(await progress.getAttribute('data-state')), ACTION_TIMEOUT_MS, 200);
       ctx.lastRun = { kind: 'upload', before, after: await stepBoard(page), words: await stepWords(page, 'upload') };
     },
   },
@@ -369,21 +381,18 @@ export const ACTIONS = {
       ctx.world.sites[tracker].cutNext = 1;
     },
   },
-  // The site starts banning the release group (both films are of it), or stops.
+  // The site starts banning the release group (both films are of it), or stops; a day passes,
+  // so the program's copy of the list, refreshed at most once a day, is gone.
   ban: {
     weight: 1,
     can: () => true,
     draw: (rng) => ({ tracker: pick(rng, TRACKERS) }),
     async run(ctx, { tracker }) {
-      const m = ctx.model;
       const site = ctx.world.sites[tracker];
-      if (m.banned.has(tracker)) {
-        m.banned.delete(tracker);
-        site.bannedGroups = [];
-      } else {
-        m.banned.add(tracker);
-        site.bannedGroups = [GROUP];
-      }
+      const banning = site.bannedGroups.length === 0;
+      site.bannedGroups = banning ? [GROUP] : [];
+      for (const file of findFiles(ctx.world.sandbox.root, `${tracker}_banned_groups.json`)) rmSync(file, { force: true });
+      return banning ? 'banned' : 'no longer banned';
     },
   },
   // qBittorrent stopped (it holds its connections and answers nothing) or started again.

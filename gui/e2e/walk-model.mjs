@@ -24,7 +24,6 @@ export function newModel() {
     epoch: Object.fromEntries(Object.keys(RELEASES).map((k) => [k, 0])),
     // What the last dry run of each release showed per tracker, with the epoch it was made at.
     dry: perRelease(),
-    banned: new Set(),
     // `${release}:${tracker}` → 'taken' | 'cut': what the sites took of each release.
     held: new Map(),
     qbitStopped: false,

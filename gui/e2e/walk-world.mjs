@@ -74,7 +74,7 @@ function settingsYaml({ metadata, sites, catchAll, qbit }) {
  * Starts a world for one walk; everything it starts is in the answer as soon as it is there, so
  * that stop() ends it whatever failed.
  */
-export async function startWorld({ bin, chromium, chromiumPath, browser, films }) {
+export async function startWorld({ bin, browser, films }) {
   const sandbox = makeSandbox();
   const world = { sandbox, fakes: {}, sites: {}, pageErrors: [], bin };
   world.stop = async () => {

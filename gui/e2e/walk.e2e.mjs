@@ -86,7 +86,7 @@ export const WALKS = [
   {
     // qBittorrent holding its connections and answering nothing while the page reads.
     name: 'reads answer while qBittorrent is silent',
-    seq: [open('A'), { name: 'metadata' }, { name: 'upload' }, { name: 'qbit' }, { name: 'reload' }, { name: 'qbit' }],
+    seq: [open('A'), { name: 'metadata' }, { name: 'upload' }, { name: 'qbit' }, { name: 'imagesLook' }, { name: 'qbit' }],
   },
   { name: 'seed 7', seed: 7, length: 12 },
   { name: 'seed 23', seed: 23, length: 12 },
