@@ -12,6 +12,8 @@ import { GROUP, RELEASES, TRACKERS, restartProgram } from './walk-world.mjs';
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung action.
 export const ACTION_TIMEOUT_MS = 180_000;
 const STARTS_MS = 5_000;
+// How long a panel may take to read what it shows (the film's length, what Images would upload).
+const PANEL_READS_MS = 15_000;
 
 const stepOf = (page, id) => page.getByTestId(`step-${id}`);
 /** What a step says, as its entry in the step list carries it. */
@@ -140,8 +142,11 @@ export const ACTIONS = {
       const panel = await openStep(page, 'screenshots');
       await panel.getByTestId('shots-spread-count').fill(String(count));
       const spread = panel.getByTestId('shots-spread');
+      // The plan (the film's length) is read as the panel opens: spreading waits for it.
+      await waitFor('the plan', async () => !(await spread.isDisabled()), PANEL_READS_MS, 100).catch(() => undefined);
       if (!(await spread.isDisabled())) await spread.click();
       const capture = panel.getByTestId('shots-capture');
+      await waitFor('Capture to be offered', async () => !(await capture.isDisabled()), STARTS_MS, 100).catch(() => undefined);
       if (await capture.isDisabled()) return 'capture cannot be pressed';
       const before = new Set((await shotCards(panel)).map((c) => c.path));
       await pressAndWait(page, capture);
@@ -185,7 +190,7 @@ export const ACTIONS = {
       const panel = await openStep(ctx.world.page, 'images');
       const upload = panel.getByTestId('images-upload');
       // The candidates are read as the panel opens: the button waits for them.
-      await waitFor('Images to be offered', async () => !(await upload.isDisabled()), STARTS_MS, 100).catch(() => undefined);
+      await waitFor('Images to be offered', async () => !(await upload.isDisabled()) && (await panel.getByTestId('image-candidate').count()) > 0, PANEL_READS_MS, 100).catch(() => undefined);
       if (await upload.isDisabled()) return 'Images cannot be pressed';
       await pressAndWait(ctx.world.page, upload);
     },

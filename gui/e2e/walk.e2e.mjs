@@ -5,7 +5,8 @@
 // hangs while qBittorrent answers nothing; the bench (walk-bench.mjs) holds reads to one second.
 //
 //   node walk.e2e.mjs <path to the pomex program> [<output folder>]
-//   POMEX_WALK_ONLY  the name of one walk to run
+//   POMEX_WALK_ONLY      the name of one walk to run
+//   POMEX_WALK_SEQUENCE  a sequence as a failure printed it (JSON), run instead of the fixed walks
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { join } from 'node:path';
@@ -17,8 +18,9 @@ import { report, runSequence } from './walk.mjs';
 import { makeFilms } from './walk-world.mjs';
 
 const OVERALL_LIMIT_MS = 30 * 60_000;
-// A read that waits on the client's 5 s timeout three times, or hangs, breaks rule 6 here.
-const SLOW_READ_MS = 15_000;
+// A read that waits on the client's 5 s timeout twice, or hangs, breaks rule 6 here; a read of
+// the stored records answers in milliseconds, so this only tells a wait on the client.
+const SLOW_READ_MS = 9_000;
 const { bin, outputDir } = programAndOutput('walk.e2e.mjs', 'walk');
 const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
 
@@ -109,7 +111,9 @@ describe('walks of user actions hold the rules after every action', () => {
   });
 
   const only = process.env.POMEX_WALK_ONLY;
-  for (const walk of WALKS.filter((w) => !only || w.name === only)) {
+  const given = process.env.POMEX_WALK_SEQUENCE;
+  const walks = given ? [{ name: 'the sequence given', seq: JSON.parse(given) }] : WALKS.filter((w) => !only || w.name === only);
+  for (const walk of walks) {
     it(walk.name, async () => {
       const seq = walk.seq ?? drawSequence(walk.seed, walk.length);
       const lines = [];

@@ -95,10 +95,12 @@ export async function runSequence(seq, { kit, films, shotsDir, slowReadMs, log =
       if (!action.can(ctx.model)) continue;
       let faults;
       try {
+        const started = Date.now();
         const note = await action.run(ctx, act);
-        log(`  ${i}: ${describeAction(act)}${note ? ` (${note})` : ''}`);
+        const ran = Date.now() - started;
         counts[act.name] = (counts[act.name] ?? 0) + 1;
         faults = await checkAll(ctx, act, slowReadMs);
+        log(`  ${i}: ${describeAction(act)}${note ? ` (${note})` : ''} [${ran} ms, checked in ${Date.now() - started - ran} ms]`);
       } catch (err) {
         faults = [`0: ${describeAction(act)} could not be done: ${String(err.message ?? err).split('\n')[0]}`];
       }
