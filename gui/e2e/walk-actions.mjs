@@ -11,9 +11,9 @@ import { GROUP, RELEASES, TRACKERS, restartProgram } from './walk-world.mjs';
 
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung action.
 export const ACTION_TIMEOUT_MS = 180_000;
-const STARTS_MS = 5_000;
+const STARTS_MS = 3_000;
 // How long a panel may take to read what it shows (the film's length, what Images would upload).
-const PANEL_READS_MS = 15_000;
+const PANEL_READS_MS = 8_000;
 
 const stepOf = (page, id) => page.getByTestId(`step-${id}`);
 /** What a step says, as its entry in the step list carries it. */
@@ -367,6 +367,7 @@ export const ACTIONS = {
     can: () => true,
     async run(ctx) {
       ctx.world.fakes.pixhost.failNext = 1;
+      ctx.model.hostFailed = true;
     },
   },
   siteFailsOnce: {

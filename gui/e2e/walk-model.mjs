@@ -27,6 +27,7 @@ export function newModel() {
     // `${release}:${tracker}` → 'taken' | 'cut': what the sites took of each release.
     held: new Map(),
     qbitStopped: false,
+    hostFailed: false,
     siteSeen: Object.fromEntries(TRACKERS.map((t) => [t, 0])),
     counts: {},
   };
@@ -70,7 +71,9 @@ export function checkPictures(model, release, description, pixhost, where) {
   if (strangers.length > 0) faults.push(`2: ${where} links pictures the image host never received: ${strangers.join(', ')}`);
   if (!final || digests.size === 0) return faults;
   const want = new Set(final);
-  if (!sameSet(digests, want)) faults.push(`2: ${where} links the pictures [${listed(digests)}], the final choice now is [${listed(want)}]`);
+  // Once the host failed a picture, a description may go out with fewer (the floor is none here).
+  const fits = model.hostFailed ? [...digests].every((d) => want.has(d)) : sameSet(digests, want);
+  if (!fits) faults.push(`2: ${where} links the pictures [${listed(digests)}], the final choice now is [${listed(want)}]`);
   return faults;
 }
 

@@ -90,6 +90,11 @@ export const WALKS = [
     name: 'reads answer while qBittorrent is silent',
     seq: [open('A'), { name: 'metadata' }, { name: 'upload' }, { name: 'qbit' }, { name: 'imagesLook' }, { name: 'qbit' }],
   },
+  {
+    // Found by seed 2000: a capture, the same release opened again with nothing typed.
+    name: 'the same release opened again keeps its final choice',
+    seq: [open('B', { edition: 'Remastered' }), { name: 'description' }, { name: 'capture', count: 2 }, open('B', { ids: false }), { name: 'shotsLook' }],
+  },
   { name: 'seed 7', seed: 7, length: 12 },
   { name: 'seed 23', seed: 23, length: 12 },
 ];

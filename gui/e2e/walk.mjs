@@ -1,7 +1,7 @@
 // The walk: a sequence of user actions done on a fresh program and data root, every rule checked
 // after every action against the walk's own model; and its shrinker, which drops actions from a
 // failing sequence while a replay on a fresh world still breaks the same rule.
-import { mkdirSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, renameSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { callMethod } from './harness.mjs';
 import { ACTIONS, describeAction, stepBoard } from './walk-actions.mjs';
@@ -53,6 +53,8 @@ async function checkAll(ctx, act, slowReadMs) {
       if (answer === 'hang') faults.push(`6: ${method} did not answer within ${READ_HANG_MS} ms while qBittorrent answers nothing`);
       else if (ms > slowReadMs) faults.push(`6: ${method} took ${ms} ms while qBittorrent answers nothing (at most ${slowReadMs} ms)`);
     }
+    // The reads below would wait as long: the walk ends here.
+    if (faults.length > 0) return faults;
   }
   faults.push(...checkReceived(model, world));
   if (model.current) {
@@ -136,8 +138,12 @@ export async function shrink(seq, failure, options, budgetMs) {
         continue;
       }
       replays += 1;
-      const { failure: again } = await runSequence(tried, { ...options, log: () => {} }).catch((err) => ({ failure: { index: tried.length - 1, faults: [`0: the world did not start: ${err.message}`] } }));
+      // Each try keeps its screenshots apart; those of the shortest failing one are kept.
+      const tryDir = `${options.shotsDir}-try`;
+      const { failure: again } = await runSequence(tried, { ...options, shotsDir: tryDir, log: () => {} }).catch((err) => ({ failure: { index: tried.length - 1, faults: [`0: the world did not start: ${err.message}`] } }));
       if (again && [...rulesOf(again)].some((r) => rules.has(r) && (r !== '0' || rules.size === 1))) {
+        rmSync(options.shotsDir, { recursive: true, force: true });
+        if (existsSync(tryDir)) renameSync(tryDir, options.shotsDir);
         best = tried.slice(0, again.index + 1);
         bestFailure = again;
         options.log?.(`  shrunk to ${best.length}: ${best.map(describeAction).join(' → ')}`);
@@ -147,6 +153,7 @@ export async function shrink(seq, failure, options, budgetMs) {
     }
     if (chunk === 1) break;
   }
+  rmSync(`${options.shotsDir}-try`, { recursive: true, force: true });
   return { seq: best, failure: bestFailure, replays };
 }
 
