@@ -124,7 +124,7 @@ export const ACTIONS = {
     },
   },
   metadata: {
-    weight: 3,
+    weight: 5,
     can: opened,
     async run(ctx) {
       const panel = await openStep(ctx.world.page, 'metadata');
@@ -242,7 +242,7 @@ export const ACTIONS = {
   },
   // Presses Upload and takes what the confirmation offers (an upload "without" a tracker too).
   upload: {
-    weight: 3,
+    weight: 4,
     can: opened,
     async run(ctx) {
       const { page } = ctx.world;
@@ -257,6 +257,7 @@ export const ACTIONS = {
       }
       const progress = panel.getByTestId('upload-progress');
       const job = await progress.getAttribute('data-job');
+      ctx.model.uploadPress = { release: ctx.model.current, dryRunDone: before.dryrun?.state === 'done' };
       await run.click();
       const confirm = panel.getByTestId('upload-confirm');
       await confirm.waitFor({ timeout: ACTION_TIMEOUT_MS });

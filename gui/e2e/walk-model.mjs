@@ -111,8 +111,10 @@ export function checkReceived(model, world) {
       }
       const description = String(up.fields.description ?? '');
       faults.push(...checkPictures(model, release, description, world.fakes.pixhost, `the description ${t} received for release ${release}`));
+      // Pressed while the Dry run read done, the upload sends what that dry run showed.
       const dry = model.dry[release]?.[t];
-      if (dry && dry.epoch === model.epoch[release] && dry.status === 'ready') {
+      const press = model.uploadPress;
+      if (dry && dry.status === 'ready' && press?.release === release && press.dryRunDone) {
         if (dry.name && dry.name !== String(up.fields.name)) faults.push(`2: ${t} received release ${release} named "${up.fields.name}", the dry run showed "${dry.name}"`);
         if (dry.description && dry.description.trim() !== description.trim()) faults.push(`2: ${t} received another description for release ${release} than the dry run showed`);
       }
