@@ -240,6 +240,27 @@ export const ACTIONS = {
       ctx.lastRun = { kind: 'dry run', before, after: await stepBoard(page), words: await stepWords(page, 'dryrun'), entries };
     },
   },
+  // A second tab on the same release: its path typed, Open, a dry run pressed there; then closed.
+  secondTab: {
+    weight: 1,
+    can: opened,
+    async run(ctx) {
+      const { world } = ctx;
+      const first = world.page;
+      const second = await world.context.newPage();
+      second.on('pageerror', (err) => world.pageErrors.push(String(err)));
+      try {
+        await second.goto(world.app.address);
+        world.page = second;
+        await typePath(ctx, ctx.model.current);
+        await pressOpen(second);
+        return await ACTIONS.dryrun.run(ctx);
+      } finally {
+        world.page = first;
+        await second.close();
+      }
+    },
+  },
   // Presses Upload and takes what the confirmation offers (an upload "without" a tracker too).
   upload: {
     weight: 4,
@@ -337,7 +358,7 @@ export const ACTIONS = {
       const { world, model } = ctx;
       const target = world.paths[release];
       world.version = { ...(world.version ?? {}), [release]: ((world.version ?? {})[release] ?? 0) + 1 };
-      const source = world.version[release] % 2 === 1 ? world.films[release].rewrite : world.films[release].file;
+      const source = world.version[release] % 2 === 1 ? await world.films[release].rewrite() : world.films[release].file;
       if (rename) {
         copyFileSync(source, `${target}.part`);
         renameSync(`${target}.part`, target);

@@ -33,13 +33,20 @@ export const RELEASES = {
 // The same film encoded again with other pictures (same name, same length).
 const REWRITE_LOOK = 'negate';
 
-/** Makes each film and its rewrite once, in `cache`; answers { A: { file, rewrite }, B: … }. */
+/**
+ * Makes each film once, in `cache`; answers { A: { file, rewrite() }, B: … }, where rewrite()
+ * answers the film encoded again with other pictures, made the first time it is asked for.
+ */
 export async function makeFilms(cache) {
   mkdirSync(cache, { recursive: true });
   const out = {};
   for (const [key, r] of Object.entries(RELEASES)) {
     const file = await makeRelease(join(cache, key), r.basename, r.film.title, { look: r.look });
-    const rewrite = await makeRelease(join(cache, `${key}-rewrite`), r.basename, r.film.title, { look: [r.look, REWRITE_LOOK].filter(Boolean).join(',') });
+    let made = null;
+    const rewrite = () => {
+      made ??= makeRelease(join(cache, `${key}-rewrite`), r.basename, r.film.title, { look: [r.look, REWRITE_LOOK].filter(Boolean).join(',') });
+      return made;
+    };
     out[key] = { file, rewrite };
   }
   return out;

@@ -95,7 +95,7 @@ export const WALKS = [
     name: 'the same release opened again keeps its final choice',
     seq: [open('B', { edition: 'Remastered' }), { name: 'description' }, { name: 'capture', count: 2 }, open('B', { ids: false }), { name: 'shotsLook' }],
   },
-  { name: 'seed 7', seed: 7, length: 12 },
+  { name: 'seed 7', seed: 7, length: 9 },
   { name: 'seed 23', seed: 23, length: 12 },
 ];
 

@@ -63,8 +63,8 @@ async function checkAll(ctx, act, slowReadMs) {
     const board = await stepBoard(world.page).catch(() => ({}));
     if (board.upload) faults.push(...checkUploadWords(model, model.current, board.upload.words));
   }
-  if (act.name === 'dryrun' || act.name === 'upload') faults.push(...checkTaken(ctx.lastRun));
-  if (act.name === 'dryrun' && ctx.lastRun?.entries) {
+  if (['dryrun', 'secondTab', 'upload'].includes(act.name)) faults.push(...checkTaken(ctx.lastRun));
+  if (ctx.lastRun?.entries) {
     for (const [t, e] of Object.entries(ctx.lastRun.entries)) faults.push(...checkPictures(model, model.current, e.description, world.fakes.pixhost, `the dry run's description for ${t}`));
   }
   if (act.name === 'shotsLook' && ctx.panelChoice) faults.push(...checkPanelChoice(model, model.current, ctx.panelChoice.ticked, ctx.panelChoice.count, ctx.panelChoice.words));
