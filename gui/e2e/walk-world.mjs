@@ -39,17 +39,18 @@ const REWRITE_LOOK = 'negate';
  */
 export async function makeFilms(cache) {
   mkdirSync(cache, { recursive: true });
-  const out = {};
-  for (const [key, r] of Object.entries(RELEASES)) {
-    const file = await makeRelease(join(cache, key), r.basename, r.film.title, { look: r.look });
-    let made = null;
-    const rewrite = () => {
-      made ??= makeRelease(join(cache, `${key}-rewrite`), r.basename, r.film.title, { look: [r.look, REWRITE_LOOK].filter(Boolean).join(',') });
-      return made;
-    };
-    out[key] = { file, rewrite };
-  }
-  return out;
+  const made = await Promise.all(
+    Object.entries(RELEASES).map(async ([key, r]) => {
+      const file = await makeRelease(join(cache, key), r.basename, r.film.title, { look: r.look });
+      let again = null;
+      const rewrite = () => {
+        again ??= makeRelease(join(cache, `${key}-rewrite`), r.basename, r.film.title, { look: [r.look, REWRITE_LOOK].filter(Boolean).join(',') });
+        return again;
+      };
+      return [key, { file, rewrite }];
+    }),
+  );
+  return Object.fromEntries(made);
 }
 
 function settingsYaml({ metadata, sites, catchAll, qbit }) {

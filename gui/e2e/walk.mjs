@@ -48,11 +48,14 @@ async function checkAll(ctx, act, slowReadMs) {
   const text = await world.page.locator('body').innerText().catch(() => '');
   faults.push(...checkShownWords(text));
   if (model.qbitStopped && model.current) {
-    for (const [method, args] of [['ListHistory', []], ['GetHistoryOverview', [world.paths[model.current]]]]) {
-      const [ms, answer] = await timedRead(world.app, method, ...args);
+    // Both at once, as the page asks them.
+    const reads = [['ListHistory', []], ['GetHistoryOverview', [world.paths[model.current]]]];
+    const timed = await Promise.all(reads.map(([method, args]) => timedRead(world.app, method, ...args)));
+    reads.forEach(([method], i) => {
+      const [ms, answer] = timed[i];
       if (answer === 'hang') faults.push(`6: ${method} did not answer within ${READ_HANG_MS} ms while qBittorrent answers nothing`);
       else if (ms > slowReadMs) faults.push(`6: ${method} took ${ms} ms while qBittorrent answers nothing (at most ${slowReadMs} ms)`);
-    }
+    });
     // The reads below would wait as long: the walk ends here.
     if (faults.length > 0) return faults;
   }
