@@ -95,8 +95,14 @@ export const WALKS = [
     name: 'the same release opened again keeps its final choice',
     seq: [open('B', { edition: 'Remastered' }), { name: 'description' }, { name: 'capture', count: 2 }, open('B', { ids: false }), { name: 'shotsLook' }],
   },
-  { name: 'seed 7', seed: 7, length: 9 },
-  { name: 'seed 23', seed: 23, length: 12 },
+  {
+    // Found by seed 3007: previewed for AITHER without ids, then LDU chosen, whose rules need
+    // the film's TMDB facts.
+    name: 'a step reads done only over what the trackers chosen take',
+    seq: [open('A', { ids: false, edition: 'Extended' }), { name: 'metadata' }, { name: 'trackers', trackers: ['LDU'] }, { name: 'dryrun' }],
+  },
+  { name: 'seed 13', seed: 13, length: 6 },
+  { name: 'seed 24', seed: 24, length: 10 },
 ];
 
 describe('walks of user actions hold the rules after every action', () => {
