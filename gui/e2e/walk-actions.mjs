@@ -81,7 +81,6 @@ async function shotCards(panel) {
 function takeChoice(ctx, cards) {
   const ticked = cards.filter((c) => c.final);
   ctx.model.final[ctx.model.current] = ticked.every((c) => c.digest) ? ticked.map((c) => c.digest) : null;
-  ctx.model.epoch[ctx.model.current] += 1;
 }
 
 const opened = (m) => m.current !== null;
@@ -118,9 +117,7 @@ export const ACTIONS = {
       if (edition) await typeEdition(page, edition);
       await pressOpen(page);
       m.current = release;
-      if (ids) m.typed[release].ids = true;
       if (edition) m.typed[release].editions.add(edition);
-      m.epoch[release] += 1;
     },
   },
   metadata: {
@@ -129,7 +126,6 @@ export const ACTIONS = {
     async run(ctx) {
       const panel = await openStep(ctx.world.page, 'metadata');
       await pressAndWait(ctx.world.page, panel.getByTestId('metadata-run'));
-      ctx.model.epoch[ctx.model.current] += 1;
     },
   },
   // Spreads this many capture points, captures them, and takes what the panel then ticks.
@@ -212,7 +208,6 @@ export const ACTIONS = {
       const build = panel.getByTestId('desc-build');
       if (await build.isDisabled()) return 'Build cannot be pressed';
       await pressAndWait(ctx.world.page, build);
-      ctx.model.epoch[ctx.model.current] += 1;
     },
   },
   dryrun: {
@@ -234,7 +229,7 @@ export const ACTIONS = {
         const tracker = await e.getAttribute('data-tracker');
         const description = (await e.getByTestId('dryrun-description').count()) > 0 ? await e.getByTestId('dryrun-description').evaluate((el) => el.textContent ?? '') : '';
         const name = (await e.locator('.release-name').count()) > 0 ? (await e.locator('.release-name').first().innerText()).trim() : '';
-        entries[tracker] = { status: await e.getAttribute('data-status'), name, description, epoch: m.epoch[m.current] };
+        entries[tracker] = { status: await e.getAttribute('data-status'), name, description };
       }
       m.dry[m.current] = entries;
       ctx.lastRun = { kind: 'dry run', before, after: await stepBoard(page), words: await stepWords(page, 'dryrun'), entries };
@@ -309,7 +304,6 @@ export const ACTIONS = {
       await page.getByTestId('release-trackers').fill(trackers.join(' '));
       await pressOpen(page);
       ctx.model.trackers = trackers;
-      ctx.model.epoch[ctx.model.current] += 1;
     },
   },
   // AITHER's Anonymous toggled and saved: a setting no step of LDU reads.
@@ -329,7 +323,6 @@ export const ACTIONS = {
       await page.getByTestId('settings-save').click();
       await page.getByTestId('settings-notice').filter({ hasText: 'Settings saved.' }).waitFor({ timeout: ACTION_TIMEOUT_MS });
       await page.getByTestId('nav-release').click();
-      for (const r of Object.keys(RELEASES)) ctx.model.epoch[r] += 1;
     },
   },
   // Reloads the page, types the path again and presses Open.
@@ -366,7 +359,6 @@ export const ACTIONS = {
         copyFileSync(source, target);
       }
       model.final[release] = null;
-      model.epoch[release] += 1;
     },
   },
   // Looks at the Screenshots panel: what it ticks is the final choice the walk holds.

@@ -15,14 +15,13 @@ export function newModel() {
   return {
     current: null,
     trackers: [TRACKERS[0]],
-    // What the user typed for each release (ids, an Edition) at its Opens, and ever.
-    typed: Object.fromEntries(Object.keys(RELEASES).map((k) => [k, { ids: false, editions: new Set() }])),
+    // The Editions the user typed for each release at its Opens (the ids typed are always the
+    // release's own, so another's ids in a request are always another's).
+    typed: Object.fromEntries(Object.keys(RELEASES).map((k) => [k, { editions: new Set() }])),
     // The final choice of screenshots by their bytes' digests, null while the walk cannot know it
     // (nothing chosen yet, or the film rewritten since).
     final: perRelease(),
-    // Bumped by every change that makes an earlier dry run of the release another one's.
-    epoch: Object.fromEntries(Object.keys(RELEASES).map((k) => [k, 0])),
-    // What the last dry run of each release showed per tracker, with the epoch it was made at.
+    // What the last dry run of each release showed per tracker.
     dry: perRelease(),
     // `${release}:${tracker}` → 'taken' | 'cut': what the sites took of each release.
     held: new Map(),
