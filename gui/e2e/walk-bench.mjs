@@ -8,7 +8,7 @@
 //   POMEX_WALK_LENGTH   actions per walk (24 by default)
 //   POMEX_WALK_SEED     the first seed (a random one by default); the next walks take the following ones
 //   POMEX_WALK_SHRINK_MINUTES  how long the shrinking of one failure may take (10 by default)
-import { appendFileSync, mkdirSync } from 'node:fs';
+import { appendFileSync, mkdirSync, rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { loadBrowserKit, launchBrowser, makeSandbox } from './harness.mjs';
 import { drawSequence } from './walk-actions.mjs';
@@ -30,6 +30,8 @@ const SHRINK_MS = Number(process.env.POMEX_WALK_SHRINK_MINUTES ?? 10) * 60_000;
 // The bench's measure of rule 6; the fixed seeds of the test suite only catch a hang.
 const SLOW_READ_MS = 1000;
 
+// Each qBittorrent started leaves a listener on the process's exit, one per walk.
+process.setMaxListeners(0);
 const { chromium, chromiumPath } = await loadBrowserKit(2 ** 31 - 1);
 const filmsBox = makeSandbox();
 const browser = await launchBrowser(chromium, chromiumPath, filmsBox);
@@ -46,8 +48,13 @@ for (let seed = FIRST; walks < COUNT && (MINUTES <= 0 || Date.now() - started < 
   console.log(`walk ${walks}: seed ${seed}`);
   const { failure, counts } = await runSequence(seq, options);
   for (const [k, v] of Object.entries(counts)) totals[k] = (totals[k] ?? 0) + v;
-  if (!failure) continue;
+  console.log(`after ${walks} walks (${failed} failed so far), actions done: ${JSON.stringify(totals)}`);
+  if (!failure) {
+    rmSync(options.shotsDir, { recursive: true, force: true });
+    continue;
+  }
   failed += 1;
+  console.log(`(walk ${walks} failed)`);
   console.log(report(`seed ${seed}`, seq, failure));
   const shrunk = await shrink(seq, failure, { ...options, shotsDir: join(outputDir, `seed-${seed}-shrunk`) }, SHRINK_MS);
   const text = `${report(`seed ${seed} (shrunk in ${shrunk.replays} replays from ${failure.index + 1} actions)`, shrunk.seq, shrunk.failure)}\n\n`;
