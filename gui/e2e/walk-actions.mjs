@@ -12,6 +12,7 @@ import { GROUP, RELEASES, TRACKERS, restartProgram } from './walk-world.mjs';
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung action.
 export const ACTION_TIMEOUT_MS = 180_000;
 const STARTS_MS = 3_000;
+const OWN_WORDS = 'Written by hand on the walk';
 // How long a panel may take to read what it shows (the film's length, what Images would upload).
 const PANEL_READS_MS = 8_000;
 
@@ -233,6 +234,47 @@ export const ACTIONS = {
       }
       m.dry[m.current] = entries;
       ctx.lastRun = { kind: 'dry run', before, after: await stepBoard(page), words: await stepWords(page, 'dryrun'), entries };
+    },
+  },
+  // Writes a description of the user's own over the first group's and saves it.
+  descriptionEdit: {
+    weight: 1,
+    can: opened,
+    async run(ctx) {
+      const { page } = ctx.world;
+      const panel = await openStep(page, 'description');
+      const group = panel.getByTestId('desc-group').first();
+      if ((await group.count()) === 0) return 'nothing built to edit';
+      await group.getByTestId('desc-edit').click();
+      await group.getByTestId('desc-editor').fill(`[b]${OWN_WORDS}[/b]`);
+      await group.getByTestId('desc-save').click();
+      await group.locator('summary .warn').filter({ hasText: 'your own description' }).waitFor({ timeout: ACTION_TIMEOUT_MS });
+    },
+  },
+  dupes: {
+    weight: 1,
+    can: opened,
+    async run(ctx) {
+      const panel = await openStep(ctx.world.page, 'dupes');
+      const run = panel.getByTestId('dupes-run');
+      if (await run.isDisabled()) return 'the search cannot be pressed';
+      await pressAndWait(ctx.world.page, run);
+    },
+  },
+  // Presses Dry run and cancels it while it runs (when it is still running to cancel).
+  dryrunCancel: {
+    weight: 1,
+    can: opened,
+    async run(ctx) {
+      const { page } = ctx.world;
+      const panel = await openStep(page, 'dryrun');
+      const run = panel.getByTestId('dryrun-run');
+      if (await run.isDisabled()) return 'Dry run cannot be pressed';
+      await run.click();
+      const cancel = panel.getByTestId('dryrun-cancel');
+      const canceled = await cancel.click({ timeout: STARTS_MS }).then(() => true, () => false);
+      await waitFor('the dry run to end', async () => (await run.getAttribute('aria-busy')) !== 'true', ACTION_TIMEOUT_MS, 200);
+      return canceled ? 'canceled' : 'over before the cancel';
     },
   },
   // A second tab on the same release: its path typed, Open, a dry run pressed there; then closed.
