@@ -6,7 +6,7 @@
 import { copyFileSync, readdirSync, renameSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { openStep, waitFor } from './release-kit.mjs';
-import { fileDigest } from './walk-model.mjs';
+import { checkPanelChoice, fileDigest } from './walk-model.mjs';
 import { GROUP, RELEASES, TRACKERS, restartProgram } from './walk-world.mjs';
 
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung action.
@@ -409,13 +409,24 @@ export const ACTIONS = {
     can: opened,
     async run(ctx) {
       const panel = await openStep(ctx.world.page, 'screenshots');
-      await ctx.world.page.waitForTimeout(500);
-      const cards = await shotCards(panel);
-      ctx.panelChoice = {
-        ticked: new Set(cards.filter((c) => c.final).map((c) => c.digest)),
-        count: Number(await panel.getByTestId('shots-final-count').innerText()),
-        words: await stepWords(ctx.world.page, 'screenshots'),
+      const look = async () => {
+        const cards = await shotCards(panel);
+        return {
+          ticked: new Set(cards.filter((c) => c.final).map((c) => c.digest)),
+          count: Number(await panel.getByTestId('shots-final-count').innerText()),
+          words: await stepWords(ctx.world.page, 'screenshots'),
+        };
       };
+      // The panel reads what it lists as it opens: it is looked at until it agrees with the
+      // walk, or until a reader would have given up on it.
+      const agrees = (seen) => checkPanelChoice(ctx.model, ctx.model.current, seen.ticked, seen.count, seen.words).length === 0;
+      let seen = await look();
+      const until = Date.now() + PANEL_READS_MS;
+      while (!agrees(seen) && Date.now() < until) {
+        await ctx.world.page.waitForTimeout(250);
+        seen = await look();
+      }
+      ctx.panelChoice = seen;
     },
   },
   hostFailsOnce: {

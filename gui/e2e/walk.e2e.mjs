@@ -101,7 +101,8 @@ export const WALKS = [
     name: 'a step reads done only over what the trackers chosen take',
     seq: [open('A', { ids: false, edition: 'Extended' }), { name: 'metadata' }, { name: 'trackers', trackers: ['LDU'] }, { name: 'dryrun' }],
   },
-  { name: 'seed 13', seed: 13, length: 6 },
+  { name: 'seed 217', seed: 217, length: 10 },
+  { name: 'seed 229', seed: 229, length: 10 },
   { name: 'seed 24', seed: 24, length: 10 },
 ];
 
