@@ -468,18 +468,27 @@ export const ACTIONS = {
       return banning ? 'banned' : 'no longer banned';
     },
   },
-  // qBittorrent stopped (it holds its connections and answers nothing) or started again.
+  // qBittorrent stopped (it holds its connections and answers nothing), or started again; a
+  // stop drawn by a seed lasts `actions` more actions, after which qBittorrent goes on by itself.
   qbit: {
     weight: 1,
     can: () => true,
-    async run(ctx) {
-      const { world, model } = ctx;
-      model.qbitStopped = !model.qbitStopped;
-      world.qbitStopped = model.qbitStopped;
-      process.kill(world.qbit.pid, model.qbitStopped ? 'SIGSTOP' : 'SIGCONT');
+    draw: () => ({ actions: 2 }),
+    async run(ctx, { actions = 0 }) {
+      const { model } = ctx;
+      setQbitStopped(ctx, !model.qbitStopped);
+      model.qbitLeft = model.qbitStopped ? actions : 0;
     },
   },
 };
+
+/** Stops qBittorrent (SIGSTOP: it keeps its connections and answers nothing) or lets it go on. */
+export function setQbitStopped(ctx, stopped) {
+  const { world, model } = ctx;
+  model.qbitStopped = stopped;
+  world.qbitStopped = stopped;
+  process.kill(world.qbit.pid, stopped ? 'SIGSTOP' : 'SIGCONT');
+}
 
 /**
  * The sequence of actions a seed stands for, drawn as far as the walk can tell which can be done

@@ -4,7 +4,7 @@
 import { existsSync, mkdirSync, readdirSync, renameSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { callMethod } from './harness.mjs';
-import { ACTIONS, describeAction, stepBoard } from './walk-actions.mjs';
+import { ACTIONS, describeAction, setQbitStopped, stepBoard } from './walk-actions.mjs';
 import { checkHistory, checkPictures, checkPanelChoice, checkReceived, checkShownWords, checkUploadWords, newModel } from './walk-model.mjs';
 import { startWorld } from './walk-world.mjs';
 
@@ -110,6 +110,7 @@ export async function runSequence(seq, { kit, films, shotsDir, slowReadMs, log =
         faults = [`0: ${describeAction(act)} could not be done: ${String(err.message ?? err).split('\n')[0]}`];
       }
       await keepShot(world, shotsDir, i, act);
+      if (ctx.model.qbitStopped && act.name !== 'qbit' && ctx.model.qbitLeft > 0 && --ctx.model.qbitLeft === 0) setQbitStopped(ctx, false);
       if (world.pageErrors.length > 0) faults.push(`7: the page threw: ${world.pageErrors.join(' | ')}`);
       if (faults.length > 0) return { failure: { index: i, faults, output: world.app.output() }, counts };
     }
