@@ -15,6 +15,8 @@ const STARTS_MS = 3_000;
 const OWN_WORDS = 'Written by hand on the walk';
 // How long a panel may take to read what it shows (the film's length, what Images would upload).
 const PANEL_READS_MS = 8_000;
+// How long the Screenshots panel may take to show what the program holds once it is opened.
+const PANEL_AGREES_MS = 5_000;
 
 const stepOf = (page, id) => page.getByTestId(`step-${id}`);
 /** What a step says, as its entry in the step list carries it. */
@@ -421,7 +423,7 @@ export const ACTIONS = {
       // walk, or until a reader would have given up on it.
       const agrees = (seen) => checkPanelChoice(ctx.model, ctx.model.current, seen.ticked, seen.count, seen.words).length === 0;
       let seen = await look();
-      const until = Date.now() + PANEL_READS_MS;
+      const until = Date.now() + PANEL_AGREES_MS;
       while (!agrees(seen) && Date.now() < until) {
         await ctx.world.page.waitForTimeout(250);
         seen = await look();

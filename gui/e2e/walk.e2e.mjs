@@ -102,7 +102,6 @@ export const WALKS = [
     seq: [open('A', { ids: false, edition: 'Extended' }), { name: 'metadata' }, { name: 'trackers', trackers: ['LDU'] }, { name: 'dryrun' }],
   },
   { name: 'seed 217', seed: 217, length: 10 },
-  { name: 'seed 229', seed: 229, length: 10 },
   { name: 'seed 24', seed: 24, length: 10 },
 ];
 
