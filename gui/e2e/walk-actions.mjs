@@ -445,6 +445,7 @@ export const ACTIONS = {
     draw: (rng) => ({ tracker: pick(rng, TRACKERS) }),
     async run(ctx, { tracker }) {
       ctx.world.sites[tracker].failNext = 1;
+      ctx.model.failArmed.add(tracker);
     },
   },
   // The site takes the next upload and the connection is cut before its answer.

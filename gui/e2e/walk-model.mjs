@@ -25,6 +25,9 @@ export function newModel() {
     dry: perRelease(),
     // `${release}:${tracker}` → 'taken' | 'cut': what the sites took of each release.
     held: new Map(),
+    // Sites told to fail their next upload, and what they held when they did.
+    failArmed: new Set(),
+    refusedSince: new Set(),
     qbitStopped: false,
     hostFailed: false,
     siteSeen: Object.fromEntries(TRACKERS.map((t) => [t, 0])),
@@ -86,6 +89,12 @@ export function checkReceived(model, world) {
   const faults = [];
   for (const t of TRACKERS) {
     const site = world.sites[t];
+    // A failure the site answered once was an upload it refused: the tracker's last record may
+    // rightly read failed beside what it took before.
+    if (model.failArmed.has(t) && site.failNext === 0) {
+      model.failArmed.delete(t);
+      for (const key of model.held.keys()) if (key.endsWith(`:${t}`)) model.refusedSince.add(key);
+    }
     for (const up of site.uploads.slice(model.siteSeen[t])) {
       const release = up.files.torrent ? releaseOfTorrent(up.files.torrent.bytes) : null;
       if (!release) {
@@ -94,6 +103,7 @@ export function checkReceived(model, world) {
       }
       const key = `${release}:${t}`;
       if (!model.held.has(key) || model.held.get(key) !== 'cut') model.held.set(key, up.cut ? 'cut' : 'taken');
+      model.refusedSince.delete(key);
       const own = RELEASES[release].film;
       const others = Object.keys(RELEASES).filter((k) => k !== release);
       const tmdb = Number(up.fields.tmdb ?? 0);
@@ -151,7 +161,7 @@ export function checkUploadWords(model, release, words) {
   const faults = [];
   for (const [key] of model.held) {
     const [r, t] = key.split(':');
-    if (r !== release) continue;
+    if (r !== release || model.refusedSince.has(key)) continue;
     const failed = new RegExp(`upload to ${t} failed`, 'i').test(words);
     if (failed && !/may (have|hold)|might/i.test(words)) faults.push(`5: ${t} took release ${r}, and the Upload step reads "${words.trim().slice(0, 200)}"`);
   }
