@@ -71,8 +71,11 @@ async function typePath(ctx, release) {
 
 /** The trackers the field holds once a reload or a restart filled it again. */
 async function readTrackers(ctx) {
-  const value = await ctx.world.page.getByTestId('release-trackers').inputValue();
-  ctx.model.trackers = value.split(/[\s,]+/).filter(Boolean);
+  const { page } = ctx.world;
+  await page.getByTestId('nav-release').click();
+  const field = page.getByTestId('release-trackers');
+  await waitFor('the default tracker', async () => (await field.inputValue()).trim() !== '', ACTION_TIMEOUT_MS, 100);
+  ctx.model.trackers = (await field.inputValue()).split(/[\s,]+/).filter(Boolean);
 }
 
 /** The screenshot cards of the panel: path, whether ticked, digest of the file. */
