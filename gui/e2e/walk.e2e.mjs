@@ -2,7 +2,8 @@
 // rule checked after every action against the walk's own model (walk-model.mjs): sequences that
 // walk the roads where faults were found, and a few seeds. A failing walk prints its sequence and
 // what broke, and keeps screenshots of its last actions. Here rule 6 only catches a read call that
-// hangs while qBittorrent answers nothing; the bench (walk-bench.mjs) holds reads to one second.
+// hangs, or waits on the client's time-out twice, while qBittorrent answers nothing; the bench
+// (walk-bench.mjs) holds reads to one second.
 //
 //   node walk.e2e.mjs <path to the pomex program> [<output folder>]
 //   POMEX_WALK_ONLY      the name of one walk to run
