@@ -102,6 +102,11 @@ export const WALKS = [
     name: 'a step reads done only over what the trackers chosen take',
     seq: [open('A', { ids: false, edition: 'Extended' }), { name: 'metadata' }, { name: 'trackers', trackers: ['LDU'] }, { name: 'dryrun' }],
   },
+  {
+    // Found by seed 6007: the image host refusing one picture of a dry run's batch.
+    name: 'a picture reaches the image host once when the host fails for a moment',
+    seq: [open('A', { edition: 'Extended' }), { name: 'metadata' }, { name: 'capture', count: 4 }, { name: 'hostFailsOnce' }, { name: 'dryrun' }],
+  },
   { name: 'seed 217', seed: 217, length: 10 },
   { name: 'seed 24', seed: 24, length: 10 },
 ];
