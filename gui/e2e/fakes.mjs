@@ -147,13 +147,13 @@ export async function startMetadataFake(films = [FILM]) {
 function filmRecords(FILM) {
   const movie = `/3/movie/${FILM.tmdbId}`;
   const details = {
-    id: FILM.tmdbId,
-    imdb_id: FILM.imdbText,
-    title: FILM.title,
-    original_title: FILM.title,
+    id: film.tmdbId,
+    imdb_id: film.imdbText,
+    title: film.title,
+    original_title: film.title,
     original_language: 'en',
-    overview: FILM.overview,
-    release_date: `${FILM.year}-05-14`,
+    overview: film.overview,
+    release_date: `${film.year}-05-14`,
     runtime: 94,
     poster_path: '/loopback-poster.png',
     backdrop_path: '/loopback-backdrop.png',
@@ -166,31 +166,31 @@ function filmRecords(FILM) {
     vote_average: 7.1,
   };
   const parts = {
-    '/external_ids': { id: FILM.tmdbId, imdb_id: FILM.imdbText, tvdb_id: null, wikidata_id: null },
+    '/external_ids': { id: film.tmdbId, imdb_id: film.imdbText, tvdb_id: null, wikidata_id: null },
     '/translations': {
-      id: FILM.tmdbId,
+      id: film.tmdbId,
       translations: [
         { iso_3166_1: 'US', iso_639_1: 'en', name: 'English', english_name: 'English', data: { title: FILM.title, overview: FILM.overview } },
         { iso_3166_1: 'DE', iso_639_1: 'de', name: 'Deutsch', english_name: 'German', data: { title: FILM.germanTitle ?? FILM.title, overview: '' } },
       ],
     },
-    '/videos': { id: FILM.tmdbId, results: [] },
-    '/keywords': { id: FILM.tmdbId, keywords: [{ id: 1, name: 'signal' }, { id: 2, name: 'homecoming' }] },
+    '/videos': { id: film.tmdbId, results: [] },
+    '/keywords': { id: film.tmdbId, keywords: [{ id: 1, name: 'signal' }, { id: 2, name: 'homecoming' }] },
     '/credits': {
-      id: FILM.tmdbId,
+      id: film.tmdbId,
       cast: [{ id: 11, name: 'Ada Loop', character: 'Ines', order: 0, known_for_department: 'Acting' }],
       crew: [{ id: 12, name: 'Tom Localhost', job: 'Director', department: 'Directing' }],
     },
-    '/images': { id: FILM.tmdbId, logos: [], posters: [], backdrops: [] },
-    '/release_dates': { id: FILM.tmdbId, results: [] },
+    '/images': { id: film.tmdbId, logos: [], posters: [], backdrops: [] },
+    '/release_dates': { id: film.tmdbId, results: [] },
   };
   const imdbTitle = {
-    id: FILM.imdbText,
-    titleText: { text: FILM.title, isOriginalTitle: true, country: { text: 'United Kingdom' } },
-    originalTitleText: { text: FILM.title },
-    releaseYear: { year: FILM.year, endYear: null },
+    id: film.imdbText,
+    titleText: { text: film.title, isOriginalTitle: true, country: { text: 'United Kingdom' } },
+    originalTitleText: { text: film.title },
+    releaseYear: { year: film.year, endYear: null },
     titleType: { id: 'movie' },
-    plot: { plotText: { plainText: FILM.overview } },
+    plot: { plotText: { plainText: film.overview } },
     ratingsSummary: { aggregateRating: 7.2, voteCount: 4242 },
     primaryImage: { url: null },
     runtime: { displayableProperty: { value: { plainText: '1h 34m' } }, seconds: 5640 },
@@ -218,6 +218,11 @@ export async function startImageHostFake() {
   const fake = await startServer('pixhost', async (req, url, body) => {
     // A host that is down answers every upload with the status set here, and keeps nothing.
     if (req.method === 'POST' && url.pathname === '/images' && fake.refuseWith) return { status: fake.refuseWith, body: { error: 'Service Unavailable' } };
+    // A host failing for a moment: this many uploads more are answered 503 and kept nowhere.
+    if (req.method === 'POST' && url.pathname === '/images' && fake.failNext > 0) {
+      fake.failNext -= 1;
+      return { status: 503, body: { error: 'Service Unavailable' } };
+    }
     if (req.method === 'POST' && url.pathname === '/images') {
       const form = await parseMultipart(req.headers['content-type'] ?? '', body);
       const img = form.files.img;
@@ -243,6 +248,7 @@ export async function startImageHostFake() {
   });
   fake.uploads = uploads;
   fake.refuseWith = 0;
+  fake.failNext = 0;
   return fake;
 }
 
@@ -263,9 +269,21 @@ export async function startUnit3DFake(apiKey) {
     }
     if (req.method === 'POST' && url.pathname === '/api/torrents/upload') {
       if (!authorised) return { status: 401, body: { message: 'Unauthenticated.' } };
+      // A site failing for a moment: the next upload is answered 503 before the site takes it.
+      if (fake.failNext > 0) {
+        fake.failNext -= 1;
+        return { status: 503, body: { message: 'Service Unavailable' } };
+      }
       const form = await parseMultipart(req.headers['content-type'] ?? '', body);
       const id = 9000 + uploads.length + 1;
       uploads.push({ id, headers: req.headers, ...form });
+      // A connection cut once the site took the upload: the program never hears its answer.
+      if (fake.cutNext > 0) {
+        fake.cutNext -= 1;
+        uploads[uploads.length - 1].cut = true;
+        req.socket.destroy();
+        return new Promise(() => {});
+      }
       // A slow site: it takes the upload at once and answers only after this many ms.
       if (fake.answerAfterMs > 0) await new Promise((r) => setTimeout(r, fake.answerAfterMs));
       return { body: { success: true, message: 'Torrent uploaded successfully.', data: `${fake.base}/torrent/download/${id}.${'ab'.repeat(16)}` } };
@@ -309,6 +327,8 @@ export async function startUnit3DFake(apiKey) {
   fake.listsAfterMs = 0;
   fake.bannedGroups = [];
   fake.servedAnnounce = '';
+  fake.failNext = 0;
+  fake.cutNext = 0;
   return fake;
 }
 

@@ -197,7 +197,7 @@ describe('a film rewritten and captured again at the same times goes out with it
 
   r.step('rewritten and captured again over the same files: Images can run, and the site\'s description links the new frames', async () => {
     // The same film name, other pictures: the moving pattern turned negative.
-    await makeRelease(dirname(r.releasePath), RELEASE_RUN.basename, RELEASE_RUN.title, 'negate');
+    await makeRelease(dirname(r.releasePath), RELEASE_RUN.basename, RELEASE_RUN.title, { look: 'negate' });
     await r.previewMetadata();
     const shots = await r.openStep('screenshots');
     await shots.getByTestId('shots-spread').click();

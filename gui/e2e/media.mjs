@@ -11,10 +11,10 @@ export const CLIP_SECONDS = 12;
 
 /**
  * Writes `<folder>/<name>.mkv`, titled `title`, and answers its path. The picture changes all the time (ffmpeg's
- * moving test pattern), so screenshots taken at different times differ. `videoFilter` (an ffmpeg filter such as
- * "negate") gives the same film other pictures.
+ * moving test pattern), so screenshots taken at different times differ. `look`, an ffmpeg video
+ * filter, gives a film pictures of its own (another film, or the same one encoded again).
  */
-export async function makeRelease(folder, name, title, videoFilter = '') {
+export async function makeRelease(folder, name, title, { look = '' } = {}) {
   mkdirSync(folder, { recursive: true });
   const raw = join(folder, `${name}.ffmpeg.mkv`);
   const out = join(folder, `${name}.mkv`);
@@ -24,8 +24,8 @@ export async function makeRelease(folder, name, title, videoFilter = '') {
       '-hide_banner', '-loglevel', 'error', '-y',
       '-f', 'lavfi', '-i', `testsrc2=size=1920x1080:rate=24000/1001:duration=${CLIP_SECONDS}`,
       '-f', 'lavfi', '-i', `sine=frequency=440:sample_rate=48000:duration=${CLIP_SECONDS}`,
+      ...(look ? ['-vf', look] : []),
       '-map', '0:v', '-map', '1:a',
-      ...(videoFilter ? ['-vf', videoFilter] : []),
       '-c:v', 'libx264', '-preset', 'veryfast', '-crf', '28', '-pix_fmt', 'yuv420p', '-profile:v', 'high', '-level', '4.1',
       '-c:a', 'aac', '-b:a', '128k', '-ac', '2',
       raw,

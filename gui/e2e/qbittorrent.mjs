@@ -228,5 +228,5 @@ export async function startQbittorrent(profileRoot, { username, password, savePa
     return exited();
   };
 
-  return { base, port: webPort, host: '127.0.0.1', username, password, api, stop, output };
+  return { base, port: webPort, host: '127.0.0.1', username, password, pid: child.pid, api, stop, output };
 }

@@ -1,0 +1,151 @@
+// Fixed walks of user actions on the release screen, each on a fresh program and data root, every
+// rule checked after every action against the walk's own model (walk-model.mjs): sequences that
+// walk the roads where faults were found, and a few seeds. A failing walk prints its sequence and
+// what broke, and keeps screenshots of its last actions. Here rule 6 only catches a read call that
+// hangs, or waits on the client's time-out twice, while qBittorrent answers nothing; the bench
+// (walk-bench.mjs) holds reads to one second.
+//
+//   node walk.e2e.mjs <path to the pomex program> [<output folder>]
+//   POMEX_WALK_ONLY      the name of one walk to run
+//   POMEX_WALK_SEQUENCE  a sequence as a failure printed it (JSON), run instead of the fixed walks
+import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { launchBrowser, loadBrowserKit, makeSandbox } from './harness.mjs';
+import { programAndOutput } from './release-kit.mjs';
+import { drawSequence } from './walk-actions.mjs';
+import { report, runSequence } from './walk.mjs';
+import { makeFilms } from './walk-world.mjs';
+
+const OVERALL_LIMIT_MS = 30 * 60_000;
+// A read that waits on the client's 5 s timeout twice, or hangs, breaks rule 6 here; a read of
+// the stored records answers in milliseconds, so this only tells a wait on the client.
+const SLOW_READ_MS = 9_000;
+const { bin, outputDir } = programAndOutput('walk.e2e.mjs', 'walk');
+const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
+
+const open = (release, more = {}) => ({ name: 'open', release, ids: true, edition: null, ...more });
+
+/** The fixed walks: a name, and its sequence (or the seed and length it is drawn from). */
+export const WALKS = [
+  {
+    // Two captures, three of the new frames chosen, a reload in the middle: the panel, the step
+    // and the dry run's description name one set of pictures.
+    name: 'one final choice after a reload',
+    seq: [
+      open('A'),
+      { name: 'trackers', trackers: ['LDU'] },
+      { name: 'metadata' },
+      { name: 'capture', count: 3 },
+      { name: 'capture', count: 4 },
+      { name: 'choose', mask: 7, fresh: true },
+      { name: 'description' },
+      { name: 'dryrun' },
+      { name: 'toggleAnonymous' },
+      { name: 'dryrun' },
+      open('A', { ids: false, edition: 'Extended' }),
+      { name: 'dryrun' },
+      { name: 'imagesLook' },
+      { name: 'reload' },
+      { name: 'dryrun' },
+      { name: 'shotsLook' },
+    ],
+  },
+  {
+    // Ids and an Edition typed for one film, then another film opened with nothing typed.
+    name: 'typed inputs stay with their release',
+    seq: [open('A', { edition: 'Extended' }), { name: 'metadata' }, { name: 'upload' }, open('B', { ids: false }), { name: 'metadata' }, { name: 'upload' }],
+  },
+  {
+    // The film rewritten with other pictures and captured again at the same times.
+    name: 'a re-captured frame goes out as itself',
+    seq: [
+      open('A'),
+      { name: 'metadata' },
+      { name: 'capture', count: 3 },
+      { name: 'images' },
+      { name: 'rewrite', release: 'A', rename: false },
+      { name: 'metadata' },
+      { name: 'capture', count: 3 },
+      { name: 'images' },
+      { name: 'upload' },
+    ],
+  },
+  {
+    // An upload cut after AITHER took it, then AITHER banning the group: LDU without AITHER.
+    name: 'a tracker left out hides nothing it was sent',
+    seq: [
+      open('A'),
+      { name: 'trackers', trackers: ['AITHER', 'LDU'] },
+      { name: 'metadata' },
+      { name: 'siteCutsOnce', tracker: 'AITHER' },
+      { name: 'upload' },
+      { name: 'ban', tracker: 'AITHER' },
+      { name: 'dryrun' },
+      { name: 'upload' },
+    ],
+  },
+  {
+    // qBittorrent holding its connections and answering nothing while the page reads.
+    name: 'reads answer while qBittorrent is silent',
+    seq: [open('A'), { name: 'metadata' }, { name: 'upload' }, { name: 'qbit' }, { name: 'imagesLook' }, { name: 'qbit' }],
+  },
+  {
+    // Found by seed 2000: a capture, the same release opened again with nothing typed.
+    name: 'the same release opened again keeps its final choice',
+    seq: [open('B', { edition: 'Remastered' }), { name: 'description' }, { name: 'capture', count: 2 }, open('B', { ids: false }), { name: 'shotsLook' }],
+  },
+  {
+    // Found by seed 3007: previewed for AITHER without ids, then LDU chosen, whose rules need
+    // the film's TMDB facts.
+    name: 'a step reads done only over what the trackers chosen take',
+    seq: [open('A', { ids: false, edition: 'Extended' }), { name: 'metadata' }, { name: 'trackers', trackers: ['LDU'] }, { name: 'dryrun' }],
+  },
+  {
+    // Found by seed 6007: the image host refusing one picture of a dry run's batch.
+    name: 'a picture reaches the image host once when the host fails for a moment',
+    seq: [open('A', { edition: 'Extended' }), { name: 'metadata' }, { name: 'capture', count: 4 }, { name: 'hostFailsOnce' }, { name: 'dryrun' }],
+  },
+  { name: 'seed 217', seed: 217, length: 10 },
+  { name: 'seed 24', seed: 24, length: 10 },
+];
+
+describe('walks of user actions hold the rules after every action', () => {
+  const filmsBox = makeSandbox();
+  let browser = null;
+  let films = null;
+
+  before(async () => {
+    rmSync(outputDir, { recursive: true, force: true });
+    browser = await launchBrowser(chromium, chromiumPath, filmsBox);
+    films = await makeFilms(join(filmsBox.root, 'films'));
+  });
+
+  after(async () => {
+    await browser?.close();
+    filmsBox.remove();
+  });
+
+  const only = process.env.POMEX_WALK_ONLY;
+  const given = process.env.POMEX_WALK_SEQUENCE;
+  const walks = given ? [{ name: 'the sequence given', seq: JSON.parse(given) }] : WALKS.filter((w) => !only || w.name === only);
+  for (const walk of walks) {
+    it(walk.name, async () => {
+      const seq = walk.seq ?? drawSequence(walk.seed, walk.length);
+      const lines = [];
+      const { failure } = await runSequence(seq, {
+        kit: { bin, browser },
+        films,
+        shotsDir: join(outputDir, walk.name.replaceAll(/[^a-z0-9]+/gi, '-')),
+        slowReadMs: SLOW_READ_MS,
+        log: (l) => lines.push(l),
+      });
+      if (process.env.POMEX_WALK_VERBOSE) console.log(lines.join('\n'));
+      if (failure) {
+        const output = (failure.output ?? '').split('\n').filter((l) => !/ INFO: endpoints: /.test(l)).slice(-40).join('\n');
+        assert.fail(`${report(walk.seed !== undefined ? `seed ${walk.seed}` : `"${walk.name}"`, seq, failure)}\n--- the walk ---\n${lines.join('\n')}\n--- pomex output ---\n${output}`);
+      }
+    });
+  }
+});
