@@ -144,8 +144,8 @@ export async function startMetadataFake(films = [FILM]) {
 }
 
 /** What TMDB and IMDb answer of one film. */
-function filmRecords(FILM) {
-  const movie = `/3/movie/${FILM.tmdbId}`;
+function filmRecords(film) {
+  const movie = `/3/movie/${film.tmdbId}`;
   const details = {
     id: film.tmdbId,
     imdb_id: film.imdbText,
@@ -170,8 +170,8 @@ function filmRecords(FILM) {
     '/translations': {
       id: film.tmdbId,
       translations: [
-        { iso_3166_1: 'US', iso_639_1: 'en', name: 'English', english_name: 'English', data: { title: FILM.title, overview: FILM.overview } },
-        { iso_3166_1: 'DE', iso_639_1: 'de', name: 'Deutsch', english_name: 'German', data: { title: FILM.germanTitle ?? FILM.title, overview: '' } },
+        { iso_3166_1: 'US', iso_639_1: 'en', name: 'English', english_name: 'English', data: { title: film.title, overview: film.overview } },
+        { iso_3166_1: 'DE', iso_639_1: 'de', name: 'Deutsch', english_name: 'German', data: { title: film.germanTitle ?? film.title, overview: '' } },
       ],
     },
     '/videos': { id: film.tmdbId, results: [] },
