@@ -253,7 +253,8 @@ namespace {
 
 // What the clients answered about each row's torrent, kept with the attempt's record so that a
 // later program asks them again; only the named trackers' rows, or every row when none is named.
-void keepClientAnswers(AppRuntime& rt, trackerUploadJob& job, const std::set<std::string>& trackers) {
+void keepClientAnswers(AppRuntime& rt, ClientAnswersReader& reader, trackerUploadJob& job,
+                       const std::set<std::string>& trackers) {
   std::vector<std::pair<int64_t, std::vector<api::ClientInjection>>> kept;
   {
     std::lock_guard lock(job.mu);
@@ -268,12 +269,15 @@ void keepClientAnswers(AppRuntime& rt, trackerUploadJob& job, const std::set<std
   }
   std::shared_ptr<db::SQLiteRepository> repo = rt.repository();
   if (!repo) return;
+  std::vector<int64_t> written;
   for (const auto& [record, answers] : kept) {
     Status st = db::SaveUploadRecordClients(rt.runtimeContext(), *repo, record, answers);
+    if (st) written.push_back(record);
     if (!st && !errors::Is(st.error(), ErrNotFound)) {
       if (auto log = rt.currentLogger()) log->Warnf("gui: upload record clients: %s", shownWords(st.error()));
     }
   }
+  reader.handedOver(written);
 }
 
 }  // namespace
@@ -345,7 +349,7 @@ Result<std::string> UploadJobController::startTrackerUpload(
   return uploads_.start(job, eventCtx, [this, job, held](const Context& jobCtx, const Context& eventCtx) {
     runTrackerUploadJob(jobCtx, eventCtx, job);
     releaseClaim(held);
-    keepClientAnswers(rt_, *job, {});
+    keepClientAnswers(rt_, reader_, *job, {});
     // The reader follows what the clients still check; the job ends with its upload.
     bool unsettled = false;
     {
@@ -872,7 +876,7 @@ std::vector<FollowedAnswers> UploadJobController::finishedJobAnswers() {
     for (const auto& [tracker, row] : job->states) {
       if (row.Clients.empty()) continue;
       std::weak_ptr<trackerUploadJob> weak = job;
-      out.push_back({"job:" + job->id + ":" + tracker, job->sourcePath, row.Clients,
+      out.push_back({"job:" + job->id + ":" + tracker, job->sourcePath, 0, row.Clients,
                      [this, weak, tracker, asked = row.Clients](std::vector<api::ClientInjection> now) -> std::string {
                        std::shared_ptr<trackerUploadJob> j = weak.lock();
                        if (!j) return "";
@@ -1041,7 +1045,7 @@ Result<TrackerUploadSnapshot> UploadJobController::HandTrackerUploadToClient(con
       job->errorMessage = failure;
     }
   }
-  keepClientAnswers(rt_, *job, {name});
+  keepClientAnswers(rt_, reader_, *job, {name});
   job->emitSnapshot(ctx);
   return uploads_.snapshot(jobID);
 }
