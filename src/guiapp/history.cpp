@@ -4,9 +4,9 @@
 // the core.
 #include "guiapp/history_internal.h"
 
-#include "core/history.h"
-
 #include <algorithm>
+
+#include "core/history.h"
 
 #include "api/helpers.h"
 #include "base/error.h"

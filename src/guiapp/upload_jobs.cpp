@@ -148,6 +148,9 @@ struct trackerUploadJob : RunJob {
   // Each tracker's own torrent as it went to the clients: what a hand-over again needs when the
   // clients, read again, no longer seed it. Kept out of every snapshot, as handOvers is.
   std::map<std::string, api::TorrentResult> handed;
+  // What the clients answered at each tracker's hand-over, which its record's outcome was written
+  // with; its row may follow them further before the job keeps them with the record.
+  std::map<std::string, std::vector<api::ClientInjection>> handedAnswers;
   // Trackers whose torrent no client took, none being set to (no answer at all), so nothing
   // seeds their upload.
   std::set<std::string> unseeded;
@@ -255,7 +258,12 @@ namespace {
 // later program asks them again; only the named trackers' rows, or every row when none is named.
 void keepClientAnswers(AppRuntime& rt, ClientAnswersReader& reader, trackerUploadJob& job,
                        const std::set<std::string>& trackers) {
-  std::vector<std::pair<int64_t, std::vector<api::ClientInjection>>> kept;
+  struct keptAnswers {
+    int64_t record;
+    // As the record's outcome was written with them, and as the row reads them now.
+    std::vector<api::ClientInjection> handed, now;
+  };
+  std::vector<keptAnswers> kept;
   {
     std::lock_guard lock(job.mu);
     for (const auto& [tracker, row] : job.states) {
@@ -264,17 +272,37 @@ void keepClientAnswers(AppRuntime& rt, ClientAnswersReader& reader, trackerUploa
       if (auto h = job.handed.find(tracker); h != job.handed.end()) record = h->second.RecordID;
       if (auto o = job.handOvers.find(tracker); record <= 0 && o != job.handOvers.end())
         record = o->second.torrent.RecordID;
-      if (record > 0) kept.emplace_back(record, row.Clients);
+      auto handed = job.handedAnswers.find(tracker);
+      if (record > 0) kept.push_back({record, handed != job.handedAnswers.end() ? handed->second : row.Clients, row.Clients});
     }
   }
   std::shared_ptr<db::SQLiteRepository> repo = rt.repository();
   if (!repo) return;
   std::vector<int64_t> written;
-  for (const auto& [record, answers] : kept) {
-    Status st = db::SaveUploadRecordClients(rt.runtimeContext(), *repo, record, answers);
-    if (st) written.push_back(record);
+  bool followed = false;
+  for (const keptAnswers& k : kept) {
+    Status st = db::SaveUploadRecordClients(rt.runtimeContext(), *repo, k.record, k.handed);
+    if (st) written.push_back(k.record);
+    followed = followed || (st && k.handed != k.now);
     if (!st && !errors::Is(st.error(), ErrNotFound)) {
       if (auto log = rt.currentLogger()) log->Warnf("gui: upload record clients: %s", shownWords(st.error()));
+    }
+  }
+  // A row that followed the clients past its hand-over: its record follows them too, as the
+  // reader would have had it read them, and only over the record as read.
+  if (followed) {
+    Result<std::vector<db::StoredClientAnswers>> stored =
+        db::ListUploadClientAnswers(rt.runtimeContext(), *repo, job.sourcePath);
+    for (const keptAnswers& k : kept) {
+      if (!stored || k.handed == k.now) continue;
+      for (const db::StoredClientAnswers& s : *stored) {
+        if (s.RecordID != k.record) continue;
+        Result<bool> w = db::FollowUploadRecordClients(rt.runtimeContext(), *repo, s, k.now,
+                                                       followedUploadOutcome(s.Status, s.Reason, s.Clients, k.now));
+        if (!w) {
+          if (auto log = rt.currentLogger()) log->Warnf("gui: upload record clients: %s", shownWords(w.error()));
+        }
+      }
     }
   }
   reader.handedOver(written);
@@ -740,8 +768,10 @@ void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, tr
       if (row.StartedAt.empty() && row.Status == kJobRunning) row.StartedAt = jobTimeText(job.now());
       // The clients' answers about the tracker's own torrent (not a cross-seed one) stay on its row.
       if (job.currentTask == api::kUploadTaskClientInjection && !update.Clients.empty() &&
-          !(update.Torrent && update.Torrent->CrossSeed))
+          !(update.Torrent && update.Torrent->CrossSeed)) {
         row.Clients = update.Clients;
+        job.handedAnswers[tracker] = update.Clients;
+      }
       // A client that did not take the tracker's torrent: kept so that it can be handed over again.
       if (job.currentTask == api::kUploadTaskClientInjection && update.Torrent && !update.Torrent->CrossSeed) {
         if (job.currentTaskStatus == api::kProgressFailed || job.currentTaskStatus == api::kProgressCompleted)
@@ -1021,6 +1051,7 @@ Result<TrackerUploadSnapshot> UploadJobController::HandTrackerUploadToClient(con
     TrackerUploadTrackerState& row = job->states[name];
     row.Task = std::string(api::kUploadTaskClientInjection);
     row.Clients = std::move(answers);
+    job->handedAnswers[name] = row.Clients;
     if (failure.empty()) {
       job->handOvers.erase(name);
       row.TaskStatus = std::string(api::kProgressCompleted);

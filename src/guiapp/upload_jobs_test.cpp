@@ -197,6 +197,15 @@ class UploadJobTest : public AppFixture {
   // A round of the client reader over every answer, begun after now, ended.
   void ReadClients() { ASSERT_TRUE(app->uploadJobs().clientReader().roundAfterNow(kUploadWait)); }
 
+  // A job keeps its hand-over's answers with the record as its task ends, just after its end is
+  // shown: waits until it has.
+  void WaitForKept(int64_t record) {
+    auto until = std::chrono::steady_clock::now() + kUploadWait;
+    while (!app->uploadJobs().clientReader().readSinceStart(record) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(app->uploadJobs().clientReader().readSinceStart(record)) << "the job never kept its answers";
+  }
+
   void Advance(Duration d) {
     std::lock_guard lock(clockMu);
     now = now.Add(d);
@@ -807,6 +816,7 @@ TEST_F(UploadJobTest, RowsFollowWhatTheClientSaysNow) {
   std::string id = Start(R"(["/rel", {}, {}, ["B", "C"]])");
   const std::string missing = "qBittorrent cannot find the files at /nowhere: it is not seeding";
   (void)WaitForEnd(id);
+  WaitForKept(records["B"]);
   ReadClients();
   TrackerUploadSnapshot done = *app->uploadJobs().GetTrackerUploadSnapshot(id);
   ASSERT_EQ(done.Trackers.size(), 2u);
@@ -1666,10 +1676,7 @@ TEST_F(UploadJobTest, ReadsAnswerFromWhatIsStoredWhileTheClientHangs) {
     std::unique_lock lock(mu);
     ASSERT_TRUE(cv.wait_for(lock, kUploadWait, [&] { return asked; })) << "the reader never asked the client";
   }
-  // The job keeps its hand-over's answers as its task ends, just after its end is shown.
-  for (auto until = std::chrono::steady_clock::now() + kUploadWait;
-       !app->uploadJobs().clientReader().readSinceStart(records["AAA"]) && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  WaitForKept(records["AAA"]);
   const int64_t roundsBefore = app->uploadJobs().clientReader().rounds();
   const size_t recordsEvents = shell->events_named("upload:records").size();
   const size_t stepsEvents = shell->events_named("release:steps").size();
