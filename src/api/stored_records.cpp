@@ -163,6 +163,7 @@ void JSONFields(UploadRecord& s, V& v) {
   v("SourcePath", s.SourcePath);
   v("RequestSent", s.RequestSent);
   v("Reason", s.Reason);
+  v("ClientsNotRead", s.ClientsNotRead);
 }
 POMEX_API_RECORD_JSON(UploadRecord)
 

@@ -240,6 +240,9 @@ struct UploadRecord {
   bool RequestSent = false;
   // Why a failed upload failed, redacted and short; "" otherwise.
   std::string Reason;
+  // Not stored: shown words when the torrent clients' answers kept with the record have not been
+  // read since the program started (what it says of them is older); "" otherwise.
+  std::string ClientsNotRead{};
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<UploadRecord> FromJSON(const ::pomex::json::Value& v);

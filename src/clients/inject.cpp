@@ -125,6 +125,15 @@ std::optional<std::string> localQbitSavePath(const api::PreparedMetadata& meta) 
   return qbitSavePath(parent);
 }
 
+// Whether the release's top entry (its folder, or its one file) is at savePath on this machine;
+// true when the release's path is unknown, as nothing can be looked for.
+bool releaseUnder(const api::PreparedMetadata& meta, std::string_view savePath) {
+  Result<std::string> source = sourcePathForQbitSavePath(meta);
+  if (!source) return true;
+  std::error_code ec;
+  return fs::exists(fs::path(std::string(savePath)) / fs::path(*source).filename(), ec);
+}
+
 }  // namespace
 
 bool qbitDownloadingState(std::string_view state) {
@@ -412,7 +421,11 @@ Result<api::ClientInjection> injectQbit(const Context& ctx, const config::Config
     if (!mapped) return Unexpected(Errorf("clients: %s qbit path mapping: %w", name, mapped.error()));
     if (*mapped) {
       opts.SavePath = **mapped;
-      log.Debugf("clients: qbit path mapping ready client=%s save_path=%s", name, opts.SavePath);
+      // A client on this machine reads the mapped path here too: where the release is not there,
+      // a skipped check would have it seed files it does not hold. The check finds them missing.
+      if (!proxy && qbitIsLocal(host) && !releaseUnder(meta, opts.SavePath)) opts.SkipChecking = false;
+      log.Debugf("clients: qbit path mapping ready client=%s save_path=%s hash_check=%t", name, opts.SavePath,
+                 !opts.SkipChecking);
     } else if (!proxy && qbitIsLocal(host)) {
       // A client on this machine sees the release where it lies: without a save path it would
       // look in its own download folder and find nothing; the check proves the files.

@@ -336,6 +336,34 @@ TEST(InjectTest, CrossSeedCategoryTrackerTagMappingAndAutoTMM) {
   EXPECT_EQ(part(add, "autoTMM"), "true");
 }
 
+// A client on this machine under a path map: the check is skipped only where the mapped path
+// holds the release, else it would seed files it does not have.
+TEST(InjectTest, AMappedPathThatLacksTheReleaseIsChecked) {
+  struct Case {
+    std::string name;
+    bool filesThere;
+    std::string skip;
+  } cases[] = {{"the release is at the mapped path", true, "true"}, {"an empty mapped folder", false, "<none>"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    InjectFixture f;
+    config::TorrentClientConfig c = qbitAt(f.qbit);
+    const std::string view = f.dir.Join("client-view").string();
+    std::filesystem::create_directories(view);
+    if (k.filesThere) f.dir.WriteFile("client-view/Rel/Rel.mkv", "x");
+    c.LocalPath = {f.dir.Join("media").string()};
+    c.RemotePath = {view};
+    f.cfg.TorrentClients["qb"] = c;
+    auto got = f.Run();
+    ASSERT_TRUE(got) << f.log->All();
+    ASSERT_EQ(f.adds().size(), 1u);
+    EXPECT_EQ(part(f.adds()[0], "savepath"), view + "/Rel/");
+    EXPECT_EQ(part(f.adds()[0], "skip_checking"), k.skip);
+    ASSERT_EQ(got->Clients.size(), 1u);
+    EXPECT_EQ(got->Clients[0].HashCheck, !k.filesThere);
+  }
+}
+
 TEST(InjectTest, StagedLinksSwitchAutoTMMOffAndGoWhenTheAddFails) {
   InjectFixture f;
   config::TorrentClientConfig c = qbitAt(f.qbit);

@@ -245,10 +245,12 @@ App::App(AppParts parts)
   runtime_->setEventTap([steps](std::string_view name, const json::Value& payload) { steps->eventSent(name, payload); });
   internal::UploadJobController* uploads = uploadJobs_.get();
   history_->setBeforeRead([uploads](std::string_view path) { uploads->pageReads(path); });
+  history_->setClientsRead([uploads](int64_t record) { return uploads->clientReader().readSinceStart(record); });
 }
 
 App::~App() {
   history_->setBeforeRead(nullptr);
+  history_->setClientsRead(nullptr);
   joinStart();
   stopBackgroundWork();
   // The steps controller goes before the runtime: no event reaches it from here on.

@@ -4,12 +4,15 @@
 // the core.
 #include "guiapp/history_internal.h"
 
+#include <algorithm>
+
 #include "core/history.h"
 
 #include "api/helpers.h"
 #include "base/error.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "db/upload_clients.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
 #include "guiapp/shown_text.h"
@@ -51,8 +54,31 @@ Result<api::HistoryOverview> HistoryController::GetHistoryOverview(const std::st
   if (beforeRead_) beforeRead_(strings::TrimSpace(sourcePath));
   auto [ctx, cancel] = WithTimeout(rt_.runtimeContext(), kReleaseWorkTimeout);
   Result<api::HistoryOverview> overview = getHistoryOverviewFromRepo(ctx, sourcePath);
+  if (overview) markClientsNotRead(ctx, *overview);
   cancel();
   return overview;
+}
+
+void HistoryController::markClientsNotRead(const Context& ctx, api::HistoryOverview& o) const {
+  if (!clientsRead_) return;
+  Result<std::vector<db::StoredClientAnswers>> kept =
+      db::ListUploadClientAnswers(ctx, *rt_.repository(), std::string(strings::TrimSpace(o.SourcePath)));
+  // Without them the overview says what is stored, with no word on how old.
+  if (!kept) return;
+  for (const db::StoredClientAnswers& k : *kept) {
+    if (clientsRead_(k.RecordID)) continue;
+    // The record kept is its tracker's latest, as the history lists them newest first.
+    for (api::UploadRecord& u : o.UploadHistory) {
+      if (u.Tracker != k.Tracker) continue;
+      if (u.Status == k.Status && u.Reason == k.Reason) {
+        std::vector<std::string> clients;
+        for (const api::ClientInjection& c : k.Clients)
+          if (std::find(clients.begin(), clients.end(), c.Client) == clients.end()) clients.push_back(c.Client);
+        u.ClientsNotRead = clientsNotReadWords(clients);
+      }
+      break;
+    }
+  }
 }
 
 Status HistoryController::DeleteHistoryRelease(const std::string& sourcePath) {

@@ -27,9 +27,14 @@ class HistoryController : public AppController {
   // Called as the history of a release (or of all when the path is empty) is read, and must not
   // wait: it tells the client reader that a page shows those uploads.
   void setBeforeRead(std::function<void(std::string_view sourcePath)> f) { beforeRead_ = std::move(f); }
+  // Whether the client reader has read the answers kept with a stored record since the program
+  // started; the overview says of the others that their clients were not read yet.
+  void setClientsRead(std::function<bool(int64_t recordID)> f) { clientsRead_ = std::move(f); }
 
  private:
   std::function<void(std::string_view)> beforeRead_;
+  std::function<bool(int64_t)> clientsRead_;
+  void markClientsNotRead(const Context& ctx, api::HistoryOverview& o) const;
   Status requireHistoryRepo() const;
   Result<std::vector<api::HistoryEntry>> listHistoryFromRepo(const Context& ctx);
   Result<api::HistoryOverview> getHistoryOverviewFromRepo(const Context& ctx, const std::string& sourcePath);

@@ -460,4 +460,15 @@ std::string clientStateWords(std::string_view client, std::string_view state) {
 
 std::string storedReasonWords(std::string_view reason) { return shownText(reason); }
 
+std::string clientsNotReadWords(const std::vector<std::string>& clients) {
+  std::string names;
+  for (size_t i = 0; i < clients.size(); ++i) {
+    if (i > 0) names += i + 1 == clients.size() ? " and " : ", ";
+    names += clients[i];
+  }
+  if (names.empty()) names = "the torrent client";
+  return names + " not read yet since the program started: this is what " + (clients.size() > 1 ? "they" : "it") +
+         " said before";
+}
+
 }  // namespace pomex::guiapp::internal

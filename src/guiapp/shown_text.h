@@ -126,6 +126,9 @@ std::string clientStateWords(std::string_view client, std::string_view state);
 // Why a stored upload failed, as History says it beside the record: the words the live row and
 // the Upload step use for the same failure.
 std::string storedReasonWords(std::string_view reason);
+// A stored upload whose clients have not been read since the program started: what it shows of
+// them is what they said before.
+std::string clientsNotReadWords(const std::vector<std::string>& clients);
 
 // A step as the screen names it ("dryrun" → "Dry run"); the Trackers input is "trackers". "" for none.
 std::string stepLabelOf(std::string_view step);

@@ -43,7 +43,8 @@ std::function<std::vector<FollowedAnswers>()> storedUploadsSource(AppRuntime& rt
       std::string key = Sprintf("record:%d", s.RecordID);
       std::string path = s.SourcePath;
       std::vector<api::ClientInjection> asked = s.Clients;
-      out.push_back({std::move(key), std::move(path), std::move(asked),
+      const int64_t recordID = s.RecordID;
+      out.push_back({std::move(key), std::move(path), recordID, std::move(asked),
                      [&rt, read = std::move(s)](std::vector<api::ClientInjection> now) -> std::string {
                        std::shared_ptr<db::SQLiteRepository> repo = rt.repository();
                        if (!repo) return "";
@@ -125,6 +126,16 @@ void ClientAnswersReader::stop() {
   stopped_ = false;
   readAll_ = true;
   kicked_ = false;
+}
+
+bool ClientAnswersReader::readSinceStart(int64_t recordID) const {
+  std::lock_guard lock(mu_);
+  return readRecords_.contains(recordID);
+}
+
+void ClientAnswersReader::handedOver(const std::vector<int64_t>& recordIDs) {
+  std::lock_guard lock(mu_);
+  readRecords_.insert(recordIDs.begin(), recordIDs.end());
 }
 
 int64_t ClientAnswersReader::rounds() const {
@@ -248,6 +259,14 @@ std::optional<ClientAnswersReader::Clock::time_point> ClientAnswersReader::round
     std::vector<api::ClientInjection> now_answers(answered.begin() + static_cast<std::ptrdiff_t>(at),
                                                   answered.begin() + static_cast<std::ptrdiff_t>(at + n));
     at += n;
+    // A record read for the first time since the start no longer says it was not: its pages hear
+    // of it though the clients say what they said before.
+    bool firstRead = false;
+    if (f.recordID > 0) {
+      std::lock_guard lock(mu_);
+      firstRead = readRecords_.insert(f.recordID).second;
+    }
+    if (firstRead) changed.insert(f.sourcePath);
     if (now_answers == f.asked || !f.answer) continue;
     if (std::string release = f.answer(std::move(now_answers)); !release.empty()) changed.insert(release);
   }

@@ -51,6 +51,8 @@ struct FollowedAnswers {
   // Names the answers across rounds ("record:12", "job:<id>:<tracker>").
   std::string key;
   std::string sourcePath;
+  // The stored upload record the answers are kept with; 0 for none (a job's own).
+  int64_t recordID = 0;
   std::vector<api::ClientInjection> asked;
   // Told what the clients say now, when it differs from asked; answers the release whose stored
   // uploads changed ("" when none did).
@@ -89,6 +91,11 @@ class ClientAnswersReader {
   void stop();
   void setPace(const ClientReaderPace& pace);
   void setReading(Reading reading);
+  // Whether the answers kept with the stored record were read since the program started, by a
+  // round or by this run's hand-over: until then what it shows of the clients is older.
+  bool readSinceStart(int64_t recordID) const;
+  // A hand-over of this run wrote these records' answers: they are what the clients say now.
+  void handedOver(const std::vector<int64_t>& recordIDs);
   // The rounds done so far.
   int64_t rounds() const;
   // Asks for a round over every answer now and waits until one begun after this call has ended;
@@ -117,6 +124,8 @@ class ClientAnswersReader {
   std::map<std::string, Clock::time_point> shownAt_, readAt_;
   // When each unsettled answer was first seen: it is followed for followLimit from there.
   std::map<std::string, Clock::time_point> unsettledSince_;
+  // The stored records whose answers were read since the start (kept in memory only).
+  std::set<int64_t> readRecords_;
   int64_t begun_ = 0, rounds_ = 0;
   std::jthread thread_;
 };

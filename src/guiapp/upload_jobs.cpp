@@ -148,6 +148,9 @@ struct trackerUploadJob : RunJob {
   // Each tracker's own torrent as it went to the clients: what a hand-over again needs when the
   // clients, read again, no longer seed it. Kept out of every snapshot, as handOvers is.
   std::map<std::string, api::TorrentResult> handed;
+  // What the clients answered at each tracker's hand-over, which its record's outcome was written
+  // with; its row may follow them further before the job keeps them with the record.
+  std::map<std::string, std::vector<api::ClientInjection>> handedAnswers;
   // Trackers whose torrent no client took, none being set to (no answer at all), so nothing
   // seeds their upload.
   std::set<std::string> unseeded;
@@ -256,8 +259,14 @@ namespace {
 
 // What the clients answered about each row's torrent, kept with the attempt's record so that a
 // later program asks them again; only the named trackers' rows, or every row when none is named.
-void keepClientAnswers(AppRuntime& rt, trackerUploadJob& job, const std::set<std::string>& trackers) {
-  std::vector<std::pair<int64_t, std::vector<api::ClientInjection>>> kept;
+void keepClientAnswers(AppRuntime& rt, ClientAnswersReader& reader, trackerUploadJob& job,
+                       const std::set<std::string>& trackers) {
+  struct keptAnswers {
+    int64_t record;
+    // As the record's outcome was written with them, and as the row reads them now.
+    std::vector<api::ClientInjection> handed, now;
+  };
+  std::vector<keptAnswers> kept;
   {
     std::lock_guard lock(job.mu);
     if (trackers.empty()) {
@@ -270,17 +279,40 @@ void keepClientAnswers(AppRuntime& rt, trackerUploadJob& job, const std::set<std
       if (auto h = job.handed.find(tracker); h != job.handed.end()) record = h->second.RecordID;
       if (auto o = job.handOvers.find(tracker); record <= 0 && o != job.handOvers.end())
         record = o->second.torrent.RecordID;
-      if (record > 0) kept.emplace_back(record, row.Clients);
+      auto handed = job.handedAnswers.find(tracker);
+      if (record > 0) kept.push_back({record, handed != job.handedAnswers.end() ? handed->second : row.Clients, row.Clients});
     }
   }
   std::shared_ptr<db::SQLiteRepository> repo = rt.repository();
   if (!repo) return;
-  for (const auto& [record, answers] : kept) {
-    Status st = db::SaveUploadRecordClients(rt.runtimeContext(), *repo, record, answers);
+  std::vector<int64_t> written;
+  bool followed = false;
+  for (const keptAnswers& k : kept) {
+    Status st = db::SaveUploadRecordClients(rt.runtimeContext(), *repo, k.record, k.handed);
+    if (st) written.push_back(k.record);
+    followed = followed || (st && k.handed != k.now);
     if (!st && !errors::Is(st.error(), ErrNotFound)) {
       if (auto log = rt.currentLogger()) log->Warnf("gui: upload record clients: %s", shownWords(st.error()));
     }
   }
+  // A row that followed the clients past its hand-over: its record follows them too, as the
+  // reader would have had it read them, and only over the record as read.
+  if (followed) {
+    Result<std::vector<db::StoredClientAnswers>> stored =
+        db::ListUploadClientAnswers(rt.runtimeContext(), *repo, job.sourcePath);
+    for (const keptAnswers& k : kept) {
+      if (!stored || k.handed == k.now) continue;
+      for (const db::StoredClientAnswers& s : *stored) {
+        if (s.RecordID != k.record) continue;
+        Result<bool> w = db::FollowUploadRecordClients(rt.runtimeContext(), *repo, s, k.now,
+                                                       followedUploadOutcome(s.Status, s.Reason, s.Clients, k.now));
+        if (!w) {
+          if (auto log = rt.currentLogger()) log->Warnf("gui: upload record clients: %s", shownWords(w.error()));
+        }
+      }
+    }
+  }
+  reader.handedOver(written);
 }
 
 }  // namespace
@@ -352,7 +384,7 @@ Result<std::string> UploadJobController::startTrackerUpload(
   return uploads_.start(job, eventCtx, [this, job, held](const Context& jobCtx, const Context& eventCtx) {
     runTrackerUploadJob(jobCtx, eventCtx, job);
     releaseClaim(held);
-    keepClientAnswers(rt_, *job, {});
+    keepClientAnswers(rt_, reader_, *job, {});
     // The reader follows what the clients still check; the job ends with its upload.
     bool unsettled = false;
     {
@@ -744,8 +776,10 @@ void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, tr
       if (row.StartedAt.empty() && row.Status == kJobRunning) row.StartedAt = jobTimeText(job.now());
       // The clients' answers about the tracker's own torrent (not a cross-seed one) stay on its row.
       if (job.currentTask == api::kUploadTaskClientInjection && !update.Clients.empty() &&
-          !(update.Torrent && update.Torrent->CrossSeed))
+          !(update.Torrent && update.Torrent->CrossSeed)) {
         row.Clients = update.Clients;
+        job.handedAnswers[tracker] = update.Clients;
+      }
       // A client that did not take the tracker's torrent: kept so that it can be handed over again.
       if (job.currentTask == api::kUploadTaskClientInjection && update.Torrent && !update.Torrent->CrossSeed) {
         if (job.currentTaskStatus == api::kProgressFailed || job.currentTaskStatus == api::kProgressCompleted)
@@ -880,7 +914,7 @@ std::vector<FollowedAnswers> UploadJobController::finishedJobAnswers() {
     for (const auto& [tracker, row] : job->states) {
       if (row.Clients.empty()) continue;
       std::weak_ptr<trackerUploadJob> weak = job;
-      out.push_back({"job:" + job->id + ":" + tracker, job->sourcePath, row.Clients,
+      out.push_back({"job:" + job->id + ":" + tracker, job->sourcePath, 0, row.Clients,
                      [this, weak, tracker, asked = row.Clients](std::vector<api::ClientInjection> now) -> std::string {
                        std::shared_ptr<trackerUploadJob> j = weak.lock();
                        if (!j) return "";
@@ -1025,6 +1059,7 @@ Result<TrackerUploadSnapshot> UploadJobController::HandTrackerUploadToClient(con
     TrackerUploadTrackerState& row = job->states[name];
     row.Task = std::string(api::kUploadTaskClientInjection);
     row.Clients = std::move(answers);
+    job->handedAnswers[name] = row.Clients;
     if (failure.empty()) {
       job->handOvers.erase(name);
       row.TaskStatus = std::string(api::kProgressCompleted);
@@ -1049,7 +1084,7 @@ Result<TrackerUploadSnapshot> UploadJobController::HandTrackerUploadToClient(con
       job->errorMessage = failure;
     }
   }
-  keepClientAnswers(rt_, *job, {name});
+  keepClientAnswers(rt_, reader_, *job, {name});
   job->emitSnapshot(ctx);
   return uploads_.snapshot(jobID);
 }

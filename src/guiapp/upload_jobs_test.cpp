@@ -197,6 +197,15 @@ class UploadJobTest : public AppFixture {
   // A round of the client reader over every answer, begun after now, ended.
   void ReadClients() { ASSERT_TRUE(app->uploadJobs().clientReader().roundAfterNow(kUploadWait)); }
 
+  // A job keeps its hand-over's answers with the record as its task ends, just after its end is
+  // shown: waits until it has.
+  void WaitForKept(int64_t record) {
+    auto until = std::chrono::steady_clock::now() + kUploadWait;
+    while (!app->uploadJobs().clientReader().readSinceStart(record) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(app->uploadJobs().clientReader().readSinceStart(record)) << "the job never kept its answers";
+  }
+
   void Advance(Duration d) {
     std::lock_guard lock(clockMu);
     now = now.Add(d);
@@ -807,6 +816,7 @@ TEST_F(UploadJobTest, RowsFollowWhatTheClientSaysNow) {
   std::string id = Start(R"(["/rel", {}, {}, ["B", "C"]])");
   const std::string missing = "qBittorrent cannot find the files at /nowhere: it is not seeding";
   (void)WaitForEnd(id);
+  WaitForKept(records["B"]);
   ReadClients();
   TrackerUploadSnapshot done = *app->uploadJobs().GetTrackerUploadSnapshot(id);
   ASSERT_EQ(done.Trackers.size(), 2u);
@@ -1619,7 +1629,8 @@ TEST_F(UploadJobTest, FaultsAndCloseFailuresFailTheJob) {
 
 // A client that takes the connection and does not answer holds up no read: the history, the
 // overview, a finished job's snapshot and the steps answer from what is stored while the reader
-// waits on the client, and what the client says at last reaches the pages as events.
+// waits on the client, and what the client says at last reaches the pages as events. Until the
+// reader has read a record kept from before, the overview says its client was not read yet.
 TEST_F(UploadJobTest, ReadsAnswerFromWhatIsStoredWhileTheClientHangs) {
   const std::string hash(40, 'd');
   pomex::testing::FakeServer qbit;
@@ -1665,6 +1676,7 @@ TEST_F(UploadJobTest, ReadsAnswerFromWhatIsStoredWhileTheClientHangs) {
     std::unique_lock lock(mu);
     ASSERT_TRUE(cv.wait_for(lock, kUploadWait, [&] { return asked; })) << "the reader never asked the client";
   }
+  WaitForKept(records["AAA"]);
   const int64_t roundsBefore = app->uploadJobs().clientReader().rounds();
   const size_t recordsEvents = shell->events_named("upload:records").size();
   const size_t stepsEvents = shell->events_named("release:steps").size();
@@ -1682,7 +1694,14 @@ TEST_F(UploadJobTest, ReadsAnswerFromWhatIsStoredWhileTheClientHangs) {
     EXPECT_TRUE(a.status) << a.error();
     if (r.method != "GetHistoryOverview") continue;
     ASSERT_EQ(a.result["UploadHistory"].size(), 3u);
-    for (const json::Value& u : a.result["UploadHistory"]) EXPECT_EQ(u["Status"], "uploaded") << "as stored";
+    for (const json::Value& u : a.result["UploadHistory"]) {
+      EXPECT_EQ(u["Status"], "uploaded") << "as stored";
+      // Kept from before, the client not read yet: the record says so. This run's hand-over is
+      // what the client said now.
+      EXPECT_EQ(u["ClientsNotRead"],
+                u["Tracker"] == "AAA" ? "" : "qb not read yet since the program started: this is what it said before")
+          << u["Tracker"];
+    }
   }
   {
     std::lock_guard lock(mu);
@@ -1708,6 +1727,7 @@ TEST_F(UploadJobTest, ReadsAnswerFromWhatIsStoredWhileTheClientHangs) {
   for (const json::Value& u : after.result["UploadHistory"]) {
     EXPECT_EQ(u["Status"], "uploaded-with-warnings") << u["Tracker"];
     EXPECT_EQ(u["Reason"], "qBittorrent cannot find the files at /gone: it is not seeding");
+    EXPECT_EQ(u["ClientsNotRead"], "") << "read now";
   }
 }
 

@@ -16,7 +16,8 @@ interface Overview {
   FinalSelections?: unknown[] | null;
   UploadedImages?: unknown[] | null;
   /** ShownReason: the stored reason in the program's shown words, as the live row and the Upload step say it. */
-  UploadHistory?: Array<{ Tracker?: string; Status?: string; CreatedAt?: string; RequestSent?: boolean; Reason?: string; ShownReason?: string }> | null;
+  /** ClientsNotRead: the program's words when the clients kept with the record were not read yet since it started. */
+  UploadHistory?: Array<{ Tracker?: string; Status?: string; CreatedAt?: string; RequestSent?: boolean; Reason?: string; ShownReason?: string; ClientsNotRead?: string }> | null;
   TrackerRuleFailures?: Array<{ Tracker?: string; Rule?: string; Reason?: string; Severity?: string }> | null;
   TrackerMetadata?: Array<{ Tracker?: string; TrackerID?: string; InfoHash?: string; Matched?: boolean }> | null;
 }
@@ -75,7 +76,7 @@ export function overviewFacts(value: unknown): OverviewFacts {
       const why = { headline: shown, details: stored && stored !== shown ? stored : '' };
       return {
         tracker: u.Tracker ?? '',
-        status: storedUploadText({ tracker: u.Tracker ?? '', status, requestSent: u.RequestSent === true, reason: leftOut ? (u.Reason ?? '').trim() : '' }),
+        status: storedUploadText({ tracker: u.Tracker ?? '', status, requestSent: u.RequestSent === true, reason: leftOut ? (u.Reason ?? '').trim() : '', notRead: (u.ClientsNotRead ?? '').trim() || undefined }),
         when: formatTime(u.CreatedAt),
         reason: why.headline,
         reasonDetails: why.details,

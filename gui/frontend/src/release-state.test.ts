@@ -105,6 +105,10 @@ describe('a re-opened release', () => {
     const [blu] = lastUploads({ UploadHistory: [{ Tracker: 'BLU', Status: 'uploaded-with-warnings', Reason: 'qBittorrent cannot find the files at /m: it is not seeding' }] });
     expect(storedUploadText(blu)).toBe('uploaded with warnings: qBittorrent cannot find the files at /m: it is not seeding');
     expect(storedUploadText({ ...blu, reason: '' })).toBe('uploaded with warnings');
+    // Kept from before the program started, its client not read yet: said beside the words.
+    const notRead = 'qbittorrent not read yet since the program started: this is what it said before';
+    const [kept] = lastUploads({ UploadHistory: [{ Tracker: 'BLU', Status: 'uploaded', ClientsNotRead: notRead }] });
+    expect(storedUploadText(kept)).toBe(`uploaded (${notRead})`);
   });
 
   it('keeps one stored upload per tracker, newest first: the latest that may have reached the site', () => {

@@ -34,7 +34,8 @@ export interface StoredRelease {
   UploadedImages?: unknown[] | null;
   LatestUploadStatus?: string;
   LatestUploadAt?: string;
-  UploadHistory?: Array<{ Tracker: string; Status: string; CreatedAt?: string; RequestSent?: boolean; Reason?: string }> | null;
+  /** ClientsNotRead: the program's words when the clients kept with the record were not read yet since it started. */
+  UploadHistory?: Array<{ Tracker: string; Status: string; CreatedAt?: string; RequestSent?: boolean; Reason?: string; ClientsNotRead?: string }> | null;
 }
 
 const UPLOADED = /^(uploaded|success|completed)\b/;
@@ -99,6 +100,8 @@ export interface StoredUpload {
   reason?: string;
   /** A newer record of the tracker that sent nothing (left out, refused before sending), said beside this one. */
   beside?: { status: string; reason: string };
+  /** Its clients were not read yet since the program started, in the program's words; what it says of them is older. */
+  notRead?: string;
 }
 
 // The statuses of a record whose site took the upload, or whose attempt has no end yet.
@@ -122,6 +125,8 @@ export function lastUploads(s: StoredRelease | null | undefined): StoredUpload[]
     if (!t) continue;
     const key = t.toUpperCase();
     const row: StoredUpload = { tracker: t, status: (u.Status ?? '').trim().toLowerCase(), requestSent: u.RequestSent === true, reason: (u.Reason ?? '').trim() };
+    const notRead = (u.ClientsNotRead ?? '').trim();
+    if (notRead) row.notRead = notRead;
     const at = out.findIndex((x) => x.tracker.toUpperCase() === key);
     if (at < 0) {
       out.push(row);
@@ -180,7 +185,8 @@ function storedStatusWords(u: Pick<StoredUpload, 'status' | 'reason'>): string {
  * record that sent nothing is said after it.
  */
 export function storedUploadText(u: StoredUpload): string {
-  const text = storedMayHaveTaken(u) ? mayHaveTakenText([u.tracker], storedSentRow(u)) : storedStatusWords(u);
+  const said = storedMayHaveTaken(u) ? mayHaveTakenText([u.tracker], storedSentRow(u)) : storedStatusWords(u);
+  const text = u.notRead ? `${said} (${u.notRead})` : said;
   if (!u.beside) return text;
   const later = `${storedStatusWords(u.beside)}${u.beside.status === 'failed' && u.beside.reason ? ` (${u.beside.reason})` : ''}`;
   return /[.!?]$/.test(text) ? `${text} Since then: ${later}.` : `${text}; since then: ${later}`;
