@@ -471,4 +471,48 @@ std::string clientsNotReadWords(const std::vector<std::string>& clients) {
          " said before";
 }
 
+// The outcomes of a step for each tracker.
+
+std::string unknownTrackerWords(std::string_view tracker) {
+  return Sprintf("%s is no tracker pomex knows: check its name in Trackers", tracker);
+}
+
+std::string rulesBlockTrackerWords(std::string_view tracker) {
+  return Sprintf("The rules of %s block this release", tracker);
+}
+
+std::string noDescriptionWords(std::string_view tracker) { return Sprintf("No description was built for %s", tracker); }
+
+std::string descriptionImagesRefusedWords(std::string_view tracker) {
+  return Sprintf("The images of %s's description are refused", tracker);
+}
+
+std::string emptyDescriptionWords(std::string_view tracker) {
+  return Sprintf("The description built for %s is empty", tracker);
+}
+
+std::string dryRunMissingWords(std::string_view tracker) { return Sprintf("The dry run gave nothing for %s", tracker); }
+
+std::string groupBannedWords(std::string_view tracker) { return Sprintf("%s bans the release group", tracker); }
+
+std::string notReadyWords(std::string_view tracker, std::string_view status) {
+  return Sprintf("%s is not ready (%s)", tracker, status);
+}
+
+std::string searchFailedWords(std::string_view tracker) { return Sprintf("The search on %s failed", tracker); }
+
+std::string notSearchedWords(std::string_view tracker, std::string_view reason) {
+  std::string out = Sprintf("%s was not searched", tracker);
+  if (!reason.empty()) out += ": " + std::string(reason);
+  return out;
+}
+
+std::string imagesForTrackerWords(int64_t images, std::string_view tracker) {
+  return Sprintf("%d for %s", images, tracker);
+}
+
+std::string refusedLineWords(const std::vector<std::string>& refusals) {
+  return "Refused: " + strings::Join(refusals, "; ");
+}
+
 }  // namespace pomex::guiapp::internal

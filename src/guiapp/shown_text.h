@@ -2,6 +2,7 @@
 // error's kind, a setting's place, a step. Nothing else composes them, so one vocabulary holds.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,5 +137,32 @@ std::string stepLabelOf(std::string_view step);
 std::string refusalWords(std::string_view tracker, std::string_view why, std::string_view mend, std::string_view step);
 // A settings save that took a password out of a torrent client's address (which is not sealed).
 std::string addressLoginMovedWords(std::string_view client);
+
+// Why a step's result cannot be used for a tracker, as its outcome says it (the step's verdict
+// puts these after "Refused: "). Each names the tracker by its id.
+// A chosen name no tracker of the catalog has: the Trackers input mends it.
+std::string unknownTrackerWords(std::string_view tracker);
+// The metadata preview's tracker rules block the release there.
+std::string rulesBlockTrackerWords(std::string_view tracker);
+// The description builder made no group for the tracker.
+std::string noDescriptionWords(std::string_view tracker);
+// The image host refused the images of the tracker's description, and said nothing of why.
+std::string descriptionImagesRefusedWords(std::string_view tracker);
+// The description built for the tracker has no text.
+std::string emptyDescriptionWords(std::string_view tracker);
+// The dry run's answer has no entry for the tracker.
+std::string dryRunMissingWords(std::string_view tracker);
+// The tracker bans the release group, and gave no reason of its own.
+std::string groupBannedWords(std::string_view tracker);
+// The dry run's entry for the tracker is not ready, by its status word, and said nothing else.
+std::string notReadyWords(std::string_view tracker, std::string_view status);
+// The dupe search on the tracker failed.
+std::string searchFailedWords(std::string_view tracker);
+// The dupe search did not run on the tracker; reason: why it was skipped, "" when none was given.
+std::string notSearchedWords(std::string_view tracker, std::string_view reason);
+// The count of screenshots a tracker's dry-run description carried ("3 for AITHER").
+std::string imagesForTrackerWords(int64_t images, std::string_view tracker);
+// A step's refusal lines, made by refusalWords, as the one line its verdict shows.
+std::string refusedLineWords(const std::vector<std::string>& refusals);
 
 }  // namespace pomex::guiapp::internal

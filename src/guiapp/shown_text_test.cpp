@@ -397,6 +397,21 @@ std::vector<std::pair<std::string, std::string>> everyShownSentence() {
   return out;
 }
 
+TEST(ShownTextTest, AStepsOutcomeForATrackerIsSaidFromItsFacts) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {unknownTrackerWords("NOSUCH"), "NOSUCH is no tracker pomex knows: check its name in Trackers"},
+      {descriptionImagesRefusedWords("AITHER"), "The images of AITHER's description are refused"},
+      {notReadyWords("LDU", "error"), "LDU is not ready (error)"},
+      // A status the entry left out still closes its brackets.
+      {notReadyWords("LDU", ""), "LDU is not ready ()"},
+      {notSearchedWords("LDU", "no key"), "LDU was not searched: no key"},
+      {notSearchedWords("LDU", ""), "LDU was not searched"},
+      {imagesForTrackerWords(3, "AITHER"), "3 for AITHER"},
+      {refusedLineWords({"a", "b"}), "Refused: a; b"},
+  };
+  for (const auto& [said, want] : cases) EXPECT_EQ(said, want);
+}
+
 // The names the program's packages put in front of what they pass on: its source folders, and
 // the names some give themselves in words.
 std::set<std::string> packageNames() {

@@ -5,7 +5,6 @@
 #include <set>
 #include <nlohmann/json.hpp>
 
-#include "base/format.h"
 #include "base/strings.h"
 #include "bdinfo/settings/settings.h"
 #include "filesystem/playlist.h"
@@ -115,15 +114,11 @@ std::vector<std::string> unknownTrackersOf(const std::vector<std::string>& track
   return out;
 }
 
-std::string unknownTrackerWords(std::string_view tracker) {
-  return Sprintf("%s is no tracker pomex knows: check its name in Trackers", std::string(tracker));
-}
-
 StepOutcomes metadataOutcomes(const std::vector<std::string>& trackers, const std::vector<std::string>& blocked) {
   StepOutcomes out;
   for (const std::string& t : trackers) {
     out.push_back(outcomeListHas(blocked, t)
-                      ? refusedFor(t, Sprintf("The rules of %s block this release", t), kMendTrackers)
+                      ? refusedFor(t, rulesBlockTrackerWords(t), kMendTrackers)
                       : usableFor(t));
   }
   return out;
@@ -169,16 +164,16 @@ StepOutcomes descriptionOutcomes(const json::Value& built, const std::vector<std
     // A lone group that names no tracker is the description of every tracker built for.
     if (group == nullptr && unnamedCount == 1) group = unnamed;
     if (group == nullptr) {
-      out.push_back(missingFor(t, Sprintf("No description was built for %s", t), "description"));
+      out.push_back(missingFor(t, noDescriptionWords(t), "description"));
       continue;
     }
     const json::Value* host = fieldAnyCase(*group, "ImageHost");
     if (host != nullptr && strings::EqualFold(outcomeText(*host, "Status"), "blocked")) {
       std::string why = outcomeText(*host, "Message");
       out.push_back(
-          refusedFor(t, why.empty() ? Sprintf("The images of %s's description are refused", t) : why, "images"));
+          refusedFor(t, why.empty() ? descriptionImagesRefusedWords(t) : why, "images"));
     } else if (outcomeText(*group, "Description").empty() && outcomeText(*group, "RawDescription").empty()) {
-      out.push_back(refusedFor(t, Sprintf("The description built for %s is empty", t), "description"));
+      out.push_back(refusedFor(t, emptyDescriptionWords(t), "description"));
     } else {
       out.push_back(usableFor(t));
     }
@@ -200,14 +195,14 @@ StepOutcomes dryRunOutcomes(const json::Value& preview, const std::vector<std::s
       }
     }
     if (entry == nullptr) {
-      out.push_back(missingFor(t, Sprintf("The dry run gave nothing for %s", t), "dryrun"));
+      out.push_back(missingFor(t, dryRunMissingWords(t), "dryrun"));
       continue;
     }
     const json::Value* host = fieldAnyCase(*entry, "ImageHost");
     const bool imagesRefused = host != nullptr && strings::EqualFold(outcomeText(*host, "Status"), "blocked");
     if (outcomeFlag(*entry, "Banned")) {
       TrackerOutcome o = refusedFor(t, outcomeText(*entry, "BannedReason"), kMendTrackers);
-      if (o.Why.empty()) o.Why = Sprintf("%s bans the release group", t);
+      if (o.Why.empty()) o.Why = groupBannedWords(t);
       o.Banned = true;
       out.push_back(std::move(o));
     } else if (imagesRefused) {
@@ -217,7 +212,7 @@ StepOutcomes dryRunOutcomes(const json::Value& preview, const std::vector<std::s
       out.push_back(usableFor(t));
     } else {
       std::string why = outcomeText(*entry, "Message");
-      if (why.empty()) why = Sprintf("%s is not ready (%s)", t, outcomeText(*entry, "Status"));
+      if (why.empty()) why = notReadyWords(t, outcomeText(*entry, "Status"));
       out.push_back(refusedFor(t, why, ""));
     }
   }
@@ -252,7 +247,7 @@ std::vector<std::string> dryRunImageChanges(const StepOutcomes& outcomes, const 
     // A description that carried none takes none from the choice: the choice does not change it.
     if (o.Images <= 0 || o.Images == chosen) continue;
     if (std::ranges::find(trackers, o.Tracker) == trackers.end()) continue;
-    out.push_back(Sprintf("%d for %s", o.Images, o.Tracker));
+    out.push_back(imagesForTrackerWords(o.Images, o.Tracker));
   }
   return out;
 }
@@ -267,7 +262,7 @@ StepOutcomes dupeOutcomes(const json::Value& kept, const std::vector<std::string
       continue;
     }
     if (outcomeListHas(failed, t)) {
-      out.push_back(refusedFor(t, Sprintf("The search on %s failed", t), "dupes"));
+      out.push_back(refusedFor(t, searchFailedWords(t), "dupes"));
       continue;
     }
     std::string reason;
@@ -282,8 +277,7 @@ StepOutcomes dupeOutcomes(const json::Value& kept, const std::vector<std::string
       }
     }
     // A search that did not run found nothing either way: the check is still to be made there.
-    std::string why = Sprintf("%s was not searched", t);
-    if (!reason.empty()) why += ": " + reason;
+    std::string why = notSearchedWords(t, reason);
     out.push_back(wasSkipped ? refusedFor(t, why, "dupes") : missingFor(t, why, "dupes"));
   }
   return out;
@@ -328,7 +322,7 @@ OutcomeVerdict verdictOf(const StepOutcomes& outcomes, const std::vector<std::st
     v.State = "done";
   } else {
     v.State = anyUsable ? "blocked" : "failed";
-    v.Refusals = "Refused: " + strings::Join(refusals, "; ");
+    v.Refusals = refusedLineWords(refusals);
   }
   return v;
 }

@@ -45,7 +45,6 @@ const json::Value* fieldAnyCase(const json::Value& v, std::string_view name);
 
 // The chosen names no tracker of the catalog has, as typed (upper-case, trimmed).
 std::vector<std::string> unknownTrackersOf(const std::vector<std::string>& trackers);
-std::string unknownTrackerWords(std::string_view tracker);
 
 // The metadata preview's tracker rules: a tracker they block is refused.
 StepOutcomes metadataOutcomes(const std::vector<std::string>& trackers, const std::vector<std::string>& blocked);

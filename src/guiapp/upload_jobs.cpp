@@ -534,7 +534,7 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
     settleTrackerRowsLocked(*job, trackers, count, err, jobCtx.Done());
   }
   recordLeftOutTrackers(jobCtx, *job, turnedAwayTrackers(*job, trackers));
-  keepClientAnswers(rt_, *job, {});
+  keepClientAnswers(rt_, reader_, *job, {});
 
   {
     std::lock_guard lock(job->mu);
