@@ -172,8 +172,13 @@ describe('an open page finds its program, and every tab hears it', () => {
     try {
       await openRelease(fresh);
       await waitFor('a page opened now to read the steps', async () => !(await stepList(fresh)).some((s) => s.endsWith('=running')), UI_TIMEOUT_MS, 100);
-      const want = await stepList(fresh);
-      await waitFor('the page to read the steps again', async () => (now = await stepList(page)).join(' ') === want.join(' '), UI_TIMEOUT_MS, 100).catch((err) => {
+      // The page opened now reads its steps twice (the release's stored inputs come back to it
+      // after its first read): both pages are read again until they agree.
+      let want = [];
+      await waitFor('the page to read the steps again', async () => {
+        want = await stepList(fresh);
+        return (now = await stepList(page)).join(' ') === want.join(' ');
+      }, UI_TIMEOUT_MS, 100).catch((err) => {
         err.message += ` (the page: ${now.join(' ')}; a page opened now: ${want.join(' ')}; before the restart: ${before.join(' ')})`;
         throw err;
       });
