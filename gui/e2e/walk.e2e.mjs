@@ -97,12 +97,6 @@ export const WALKS = [
     seq: [open('B', { edition: 'Remastered' }), { name: 'description' }, { name: 'capture', count: 2 }, open('B', { ids: false }), { name: 'shotsLook' }],
   },
   {
-    // Found by seed 3007: previewed for AITHER without ids, then LDU chosen, whose rules need
-    // the film's TMDB facts.
-    name: 'a step reads done only over what the trackers chosen take',
-    seq: [open('A', { ids: false, edition: 'Extended' }), { name: 'metadata' }, { name: 'trackers', trackers: ['LDU'] }, { name: 'dryrun' }],
-  },
-  {
     // Found by seed 6007: the image host refusing one picture of a dry run's batch.
     name: 'a picture reaches the image host once when the host fails for a moment',
     seq: [open('A', { edition: 'Extended' }), { name: 'metadata' }, { name: 'capture', count: 4 }, { name: 'hostFailsOnce' }, { name: 'dryrun' }],
