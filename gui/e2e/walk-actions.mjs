@@ -84,6 +84,25 @@ async function shotCards(panel) {
   return cards.map((c) => ({ ...c, digest: fileDigest(c.path) }));
 }
 
+/**
+ * The frames the panel lists once its reads have settled: a panel just opened (after a restart, in
+ * a second tab) draws what it read first and then what it read last, so the list is taken when it
+ * has stayed the same for a few polls.
+ */
+async function settledFramePaths(panel) {
+  let last = null;
+  let same = 0;
+  const deadline = Date.now() + PANEL_READS_MS;
+  for (;;) {
+    const paths = await panel.getByTestId('shot-card').evaluateAll((els) => els.map((el) => el.dataset.path));
+    const key = paths.join('\n');
+    same = key === last ? same + 1 : 0;
+    last = key;
+    if (same >= 3 || Date.now() > deadline) return paths;
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
 function takeChoice(ctx, cards) {
   const ticked = cards.filter((c) => c.final);
   ctx.model.final[ctx.model.current] = ticked.every((c) => c.digest) ? ticked.map((c) => c.digest) : null;
@@ -166,14 +185,13 @@ export const ACTIONS = {
     async run(ctx, { mask, fresh }) {
       const { page } = ctx.world;
       const panel = await openStep(page, 'screenshots');
-      const cards = panel.getByTestId('shot-card');
-      const n = await cards.count();
-      if (n === 0) return 'no frames to choose';
-      const paths = await cards.evaluateAll((els) => els.map((el) => el.dataset.path));
+      const paths = await settledFramePaths(panel);
+      if (paths.length === 0) return 'no frames to choose';
       const among = fresh ? paths.filter((p) => ctx.freshFrames?.has(p)) : paths;
-      for (let i = 0; i < n; i++) {
-        const box = cards.nth(i).getByTestId('shot-final');
-        const at = among.indexOf(paths[i]);
+      // Each frame is found by its path, not its place, so a list drawn again cannot shift a tick.
+      for (const path of paths) {
+        const box = panel.locator(`[data-testid="shot-card"][data-path="${path.replace(/["\\]/g, '\\$&')}"]`).getByTestId('shot-final');
+        const at = among.indexOf(path);
         const want = at >= 0 && ((mask >> at % 8) & 1) === 1;
         if ((await box.isChecked()) !== want) await box.setChecked(want);
       }
