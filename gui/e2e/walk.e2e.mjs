@@ -101,6 +101,11 @@ export const WALKS = [
     name: 'a picture reaches the image host once when the host fails for a moment',
     seq: [open('A', { edition: 'Extended' }), { name: 'metadata' }, { name: 'capture', count: 4 }, { name: 'hostFailsOnce' }, { name: 'dryrun' }],
   },
+  {
+    // Found by seed 3007: a tracker chosen after the preview, whose rules turn the release away.
+    name: 'a tracker chosen after the preview is held to its own rules',
+    seq: [open('A', { ids: false, edition: 'Extended' }), { name: 'metadata' }, { name: 'trackers', trackers: ['LDU'] }, { name: 'dryrun' }],
+  },
   { name: 'seed 217', seed: 217, length: 10 },
   { name: 'seed 24', seed: 24, length: 10 },
 ];

@@ -22,6 +22,10 @@ PreparedMetaImporter::~PreparedMetaImporter() = default;
 PreparedRecordCarrier::~PreparedRecordCarrier() = default;
 blurayCandidateSelector::~blurayCandidateSelector() = default;
 cachedMetadataPreviewReader::~cachedMetadataPreviewReader() = default;
+pomex::Result<std::map<std::string, std::vector<RuleFailure>>> cachedMetadataPreviewReader::RuleFailuresOfTrackersChosenSince(
+    const Context&, std::string, const std::vector<std::string>&) {
+  return std::map<std::string, std::vector<RuleFailure>>{};
+}
 MetadataRepository::~MetadataRepository() = default;
 ScreenshotLifecycleRepository::~ScreenshotLifecycleRepository() = default;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -265,6 +266,11 @@ class cachedMetadataPreviewReader {
   // Nothing when this run holds no record of the release.
   virtual pomex::Result<std::optional<CachedMetadataPreview>> CachedMetadataPreviewOf(const Context& ctx,
                                                                                       std::string sourcePath) = 0;
+  // The rule failures of trackers chosen since the release's record was made, whose rules it never
+  // ran: found now on that record as a dry run finds them without asking a site. Keyed by
+  // upper-case id, failing trackers only; empty when no record is held.
+  virtual pomex::Result<std::map<std::string, std::vector<RuleFailure>>> RuleFailuresOfTrackersChosenSince(
+      const Context& ctx, std::string sourcePath, const std::vector<std::string>& trackers);
 };
 
 // Offered by a core that lets the user pick one of the Blu-ray release candidates of a release

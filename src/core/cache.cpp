@@ -172,6 +172,19 @@ Result<std::optional<api::CachedMetadataPreview>> Core::CachedMetadataPreviewOf(
   return std::optional<api::CachedMetadataPreview>(std::move(out));
 }
 
+Result<std::map<std::string, std::vector<api::RuleFailure>>> Core::RuleFailuresOfTrackersChosenSince(
+    const Context& ctx, std::string sourcePath, const std::vector<std::string>& trackers) {
+  POMEX_ASSIGN_OR_RETURN(auto path, resolveSinglePreparedMetaPath(ctx, {std::move(sourcePath)}));
+  api::PreparedMetadata meta;
+  {
+    std::shared_lock lock(dupeMu_);
+    auto it = dupeCache_.find(path);
+    if (it == dupeCache_.end() || it->second.prepareOnly) return std::map<std::string, std::vector<api::RuleFailure>>{};
+    meta = deepCopyPreparedMetadata(it->second.meta);
+  }
+  return fn().RuleFailuresOfTrackersNotChecked(ctx, trackers, meta, log(), cfg_);
+}
+
 Status Core::ImportPreparedMetadataForGUI(const Context& ctx, const api::Request& req,
                                           const api::PreparedMetadata& meta) {
   auto run = [&]() -> Status {

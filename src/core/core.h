@@ -95,6 +95,8 @@ class Core final : public api::Core,
   // The preview of the release's cached record, built again from it; nothing when there is none.
   Result<std::optional<api::CachedMetadataPreview>> CachedMetadataPreviewOf(const Context& ctx,
                                                                            std::string sourcePath) override;
+  Result<std::map<std::string, std::vector<api::RuleFailure>>> RuleFailuresOfTrackersChosenSince(
+      const Context& ctx, std::string sourcePath, const std::vector<std::string>& trackers) override;
 
   // ---- previews and media operations (their own files) ----
   Result<api::MetadataPreview> FetchMetadataPreview(const Context& ctx, api::Request req) override;

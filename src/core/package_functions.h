@@ -4,6 +4,7 @@
 // services (ServiceFactory::Functions), so the core links none of those packages.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +45,13 @@ class PackageFunctions {
   // audio-bloat policy for the record's trackers, in place.
   virtual Status ApplyRequestScopedAudioPolicy(api::PreparedMetadata* meta, api::Logger& logger,
                                                const config::Config& cfg) const = 0;
+  // Metadata: the rule failures of the trackers given whose rules this record never ran, found
+  // on a copy of it as a refresh finds them without asking a site (the audio policy and each
+  // tracker's rules; a claim needs its site). Keyed by upper-case id; a tracker the catalog lacks,
+  // or one the record's rules ran for, is left out. Nothing is stored.
+  virtual std::map<std::string, std::vector<api::RuleFailure>> RuleFailuresOfTrackersNotChecked(
+      const Context& ctx, const std::vector<std::string>& trackers, const api::PreparedMetadata& meta,
+      api::Logger& logger, const config::Config& cfg) const = 0;
   // Metadata: rebuilds the record's release names from it and its overrides, in place.
   virtual Status RebuildReleaseName(api::PreparedMetadata* meta, api::Logger& logger) const = 0;
 

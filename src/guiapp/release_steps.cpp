@@ -398,6 +398,15 @@ Result<ReleaseStepFacts> ReleaseStepsController::gatherFacts(const Context& ctx,
           blocked.insert(t);
         }
       }
+      // A tracker chosen since the preview is turned away or not by rules the preview never ran
+      // for it: they are run now on the same record, as the dry run will run them.
+      if (auto since = reader->RuleFailuresOfTrackersChosenSince(ctx, path, f.trackers); since) {
+        for (const auto& [tracker, failures] : *since) {
+          if (api::HasBlockingRuleFailures(failures) && std::ranges::find(f.trackers, tracker) != f.trackers.end()) {
+            blocked.insert(tracker);
+          }
+        }
+      }
       f.blocked.assign(blocked.begin(), blocked.end());
     }
   }

@@ -35,6 +35,17 @@ class HoldingCore : public FakeCore, public api::cachedMetadataPreviewReader {
     if (it == held.end()) return std::optional<api::CachedMetadataPreview>();
     return std::optional<api::CachedMetadataPreview>(api::CachedMetadataPreview{{}, it->second});
   }
+  // What the rules of trackers chosen since the preview find, as the core runs them on its record.
+  std::map<std::string, std::map<std::string, std::vector<api::RuleFailure>>> since;
+  pomex::Result<std::map<std::string, std::vector<api::RuleFailure>>> RuleFailuresOfTrackersChosenSince(
+      const Context&, std::string path, const std::vector<std::string>& trackers) override {
+    std::map<std::string, std::vector<api::RuleFailure>> out;
+    if (!held.contains(path)) return out;
+    for (const auto& [tracker, failures] : since[path]) {
+      if (std::ranges::find(trackers, tracker) != trackers.end()) out[tracker] = failures;
+    }
+    return out;
+  }
 };
 
 json::Value idsOf(int64_t tmdb) { return tmdb == 0 ? json::Value(nullptr) : json::Value{{"TMDBID", tmdb}}; }
@@ -614,6 +625,26 @@ TEST_F(ReleaseStepsTest, WhatAPreviewWithOtherIdsDroppedSaysTheIds) {
   EXPECT_EQ(s["metadata"].state, "stale");
   EXPECT_EQ(s["metadata"].changed, "ids");
   EXPECT_EQ(s["description"].state, "stale");
+}
+
+// A tracker chosen after the preview is judged by its own rules: turned away, the preview reads
+// blocked for it in its words, and what was built on the preview stays as it was.
+TEST_F(ReleaseStepsTest, ATrackerChosenSinceThePreviewWhoseRulesRefuseItBlocksThePreview) {
+  std::string path = NewRelease("Film.ChosenSince");
+  Everything(path, 0, {"AITHER"});
+  holding->since[path]["LDU"] = {{"require_metadata_id", "missing required fetched TMDB metadata", "blocking"}};
+  holding->since[path]["BHD"] = {{"audio_bloat", "many dubs", "warning"}};
+  auto before = States(path, 0, {"AITHER"});
+  EXPECT_EQ(before["metadata"].state, "done");
+  auto s = States(path, 0, {"AITHER", "LDU", "BHD"});
+  EXPECT_EQ(s["metadata"].state, "blocked");
+  EXPECT_NE(s["metadata"].note.find("Tracker rules block LDU"), std::string::npos) << s["metadata"].note;
+  EXPECT_EQ(s["metadata"].note.find("BHD"), std::string::npos) << s["metadata"].note;
+  // Only the steps made for the trackers go back; those built on the preview alone stand.
+  for (std::string step : {"screenshots", "images"}) EXPECT_EQ(s[step].state, before[step].state) << step;
+  EXPECT_EQ(s["description"].changed, "trackers");
+  // A warning turns nobody away.
+  EXPECT_EQ(States(path, 0, {"AITHER", "BHD"})["metadata"].state, "done");
 }
 
 TEST_F(ReleaseStepsTest, ADryRunSaysPerTrackerWhatItFoundAndABanFailsIt) {

@@ -1,5 +1,9 @@
 #include "guishared/wiring.h"
 
+#include <algorithm>
+#include <map>
+#include <set>
+
 #include "base/strings.h"
 #include "base/tracker_id.h"
 #include "clients/service.h"
@@ -14,6 +18,7 @@
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "metadata/internal.h"
 #include "metadata/release_name.h"
+#include "metadata/rules_step.h"
 #include "metadata/service.h"
 #include "services/description/description.h"
 #include "services/dvdmenus/service.h"
@@ -28,6 +33,7 @@
 #include "trackers/image_host_resolution.h"
 #include "trackers/impl/unit3d/rules_additional.h"
 #include "trackers/rules.h"
+#include "trackers/selection.h"
 #include "trackers/service.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/real_backend.h"
@@ -78,6 +84,36 @@ class defaultPackageFunctions final : public core::PackageFunctions {
   }
   Status RebuildReleaseName(api::PreparedMetadata* meta, api::Logger& logger) const override {
     return metadata::RebuildReleaseName(meta, logger);
+  }
+  std::map<std::string, std::vector<api::RuleFailure>> RuleFailuresOfTrackersNotChecked(
+      const Context& ctx, const std::vector<std::string>& trackers, const api::PreparedMetadata& meta,
+      api::Logger& logger, const config::Config& cfg) const override {
+    std::set<std::string> checked;
+    for (const std::string& t : trackers::ResolveTrackersWithDefaults(meta.Trackers, meta.TrackersRemove, cfg, &logger)) {
+      checked.insert(strings::ToUpper(strings::TrimSpace(t)));
+    }
+    std::vector<std::string> unchecked;
+    for (const std::string& t : trackers) {
+      std::string id = strings::ToUpper(strings::TrimSpace(t));
+      if (!id.empty() && trackers::IsKnownTracker(id) && !checked.contains(id) &&
+          std::ranges::find(unchecked, id) == unchecked.end()) {
+        unchecked.push_back(std::move(id));
+      }
+    }
+    if (unchecked.empty()) return {};
+    // The same two passes a refresh makes for these trackers, on a copy nothing is stored from.
+    api::PreparedMetadata probe = meta;
+    probe.Trackers = unchecked;
+    probe.TrackersRemove.clear();
+    if (!metadata::ApplyRequestScopedAudioPolicy(&probe, logger, cfg)) return {};
+    auto ruled = metadata::applyTrackerRules(ctx, cfg, &logger, nullptr, std::move(probe));
+    if (!ruled) return {};
+    std::map<std::string, std::vector<api::RuleFailure>> out;
+    for (auto& [tracker, failures] : ruled->TrackerRuleFailures) {
+      std::string id = strings::ToUpper(strings::TrimSpace(tracker));
+      if (!failures.empty() && std::ranges::find(unchecked, id) != unchecked.end()) out[id] = std::move(failures);
+    }
+    return out;
   }
   Result<std::string> RenderDescription(std::string_view bbcode) const override {
     return services::description::Render(bbcode);

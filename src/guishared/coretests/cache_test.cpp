@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/error.h"
@@ -219,6 +220,35 @@ TEST(CacheTest, CachedPreviewOfAReleaseComesWithItsOverrides) {
   EXPECT_EQ((*out)->Preview.ReleaseName, "Rel 2021 1080p");
   EXPECT_EQ((*out)->Preview.SourcePath, h.release);
   EXPECT_EQ((*out)->ExternalIDOverrides.TMDBID, std::optional<int64_t>(603));
+  EXPECT_EQ(h.journal.calls.size(), before);
+}
+
+// A tracker chosen after the preview is judged by its own rules, run now on the record held: the
+// trackers the record's rules ran for, and ids the catalog lacks, are not judged again.
+TEST(CacheTest, RulesOfATrackerChosenSinceThePreviewAreRunOnTheRecordHeld) {
+  CacheHarness h;
+  auto none = h.core->RuleFailuresOfTrackersChosenSince(Context::Background(), h.release, {"LDU"});
+  ASSERT_TRUE(none) << none.error().Message();
+  EXPECT_TRUE(none->empty());
+  api::Request req;
+  req.Paths = {h.release};
+  api::PreparedMetadata m;
+  m.SourcePath = h.release;
+  m.ReleaseName = "Rel 2021 1080p";
+  m.ExternalIDs.SourcePath = h.release;
+  m.ExternalIDs.Category = "MOVIE";
+  m.Trackers = {"AITHER"};
+  ASSERT_TRUE(h.core->ImportPreparedMetadataForGUI(Context::Background(), req, m));
+  size_t before = h.journal.calls.size();
+  auto since = h.core->RuleFailuresOfTrackersChosenSince(Context::Background(), h.release, {"AITHER", "ldu", "NOSUCH"});
+  ASSERT_TRUE(since) << since.error().Message();
+  ASSERT_EQ(since->size(), 1u);
+  ASSERT_TRUE(since->contains("LDU"));
+  const auto& ldu = since->at("LDU");
+  EXPECT_TRUE(std::ranges::any_of(ldu, [](const api::RuleFailure& f) {
+    return f.Rule == "require_metadata_id" && f.Severity == api::kRuleFailureBlocking;
+  }));
+  // Nothing was looked up or stored for it.
   EXPECT_EQ(h.journal.calls.size(), before);
 }
 

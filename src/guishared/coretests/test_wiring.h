@@ -49,6 +49,11 @@ class TestFunctions final : public PackageFunctions {
     ++releaseNames;
     return OkStatus();
   }
+  std::map<std::string, std::vector<api::RuleFailure>> RuleFailuresOfTrackersNotChecked(
+      const Context& ctx, const std::vector<std::string>& trackers, const api::PreparedMetadata& meta,
+      api::Logger& logger, const config::Config& cfg) const override {
+    return guishared::NewPackageFunctions()->RuleFailuresOfTrackersNotChecked(ctx, trackers, meta, logger, cfg);
+  }
   Result<std::string> RenderDescription(std::string_view bbcode) const override {
     return "<p>" + std::string(strings::TrimSpace(bbcode)) + "</p>";
   }
