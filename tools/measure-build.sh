@@ -39,6 +39,7 @@ fi
 
 export CCACHE_DISABLE=1 CI=${CI:-true}
 log="$work/make-test.log"
+touch "$work/since"
 start=$(date +%s.%N)
 status=0
 "${pin[@]}" /usr/bin/time -f '%U %S' -o "$work/cpu" make test JOBS="$jobs" >"$log" 2>&1 || status=$?
@@ -68,7 +69,7 @@ if [ -f build/test/.ninja_log ]; then
   echo "longest build steps (s):"
   awk 'NR > 1 { printf "  %7.1f %s\n", ($2 - $1) / 1000, $4 }' build/test/.ninja_log | sort -rn | head -n 15
   awk 'NR > 1 { d = ($2 - $1) / 1000; if ($4 ~ /_test\.dir\//) t += d; else if ($4 ~ /\.o$/) l += d; else k += d }
-       END { printf "  sum of steps: test programs' units %.0f s, libraries' units %.0f s, links and the rest %.0f s\n", t, l, k }' \
+       END { printf "  sum of steps: units of test programs %.0f s, units of libraries %.0f s, links and the rest %.0f s\n", t, l, k }' \
     build/test/.ninja_log
 fi
 if [ -f build/test/Testing/Temporary/CTestCostData.txt ]; then
@@ -76,6 +77,7 @@ if [ -f build/test/Testing/Temporary/CTestCostData.txt ]; then
   awk '/^---/ { exit } NF == 3 { printf "  %7.1f %s\n", $3, $1 }' build/test/Testing/Temporary/CTestCostData.txt | sort -rn | head -n 10
 fi
 if ((status)); then
-  tail -40 "$log"
+  # The tests that failed, with the end of each one's output, as CI shows them.
+  python3 scripts/failed-tests.py build/test "$log" "$work/since" || tail -40 "$log"
   exit "$status"
 fi

@@ -511,7 +511,13 @@ export function setQbitStopped(ctx, stopped) {
   const { world, model } = ctx;
   model.qbitStopped = stopped;
   world.qbitStopped = stopped;
-  process.kill(world.qbit.pid, stopped ? 'SIGSTOP' : 'SIGCONT');
+  try {
+    process.kill(world.qbit.pid, stopped ? 'SIGSTOP' : 'SIGCONT');
+  } catch (err) {
+    // qBittorrent went away by itself: the walk ends there, with what it last said.
+    world.qbitStopped = false;
+    throw new Error(`qBittorrent is gone (${err.code ?? err.message}): ${world.qbit.output().slice(-800)}`);
+  }
 }
 
 /**

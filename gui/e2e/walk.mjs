@@ -110,7 +110,13 @@ export async function runSequence(seq, { kit, films, shotsDir, slowReadMs, log =
         faults = [`0: ${describeAction(act)} could not be done: ${String(err.message ?? err).split('\n')[0]}`];
       }
       await keepShot(world, shotsDir, i, act);
-      if (ctx.model.qbitStopped && act.name !== 'qbit' && ctx.model.qbitLeft > 0 && --ctx.model.qbitLeft === 0) setQbitStopped(ctx, false);
+      if (ctx.model.qbitStopped && act.name !== 'qbit' && ctx.model.qbitLeft > 0 && --ctx.model.qbitLeft === 0) {
+        try {
+          setQbitStopped(ctx, false);
+        } catch (err) {
+          faults.push(`0: ${String(err.message ?? err)}`);
+        }
+      }
       if (world.pageErrors.length > 0) faults.push(`7: the page threw: ${world.pageErrors.join(' | ')}`);
       if (faults.length > 0) return { failure: { index: i, faults, output: world.app.output() }, counts };
     }
