@@ -187,6 +187,8 @@ export const ACTIONS = {
       const panel = await openStep(page, 'screenshots');
       const paths = await settledFramePaths(panel);
       if (paths.length === 0) return 'no frames to choose';
+      // Frames shown only as stored (the preview to run again first) cannot be ticked.
+      if (await panel.getByTestId('shot-final').first().isDisabled()) return 'the frames are shown as stored only';
       const among = fresh ? paths.filter((p) => ctx.freshFrames?.has(p)) : paths;
       // Each frame is found by its path, not its place, so a list drawn again cannot shift a tick.
       for (const path of paths) {
