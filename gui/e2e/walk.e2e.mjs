@@ -5,7 +5,7 @@
 // hangs, or waits on the client's time-out twice, while qBittorrent answers nothing; the bench
 // (walk-bench.mjs) holds reads to one second.
 //
-//   node walk.e2e.mjs <path to the pomex program> [<output folder>]
+//   node walk.e2e.mjs <path to the pomex program> <path to make_e2e_discs> [<output folder>]
 //   POMEX_WALK_ONLY      the name of one walk to run
 //   POMEX_WALK_SEQUENCE  a sequence as a failure printed it (JSON), run instead of the fixed walks
 import assert from 'node:assert/strict';
@@ -13,7 +13,7 @@ import { rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { launchBrowser, loadBrowserKit, makeSandbox } from './harness.mjs';
-import { programAndOutput } from './release-kit.mjs';
+import { programMakerAndOutput } from './release-kit.mjs';
 import { drawSequence } from './walk-actions.mjs';
 import { report, runSequence } from './walk.mjs';
 import { makeFilms } from './walk-world.mjs';
@@ -22,7 +22,7 @@ const OVERALL_LIMIT_MS = 30 * 60_000;
 // A read that waits on the client's 5 s timeout twice, or hangs, breaks rule 6 here; a read of
 // the stored records answers in milliseconds, so this only tells a wait on the client.
 const SLOW_READ_MS = 9_000;
-const { bin, outputDir } = programAndOutput('walk.e2e.mjs', 'walk');
+const { bin, maker, outputDir } = programMakerAndOutput('walk.e2e.mjs', 'walk');
 const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
 
 const open = (release, more = {}) => ({ name: 'open', release, ids: true, edition: null, ...more });
@@ -101,6 +101,18 @@ export const WALKS = [
     name: 'a picture reaches the image host once when the host fails for a moment',
     seq: [open('A', { edition: 'Extended' }), { name: 'metadata' }, { name: 'capture', count: 4 }, { name: 'hostFailsOnce' }, { name: 'dryrun' }],
   },
+  {
+    // A Blu-ray's frames captured from its feature, then the extra chosen instead: the dry run
+    // links no picture of the feature.
+    name: 'a Blu-ray sends no picture of a playlist no longer chosen',
+    seq: [open('BD'), { name: 'playlists', playlist: '00000.mpls' }, { name: 'metadata' }, { name: 'capture', count: 2 }, { name: 'playlists', playlist: '00001.mpls' }, { name: 'metadata' }, { name: 'capture', count: 2 }, { name: 'dryrun' }],
+  },
+  {
+    // A DVD's menus beside its frames, and a TV season after it: each goes out as itself, the
+    // DVD's description with its menu screens beside its final choice.
+    name: 'a DVD with its menus, then a TV season',
+    seq: [open('DVD'), { name: 'metadata' }, { name: 'capture', count: 2 }, { name: 'menus' }, { name: 'upload' }, open('TV'), { name: 'metadata' }, { name: 'upload' }],
+  },
   { name: 'seed 217', seed: 217, length: 10 },
   { name: 'seed 24', seed: 24, length: 10 },
 ];
@@ -113,7 +125,7 @@ describe('walks of user actions hold the rules after every action', () => {
   before(async () => {
     rmSync(outputDir, { recursive: true, force: true });
     browser = await launchBrowser(chromium, chromiumPath, filmsBox);
-    films = await makeFilms(join(filmsBox.root, 'films'));
+    films = await makeFilms(join(filmsBox.root, 'films'), maker);
   });
 
   after(async () => {
