@@ -7,7 +7,7 @@ import { copyFileSync, readdirSync, renameSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { openStep, waitFor } from './release-kit.mjs';
 import { checkPanelChoice, fileDigest } from './walk-model.mjs';
-import { FILMS, GROUP, PLAYLISTS, RELEASES, TRACKERS, restartProgram } from './walk-world.mjs';
+import { FILMS, GROUP, PLAYLISTS, RELEASES, TRACKERS, placeRelease, restartProgram } from './walk-world.mjs';
 
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung action.
 export const ACTION_TIMEOUT_MS = 180_000;
@@ -69,6 +69,7 @@ async function pressOpen(page) {
 /** Types a release's path on the release screen, as a user does, and the trackers the walk holds. */
 async function typePath(ctx, release) {
   const { page } = ctx.world;
+  await placeRelease(ctx.world, release);
   await page.getByTestId('nav-release').click();
   await page.getByTestId('release-path').fill(ctx.world.paths[release]);
   const field = page.getByTestId('release-trackers');
@@ -472,13 +473,14 @@ export const ACTIONS = {
       const { world, model } = ctx;
       const target = world.paths[release];
       world.version = { ...(world.version ?? {}), [release]: ((world.version ?? {})[release] ?? 0) + 1 };
-      const source = world.version[release] % 2 === 1 ? await world.films[release].rewrite() : world.films[release].file;
+      const source = world.version[release] % 2 === 1 ? await world.films[release].rewrite() : await world.films[release].made;
       if (rename) {
         copyFileSync(source, `${target}.part`);
         renameSync(`${target}.part`, target);
       } else {
         copyFileSync(source, target);
       }
+      world.placed.add(release);
       model.final[release] = null;
     },
   },
@@ -510,7 +512,7 @@ export const ACTIONS = {
   },
   // The Blu-ray's playlists: one of them chosen alone and saved.
   playlists: {
-    weight: 3,
+    weight: 6,
     can: isOpen('bluray'),
     draw: (rng) => ({ playlist: pick(rng, PLAYLISTS) }),
     async run(ctx, { playlist }) {
@@ -536,7 +538,7 @@ export const ACTIONS = {
   },
   // The DVD's menus captured; the model takes the pictures of the menus the panel then lists.
   menus: {
-    weight: 2,
+    weight: 4,
     can: isOpen('dvd'),
     async run(ctx) {
       const { page } = ctx.world;
@@ -598,7 +600,7 @@ export const ACTIONS = {
       ctx.world.sites[tracker].cutNext = 1;
     },
   },
-  // The site starts banning the release group (both films are of it), or stops; a day passes,
+  // The site starts banning the release group (every release of the walk is of it), or stops; a day passes,
   // so the program's copy of the list, refreshed at most once a day, is gone.
   ban: {
     weight: 1,

@@ -35,7 +35,7 @@ process.setMaxListeners(0);
 const { chromium, chromiumPath } = await loadBrowserKit(2 ** 31 - 1);
 const filmsBox = makeSandbox();
 const browser = await launchBrowser(chromium, chromiumPath, filmsBox);
-const films = await makeFilms(join(filmsBox.root, 'films'), maker);
+const films = makeFilms(join(filmsBox.root, 'films'), maker);
 mkdirSync(outputDir, { recursive: true });
 const started = Date.now();
 const totals = {};

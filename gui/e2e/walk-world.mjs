@@ -3,8 +3,8 @@
 // catch-all for every other address), a real qbittorrent-nox, the program and a page of a headless
 // Chromium. Its releases lie in the media folder qBittorrent downloads to: two films, a TV season
 // of two episodes, a Blu-ray folder and a DVD folder with menus (the discs from make_e2e_discs,
-// the test kit's builders). Each is made once per process and copied in, so a replay starts from
-// the same bytes.
+// the test kit's builders). Each is made once per process and copied in before the walk first
+// opens it, so a replay starts from the same bytes.
 import { execFile } from 'node:child_process';
 import { copyFileSync, cpSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -69,36 +69,46 @@ const REWRITE_LOOK = 'negate';
 export const PLAYLISTS = ['00000.mpls', '00001.mpls'];
 
 /**
- * Makes each release once, in `cache` (the discs with `maker`, make_e2e_discs); answers
- * { A: { file, rewrite() }, …, TV: { file }, … }, where file is the release's file or folder and a
- * film's rewrite() answers it encoded again with other pictures, made the first time it is asked for.
+ * Starts making each release once, in `cache` (the discs with `maker`, make_e2e_discs), and
+ * answers at once { A: { made, rewrite() }, …, TV: { made }, … }: `made` resolves to the release's
+ * file or folder, so walks that open none of the slower ones need not wait for them, and a film's
+ * rewrite() answers it encoded again with other pictures, made the first time it is asked for.
  */
-export async function makeFilms(cache, maker) {
+export function makeFilms(cache, maker) {
   mkdirSync(cache, { recursive: true });
   const discs = join(cache, 'discs');
   mkdirSync(discs, { recursive: true });
-  const made = await Promise.all([
-    ...FILMS.map(async (key) => {
-      const r = RELEASES[key];
-      const file = await makeRelease(join(cache, key), r.basename, r.film.title, { look: r.look });
-      let again = null;
-      const rewrite = () => {
+  const films = {};
+  for (const key of FILMS) {
+    const r = RELEASES[key];
+    let again = null;
+    films[key] = {
+      made: makeRelease(join(cache, key), r.basename, r.film.title, { look: r.look }),
+      rewrite: () => {
         again ??= makeRelease(join(cache, `${key}-rewrite`), r.basename, r.film.title, { look: [r.look, REWRITE_LOOK].filter(Boolean).join(',') });
         return again;
-      };
-      return [key, { file, rewrite }];
-    }),
-    (async () => {
-      const folder = join(cache, 'TV', SEASON);
-      for (const e of EPISODES) await makeRelease(folder, e.name, SHOW.title, { look: e.look });
-      return ['TV', { file: folder }];
-    })(),
-    promisify(execFile)(maker, ['--gtest_brief=1'], { env: { ...process.env, POMEX_E2E_DISCS: discs }, timeout: DISC_MAKER_TIMEOUT_MS }).then(() => []),
-  ]);
-  const films = Object.fromEntries(made.filter((m) => m.length > 0));
-  films.BD = { file: join(discs, 'bdmv', 'Loopback.Meridian.2021.BluRay-GRP') };
-  films.DVD = { file: join(discs, 'dvdmenus', 'Loopback.Meridian.2021.PAL.DVD-GRP') };
+      },
+    };
+  }
+  // The season and the discs are made once the films are there, while the first walks run on them.
+  const filmsMade = Promise.allSettled(FILMS.map((key) => films[key].made));
+  const season = join(cache, 'TV', SEASON);
+  films.TV = { made: filmsMade.then(() => Promise.all(EPISODES.map((e) => makeRelease(season, e.name, SHOW.title, { look: e.look })))).then(() => season) };
+  const written = filmsMade.then(() => promisify(execFile)(maker, ['--gtest_brief=1'], { env: { ...process.env, POMEX_E2E_DISCS: discs }, timeout: DISC_MAKER_TIMEOUT_MS }));
+  films.BD = { made: written.then(() => join(discs, 'bdmv', 'Loopback.Meridian.2021.BluRay-GRP')) };
+  films.DVD = { made: written.then(() => join(discs, 'dvdmenus', 'Loopback.Meridian.2021.PAL.DVD-GRP')) };
+  // A failure is reported to the walk that needs the release, not as a rejection nobody heard.
+  for (const f of Object.values(films)) f.made.catch(() => undefined);
   return films;
+}
+
+/** Puts a release in the media folder the first time the walk needs it there. */
+export async function placeRelease(world, key) {
+  if (world.placed.has(key)) return;
+  const from = await world.films[key].made;
+  if (RELEASES[key].kind === 'film') copyFileSync(from, world.paths[key]);
+  else cpSync(from, world.paths[key], { recursive: true });
+  world.placed.add(key);
 }
 
 function settingsYaml({ metadata, sites, catchAll, qbit }) {
@@ -159,17 +169,9 @@ export async function startWorld({ bin, browser, films }) {
     world.fakes.catchAll = await startCatchAllFake();
     const media = join(sandbox.root, 'media');
     mkdirSync(media, { recursive: true });
-    world.paths = {};
     world.films = films;
-    for (const [key, r] of Object.entries(RELEASES)) {
-      if (r.kind === 'film') {
-        world.paths[key] = join(media, `${r.basename}.mkv`);
-        copyFileSync(films[key].file, world.paths[key]);
-      } else {
-        world.paths[key] = join(media, r.basename);
-        cpSync(films[key].file, world.paths[key], { recursive: true });
-      }
-    }
+    world.paths = Object.fromEntries(Object.entries(RELEASES).map(([key, r]) => [key, join(media, r.kind === 'film' ? `${r.basename}.mkv` : r.basename)]));
+    world.placed = new Set();
     world.qbit = await startQbittorrent(join(sandbox.root, 'qbittorrent'), { username: RELEASE_RUN.qbitUser, password: RELEASE_RUN.qbitPass, savePath: media });
     world.endpointsFile = join(sandbox.root, 'endpoints.json');
     const addresses = loopbackEndpoints({ metadata: world.fakes.metadata, catchAll: world.fakes.catchAll, pixhost: world.fakes.pixhost });

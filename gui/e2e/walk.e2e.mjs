@@ -113,8 +113,8 @@ export const WALKS = [
     name: 'a DVD with its menus, then a TV season',
     seq: [open('DVD'), { name: 'metadata' }, { name: 'capture', count: 2 }, { name: 'menus' }, { name: 'upload' }, open('TV'), { name: 'metadata' }, { name: 'upload' }],
   },
-  { name: 'seed 217', seed: 217, length: 10 },
-  { name: 'seed 24', seed: 24, length: 10 },
+  { name: 'seed 251', seed: 251, length: 10 },
+  { name: 'seed 230', seed: 230, length: 10 },
 ];
 
 describe('walks of user actions hold the rules after every action', () => {
@@ -125,7 +125,7 @@ describe('walks of user actions hold the rules after every action', () => {
   before(async () => {
     rmSync(outputDir, { recursive: true, force: true });
     browser = await launchBrowser(chromium, chromiumPath, filmsBox);
-    films = await makeFilms(join(filmsBox.root, 'films'), maker);
+    films = makeFilms(join(filmsBox.root, 'films'), maker);
   });
 
   after(async () => {
