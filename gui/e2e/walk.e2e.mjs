@@ -113,8 +113,8 @@ export const WALKS = [
     name: 'a DVD with its menus, then a TV season',
     seq: [open('DVD'), { name: 'metadata' }, { name: 'capture', count: 2 }, { name: 'menus' }, { name: 'upload' }, open('TV'), { name: 'metadata' }, { name: 'upload' }],
   },
-  { name: 'seed 251', seed: 251, length: 10 },
-  { name: 'seed 230', seed: 230, length: 10 },
+  { name: 'seed 4219', seed: 4219, length: 10 },
+  { name: 'seed 970', seed: 970, length: 10 },
 ];
 
 describe('walks of user actions hold the rules after every action', () => {
