@@ -102,19 +102,31 @@ export const WALKS = [
     seq: [open('A', { edition: 'Extended' }), { name: 'metadata' }, { name: 'capture', count: 4 }, { name: 'hostFailsOnce' }, { name: 'dryrun' }],
   },
   {
-    // A Blu-ray's frames captured from its feature, then the extra chosen instead: the dry run
-    // links no picture of the feature.
-    name: 'a Blu-ray sends no picture of a playlist no longer chosen',
-    seq: [open('BD'), { name: 'playlists', playlist: '00000.mpls' }, { name: 'metadata' }, { name: 'capture', count: 2 }, { name: 'playlists', playlist: '00001.mpls' }, { name: 'metadata' }, { name: 'capture', count: 2 }, { name: 'dryrun' }],
-  },
-  {
-    // A DVD's menus beside its frames, and a TV season after it: each goes out as itself, the
-    // DVD's description with its menu screens beside its final choice.
-    name: 'a DVD with its menus, then a TV season',
-    seq: [open('DVD'), { name: 'metadata' }, { name: 'capture', count: 2 }, { name: 'menus' }, { name: 'upload' }, open('TV'), { name: 'metadata' }, { name: 'upload' }],
+    // A Blu-ray's frames captured from its feature, then the extra chosen instead: its dry run
+    // links no picture of the feature. A DVD's menus beside its frames, and a TV season after it:
+    // each goes out as itself, the DVD's description with its menu screens beside its final choice.
+    name: 'discs and a TV season go out as themselves',
+    seq: [
+      open('BD'),
+      { name: 'playlists', playlist: '00000.mpls' },
+      { name: 'metadata' },
+      { name: 'capture', count: 2 },
+      { name: 'playlists', playlist: '00001.mpls' },
+      { name: 'metadata' },
+      { name: 'capture', count: 2 },
+      { name: 'dryrun' },
+      open('DVD'),
+      { name: 'metadata' },
+      { name: 'capture', count: 2 },
+      { name: 'menus' },
+      { name: 'upload' },
+      open('TV'),
+      { name: 'metadata' },
+      { name: 'upload' },
+    ],
   },
   { name: 'seed 4219', seed: 4219, length: 10 },
-  { name: 'seed 970', seed: 970, length: 10 },
+  { name: 'seed 2848', seed: 2848, length: 10 },
 ];
 
 describe('walks of user actions hold the rules after every action', () => {
