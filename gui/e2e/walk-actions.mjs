@@ -139,15 +139,17 @@ const pickWeighted = (rng, keys, weightOf) => {
   let x = rng() * keys.reduce((s, k) => s + weightOf(k), 0);
   return keys.find((k) => (x -= weightOf(k)) < 0) ?? keys.at(-1);
 };
+const toggle = async (input) => input.setChecked(!(await input.isChecked()));
 const isOpen = (kind) => (m) => m.current !== null && RELEASES[m.current].kind === kind;
 
 /**
  * Opens the folds down to a setting of the settings screen, changes it with `change(field)` and
- * saves; answers the step list before and after the save, as the release screen shows it.
+ * saves; with `steps`, answers the step list before and after the save as the release screen
+ * shows it.
  */
-async function changeSetting(ctx, folds, field, change) {
+async function changeSetting(ctx, folds, field, change, { steps = false } = {}) {
   const { page } = ctx.world;
-  const before = ctx.model.current ? await stepBoard(page).catch(() => ({})) : {};
+  const before = steps && ctx.model.current ? await stepBoard(page).catch(() => ({})) : {};
   await page.getByTestId('nav-settings').click();
   for (const id of folds) {
     const fold = page.getByTestId(id);
@@ -159,7 +161,7 @@ async function changeSetting(ctx, folds, field, change) {
   await page.getByTestId('settings-save').click();
   await page.getByTestId('settings-notice').filter({ hasText: 'Settings saved.' }).waitFor({ timeout: ACTION_TIMEOUT_MS });
   await page.getByTestId('nav-release').click();
-  if (!ctx.model.current) return { before, after: {} };
+  if (!steps || !ctx.model.current) return { before, after: {} };
   // The steps are drawn again from the program's answer to the save.
   await page.waitForTimeout(SETTLES_MS);
   return { before, after: await stepBoard(page).catch(() => ({})) };
@@ -433,18 +435,8 @@ export const ACTIONS = {
     weight: 1,
     can: () => true,
     async run(ctx) {
-      const { page } = ctx.world;
-      await page.getByTestId('nav-settings').click();
-      for (const id of ['settings-section-Trackers', 'settings-entry-Trackers-Trackers', 'settings-entry-Trackers-Trackers-AITHER']) {
-        const fold = page.getByTestId(id);
-        if (!(await fold.evaluate((el) => el.open))) await fold.locator('summary').first().click();
-      }
-      const field = page.locator('[data-testid^="setting-Trackers-Trackers-AITHER-Anon"]').first();
-      await field.waitFor();
-      await field.setChecked(!(await field.isChecked()));
-      await page.getByTestId('settings-save').click();
-      await page.getByTestId('settings-notice').filter({ hasText: 'Settings saved.' }).waitFor({ timeout: ACTION_TIMEOUT_MS });
-      await page.getByTestId('nav-release').click();
+      const folds = ['settings-section-Trackers', 'settings-entry-Trackers-Trackers', 'settings-entry-Trackers-Trackers-AITHER'];
+      await changeSetting(ctx, folds, 'setting-Trackers-Trackers-AITHER-Anon', toggle);
     },
   },
   // Reloads the page, types the path again and presses Open.
@@ -570,7 +562,7 @@ export const ACTIONS = {
     weight: 1,
     can: () => true,
     async run(ctx) {
-      const { before, after } = await changeSetting(ctx, MAIN_FOLDS, MAIN_FIELD('UpdateNotification'), async (input) => input.setChecked(!(await input.isChecked())));
+      const { before, after } = await changeSetting(ctx, MAIN_FOLDS, MAIN_FIELD('UpdateNotification'), toggle, { steps: true });
       ctx.unreadSetting = { name: 'update notification', before, after };
     },
   },
