@@ -143,8 +143,12 @@ export async function startMetadataFake(films = [FILM]) {
   return fake;
 }
 
-/** What TMDB and IMDb answer of one film. */
+/**
+ * What TMDB and IMDb answer of one film, or of one show (`film.season` set: a show whose season of
+ * that number holds `film.episodes` episodes).
+ */
 function filmRecords(film) {
+  if (film.season) return showRecords(film);
   const movie = `/3/movie/${film.tmdbId}`;
   const details = {
     id: film.tmdbId,
@@ -205,6 +209,50 @@ function filmRecords(film) {
     akas: { edges: [] },
     countriesOfOrigin: { countries: [{ text: 'United Kingdom' }] },
   };
+  return { movie, details, parts, imdbTitle };
+}
+
+/** What TMDB (under /3/tv) and IMDb answer of a show with one season; its records answer as a film's do. */
+function showRecords(show) {
+  const film = filmRecords({ ...show, season: 0 });
+  const movie = `/3/tv/${show.tmdbId}`;
+  const aired = `${show.year}-09-01`;
+  const episodes = Array.from({ length: show.episodes }, (_, i) => ({
+    id: show.tmdbId * 100 + i + 1,
+    name: `Episode ${i + 1}`,
+    overview: `Part ${i + 1} of the season.`,
+    air_date: aired,
+    episode_number: i + 1,
+    season_number: show.season,
+    episode_type: 'standard',
+    runtime: 1,
+    still_path: null,
+    crew: [],
+    guest_stars: [],
+  }));
+  const season = { id: show.tmdbId * 10, name: `Season ${show.season}`, season_number: show.season, air_date: aired, overview: '', poster_path: null, episode_count: show.episodes };
+  const { title, release_date: _released, runtime: _runtime, original_title: _original, ...rest } = film.details;
+  const details = {
+    ...rest,
+    name: title,
+    original_name: title,
+    first_air_date: aired,
+    last_air_date: aired,
+    episode_run_time: [1],
+    type: 'Scripted',
+    networks: [{ id: 8, name: 'Loopback One', logo_path: null, origin_country: 'GB' }],
+    number_of_seasons: 1,
+    number_of_episodes: show.episodes,
+    seasons: [season],
+  };
+  const parts = {
+    ...film.parts,
+    '/keywords': { id: show.tmdbId, results: film.parts['/keywords'].keywords },
+    '/content_ratings': { id: show.tmdbId, results: [] },
+    [`/season/${show.season}`]: { ...season, episodes },
+    ...Object.fromEntries(episodes.map((e) => [`/season/${show.season}/episode/${e.episode_number}`, e])),
+  };
+  const imdbTitle = { ...film.imdbTitle, titleType: { id: 'tvSeries', text: 'TV Series' }, releaseYear: { year: show.year, endYear: null } };
   return { movie, details, parts, imdbTitle };
 }
 

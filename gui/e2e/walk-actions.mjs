@@ -7,7 +7,7 @@ import { copyFileSync, readdirSync, renameSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { openStep, waitFor } from './release-kit.mjs';
 import { checkPanelChoice, fileDigest } from './walk-model.mjs';
-import { GROUP, RELEASES, TRACKERS, restartProgram } from './walk-world.mjs';
+import { FILMS, GROUP, PLAYLISTS, RELEASES, TRACKERS, placeRelease, restartProgram } from './walk-world.mjs';
 
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung action.
 export const ACTION_TIMEOUT_MS = 180_000;
@@ -17,6 +17,13 @@ const OWN_WORDS = 'Written by hand on the walk';
 const PANEL_READS_MS = 8_000;
 // How long the Screenshots panel may take to show what the program holds once it is opened.
 const PANEL_AGREES_MS = 5_000;
+// How long the step list is given to draw the answer of a settings save.
+const SETTLES_MS = 1_500;
+// Where the settings screen keeps the settings the walk changes.
+const SCREENSHOT_FOLDS = ['settings-section-ScreenshotHandling'];
+const SCREENSHOT_FIELD = (name) => `setting-ScreenshotHandling-${name}`;
+const MAIN_FOLDS = ['settings-section-MainSettings'];
+const MAIN_FIELD = (name) => `setting-MainSettings-${name}`;
 
 const stepOf = (page, id) => page.getByTestId(`step-${id}`);
 /** What a step says, as its entry in the step list carries it. */
@@ -62,6 +69,7 @@ async function pressOpen(page) {
 /** Types a release's path on the release screen, as a user does, and the trackers the walk holds. */
 async function typePath(ctx, release) {
   const { page } = ctx.world;
+  await placeRelease(ctx.world, release);
   await page.getByTestId('nav-release').click();
   await page.getByTestId('release-path').fill(ctx.world.paths[release]);
   const field = page.getByTestId('release-trackers');
@@ -104,8 +112,17 @@ async function settledFramePaths(panel) {
 }
 
 function takeChoice(ctx, cards) {
+  const m = ctx.model;
   const ticked = cards.filter((c) => c.final);
-  ctx.model.final[ctx.model.current] = ticked.every((c) => c.digest) ? ticked.map((c) => c.digest) : null;
+  m.final[m.current] = ticked.every((c) => c.digest) ? ticked.map((c) => c.digest) : null;
+  for (const c of cards) if (c.digest) noteMadeUnder(m, m.current, c.digest);
+}
+
+/** Notes that this picture was captured from the release as its playlists are chosen now. */
+function noteMadeUnder(m, release, digest) {
+  const under = (m.madeUnder[release] ??= new Map());
+  if (!under.has(digest)) under.set(digest, new Set());
+  under.get(digest).add(m.playlist[release] ?? '');
 }
 
 const opened = (m) => m.current !== null;
@@ -117,6 +134,38 @@ function findFiles(root, name) {
     .map((e) => join(e.parentPath ?? e.path, e.name));
 }
 const pick = (rng, list) => list[Math.floor(rng() * list.length)];
+/** One of the keys, each as often as its weight says. */
+const pickWeighted = (rng, keys, weightOf) => {
+  let x = rng() * keys.reduce((s, k) => s + weightOf(k), 0);
+  return keys.find((k) => (x -= weightOf(k)) < 0) ?? keys.at(-1);
+};
+const toggle = async (input) => input.setChecked(!(await input.isChecked()));
+const isOpen = (kind) => (m) => m.current !== null && RELEASES[m.current].kind === kind;
+
+/**
+ * Opens the folds down to a setting of the settings screen, changes it with `change(field)` and
+ * saves; with `steps`, answers the step list before and after the save as the release screen
+ * shows it.
+ */
+async function changeSetting(ctx, folds, field, change, { steps = false } = {}) {
+  const { page } = ctx.world;
+  const before = steps && ctx.model.current ? await stepBoard(page).catch(() => ({})) : {};
+  await page.getByTestId('nav-settings').click();
+  for (const id of folds) {
+    const fold = page.getByTestId(id);
+    if (!(await fold.evaluate((el) => el.open))) await fold.locator('summary').first().click();
+  }
+  const input = page.locator(`[data-testid^="${field}"]`).first();
+  await input.waitFor();
+  await change(input);
+  await page.getByTestId('settings-save').click();
+  await page.getByTestId('settings-notice').filter({ hasText: 'Settings saved.' }).waitFor({ timeout: ACTION_TIMEOUT_MS });
+  await page.getByTestId('nav-release').click();
+  if (!steps || !ctx.model.current) return { before, after: {} };
+  // The steps are drawn again from the program's answer to the save.
+  await page.waitForTimeout(SETTLES_MS);
+  return { before, after: await stepBoard(page).catch(() => ({})) };
+}
 
 /** Reopens the release shown after the page lost it (a reload, a restart), typing nothing but its path. */
 async function openAgain(ctx) {
@@ -131,8 +180,8 @@ export const ACTIONS = {
     weight: 4,
     can: () => true,
     draw: (rng, m) => {
-      const release = m.current === null || rng() < 0.5 ? pick(rng, Object.keys(RELEASES)) : m.current;
-      return { release, ids: rng() < 0.6, edition: rng() < 0.3 ? (release === 'A' ? 'Extended' : 'Remastered') : null };
+      const release = m.current === null || rng() < 0.5 ? pickWeighted(rng, Object.keys(RELEASES), (k) => RELEASES[k].weight) : m.current;
+      return { release, ids: rng() < 0.6, edition: rng() < 0.3 ? RELEASES[release].edition : null };
     },
     async run(ctx, { release, ids, edition }) {
       const { page } = ctx.world;
@@ -149,8 +198,18 @@ export const ACTIONS = {
     weight: 5,
     can: opened,
     async run(ctx) {
-      const panel = await openStep(ctx.world.page, 'metadata');
-      await pressAndWait(ctx.world.page, panel.getByTestId('metadata-run'));
+      const { page } = ctx.world;
+      const panel = await openStep(page, 'metadata');
+      const run = panel.getByTestId('metadata-run');
+      if (await run.isDisabled()) return 'Metadata cannot be pressed';
+      await pressAndWait(page, run);
+      // A disc whose playlists changed is scanned anew only once the user agrees to it.
+      if (/rescan confirmation required/i.test(await panel.innerText())) {
+        await panel.getByTestId('metadata-reset').click();
+        await page.getByTestId('confirm-yes').click();
+        await waitFor('the scan to end', async () => (await run.getAttribute('aria-busy')) !== 'true' && !['running', 'idle'].includes(await stepOf(page, 'metadata').getAttribute('data-state')), ACTION_TIMEOUT_MS, 200);
+        return 'scanned anew';
+      }
     },
   },
   // Spreads this many capture points, captures them, and takes what the panel then ticks.
@@ -378,18 +437,8 @@ export const ACTIONS = {
     weight: 1,
     can: () => true,
     async run(ctx) {
-      const { page } = ctx.world;
-      await page.getByTestId('nav-settings').click();
-      for (const id of ['settings-section-Trackers', 'settings-entry-Trackers-Trackers', 'settings-entry-Trackers-Trackers-AITHER']) {
-        const fold = page.getByTestId(id);
-        if (!(await fold.evaluate((el) => el.open))) await fold.locator('summary').first().click();
-      }
-      const field = page.locator('[data-testid^="setting-Trackers-Trackers-AITHER-Anon"]').first();
-      await field.waitFor();
-      await field.setChecked(!(await field.isChecked()));
-      await page.getByTestId('settings-save').click();
-      await page.getByTestId('settings-notice').filter({ hasText: 'Settings saved.' }).waitFor({ timeout: ACTION_TIMEOUT_MS });
-      await page.getByTestId('nav-release').click();
+      const folds = ['settings-section-Trackers', 'settings-entry-Trackers-Trackers', 'settings-entry-Trackers-Trackers-AITHER'];
+      await changeSetting(ctx, folds, 'setting-Trackers-Trackers-AITHER-Anon', toggle);
     },
   },
   // Reloads the page, types the path again and presses Open.
@@ -413,18 +462,19 @@ export const ACTIONS = {
   rewrite: {
     weight: 1,
     can: () => true,
-    draw: (rng) => ({ release: pick(rng, Object.keys(RELEASES)), rename: rng() < 0.5 }),
+    draw: (rng) => ({ release: pick(rng, FILMS), rename: rng() < 0.5 }),
     async run(ctx, { release, rename }) {
       const { world, model } = ctx;
       const target = world.paths[release];
       world.version = { ...(world.version ?? {}), [release]: ((world.version ?? {})[release] ?? 0) + 1 };
-      const source = world.version[release] % 2 === 1 ? await world.films[release].rewrite() : world.films[release].file;
+      const source = world.version[release] % 2 === 1 ? await world.films[release].rewrite() : await world.films[release].made;
       if (rename) {
         copyFileSync(source, `${target}.part`);
         renameSync(`${target}.part`, target);
       } else {
         copyFileSync(source, target);
       }
+      world.placed.add(release);
       model.final[release] = null;
     },
   },
@@ -454,6 +504,70 @@ export const ACTIONS = {
       ctx.panelChoice = seen;
     },
   },
+  // The Blu-ray's playlists: one of them chosen alone and saved.
+  playlists: {
+    weight: 6,
+    can: isOpen('bluray'),
+    draw: (rng) => ({ playlist: pick(rng, PLAYLISTS) }),
+    async run(ctx, { playlist }) {
+      const { page } = ctx.world;
+      const m = ctx.model;
+      const panel = await openStep(page, 'playlists');
+      const rows = panel.getByTestId('playlist-row');
+      await waitFor('the playlists', async () => (await rows.count()) === PLAYLISTS.length, ACTION_TIMEOUT_MS, 200);
+      for (const file of PLAYLISTS) {
+        const box = panel.locator(`[data-testid="playlist-row"][data-file="${file}"]`).getByRole('checkbox');
+        if ((await box.isChecked()) !== (file === playlist)) await box.setChecked(file === playlist);
+      }
+      const save = panel.getByTestId('playlists-save');
+      if (await save.isDisabled()) return 'nothing to save';
+      await save.click();
+      await panel.getByTestId('playlists-notice').filter({ hasText: playlist }).waitFor({ timeout: ACTION_TIMEOUT_MS });
+      if (m.playlist[m.current] !== playlist) {
+        m.playlist[m.current] = playlist;
+        // Frames of the other playlist are no choice of this one.
+        m.final[m.current] = null;
+      }
+    },
+  },
+  // The DVD's menus captured; the model takes the pictures of the menus the panel then lists.
+  menus: {
+    weight: 4,
+    can: isOpen('dvd'),
+    async run(ctx) {
+      const { page } = ctx.world;
+      const m = ctx.model;
+      const panel = await openStep(page, 'menus');
+      const capture = panel.getByTestId('menus-capture');
+      if (await capture.isDisabled()) return 'Capture menus cannot be pressed';
+      await capture.click();
+      await page.locator('[data-testid="step-menus"][data-state="running"]').waitFor({ timeout: STARTS_MS }).catch(() => undefined);
+      await waitFor('the menu capture to end', async () => !['running', 'idle'].includes(await stepOf(page, 'menus').getAttribute('data-state')), ACTION_TIMEOUT_MS, 200);
+      await page.waitForTimeout(500);
+      const paths = await panel.locator('.card img[alt]').evaluateAll((els) => els.map((el) => el.getAttribute('alt')));
+      m.menus[m.current] = new Set(paths.map(fileDigest).filter(Boolean));
+      return `${paths.length} menu images`;
+    },
+  },
+  // How many screenshots must reach the image host before an upload (a setting the Images step,
+  // the dry run and the upload read), set to none or to two.
+  minUploads: {
+    weight: 1,
+    can: () => true,
+    draw: (rng) => ({ count: pick(rng, [0, 2]) }),
+    async run(ctx, { count }) {
+      await changeSetting(ctx, SCREENSHOT_FOLDS, SCREENSHOT_FIELD('MinSuccessfulUploads'), (input) => input.fill(String(count)));
+    },
+  },
+  // Whether the screens tell of a new version: a setting no step reads, so none is to run again.
+  updateNotice: {
+    weight: 1,
+    can: () => true,
+    async run(ctx) {
+      const { before, after } = await changeSetting(ctx, MAIN_FOLDS, MAIN_FIELD('UpdateNotification'), toggle, { steps: true });
+      ctx.unreadSetting = { name: 'update notification', before, after };
+    },
+  },
   hostFailsOnce: {
     weight: 1,
     can: () => true,
@@ -480,7 +594,7 @@ export const ACTIONS = {
       ctx.world.sites[tracker].cutNext = 1;
     },
   },
-  // The site starts banning the release group (both films are of it), or stops; a day passes,
+  // The site starts banning the release group (every release of the walk is of it), or stops; a day passes,
   // so the program's copy of the list, refreshed at most once a day, is gone.
   ban: {
     weight: 1,

@@ -2,7 +2,7 @@
 // what it broke are appended to a file, and the counts of the actions done are said at the end.
 // Here a read call slower than one second while qBittorrent answers nothing is a fault.
 //
-//   node walk-bench.mjs <path to pomex> [<failures file>] [<output folder>]
+//   node walk-bench.mjs <path to pomex> <path to make_e2e_discs> [<failures file>] [<output folder>]
 //   POMEX_WALK_COUNT    walks to run (200 by default)
 //   POMEX_WALK_MINUTES  stop starting walks after this long (no bound by default)
 //   POMEX_WALK_LENGTH   actions per walk (24 by default)
@@ -15,13 +15,13 @@ import { drawSequence } from './walk-actions.mjs';
 import { report, runSequence, shrink } from './walk.mjs';
 import { makeFilms } from './walk-world.mjs';
 
-const bin = process.argv[2] && resolve(process.argv[2]);
-if (!bin) {
-  console.error('usage: node walk-bench.mjs <path to pomex> [<failures file>] [<output folder>]');
+const [bin, maker] = process.argv.slice(2, 4).map((p) => p && resolve(p));
+if (!bin || !maker) {
+  console.error('usage: node walk-bench.mjs <path to pomex> <path to make_e2e_discs> [<failures file>] [<output folder>]');
   process.exit(2);
 }
-const failuresFile = resolve(process.argv[3] ?? 'walk-failures.txt');
-const outputDir = resolve(process.argv[4] ?? join(process.cwd(), 'e2e-output', 'walk-bench'));
+const failuresFile = resolve(process.argv[4] ?? 'walk-failures.txt');
+const outputDir = resolve(process.argv[5] ?? join(process.cwd(), 'e2e-output', 'walk-bench'));
 const COUNT = Number(process.env.POMEX_WALK_COUNT ?? 200);
 const MINUTES = Number(process.env.POMEX_WALK_MINUTES ?? 0);
 const LENGTH = Number(process.env.POMEX_WALK_LENGTH ?? 24);
@@ -35,7 +35,7 @@ process.setMaxListeners(0);
 const { chromium, chromiumPath } = await loadBrowserKit(2 ** 31 - 1);
 const filmsBox = makeSandbox();
 const browser = await launchBrowser(chromium, chromiumPath, filmsBox);
-const films = await makeFilms(join(filmsBox.root, 'films'));
+const films = makeFilms(join(filmsBox.root, 'films'), maker);
 mkdirSync(outputDir, { recursive: true });
 const started = Date.now();
 const totals = {};

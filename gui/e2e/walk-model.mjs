@@ -23,6 +23,14 @@ export function newModel() {
     final: perRelease(),
     // What the last dry run of each release showed per tracker.
     dry: perRelease(),
+    // The playlist chosen alone for a Blu-ray (null until one is saved), and for each picture
+    // captured of a release the playlists it was captured under: a picture of one playlist is no
+    // picture of another.
+    playlist: perRelease(),
+    madeUnder: perRelease(),
+    // The pictures of a DVD's menus as the Menus panel listed them after the last capture: a
+    // DVD's description shows them beside the final choice.
+    menus: perRelease(),
     // `${release}:${tracker}` → 'taken' | 'cut': what the sites took of each release.
     held: new Map(),
     // Sites told to fail their next upload, and what they held when they did.
@@ -68,9 +76,19 @@ const listed = (set) => [...set].map(short).sort().join(', ') || 'none';
  */
 export function checkPictures(model, release, description, pixhost, where) {
   const final = model.final[release];
-  const { digests, strangers } = linkedPictures(description, pixhost);
+  const { digests: linked, strangers } = linkedPictures(description, pixhost);
   const faults = [];
   if (strangers.length > 0) faults.push(`2: ${where} links pictures the image host never received: ${strangers.join(', ')}`);
+  // A picture captured only under another playlist than the one chosen now is of another feature.
+  const chosen = model.playlist[release] ?? '';
+  const otherPlaylist = [...linked].filter((d) => {
+    const under = model.madeUnder[release]?.get(d);
+    return under && !under.has(chosen);
+  });
+  if (otherPlaylist.length > 0) faults.push(`2: ${where} links pictures [${listed(new Set(otherPlaylist))}] captured under another playlist than ${chosen || 'the one proposed'}`);
+  // Menu screens go beside the screenshots; the rest is held to the final choice.
+  const menus = model.menus[release] ?? new Set();
+  const digests = new Set([...linked].filter((d) => !menus.has(d)));
   if (!final || digests.size === 0) return faults;
   const want = new Set(final);
   // Once the host failed a picture, a description may go out with fewer (the floor is none here).
@@ -137,6 +155,15 @@ export function checkReceived(model, world) {
   }
   for (const [d, n] of times) if (n > 1) faults.push(`4: the picture ${short(d)} reached the image host ${n} times`);
   return faults;
+}
+
+/**
+ * Rule 1 over a setting no step reads: every step that read done before its save still does.
+ */
+export function checkUnreadSetting({ name, before, after }) {
+  return Object.entries(before)
+    .filter(([id, b]) => b.state === 'done' && after[id] && after[id].state !== 'done')
+    .map(([id]) => `1: the ${name}, a setting no step reads, was saved, and ${id} then reads ${after[id].state} ("${after[id].words.slice(0, 160)}")`);
 }
 
 /** Rule 5 over History as the program stores it: what a site took is there, and never a plain failure. */

@@ -1,10 +1,14 @@
 // The world one walk runs in: a fresh data root, the fakes the program talks to (TMDB/IMDb, the
 // pixhost image host, AITHER and LDU as two UNIT3D sites that record what they receive, a
 // catch-all for every other address), a real qbittorrent-nox, the program and a page of a headless
-// Chromium. Two films lie in the media folder qBittorrent downloads to; their files are made once
-// per process and copied in, so a replay starts from the same bytes.
-import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
+// Chromium. Its releases lie in the media folder qBittorrent downloads to: two films, a TV season
+// of two episodes, a Blu-ray folder and a DVD folder with menus (the discs from make_e2e_discs,
+// the test kit's builders). Each is made once per process and copied in before the walk first
+// opens it, so a replay starts from the same bytes.
+import { execFile } from 'node:child_process';
+import { copyFileSync, cpSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { promisify } from 'node:util';
 import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
 import { UI_TIMEOUT_MS, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
 import { makeRelease } from './media.mjs';
@@ -13,6 +17,7 @@ import { RELEASE_RUN, clientSettingsLines, defaultTrackerSites, loopbackEndpoint
 
 export const TRACKERS = ['AITHER', 'LDU'];
 export const GROUP = 'LOOPB';
+const DISC_MAKER_TIMEOUT_MS = 600_000;
 
 /** The second film the metadata fake knows: a Director's Cut, by its file name. */
 export const FILM_B = {
@@ -25,32 +30,85 @@ export const FILM_B = {
   overview: 'A cut of its own, longer than the one in cinemas.',
 };
 
-/** The releases of a walk: their film, file name and the pictures of their rewrite. */
-export const RELEASES = {
-  A: { film: FILM, basename: RELEASE_RUN.basename, look: '' },
-  B: { film: FILM_B, basename: 'Loopback.Aurora.2019.Directors.Cut.1080p.WEB-DL.AAC2.0.H.264-LOOPB', look: 'hue=h=120' },
+/** The show of the TV season: one season of two episodes. */
+export const SHOW = {
+  tmdbId: 626262,
+  imdbId: 6262626,
+  imdbText: 'tt6262626',
+  title: 'Loopback Signal',
+  year: 2022,
+  overview: 'Every week the same signal, from a little further away.',
+  season: 1,
+  episodes: 2,
 };
-// The same film encoded again with other pictures (same name, same length).
-const REWRITE_LOOK = 'negate';
+
+/** The films of the Blu-ray and of the DVD, each with ids of its own. */
+export const FILM_BD = { tmdbId: 737373, imdbId: 7373737, imdbText: 'tt7373737', title: 'Loopback Nebula', year: 2018, overview: 'A cloud of packets that never settles.' };
+export const FILM_DVD = { tmdbId: 848484, imdbId: 8484848, imdbText: 'tt8484848', title: 'Loopback Harbour', year: 2017, overview: 'Ships that leave port and come back the same day.' };
+
+// The season's episodes, by their file names (each a film of its own pictures).
+const SEASON = 'Loopback.Signal.S01.1080p.WEB-DL.AAC2.0.H.264-LOOPB';
+const EPISODES = [1, 2].map((n) => ({ name: SEASON.replace('.S01.', `.S01E0${n}.`), look: `hue=h=${60 * n}` }));
 
 /**
- * Makes each film once, in `cache`; answers { A: { file, rewrite() }, B: … }, where rewrite()
- * answers the film encoded again with other pictures, made the first time it is asked for.
+ * The releases of a walk: their kind, film, file or folder name, the Edition a user types for
+ * each, how often an Open picks it (films most), and the pictures of a film's rewrite.
  */
-export async function makeFilms(cache) {
+export const RELEASES = {
+  A: { kind: 'film', film: FILM, basename: RELEASE_RUN.basename, edition: 'Extended', weight: 3, look: '' },
+  B: { kind: 'film', film: FILM_B, basename: 'Loopback.Aurora.2019.Directors.Cut.1080p.WEB-DL.AAC2.0.H.264-LOOPB', edition: 'Remastered', weight: 3, look: 'hue=h=120' },
+  TV: { kind: 'tv', film: SHOW, basename: SEASON, edition: 'Uncut', weight: 1 },
+  BD: { kind: 'bluray', film: FILM_BD, basename: 'Loopback.Nebula.2018.BluRay-LOOPB', edition: 'Limited', weight: 1 },
+  DVD: { kind: 'dvd', film: FILM_DVD, basename: 'Loopback.Harbour.2017.PAL.DVD-LOOPB', edition: 'Theatrical', weight: 1 },
+};
+/** The releases that are single files another program may rewrite. */
+export const FILMS = Object.keys(RELEASES).filter((k) => RELEASES[k].kind === 'film');
+// The same film encoded again with other pictures (same name, same length).
+const REWRITE_LOOK = 'negate';
+// The Blu-ray's playlists: its feature, and an extra playing parts of the same two clips.
+export const PLAYLISTS = ['00000.mpls', '00001.mpls'];
+
+/**
+ * Starts making each release once, in `cache` (the discs with `maker`, make_e2e_discs), and
+ * answers at once { A: { made, rewrite() }, …, TV: { made }, … }: `made` resolves to the release's
+ * file or folder, so walks that open none of the slower ones need not wait for them, and a film's
+ * rewrite() answers it encoded again with other pictures, made the first time it is asked for.
+ */
+export function makeFilms(cache, maker) {
   mkdirSync(cache, { recursive: true });
-  const made = await Promise.all(
-    Object.entries(RELEASES).map(async ([key, r]) => {
-      const file = await makeRelease(join(cache, key), r.basename, r.film.title, { look: r.look });
-      let again = null;
-      const rewrite = () => {
+  const discs = join(cache, 'discs');
+  mkdirSync(discs, { recursive: true });
+  const films = {};
+  for (const key of FILMS) {
+    const r = RELEASES[key];
+    let again = null;
+    films[key] = {
+      made: makeRelease(join(cache, key), r.basename, r.film.title, { look: r.look }),
+      rewrite: () => {
         again ??= makeRelease(join(cache, `${key}-rewrite`), r.basename, r.film.title, { look: [r.look, REWRITE_LOOK].filter(Boolean).join(',') });
         return again;
-      };
-      return [key, { file, rewrite }];
-    }),
-  );
-  return Object.fromEntries(made);
+      },
+    };
+  }
+  // The season and the discs are made once the films are there, while the first walks run on them.
+  const filmsMade = Promise.allSettled(FILMS.map((key) => films[key].made));
+  const season = join(cache, 'TV', SEASON);
+  films.TV = { made: filmsMade.then(() => Promise.all(EPISODES.map((e) => makeRelease(season, e.name, SHOW.title, { look: e.look })))).then(() => season) };
+  const written = filmsMade.then(() => promisify(execFile)(maker, ['--gtest_brief=1'], { env: { ...process.env, POMEX_E2E_DISCS: discs }, timeout: DISC_MAKER_TIMEOUT_MS }));
+  films.BD = { made: written.then(() => join(discs, 'bdmv', 'Loopback.Meridian.2021.BluRay-GRP')) };
+  films.DVD = { made: written.then(() => join(discs, 'dvdmenus', 'Loopback.Meridian.2021.PAL.DVD-GRP')) };
+  // A failure is reported to the walk that needs the release, not as a rejection nobody heard.
+  for (const f of Object.values(films)) f.made.catch(() => undefined);
+  return films;
+}
+
+/** Puts a release in the media folder the first time the walk needs it there. */
+export async function placeRelease(world, key) {
+  if (world.placed.has(key)) return;
+  const from = await world.films[key].made;
+  if (RELEASES[key].kind === 'film') copyFileSync(from, world.paths[key]);
+  else cpSync(from, world.paths[key], { recursive: true });
+  world.placed.add(key);
 }
 
 function settingsYaml({ metadata, sites, catchAll, qbit }) {
@@ -102,7 +160,7 @@ export async function startWorld({ bin, browser, films }) {
     sandbox.remove();
   };
   try {
-    world.fakes.metadata = await startMetadataFake([FILM, FILM_B]);
+    world.fakes.metadata = await startMetadataFake(Object.values(RELEASES).map((r) => r.film));
     world.fakes.pixhost = await startImageHostFake();
     for (const t of TRACKERS) {
       world.sites[t] = await startUnit3DFake(RELEASE_RUN.trackerKey);
@@ -111,12 +169,9 @@ export async function startWorld({ bin, browser, films }) {
     world.fakes.catchAll = await startCatchAllFake();
     const media = join(sandbox.root, 'media');
     mkdirSync(media, { recursive: true });
-    world.paths = {};
     world.films = films;
-    for (const [key, r] of Object.entries(RELEASES)) {
-      world.paths[key] = join(media, `${r.basename}.mkv`);
-      copyFileSync(films[key].file, world.paths[key]);
-    }
+    world.paths = Object.fromEntries(Object.entries(RELEASES).map(([key, r]) => [key, join(media, r.kind === 'film' ? `${r.basename}.mkv` : r.basename)]));
+    world.placed = new Set();
     world.qbit = await startQbittorrent(join(sandbox.root, 'qbittorrent'), { username: RELEASE_RUN.qbitUser, password: RELEASE_RUN.qbitPass, savePath: media });
     world.endpointsFile = join(sandbox.root, 'endpoints.json');
     const addresses = loopbackEndpoints({ metadata: world.fakes.metadata, catchAll: world.fakes.catchAll, pixhost: world.fakes.pixhost });

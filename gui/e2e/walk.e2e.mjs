@@ -5,15 +5,16 @@
 // hangs, or waits on the client's time-out twice, while qBittorrent answers nothing; the bench
 // (walk-bench.mjs) holds reads to one second.
 //
-//   node walk.e2e.mjs <path to the pomex program> [<output folder>]
+//   node walk.e2e.mjs <path to the pomex program> <path to make_e2e_discs> [<output folder>]
 //   POMEX_WALK_ONLY      the name of one walk to run
 //   POMEX_WALK_SEQUENCE  a sequence as a failure printed it (JSON), run instead of the fixed walks
+//   POMEX_WALK_CONCURRENCY  how many walks run at once (2)
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { launchBrowser, loadBrowserKit, makeSandbox } from './harness.mjs';
-import { programAndOutput } from './release-kit.mjs';
+import { programMakerAndOutput } from './release-kit.mjs';
 import { drawSequence } from './walk-actions.mjs';
 import { report, runSequence } from './walk.mjs';
 import { makeFilms } from './walk-world.mjs';
@@ -22,7 +23,7 @@ const OVERALL_LIMIT_MS = 30 * 60_000;
 // A read that waits on the client's 5 s timeout twice, or hangs, breaks rule 6 here; a read of
 // the stored records answers in milliseconds, so this only tells a wait on the client.
 const SLOW_READ_MS = 9_000;
-const { bin, outputDir } = programAndOutput('walk.e2e.mjs', 'walk');
+const { bin, maker, outputDir } = programMakerAndOutput('walk.e2e.mjs', 'walk');
 const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
 
 const open = (release, more = {}) => ({ name: 'open', release, ids: true, edition: null, ...more });
@@ -106,11 +107,38 @@ export const WALKS = [
     name: 'a tracker chosen after the preview is held to its own rules',
     seq: [open('A', { ids: false, edition: 'Extended' }), { name: 'metadata' }, { name: 'trackers', trackers: ['LDU'] }, { name: 'dryrun' }],
   },
-  { name: 'seed 217', seed: 217, length: 10 },
-  { name: 'seed 24', seed: 24, length: 10 },
+  {
+    // A Blu-ray's frames captured from its feature, then the extra chosen instead: its dry run
+    // links no picture of the feature. A DVD's menus beside its frames, and a TV season after it:
+    // each goes out as itself, the DVD's description with its menu screens beside its final choice.
+    name: 'discs and a TV season go out as themselves',
+    seq: [
+      open('BD'),
+      { name: 'playlists', playlist: '00000.mpls' },
+      { name: 'metadata' },
+      { name: 'capture', count: 2 },
+      { name: 'playlists', playlist: '00001.mpls' },
+      { name: 'metadata' },
+      { name: 'capture', count: 2 },
+      { name: 'dryrun' },
+      open('DVD'),
+      { name: 'metadata' },
+      { name: 'capture', count: 2 },
+      { name: 'menus' },
+      { name: 'upload' },
+      open('TV'),
+      { name: 'metadata' },
+      { name: 'upload' },
+    ],
+  },
+  { name: 'seed 4219', seed: 4219, length: 10 },
+  { name: 'seed 2848', seed: 2848, length: 10 },
 ];
 
-describe('walks of user actions hold the rules after every action', () => {
+// Two walks at a time: a walk mostly waits on its program and fakes, each has its own world.
+const CONCURRENCY = Number(process.env.POMEX_WALK_CONCURRENCY ?? 2);
+
+describe('walks of user actions hold the rules after every action', { concurrency: CONCURRENCY }, () => {
   const filmsBox = makeSandbox();
   let browser = null;
   let films = null;
@@ -118,7 +146,7 @@ describe('walks of user actions hold the rules after every action', () => {
   before(async () => {
     rmSync(outputDir, { recursive: true, force: true });
     browser = await launchBrowser(chromium, chromiumPath, filmsBox);
-    films = await makeFilms(join(filmsBox.root, 'films'));
+    films = makeFilms(join(filmsBox.root, 'films'), maker);
   });
 
   after(async () => {

@@ -5,7 +5,7 @@ import { existsSync, mkdirSync, readdirSync, renameSync, rmSync } from 'node:fs'
 import { join } from 'node:path';
 import { callMethod } from './harness.mjs';
 import { ACTIONS, describeAction, setQbitStopped, stepBoard } from './walk-actions.mjs';
-import { checkHistory, checkPictures, checkPanelChoice, checkReceived, checkShownWords, checkUploadWords, newModel } from './walk-model.mjs';
+import { checkHistory, checkPictures, checkPanelChoice, checkReceived, checkShownWords, checkUnreadSetting, checkUploadWords, newModel } from './walk-model.mjs';
 import { startWorld } from './walk-world.mjs';
 
 // How many screenshots of the last actions a failing walk keeps.
@@ -70,9 +70,11 @@ async function checkAll(ctx, act, slowReadMs) {
   if (ctx.lastRun?.entries) {
     for (const [t, e] of Object.entries(ctx.lastRun.entries)) faults.push(...checkPictures(model, model.current, e.description, world.fakes.pixhost, `the dry run's description for ${t}`));
   }
+  if (ctx.unreadSetting) faults.push(...checkUnreadSetting(ctx.unreadSetting));
   if (act.name === 'shotsLook' && ctx.panelChoice) faults.push(...checkPanelChoice(model, model.current, ctx.panelChoice.ticked, ctx.panelChoice.count, ctx.panelChoice.words));
   ctx.lastRun = null;
   ctx.panelChoice = null;
+  ctx.unreadSetting = null;
   return faults;
 }
 
