@@ -278,7 +278,7 @@ describe('the steps say what the program holds', () => {
     await stepDone('description');
   });
 
-  step('a preview with other ids in a second tab drops the screenshots and links: the first tab says so within a second, unreloaded, and the upload is kept', async () => {
+  step('a preview with other ids in a second tab drops the screenshots and the final choice: the first tab says so within a second, unreloaded, and the upload and the links the host gave are kept', async () => {
     for (const id of ['metadata', 'screenshots', 'images', 'description']) await stepReads(id, 'done');
     const first = page;
     const second = await page.context().newPage();
@@ -329,7 +329,10 @@ describe('the steps say what the program holds', () => {
     const overview = await callMethod(app, 'GetHistoryOverview', releasePath);
     assert.ok((overview.UploadHistory ?? []).some((u) => u.Tracker === TRACKER && /^uploaded/.test(u.Status)), JSON.stringify(overview.UploadHistory));
     assert.equal((overview.FinalSelections ?? []).length, 0);
-    assert.equal((overview.UploadedImages ?? []).length, 0);
+    // The host still holds the pictures it took: their links stay recorded, each one it gave.
+    const given = new Set(fakes.pixhost.uploads.map((u) => u.key));
+    assert.ok((overview.UploadedImages ?? []).length > 0, JSON.stringify(overview.UploadedImages));
+    for (const l of overview.UploadedImages) assert.ok([...given].some((k) => String(l.ImgURL ?? l.RawURL ?? '').includes(k)), JSON.stringify(l));
     await page.getByTestId('nav-history').click();
     const listed = page.getByRole('row').filter({ hasText: FILM.title });
     await listed.first().waitFor();

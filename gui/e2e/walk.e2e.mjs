@@ -108,6 +108,26 @@ export const WALKS = [
     seq: [open('A', { ids: false, edition: 'Extended' }), { name: 'metadata' }, { name: 'trackers', trackers: ['LDU'] }, { name: 'dryrun' }],
   },
   {
+    // Found by seed 305: ids typed for the season, the Edition still in its box from the film.
+    name: 'an Edition typed for one release stays when ids are typed for the next',
+    seq: [open('A', { edition: 'Extended' }), open('TV'), { name: 'metadata' }, { name: 'upload' }],
+  },
+  {
+    // Found by seed 1004: pictures the host took before the first preview, chosen again after it.
+    name: 'a picture the host took before the first preview is not sent again',
+    seq: [
+      open('TV', { edition: 'Uncut' }),
+      { name: 'description' },
+      { name: 'capture', count: 3 },
+      { name: 'images' },
+      { name: 'metadata' },
+      open('TV', { edition: 'Uncut' }),
+      { name: 'capture', count: 2 },
+      { name: 'choose', mask: 239, fresh: false },
+      { name: 'dryrun' },
+    ],
+  },
+  {
     // A Blu-ray's frames captured from its feature, then the extra chosen instead: its dry run
     // links no picture of the feature. A DVD's menus beside its frames, and a TV season after it:
     // each goes out as itself, the DVD's description with its menu screens beside its final choice.

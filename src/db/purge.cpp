@@ -17,6 +17,9 @@ constexpr std::string_view kDroppedEditsDelete = "DELETE FROM dropped_descriptio
 
 // Kept by a purge for new ids: what each step was made from says why its result went.
 constexpr std::string_view kStepResultsDelete = "DELETE FROM release_step_results WHERE source_path = ?";
+// A link is of a picture's bytes, which no change of ids alters: the host still holds that
+// picture, and a frame captured again with the same bytes goes out as that link.
+constexpr std::string_view kUploadedImagesDelete = "DELETE FROM uploaded_images WHERE source_path = ?";
 
 constexpr std::string_view kPurgeDeletes[] = {
     "DELETE FROM dvd_darodirar WHERE source_path = ?",
@@ -32,7 +35,7 @@ constexpr std::string_view kPurgeDeletes[] = {
     "DELETE FROM screenshots WHERE source_path = ?",
     "DELETE FROM screenshot_slot_variants WHERE source_path = ?",
     "DELETE FROM screenshot_slots WHERE source_path = ?",
-    "DELETE FROM uploaded_images WHERE source_path = ?",
+    kUploadedImagesDelete,
     kStepResultsDelete,
     kUploadRecordsDelete,
     "DELETE FROM file_metadata WHERE path = ?",
@@ -163,7 +166,8 @@ Status SQLiteRepository::purgeContent(const Context& ctx, const std::string& sou
   Status result = withWriteTx(ctx, "purge content", [&](Tx& tx) -> Status {
     removed = 0;
     for (std::string_view sql : kPurgeDeletes) {
-      if (keep_uploads && (sql == kUploadRecordsDelete || sql == kDroppedEditsDelete || sql == kStepResultsDelete)) {
+      if (keep_uploads && (sql == kUploadRecordsDelete || sql == kDroppedEditsDelete || sql == kStepResultsDelete ||
+                           sql == kUploadedImagesDelete)) {
         continue;
       }
       auto r = tx.Exec(ctx, sql, {path});

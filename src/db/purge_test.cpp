@@ -47,8 +47,10 @@ TEST(PurgeTest, KeepingUploadsLeavesTheHistory) {
   TestDB db;
   Seed(db, "/r");
   ASSERT_TRUE(db.repo->PurgeContentDataKeepingUploads(kCtx, "/r"));
-  EXPECT_EQ(Rows(db, "/r"), 1);
+  EXPECT_EQ(Rows(db, "/r"), 2);
   EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM upload_records WHERE source_path = '/r'"), 1);
+  // What the image host took stays recorded: its pictures are the same bytes whatever the ids.
+  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM uploaded_images WHERE source_path = '/r'"), 1);
 }
 
 // The edits a change of ids dropped are the user's to be told of: a purge for new ids keeps them,

@@ -164,17 +164,19 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   // Where the ids or name overrides were last typed (null: not since the open release was
   // opened): they belong to that release, and what the program held of them, coming back a
   // moment later, never replaces them.
-  const typedFor = useRef<TypedAt | null>(null);
-  const noteTyped = () => {
-    typedFor.current = { box: typed.trim(), open: path };
+  // The ids and the name overrides are kept apart: ids typed for the next release leave the
+  // Edition typed for the one open behind.
+  const typedFor = useRef<TypedInputs>({ ids: null, names: null });
+  const noteTyped = (kind: keyof TypedInputs) => {
+    typedFor.current = { ...typedFor.current, [kind]: { box: typed.trim(), open: path } };
   };
   // Only boxes still empty are filled: what was typed meanwhile stays.
   const takeUsed = (steps: ReleaseSteps) => {
-    if (typedFor.current) return;
     const ids = idOverrideTexts(steps.UsedIDs);
     const names = nameOverrideForm(steps.UsedNameOverrides);
     const empty = (o: Partial<Record<string, string>>) => Object.values(o).every((v) => !v?.trim());
-    if (Object.keys(ids).length > 0) setIds((cur) => (empty(cur) ? ids : cur));
+    if (!typedFor.current.ids && Object.keys(ids).length > 0) setIds((cur) => (empty(cur) ? ids : cur));
+    if (typedFor.current.names) return;
     if (Object.keys(names.texts).length > 0) setNameTexts((cur) => (empty(cur) ? names.texts : cur));
     if (Object.keys(names.flags).length > 0) setNameFlags((cur) => (Object.values(cur).every((v) => !v) ? names.flags : cur));
   };
@@ -322,10 +324,9 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     if (next !== path) {
       // Overrides and answers belong to one release, and so does the step shown; overrides typed
       // for this Open are this release's.
-      if (typedAt && typedForOpen(typedAt)) typedFor.current = { box: next, open: next };
-      else {
-        typedFor.current = null;
-        setIds({});
+      typedFor.current = keptForOpen(typedAt, next);
+      if (!typedFor.current.ids) setIds({});
+      if (!typedFor.current.names) {
         setNameTexts({});
         setNameFlags({});
       }
@@ -373,9 +374,9 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     if (superseded()) return;
     if (cached.result && !cached.error) {
       const { Preview: preview, ExternalIDOverrides: idOverrides } = cached.result;
-      if (!typedFor.current) {
+      if (!typedFor.current.ids) setIds(idOverrideTexts(idOverrides));
+      if (!typedFor.current.names) {
         const form = nameOverrideForm(preview.ReleaseNameOverrides);
-        setIds(idOverrideTexts(idOverrides));
         setNameTexts(form.texts);
         setNameFlags(form.flags);
       }
@@ -639,7 +640,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
                     aria-invalid={idError !== null && 'bad' in parsedIds && parsedIds.bad === f}
                     value={ids[f] ?? ''}
                     onInput={(e) => {
-                      noteTyped();
+                      noteTyped('ids');
                       setIds({ ...ids, [f]: e.currentTarget.value });
                     }}
                   />
@@ -655,7 +656,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
                 <label key={f}>
                   {fieldLabel(f)}
                   <input size={12} aria-label={`${f} override`} value={nameTexts[f] ?? ''} onInput={(e) => {
-                    noteTyped();
+                    noteTyped('names');
                     setNameTexts({ ...nameTexts, [f]: e.currentTarget.value });
                   }} />
                 </label>
@@ -666,7 +667,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
                 <label key={f}>
                   {fieldLabel(f)}
                   <select aria-label={`${f} override`} value={nameFlags[f] ?? ''} onChange={(e) => {
-                    noteTyped();
+                    noteTyped('names');
                     setNameFlags({ ...nameFlags, [f]: e.currentTarget.value as NameFlag });
                   }}>
                     <option value="">as found</option>
@@ -724,6 +725,18 @@ export interface TypedAt {
  */
 export function typedForOpen(at: TypedAt): boolean {
   return at.open === '' || at.box !== at.open;
+}
+
+/** Where the ids and the name overrides were last typed, each on its own (null: not since the Open). */
+export interface TypedInputs {
+  ids: TypedAt | null;
+  names: TypedAt | null;
+}
+
+/** What of the inputs typed stays with the release `next` as it opens: each kind typed for it. */
+export function keptForOpen(at: TypedInputs, next: string): TypedInputs {
+  const kept = (t: TypedAt | null) => (t && typedForOpen(t) ? { box: next, open: next } : null);
+  return { ids: kept(at.ids), names: kept(at.names) };
 }
 
 const ID_LABELS: Record<IdField, string> = { TMDBID: 'TMDB', IMDBID: 'IMDb', TVDBID: 'TVDB', TVmazeID: 'TVmaze', MALID: 'MAL' };

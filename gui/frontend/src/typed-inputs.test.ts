@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { typedForOpen } from './ReleaseScreen';
+import { keptForOpen, typedForOpen } from './ReleaseScreen';
 
 describe('overrides typed belong to the release they were typed for', () => {
   it.each([
@@ -10,5 +10,18 @@ describe('overrides typed belong to the release they were typed for', () => {
     ['typed with a path in the box, nothing open yet', { box: '/m/B.mkv', open: '' }, true],
   ])('%s', (_, at, kept) => {
     expect(typedForOpen(at)).toBe(kept);
+  });
+
+  const forA = { box: '/m/A.mkv', open: '/m/A.mkv' };
+  const forB = { box: '/m/B.mkv', open: '/m/A.mkv' };
+  const asB = { box: '/m/B.mkv', open: '/m/B.mkv' };
+  it.each([
+    ['an Edition typed for A, ids typed for B: only the ids go with B', { ids: forB, names: forA }, { ids: asB, names: null }],
+    ['ids typed for A, an Edition typed for B: only the Edition goes with B', { ids: forA, names: forB }, { ids: null, names: asB }],
+    ['both typed for B', { ids: forB, names: forB }, { ids: asB, names: asB }],
+    ['both typed for A', { ids: forA, names: forA }, { ids: null, names: null }],
+    ['nothing typed', { ids: null, names: null }, { ids: null, names: null }],
+  ])('%s', (_, at, kept) => {
+    expect(keptForOpen(at, '/m/B.mkv')).toEqual(kept);
   });
 });
