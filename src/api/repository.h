@@ -65,7 +65,8 @@ class MetadataRepository {
   virtual pomex::Result<std::vector<UploadedImageLink>> ListUploadedImagesByPath(const Context& ctx,
                                                                           const std::string& sourcePath) = 0;
   virtual Status PurgeContentData(const Context& ctx, const std::string& sourcePath) = 0;
-  // The same, but the upload records (the user's history) and the dropped description edits stay.
+  // The same, but the upload records (the user's history), the dropped description edits and the
+  // links the image hosts gave stay.
   virtual Status PurgeContentDataKeepingUploads(const Context& ctx, const std::string& sourcePath) = 0;
   virtual Status ReplaceScreenshotSlots(const Context& ctx, const std::string& sourcePath,
                                         const std::vector<ScreenshotSlot>& slots) = 0;
