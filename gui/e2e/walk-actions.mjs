@@ -15,6 +15,9 @@ const STARTS_MS = 3_000;
 const OWN_WORDS = 'Written by hand on the walk';
 // How long a panel may take to read what it shows (the film's length, what Images would upload).
 const PANEL_READS_MS = 8_000;
+// How long the screen may take to follow a file another program replaced (the program reads an
+// unwatched release's files again every few seconds).
+const FILE_FOLLOWED_MS = 15_000;
 // How long the Screenshots panel may take to show what the program holds once it is opened.
 const PANEL_AGREES_MS = 5_000;
 // How long the step list is given to draw the answer of a settings save.
@@ -468,6 +471,7 @@ export const ACTIONS = {
       const target = world.paths[release];
       world.version = { ...(world.version ?? {}), [release]: ((world.version ?? {})[release] ?? 0) + 1 };
       const source = world.version[release] % 2 === 1 ? await world.films[release].rewrite() : await world.films[release].made;
+      const shown = release === model.current ? await stepBoard(world.page) : {};
       if (rename) {
         copyFileSync(source, `${target}.part`);
         renameSync(`${target}.part`, target);
@@ -476,6 +480,13 @@ export const ACTIONS = {
       }
       world.placed.add(release);
       model.final[release] = null;
+      // The other program's write is followed, not foreseen: a preview that read done over the old
+      // bytes is given the moment the program needs to hear of the change before the user acts.
+      if (!['done', 'blocked', 'warned'].includes(shown.metadata?.state)) return undefined;
+      const since = Date.now();
+      const followed = await waitFor('the preview to stop reading done', async () => !['done', 'blocked', 'warned'].includes((await stepBoard(world.page)).metadata?.state), FILE_FOLLOWED_MS, 100).then(() => true, () => false);
+      if (!followed) throw new Error(`rule 1: Metadata still reads done ${FILE_FOLLOWED_MS} ms after its file was replaced`);
+      return `the screen followed in ${Date.now() - since} ms`;
     },
   },
   // Looks at the Screenshots panel: what it ticks is the final choice the walk holds.

@@ -128,6 +128,11 @@ export const WALKS = [
     ],
   },
   {
+    // Found by seed 82015: the film replaced by another program after its preview was made.
+    name: 'a film replaced after its preview is told to the screen',
+    seq: [open('A', { edition: 'Extended' }), { name: 'metadata' }, { name: 'rewrite', release: 'A', rename: true }, { name: 'dryrun' }],
+  },
+  {
     // A Blu-ray's frames captured from its feature, then the extra chosen instead: its dry run
     // links no picture of the feature. A DVD's menus beside its frames, and a TV season after it:
     // each goes out as itself, the DVD's description with its menu screens beside its final choice.

@@ -82,9 +82,9 @@ void SourceFollower::run(std::stop_token stop) {
         auto it = open_.find(path);
         // A page that read it meanwhile was shown what it is.
         if (it == open_.end() || it->second.key != key) continue;
+        // A watched source is followed too: its watches mark it changed, but nothing reads them
+        // until the page asks, and the page asks when it is told.
         if (tell) it->second.key = now.key;
-        // Watched now: a change reaches the next read through the watches.
-        if (now.watched) open_.erase(it);
       }
       if (tell) changed_(path);
     }

@@ -1,7 +1,7 @@
-// The sources of releases open in a page whose files no watch keeps (a network share, a FUSE
-// mount, a file with another name outside the release, a walk past its bounds), read again every
-// few seconds so that a change is told at once: the page would read done over changed files until
-// it next asked.
+// The sources of releases open in a page, read again every few seconds so that a change is told at
+// once: the page would read done over changed files until it next asked. A watched source costs a
+// look at what its watches saw; one no watch keeps (a network share, a FUSE mount, a file with
+// another name outside the release, a walk past its bounds) is walked again.
 #pragma once
 
 #include <chrono>

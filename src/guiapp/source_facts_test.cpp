@@ -504,9 +504,34 @@ TEST(SourceFollowerTest, AFileRewrittenThroughAHardLinkFromOutsideIsToldOnce) {
   EXPECT_EQ(follower.followed(), std::vector<std::string>{dir.release.string()});
 }
 
-// Followed are the releases a page read lately, at most a few, and only while no watch keeps them;
-// walks cut at a limit, whose keys never match, are not told of round after round.
-TEST(SourceFollowerTest, FollowsOnlyWhatAPageReadLatelyAndNoWatchKeeps) {
+// A watched release open in a page is told of when its film is rewritten in place or replaced by a
+// rename: the watches see it, and the follower reads what they saw.
+TEST(SourceFollowerTest, AWatchedReleaseRewrittenOrReplacedIsToldWithNoRead) {
+  for (const bool folder : {true, false}) {
+    SCOPED_TRACE(folder ? "a folder release" : "a file release");
+    pomex::testing::TempDir dir;
+    const fs::path film = dir.Path() / "Film.2019" / "film.mkv";
+    WriteSource(film, "frames");
+    LocalFacts facts;
+    Told told;
+    SourceFollower follower(facts, told.changed(), kQuickPace);
+    const std::string release = folder ? film.parent_path().string() : film.string();
+    const SourceFacts::Facts shown = facts.factsOf(kSourceCtx, release);
+    ASSERT_TRUE(shown.watched);
+    follower.shown(release, shown.key);
+    std::fstream(film, std::ios::in | std::ios::out) << "FRAMES";
+    ASSERT_TRUE(told.waitFor(1)) << "never told of the rewrite";
+    WriteSource(dir.Path() / "film.part", "other frames");
+    fs::rename(dir.Path() / "film.part", film);
+    ASSERT_TRUE(told.waitFor(2)) << "never told of the replacement";
+    EXPECT_EQ(told.all(), (std::vector<std::string>{release, release}));
+    EXPECT_EQ(follower.followed(), std::vector<std::string>{release});
+  }
+}
+
+// Followed are the releases a page read lately, at most a few; walks cut at a limit, whose keys
+// never match, are not told of round after round.
+TEST(SourceFollowerTest, FollowsOnlyWhatAPageReadLately) {
   pomex::testing::TempDir dir;
   auto release = [&](std::string_view name, int files) {
     const fs::path p = dir.Path() / std::string(name);
@@ -519,7 +544,6 @@ TEST(SourceFollowerTest, FollowsOnlyWhatAPageReadLatelyAndNoWatchKeeps) {
     std::vector<std::string> shown;
     std::vector<std::string> followed;  // after a few rounds
   } cases[] = {
-      {"a watched release", kQuickPace, {release("Watched", 1)}, {}},
       {"a release cut at a limit", kQuickPace, {release("Cut", 3)}, {dir.Path() / "Cut"}},
       {"no page read lately", {std::chrono::milliseconds(20), std::chrono::milliseconds(0), 8}, {release("Cut", 3)}, {}},
       {"the one read longest ago past the most",
