@@ -133,6 +133,11 @@ export const WALKS = [
     seq: [open('A', { edition: 'Extended' }), { name: 'metadata' }, { name: 'rewrite', release: 'A', rename: true }, { name: 'dryrun' }],
   },
   {
+    // Found by seed 92030: a DVD's menus captured again after an upload sent them.
+    name: 'menus captured again go out as the links the host gave',
+    seq: [open('DVD'), { name: 'metadata' }, { name: 'menus' }, { name: 'upload' }, { name: 'menus' }, { name: 'images' }],
+  },
+  {
     // A Blu-ray's frames captured from its feature, then the extra chosen instead: its dry run
     // links no picture of the feature. A DVD's menus beside its frames, and a TV season after it:
     // each goes out as itself, the DVD's description with its menu screens beside its final choice.

@@ -8,6 +8,7 @@
 #include "db/repository.h"
 #include "db/screenshot_tx.h"
 #include "db/time_text.h"
+#include "digest/sha256.h"
 
 namespace pomex::db {
 namespace {
@@ -71,19 +72,35 @@ Status upsertMenuScreenshotsTx(const Context& ctx, Tx& tx, const std::string& pa
   return {};
 }
 
-Status deleteScreenshotReferencesTx(const Context& ctx, Tx& tx, const std::string& path, const std::string& image) {
+Status deleteScreenshotReferencesTx(const Context& ctx, Tx& tx, const std::string& path, const std::string& image,
+                                    bool withLinks) {
   const std::pair<std::string, Args> deletes[] = {
       {"DELETE FROM screenshot_slot_variants WHERE " + std::string(kVariantsOfImage), {path, image, path, image}},
       {"DELETE FROM screenshot_slots WHERE source_path = ? AND image_path = ?", {path, image}},
-      {"DELETE FROM uploaded_images WHERE source_path = ? AND image_path = ?", {path, image}},
+      {withLinks ? "DELETE FROM uploaded_images WHERE source_path = ? AND image_path = ?" : "", {path, image}},
       {"DELETE FROM screenshots WHERE source_path = ? AND image_path = ? AND purpose = ?",
        {path, image, api::kScreenshotPurposeMenu}},
   };
   for (const auto& [sql, args] : deletes) {
+    if (sql.empty()) continue;
     if (auto r = tx.Exec(ctx, sql, args); !r) {
       return Unexpected(Errorf("db delete screenshot references: %w", r.error()));
     }
   }
+  return {};
+}
+
+// A menu captured again is often the same picture: the links the host gave for it stay, so it goes
+// out as that link. Only a link of the bytes now at the path stays, or, with no file there, any link
+// that knows its picture's bytes; the rest go with the old screen.
+static Status keepLinksOfHeldPicturesTx(const Context& ctx, Tx& tx, const std::string& path, const std::string& image) {
+  const std::string now = digest::FileSHA256Hex(image).value_or("");
+  auto r = now.empty()
+               ? tx.Exec(ctx, "DELETE FROM uploaded_images WHERE source_path = ? AND image_path = ? AND image_digest = ''",
+                         {path, image})
+               : tx.Exec(ctx, "DELETE FROM uploaded_images WHERE source_path = ? AND image_path = ? AND image_digest <> ?",
+                         {path, image, now});
+  if (!r) return Unexpected(Errorf("db replace DVD menu screenshots: drop links of other pictures: %w", r.error()));
   return {};
 }
 
@@ -238,7 +255,8 @@ Result<std::vector<std::string>> SQLiteRepository::ReplaceDVDMenuScreenshots(
     for (const auto& s : stored) {
       if (trimmedText(s.Source) == api::kSelectionSourceDVDMenu) {
         replaced.push_back(s.ImagePath);
-        POMEX_RETURN_IF_ERROR(deleteScreenshotReferencesTx(ctx, tx, path, s.ImagePath));
+        POMEX_RETURN_IF_ERROR(keepLinksOfHeldPicturesTx(ctx, tx, path, s.ImagePath));
+        POMEX_RETURN_IF_ERROR(deleteScreenshotReferencesTx(ctx, tx, path, s.ImagePath, false));
       } else {
         kept.push_back(s);
       }

@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "db/test_util.h"
+#include "digest/sha256.h"
+#include "testing/temp_dir.h"
 
 namespace pomex::db {
 namespace {
@@ -177,6 +181,50 @@ TEST(DiscMenuTest, ImageOfAnotherReleaseRollsBackTheWholeCall) {
   ASSERT_FALSE(replaced);
   EXPECT_EQ(replaced.error(), ErrInvalidInput);
   EXPECT_EQ(CountRows(db), 1);
+}
+
+// Menus captured again are mostly the same pictures: the links the host gave for them stay, found
+// by their bytes; a link of other bytes than the file now at its path goes, and so does one that
+// never knew its picture's bytes.
+TEST(DiscMenuTest, ReplaceDVDMenusKeepsTheLinksOfPicturesTheHostHolds) {
+  TestDB db;
+  auto& repo = *db.repo;
+  pomex::testing::TempDir dir;
+  auto file = [&](const std::string& name, std::string_view bytes) {
+    const std::string p = (dir.Path() / name).string();
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  };
+  const std::string same = file("same.png", "menu one"), other = file("other.png", "menu two");
+  const std::string gone = (dir.Path() / "gone.png").string();
+  ASSERT_TRUE(repo.ReplaceDVDMenuScreenshots(kCtx, kRelease, {Shot(same), Shot(other), Shot(gone)},
+                                             {MenuSel(same, "dvd_menu"), MenuSel(other, "dvd_menu", 1),
+                                              MenuSel(gone, "dvd_menu", 2)}));
+  auto link = [&](const std::string& image, std::string url, std::string digest) {
+    api::UploadedImageLink l = MenuLink(image, "pixhost", std::move(url));
+    l.ImageDigest = std::move(digest);
+    return l;
+  };
+  const std::string held = *digest::FileSHA256Hex(same);
+  ASSERT_TRUE(repo.SaveUploadedImages(kCtx, kRelease, "pixhost",
+                                      {link(same, "u-same", held), link(other, "u-other", *digest::FileSHA256Hex(other)),
+                                       link(gone, "u-gone", std::string(64, 'a'))}));
+  // Captured again: the same picture at its path, another picture over the second one's path.
+  file("other.png", "menu two, drawn again");
+  ASSERT_TRUE(repo.ReplaceDVDMenuScreenshots(kCtx, kRelease, {Shot(same), Shot(other)},
+                                             {MenuSel(same, "dvd_menu"), MenuSel(other, "dvd_menu", 1)}));
+  auto urls = [&] {
+    std::vector<std::string> out;
+    auto links = repo.ListUploadedImagesByPath(kCtx, kRelease);
+    EXPECT_TRUE(links.has_value());
+    if (links) for (const auto& l : *links) out.push_back(l.ImgURL);
+    return out;
+  };
+  EXPECT_THAT(urls(), ::testing::UnorderedElementsAre("u-same", "u-gone"));
+  // A link saved without its picture's bytes cannot be found by them: it goes.
+  ASSERT_TRUE(repo.SaveUploadedImages(kCtx, kRelease, "imgbox", {MenuLink(same, "imgbox", "u-blind")}));
+  ASSERT_TRUE(repo.ReplaceDVDMenuScreenshots(kCtx, kRelease, {Shot(same)}, {MenuSel(same, "dvd_menu")}));
+  EXPECT_THAT(urls(), ::testing::UnorderedElementsAre("u-same", "u-gone"));
 }
 
 TEST(DiscMenuTest, ReplaceDVDMenusKeepsManualMenuImages) {

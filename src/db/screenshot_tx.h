@@ -39,7 +39,9 @@ bool validMenuScreenshotBatch(const std::string& path, const std::vector<api::Sc
 Status upsertMenuScreenshotsTx(const Context& ctx, Tx& tx, const std::string& path,
                                const std::vector<api::Screenshot>& screenshots);
 // Removes the image's variants, slots and links, and its screenshot row when that is a menu screen.
-Status deleteScreenshotReferencesTx(const Context& ctx, Tx& tx, const std::string& path, const std::string& image);
+// withLinks: the image's uploaded links go too (a caller that keeps some drops the others first).
+Status deleteScreenshotReferencesTx(const Context& ctx, Tx& tx, const std::string& path, const std::string& image,
+                                    bool withLinks = true);
 Result<std::vector<api::UploadedImageLink>> listUploadedImagesForImageTx(const Context& ctx, Tx& tx,
                                                                          const std::string& path,
                                                                          const std::string& image);
