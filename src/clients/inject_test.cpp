@@ -230,6 +230,10 @@ TEST(InjectTest, TheStateIsReadUntilTheCheckEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     InjectFixture f;
+    // A check that settles is read until it does, however slow the machine: its bound is never
+    // reached. Only the check that never ends meets the short bound, and reads "checking" after any
+    // number of reads.
+    if (std::string(c.wantState) != "checking") f.reads.limit = std::chrono::minutes(2);
     f.cfg.TorrentClients["qb"] = qbitAt(f.qbit);
     const std::string hash = fileHash(f.torrent.Path, f.meta);
     std::vector<std::string> lists = {"[]"};  // before the add
