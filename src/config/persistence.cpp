@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 
 #include "base/format.h"
@@ -299,12 +300,51 @@ Result<Config> LoadFromDatabase(const Context& ctx, db::SQLiteRepository* repo) 
   return std::move(loaded.settings);
 }
 
+Result<Config> encryptConfigSecretsWithDBDir(const Config& cfg, const std::string& repo_path,
+                                             std::string_view encryptFailure) {
+  const std::string db(strings::TrimSpace(repo_path));
+  const bool switched = !db.empty() && db != strings::TrimSpace(cfg.MainSettings.DBPath);
+  std::optional<Config> copy;
+  if (switched) {
+    copy = cloneConfig(cfg);
+    copy->MainSettings.DBPath = db;
+  }
+  const Config& sealing = copy ? *copy : cfg;
+  POMEX_RETURN_IF_ERROR(ensureSealingMaterial(sealing, db));
+  auto sealed = EncryptConfigSecrets(&sealing);
+  if (!sealed) return Unexpected(Errorf(encryptFailure, sealed.error()));
+  sealed->MainSettings.DBPath = cfg.MainSettings.DBPath;
+  return sealed;
+}
+
+namespace {
+
+// A copy holding only the secrets of the chosen sections, sealed by the database's path; it asks
+// for sealing again only when the settings did and a chosen secret is set.
+Result<Config> encryptConfigSecretsForSectionsWithDBDir(const Config& cfg, const std::set<std::string>& sections,
+                                                        const std::string& repo_path) {
+  Config copy = cloneConfig(cfg);
+  bool pending = false;
+  (void)walkSecretFields(&copy, [&](const std::string& path, std::string& v) -> Status {
+    const std::string root = path.substr(0, path.find_first_of(".["));
+    if (!sections.contains(root)) {
+      v.clear();
+    } else if (!strings::TrimSpace(v).empty()) {
+      pending = pending || cfg.secretReencryptionRequired;
+    }
+    return {};
+  });
+  copy.secretReencryptionRequired = pending;
+  return encryptConfigSecretsWithDBDir(copy, repo_path, "config save sections to database: encrypt secrets: %w");
+}
+
+}  // namespace
+
 Status SaveToDatabase(const Context& ctx, const Config* cfg, db::SQLiteRepository* repo) {
   if (cfg == nullptr) return Unexpected(ErrInvalidInput);
   if (repo == nullptr) return Unexpected(errors::New("config save: nil repository"));
-  POMEX_RETURN_IF_ERROR(ensureSealingMaterial(*cfg, repo->DBPath()));
-  auto sealed = EncryptConfigSecrets(cfg);
-  if (!sealed) return Unexpected(Errorf("config save to database: encrypt secrets: %w", sealed.error()));
+  auto sealed = encryptConfigSecretsWithDBDir(*cfg, repo->DBPath(), "config save to database: encrypt secrets: %w");
+  if (!sealed) return Unexpected(sealed.error());
   auto tree = ToJSON(*sealed);
   if (!tree) return Unexpected(Errorf("config save to database: %w", tree.error()));
   if (auto st = repo->SaveFullConfig(ctx, *tree); !st) return Unexpected(Errorf("config save to database: %w", st.error()));
@@ -353,22 +393,8 @@ Status SaveSectionsToDatabase(const Context& ctx, const Config* cfg, const std::
     wanted.insert(canonical);
   }
   if (wanted.empty()) return {};
-  // Seal only the secrets of the chosen sections.
-  Config copy = cloneConfig(*cfg);
-  bool pending = false;
-  (void)walkSecretFields(&copy, [&](const std::string& path, std::string& v) -> Status {
-    const std::string root = path.substr(0, path.find_first_of(".["));
-    if (!wanted.contains(root)) {
-      v.clear();
-    } else if (!strings::TrimSpace(v).empty()) {
-      pending = pending || cfg->secretReencryptionRequired;
-    }
-    return {};
-  });
-  copy.secretReencryptionRequired = pending;
-  POMEX_RETURN_IF_ERROR(ensureSealingMaterial(copy, repo->DBPath()));
-  auto sealed = EncryptConfigSecrets(&copy);
-  if (!sealed) return Unexpected(Errorf("config save sections to database: encrypt secrets: %w", sealed.error()));
+  auto sealed = encryptConfigSecretsForSectionsWithDBDir(*cfg, wanted, repo->DBPath());
+  if (!sealed) return Unexpected(sealed.error());
   auto tree = ToJSON(*sealed);
   if (!tree) return Unexpected(Errorf("config save sections to database: section map: %w", tree.error()));
   Value stored;

@@ -42,6 +42,12 @@ Status LoadSectionFromDatabase(const Context& ctx, const std::string& name, json
 // Makes generated login material beside the database when the settings hold a secret to store
 // and no login file exists, so that nothing is stored unsealed.
 Status ensureSealingMaterial(const Config& cfg, const std::string& repo_path);
+// The settings sealed for the database at repo_path: with the login material beside it (made when
+// missing) whenever the settings name no database or another one, so no secret is written there
+// in the clear. The copy keeps the settings' own database path; a sealing failure is worded by
+// encryptFailure ("%w").
+Result<Config> encryptConfigSecretsWithDBDir(const Config& cfg, const std::string& repo_path,
+                                             std::string_view encryptFailure);
 // Saves only the named sections (field names or YAML keys), sealing only their secrets, in one
 // transaction; stored values the model does not know are kept.
 Status SaveSectionsToDatabase(const Context& ctx, const Config* cfg, const std::vector<std::string>& names,

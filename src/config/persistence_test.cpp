@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -389,7 +390,8 @@ TEST_F(StoredMergeTest, FoldedFieldTwinsInOneEntryFailTheLoad) {
             "\"Trackers.Trackers.PTP\"");
 }
 
-// A field the tracker does not use, without a twin, is loaded; saves keep any such field that holds a value.
+// A field the tracker does not use, without a twin, is loaded; saves keep any such field that holds
+// a value (a passkey is stored sealed, as every secret is, and opens again).
 TEST_F(StoredMergeTest, DisallowedFieldWithoutTwinSurvivesLoadAndSave) {
   StoreDefaultsWithRow("Trackers",
                        R"({"DefaultTrackers":[],"PreferredTracker":"","Trackers":{"PTP":{"Passkey":"pk"}}})");
@@ -399,7 +401,10 @@ TEST_F(StoredMergeTest, DisallowedFieldWithoutTwinSurvivesLoadAndSave) {
   ASSERT_TRUE(SaveToDatabase(ctx_, &*r, repo_.get()));
   json::Value row;
   ASSERT_TRUE(repo_->LoadConfigSection(ctx_, "Trackers", row));
-  EXPECT_EQ(row["Trackers"]["PTP"].value("Passkey", ""), "pk") << row["Trackers"]["PTP"].dump();
+  EXPECT_TRUE(IsSecretEnvelope(row["Trackers"]["PTP"].value("Passkey", ""))) << row["Trackers"]["PTP"].dump();
+  auto back = LoadFromDatabase(ctx_, repo_.get());
+  ASSERT_TRUE(back) << back.error().Message();
+  EXPECT_EQ(back->Trackers.Trackers.at("PTP").Passkey, "pk");
 }
 
 }  // namespace
@@ -459,6 +464,75 @@ TEST_F(PersistenceTest, AddressWithAPasswordIsSealedAsThePassword) {
         EXPECT_EQ(raw.find(secret), std::string::npos) << secret;
       }
     }
+  }
+}
+
+}  // namespace
+}  // namespace pomex::config
+
+namespace pomex::config {
+namespace {
+
+// The start-up repair writes back the sections a load repaired. Settings that name no database,
+// or another one, are sealed with the login material beside the database being written, so the
+// tracker key is sealed in every row written and opens again after each write.
+TEST_F(PersistenceTest, RepairWriteBackKeepsTheKeySealedAtEveryWrite) {
+  ASSERT_TRUE(authmaterial::BootstrapAuthFile(db_, "alice", "a long enough password"));
+  const std::string key = "Zq9RepairWriteBackKey";
+  struct Case {
+    std::string name;
+    std::string storedDBPath;  // what the settings' own main_settings.db_path says
+  } cases[] = {
+      {"no database path", ""},
+      {"this database", db_},
+      {"another database", (dir_.Join("elsewhere") / "other.sqlite").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(repo_->RawDB()->Exec(ctx_, "DELETE FROM config_settings"));
+    auto row = [&](const std::string& section) {
+      json::Value v;
+      EXPECT_TRUE(repo_->LoadConfigSection(ctx_, section, v)) << section;
+      return v;
+    };
+    // Read from the database between the writes: the row holds an envelope, the files no clear key.
+    auto expectSealed = [&](const std::string& when) {
+      const json::Value trackers = row("Trackers");
+      const std::string stored = trackers["Trackers"]["BLU"].value("APIKey", "");
+      EXPECT_TRUE(IsSecretEnvelope(stored)) << when << ": " << stored;
+      for (const std::string& file : {db_, db_ + "-wal"}) EXPECT_EQ(ReadAll(file).find(key), std::string::npos) << when;
+      EXPECT_EQ(row("MainSettings").value("DBPath", "?"), c.storedDBPath) << when << ": the path stays as it was";
+    };
+    Config cfg = *LoadEmbeddedDefaultConfig();
+    cfg.MainSettings.DBPath = c.storedDBPath;
+    cfg.Trackers.Trackers.at("BLU").APIKey = key;
+    ASSERT_TRUE(SaveToDatabase(ctx_, &cfg, repo_.get()));
+    expectSealed("full save");
+
+    // A row the defaults outgrew and a missing one: the load repairs both and names them.
+    json::Value trackers = row("Trackers");
+    trackers.erase("PreferredTracker");
+    ASSERT_TRUE(repo_->SaveConfigSection(ctx_, "Trackers", trackers));
+    ASSERT_TRUE(repo_->RawDB()->Exec(ctx_, "DELETE FROM config_settings WHERE section = 'PostUpload'"));
+    expectSealed("before the repair");
+    for (int write = 1; write <= 2; ++write) {
+      auto loaded = LoadFromDatabaseWithRepairReport(ctx_, repo_.get());
+      ASSERT_TRUE(loaded) << loaded.error().Message();
+      EXPECT_EQ(loaded->settings.Trackers.Trackers.at("BLU").APIKey, key) << "write " << write;
+      std::vector<std::string> sections = loaded->report.Sections;
+      if (write == 1) {
+        EXPECT_EQ(sections, (std::vector<std::string>{"PostUpload", "Trackers"}));
+      } else {
+        EXPECT_TRUE(sections.empty()) << "the first write-back repaired the rows";
+        sections = {"Trackers"};
+      }
+      ASSERT_TRUE(SaveSectionsToDatabase(ctx_, &loaded->settings, sections, repo_.get()));
+      expectSealed("write-back " + std::to_string(write));
+    }
+    auto back = LoadFromDatabase(ctx_, repo_.get());
+    ASSERT_TRUE(back) << back.error().Message();
+    EXPECT_EQ(back->Trackers.Trackers.at("BLU").APIKey, key);
+    EXPECT_FALSE(std::filesystem::exists(dir_.Join("elsewhere"))) << "no login material is made beside another path";
   }
 }
 

@@ -234,9 +234,9 @@ Result<Config> LoadFromDBPath(const Context& ctx, std::string_view db_path) { re
 Status SaveToRepository(const Context& ctx, const Config* cfg, db::SQLiteRepository* repo, std::string_view db_path) {
   if (cfg == nullptr) return Unexpected(ErrInvalidInput);
   if (repo == nullptr) return Unexpected(errors::New("config save: nil repository"));
-  POMEX_RETURN_IF_ERROR(config::ensureSealingMaterial(*cfg, std::string(db_path)));
-  auto sealed = config::EncryptConfigSecrets(cfg);
-  if (!sealed) return Unexpected(Errorf("config save to database: encrypt secrets: %w", sealed.error()));
+  auto sealed = config::encryptConfigSecretsWithDBDir(*cfg, std::string(db_path),
+                                                     "config save to database: encrypt secrets: %w");
+  if (!sealed) return Unexpected(sealed.error());
   auto tree = config::ToJSON(*sealed);
   if (!tree) return Unexpected(Errorf("config save to database: %w", tree.error()));
   const std::string path(db_path);

@@ -11,9 +11,9 @@
 #include "metadata/btn_claims.h"
 #include "metadata/claims.h"
 #include "metadata/service.h"
-#include "metadata/totp.h"
 #include "metadata/trackerdata_step.h"
 #include "redaction/redaction.h"
+#include "trackers/impl/commonhttp/totp.h"
 #include "web/cookiejar.h"
 #include "web/url.h"
 
@@ -78,7 +78,12 @@ Status btnLogin(const Context& ctx, api::Logger& logger, const config::Config& c
   }
   logger.Debugf("metadata: BTN claims login attempting with configured credentials");
   httpclient::FormBody form;
-  auto code = totpFromOTPURI(strings::TrimSpace(tc->OTPURI), std::chrono::system_clock::now());
+  static const trackers::impl::commonhttp::TOTPMessages otpMessages{
+      .emptyURI = "otp_uri not configured",
+      .parse = "metadata: parse BTN claims otp_uri: %w",
+      .missingSecret = "otp_uri missing secret",
+      .decode = "metadata: decode BTN otp secret: %w"};
+  auto code = trackers::impl::commonhttp::totpFromOTPURI(tc->OTPURI, std::chrono::system_clock::now(), otpMessages);
   if (!code) logger.Warnf("metadata: BTN claims TOTP generation failed: %v", code.error());
   // Fields in name order.
   if (code) form.Add("code", *code);

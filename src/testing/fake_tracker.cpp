@@ -9,7 +9,6 @@
 namespace pomex::testing {
 namespace {
 
-constexpr int64_t kFakeTOTPPeriod = 30;
 constexpr int kFakeTOTPDigits = 6;
 
 std::string trackerBase32Decode(std::string_view text) {
@@ -109,9 +108,10 @@ std::string MinimalTorrentBytes(std::string_view announce) {
          "4:infod6:lengthi1e4:name5:a.mkv12:piece lengthi16384e6:pieces20:" + pieces + "ee";
 }
 
-std::string FakeTOTPCode(std::string_view base32Secret, std::chrono::system_clock::time_point at) {
+std::string FakeTOTPCode(std::string_view base32Secret, std::chrono::system_clock::time_point at,
+                         int64_t periodSeconds) {
   std::string key = trackerBase32Decode(base32Secret);
-  int64_t counter = std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count() / kFakeTOTPPeriod;
+  int64_t counter = std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count() / periodSeconds;
   unsigned char msg[8];
   for (int i = 7; i >= 0; --i) {
     msg[i] = static_cast<unsigned char>(counter & 0xFF);

@@ -42,9 +42,10 @@ inline constexpr std::chrono::seconds kStallGiveUp{30};
 
 // A small valid torrent: a bencoded dictionary with announce and a one-file info.
 std::string MinimalTorrentBytes(std::string_view announce = "https://tracker.invalid/announce");
-// The RFC 6238 code (HMAC-SHA1, 30 s, 6 digits) of a base32 secret at a time, computed by the
-// fake on its own.
-std::string FakeTOTPCode(std::string_view base32Secret, std::chrono::system_clock::time_point at);
+// The RFC 6238 code (HMAC-SHA1, 30 s unless another step is given, 6 digits) of a base32 secret
+// at a time, computed by the fake on its own.
+std::string FakeTOTPCode(std::string_view base32Secret, std::chrono::system_clock::time_point at,
+                         int64_t periodSeconds = 30);
 
 // An account whose login takes a one-time code valid at exactly one fixed time.
 struct TwoFactorAccount {

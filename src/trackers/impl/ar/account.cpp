@@ -51,7 +51,7 @@ bool LooksLoggedIn(std::string_view body) {
 Status ResolveSessionForTrackerAuthLogin(const Context& ctx, const config::TrackerConfig& tc, const std::string& dbPath,
                                          const api::TrackerAuthLoginRequest&) {
   const std::string base = kit::BaseURL(kTrackerID, tc.URL);
-  const kit::LoginCredentials credentials{tc.Username, tc.Password, "", ""};
+  const kit::LoginCredentials credentials{tc.Username, tc.Password, ""};
   auto login = [&]() -> Status {
     POMEX_ASSIGN_OR_RETURN(kit::LoginReply reply, kit::RunAccountLogin(ctx, LoginRecipe(), base, credentials));
     POMEX_RETURN_IF_ERROR(kit::ValidateStoredCookies(ctx, accountSite(), base, reply.cookies));

@@ -233,7 +233,7 @@ Result<std::string> login(const Context& ctx, const KeyStore& keys, const Sessio
   options.timeout = kSessionTimeout;
   options.jar = client.jar;
   POMEX_ASSIGN_OR_RETURN(kit::LoginReply reply, kit::RunLogin(ctx, client.client, LoginRecipe(), base,
-                                                              {tc.Username, tc.Password, "", ""}, options));
+                                                              {tc.Username, tc.Password, ""}, options));
   if (std::string key = extractAuthKey(reply.body); !key.empty()) return key;
   POMEX_ASSIGN_OR_RETURN(Validation v, validateSessionWithAuthKeyPersistence(ctx, keys, client, base, dbPath, false));
   if (v.valid && !v.key.empty()) return v.key;

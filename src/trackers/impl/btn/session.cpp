@@ -129,9 +129,11 @@ Status validateBTNClientSession(const Context& ctx, const SiteClient* client, st
 Result<std::string> resolveBTN2FACode(std::string_view submitted, const config::TrackerConfig& tc,
                                       const kit::TOTPClock& clock) {
   if (auto code = strings::TrimSpace(submitted); !code.empty()) return std::string(code);
-  const auto uri = strings::TrimSpace(tc.OTPURI);
-  if (uri.empty()) return Unexpected(errors::New("otp_uri not configured"));
-  return kit::TOTPCode(uri, clock);
+  static const kit::TOTPMessages messages{.emptyURI = "otp_uri not configured",
+                                          .parse = "trackers: BTN parse otp_uri: %w",
+                                          .missingSecret = "otp_uri missing secret",
+                                          .decode = "trackers: BTN decode otp secret: %w"};
+  return kit::totpFromOTPURI(tc.OTPURI, kit::TOTPNow(clock), messages);
 }
 
 Result<SiteClient> loginBTNSession(const Context& ctx, std::string_view base, std::string_view submitted,
@@ -166,7 +168,6 @@ Result<SiteClient> loginBTNSession(const Context& ctx, std::string_view base, st
   credentials.username = tc.Username;
   credentials.password = tc.Password;
   kit::LoginOptions loginOptions;
-  loginOptions.clock = options.clock;
   loginOptions.timeout = kSiteTimeout;
   auto reply = kit::RunLogin(ctx, recipe, base, credentials, loginOptions);
   if (!reply) return Unexpected(reply.error());

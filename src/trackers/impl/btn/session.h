@@ -17,6 +17,7 @@
 #include "trackers/impl/commonhttp/login.h"
 #include "trackers/impl/commonhttp/session.h"
 #include "trackers/impl/commonhttp/site_client.h"
+#include "trackers/impl/commonhttp/totp.h"
 
 namespace pomex::trackers::impl::btn {
 

@@ -97,7 +97,6 @@ LoginTexts AdapterLoginTexts(std::string_view tracker) {
       .postRead = "trackers: " + t + " read login response: %w",
       .baseURL = "trackers: " + t + " parse base URL: %w",
       .tooLarge = "response exceeds %d bytes",
-      .code = "trackers: " + t + " 2FA code: %w",
   };
 }
 
@@ -114,7 +113,6 @@ LoginTexts AccountLoginTexts(std::string_view tracker) {
       .postRead = "%w",
       .baseURL = "trackers: " + t + " parse base URL: %w",
       .tooLarge = "trackers: auth response body exceeds %d bytes",
-      .code = "trackers: " + t + " 2FA code: %w",
   };
 }
 
@@ -179,12 +177,6 @@ Result<LoginReply> RunLogin(const Context& ctx, const httpclient::Client& client
         if (!token || token->empty())
           return Unexpected(stepError(LoginStep::kPageToken, errors::New(Sprintf(texts.pageToken.c_str(), f.value))));
         setField(fields, f.name, *token);
-        break;
-      }
-      case LoginField::Source::kTOTP: {
-        auto code = TOTPCode(credentials.totpSecret, options.clock);
-        if (!code) return Unexpected(stepError(LoginStep::kCode, Errorf(texts.code.c_str(), code.error())));
-        setField(fields, f.name, *code);
         break;
       }
       case LoginField::Source::kCode: {

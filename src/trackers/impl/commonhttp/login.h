@@ -1,8 +1,8 @@
 // Login recipes: a site's web login written as data (the login page to read first, the fields
 // to send and where each value comes from, how the reply is read and which cookies it leaves)
-// and run by one engine. One-time codes come from a TOTP secret through the clock seam, or
-// from the user through a two-factor challenge. The site's own judgement of the reply stays a
-// small function of its recipe.
+// and run by one engine. A code the user typed goes in as its field, or a two-factor challenge
+// opens without one; a code made from the account's OTP URI (totp.h) is a fixed field of the
+// site's recipe. The site's own judgement of the reply stays a small function of its recipe.
 //
 // A site's recipe lives in its adapter folder (impl/<id>/) and is the one both its uploads and
 // the tracker accounts run:
@@ -52,8 +52,7 @@ enum class LoginStep {
   kPageToken,
   kPostBuild,
   kPostSend,
-  kPostRead,
-  kCode
+  kPostRead
 };
 
 // A failure of one login step: its text is the recipe's text for the step.
@@ -72,7 +71,7 @@ class LoginStepError final : public ErrorNode {
 std::optional<LoginStep> FailedLoginStep(const Error& err);
 
 struct LoginField {
-  enum class Source { kFixed, kUsername, kPassword, kPageToken, kTOTP, kCode };
+  enum class Source { kFixed, kUsername, kPassword, kPageToken, kCode };
   std::string name;
   Source source = Source::kFixed;
   std::string value;  // the fixed value, or the name of the page token
@@ -86,7 +85,6 @@ struct LoginField {
   static LoginField PageToken(std::string name, std::string token) {
     return {std::move(name), Source::kPageToken, std::move(token)};
   }
-  static LoginField TOTP(std::string name) { return {std::move(name), Source::kTOTP, ""}; }
   // The code the user typed; without one the login opens a two-factor challenge.
   static LoginField Code(std::string name) { return {std::move(name), Source::kCode, ""}; }
 };
@@ -100,7 +98,6 @@ struct LoginTexts {
   std::string postBuild, postSend, postRead;
   std::string baseURL;   // the base address does not parse (cookies of the jar)
   std::string tooLarge;  // "%d": the recipe's maxBytes (a text without a verb stands as it is)
-  std::string code;      // the one-time code cannot be made
 };
 // The wording of an adapter's login ("trackers: <ID> login page request: %w").
 LoginTexts AdapterLoginTexts(std::string_view tracker);
@@ -152,12 +149,10 @@ struct LoginRecipe {
 struct LoginCredentials {
   std::string username;    // trimmed before use
   std::string password;    // trimmed before use
-  std::string totpSecret;  // base32 or otpauth:// URI
   std::string code;        // the user's one-time code
 };
 
 struct LoginOptions {
-  TOTPClock clock;  // nil: the system clock
   // Where a login waiting for the user's code opens its challenge (nil: SharedChallenges()).
   ChallengeManager* challenges = nullptr;
   std::string challengeOwner;

@@ -24,7 +24,7 @@ TEST(LoginTest, AReceivedSessionIsHeldForMaskingAtOnce) {
   recipe.texts = AdapterLoginTexts("XX");
   recipe.judge = [](const LoginReply&) -> Status { return Unexpected(errors::New("the site refused")); };
   EXPECT_EQ(redaction::RedactValue("echo zqlogin0000001"), "echo zqlogin0000001");
-  auto got = RunLogin(Context(), recipe, site.BaseURL(), {"tester", "hunter22", "", ""});
+  auto got = RunLogin(Context(), recipe, site.BaseURL(), {"tester", "hunter22", ""});
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), "the site refused");
   EXPECT_EQ(redaction::RedactValue("echo zqlogin0000001"), "echo [REDACTED]");

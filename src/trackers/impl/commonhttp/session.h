@@ -1,7 +1,7 @@
 // What logged-in adapters share: a cookie session over the stored cookies of a tracker (loaded
 // for the site's host, never saved empty, with a snapshot to roll back to after a failed
-// login), one-time login codes through a clock seam, tokens probed from pages, and JSON
-// numbers written as text in an explicit mode.
+// login), tokens probed from pages, and JSON numbers written as text in an explicit mode.
+// One-time login codes are totp.h's.
 #pragma once
 
 #include <chrono>
@@ -64,15 +64,6 @@ class CookieSession {
   std::shared_ptr<web::CookieJar> jar_;
   std::optional<std::vector<web::Cookie>> snapshot_;
 };
-
-inline constexpr int64_t kTOTPPeriodSeconds = 30;
-inline constexpr int kTOTPDigits = 6;
-using TOTPClock = std::function<std::chrono::system_clock::time_point()>;
-
-// The time-based one-time code (HMAC-SHA1) of a base32 secret at the clock's time, or of an
-// otpauth:// URI's secret. A null clock is the system clock.
-Result<std::string> TOTPCode(std::string_view secretOrURI, const TOTPClock& clock = nullptr,
-                             int digits = kTOTPDigits, int64_t periodSeconds = kTOTPPeriodSeconds);
 
 // How a JSON number becomes text: an integer (refused when it has a fraction), or the shortest
 // text that reads back as the same number.

@@ -83,26 +83,6 @@ TEST(CookieSessionTest, ExpiredStoredCookiesAreLeftOut) {
   EXPECT_EQ(kept[0].name, "live");
 }
 
-TEST(TOTPTest, CodesOfTheReferenceSecret) {
-  // The reference secret "12345678901234567890" in base32.
-  const std::string secret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
-  struct Case {
-    int64_t unix;
-    int digits;
-    std::string want;
-  } cases[] = {{59, 8, "94287082"}, {1111111109, 8, "07081804"}, {1234567890, 8, "89005924"}, {59, 6, "287082"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.unix);
-    auto clock = [&] { return std::chrono::system_clock::time_point(std::chrono::seconds(c.unix)); };
-    auto code = TOTPCode(secret, clock, c.digits);
-    ASSERT_TRUE(code) << code.error().Message();
-    EXPECT_EQ(*code, c.want);
-  }
-  auto clock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(59)); };
-  EXPECT_EQ(TOTPCode("otpauth://totp/site:me?secret=" + secret + "&issuer=site", clock), "287082");
-  EXPECT_FALSE(TOTPCode("not base32!", clock));
-}
-
 TEST(PageTokenTest, HiddenInputsAndMetaTags) {
   std::string page = R"(<form><input type="hidden" name="auth" value="abc123"><input name='csrf' value='x y'>
 <INPUT NAME=plain VALUE=v1></form><meta name="csrf-token" content="meta-tok">)";

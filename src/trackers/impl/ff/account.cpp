@@ -33,7 +33,7 @@ Status ResolveSessionForTrackerAuthLogin(const Context& ctx, const config::Track
   if (!strings::HasPrefix(host, "www.")) host = "www." + host;
   return kit::ResolveStoredSessionWithLogin(ctx, accountSite(), LoginRecipe(),
                                             {host, true, "cookies or username/password missing"}, dbPath, base,
-                                            {tc.Username, tc.Password, "", ""});
+                                            {tc.Username, tc.Password, ""});
 }
 
 }  // namespace pomex::trackers::impl::ff

@@ -56,7 +56,7 @@ Result<std::vector<web::Cookie>> resolveCookies(const Context& ctx, const Upload
   kit::LoginOptions login;
   login.timeout = kit::kDefaultRequestTimeout;
   POMEX_ASSIGN_OR_RETURN(kit::LoginReply reply,
-                         kit::RunLogin(ctx, LoginRecipe(), base, {tc.Username, tc.Password, "", ""}, login));
+                         kit::RunLogin(ctx, LoginRecipe(), base, {tc.Username, tc.Password, ""}, login));
   return reply.cookies;
 }
 

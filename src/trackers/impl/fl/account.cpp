@@ -29,7 +29,7 @@ Status ResolveSessionForTrackerAuthLogin(const Context& ctx, const config::Track
   const std::string host = cookieDomain(base);
   return kit::ResolveStoredSessionWithLogin(ctx, accountSite(), LoginRecipe(),
                                             {host, true, "cookies or username/password missing"}, dbPath, base,
-                                            {tc.Username, tc.Password, "", ""});
+                                            {tc.Username, tc.Password, ""});
 }
 
 }  // namespace pomex::trackers::impl::fl

@@ -79,7 +79,7 @@ Result<std::vector<web::Cookie>> resolveCookies(const Context& ctx, const Upload
   kit::LoginOptions login;
   login.timeout = kit::kDefaultRequestTimeout;
   POMEX_ASSIGN_OR_RETURN(kit::LoginReply reply,
-                         kit::RunLogin(ctx, LoginRecipe(), site, {tc.Username, tc.Password, "", ""}, login));
+                         kit::RunLogin(ctx, LoginRecipe(), site, {tc.Username, tc.Password, ""}, login));
   std::vector<web::Cookie> usable = validFLCookies(reply.cookies);
   if (auto st = store.SaveCookies(ctx, std::string(kTrackerID), usable); !st)
     return Unexpected(Errorf("trackers: FL persist login cookies: %w", st.error()));

@@ -126,7 +126,13 @@ std::string mtvResponseTrace(const httpclient::Response* resp) {
 Result<std::string> resolveMTV2FACode(std::string_view submitted, const config::TrackerConfig& tc,
                                       const kit::TOTPClock& clock) {
   if (auto code = strings::TrimSpace(submitted); !code.empty()) return std::string(code);
-  auto code = kit::TOTPCode(strings::TrimSpace(tc.OTPURI), clock);
+  // The site's login checks the counter before it decodes the secret.
+  static const kit::TOTPMessages messages{.emptyURI = "empty otp_uri",
+                                          .parse = "trackers: MTV parse otp_uri: %w",
+                                          .missingSecret = "missing secret query parameter",
+                                          .decode = "trackers: MTV decode otp secret: %w",
+                                          .counterBeforeDecode = true};
+  auto code = kit::totpFromOTPURI(tc.OTPURI, kit::TOTPNow(clock), messages);
   // The cause never holds the URI: it carries the secret.
   if (!code) return Unexpected(Errorf("trackers: MTV 2FA required but otp_uri invalid: %w", code.error()));
   return code;
@@ -146,7 +152,6 @@ Result<AuthSession> loginAndResolveAuthKey(const Context& ctx, std::string_view 
   auto jar = std::make_shared<web::CookieJar>();
   httpclient::Client client = siteClient(jar, kLoginTimeout);
   kit::LoginOptions lo;
-  lo.clock = options.clock;
   lo.timeout = kLoginTimeout;
   lo.jar = jar;
   kit::LoginCredentials credentials;

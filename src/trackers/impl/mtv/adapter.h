@@ -16,6 +16,7 @@
 #include "config/config.h"
 #include "trackers/impl/commonhttp/session.h"
 #include "trackers/impl/commonhttp/site_client.h"
+#include "trackers/impl/commonhttp/totp.h"
 #include "trackers/site_adapter.h"
 
 namespace pomex::trackers::impl::mtv {

@@ -132,18 +132,11 @@ std::string stringFromAny(std::string_view jsonValue) {
 Result<std::string> resolvePTP2FACode(std::string_view code, const config::TrackerConfig& tc,
                                       const kit::TOTPClock& clock) {
   if (auto given = strings::TrimSpace(code); !given.empty()) return std::string(given);
-  const auto uri = strings::TrimSpace(tc.OTPURI);
-  if (uri.empty()) return Unexpected(errors::New("otp_uri not configured"));
-  if (strings::HasPrefix(strings::ToLower(uri), "otpauth:")) {
-    auto u = web::ParseURL(uri);
-    if (!u) return Unexpected(Errorf("trackers: PTP parse otp_uri: %w", u.error()));
-    bool hasSecret = false;
-    for (const auto& [k, v] : u->Query()) hasSecret = hasSecret || (k == "secret" && !strings::TrimSpace(v).empty());
-    if (!hasSecret) return Unexpected(errors::New("otp_uri missing secret"));
-  }
-  auto made = kit::TOTPCode(uri, clock);
-  if (!made) return Unexpected(Errorf("trackers: PTP decode otp secret: %w", made.error()));
-  return made;
+  static const kit::TOTPMessages messages{.emptyURI = "otp_uri not configured",
+                                          .parse = "trackers: PTP parse otp_uri: %w",
+                                          .missingSecret = "otp_uri missing secret",
+                                          .decode = "trackers: PTP decode otp secret: %w"};
+  return kit::totpFromOTPURI(tc.OTPURI, kit::TOTPNow(clock), messages);
 }
 
 Result<std::string> requestAntiCsrfToken(const Context& ctx, const httpclient::Client& client, std::string_view base) {
@@ -201,7 +194,7 @@ Result<Session> loginAndFetchAntiCsrfToken(const Context& ctx, const std::string
   POMEX_ASSIGN_OR_RETURN(std::string passkey, passkeyFromAnnounce(announce));
   auto jar = std::make_shared<web::CookieJar>();
   Session s{sessionClient(jar, kit::kMaxLoginResponseBytes), jar, ""};
-  const kit::LoginCredentials credentials{user, password, "", ""};
+  const kit::LoginCredentials credentials{user, password, ""};
   std::vector<kit::LoginField> fields = {kit::LoginField::Fixed("keeplogged", "1"),
                                          kit::LoginField::Fixed("passkey", passkey),
                                          kit::LoginField::Password("password"), kit::LoginField::Username("username")};

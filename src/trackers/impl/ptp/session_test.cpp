@@ -75,7 +75,7 @@ TEST_F(PTPSessionTest, LoggedOutCookiesWithoutPasswordFailWithoutLogin) {
 }
 
 TEST_F(PTPSessionTest, TwoFactorLoginWithTOTPStoresTheCookies) {
-  const std::string code = *commonhttp::TOTPCode("JBSWY3DPEHPK3PXP", options.clock);
+  const std::string code = pomex::testing::FakeTOTPCode("JBSWY3DPEHPK3PXP", options.clock());
   tc.OTPURI = "otpauth://totp/PTP?secret=JBSWY3DPEHPK3PXP";
   twoFactorLogin(code, R"({"Result":"Ok","AntiCsrfToken":" fresh "})");
   auto s = resolve();

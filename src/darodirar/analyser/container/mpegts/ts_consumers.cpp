@@ -6,6 +6,7 @@
 
 #include "darodirar/analyser/codec/audio_frame_probes.h"
 #include "darodirar/analyser/codec/eac3_frame.h"
+#include "darodirar/analyser/codec/h264_annexb.h"
 #include "darodirar/analyser/codec/video_stream_probes.h"
 #include "darodirar/analyser/container/mpegts/ts_captions.h"
 #include "darodirar/analyser/container/mpegts/ts_packet.h"
@@ -119,10 +120,20 @@ void consumeMPEG2TSVideo(frameSink& sink, tsStream& s, std::span<const uint8_t> 
   consumeMPEG2CaptionsTS(s, data, pts, hasPTS);
 }
 
+void recordH264SliceCount(tsStream& s, std::span<const uint8_t> pes) {
+  const int64_t n = h264SliceCountAnnexB(pes);
+  if (n < 1) return;
+  const int64_t seen = ++s.h264SliceCounts[n];
+  const auto current = s.h264SliceCounts.find(s.h264SliceCount);
+  const int64_t best = current == s.h264SliceCounts.end() ? 0 : current->second;
+  if (best < seen || (best == seen && s.h264SliceCount < n)) s.h264SliceCount = n;
+}
+
 void runTSPESProbes(frameSink& sink, tsStream& s, std::span<const uint8_t> d) {
   if (d.empty()) return;
   if (s.route.video) {
     sink.consumeVideoUnit(s.pid, s, d);
+    if (s.route.avc) recordH264SliceCount(s, d);
     ++s.pesHandedToSink;
   } else if (s.route.dvbSubtitle) {
     consumeDVBSubtitle(&s.dvbSub, d);

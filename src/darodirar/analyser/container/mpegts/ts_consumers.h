@@ -40,6 +40,10 @@ std::string pcmVOBChannelPositions(uint8_t code);
 // video stream probe.
 void runTSPESProbes(frameSink& sink, tsStream& s, std::span<const uint8_t> data);
 
+// The slices per picture of one AVC PES counted into the record: h264SliceCount is the count
+// most PES had so far, a tie going to the larger count.
+void recordH264SliceCount(tsStream& s, std::span<const uint8_t> pes);
+
 // One pass from the file start over the PES of every listed PID until each record has taken
 // the H.264 fields from the parameter sets of one (probeVideoUnitParameterSets), at most byteCap
 // bytes (the reads stop too when the analysis is cancelled).

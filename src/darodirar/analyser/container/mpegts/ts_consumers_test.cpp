@@ -490,5 +490,61 @@ TEST(TSFinalize, AC3DurationAddsOneFrame) {
   EXPECT_EQ(label(r, "Codec ID"), "129");
 }
 
+// Slices per picture of AVC, counted per PES of a stream the test kit writes: the count most PES
+// had, a tie going to the larger; one slice a picture is not reported.
+TEST(TSSliceCount, MostFrequentCountPerPESTiesToTheLarger) {
+  namespace vt = tk::videotest;
+  const tk::Bytes sets = vt::AnnexB({vt::SPSNAL(vt::SPSParams{}), vt::PPSNAL(true)});
+  // One picture of n slices of 100 macroblocks each.
+  auto picture = [](int n) {
+    tk::Bytes out;
+    for (int i = 0; i < n; ++i) {
+      const tk::Bytes slice = vt::AnnexB({vt::SliceNAL(5, static_cast<uint64_t>(i) * 100, 7)});
+      out.insert(out.end(), slice.begin(), slice.end());
+    }
+    return out;
+  };
+  struct row {
+    const char* name;
+    std::vector<int> perPES;
+    int64_t want;
+    const char* reported;
+  } rows[] = {
+      {"tie, the larger wins", {4, 4, 8, 8}, 8, "8"},
+      {"the most frequent", {4, 4, 8}, 4, "4"},
+      {"tie, the larger came first", {8, 8, 4, 4}, 8, "8"},
+      {"overtaken late", {4, 8, 8, 4, 4}, 4, "4"},
+      {"one slice a picture", {1, 1, 2}, 1, ""},
+  };
+  tk::TempDir dir;
+  for (const row& r : rows) {
+    tk::TsWriter w;
+    w.Section(tk::kPatPid, tk::PatSection(1, {{1, 0x1000}}));
+    w.Section(0x1000, tk::PmtSection(1, 0x100, {{0x1B, 0x100, {}}}));
+    uint64_t pts = 90000;
+    for (size_t i = 0; i < r.perPES.size(); ++i, pts += 3750) {
+      tk::Bytes payload = i == 0 ? sets : tk::Bytes{};
+      const tk::Bytes pic = picture(r.perPES[i]);
+      payload.insert(payload.end(), pic.begin(), pic.end());
+      w.Pes(0x100, {.pts = pts, .payload = payload}, pts * tk::kPcrTicksPerPtsTick, i == 0);
+    }
+    const std::string path =
+        dir.WriteFile(std::string(r.name) + ".ts",
+                      std::string_view(reinterpret_cast<const char*>(w.bytes().data()), w.bytes().size()))
+            .string();
+    auto f = mediaFile::Open(path, Context::Background());
+    ASSERT_TRUE(f.has_value());
+    tsScanState st;
+    ASSERT_TRUE(scanMPEGTS(*f, *f->Size(), kTSPacketSize, 1.0, st)) << r.name;
+    ASSERT_TRUE(st.streams.contains(0x100)) << r.name;
+    const tsStream& avc = st.streams.at(0x100);
+    EXPECT_EQ(avc.h264SliceCount, r.want) << r.name;
+    int64_t counted = 0;
+    for (const auto& [slices, pes] : avc.h264SliceCounts) counted += pes;
+    EXPECT_EQ(counted, static_cast<int64_t>(r.perPES.size())) << r.name << ": every PES is counted once";
+    EXPECT_EQ(fact(finalizeTSScan(st, *f->Size()), "Format_Settings_SliceCount"), r.reported) << r.name;
+  }
+}
+
 }  // namespace
 }  // namespace pomex::darodirar::analyser::mpegts

@@ -263,6 +263,8 @@ void videoBranch(streamWork& w, const tsStream& s, const tsScanState& st, int64_
       (!st.isBDAV || d >= 120)) {
     w.facts.Set("Format_Settings_GOP", Sprintf("M=%d, N=%d", s.h264GOPM, s.h264GOPN));
   }
+  // Slices per picture, as the other containers report AVC's: the count most PES had.
+  if (s.format == "AVC" && s.h264SliceCount > 1) w.facts.Set("Format_Settings_SliceCount", Sprintf("%d", s.h264SliceCount));
   if (d > 0) {
     addStreamDuration(w.fields, d);
     if (st.isBDAV) {

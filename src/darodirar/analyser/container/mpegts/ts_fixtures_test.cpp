@@ -257,6 +257,28 @@ TEST_F(TSFixtures, MPEGAudioStatesItsHeader) {
   }
 }
 
+// x264 cut into slices: the transport streams report the slices per picture as the same stream
+// in Matroska does; a picture in one slice reports none.
+TEST_F(TSFixtures, SlicesPerPictureOfX264AgreeWithMatroska) {
+  POMEX_REQUIRE_TOOL(ffmpeg, "ffmpeg");
+  ASSERT_TRUE(ok_);
+  for (const char* name : {"sliced.ts", "sliced.m2ts", "sliced.mkv"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> args = {"-c:v", "libx264", "-x264-params", "slices=4", "-c:a", "ac3"};
+    if (std::string_view(name).ends_with(".m2ts")) args.insert(args.end(), {"-f", "mpegts", "-mpegts_m2ts_mode", "1"});
+    testing::RunToolOk(testing::FFmpegTestSourceArgv("176x144", "1", args, Path(name)));
+    auto report = AnalyzeFile(Context::Background(), Path(name));
+    ASSERT_TRUE(report.has_value());
+    const Stream* v = nthOfKind(*report, "Video", 0);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(seed(*v, "Format_Settings_SliceCount"), "4");
+  }
+  auto plain = AnalyzeFile(Context::Background(), Path("h264_ac3.ts"));
+  ASSERT_TRUE(plain.has_value());
+  ASSERT_NE(nthOfKind(*plain, "Video", 0), nullptr);
+  EXPECT_EQ(seed(*nthOfKind(*plain, "Video", 0), "Format_Settings_SliceCount"), "");
+}
+
 TEST_F(TSFixtures, HEVCCarriesTheHDR10OfItsSEI) {
   POMEX_REQUIRE_TOOL(ffmpeg, "ffmpeg");
   ASSERT_TRUE(ok_);

@@ -129,6 +129,10 @@ struct tsStream : audioStreamFacts, videoStreamFacts {
   bool videoStarted = false;
   // The video PES payloads handed whole to the sink's video stream probe.
   uint64_t pesHandedToSink = 0;
+  // AVC: how many PES had each count of slices per picture, and the most frequent count so far
+  // (recordH264SliceCount).
+  std::map<int64_t, int64_t> h264SliceCounts{};
+  int64_t h264SliceCount = 0;
 
   // MPEG-2 pictures counted over every window, and the caption state of the user data.
   int64_t videoFrameCount = 0;
