@@ -145,6 +145,12 @@ export const WALKS = [
     seq: [open('DVD'), { name: 'metadata' }, { name: 'dryrun' }, { name: 'menus' }, { name: 'upload' }],
   },
   {
+    // Found by seed 880000: qBittorrent stopped over a film rewritten and a Blu-ray opened, then
+    // let go on. Should it be gone by then, the walk says how it ended and what its log last said.
+    name: 'qBittorrent stopped over a rewrite and an Open goes on after',
+    seq: [{ name: 'ban', tracker: 'LDU' }, { name: 'qbit', actions: 2 }, { name: 'rewrite', release: 'A', rename: false }, open('BD')],
+  },
+  {
     // A Blu-ray's frames captured from its feature, then the extra chosen instead: its dry run
     // links no picture of the feature. A DVD's menus beside its frames, and a TV season after it:
     // each goes out as itself, the DVD's description with its menu screens beside its final choice.

@@ -1015,7 +1015,8 @@ TEST_F(ReleaseStepsTest, ADVDShowsItsMenusAndAMenuCaptureEndsDoneWithItsImages) 
   EXPECT_EQ(s["menus"].note, "1 menu image");
 }
 
-// The upload sends what a dry run that reads done showed. A DVD's description carries its menu
+// The rule it guards (the walk's rule 2): an upload pressed while the Dry run reads done sends
+// what that dry run showed. A DVD's description carries its menu
 // images beside the final choice, so menus captured after the dry run (and after the descriptions
 // were built) send both back, saying in numbers what the descriptions carry now; the answer counts
 // the menu images the upload puts in; a dry run over them stands again.
