@@ -75,7 +75,8 @@ function passwordHash(password) {
 
 /**
  * Starts qbittorrent-nox with its profile under `profileRoot` and `savePath` as its download
- * folder, and resolves once its Web UI answers: { base, port, username, password, api(path, form?), stop(), output() }.
+ * folder, and resolves once its Web UI answers: { base, port, username, password, api(path, form?), signal(name),
+ * lastWords(), stop(), output() }.
  */
 export async function startQbittorrent(profileRoot, { username, password, savePath }) {
   const conf = join(profileRoot, 'qBittorrent', 'config');
@@ -137,7 +138,7 @@ export async function startQbittorrent(profileRoot, { username, password, savePa
     child.stdout.on('data', (d) => out.push(d));
     child.stderr.on('data', (d) => out.push(d));
     let exited = null;
-    const exitedPromise = new Promise((resolve) => child.on('exit', (code, signal) => resolve((exited = { code, signal }))));
+    const exitedPromise = new Promise((resolve) => child.on('exit', (code, signal) => resolve((exited = { code, signal, at: new Date() }))));
     process.on('exit', () => {
       if (!exited) child.kill('SIGKILL');
     });
@@ -228,5 +229,23 @@ export async function startQbittorrent(profileRoot, { username, password, savePa
     return exited();
   };
 
-  return { base, port: webPort, host: '127.0.0.1', username, password, pid: child.pid, api, stop, output };
+  /**
+   * Sends the program a signal through its own handle, never by a number another process may hold
+   * once it is gone; false when it has ended.
+   */
+  const signal = (name) => !exited() && child.kill(name);
+
+  /**
+   * How the program ended, or null while it runs: its exit code or the signal that ended it, when,
+   * and the last lines of its log (it writes next to nothing on its output).
+   */
+  const lastWords = () => {
+    const e = exited();
+    if (!e) return null;
+    const how = e.signal ? `it was ended by ${e.signal}` : `it exited with code ${e.code}`;
+    const log = readLog().trimEnd().split('\n').slice(-8).join('\n');
+    return `${how} at ${e.at.toISOString()}; its log ends:\n${log}${output() ? `\nits output ends:\n${output().slice(-800)}` : ''}`;
+  };
+
+  return { base, port: webPort, host: '127.0.0.1', username, password, pid: child.pid, api, signal, lastWords, stop, output };
 }

@@ -638,12 +638,10 @@ export function setQbitStopped(ctx, stopped) {
   const { world, model } = ctx;
   model.qbitStopped = stopped;
   world.qbitStopped = stopped;
-  try {
-    process.kill(world.qbit.pid, stopped ? 'SIGSTOP' : 'SIGCONT');
-  } catch (err) {
-    // qBittorrent went away by itself: the walk ends there, with what it last said.
+  if (!world.qbit.signal(stopped ? 'SIGSTOP' : 'SIGCONT')) {
+    // qBittorrent went away: the walk ends there, with how it ended and what its log last said.
     world.qbitStopped = false;
-    throw new Error(`qBittorrent is gone (${err.code ?? err.message}): ${world.qbit.output().slice(-800)}`);
+    throw new Error(`qBittorrent is gone: ${world.qbit.lastWords() ?? 'it took no signal'}`);
   }
 }
 

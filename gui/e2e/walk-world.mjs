@@ -149,11 +149,7 @@ export async function startWorld({ bin, browser, films }) {
     } catch {
       // the browser went first
     }
-    try {
-      if (world.qbitStopped) process.kill(world.qbit.pid, 'SIGCONT');
-    } catch {
-      // gone already
-    }
+    if (world.qbitStopped) world.qbit?.signal('SIGCONT');
     await world.app?.stop().catch(() => undefined);
     await world.qbit?.stop().catch(() => undefined);
     for (const f of Object.values(world.fakes)) await f.close();

@@ -138,6 +138,19 @@ export const WALKS = [
     seq: [open('DVD'), { name: 'metadata' }, { name: 'menus' }, { name: 'upload' }, { name: 'menus' }, { name: 'images' }],
   },
   {
+    // Found by seed 880021: a DVD's menus captured after its dry run, then the upload. The dry run
+    // then reads to run again (the descriptions carry the menus), so the upload need not send
+    // what it showed.
+    name: 'menus captured after the dry run send it back',
+    seq: [open('DVD'), { name: 'metadata' }, { name: 'dryrun' }, { name: 'menus' }, { name: 'upload' }],
+  },
+  {
+    // Found by seed 880000: qBittorrent stopped over a film rewritten and a Blu-ray opened, then
+    // let go on. Should it be gone by then, the walk says how it ended and what its log last said.
+    name: 'qBittorrent stopped over a rewrite and an Open goes on after',
+    seq: [{ name: 'ban', tracker: 'LDU' }, { name: 'qbit', actions: 2 }, { name: 'rewrite', release: 'A', rename: false }, open('BD')],
+  },
+  {
     // A Blu-ray's frames captured from its feature, then the extra chosen instead: its dry run
     // links no picture of the feature. A DVD's menus beside its frames, and a TV season after it:
     // each goes out as itself, the DVD's description with its menu screens beside its final choice.

@@ -147,9 +147,10 @@ struct ReleaseStepsAnswer {
   UsedInputs Used;
   // "Sends": what an upload started now puts in each description: the screenshots of the final
   // choice ("Screenshots") and how many of them have a link already ("Linked"; the upload sends
-  // the others to the image host).
+  // the others to the image host), and the menu images it puts beside them ("Menus").
   int64_t SendsScreenshots = 0;
   int64_t SendsLinked = 0;
+  int64_t SendsMenus = 0;
   json::Value ToJSON() const;
 };
 

@@ -291,7 +291,7 @@ json::Value ReleaseStepsAnswer::ToJSON() const {
   v["UsedIDs"] = Used.IDs.is_null() ? json::Value() : Used.IDs;
   v["UsedNameOverrides"] = Used.NameOverrides.is_null() ? json::Value() : Used.NameOverrides;
   v["UsedTrackers"] = json::ListToJSON(Used.Trackers);
-  v["Sends"] = json::Value{{"Screenshots", SendsScreenshots}, {"Linked", SendsLinked}};
+  v["Sends"] = json::Value{{"Screenshots", SendsScreenshots}, {"Linked", SendsLinked}, {"Menus", SendsMenus}};
   return v;
 }
 
@@ -414,6 +414,7 @@ ReleaseStepsAnswer computeReleaseSteps(const ReleaseStepFacts& f) {
   out.UnknownTrackers = unknownTrackersOf(f.trackers);
   out.SendsScreenshots = static_cast<int64_t>(f.finalChoice.size());
   out.SendsLinked = static_cast<int64_t>(f.linkedShots);
+  out.SendsMenus = static_cast<int64_t>(f.menuImages.size());
   std::map<std::string, std::string> stateOf;
   for (const std::string& step : stepsShownFor(f.disc)) {
     if (step == kStepUpload) {

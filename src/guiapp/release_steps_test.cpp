@@ -848,7 +848,7 @@ TEST_F(ReleaseStepsTest, WhatAnUploadMadeLeavesTheImagesAndDescriptionDone) {
   Ran("SaveFinalScreenshotSelections", json::Value::array({path, idsOf(603), nullptr, json::Value::array()}));
   Answer a = Call("GetReleaseSteps", json::Marshal(json::Value::array({path, idsOf(603), nullptr, list(kTwo)})));
   ASSERT_TRUE(a.status) << a.error();
-  EXPECT_EQ(a.result["Sends"], (json::Value{{"Screenshots", 7}, {"Linked", 3}}));
+  EXPECT_EQ(a.result["Sends"], (json::Value{{"Screenshots", 7}, {"Linked", 3}, {"Menus", 0}}));
   auto s = States(path, 603, kTwo);
   ASSERT_EQ(s["images"].state, "stale");
   ASSERT_EQ(s["description"].state, "stale");
@@ -868,7 +868,7 @@ TEST_F(ReleaseStepsTest, WhatAnUploadMadeLeavesTheImagesAndDescriptionDone) {
   // LDU refused the upload: its description was never taken, so it is still to be built.
   EXPECT_EQ(States(path, 603, kTwo)["description"].state, "stale");
   a = Call("GetReleaseSteps", json::Marshal(json::Value::array({path, idsOf(603), nullptr, list(kTwo)})));
-  EXPECT_EQ(a.result["Sends"], (json::Value{{"Screenshots", 7}, {"Linked", 7}}));
+  EXPECT_EQ(a.result["Sends"], (json::Value{{"Screenshots", 7}, {"Linked", 7}, {"Menus", 0}}));
 }
 
 // A choice stored without its row (the program killed between the two) is another choice than the
@@ -1013,6 +1013,51 @@ TEST_F(ReleaseStepsTest, ADVDShowsItsMenusAndAMenuCaptureEndsDoneWithItsImages) 
   s = States(path, 0, kTwo);
   EXPECT_EQ(s["menus"].state, "done");
   EXPECT_EQ(s["menus"].note, "1 menu image");
+}
+
+// The rule it guards (the walk's rule 2): an upload pressed while the Dry run reads done sends
+// what that dry run showed. A DVD's description carries its menu
+// images beside the final choice, so menus captured after the dry run (and after the descriptions
+// were built) send both back, saying in numbers what the descriptions carry now; the answer counts
+// the menu images the upload puts in; a dry run over them stands again.
+TEST_F(ReleaseStepsTest, MenusCapturedAfterADryRunSendItBackToRunAgainInNumbers) {
+  std::string path = NewRelease("Film.DVD.Menus");
+  fs::create_directories(path + "/VIDEO_TS");
+  std::ofstream(path + "/VIDEO_TS/VIDEO_TS.IFO") << "ifo";
+  Preview(path, 603, kTwo);
+  Describe(path, 603, kTwo);
+  DryRun(path, 603, kTwo);
+  auto s = States(path, 603, kTwo);
+  ASSERT_EQ(s["dryrun"].state, "done") << s["dryrun"].note;
+  ASSERT_EQ(s["description"].state, "done") << s["description"].note;
+  ReleaseStepsController& steps = app->releaseSteps();
+  auto mark = steps.callStarting("StartDVDMenuCapture", json::Value::array({path, idsOf(603), nullptr}));
+  steps.callEnded(mark, OkStatus(), "menu-after-dry-run");
+  for (int i = 0; i < 3; ++i) {
+    api::Screenshot menu;
+    menu.SourcePath = path;
+    menu.ImagePath = Sprintf("%s/menu-%d.png", path, int64_t(i));
+    menu.Purpose = std::string(api::kScreenshotPurposeMenu);
+    ASSERT_TRUE(repo->SaveScreenshot(kCtx, menu));
+  }
+  steps.eventSent("dvdmenu:job:menu-after-dry-run", json::Value{{"SourcePath", path}, {"Status", "completed"}});
+  s = States(path, 603, kTwo);
+  EXPECT_EQ(s["menus"].state, "done") << s["menus"].note;
+  for (const std::string step : {"dryrun", "description"}) {
+    EXPECT_EQ(s[step].state, "stale") << step << ": " << s[step].note;
+    EXPECT_EQ(s[step].changed, "menus") << step;
+  }
+  EXPECT_EQ(s["dryrun"].note,
+            "The menu images changed since this step ran: the descriptions now carry 3 menu images: run the dry run "
+            "again");
+  Answer a = Call("GetReleaseSteps", json::Marshal(json::Value::array({path, idsOf(603), nullptr, list(kTwo)})));
+  ASSERT_TRUE(a.status) << a.error();
+  EXPECT_EQ(a.result["Sends"]["Menus"], 3);
+  EXPECT_EQ(a.result["Sends"]["Screenshots"], 0);
+  DryRun(path, 603, kTwo);
+  s = States(path, 603, kTwo);
+  EXPECT_EQ(s["dryrun"].state, "done") << s["dryrun"].note;
+  EXPECT_EQ(s["description"].state, "stale");
 }
 
 TEST_F(ReleaseStepsTest, AnUploadRunningInAnyTabReadsRunningUntilItEnds) {

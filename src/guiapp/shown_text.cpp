@@ -336,6 +336,10 @@ std::string staleStepWords(std::string_view step, std::string_view changed, cons
       why = changed == "screenshots" ? "The screenshot choice changed since this step ran"
                                      : "The image links changed since this step ran";
     }
+  } else if (changed == "menus" && (step == "dryrun" || step == "description")) {
+    // Captured anew, not to be made again: what the descriptions carry now, in numbers.
+    why = "The menu images changed since this step ran: the descriptions now carry " +
+          countText(f.menuImages, "menu image", "menu images");
   } else {
     // A result of no step named is the descriptions, the last result a note is built on.
     const StepWords* of = stepWordsOf(changed);

@@ -89,7 +89,8 @@ const std::vector<StepReads> kTable = {
       "ScreenshotHandling.CutoffScreens", POMEX_DESCRIPTION_SETTINGS},
      {POMEX_IMAGE_HOST_CHOICES, "CustomLayout", "AddWebSourceToDesc", "ImageCount"},
      {In::kEdits},
-     {"metadata", "images"}},
+     // A DVD's description carries its menu images beside the final choice.
+     {"metadata", "menus", "images"}},
     // The search asks the sites, with each one's account; without a held preview it runs the
     // client search too. Whether what it finds is cross-seeded is the upload's to read: the
     // search finds the same either way.
@@ -99,7 +100,8 @@ const std::vector<StepReads> kTable = {
      {In::kSource, In::kPlaylist, In::kIDs, In::kNames},
      {"metadata"}},
     // What would be sent: the torrent made, the client it goes to and each site's form. It builds
-    // the descriptions it sends from the links of the screenshots chosen, so it reads those too.
+    // the descriptions it sends from the links of the screenshots chosen and of a DVD's menu
+    // images, so it reads those too.
     {"dryrun",
      {"MainSettings.TMDBAPI", "MainSettings.TrackerPassChecks", "ImageHosting", "ScreenshotHandling.Screens",
       "ScreenshotHandling.MinSuccessfulUploads", "ScreenshotHandling.CutoffScreens", POMEX_DESCRIPTION_SETTINGS,
@@ -108,8 +110,9 @@ const std::vector<StepReads> kTable = {
       "PostUpload.CrossSeedCheckEverything"},
      {"*"},
      {In::kNames, In::kEdits},
-     // The final choice too: links of the screenshots chosen before are not what it sends now.
-     {"metadata", "screenshots", "images", "description"}},
+     // The final choice and the menu images too: links of the pictures held before are not what
+     // it sends now.
+     {"metadata", "screenshots", "menus", "images", "description"}},
 };
 
 #undef POMEX_FRAME_SETTINGS

@@ -160,6 +160,8 @@ export interface UploadSends {
   Screenshots: number;
   /** Those of them with a link already; the upload sends the others to the image host. */
   Linked: number;
+  /** The menu images it puts beside them (a DVD's menus); absent in an older program's answer. */
+  Menus?: number;
 }
 
 /**
@@ -178,12 +180,14 @@ export function sendsText(send: readonly string[], sends: UploadSends | null | u
         : `The upload builds the descriptions for ${who}`;
   if (!sends) return `${how}.`;
   const n = Math.max(0, sends.Screenshots);
-  if (n === 0) return `${how}, with no screenshots.`;
+  const m = Math.max(0, sends.Menus ?? 0);
+  const menus = m === 1 ? 'the 1 menu image' : `the ${m} menu images`;
+  if (n === 0) return m > 0 ? `${how} with ${menus} and no screenshots.` : `${how}, with no screenshots.`;
   const linked = Math.min(n, Math.max(0, sends.Linked));
   const shots = n === 1 ? 'the 1 screenshot chosen' : `the ${n} screenshots chosen`;
   const made = n - linked;
   const parts = [linked > 0 ? `${linked} linked before` : '', made > 0 ? `${made} uploaded to the image host now` : ''].filter(Boolean);
-  return `${how} with ${shots}: ${parts.join(', ')}.`;
+  return `${how} with ${shots}: ${parts.join(', ')}${m > 0 ? `; and ${menus} beside them` : ''}.`;
 }
 
 /** Said while an upload of this release to these trackers runs: the next one must wait for it. */
