@@ -162,7 +162,8 @@ describe('one pomex per data root', () => {
       const why = `${refused.stdout}\n${refused.stderr}`;
       assert.equal(refused.code, 1, why);
       assert.doesNotMatch(refused.stdout, /serving on/, why);
-      assert.equal(refused.stderr, 'error: db open: this database was written by a newer pomex (migration 2099_01_future_step): start that version, or restore a backup\n', why);
+      // Said as every refusal of a start is, in the words the dialog shows with a display.
+      assert.equal(refused.stderr, 'this database was written by a newer pomex (migration 2099_01_future_step): start that version, or restore a backup\n', why);
       assert.deepEqual(withModes(), before, `the refused start changed the data root\n${why}`);
     } finally {
       await ran?.stop();

@@ -365,6 +365,7 @@ void JSONFields(TrackerAuthStatus& s, V& v) {
   v("needs2FA", s.Needs2FA);
   v("challengeID", s.ChallengeID);
   v("message", s.Message);
+  v("cookiesLeftOut", s.CookiesLeftOut);
 }
 POMEX_API_RECORD_JSON(TrackerAuthStatus)
 

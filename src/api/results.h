@@ -466,6 +466,8 @@ struct TrackerAuthStatus {
   bool Needs2FA = false;
   std::string ChallengeID;
   std::string Message;
+  // The sites (cookie domains) whose cookies an import found beside the tracker's and left out.
+  std::vector<std::string> CookiesLeftOut;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<TrackerAuthStatus> FromJSON(const ::pomex::json::Value& v);

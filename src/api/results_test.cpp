@@ -17,7 +17,8 @@ TEST(ResultsJSON, CamelCaseRecords) {
   s.ChallengeID = "c1";
   EXPECT_EQ(json::Marshal(s.ToJSON()),
             R"({"trackerID":"BTN","displayName":"","state":"","cookieCount":3,"lastCheckedAt":"",)"
-            R"("lastError":"","encryptedStorage":false,"needs2FA":true,"challengeID":"c1","message":""})");
+            R"("lastError":"","encryptedStorage":false,"needs2FA":true,"challengeID":"c1","message":"",)"
+            R"("cookiesLeftOut":null})");
 
   BrowseDirectoryResponse r{"/home/u", "/home", "folder", {{"Movies", "/home/u/Movies", true, 0, "2024-01-01T00:00:00Z"}}};
   EXPECT_EQ(json::Marshal(r.ToJSON()),

@@ -133,11 +133,10 @@ Status ConfigFromTree(const Tree& tree, Form form, Config& cfg, const TreePlaces
     for (const auto& [name, entry] : n->items()) {
       TorrentClientConfig client;
       POMEX_RETURN_IF_ERROR(fields::ReadRecord(entry, fields::TorrentClient(), form, client, at(11).At(name)));
-      client.addressLoginMoved = client.MoveAddressLogin();
       cfg.TorrentClients[name] = std::move(client);
     }
   }
-  return {};
+  return MoveAddressLogins(cfg);
 }
 
 Result<std::string> MarshalYAML(const Config& cfg) {

@@ -199,13 +199,20 @@ struct TorrentClientConfig {
   bool FallbackAllowed() const;
   bool QbitTLSSkipVerify() const;
   bool UsesJynProxy() const;
-  // Takes a password written into "qbit_url" or "url" (http://user:password@host) out of the
-  // address, which is not sealed: it becomes the password (and its user the user name) where
-  // those are empty, and is dropped where they are set, since the client logs in with them.
-  // Every read entry has it done; true when the address held one.
-  bool MoveAddressLogin();
-  // Set by the reader when MoveAddressLogin found a password; never serialised.
-  bool addressLoginMoved = false;
+};
+
+// What reading did with a password written into an address setting (scheme://user:password@host),
+// which is not sealed: the typed facts the words for the user are made from.
+struct AddressLoginMove {
+  enum class Outcome {
+    kSealed,      // a torrent client's: it became the client's password (its user the user name)
+    kKeptStored,  // a torrent client's whose password is set: that one is kept, the typed one dropped
+    kDropped,     // a setting that keeps no password: dropped with its user name
+  };
+  std::string setting;  // the YAML path: "torrent_clients.qb.qbit_url", "arr_integration.sonarr_url"
+  std::string client;   // the torrent client's name, for the first two
+  Outcome outcome = Outcome::kDropped;
+  bool operator==(const AddressLoginMove&) const = default;
 };
 
 struct Config {
@@ -224,6 +231,8 @@ struct Config {
   // Set when imported settings carried sealed secrets: they must be sealed again before storing.
   // Never serialised.
   bool secretReencryptionRequired = false;
+  // Set by the readers and by MoveAddressLogins; never serialised.
+  std::vector<AddressLoginMove> addressLoginMoves;
 
   // nil when the settings are usable; the first failing rule otherwise.
   Status Validate() const;
@@ -243,6 +252,14 @@ Result<Config> loadEmbeddedDefaultConfigRaw();
 Result<Config> LoadEmbeddedDefaultConfig();
 // A copy of the embedded default text.
 std::string EmbeddedExampleYAML();
+
+// Takes the user part out of every address setting a password can ride in (the torrent clients'
+// "qbit_url" and "url", the Sonarr and Radarr addresses, the Zipline and ShareX addresses, a
+// tracker's "url" and "favicon_url"), found by its form (web::SplitAddressLogin). A torrent
+// client's password becomes its password where none is set; anywhere else it is dropped. A user
+// name alone stays. Appends what it did to cfg.addressLoginMoves. An address holding an "@" that
+// no host follows is refused naming its setting, never its text. Every reader runs it.
+Status MoveAddressLogins(Config& cfg);
 
 // The text cut at commas, pieces trimmed, empty pieces dropped.
 std::vector<std::string> splitCSV(std::string_view text);

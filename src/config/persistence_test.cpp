@@ -448,7 +448,7 @@ TEST_F(PersistenceTest, AddressWithAPasswordIsSealedAsThePassword) {
         Config read;
         ASSERT_TRUE(UnmarshalYAML(*text, read));
         EXPECT_EQ(read.TorrentClients.at("qbittorrent").QbitURL, c.wantURL);
-        EXPECT_EQ(read.TorrentClients.at("qbittorrent").addressLoginMoved, c.wantURL != c.url);
+        EXPECT_EQ(read.addressLoginMoves.size(), c.wantURL != c.url ? 1u : 0u);
         read.MainSettings.DBPath = db_;
         *cfg = std::move(read);
       }

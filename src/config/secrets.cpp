@@ -430,7 +430,7 @@ Result<Config> EncryptConfigSecrets(const Config* given) {
   if (given == nullptr) return Unexpected(errors::New("config secret encryption: nil config"));
   // A password in a client's address would go out unsealed beside the sealed password field.
   Config moved = *given;
-  for (auto& [_, client] : moved.TorrentClients) client.MoveAddressLogin();
+  POMEX_RETURN_IF_ERROR(MoveAddressLogins(moved));
   const Config* cfg = &moved;
   auto helper = resolveSecretHelper(cfg);
   if (helper) return encryptConfigSecretsWithHelper(*cfg, *helper);

@@ -69,31 +69,6 @@ bool TorrentClientConfig::QbitTLSSkipVerify() const {
 
 bool TorrentClientConfig::UsesJynProxy() const { return !Trim(JynProxyURL).empty(); }
 
-bool TorrentClientConfig::MoveAddressLogin() {
-  bool found = false;
-  for (std::string* address : {&QbitURL, &URL}) {
-    const std::string text = Trim(*address);
-    if (text.empty()) continue;
-    auto parsed = web::ParseURL(WithScheme(text));
-    if (!parsed || !parsed->has_user_info) continue;
-    const size_t colon = parsed->user_info.find(':');
-    if (colon == std::string::npos) continue;  // a user name alone is no secret
-    auto unescaped = [](std::string_view part) {
-      Result<std::string> plain = web::PathUnescape(part);
-      return plain ? *plain : std::string(part);
-    };
-    const std::string user = unescaped(std::string_view(parsed->user_info).substr(0, colon));
-    const std::string password = unescaped(std::string_view(parsed->user_info).substr(colon + 1));
-    if (QbitUsername().empty() && !user.empty()) QbitUser = user;
-    if (QbitPassword().empty() && !password.empty()) QbitPass = password;
-    parsed->user_info.clear();
-    parsed->has_user_info = false;
-    *address = parsed->String();
-    found = true;
-  }
-  return found;
-}
-
 Tree TorrentClientToTree(const TorrentClientConfig& c, fields::Form form) {
   const bool yaml = form == fields::Form::kYAML;
   std::map<std::string, Tree> out;

@@ -307,7 +307,8 @@ Result<BootstrapResult> BootstrapWithValidator(const Context& ctx, std::string_v
   if (leave_sealed) {
     auto sealed = loadSealedIfUnchanged(ctx, p);
     if (!sealed && !errors::Is(sealed.error(), ErrNotFound)) return Unexpected(sealed.error());
-    if (sealed && *sealed && (*sealed)->MainSettings.DBPath == p) {
+    // Settings an older build stored with a password in an address are written back below.
+    if (sealed && *sealed && (*sealed)->MainSettings.DBPath == p && (*sealed)->addressLoginMoves.empty()) {
       out.settings = std::move(**sealed);
       out.db_path = p;
       out.sealed = true;
@@ -319,6 +320,10 @@ Result<BootstrapResult> BootstrapWithValidator(const Context& ctx, std::string_v
     if (Trim(loaded->MainSettings.DBPath).empty() || loaded->MainSettings.DBPath != p) {
       loaded->MainSettings.DBPath = p;
       POMEX_RETURN_IF_ERROR(SaveToDBPath(ctx, *loaded, p));
+    } else if (persist && !loaded->addressLoginMoves.empty()) {
+      // A password an older build stored inside an address is stored sealed, the address without
+      // it. A write that fails leaves them as they were: the start still says it was found.
+      (void)SaveToDBPath(ctx, *loaded, p);
     }
     config::ApplyEnvOverrides(&*loaded);
     loaded->MainSettings.DBPath = p;

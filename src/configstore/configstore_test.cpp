@@ -559,6 +559,37 @@ TEST_F(BootstrapTest, StoredSettingsHandedSealedOpenToWhatTheBootstrapHandsAtOnc
   redaction::ForgetSecretValues(config::kHeldSettingsSource);
 }
 
+// Settings an older build stored with a password inside a client's address: the start stores the
+// password sealed and the address without it, whether it would hand the settings sealed or not.
+TEST_F(BootstrapTest, AnOlderStoredAddressWithAPasswordIsStoredSealedAtTheStart) {
+  const std::string db = root_.DBPath().string();
+  for (const bool leaveSealed : {false, true}) {
+    SCOPED_TRACE(leaveSealed ? "handed sealed" : "handed open");
+    StoreSealedSettings(ctx_, db);
+    {
+      auto repo = db::OpenContext(ctx_, db);
+      ASSERT_TRUE(repo) << repo.error().Message();
+      json::Value row = json::Value::object();
+      row["qb"] = json::Value{{"Type", "qbit"}, {"QbitURL", "http://admin:zq#older/pw@127.0.0.1:8080"}};
+      ASSERT_TRUE((*repo)->SaveConfigSection(ctx_, "TorrentClients", row));
+      (void)(*repo)->Close();
+    }
+    auto r = BootstrapWithValidator(ctx_, "", false, true, nullptr, leaveSealed);
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_FALSE(r->sealed);
+    EXPECT_EQ(r->settings.addressLoginMoves.size(), 1u);
+    std::string raw;
+    for (const std::string suffix : {"", "-wal"}) raw += files::ReadFile(db + suffix, 64 << 20).value_or("");
+    EXPECT_EQ(raw.find("older/pw"), std::string::npos);
+    EXPECT_EQ(raw.find("older%2Fpw"), std::string::npos);
+    auto back = LoadFromDBPath(ctx_, db);
+    ASSERT_TRUE(back) << back.error().Message();
+    EXPECT_EQ(back->TorrentClients.at("qb").QbitURL, "http://127.0.0.1:8080");
+    EXPECT_EQ(back->TorrentClients.at("qb").QbitPassword(), "zq#older/pw");
+    EXPECT_TRUE(back->addressLoginMoves.empty()) << "nothing is left to move";
+  }
+}
+
 // Whatever the start must write back (a repair, the database path) and a file given to it need
 // the values opened first: those roads hand them opened, as without the option.
 TEST_F(BootstrapTest, RoadsThatWriteHandTheSettingsOpened) {

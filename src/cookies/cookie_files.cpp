@@ -25,16 +25,6 @@ std::string NormalizeDomain(std::string_view domain) {
   return d;
 }
 
-// Whether a cookie of the file's domain belongs to the site asked for: the site itself, a name
-// below it, or a name above it that a browser sends the site's cookies under (".site.example" for
-// "www.site.example"); never a bare top-level name, and never above an address.
-bool sameSite(std::string_view domain, std::string_view site) {
-  if (domain == site || strings::HasSuffix(domain, "." + std::string(site))) return true;
-  const bool named = site.find(':') == std::string_view::npos &&
-                     std::any_of(site.begin(), site.end(), [](unsigned char c) { return std::isalpha(c); });
-  return named && domain.find('.') != std::string_view::npos && strings::HasSuffix(site, "." + std::string(domain));
-}
-
 // A value's text as Go's %v prints a decoded JSON value.
 std::string PlainText(const json::Value& v) {
   if (v.is_string()) return v.get<std::string>();
@@ -65,7 +55,8 @@ std::string PlainText(const json::Value& v) {
 
 }  // namespace
 
-Result<std::vector<web::Cookie>> LoadNetscapeCookies(const std::string& path, std::string_view domain_filter) {
+Result<std::vector<web::Cookie>> LoadNetscapeCookies(const std::string& path, std::string_view domain_filter,
+                                                     std::set<std::string>* left_out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     return Unexpected(Errorf("open Netscape cookie file: %w", files::MakePathError("open", path, errno)));
@@ -91,7 +82,10 @@ Result<std::vector<web::Cookie>> LoadNetscapeCookies(const std::string& path, st
     if (fields.size() < kNetscapeFieldCount) continue;
     const std::string domain = NormalizeDomain(fields[0]);
     if (domain.empty()) continue;
-    if (!filter.empty() && !sameSite(domain, filter)) continue;
+    if (!filter.empty() && !web::CookieDomainBelongsToHost(domain, filter)) {
+      if (left_out != nullptr) left_out->insert(domain);
+      continue;
+    }
     std::string name(strings::TrimSpace(fields[5]));
     std::string value = strings::Join(std::vector<std::string>(fields.begin() + 6, fields.end()), "\t");
     if (name.empty() || strings::TrimSpace(value).empty()) continue;

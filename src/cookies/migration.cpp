@@ -75,7 +75,7 @@ bool hasLegacyCookieFiles(const std::string& dir) {
 }
 
 Result<MigrationResult> MigrateFromFilesToDB(const Context* ctx, const std::string& dir, CookieStore& store, const Bytes& key,
-                                             api::Logger& logger) {
+                                             api::Logger& logger, const SiteHostOf& siteHost) {
   if (ctx == nullptr) return Unexpected(errors::New("cookies: context is required"));
   MigrationResult out;
   bool missing = false;
@@ -87,7 +87,18 @@ Result<MigrationResult> MigrateFromFilesToDB(const Context* ctx, const std::stri
     CookieMap cookies;
     Error err;
     if (strings::ToLower(entry.path().extension().string()) == ".txt") {
-      auto read = LoadNetscapeCookies(entry.path().string(), "");
+      // A browser's export holds every site's cookies: only the tracker's own go to it.
+      const std::string host = siteHost ? siteHost(tracker) : std::string();
+      if (host.empty()) {
+        logger.Warnf("cookies: no site address for tracker=%s: its cookie file file=%s is left in place", tracker, file);
+        continue;
+      }
+      std::set<std::string> leftOut;
+      auto read = LoadNetscapeCookies(entry.path().string(), host, &leftOut);
+      if (!leftOut.empty()) {
+        logger.Warnf("cookies: cookies of other sites left out tracker=%s file=%s sites=%s", tracker, file,
+                     strings::Join(std::vector<std::string>(leftOut.begin(), leftOut.end()), ", "));
+      }
       if (read) {
         for (const auto& c : *read) cookies[c.name] = c.value;
       } else {
@@ -121,7 +132,7 @@ Result<MigrationResult> MigrateFromFilesToDB(const Context* ctx, const std::stri
 }
 
 Status EnsureCookieMigration(const Context* ctx, std::shared_ptr<db::Handle> handle, std::string_view db_path,
-                             const std::string& cookies_dir, api::Logger* logger) {
+                             const std::string& cookies_dir, api::Logger* logger, const SiteHostOf& siteHost) {
   api::NopLogger nop;
   api::Logger& log = logger ? *logger : nop;
   if (ctx == nullptr) return Unexpected(errors::New("cookies: context is required"));
@@ -130,7 +141,7 @@ Status EnsureCookieMigration(const Context* ctx, std::shared_ptr<db::Handle> han
   auto key = km.InitializeEncryptionKey(ctx, db_path);
   if (!key) return Unexpected(Errorf("failed to initialize encryption key: %w", key.error()));
   CookieStore store(handle);
-  auto result = MigrateFromFilesToDB(ctx, cookies_dir, store, *key, log);
+  auto result = MigrateFromFilesToDB(ctx, cookies_dir, store, *key, log, siteHost);
   authmaterial::ZeroBytes(*key);
   if (!result) return Unexpected(Errorf("failed to migrate cookies from files to DB: %w", result.error()));
   if (result->failed.empty() && result->stored > 0) {

@@ -2,6 +2,7 @@
 // store, then deletes the files that were moved.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -24,10 +25,14 @@ struct MigrationResult {
   std::set<std::string> migrated_files;
 };
 
+// The host a tracker's site is reached at: a file's cookies are kept only for it (the rule of
+// web::CookieDomainBelongsToHost); a file with none of its cookies is left where it is.
+using SiteHostOf = std::function<std::string(std::string_view tracker)>;
+
 Status EnsureCookieMigration(const Context* ctx, std::shared_ptr<db::Handle> handle, std::string_view db_path,
-                             const std::string& cookies_dir, api::Logger* logger);
+                             const std::string& cookies_dir, api::Logger* logger, const SiteHostOf& siteHost);
 Result<MigrationResult> MigrateFromFilesToDB(const Context* ctx, const std::string& cookies_dir, CookieStore& store,
-                                             const Bytes& key, api::Logger& logger);
+                                             const Bytes& key, api::Logger& logger, const SiteHostOf& siteHost);
 bool hasLegacyCookieFiles(const std::string& cookies_dir);
 
 }  // namespace pomex::cookies

@@ -79,7 +79,7 @@ Result<std::shared_ptr<Core>> NewWithContext(const Context& ctx, CoreOptions opt
 
   // A failed cookie move must not stop the core.
   if (!opts.SkipCookieMigration) {
-    if (auto st = factory.MigrateLegacyCookies(ctx, core->repo_, dbPath, *logger); !st) {
+    if (auto st = factory.MigrateLegacyCookies(ctx, core->repo_, dbPath, *logger, cfg); !st) {
       logger->Warnf("core: cookie migration failed: %v (continuing)", st.error());
     }
   }

@@ -38,7 +38,7 @@ class ServiceFactory {
   // Moves the older per-tracker cookie files of the data root into the database. A repository
   // that holds no cookie store is left alone.
   virtual Status MigrateLegacyCookies(const Context& ctx, const std::shared_ptr<api::MetadataRepository>& repo,
-                                      const std::string& dbPath, api::Logger& logger) = 0;
+                                      const std::string& dbPath, api::Logger& logger, const config::Config& cfg) = 0;
 
   virtual std::shared_ptr<api::MetadataService> NewMetadataService(
       const std::shared_ptr<api::MetadataRepository>& repo, const std::string& dbPath,

@@ -99,15 +99,54 @@ std::string fileURI(std::string_view path, std::string_view query) {
   return out;
 }
 
-// Reads the migration level of an existing database before its mode, its journal or anything
-// beside it is changed, so that a database of a newer build is refused as it was. Without a -wal
-// file the file alone holds every commit and is read as immutable, which makes no -wal or -shm;
-// with one the library reads it read-only beside the files that are there.
-Status refuseNewerDatabase(const Context& ctx, const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};  // made new, or left for the library
-  const bool hasWAL = ::access((path + "-wal").c_str(), F_OK) == 0;
-  auto probe = Handle::Open(fileURI(path, hasWAL ? "mode=ro" : "immutable=1"));
+// Copies a database file into a private folder, bytes only: the copy is the reader's own.
+Status copyPrivately(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return Unexpected(files::MakePathError("open", from, errno));
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kDBFileMode);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return Unexpected(files::MakePathError("open", to, err));
+  }
+  Status st = OkStatus();
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      st = Unexpected(files::MakePathError("read", from, errno));
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        st = Unexpected(paths::WriteRefusal(files::MakePathError("write", to, errno)));
+        break;
+      }
+      done += w;
+    }
+    if (!st) break;
+  }
+  ::close(in);
+  if (::close(out) != 0 && st) st = Unexpected(paths::WriteRefusal(files::MakePathError("write", to, errno)));
+  return st;
+}
+
+// A private folder under the system's temporary folder, removed with the object.
+struct PrivateCopyDir {
+  std::string path;
+  ~PrivateCopyDir() {
+    if (path.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+Status readLevel(const Context& ctx, const std::string& dsn) {
+  auto probe = Handle::Open(dsn);
   if (!probe) return Unexpected(probe.error());
   Status level = [&]() -> Status {
     POMEX_ASSIGN_OR_RETURN(Conn conn, (*probe)->Acquire(ctx));
@@ -115,6 +154,36 @@ Status refuseNewerDatabase(const Context& ctx, const std::string& path) {
   }();
   (void)(*probe)->Close();
   return level;
+}
+
+// Reads the migration level of an existing database before its mode, its journal or anything
+// beside it is changed, so that a database of a newer build is refused as it was. Without a -wal
+// file the file alone holds every commit and is read as immutable, which makes no -wal or -shm.
+// A -wal with its -shm index is read read-only beside them. A -wal without one would make the
+// library build a new index beside it (a read-only connection cannot keep it in memory), so the
+// file and its -wal are read from a private copy; no connection can be using a -wal that has no
+// index, so opening the files to copy them drops no lock of this process.
+Status refuseNewerDatabase(const Context& ctx, const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};  // made new, or left for the library
+  const bool hasWAL = ::access((path + "-wal").c_str(), F_OK) == 0;
+  if (!hasWAL) return readLevel(ctx, fileURI(path, "immutable=1"));
+  if (::access((path + "-shm").c_str(), F_OK) == 0) return readLevel(ctx, fileURI(path, "mode=ro"));
+  std::error_code ec;
+  std::string pattern = (std::filesystem::temp_directory_path(ec) / "pomex-db-check-XXXXXX").string();
+  if (ec) pattern = "/tmp/pomex-db-check-XXXXXX";
+  PrivateCopyDir dir;
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return Unexpected(Errorf("read a private copy: %w", paths::WriteRefusal(files::MakePathError("mkdir", pattern, errno))));
+  }
+  dir.path = pattern;
+  const std::string copy = dir.path + "/db.sqlite";
+  for (std::string_view suffix : {std::string_view(), std::string_view("-wal")}) {
+    if (Status copied = copyPrivately(path + std::string(suffix), copy + std::string(suffix)); !copied) {
+      return Unexpected(Errorf("read a private copy: %w", copied.error()));
+    }
+  }
+  return readLevel(ctx, fileURI(copy, "mode=ro"));
 }
 
 // The library words a write the file system refused as an I/O error without the system's

@@ -9,6 +9,9 @@
 #include "db/schema.h"
 
 namespace pomex::db {
+
+const Error ErrNewerDatabase = errors::New("this database was written by a newer pomex");
+
 namespace {
 
 constexpr std::string_view kBaseline = "2026_04_baseline_schema";
@@ -309,8 +312,7 @@ Status refuseUnknownMigrations(const std::vector<migrationStep>& registry, const
     if (!known.contains(id)) unknown.push_back(id);
   }
   if (unknown.empty()) return {};
-  return Unexpected(Errorf("this database was written by a newer pomex (migration %s): start that version, or "
-                           "restore a backup",
+  return Unexpected(Errorf("%w (migration %s): start that version, or restore a backup", ErrNewerDatabase,
                            strings::Join(unknown, ", ")));
 }
 

@@ -36,6 +36,8 @@ Result<std::vector<migrationStep>> validatedMigrationRegistry(const std::vector<
 // know, or an older build's version number past those it adopts). Writes nothing, so it can run
 // on a read-only connection before anything of the file is changed.
 Status RefuseNewerSchema(const Context& ctx, migrationExecutor& exec);
+// "this database was written by a newer pomex": the kind of the refusal of a newer build's steps.
+extern const Error ErrNewerDatabase;
 // The same for the database file at path (the default database's for a blank path), opened
 // read-only and changing nothing beside it; a file not there yet passes. Every opening runs it
 // first; a start runs it before it serves anything.

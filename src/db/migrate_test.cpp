@@ -188,18 +188,33 @@ TEST(MigrateTest, DatabaseOfANewerBuildIsRefusedUntouched) {
 // The level is read before the file's mode or journal is touched, whether the newer build's
 // steps are in the file or still in its -wal; a refusal leaves the folder as it found it.
 TEST(MigrateTest, RefusedDatabaseKeepsItsBytesModesAndNeighbours) {
-  for (const bool walOnly : {false, true}) {
-    SCOPED_TRACE(walOnly ? "steps in the -wal" : "steps in the file");
+  using testutil::NewerSteps;
+  const std::pair<NewerSteps, std::string> cases[] = {
+      {NewerSteps::kInFile, "steps in the file"},
+      {NewerSteps::kInWAL, "steps in the -wal, its index beside it"},
+      {NewerSteps::kInWALWithoutIndex, "steps in a -wal with no index beside it"},
+  };
+  for (const auto& [where, name] : cases) {
+    SCOPED_TRACE(name);
     testing::TempDir dir;
     const auto path = dir.Join("db.sqlite");
-    testutil::WriteNewerDatabase(path, walOnly);
-    ASSERT_EQ(std::filesystem::exists(path.string() + "-wal"), walOnly);
-    const auto before = testutil::FolderState(dir.Path());
+    testutil::WriteNewerDatabase(path, where);
+    ASSERT_EQ(std::filesystem::exists(path.string() + "-wal"), where != NewerSteps::kInFile);
+    ASSERT_EQ(std::filesystem::exists(path.string() + "-shm"), where == NewerSteps::kInWAL);
+    // With no index there, every byte of every file is the same after, and nothing is new.
+    const bool whole = where != NewerSteps::kInWAL;
+    const auto before = testutil::FolderState(dir.Path(), whole);
 
     auto repo = OpenContext(kCtx, path.string());
     ASSERT_FALSE(repo.has_value());
     EXPECT_EQ(repo.error().Message(), "db open: " + std::string(testutil::kNewerDatabaseRefusal));
-    EXPECT_EQ(testutil::FolderState(dir.Path()), before);
+    EXPECT_TRUE(errors::Is(repo.error(), ErrNewerDatabase));
+    EXPECT_EQ(testutil::FolderState(dir.Path(), whole), before);
+    // The start's own check, before it serves, reads the same and leaves the same.
+    Status checked = RefuseNewerDatabase(kCtx, path.string());
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().Message(), "db open: " + std::string(testutil::kNewerDatabaseRefusal));
+    EXPECT_EQ(testutil::FolderState(dir.Path(), whole), before);
   }
   // An older build's version number past those this one adopts is refused the same way.
   testing::TempDir dir;

@@ -22,6 +22,7 @@
 #include "guiapp/run_cores_internal.h"
 #include "guiapp/screenshots_internal.h"
 #include "guiapp/settings_internal.h"
+#include "guiapp/shown_text.h"
 #include "guiapp/upload_jobs_internal.h"
 #include "guishared/wiring.h"
 #include "redaction/held_secrets.h"
@@ -86,6 +87,10 @@ Result<AppParts> startParts(const Context& ctx, std::string_view configPath, boo
   if (!logger) return Unexpected(wrapGUIError(logger.error()));
   if (boot->providedConfigErr) (*logger)->Warnf("gui: %v", boot->providedConfigErr);
   if (!boot->providedConfigNote.empty()) (*logger)->Warnf("gui: %s", boot->providedConfigNote);
+  // A password a -config file (or older stored settings) wrote into an address: said once read.
+  for (const std::string& words : internal::addressLoginMovedWords(boot->cfg.addressLoginMoves)) {
+    (*logger)->Warnf("gui: %s", words);
+  }
 
   Result<std::shared_ptr<db::SQLiteRepository>> repo = steps.openRepository
                                                            ? steps.openRepository(ctx, boot->dbPath, *logger)

@@ -114,6 +114,10 @@ Status RunWithContext(const Context& ctx, const std::shared_ptr<platform::Shell>
     // A database the start would refuse is refused before the window serves, read-only: no
     // address is printed or kept for a program that ends at once, and the database stays as it was.
     if (Status st = db::RefuseNewerDatabase(ctx, db); !st) return refused(st.error());
+    // A disk with no room would fail the start's first writes after the address is out.
+    for (const std::string& root : held->Roots()) {
+      if (Status st = paths::RefuseFullDisk(root); !st) return refused(st.error());
+    }
   }
   // The window comes up while the settings are opened (each sealed value costs a key derivation)
   // and the core is built; its calls wait for them, the settings screen's only for the stored
@@ -141,7 +145,8 @@ Status RunWithContext(const Context& ctx, const std::shared_ptr<platform::Shell>
 }
 
 std::string RefusalMessage(const Error& err) {
-  for (const Error& refusal : {paths::ErrAlreadyRunning, paths::ErrDataRootNotWritable, paths::ErrDiskFull}) {
+  for (const Error& refusal :
+       {paths::ErrAlreadyRunning, paths::ErrDataRootNotWritable, paths::ErrDiskFull, db::ErrNewerDatabase}) {
     if (!errors::Is(err, refusal)) continue;
     // A database elsewhere refused deep in the start carries the prefixes of the steps above it.
     const std::string text = err.Message();

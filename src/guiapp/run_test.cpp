@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "base/files.h"
+#include "db/migrate.h"
 #include "db/newer_database_for_test.h"
 #include "paths/dataroot.h"
 #include "paths/instance.h"
@@ -122,32 +123,40 @@ TEST(RunWithContext, FailuresCarryTheirPrefixes) {
             "guiapp: start-up steps are incomplete");
 }
 
-// A database of a newer build is refused before the window serves: no address goes out, and the
-// data root keeps what it held (the lock the start takes aside).
+// A database of a newer build is refused before the window serves: no address goes out, the
+// refusal is shown in a dialog, and the data root keeps what it held (the lock the start takes
+// aside), byte for byte and mode for mode where no -shm index is there to be read.
 TEST(RunWithContext, NewerDatabaseIsRefusedBeforeAnythingServes) {
-  pomex::testing::TempDataRoot root;
-  auto env = root.UseAsDefault();
-  db::testutil::WriteNewerDatabase(root.DBPath());
-  auto before = db::testutil::FolderState(root.Root());
-  auto shell = std::make_shared<platform::fake::FakeShell>();
-  auto tree = std::make_shared<platform::DirectoryAssets>(root.Root().string());
-  StartupSteps steps;
-  steps.holdDataRoot = [] { return paths::DataRootLock::Take(""); };
-  steps.bootstrap = [&](const Context&, std::string_view, bool) -> Result<BootstrapResult> {
-    ADD_FAILURE() << "the start went on over a refused database";
-    return Unexpected(errors::New("unused"));
-  };
-  steps.newCore = [](const Context&, const config::Config&, std::shared_ptr<logging::Logger>,
-                     std::shared_ptr<db::SQLiteRepository>) -> Result<std::shared_ptr<api::Core>> {
-    return Unexpected(errors::New("unused"));
-  };
-  Status ran = RunWithContext(Context::Background(), shell, tree, "", false, steps);
-  ASSERT_FALSE(ran.has_value());
-  EXPECT_EQ(ran.error().Message(), "db open: " + std::string(db::testutil::kNewerDatabaseRefusal));
-  EXPECT_EQ(shell->journal(), std::vector<std::string>{}) << "the window never ran";
-  auto after = db::testutil::FolderState(root.Root());
-  EXPECT_EQ(after.erase(std::string(paths::kInstanceLockFileName)), 1u);
-  EXPECT_EQ(after, before);
+  using db::testutil::NewerSteps;
+  for (const NewerSteps where : {NewerSteps::kInFile, NewerSteps::kInWAL, NewerSteps::kInWALWithoutIndex}) {
+    SCOPED_TRACE(static_cast<int>(where));
+    pomex::testing::TempDataRoot root;
+    auto env = root.UseAsDefault();
+    db::testutil::WriteNewerDatabase(root.DBPath(), where);
+    const bool whole = where != NewerSteps::kInWAL;
+    auto before = db::testutil::FolderState(root.Root(), whole);
+    auto shell = std::make_shared<platform::fake::FakeShell>();
+    auto tree = std::make_shared<platform::DirectoryAssets>(root.Root().string());
+    StartupSteps steps;
+    steps.holdDataRoot = [] { return paths::DataRootLock::Take(""); };
+    steps.bootstrap = [&](const Context&, std::string_view, bool) -> Result<BootstrapResult> {
+      ADD_FAILURE() << "the start went on over a refused database";
+      return Unexpected(errors::New("unused"));
+    };
+    steps.newCore = [](const Context&, const config::Config&, std::shared_ptr<logging::Logger>,
+                       std::shared_ptr<db::SQLiteRepository>) -> Result<std::shared_ptr<api::Core>> {
+      return Unexpected(errors::New("unused"));
+    };
+    Status ran = RunWithContext(Context::Background(), shell, tree, "", false, steps);
+    ASSERT_FALSE(ran.has_value());
+    EXPECT_EQ(ran.error().Message(), "db open: " + std::string(db::testutil::kNewerDatabaseRefusal));
+    EXPECT_EQ(shell->journal(), std::vector<std::string>{"message"}) << "the window never ran";
+    ASSERT_EQ(shell->messages().size(), 1u);
+    EXPECT_EQ(shell->messages()[0].message, db::testutil::kNewerDatabaseRefusal);
+    auto after = db::testutil::FolderState(root.Root(), whole);
+    EXPECT_EQ(after.erase(std::string(paths::kInstanceLockFileName)), 1u);
+    EXPECT_EQ(after, before);
+  }
 }
 
 }  // namespace
@@ -163,6 +172,10 @@ TEST(RefusalMessage, NamesWhatItRefusesWithoutTheStepsAbove) {
       Errorf("paths: data root lock: %w", paths::WriteRefusal(files::MakePathError("open", "/data/pomex.lock", EROFS)));
   EXPECT_EQ(RefusalMessage(readOnly), "pomex cannot write to its data root: open /data/pomex.lock: read-only file system");
   EXPECT_EQ(RefusalMessage(errors::New("db ping: disk I/O error")), "");
+  const Error newer = Errorf("db open: %w", Errorf("%w (migration 2099_01_a): start that version, or restore a backup",
+                                                   db::ErrNewerDatabase));
+  EXPECT_EQ(RefusalMessage(newer),
+            "this database was written by a newer pomex (migration 2099_01_a): start that version, or restore a backup");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "configstore/configstore.h"
 #include "cookies/encryption.h"
 #include "cookies/migration.h"
+#include "guishared/cookie_migration.h"
 #include "filesystem/filesystem.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
@@ -366,10 +367,7 @@ Result<settingsApplied> SettingsController::SaveConfig(const std::string& payloa
   Result<config::Config> decoded = config::ImportFromJSONEncrypted(payload);
   if (!decoded) return Unexpected(wrapGUIError(decoded.error()));
   config::Config stored = std::move(*decoded);
-  std::vector<std::string> notes;
-  for (const auto& [name, client] : stored.TorrentClients) {
-    if (client.addressLoginMoved) notes.push_back(internal::addressLoginMovedWords(name));
-  }
+  std::vector<std::string> notes = internal::addressLoginMovedWords(stored.addressLoginMoves);
   if (auto merged = config::MergeMissingTrackerDefaultsWithReport(&stored); !merged) {
     return Unexpected(wrapGUIError(merged.error()));
   }
@@ -420,7 +418,7 @@ Result<settingsApplied> SettingsController::saveAndApplyConfig(const Context& ct
     discard();
     return Unexpected(wrapGUIError(kErrRuntimeIncomplete));
   }
-  if (Status migrated = ensureSharedCookieMigrationForRuntime(ctx, dbPath, fresh.logger); !migrated) {
+  if (Status migrated = ensureSharedCookieMigrationForRuntime(ctx, dbPath, fresh.logger, effective); !migrated) {
     discard();
     return Unexpected(Errorf("gui: cookie migration failed: %w", migrated.error()));
   }
@@ -458,40 +456,23 @@ Result<settingsApplied> SettingsController::saveAndApplyConfig(const Context& ct
 }
 
 Status SettingsController::ensureSharedCookieMigrationForRuntime(const Context& ctx, std::string_view dbPath,
-                                                                 std::shared_ptr<api::Logger> logger) {
+                                                                 std::shared_ptr<api::Logger> logger,
+                                                                 const config::Config& cfg) {
   SharedCookieMigrator migrator;
   {
     std::lock_guard lock(settingsMu_);
     migrator = sharedCookieMigrator_;
   }
   if (migrator) return migrator(ctx, dbPath, std::move(logger));
-  return ensureSharedCookieMigration(ctx, dbPath, std::move(logger));
+  return ensureSharedCookieMigration(ctx, dbPath, std::move(logger), cfg);
 }
 
 Status SettingsController::ensureSharedCookieMigration(const Context& ctx, std::string_view dbPath,
-                                                       std::shared_ptr<api::Logger> logger) {
+                                                       std::shared_ptr<api::Logger> logger, const config::Config& cfg) {
   std::shared_ptr<db::SQLiteRepository> repo = rt_.repository();
   if (!repo) return Unexpected(kErrRepoNotInitialized);
   if (!logger) logger = std::make_shared<api::NopLogger>();
-  std::shared_ptr<db::Handle> db = repo->RawDB();
-  if (Status synced = cookies::SyncCookieEncryptionWithAuth(&ctx, db, dbPath); !synced) {
-    if (!errors::Is(synced.error(), cookies::ErrAuthHelperUnavailable)) {
-      return Unexpected(Errorf("cookies encryption sync: %w", synced.error()));
-    }
-    logger->Debugf("gui: cookie encryption sync skipped: web auth helper unavailable");
-  }
-  Result<std::string> dir = paths::CookiePath(dbPath, "");
-  if (!dir) {
-    logger->Debugf("gui: failed to resolve cookies directory: %v", dir.error());
-    return OkStatus();
-  }
-  if (Status moved = cookies::EnsureCookieMigration(&ctx, db, dbPath, *dir, logger.get()); !moved) {
-    if (!errors::Is(moved.error(), cookies::ErrAuthHelperUnavailable)) {
-      return Unexpected(Errorf("cookies migration: %w", moved.error()));
-    }
-    logger->Debugf("gui: cookie migration skipped: web auth helper unavailable");
-  }
-  return OkStatus();
+  return guishared::migrateLegacyCookies(&ctx, repo->RawDB(), dbPath, *logger, cfg);
 }
 
 Result<std::string> SettingsController::ExportConfig() {
@@ -577,9 +558,11 @@ Result<ImportResult> SettingsController::importConfigFromPath(const Context& ctx
   Result<std::string> backup = config::KeepSettingsBeforeImport(previous, stored, currentPath);
   if (!backup) return Unexpected(wrapGUIError(backup.error()));
   out.Backup = std::move(*backup);
+  const std::vector<config::AddressLoginMove> moved = stored.addressLoginMoves;
   POMEX_ASSIGN_OR_RETURN(out.Applied, saveAndApplyConfig(ctx, std::move(stored), currentPath, std::move(effective)));
   out.Message = "imported config from " + pathutil::Base(path);
   out.Warnings = std::move(imported->notes);
+  for (std::string& words : internal::addressLoginMovedWords(moved)) out.Warnings.push_back(std::move(words));
   if (!out.Warnings.empty()) out.Message += Sprintf(" (%d warnings)", static_cast<int64_t>(out.Warnings.size()));
   return out;
 }

@@ -165,8 +165,9 @@ class SettingsController : public AppController {
   Result<settingsApplied> saveAndApplyConfig(const Context& ctx, config::Config stored, const std::string& dbPath,
                                              config::Config effective);
   Status ensureSharedCookieMigrationForRuntime(const Context& ctx, std::string_view dbPath,
-                                               std::shared_ptr<api::Logger> logger);
-  Status ensureSharedCookieMigration(const Context& ctx, std::string_view dbPath, std::shared_ptr<api::Logger> logger);
+                                               std::shared_ptr<api::Logger> logger, const config::Config& cfg);
+  Status ensureSharedCookieMigration(const Context& ctx, std::string_view dbPath, std::shared_ptr<api::Logger> logger,
+                                     const config::Config& cfg);
 
   RuntimeBuilder buildRuntime_;
   std::mutex settingsMu_;

@@ -347,7 +347,9 @@ TEST_F(SettingsTest, AnAddressWithAPasswordIsSavedWithoutIt) {
   qb.QbitURL = "http://admin:zqaddresspw02@127.0.0.1:8080";
   Answer saved = Call("SaveConfig", Args({Payload(cfg)}));
   ASSERT_TRUE(saved.status.has_value()) << saved.error();
-  EXPECT_EQ(saved.result["notes"], json::Value::array({internal::addressLoginMovedWords("qb")}));
+  EXPECT_EQ(saved.result["notes"],
+            json::Value::array({"The password in the address of torrent client qb was taken out of it: it is kept sealed "
+                                "as the client's password."}));
   Result<config::Config> after = Stored();
   ASSERT_TRUE(after.has_value()) << after.error().Message();
   EXPECT_EQ(after->TorrentClients.at("qb").QbitURL, "http://127.0.0.1:8080");

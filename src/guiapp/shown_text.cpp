@@ -418,10 +418,29 @@ std::string uploadStepWords(UploadNoteKind kind, const std::vector<std::string>&
   return Sprintf("Uploaded to %s", who);
 }
 
-std::string addressLoginMovedWords(std::string_view client) {
-  return Sprintf("The password in the address of torrent client %s was taken out of it: it is kept sealed as the "
-                 "client's password (or dropped where one was set)",
-                 client);
+std::string addressLoginMovedWords(const config::AddressLoginMove& moved) {
+  using Outcome = config::AddressLoginMove::Outcome;
+  switch (moved.outcome) {
+    case Outcome::kSealed:
+      return Sprintf("The password in the address of torrent client %s was taken out of it: it is kept sealed as the "
+                     "client's password.",
+                     moved.client);
+    case Outcome::kKeptStored:
+      return Sprintf("The password in the address of torrent client %s was taken out of it and dropped: the client's "
+                     "password already set is kept.",
+                     moved.client);
+    case Outcome::kDropped:
+      break;
+  }
+  return Sprintf("The user name and password in the address %s were taken out of it and dropped: that address "
+                 "keeps none.",
+                 moved.setting);
+}
+
+std::vector<std::string> addressLoginMovedWords(const std::vector<config::AddressLoginMove>& moves) {
+  std::vector<std::string> out;
+  for (const config::AddressLoginMove& m : moves) out.push_back(addressLoginMovedWords(m));
+  return out;
 }
 
 std::string uploadRowWords(UploadRowKind kind, std::string_view detail) {

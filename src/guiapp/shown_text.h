@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "config/config.h"
 
 namespace pomex::guiapp::internal {
 
@@ -135,8 +136,10 @@ std::string clientsNotReadWords(const std::vector<std::string>& clients);
 std::string stepLabelOf(std::string_view step);
 // The words of a refusal line, with the step that mends it unless that is the step saying it.
 std::string refusalWords(std::string_view tracker, std::string_view why, std::string_view mend, std::string_view step);
-// A settings save that took a password out of a torrent client's address (which is not sealed).
-std::string addressLoginMovedWords(std::string_view client);
+// What a save, an import or a -config file did with a password written into an address (which is
+// not sealed), one sentence per address.
+std::string addressLoginMovedWords(const config::AddressLoginMove& moved);
+std::vector<std::string> addressLoginMovedWords(const std::vector<config::AddressLoginMove>& moves);
 
 // Why a step's result cannot be used for a tracker, as its outcome says it (the step's verdict
 // puts these after "Refused: "). Each names the tracker by its id.

@@ -1,4 +1,5 @@
 #include "guishared/cookie_migration.h"
+#include "trackers/impl/commonhttp/sites.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,10 @@ namespace {
 
 using namespace core::testfakes;
 
-constexpr std::string_view kNetscapeCookie = "btn.example\tFALSE\t/\tFALSE\t0\tsid\tb1\n";
-
+// BTN's cookie, for the host its site is reached at: the move keeps a file's cookies for that site.
 void writeLegacyCookie(const pomex::testing::TempDataRoot& root) {
-  std::ofstream(root.Subdir("cookies") / "BTN.txt") << kNetscapeCookie;
+  std::ofstream(root.Subdir("cookies") / "BTN.txt")
+      << trackers::impl::commonhttp::CookieHost("BTN", "") << "\tFALSE\t/\tFALSE\t0\tsid\tb1\n";
 }
 
 // A core that opens the database itself through the program's wiring.
@@ -71,7 +72,7 @@ TEST(CoreCookieMigrationTest, MissingLoginMaterialKeepsFilesAndBuildsTheCore) {
 TEST(CoreCookieMigrationTest, RequiresADatabaseHandle) {
   RecordingLogger log;
   Context ctx;
-  auto st = migrateLegacyCookies(&ctx, nullptr, "/nonexistent/db.sqlite", log);
+  auto st = migrateLegacyCookies(&ctx, nullptr, "/nonexistent/db.sqlite", log, config::Config{});
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "database connection is required for cookie migration");
 }

@@ -201,10 +201,10 @@ class defaultServiceFactory final : public core::ServiceFactory {
 
   // Only the SQLite repository holds the cookie store.
   Status MigrateLegacyCookies(const Context& ctx, const std::shared_ptr<api::MetadataRepository>& repo,
-                              const std::string& dbPath, api::Logger& logger) override {
+                              const std::string& dbPath, api::Logger& logger, const config::Config& cfg) override {
     auto sqlite = std::dynamic_pointer_cast<db::SQLiteRepository>(repo);
     if (!sqlite) return OkStatus();
-    return migrateLegacyCookies(&ctx, sqlite->RawDB(), dbPath, logger);
+    return migrateLegacyCookies(&ctx, sqlite->RawDB(), dbPath, logger, cfg);
   }
 
   std::shared_ptr<api::MetadataService> NewMetadataService(const std::shared_ptr<api::MetadataRepository>& repo,

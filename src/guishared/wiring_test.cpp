@@ -147,7 +147,7 @@ TEST(WiringTest, CookieMoveNeedsTheSQLiteRepository) {
   api::NopLogger log;
   auto factory = NewServiceFactory();
   auto other = std::make_shared<core::testfakes::FakeRepository>();
-  EXPECT_TRUE(factory->MigrateLegacyCookies(Context::Background(), other, root.DBPath().string(), log));
+  EXPECT_TRUE(factory->MigrateLegacyCookies(Context::Background(), other, root.DBPath().string(), log, config::Config{}));
   EXPECT_FALSE(fs::exists(root.Root() / "cookies"));
 }
 

@@ -2,6 +2,7 @@
 
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,6 +103,17 @@ Error WriteRefusal(const Error& err) {
     default:
       return err;
   }
+}
+
+Status internal::refuseFullDisk(const std::string& root, unsigned long long roomLeft) {
+  if (roomLeft >= kLeastRoomToStart) return OkStatus();
+  return Unexpected(WriteRefusal(files::MakePathError("write", root, ENOSPC)));
+}
+
+Status RefuseFullDisk(const std::string& root) {
+  struct statvfs fs {};
+  if (::statvfs(root.c_str(), &fs) != 0) return OkStatus();  // the writes that follow say why
+  return internal::refuseFullDisk(root, static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize);
 }
 
 Result<std::string> DefaultPath() {

@@ -44,7 +44,14 @@ extern const Error ErrDiskFull;             // "the disk is full"
 // ENOSPC or EDQUOT), else err as it is.
 Error WriteRefusal(const Error& err);
 
+// Refuses, as ErrDiskFull naming the folder, a data root whose disk has less room than a start
+// writes (the lock's address, the database's journal), so that a start refuses before it serves.
+inline constexpr unsigned long long kLeastRoomToStart = 1ULL << 20;
+Status RefuseFullDisk(const std::string& root);
+
 namespace internal {
+// The refusal of a root with that much room left for this user.
+Status refuseFullDisk(const std::string& root, unsigned long long roomLeft);
 bool dbFileExists(const std::string& path);
 bool sameConfigRoot(std::string_view a, std::string_view b);
 Status ensureDir(const std::string& file_path);

@@ -182,3 +182,28 @@ TEST(WriteRefusalTest, ReadOnlyAndFullAreNamedWithTheirPath) {
 
 }  // namespace
 }  // namespace pomex::paths
+
+namespace pomex::paths {
+namespace {
+
+// A start is refused before it serves when the root's disk has less room than it writes.
+TEST(RefuseFullDiskTest, LessRoomThanAStartWritesIsADiskFull) {
+  const struct {
+    unsigned long long room;
+    bool refused;
+  } cases[] = {{0, true}, {kLeastRoomToStart - 1, true}, {kLeastRoomToStart, false}, {1ULL << 40, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.room);
+    Status st = internal::refuseFullDisk("/data", c.room);
+    ASSERT_EQ(!st, c.refused);
+    if (!st) {
+      EXPECT_TRUE(errors::Is(st.error(), ErrDiskFull));
+      EXPECT_EQ(st.error().Message(), "the disk is full: write /data: no space left on device");
+    }
+  }
+  pomex::testing::TempDir dir;
+  EXPECT_TRUE(RefuseFullDisk(dir.Path().string())) << "the test machine's disk has room";
+}
+
+}  // namespace
+}  // namespace pomex::paths

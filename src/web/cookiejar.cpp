@@ -304,4 +304,21 @@ size_t CookieJar::Size() const {
   return entries_.size();
 }
 
+bool CookieDomainBelongsToHost(std::string_view domain, std::string_view host) {
+  auto norm = [](std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    if (!s.empty() && s.front() == '.') s.remove_prefix(1);
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+  };
+  const std::string d = norm(domain), site = norm(host);
+  if (d.empty() || site.empty()) return false;
+  if (d == site || (d.size() > site.size() && d.ends_with("." + site))) return true;
+  const bool named = site.find(':') == std::string::npos &&
+                     std::any_of(site.begin(), site.end(), [](unsigned char c) { return std::isalpha(c); });
+  return named && d.find('.') != std::string::npos && site.size() > d.size() && site.ends_with("." + d);
+}
+
 }  // namespace pomex::web

@@ -36,6 +36,14 @@ std::optional<Cookie> ParseSetCookie(std::string_view header, Cookie::TimePoint 
 // An HTTP / cookie date ("Sun, 06 Nov 1994 08:49:37 GMT" and older forms).
 std::optional<Cookie::TimePoint> ParseCookieDate(std::string_view text);
 
+// Whether a cookie an exported file gives domain for belongs to the site reached at host, the
+// one rule for every cookie brought in (a paste, an imported or older file, a JSON list naming
+// domains): the host itself, a name below it, or a name above it that a browser sends the
+// site's cookies under (".site.example" for "www.site.example"), never a bare top-level name and
+// never above an address. Case and a leading dot of either are ignored. An empty host matches
+// nothing.
+bool CookieDomainBelongsToHost(std::string_view domain, std::string_view host);
+
 class CookieJar {
  public:
   using TimePoint = Cookie::TimePoint;

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import { accountStateText, orderAccounts } from './accounts';
+import { accountStateText, cookiesLeftOutText, orderAccounts } from './accounts';
 import { bridge, type MethodArgs, type MethodsAnswering, type ShellMode } from './bridge';
 import { ErrorText, PlainNote, Section, TechDetails, TrackerName, useConfirm } from './components';
 import { formatTime } from './format';
@@ -138,6 +138,11 @@ function TrackerAccount({ cap, mode, status, onStatus }: { cap: TrackerAuthCapab
         {status && status.cookieCount > 0 && ` (${status.cookieCount} cookies)`}
       </summary>
       {status?.message && <AccountNote note={accountMessage(status.message, cap.trackerID)} testid={`account-message-${cap.trackerID}`} />}
+      {status && cookiesLeftOutText(cap.trackerID, status.cookieCount, status.cookiesLeftOut) && (
+        <p class="muted" data-testid={`account-cookies-left-out-${cap.trackerID}`}>
+          {cookiesLeftOutText(cap.trackerID, status.cookieCount, status.cookiesLeftOut)}
+        </p>
+      )}
       {status?.lastCheckedAt && <p class="muted">Last checked {formatTime(status.lastCheckedAt)}</p>}
       {/* A login refused for want of them says where they are set, as the message would. */}
       {!loginCredentialsMissing(status?.message) && loginCredentialsMissing(error ?? status?.lastError) ? (

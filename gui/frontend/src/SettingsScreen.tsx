@@ -240,6 +240,18 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
     // What the save changed of what was typed (a password taken out of an address) is said with it.
     const notes = (a.result as { notes?: unknown } | undefined)?.notes;
     setNotice(['Settings saved.', ...(Array.isArray(notes) ? notes.filter((n): n is string => typeof n === 'string') : [])].join('\n'));
+    // The screen shows what was stored (an address without the password taken out of it), in its
+    // fields and its raw views, as soon as the program answers; Save is not held for it.
+    void bridge.answer('GetConfig').then((g) => {
+      if (!g.result) return;
+      try {
+        setDoc(JSON.parse(g.result));
+        setRaw({});
+        setDrafts({});
+      } catch {
+        // the stored copy stays as it was shown
+      }
+    });
     // The release screen learns from the answer what to run again; the event may never come.
     settingsAnswered(a.result);
     onSaved();

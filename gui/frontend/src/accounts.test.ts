@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { accountStateText, orderAccounts } from './accounts';
+import { accountStateText, cookiesLeftOutText, orderAccounts } from './accounts';
 import type { TrackerAuthCapability, TrackerAuthStatus } from './types';
 
 const cap = (id: string, name = id): TrackerAuthCapability => ({ trackerID: id, displayName: name, authKind: '', supportsCookieFile: false, supportsLogin: false, supportsAutoLogin: false, supportsTOTP: false, supportsManual2FA: false, notes: null });
@@ -46,5 +46,16 @@ describe('the accounts list', () => {
     expect(orderAccounts(caps, statuses, 'blu').others).toEqual([]);
     expect(accountStateText('login_required')).toBe('needs a login');
     expect(accountStateText('some_new_state')).toBe('some new state');
+  });
+});
+
+describe('what a cookie import left out', () => {
+  it('names the other sites and the count it kept', () => {
+    expect(cookiesLeftOutText('HDB', 3, ['passthepopcorn.me', 'example.org'])).toBe(
+      'Kept 3 cookies of HDB; left out the cookies of passthepopcorn.me and example.org, which belong to other sites and are never sent to HDB.',
+    );
+    expect(cookiesLeftOutText('HDB', 1, ['a.example'])).toBe('Kept 1 cookie of HDB; left out the cookies of a.example, which belong to other sites and are never sent to HDB.');
+    expect(cookiesLeftOutText('HDB', 3, null)).toBe('');
+    expect(cookiesLeftOutText('HDB', 3, [' '])).toBe('');
   });
 });

@@ -59,3 +59,11 @@ export function orderAccounts(caps: TrackerAuthCapability[], statuses: Record<st
   const others = f ? rest.filter((c) => c.trackerID.toLowerCase().includes(f) || (c.displayName ?? '').toLowerCase().includes(f)) : rest;
   return { configured, others, otherCount: rest.length, pending: caps.filter((c) => !statuses[c.trackerID]).length };
 }
+
+/** What a cookie import kept for the tracker and whose cookies it left out; "" when it left none out. */
+export function cookiesLeftOutText(tracker: string, kept: number, leftOut: string[] | null | undefined): string {
+  const sites = (leftOut ?? []).map((s) => s.trim()).filter((s) => s !== '');
+  if (sites.length === 0) return '';
+  const names = sites.length === 1 ? sites[0] : `${sites.slice(0, -1).join(', ')} and ${sites[sites.length - 1]}`;
+  return `Kept ${kept} ${kept === 1 ? 'cookie' : 'cookies'} of ${tracker}; left out the cookies of ${names}, which belong to other sites and are never sent to ${tracker}.`;
+}

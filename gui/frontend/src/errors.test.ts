@@ -137,4 +137,17 @@ describe('error chains', () => {
     // A key the screen has no label for stays as it is.
     expect(plainPhrases('x_y requires 2')).toBe('x_y requires 2');
   });
+
+  it('says a write the file system refused whole: what is full, the file and the system\'s words', () => {
+    for (const [msg, want] of [
+      [
+        'gui: config store: save settings section Trackers: the disk is full: write /home/u/.config/pomex/db.sqlite: no space left on device (database or disk is full)',
+        'The disk is full: write /home/u/.config/pomex/db.sqlite: no space left on device (database or disk is full)',
+      ],
+      [
+        'gui: db open: pomex cannot write to its data root: open /data/pomex.lock: read-only file system',
+        'Pomex cannot write to its data root: open /data/pomex.lock: read-only file system',
+      ],
+    ]) expect(collapseErrorChain(msg).headline).toBe(want);
+  });
 });

@@ -57,6 +57,9 @@ export interface Failure {
 // A login turned away without a status: the peer's own words for it.
 const LOGIN_REFUSED = /\b(login response was not successful|login (?:failed|refused|rejected)|bad credentials|invalid credentials|wrong (?:user ?name or )?password|unauthenticated|unauthori[sz]ed)\b/i;
 const MISSING_KEY = /\b(api[ _]?key (?:is )?(?:missing|required|not set|empty)|(?:missing|no) (?:the )?api[ _]?key)\b/i;
+// A write the file system refused, as the program words it: what is full or read-only, the file
+// and the system's own words. It is said whole, never cut at its colons.
+const WRITE_REFUSED = /\b(the disk is full|pomex cannot write to its data root): (.+)$/s;
 const UNREACHABLE = /\b(connection refused|connection reset(?: by peer)?|network is unreachable|no route to host|host is unreachable)\b/i;
 
 /** Reads the kind of failure out of an error text, wherever in the chain the transport put it. */
@@ -230,6 +233,8 @@ function capital(s: string): string {
 export function collapseErrorChain(message: string | null | undefined, subject?: Subject): PlainError {
   const text = (message ?? '').trim();
   if (!text) return { headline: '', details: '' };
+  const refused = WRITE_REFUSED.exec(text);
+  if (refused) return { headline: capital(`${refused[1]}: ${refused[2]}`), details: dedupeChain(text) };
   const parts = segments(text);
   // The last part is the cause even when it is one word ("config: x").
   const words = parts.filter((s, i) => !isTag(s) || i === parts.length - 1);

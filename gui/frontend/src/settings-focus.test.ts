@@ -147,6 +147,21 @@ describe('what a settings save answers', () => {
     }
   });
 
+  it('shows the stored address as soon as the save answers', async () => {
+    await screen();
+    act(() => root.querySelector<HTMLElement>('[data-testid="settings-section-TorrentClients"] summary')!.click());
+    act(() => root.querySelector<HTMLElement>('[data-testid="settings-entry-TorrentClients-qb"] summary')!.click());
+    const address = () => root.querySelector<HTMLInputElement>('[data-testid="setting-TorrentClients-qb-QbitURL"]');
+    expect(address()?.value).toBe('http://127.0.0.1');
+    press('settings-save');
+    await act(async () => held.SaveConfig({ result: { seq: 1, changed: true, notes: [MOVED] } }));
+    await settle();
+    const stored = { ...DOC, TorrentClients: { qb: { ...DOC.TorrentClients.qb, QbitURL: 'http://127.0.0.1:8080' } } };
+    await act(async () => held.GetConfig({ result: JSON.stringify(stored) }));
+    await settle();
+    expect(address()?.value).toBe('http://127.0.0.1:8080');
+  });
+
   it('marks a port out of range at its field', async () => {
     await screen();
     press('settings-save');

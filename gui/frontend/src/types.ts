@@ -372,6 +372,8 @@ export interface TrackerAuthStatus {
   needs2FA: boolean;
   challengeID: string;
   message: string;
+  /** The sites whose cookies an import found beside the tracker's and left out. */
+  cookiesLeftOut?: string[] | null;
 }
 
 /** The local login that protects stored secrets. */

@@ -47,7 +47,7 @@ class recordingFactory final : public ServiceFactory {
     return out;
   }
   Status MigrateLegacyCookies(const Context&, const std::shared_ptr<api::MetadataRepository>& repo,
-                              const std::string& dbPath, api::Logger&) override {
+                              const std::string& dbPath, api::Logger&, const config::Config&) override {
     calls.push_back("cookies " + dbPath + (repo == expectedRepo ? " repo" : " other"));
     if (cookieErr) return Unexpected(cookieErr);
     return OkStatus();

@@ -85,8 +85,8 @@ struct PreviewHarness {
       return real_->OpenRepository(c, p, l);
     }
     Status MigrateLegacyCookies(const Context& c, const std::shared_ptr<api::MetadataRepository>& r,
-                                const std::string& p, api::Logger& l) override {
-      return real_->MigrateLegacyCookies(c, r, p, l);
+                                const std::string& p, api::Logger& l, const config::Config& cfg) override {
+      return real_->MigrateLegacyCookies(c, r, p, l, cfg);
     }
     std::shared_ptr<api::MetadataService> NewMetadataService(const std::shared_ptr<api::MetadataRepository>& r,
                                                              const std::string& p,

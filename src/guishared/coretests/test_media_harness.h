@@ -37,8 +37,8 @@ class MediaFactory final : public ServiceFactory {
     return real->OpenRepository(ctx, dbPath, logger);
   }
   Status MigrateLegacyCookies(const Context& ctx, const std::shared_ptr<api::MetadataRepository>& repo,
-                              const std::string& dbPath, api::Logger& logger) override {
-    return real->MigrateLegacyCookies(ctx, repo, dbPath, logger);
+                              const std::string& dbPath, api::Logger& logger, const config::Config& cfg) override {
+    return real->MigrateLegacyCookies(ctx, repo, dbPath, logger, cfg);
   }
   std::shared_ptr<api::MetadataService> NewMetadataService(const std::shared_ptr<api::MetadataRepository>& repo,
                                                            const std::string& dbPath,

@@ -57,7 +57,7 @@ class trackerAdapter final : public Adapter {
       // Counted for the site the uploads go to, as the accounts status counts them.
       namespace kit = trackers::impl::commonhttp;
       auto m = cookies::LoadTrackerHTTPCookies(&ctx, dbPath, st.TrackerID,
-                                               kit::HostOf(kit::BaseURL(st.TrackerID, cfg.URL)));
+                                               kit::CookieHost(st.TrackerID, cfg.URL));
       if (m && !m->empty()) {
         st.CookieCount = static_cast<int64_t>(m->size());
         st.State = "has_cookies";

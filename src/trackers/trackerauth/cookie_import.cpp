@@ -12,6 +12,7 @@
 #include "base/json_parse_error.h"
 #include "base/strings.h"
 #include "trackers/trackerauth/service.h"
+#include "web/cookiejar.h"
 
 namespace pomex::trackerauth {
 
@@ -39,7 +40,33 @@ bool hasJSONExtension(std::string_view fileName) {
   return strings::EqualFold(name.substr(dot), ".json");
 }
 
-Result<ParsedCookies> parseNetscape(std::string_view content) {
+// The one filter of cookies brought in: a cookie whose entry names a domain is kept only for the
+// site it belongs to; the domains of the others are told.
+struct SiteFilter {
+  std::string_view host;
+  std::set<std::string>* leftOut;
+  bool keeps(std::string_view domain) const {
+    if (web::CookieDomainBelongsToHost(domain, host)) return true;
+    std::string d = strings::ToLower(strings::TrimSpace(domain));
+    if (!d.empty() && d.front() == '.') d.erase(0, 1);
+    if (leftOut != nullptr && !d.empty()) leftOut->insert(std::move(d));
+    return false;
+  }
+};
+
+// An import that kept nothing for the site says whose cookies it held instead.
+Error nothingOfTheSite(const SiteFilter& site) {
+  if (site.leftOut == nullptr || site.leftOut->empty()) return kErrNoEntries;
+  const std::string sites = strings::Join(std::vector<std::string>(site.leftOut->begin(), site.leftOut->end()), ", ");
+  if (strings::TrimSpace(site.host).empty()) {
+    return Errorf("tracker auth: cookie content names the sites %s, and the tracker has no site address to keep "
+                  "cookies for",
+                  sites);
+  }
+  return Errorf("tracker auth: cookie content has no cookies of %s: it holds those of %s", site.host, sites);
+}
+
+Result<ParsedCookies> parseNetscape(std::string_view content, const SiteFilter& site) {
   ParsedCookies out;
   size_t start = 0;
   while (start <= content.size()) {
@@ -59,9 +86,10 @@ Result<ParsedCookies> parseNetscape(std::string_view content) {
     if (fields.size() < 7) continue;
     std::string value = fields[6];
     for (size_t i = 7; i < fields.size(); ++i) value += "\t" + fields[i];
+    if (!site.keeps(fields[0])) continue;
     POMEX_RETURN_IF_ERROR(addCookieValue(out, fields[5], std::move(value)));
   }
-  if (out.empty()) return Unexpected(kErrNoEntries);
+  if (out.empty()) return Unexpected(nothingOfTheSite(site));
   return out;
 }
 
@@ -145,7 +173,14 @@ Result<std::string> jsonText(const njson& v) {
   return v.dump();
 }
 
-Result<ParsedCookies> parseJSON(std::string_view text) {
+// An entry that names its domain is kept only for its site; one that names none is the site's.
+bool entryKept(const njson& entry, const SiteFilter& site) {
+  auto domain = entry.find("domain");
+  if (domain == entry.end() || !domain->is_string() || strings::TrimSpace(domain->get<std::string>()).empty()) return true;
+  return site.keeps(domain->get<std::string>());
+}
+
+Result<ParsedCookies> parseJSON(std::string_view text, const SiteFilter& site) {
   duplicateScan scan;
   bool ok = njson::sax_parse(text.begin(), text.end(), &scan, njson::input_format_t::json, true);
   if (!scan.found.IsNil()) return Unexpected(scan.found);
@@ -165,6 +200,7 @@ Result<ParsedCookies> parseJSON(std::string_view text) {
       } else if (value.is_object()) {
         auto it = value.find("value");
         if (it == value.end() || it->is_null()) continue;
+        if (!entryKept(value, site)) continue;
         POMEX_ASSIGN_OR_RETURN(std::string v, jsonText(*it));
         POMEX_RETURN_IF_ERROR(addCookieValue(out, key, std::move(v)));
       }
@@ -179,12 +215,13 @@ Result<ParsedCookies> parseJSON(std::string_view text) {
       }
       POMEX_ASSIGN_OR_RETURN(std::string n, jsonText(*name));
       POMEX_ASSIGN_OR_RETURN(std::string v, jsonText(*value));
+      if (!entryKept(entry, site)) continue;
       POMEX_RETURN_IF_ERROR(addCookieValue(out, n, std::move(v)));
     }
   } else {
     return Unexpected(errors::New("tracker auth: JSON cookie content must be an object or array"));
   }
-  if (out.empty()) return Unexpected(kErrNoEntries);
+  if (out.empty()) return Unexpected(nothingOfTheSite(site));
   return out;
 }
 }  // namespace
@@ -218,14 +255,17 @@ std::string FormatJSONNumber(double v) {
   return negative ? "-" + out : out;
 }
 
-Result<ParsedCookies> ParseCookieContent(std::string_view fileName, std::string_view content) {
+Result<ParsedCookies> ParseCookieContent(std::string_view fileName, std::string_view content, std::string_view siteHost,
+                                         std::set<std::string>* leftOut) {
   if (static_cast<int64_t>(content.size()) > kMaxCookieImportBytes) {
     return Unexpected(Errorf("tracker auth: cookie file content exceeds %d byte limit", kMaxCookieImportBytes));
   }
   std::string_view trimmed = strings::TrimSpace(content);
   if (trimmed.empty()) return Unexpected(kErrImportContentRequired);
-  if (hasJSONExtension(fileName) || trimmed.front() == '{' || trimmed.front() == '[') return parseJSON(trimmed);
-  return parseNetscape(content);
+  std::set<std::string> ignored;
+  const SiteFilter site{siteHost, leftOut != nullptr ? leftOut : &ignored};
+  if (hasJSONExtension(fileName) || trimmed.front() == '{' || trimmed.front() == '[') return parseJSON(trimmed, site);
+  return parseNetscape(content, site);
 }
 
 }  // namespace pomex::trackerauth

@@ -490,7 +490,7 @@ class realBackend final : public Backend {
       // gives the tracker none.
       namespace kit = trackers::impl::commonhttp;
       auto m = cookies::LoadTrackerHTTPCookies(&ctx, cfg_.MainSettings.DBPath, spec.id,
-                                               kit::HostOf(kit::BaseURL(spec.id, tc.URL)));
+                                               kit::CookieHost(spec.id, tc.URL));
       if (m && !m->empty()) {
         st.CookieCount = static_cast<int64_t>(m->size());
         st.State = "has_cookies";
@@ -532,7 +532,13 @@ class realBackend final : public Backend {
                                                       const std::string& fileName, const std::string& content) {
     POMEX_ASSIGN_OR_RETURN(TrackerSpec spec, lookup(trackerID));
     if (!spec.cookies) return Unexpected(Errorf("tracker auth: %s does not support cookie import", spec.id));
-    POMEX_ASSIGN_OR_RETURN(ParsedCookies parsed, ParseCookieContent(fileName, content));
+    // A browser's export holds every site's cookies: only those of the site the tracker is reached
+    // at are stored for it, so no other site's session is sent there.
+    namespace kit = trackers::impl::commonhttp;
+    const config::TrackerConfig* found = FindTrackerConfig(cfg_, spec.id);
+    const std::string host = kit::CookieHost(spec.id, found ? found->URL : std::string());
+    std::set<std::string> leftOut;
+    POMEX_ASSIGN_OR_RETURN(ParsedCookies parsed, ParseCookieContent(fileName, content, host, &leftOut));
     if (auto s = cookies::SaveTrackerCookieMap(&ctx, cfg_.MainSettings.DBPath, spec.id, parsed); !s) {
       return Unexpected(Errorf("tracker auth: import %s cookies: %w", spec.id, s.error()));
     }
@@ -544,6 +550,7 @@ class realBackend final : public Backend {
       st.State = "has_cookies";
       st.Message = "cookies imported";
     }
+    st.CookiesLeftOut.assign(leftOut.begin(), leftOut.end());
     return st;
   }
 

@@ -1,4 +1,5 @@
 #include "trackers/trackerauth/real_backend.h"
+#include "trackers/impl/commonhttp/sites.h"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +128,9 @@ TEST_F(BackendTest, IDsAndCapabilities) {
 TEST_F(BackendTest, ImportCookiesSealedAndReplaced) {
   ASSERT_NO_FATAL_FAILURE(Login());
   const std::string value = "Kx7ImportedSessionValue";
-  auto st = Must(svc()->ImportCookies(ctx, "ff", "cookies.txt", ".ff\tTRUE\t/\tTRUE\t0\tsid\t" + value + "\n"));
+  const std::string ffHost = trackers::impl::commonhttp::CookieHost("FF", "");
+  ASSERT_FALSE(ffHost.empty());
+  auto st = Must(svc()->ImportCookies(ctx, "ff", "cookies.txt", "." + ffHost + "\tTRUE\t/\tTRUE\t0\tsid\t" + value + "\n"));
   EXPECT_EQ(st.State, "has_cookies");
   EXPECT_EQ(st.Message, "cookies imported");
   EXPECT_EQ(st.CookieCount, 1);
@@ -142,6 +145,37 @@ TEST_F(BackendTest, ImportCookiesSealedAndReplaced) {
   st = Must(svc()->ImportCookies(ctx, "BTN", "", "{\"a\":\"1\"}"));
   EXPECT_EQ(st.State, "login_required");
   EXPECT_EQ(st.CookieCount, 1);
+}
+
+// A browser's export pasted for a tracker holds other sites' cookies: only those of the site the
+// tracker is reached at are stored for it (so only they are ever sent there), and the status
+// names the sites left out; an export with none of the site's is refused, storing nothing.
+TEST_F(BackendTest, ImportedCookiesAreKeptOnlyForTheTrackersSite) {
+  ASSERT_NO_FATAL_FAILURE(Login());
+  Tracker("HDB").URL = server.BaseURL();  // reached on loopback: its cookies are 127.0.0.1's
+  const std::string exported = "# Netscape HTTP Cookie File\n"
+                               "127.0.0.1\tFALSE\t/\tFALSE\t0\tuid\t7\n"
+                               "#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t0\tpass\tzqhdbpass\n"
+                               "127.0.0.1\tFALSE\t/\tFALSE\t0\thash\th1\n"
+                               ".passthepopcorn.me\tTRUE\t/\tTRUE\t0\tsession\tzqptpsession\n"
+                               ".unrelated.example\tTRUE\t/\tFALSE\t0\t_ga\tzqelse\n";
+  auto st = Must(svc()->ImportCookies(ctx, "HDB", "cookies.txt", exported));
+  EXPECT_EQ(st.CookieCount, 3);
+  EXPECT_EQ(st.CookiesLeftOut, (std::vector<std::string>{"passthepopcorn.me", "unrelated.example"}));
+  EXPECT_EQ(*cookies::LoadTrackerCookieMap(&ctx, db, "HDB"),
+            (cookies::CookieMap{{"hash", "h1"}, {"pass", "zqhdbpass"}, {"uid", "7"}}));
+  // A JSON list naming domains is read by the same rule.
+  st = Must(svc()->ImportCookies(
+      ctx, "HDB", "",
+      R"([{"name":"uid","value":"8","domain":"127.0.0.1"},{"name":"session","value":"zq","domain":".passthepopcorn.me"}])"));
+  EXPECT_EQ(st.CookieCount, 1);
+  EXPECT_EQ(st.CookiesLeftOut, std::vector<std::string>{"passthepopcorn.me"});
+  // Nothing of the site: refused, the stored set kept.
+  auto refused = svc()->ImportCookies(ctx, "HDB", "", ".passthepopcorn.me\tTRUE\t/\tTRUE\t0\tsession\tzqptp\n");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Message(),
+            "tracker auth: cookie content has no cookies of 127.0.0.1: it holds those of passthepopcorn.me");
+  EXPECT_EQ(*cookies::LoadTrackerCookieMap(&ctx, db, "HDB"), (cookies::CookieMap{{"uid", "8"}}));
 }
 
 TEST_F(BackendTest, ImportedCookiesSurviveTheUsersFirstLogin) {

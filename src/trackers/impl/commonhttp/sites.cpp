@@ -42,6 +42,10 @@ std::string HostOf(std::string_view url) {
   return u ? strings::ToLower(u->host) : std::string();
 }
 
+std::string CookieHost(std::string_view tracker, std::string_view configuredURL) {
+  return HostOf(BaseURL(tracker, configuredURL));
+}
+
 std::string HostOr(std::string_view url, std::string_view fallback) {
   std::string host = HostOf(url);
   return host.empty() ? HostOf(fallback) : host;

@@ -41,6 +41,9 @@ std::string BaseURL(std::string_view tracker, std::string_view configuredURL);
 std::string ConfiguredBaseURL(std::string_view configuredURL, std::string_view fallback);
 // The host of a site address, lower-cased (cookies are kept for it); "" when it does not parse.
 std::string HostOf(std::string_view url);
+// The host a tracker's cookies are kept for and sent to: that of its site address
+// (BaseURL(tracker, configuredURL)); "" for a tracker with none.
+std::string CookieHost(std::string_view tracker, std::string_view configuredURL);
 // The host of url, else the host of fallback (the address a site falls back to: its default,
 // an endpoint); cookies of a site whose configured address names no host are kept for it.
 std::string HostOr(std::string_view url, std::string_view fallback);
