@@ -324,6 +324,7 @@ Result<ReleaseStepFacts> ReleaseStepsController::gatherFacts(const Context& ctx,
   SourceFacts::Facts source = sources_.factsOf(ctx, path);
   f.disc = source.disc;
   f.sourceKey = source.key;
+  if (!source.cutLimit.empty()) f.sourceCut = sourceCutWords(source.cutLimit, source.cutCount, source.cutAt);
   // A Blu-ray folder's choice is stored under its BDMV folder.
   Result<api::PlaylistSelection> sel = repo->GetPlaylistSelection(ctx, (fs::path(path) / "BDMV").string());
   if (!sel) sel = repo->GetPlaylistSelection(ctx, path);

@@ -68,6 +68,8 @@ struct ReleaseStepFacts {
   // Chosen now, upper-case, sorted, each once.
   std::vector<std::string> trackers;
   std::string sourceKey;
+  // Said when the source's walk stopped at a limit; "" otherwise.
+  std::string sourceCut;
   // The stored playlist choice as a key; "" when none is stored; and its words ("3 chosen").
   std::string playlistKey;
   std::string playlistNote;
@@ -142,6 +144,8 @@ struct ReleaseStepsAnswer {
   // The duplicate check the step stands on, as stored beside it; null when none stands.
   json::Value Dupes;
   std::vector<std::string> UploadRunning;
+  // "SourceCut": the release's folders go past what the program walks, in words; "" when not.
+  std::string SourceCut;
   // "UnknownTrackers": the trackers chosen that no tracker of the catalog is, as typed, upper-case.
   std::vector<std::string> UnknownTrackers;
   UsedInputs Used;

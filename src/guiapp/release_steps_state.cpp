@@ -287,6 +287,7 @@ json::Value ReleaseStepsAnswer::ToJSON() const {
   v["Blocked"] = json::ListToJSON(Blocked);
   v["Dupes"] = Dupes;
   v["UploadRunning"] = json::ListToJSON(UploadRunning);
+  v["SourceCut"] = SourceCut;
   v["UnknownTrackers"] = json::ListToJSON(UnknownTrackers);
   v["UsedIDs"] = Used.IDs.is_null() ? json::Value() : Used.IDs;
   v["UsedNameOverrides"] = Used.NameOverrides.is_null() ? json::Value() : Used.NameOverrides;
@@ -411,6 +412,7 @@ ReleaseStepsAnswer computeReleaseSteps(const ReleaseStepFacts& f) {
   out.Disc = f.disc;
   out.Dupes = nullptr;
   out.UploadRunning = f.uploadRunning;
+  out.SourceCut = f.sourceCut;
   out.UnknownTrackers = unknownTrackersOf(f.trackers);
   out.SendsScreenshots = static_cast<int64_t>(f.finalChoice.size());
   out.SendsLinked = static_cast<int64_t>(f.linkedShots);

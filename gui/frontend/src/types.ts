@@ -502,6 +502,8 @@ export interface ReleaseSteps {
   Dupes: DupeOutcome | null;
   /** Trackers an upload of this release is sending to now (any tab). */
   UploadRunning: string[] | null;
+  /** Said when the release's folders go past what the program reads: the limit and where it stopped; "" or absent otherwise. */
+  SourceCut?: string;
   /** Trackers chosen that the program knows of no tracker by; absent from older programs. */
   UnknownTrackers?: string[] | null;
   /** The ids the release's results were made with, kept over a restart; null when none was kept. */
