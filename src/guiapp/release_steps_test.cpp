@@ -1053,6 +1053,15 @@ TEST_F(ReleaseStepsTest, AnUploadRunningInAnyTabReadsRunningUntilItEnds) {
   auto s = States(path, 603, kTwo);
   EXPECT_EQ(s["upload"].state, "running");
   EXPECT_EQ(s["upload"].note, "An upload to AITHER is running");
+  // Another release open meanwhile: its answer says the first one's upload still runs.
+  auto elsewhere = [&](const std::string& release) {
+    Answer a = Call("GetReleaseSteps", json::Marshal(json::Value::array({release, nullptr, nullptr, list(kTwo)})));
+    EXPECT_TRUE(a.status) << a.error();
+    return a.result["UploadsElsewhere"];
+  };
+  const std::string other = NewRelease("Other.2020");
+  EXPECT_EQ(elsewhere(other), json::Value::parse(R"([{"SourcePath":")" + path + R"(","Trackers":["AITHER"]}])"));
+  EXPECT_EQ(elsewhere(path), json::Value::array()) << "its own upload is the upload step's";
   api::UploadRecord rec;
   rec.Tracker = "AITHER";
   rec.Status = "uploaded";
@@ -1063,6 +1072,7 @@ TEST_F(ReleaseStepsTest, AnUploadRunningInAnyTabReadsRunningUntilItEnds) {
   s = States(path, 603, {"AITHER"});
   EXPECT_EQ(s["upload"].state, "done");
   EXPECT_EQ(s["upload"].note, "Uploaded to AITHER");
+  EXPECT_EQ(elsewhere(other), json::Value::array()) << "said after it ended";
 }
 
 // A tracker left out after an upload to it went out unanswered: the step still says the site may

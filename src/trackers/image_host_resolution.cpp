@@ -273,7 +273,7 @@ Result<std::vector<api::ScreenshotImage>> reusableUploadedScreenshotsForHost(
   std::vector<api::ScreenshotImage> out;
   for (const auto& img : images) {
     std::string path(strings::TrimSpace(img.Path));
-    auto digest = path.empty() ? Result<std::string>(Unexpected(ErrInvalidInput)) : digest::FileSHA256Hex(path);
+    auto digest = path.empty() ? Result<std::string>(Unexpected(ErrInvalidInput)) : digest::KnownFileSHA256Hex(path);
     auto link = digest ? storedLinkOfPicture(*links, host, scope, *digest) : std::nullopt;
     if (!link) return std::vector<api::ScreenshotImage>{};
     api::ScreenshotImage r;

@@ -25,6 +25,7 @@ import {
   type ReleaseRef,
   type SettingsHints,
   notOpenedText,
+  uploadElsewhereText,
   unknownTrackersProblem,
   unknownTrackersText,
 } from './release';
@@ -697,6 +698,13 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
             </button>
           </header>
           <StatusLine step={current} info={shown[current]} />
+          {opened
+            ? (answer?.steps.UploadsElsewhere ?? []).map((u) => (
+                <p class="muted" data-testid="release-upload-elsewhere" key={u.SourcePath}>
+                  {uploadElsewhereText(u)}
+                </p>
+              ))
+            : null}
           {opened && answer?.steps.SourceCut ? (
             <p class="muted" data-testid="release-source-cut">
               {answer.steps.SourceCut}
