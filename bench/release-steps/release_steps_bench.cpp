@@ -1,8 +1,11 @@
 // The step-state call of a release with 50 screenshots in the final choice, their links, 10
 // trackers and every step done: what every open page asks after each change. Also on a release of
-// 5,000 files and on a Blu-ray folder of 1,000 playlists, whose files are kept between calls.
+// 5,000 files and on a Blu-ray folder of 1,000 playlists, whose files are kept between calls, on a
+// release whose final choice is 30 screenshots of 10 MB each, their links kept by their digests
+// (the pictures are read only when they change), and the application info the About box reads.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,10 +13,14 @@
 
 #include "base/format.h"
 #include "db/repository.h"
+#include "digest/sha256.h"
 #include "guiapp/app.h"
 #include "guiapp/app_internal.h"
 #include "guiapp/fake_core_for_test.h"
 #include "guiapp/release_steps_internal.h"
+#include "guishared/wiring.h"
+#include "api/logger.h"
+#include "platform/fake/fake_shell.h"
 #include "testing/bluray_disc.h"
 
 namespace {
@@ -25,8 +32,10 @@ constexpr int kScreenshots = 50;
 constexpr int kManyFiles = 5000;
 constexpr int kManyFilesFolders = 50;
 constexpr int kManyPlaylists = 1000;
+constexpr int kLargeScreenshots = 30;
+constexpr size_t kLargeScreenshotBytes = 10 * 1000 * 1000;
 
-enum class Source { kOneFile, kManyFiles, kManyPlaylists };
+enum class Source { kOneFile, kManyFiles, kManyPlaylists, kLargeScreenshots };
 const std::vector<std::string> kTrackers = {"AITHER", "BHD", "BLU", "HDB", "LDU", "LST", "OE", "PTP", "RF", "ULCX"};
 
 class HoldingCore : public guiapp::testing::FakeCore, public api::cachedMetadataPreviewReader {
@@ -52,7 +61,7 @@ struct Fixture {
     dir = ::mkdtemp(tmpl);
     release = (dir / "Film.2019.1080p.BluRay").string();
     fs::create_directories(release);
-    if (source == Source::kOneFile) {
+    if (source == Source::kOneFile || source == Source::kLargeScreenshots) {
       std::ofstream(release + "/film.mkv") << "frames";
     } else if (source == Source::kManyFiles) {
       for (int i = 0; i < kManyFiles; ++i) {
@@ -73,16 +82,25 @@ struct Fixture {
     (void)repo->MigrateContext(Context());
     std::vector<api::ScreenshotFinalSelection> finals;
     std::vector<api::UploadedImageLink> links;
-    for (int i = 0; i < kScreenshots; ++i) {
+    const bool large = source == Source::kLargeScreenshots;
+    for (int i = 0; i < (large ? kLargeScreenshots : kScreenshots); ++i) {
       api::Screenshot s;
       s.SourcePath = release;
       s.ImagePath = Sprintf("%s/shot-%d.png", release, static_cast<int64_t>(i));
       s.Purpose = "final";
+      std::string digest;
+      if (large) {
+        // Pictures of their own bytes, each with the link made for them.
+        std::string bytes(kLargeScreenshotBytes, static_cast<char>('a' + i));
+        std::ofstream(s.ImagePath, std::ios::binary) << bytes;
+        digest = pomex::digest::SHA256Hex(bytes);
+      }
       (void)repo->SaveScreenshot(Context(), s);
       finals.push_back({release, s.ImagePath, i, "final", Time::Now()});
       api::UploadedImageLink l;
       l.SourcePath = release;
       l.ImagePath = s.ImagePath;
+      l.ImageDigest = digest;
       l.Host = "imgbox";
       l.UsageScope = "global";
       l.ImgURL = Sprintf("https://images.example/%d.png", static_cast<int64_t>(i));
@@ -93,6 +111,8 @@ struct Fixture {
     guiapp::AppParts parts;
     parts.core = std::make_shared<HoldingCore>();
     parts.repo = repo;
+    // FFmpeg as the program finds it, for the application info.
+    parts.dvdMenuCapability = guishared::NewDVDMenuCapabilityProvider(std::make_shared<api::NopLogger>());
     app = guiapp::App::FromParts(std::move(parts));
     auto& steps = app->releaseSteps();
     auto ran = [&](const std::string& method, const json::Value& args, const json::Value& result = nullptr) {
@@ -143,5 +163,27 @@ void BM_ReleaseSteps(benchmark::State& state, Source source) {
 BENCHMARK_CAPTURE(BM_ReleaseSteps, one_file, Source::kOneFile)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReleaseSteps, files_5000, Source::kManyFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReleaseSteps, playlists_1000, Source::kManyPlaylists)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReleaseSteps, screenshots_30x10MB, Source::kLargeScreenshots)->Unit(benchmark::kMillisecond);
+
+// The About box's call, warm: FFmpeg's capability was read by the first call (timed apart, as
+// "first_call_ms").
+void BM_ApplicationInfo(benchmark::State& state) {
+  Fixture f(Source::kOneFile);
+  auto shell = std::make_shared<platform::fake::FakeShell>();
+  f.app->Attach(shell);
+  std::string out;
+  auto t0 = std::chrono::steady_clock::now();
+  if (Status st = shell->Call("GetApplicationInfo", "[]", out); !st) {
+    state.SkipWithError(st.error().Message().c_str());
+    return;
+  }
+  state.counters["first_call_ms"] =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  for (auto _ : state) {
+    (void)shell->Call("GetApplicationInfo", "[]", out);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_ApplicationInfo)->Unit(benchmark::kMillisecond);
 
 }  // namespace

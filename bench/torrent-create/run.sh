@@ -1,14 +1,18 @@
 #!/bin/bash
-# Times torrent creation against single-core SHA-1 (sha1sum) on the same warm-cache content:
-# one 4 GiB file, 1,000 files of 8 MiB and 20,000 files of 4 KiB. No other torrent maker is compared:
-# the project does not run other torrent-creation programs.
-# Usage: run.sh PATH-TO-torrent-create   (SCALE=0.25 shrinks every case)
+# Times torrent creation on warm-cache content against the public mktorrent command (an outside
+# peer, when installed) with the same piece length on 1, 2 and 4 pinned cores, and against
+# OpenSSL's own SHA-1 speed: the bound hashing can reach. Cases: one 2 GiB file with 4 MiB
+# pieces, 1,000 files of 8 MiB and 20,000 files of 4 KiB.
+# Usage: run.sh PATH-TO-torrent-create   (SCALE=0.25 shrinks every case; the cores are the first
+# ones the script may use, so `taskset -c 8-11 run.sh ...` keeps it off busy cores)
 set -euo pipefail
 prog="$1"
 scale="${SCALE:-1}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/torrent-create-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 cores="$(nproc)"
+peer=""
+command -v mktorrent > /dev/null && peer=mktorrent
 
 make_case() {  # name files size_bytes
   local dir="$work/$1" n="$2" size="$3"
@@ -22,36 +26,57 @@ make_case() {  # name files size_bytes
   fi
 }
 
-run_case() {  # name
-  local dir="$work/$1"
-  find "$dir" -type f -print0 | sort -z | xargs -0 cat > /dev/null   # warm the cache
-  local out hash_s sha_s exp
-  out="$("$prog" "$dir" "$work/$1.torrent")"
-  hash_s="$(awk '/^hash_seconds/ {print $2}' <<<"$out")"
-  exp="$(awk '/^piece_length/ {print $2}' <<<"$out")"
-  local t0 t1
-  t0="$(date +%s.%N)"
-  find "$dir" -type f -print0 | sort -z | xargs -0 taskset -c 0 sha1sum > /dev/null
-  t1="$(date +%s.%N)"
-  sha_s="$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f", b - a}')"
-  local bytes
-  bytes="$(du -sb "$dir" | cut -f1)"
-  awk -v n="$1" -v p="$exp" -v h="$hash_s" -v s="$sha_s" -v b="$bytes" -v c="$cores" 'BEGIN {
-    printf "%-22s piece=%-9s halyn=%8.3fs (%7.1f MiB/s)  sha1sum-1core=%8.3fs (%7.1f MiB/s)  ratio=%5.2fx (cores=%d)\n",
-      n, p, h, b / 1048576 / h, s, b / 1048576 / s, s / h, c }'
-  rm -rf "$dir" "$work/$1.torrent"
+# Wall, user and system seconds of a command, as "real user sys".
+timed() {
+  local TIMEFORMAT='%R %U %S'
+  { time "$@" > /dev/null 2>&1; } 2>&1
 }
 
-# One core's SHA-1 through OpenSSL (the library the hashing uses), for the cores x one-core bound,
-# when the openssl command is there.
+# The first N cores this process may use, as a taskset list.
+first_cores() {
+  taskset -cp $$ | awk -F': ' '{print $2}' | tr ',' '\n' | awk -F- -v n="$1" '
+    { lo = $1; hi = ($2 == "" ? $1 : $2); for (c = lo; c <= hi && k < n; c++) { out = out (k ? "," : "") c; k++ } }
+    END { print out }'
+}
+
+openssl_mib=""
 if command -v openssl > /dev/null; then
-  openssl_mib="$(taskset -c 0 openssl speed -evp sha1 -bytes 1048576 -seconds 3 2>/dev/null |
+  openssl_mib="$(taskset -c "$(first_cores 1)" openssl speed -evp sha1 -bytes 1048576 -seconds 3 2>/dev/null |
     awk '/^sha1/ {v=$NF; sub(/k$/, "", v); printf "%.1f", v * 1000 / 1048576}')"
-  echo "openssl sha1, one core: ${openssl_mib} MiB/s; cores: ${cores}"
+  echo "openssl sha1 (EVP), one core: ${openssl_mib} MiB/s; cores here: ${cores}; SHA extensions: $(grep -qw sha_ni /proc/cpuinfo && echo yes || echo no)"
 fi
+[ -n "$peer" ] || echo "mktorrent is not installed: pomex is timed alone"
+
+run_case() {  # name [piece-exponent; else the service's choice]
+  local dir="$work/$1"
+  find "$dir" -type f -print0 | sort -z | xargs -0 cat > /dev/null   # warm the cache
+  local bytes exp fixed=()
+  bytes="$(du -sb "$dir" | cut -f1)"
+  [ -z "${2:-}" ] || fixed=(--piece-exp "$2")
+  exp="${2:-$(awk '/^piece_length/ {p = $2; e = 0; while (p > 1) { p /= 2; e++ } print e}' <<<"$("$prog" "$dir" "$work/$1.torrent")")}"
+  for n in 1 2 4; do
+    [ "$n" -le "$cores" ] || continue
+    local set ours theirs="" line
+    set="$(first_cores "$n")"
+    ours="$(timed taskset -c "$set" "$prog" "$dir" "$work/$1.torrent" "${fixed[@]}")"
+    if [ -n "$peer" ]; then
+      rm -f "$work/$1.peer.torrent"
+      theirs="$(timed taskset -c "$set" mktorrent -t "$n" -l "$exp" -p -a http://127.0.0.1/announce \
+        -o "$work/$1.peer.torrent" "$dir")"
+    fi
+    line="$(awk -v n="$1" -v e="$exp" -v c="$n" -v b="$bytes" -v o="$ours" -v t="$theirs" -v s="$openssl_mib" 'BEGIN {
+      split(o, a, " "); mib = b / 1048576
+      printf "%-12s piece=2^%-2d cores=%d  pomex %7.3fs (%7.1f MiB/s, user %.2fs sys %.2fs)", n, e, c, a[1], mib / a[1], a[2], a[3]
+      if (t != "") { split(t, m, " "); printf "  mktorrent %7.3fs (user %.2fs sys %.2fs)  pomex/mktorrent speed %.2fx", m[1], m[2], m[3], m[1] / a[1] }
+      if (s != "") printf "  of openssl bound %3.0f%%", 100 * (mib / a[1]) / (s * c)
+      printf "\n" }')"
+    echo "$line"
+  done
+  rm -rf "$dir" "$work/$1.torrent" "$work/$1.peer.torrent"
+}
 
 gib=$((1 << 30)); mib=$((1 << 20)); kib=1024
 scaled() { awk -v v="$1" -v s="$scale" 'BEGIN {printf "%.0f", v * s}'; }
-make_case one-4GiB 1 "$(scaled $((4 * gib)))"; run_case one-4GiB
+make_case one-2GiB 1 "$(scaled $((2 * gib)))"; run_case one-2GiB 22
 make_case 1000x8MiB "$(scaled 1000)" $((8 * mib)); run_case 1000x8MiB
 make_case 20000x4KiB "$(scaled 20000)" $((4 * kib)); run_case 20000x4KiB

@@ -212,6 +212,12 @@ describe('a first start without a TMDB key', () => {
         await focusReaches(kb, `step-status-${step.id}`, 5000);
         tabs[step.id] = await pressTo(kb, 'step-next', 'Shift+Tab', TABS_TO_NEXT);
       }
+      // A step's key takes the focus to the step it chose, not left in the bar above.
+      await kb.keyboard.press('Alt+Shift+Digit2');
+      assert.equal(await kb.getByTestId('step-metadata').getAttribute('aria-selected'), 'true', 'Alt+Shift+2 did not choose Metadata');
+      await kb.waitForFunction(() => ['metadata-run', 'step-status-metadata'].includes(document.activeElement?.dataset?.testid ?? ''), undefined, { polling: 100, timeout: UI_TIMEOUT_MS }).catch(async () => {
+        assert.fail(`Alt+Shift+2 left the focus on ${await focusedOn(kb)}`);
+      });
       assert.deepEqual(await kb.evaluate(() => window.focusDrops), [], 'the focus fell to the page');
       await kb.screenshot({ path: join(outputDir, 'keyboard-dry-run.png'), fullPage: true });
       console.log(`Tabs between steps: ${JSON.stringify(tabs)}`);

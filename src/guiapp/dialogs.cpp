@@ -291,6 +291,9 @@ Result<std::string> DialogsController::DetectDiscType(const std::string& path) {
   auto [ctx, cancel] = WithTimeout(rt_.runtimeContext(), kReleaseWorkTimeout);
   Result<std::string> kind = filesystem::DetectDiscType(ctx, path);
   cancel();
+  if (!kind && shownKindOf(kind.error()) == ShownKind::kPathMissing) {
+    return Unexpected(wrapGUIError(errors::Wrapped(notFoundAtOpenWords(path), {kind.error()})));
+  }
   if (!kind) return Unexpected(wrapGUIError(kind.error()));
   // A file opened on its own is read by the analyser: one that it cannot name would only fail
   // at the metadata step, or not until the dry run.
@@ -310,7 +313,8 @@ Result<api::ApplicationInfo> DialogsController::GetApplicationInfo() {
       std::dynamic_pointer_cast<api::DVDMenuCapabilityProvider>(snap.core);
   // Without a core (incomplete settings) FFmpeg is asked all the same.
   if (!provider) provider = rt_.coreFreeDVDMenuCapability();
-  return guishared::CurrentApplicationInfo(rt_.runtimeContext(), provider);
+  // FFmpeg's answer is kept: the About box opens at once, not after a probe of FFmpeg each time.
+  return appInfo_.Current(rt_.runtimeContext(), provider);
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "guiapp/app_internal.h"
+#include "guishared/app_info.h"
 #include "platform/shell.h"
 
 namespace pomex::guiapp::internal {
@@ -68,6 +69,8 @@ class DialogsController : public AppController {
  private:
   // The runtime context and the shell to show a dialog in, or "app context not ready".
   Result<std::pair<Context, std::shared_ptr<platform::Shell>>> browseDialogTarget() const;
+
+  guishared::KnownApplicationInfo appInfo_;
 };
 
 }  // namespace pomex::guiapp::internal

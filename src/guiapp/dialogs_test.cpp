@@ -303,7 +303,8 @@ TEST_F(DialogTest, DetectDiscType) {
   EXPECT_EQ(plain.result, "");
   EXPECT_EQ(Call("DetectDiscType", R"(["  "])").error(), "path is required");
   Answer missing = Call("DetectDiscType", Args({tmp.Join("nope").string()}));
-  EXPECT_TRUE(missing.error().starts_with("gui: ")) << missing.error();
+  EXPECT_EQ(missing.error(), "gui: Nothing is at " + tmp.Join("nope").string() +
+                                 ": check the path for a typing mistake or a drive that is not mounted");
   EXPECT_EQ(missing.result, "");
 }
 

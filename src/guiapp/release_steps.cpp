@@ -324,6 +324,7 @@ Result<ReleaseStepFacts> ReleaseStepsController::gatherFacts(const Context& ctx,
   SourceFacts::Facts source = sources_.factsOf(ctx, path);
   f.disc = source.disc;
   f.sourceKey = source.key;
+  if (!source.cutLimit.empty()) f.sourceCut = sourceCutWords(source.cutLimit, source.cutCount, source.cutAt);
   // A Blu-ray folder's choice is stored under its BDMV folder.
   Result<api::PlaylistSelection> sel = repo->GetPlaylistSelection(ctx, (fs::path(path) / "BDMV").string());
   if (!sel) sel = repo->GetPlaylistSelection(ctx, path);
@@ -427,8 +428,15 @@ Result<ReleaseStepFacts> ReleaseStepsController::gatherFacts(const Context& ctx,
   }
   if (auto it = failures_.find(path); it != failures_.end()) f.failures = it->second;
   std::set<std::string> uploading;
+  std::map<std::string, std::set<std::string>> elsewhere;
   for (const auto& [id, job] : jobs_) {
-    if (job.path != path || terminalStatus(job.status)) continue;
+    if (terminalStatus(job.status)) continue;
+    if (job.path != path) {
+      if (job.kind == "upload") {
+        for (const std::string& t : job.trackers) elsewhere[job.path].insert(strings::ToUpper(t));
+      }
+      continue;
+    }
     if (job.kind == "upload")
       uploading.insert(job.trackers.begin(), job.trackers.end());
     else if (job.kind == "dupe")
@@ -437,6 +445,7 @@ Result<ReleaseStepFacts> ReleaseStepsController::gatherFacts(const Context& ctx,
       f.running.insert(std::string(kStepMenus));
   }
   for (const std::string& t : uploading) f.uploadRunning.push_back(strings::ToUpper(t));
+  for (const auto& [other, trackers] : elsewhere) f.uploadsElsewhere[other].assign(trackers.begin(), trackers.end());
   return f;
 }
 

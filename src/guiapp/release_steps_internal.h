@@ -68,6 +68,8 @@ struct ReleaseStepFacts {
   // Chosen now, upper-case, sorted, each once.
   std::vector<std::string> trackers;
   std::string sourceKey;
+  // Said when the source's walk stopped at a limit; "" otherwise.
+  std::string sourceCut;
   // The stored playlist choice as a key; "" when none is stored; and its words ("3 chosen").
   std::string playlistKey;
   std::string playlistNote;
@@ -99,6 +101,8 @@ struct ReleaseStepFacts {
   std::set<std::string> running;
   std::map<std::string, std::pair<std::string, std::string>> failures;
   std::vector<std::string> uploadRunning;
+  // Uploads of other releases running now: their paths and trackers (upper-case, sorted).
+  std::map<std::string, std::vector<std::string>> uploadsElsewhere;
   std::vector<StoredUploadFact> uploads;
 };
 
@@ -142,6 +146,11 @@ struct ReleaseStepsAnswer {
   // The duplicate check the step stands on, as stored beside it; null when none stands.
   json::Value Dupes;
   std::vector<std::string> UploadRunning;
+  // "UploadsElsewhere": uploads of other releases running now, each {"SourcePath", "Trackers"}:
+  // a page open on this release still says they run.
+  std::map<std::string, std::vector<std::string>> UploadsElsewhere;
+  // "SourceCut": the release's folders go past what the program walks, in words; "" when not.
+  std::string SourceCut;
   // "UnknownTrackers": the trackers chosen that no tracker of the catalog is, as typed, upper-case.
   std::vector<std::string> UnknownTrackers;
   UsedInputs Used;

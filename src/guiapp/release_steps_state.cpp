@@ -287,6 +287,12 @@ json::Value ReleaseStepsAnswer::ToJSON() const {
   v["Blocked"] = json::ListToJSON(Blocked);
   v["Dupes"] = Dupes;
   v["UploadRunning"] = json::ListToJSON(UploadRunning);
+  v["SourceCut"] = SourceCut;
+  json::Value elsewhere = json::Value::array();
+  for (const auto& [other, trackers] : UploadsElsewhere) {
+    elsewhere.push_back(json::Value{{"SourcePath", other}, {"Trackers", json::ListToJSON(trackers)}});
+  }
+  v["UploadsElsewhere"] = std::move(elsewhere);
   v["UnknownTrackers"] = json::ListToJSON(UnknownTrackers);
   v["UsedIDs"] = Used.IDs.is_null() ? json::Value() : Used.IDs;
   v["UsedNameOverrides"] = Used.NameOverrides.is_null() ? json::Value() : Used.NameOverrides;
@@ -411,6 +417,8 @@ ReleaseStepsAnswer computeReleaseSteps(const ReleaseStepFacts& f) {
   out.Disc = f.disc;
   out.Dupes = nullptr;
   out.UploadRunning = f.uploadRunning;
+  out.SourceCut = f.sourceCut;
+  out.UploadsElsewhere = f.uploadsElsewhere;
   out.UnknownTrackers = unknownTrackersOf(f.trackers);
   out.SendsScreenshots = static_cast<int64_t>(f.finalChoice.size());
   out.SendsLinked = static_cast<int64_t>(f.linkedShots);

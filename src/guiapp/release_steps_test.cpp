@@ -196,6 +196,36 @@ TEST_F(ReleaseStepsTest, EveryStepDoneReadsDoneWithWhatItMade) {
   EXPECT_FALSE(s.contains("menus"));
 }
 
+// A release whose folder links into a tree past the walk's limit: its answer says the limit and
+// where the walk stopped, every step that just ran reads done (not "stale"), and a change to a
+// file the walk reads still moves them.
+TEST_F(ReleaseStepsTest, AReleaseLinkedToATreePastTheLimitSaysItAndItsStepsStandDone) {
+  const std::string path = NewRelease("Film.2019");
+  const fs::path tree = root.Subdir("archive");
+  for (int i = 0; i < 6; ++i) fs::create_directories(tree / Sprintf("d%02d", static_cast<int64_t>(i)));
+  fs::create_directory_symlink(tree, fs::path(path) / "extras");
+  app->releaseSteps().sourceFacts().useWalkLimits(20000, 4);
+  Everything(path, 603, kTwo);
+  for (int read = 0; read < 2; ++read) {
+    Answer a = Call("GetReleaseSteps", json::Marshal(json::Value::array({path, idsOf(603), nullptr, list(kTwo)})));
+    ASSERT_TRUE(a.status) << a.error();
+    const std::string said = a.result.value("SourceCut", "");
+    EXPECT_TRUE(strings::HasPrefix(said, "This release reaches more than 4 folders, the most pomex reads (it stopped in " +
+                                             path + "/extras"))
+        << said;
+    for (const auto& st : a.result["Steps"]) {
+      if (st["Step"] == "upload") continue;
+      EXPECT_EQ(st["State"], "done") << st["Step"] << ": " << st["Note"];
+    }
+  }
+  std::ofstream(fs::path(path) / "film.mkv", std::ios::app) << "more";
+  EXPECT_EQ(States(path, 603, kTwo)["metadata"].state, "stale");
+
+  const std::string whole = NewRelease("Other.2020");
+  Answer a = Call("GetReleaseSteps", json::Marshal(json::Value::array({whole, nullptr, nullptr, list(kTwo)})));
+  EXPECT_EQ(a.result.value("SourceCut", "?"), "") << "said of a release within the limit";
+}
+
 // A DVD read through the copy of a damaged information file: the Metadata step says which file was
 // damaged and which copy was read; a disc that read whole says nothing of copies.
 TEST_F(ReleaseStepsTest, TheMetadataStepNamesTheDamagedFileAndTheCopyRead) {
@@ -1068,6 +1098,15 @@ TEST_F(ReleaseStepsTest, AnUploadRunningInAnyTabReadsRunningUntilItEnds) {
   auto s = States(path, 603, kTwo);
   EXPECT_EQ(s["upload"].state, "running");
   EXPECT_EQ(s["upload"].note, "An upload to AITHER is running");
+  // Another release open meanwhile: its answer says the first one's upload still runs.
+  auto elsewhere = [&](const std::string& release) {
+    Answer a = Call("GetReleaseSteps", json::Marshal(json::Value::array({release, nullptr, nullptr, list(kTwo)})));
+    EXPECT_TRUE(a.status) << a.error();
+    return a.result["UploadsElsewhere"];
+  };
+  const std::string other = NewRelease("Other.2020");
+  EXPECT_EQ(elsewhere(other), json::Value::parse(R"([{"SourcePath":")" + path + R"(","Trackers":["AITHER"]}])"));
+  EXPECT_EQ(elsewhere(path), json::Value::array()) << "its own upload is the upload step's";
   api::UploadRecord rec;
   rec.Tracker = "AITHER";
   rec.Status = "uploaded";
@@ -1078,6 +1117,7 @@ TEST_F(ReleaseStepsTest, AnUploadRunningInAnyTabReadsRunningUntilItEnds) {
   s = States(path, 603, {"AITHER"});
   EXPECT_EQ(s["upload"].state, "done");
   EXPECT_EQ(s["upload"].note, "Uploaded to AITHER");
+  EXPECT_EQ(elsewhere(other), json::Value::array()) << "said after it ended";
 }
 
 // A tracker left out after an upload to it went out unanswered: the step still says the site may

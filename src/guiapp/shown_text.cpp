@@ -240,6 +240,29 @@ Error withShownMend(const Error& err) {
   return errors::Wrapped(shownWords(err), {err});
 }
 
+namespace {
+// 50000 as "50,000".
+std::string groupedDigits(size_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+}  // namespace
+
+std::string notFoundAtOpenWords(std::string_view path) {
+  return "Nothing is at " + screenSafe(path) + ": check the path for a typing mistake or a drive that is not mounted";
+}
+
+std::string sourceCutWords(std::string_view limit, size_t count, std::string_view folder) {
+  return Sprintf(
+      "This release reaches more than %s %s, the most pomex reads (it stopped in %s): a change past them is not "
+      "seen, so run a step again yourself after changing files there.",
+      groupedDigits(count), limit, screenText(folder));
+}
+
 std::string recoveredCopyWords(std::string_view damaged, std::string_view copy) {
   return Sprintf("%s is damaged: the disc was read from its copy %s", std::string(damaged), std::string(copy));
 }

@@ -46,6 +46,14 @@ std::string screenText(std::string_view text);
 // any other failure as it is.
 Error withShownMend(const Error& err);
 
+// Open of a path at which there is nothing: the path said, so a typing mistake or a drive not
+// mounted is seen at once.
+std::string notFoundAtOpenWords(std::string_view path);
+
+// A release whose walk stopped at one of its limits ("folders" or "files", count of them), in the
+// folder it stopped in: said once on the release screen, as changes past it go unseen.
+std::string sourceCutWords(std::string_view limit, size_t count, std::string_view folder);
+
 // A disc file read from its copy: "VTS_01_0.IFO is damaged: the disc was read from its copy VTS_01_0.BUP".
 std::string recoveredCopyWords(std::string_view damaged, std::string_view copy);
 

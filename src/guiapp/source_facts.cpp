@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "base/format.h"
-#include "base/random.h"
 #include "base/strings.h"
 #include "digest/sha256.h"
 #include "filesystem/file_system_kind.h"
@@ -36,7 +35,7 @@ constexpr size_t kUserWatchesInAll = 8;  // an eighth
 constexpr const char* kUserWatchLimitFile = "/proc/sys/fs/inotify/max_user_watches";
 // The kernel's own default, for a system that does not say.
 constexpr size_t kUserWatchLimitUnknown = 8192;
-// What the key of a walk cut at a limit begins with; the rest is new at every walk.
+// What the key of a walk cut at a limit begins with.
 constexpr std::string_view kCutKeyPrefix = "cut:";
 // Sources kept at once; the one used longest ago is walked again when next asked.
 constexpr size_t kSourcesKept = 64;
@@ -87,8 +86,13 @@ class SourceFacts::walker {
     return folderMark{static_cast<int64_t>(st.st_dev), static_cast<int64_t>(st.st_ino), nanos(st.st_mtim)};
   }
 
-  walker(SourceFacts& owner, slot& s, const std::string& root, WatchCall watchCall, KindCall kindCall)
-      : owner_(owner), slot_(s), root_(root), watchCall_(std::move(watchCall)), kindCall_(std::move(kindCall)) {}
+  walker(SourceFacts& owner, slot& s, const std::string& root, WatchCall watchCall, KindCall kindCall, Limits limits)
+      : owner_(owner),
+        slot_(s),
+        root_(root),
+        watchCall_(std::move(watchCall)),
+        kindCall_(std::move(kindCall)),
+        limits_(limits) {}
 
   walked run(const Context& ctx) {
     struct stat st {};
@@ -115,12 +119,13 @@ class SourceFacts::walker {
       }
       file("", st);
     }
+    out_.facts.key = digest::SHA256Hex(strings::Join(lines_, "\n")).substr(0, 20);
     if (cut_) {
-      // A change past the cut would move no key: this one matches nothing, not even itself.
+      // The key of what was walked, the same while that is: the steps that just ran stand on it,
+      // and the screen says once that changes past the cut are not followed. Never trusted, so
+      // each call walks it again.
       out_.trusted = false;
-      out_.facts.key = std::string(kCutKeyPrefix) + random::TimeID();
-    } else {
-      out_.facts.key = digest::SHA256Hex(strings::Join(lines_, "\n")).substr(0, 20);
+      out_.facts.key = std::string(kCutKeyPrefix) + out_.facts.key;
     }
     // A disc's kind walks the folders too: it is kept with the rest. One that cannot be told is
     // asked again at the next call.
@@ -189,9 +194,16 @@ class SourceFacts::walker {
   }
 
   // Room for one more line of the key; none past the limit, and the walk is cut.
-  bool room() {
-    if (lines_.size() >= owner_.limits_.files) cut_ = true;
+  bool room(const std::string& dir) {
+    if (!cut_ && lines_.size() >= limits_.files) cutHere(dir, "files", limits_.files);
     return !cut_;
+  }
+
+  void cutHere(const std::string& dir, std::string_view limit, size_t count) {
+    cut_ = true;
+    out_.facts.cutAt = dir;
+    out_.facts.cutLimit = limit;
+    out_.facts.cutCount = count;
   }
 
   void file(const std::string& name, const struct stat& st) {
@@ -210,8 +222,8 @@ class SourceFacts::walker {
       pending.pop_back();
       struct stat dst {};
       if (::stat(dir.c_str(), &dst) != 0 || !seen.insert({dst.st_dev, dst.st_ino}).second) continue;
-      if (out_.folders.size() >= owner_.limits_.folders) {
-        cut_ = true;
+      if (out_.folders.size() >= limits_.folders) {
+        cutHere(dir, "folders", limits_.folders);
         break;
       }
       folder(dir, dst);
@@ -225,14 +237,14 @@ class SourceFacts::walker {
         struct stat st = lst;
         const bool link = S_ISLNK(lst.st_mode);
         if (link && ::stat(path.c_str(), &st) != 0) {
-          if (!room()) break;
+          if (!room(dir)) break;
           lines_.push_back(name + " ->");  // a link to nothing, until it leads somewhere
           continue;
         }
         if (S_ISDIR(st.st_mode)) {
           pending.emplace_back(path, name);
         } else if (S_ISREG(st.st_mode)) {
-          if (!room()) break;
+          if (!room(dir)) break;
           // A file reached by a link lives in a folder of its own, watched through it.
           if (link) watch(path);
           file(name, st);
@@ -246,6 +258,7 @@ class SourceFacts::walker {
   const std::string& root_;
   const WatchCall watchCall_;
   const KindCall kindCall_;
+  const Limits limits_;
   walked out_;
   std::vector<std::string> lines_;
   std::set<int> watches_;
@@ -282,6 +295,12 @@ size_t SourceFacts::watchesHeld() const {
 void SourceFacts::useWatchCall(WatchCall call) {
   std::lock_guard lock(mu_);
   watchCall_ = std::move(call);
+}
+
+void SourceFacts::useWalkLimits(size_t files, size_t folders) {
+  std::lock_guard lock(mu_);
+  limits_.files = files;
+  limits_.folders = folders;
 }
 
 void SourceFacts::useKindCall(KindCall call) {
@@ -387,6 +406,7 @@ SourceFacts::Facts SourceFacts::factsOf(const Context& ctx, const std::string& p
   if (keep && foldersUnchanged(*s->kept)) return s->kept->facts;
   WatchCall watchCall;
   KindCall kindCall;
+  Limits limits;
   {
     std::lock_guard lock(mu_);
     // Changes from here on are the next call's to see.
@@ -395,8 +415,9 @@ SourceFacts::Facts SourceFacts::factsOf(const Context& ctx, const std::string& p
     ++walking_;
     watchCall = watchCall_;
     kindCall = kindCall_;
+    limits = limits_;
   }
-  walker w(*this, *s, path, std::move(watchCall), std::move(kindCall));
+  walker w(*this, *s, path, std::move(watchCall), std::move(kindCall), limits);
   s->kept = w.run(ctx);
   {
     std::lock_guard lock(mu_);

@@ -29,7 +29,7 @@ class SourceFacts {
   using KindCall = std::function<std::optional<int64_t>(const char* path)>;
 
   // How far one walk goes and how many watches the sources may hold. A walk cut at a limit keys
-  // nothing it can be trusted for; a source past its watches is walked again at every call.
+  // what it walked and is never trusted; a source past its watches is walked again at every call.
   struct Limits {
     size_t files = 20000;
     // Watches are bounded apart: a folder link into a large tree is still keyed whole.
@@ -53,10 +53,16 @@ class SourceFacts {
     // Kept until a watch sees a change: every folder is watched on a file system whose changes
     // reach the watches. Otherwise each call walks the source again.
     bool watched = false;
+    // Set when the walk stopped at one of its limits: which ("folders" or "files"), that limit and
+    // the folder it stopped in. The key is then that of what was walked: a change past the cut
+    // moves no key.
+    std::string cutAt;
+    std::string cutLimit;
+    size_t cutCount = 0;
   };
   // Safe from many threads; walks of different sources do not wait on each other.
   Facts factsOf(const Context& ctx, const std::string& path);
-  // A walk cut at a limit has a key of its own every time: it never matches the key of a result.
+  // False for the key of a walk cut at a limit.
   static bool wholeKey(std::string_view key);
 
   // How many times a source was walked (a test's measure of what was kept).
@@ -67,6 +73,8 @@ class SourceFacts {
   // Put stand-ins in place of the watch call and of the file-system kind (each walk takes those
   // set when it starts).
   void useWatchCall(WatchCall call);
+  // Walks from now on stop at these counts of files and folders (a test's small tree past them).
+  void useWalkLimits(size_t files, size_t folders);
   void useKindCall(KindCall call);
 
  private:
@@ -103,7 +111,7 @@ class SourceFacts {
   static folderMark markOf(const std::string& path);
   static bool foldersUnchanged(const walked& w);
 
-  const Limits limits_;
+  Limits limits_;  // files and folders under mu_
   size_t perSource_ = 0;
   size_t inAll_ = 0;
   mutable std::mutex mu_;

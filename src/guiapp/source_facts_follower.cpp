@@ -13,6 +13,9 @@ constexpr std::chrono::milliseconds kFollowOpenFor = std::chrono::minutes(30);
 constexpr size_t kFollowMost = 8;
 // Reading the sources takes at most a fifth of the time: a slow share is read less often.
 constexpr int kFollowIdleShare = 4;
+// A source no watch keeps, found the same, is read half as often again, down to once in this
+// many rounds.
+constexpr int kUnwatchedEveryMost = 32;
 
 }  // namespace
 
@@ -44,6 +47,11 @@ void SourceFollower::shown(const std::string& path, const std::string& key) {
   cv_.notify_all();
 }
 
+int64_t SourceFollower::rounds() const {
+  std::lock_guard lock(mu_);
+  return rounds_;
+}
+
 std::vector<std::string> SourceFollower::followed() const {
   std::lock_guard lock(mu_);
   std::vector<std::string> out;
@@ -63,28 +71,39 @@ void SourceFollower::run(std::stop_token stop) {
     if (stop.stop_requested()) break;
     const Clock::time_point began = Clock::now();
     std::vector<std::pair<std::string, std::string>> round;
+    ++rounds_;
     for (auto it = open_.begin(); it != open_.end();) {
-      if (began - it->second.shownAt > pace_.openFor) {
+      open& o = it->second;
+      if (began - o.shownAt > pace_.openFor || (o.toldRoundsAgo > 0 && ++o.toldRoundsAgo > pace_.toldReadRounds)) {
         it = open_.erase(it);
         continue;
       }
-      round.emplace_back(it->first, it->second.key);
+      if (o.skip > 0) {
+        --o.skip;
+      } else {
+        round.emplace_back(it->first, o.key);
+      }
       ++it;
     }
     lock.unlock();
     for (const auto& [path, key] : round) {
       if (stop.stop_requested()) break;
       const SourceFacts::Facts now = facts_.factsOf(ctx_, path);
-      // Two walks cut at a limit differ every time: what a page shows over them does not change.
-      bool tell = now.key != key && (SourceFacts::wholeKey(now.key) || SourceFacts::wholeKey(key));
+      const bool tell = now.key != key;
       {
         std::lock_guard relock(mu_);
         auto it = open_.find(path);
         // A page that read it meanwhile was shown what it is.
         if (it == open_.end() || it->second.key != key) continue;
+        open& o = it->second;
         // A watched source is followed too: its watches mark it changed, but nothing reads them
         // until the page asks, and the page asks when it is told.
-        if (tell) it->second.key = now.key;
+        if (tell) {
+          o.key = now.key;
+          o.toldRoundsAgo = 1;
+        }
+        o.every = tell || now.watched ? 1 : std::min(o.every * 2, kUnwatchedEveryMost);
+        o.skip = o.every - 1;
       }
       if (tell) changed_(path);
     }

@@ -357,22 +357,26 @@ TEST(SourceFactsTest, ASourceOnAFileSystemNoWatchCanSeeIsWalkedAtEveryCall) {
   }
 }
 
-// A walk cut at any of its limits keys only the files before the cut: its key matches nothing, so
-// no step reads done over the files past it; one that just fits is kept as any other.
-TEST(SourceFactsTest, AWalkCutAtALimitNeverKeysAMatch) {
+// A walk cut at any of its limits keys the files it walked: the same files, the same key, so a
+// step that just ran stands on it; a change among them moves it. It is never trusted (walked at
+// every call, no watch held) and says which limit cut it and where. One that just fits is kept as
+// any other.
+TEST(SourceFactsTest, AWalkCutAtALimitKeysWhatItWalked) {
   struct Case {
     std::string name;
     int files;
     int folders;  // beside the source's own
-    bool cut;
+    std::string cutLimit;
+    size_t cutCount;
   } cases[] = {
-      {"files up to the limit", 3, 0, false},
-      {"one file past the limit", 4, 0, true},
-      {"folders up to the limit", 1, 1, false},
-      {"one folder past the limit", 1, 2, true},
+      {"files up to the limit", 3, 0, "", 0},
+      {"one file past the limit", 4, 0, "files", 3},
+      {"folders up to the limit", 1, 1, "", 0},
+      {"one folder past the limit", 1, 2, "folders", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool cut = !c.cutLimit.empty();
     pomex::testing::TempDir dir;
     const fs::path release = dir.Path() / "Show";
     for (int i = 0; i < c.files; ++i) WriteSource(release / Sprintf("e%02d.mkv", static_cast<int64_t>(i)), "frames");
@@ -380,11 +384,21 @@ TEST(SourceFactsTest, AWalkCutAtALimitNeverKeysAMatch) {
     LocalFacts facts(SourceFacts::Limits{.files = 3, .folders = 2});
     const SourceFacts::Facts first = facts.factsOf(kSourceCtx, release.string());
     const SourceFacts::Facts second = facts.factsOf(kSourceCtx, release.string());
-    EXPECT_EQ(SourceFacts::wholeKey(first.key), !c.cut);
-    EXPECT_EQ(second.key == first.key, !c.cut);
-    EXPECT_EQ(first.watched, !c.cut);
-    EXPECT_EQ(facts.walks(), c.cut ? 2 : 1);
-    EXPECT_EQ(facts.watchesHeld() == 0, c.cut) << "a walk walked again at every call holds no watch";
+    EXPECT_EQ(SourceFacts::wholeKey(first.key), !cut);
+    EXPECT_EQ(second.key, first.key);
+    EXPECT_EQ(first.watched, !cut);
+    EXPECT_EQ(first.cutLimit, c.cutLimit);
+    EXPECT_EQ(first.cutCount, c.cutCount);
+    EXPECT_EQ(first.cutAt.empty(), !cut);
+    if (cut) {
+      EXPECT_TRUE(first.cutAt.starts_with(release.string())) << first.cutAt;
+    }
+    EXPECT_EQ(facts.walks(), cut ? 2 : 1);
+    EXPECT_EQ(facts.watchesHeld() == 0, cut) << "a walk walked again at every call holds no watch";
+    for (int i = 0; i < c.files; ++i) {
+      std::ofstream(release / Sprintf("e%02d.mkv", static_cast<int64_t>(i)), std::ios::app) << "more";
+    }
+    EXPECT_NE(facts.factsOf(kSourceCtx, release.string()).key, first.key) << "the walked files changed";
   }
 }
 
@@ -481,7 +495,15 @@ bool WaitForWalks(const SourceFacts& facts, int64_t n) {
   return facts.walks() >= until;
 }
 
-const SourceFollower::Pace kQuickPace{std::chrono::milliseconds(20), std::chrono::minutes(10), 8};
+// A page told of a change has 50 rounds to read the release again: a second under load.
+const SourceFollower::Pace kQuickPace{std::chrono::milliseconds(20), std::chrono::minutes(10), 8, 50};
+
+// Waits until the follower went n more rounds; the deadline is for a hang alone.
+bool WaitForRounds(const SourceFollower& follower, int64_t n) {
+  const int64_t until = follower.rounds() + n;
+  for (int i = 0; i < 6000 && follower.rounds() < until; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return follower.rounds() >= until;
+}
 
 // A file rewritten through a name outside the release reaches no watch: the release open in a page
 // is read again and the change told once, and nothing is told while nothing changes.
@@ -499,6 +521,8 @@ TEST(SourceFollowerTest, AFileRewrittenThroughAHardLinkFromOutsideIsToldOnce) {
   std::fstream(dir.elsewhere / "film-seeding.mkv", std::ios::in | std::ios::out) << "FRAMES";
   ASSERT_TRUE(told.waitFor(1)) << "never told";
   EXPECT_EQ(told.all().front(), dir.release.string());
+  // The page shows it: told of the change, it reads the release again.
+  follower.shown(dir.release.string(), facts.factsOf(kSourceCtx, dir.release.string()).key);
   ASSERT_TRUE(WaitForWalks(facts, 3));
   EXPECT_EQ(told.count(), 1u) << "told again of the same change";
   EXPECT_EQ(follower.followed(), std::vector<std::string>{dir.release.string()});
@@ -521,6 +545,7 @@ TEST(SourceFollowerTest, AWatchedReleaseRewrittenOrReplacedIsToldWithNoRead) {
     follower.shown(release, shown.key);
     std::fstream(film, std::ios::in | std::ios::out) << "FRAMES";
     ASSERT_TRUE(told.waitFor(1)) << "never told of the rewrite";
+    follower.shown(release, facts.factsOf(kSourceCtx, release).key);  // the page reads it again
     WriteSource(dir.Path() / "film.part", "other frames");
     fs::rename(dir.Path() / "film.part", film);
     ASSERT_TRUE(told.waitFor(2)) << "never told of the replacement";
@@ -529,8 +554,63 @@ TEST(SourceFollowerTest, AWatchedReleaseRewrittenOrReplacedIsToldWithNoRead) {
   }
 }
 
-// Followed are the releases a page read lately, at most a few; walks cut at a limit, whose keys
-// never match, are not told of round after round.
+// A page shows a release while it reads it when told of a change: one told of and not read again
+// is read no more; one that is read again is followed on. A second release, never changed, keeps
+// the rounds going.
+TEST(SourceFollowerTest, AReleaseToldOfAndNotReadAgainIsReadNoMore) {
+  for (const bool pageReads : {true, false}) {
+    SCOPED_TRACE(pageReads ? "the page reads it again" : "no page reads it");
+    pomex::testing::TempDir dir;
+    const fs::path film = dir.Path() / "Film.2019" / "film.mkv";
+    WriteSource(film, "frames");
+    WriteSource(dir.Path() / "Other.2020" / "film.mkv", "frames");
+    LocalFacts facts;
+    Told told;
+    SourceFollower follower(facts, told.changed(), {std::chrono::milliseconds(20), std::chrono::minutes(10), 8, 3});
+    const std::string release = film.parent_path().string();
+    const std::string other = (dir.Path() / "Other.2020").string();
+    follower.shown(release, facts.factsOf(kSourceCtx, release).key);
+    follower.shown(other, facts.factsOf(kSourceCtx, other).key);
+    std::fstream(film, std::ios::in | std::ios::out) << "FRAMES";
+    ASSERT_TRUE(told.waitFor(1)) << "never told of the rewrite";
+    if (pageReads) follower.shown(release, facts.factsOf(kSourceCtx, release).key);
+    ASSERT_TRUE(WaitForRounds(follower, 6));
+    const std::vector<std::string> followed =
+        pageReads ? std::vector<std::string>{release, other} : std::vector<std::string>{other};
+    EXPECT_EQ(follower.followed(), followed);
+    const int64_t walks = facts.walks();
+    std::fstream(film, std::ios::in | std::ios::out) << "AGAIN!";
+    ASSERT_TRUE(WaitForRounds(follower, 6));
+    EXPECT_EQ(told.count(), pageReads ? 2u : 1u);
+    if (!pageReads) {
+      EXPECT_EQ(facts.walks(), walks) << "read while no page shows it";
+    }
+  }
+}
+
+// A source no watch keeps (a walk cut at a limit), found the same round after round, is read half
+// as often each time; a page's read sets the pace back.
+TEST(SourceFollowerTest, AnUnwatchedSourceFoundTheSameIsReadLessOften) {
+  pomex::testing::TempDir dir;
+  const fs::path release = dir.Path() / "Cut";
+  for (int i = 0; i < 3; ++i) WriteSource(release / Sprintf("e%02d.mkv", static_cast<int64_t>(i)), "frames");
+  LocalFacts facts(SourceFacts::Limits{.files = 2});
+  Told told;
+  SourceFollower follower(facts, told.changed(), kQuickPace);
+  const SourceFacts::Facts shown = facts.factsOf(kSourceCtx, release.string());
+  ASSERT_FALSE(shown.watched);
+  follower.shown(release.string(), shown.key);
+  const int64_t before = facts.walks();
+  ASSERT_TRUE(WaitForRounds(follower, 62));
+  // Read in rounds 1, 3, 7, 15 and 31 (and perhaps 63): not in each of the 62.
+  EXPECT_GE(facts.walks() - before, 5);
+  EXPECT_LE(facts.walks() - before, 7);
+  EXPECT_EQ(told.count(), 0u);
+  EXPECT_EQ(follower.followed(), std::vector<std::string>{release.string()});
+}
+
+// Followed are the releases a page read lately, at most a few; a walk cut at a limit, whose key
+// stays that of what it walked, is not told of round after round.
 TEST(SourceFollowerTest, FollowsOnlyWhatAPageReadLately) {
   pomex::testing::TempDir dir;
   auto release = [&](std::string_view name, int files) {

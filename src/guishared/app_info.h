@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "api/app_info.h"
@@ -33,6 +35,26 @@ using DVDMenuCapabilityError = api::DVDMenuCapabilityError;
 // fails.
 api::ApplicationInfo CurrentApplicationInfo(const Context& ctx,
                                             const std::shared_ptr<api::DVDMenuCapabilityProvider>& provider);
+
+// CurrentApplicationInfo with the capability read once per provider: a settings save builds a new
+// core and so a new provider, which is read again; a read cut short by its context is not kept.
+// Callers that come while the first read runs wait for its answer instead of starting another.
+class KnownApplicationInfo {
+ public:
+  api::ApplicationInfo Current(const Context& ctx, const std::shared_ptr<api::DVDMenuCapabilityProvider>& provider);
+
+ private:
+  struct answer {
+    std::weak_ptr<api::DVDMenuCapabilityProvider> provider;
+    api::DVDMenuEngineInfo engine;
+    Error err;
+  };
+  std::optional<answer> knownFor(const std::shared_ptr<api::DVDMenuCapabilityProvider>& provider);
+
+  std::mutex readMu_;  // one capability read at a time
+  std::mutex mu_;
+  std::optional<answer> known_;
+};
 
 // The status and message for one capability answer (info is what the query returned, also
 // beside an error).

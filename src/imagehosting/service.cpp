@@ -14,6 +14,7 @@
 #include "base/strings.h"
 #include "base/sync.h"
 #include "base/time.h"
+#include "digest/file_digests.h"
 #include "digest/sha256.h"
 #include "imagehosting/http_helpers.h"
 #include "imagehosting/service_internal.h"
@@ -462,7 +463,7 @@ Result<std::vector<api::ScreenshotImage>> Service::ListCandidates(const Context&
   }
   auto linkOf = [&](const std::string& path) -> const api::UploadedImageLink* {
     if (linkByDigest.empty()) return nullptr;
-    auto d = digest::FileSHA256Hex(path);
+    auto d = digest::KnownFileSHA256Hex(path);
     if (!d) return nullptr;
     auto it = linkByDigest.find(*d);
     return it == linkByDigest.end() ? nullptr : it->second;

@@ -8,6 +8,7 @@
 #include "api/image_upload_tally.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "digest/file_digests.h"
 #include "digest/sha256.h"
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "logging/sanitize.h"
@@ -234,7 +235,7 @@ std::vector<api::UploadedImageLink> linksOfPicturesNow(std::vector<api::Uploaded
     const std::string path(strings::TrimSpace(l.ImagePath));
     if (want.empty() || path.empty()) return true;
     auto it = now.find(path);
-    if (it == now.end()) it = now.emplace(path, digest::FileSHA256Hex(path).value_or("")).first;
+    if (it == now.end()) it = now.emplace(path, digest::KnownFileSHA256Hex(path).value_or("")).first;
     return it->second != want;
   });
   return links;
@@ -272,7 +273,7 @@ Result<std::vector<api::ScreenshotImage>> reusableUploadedScreenshotsForHost(
   std::vector<api::ScreenshotImage> out;
   for (const auto& img : images) {
     std::string path(strings::TrimSpace(img.Path));
-    auto digest = path.empty() ? Result<std::string>(Unexpected(ErrInvalidInput)) : digest::FileSHA256Hex(path);
+    auto digest = path.empty() ? Result<std::string>(Unexpected(ErrInvalidInput)) : digest::KnownFileSHA256Hex(path);
     auto link = digest ? storedLinkOfPicture(*links, host, scope, *digest) : std::nullopt;
     if (!link) return std::vector<api::ScreenshotImage>{};
     api::ScreenshotImage r;

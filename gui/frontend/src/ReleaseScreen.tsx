@@ -25,6 +25,7 @@ import {
   type ReleaseRef,
   type SettingsHints,
   notOpenedText,
+  uploadElsewhereText,
   unknownTrackersProblem,
   unknownTrackersText,
 } from './release';
@@ -272,7 +273,8 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     setDryRun(null);
   }, []);
   useEffect(() => {
-    // Alt+Shift+1..9 pick a step of the release while this screen is shown.
+    // Alt+Shift+1..9 pick a step of the release while this screen is shown; the focus goes to the
+    // step chosen, as Next takes it there.
     const onKey = (e: KeyboardEvent) => {
       if (!e.altKey || !e.shiftKey || e.ctrlKey || e.metaKey || !root.current?.offsetParent) return;
       const m = /^Digit([1-9])$/.exec(e.code);
@@ -280,6 +282,8 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
       if (!p) return;
       e.preventDefault();
       selectRef.current(p);
+      const inPanel = root.current.querySelector<HTMLElement>('[role="tabpanel"] [data-testid="step-next"]');
+      if (inPanel) focusOpenedStep(inPanel);
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
@@ -694,6 +698,18 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
             </button>
           </header>
           <StatusLine step={current} info={shown[current]} />
+          {opened
+            ? (answer?.steps.UploadsElsewhere ?? []).map((u) => (
+                <p class="muted" data-testid="release-upload-elsewhere" key={u.SourcePath}>
+                  {uploadElsewhereText(u)}
+                </p>
+              ))
+            : null}
+          {opened && answer?.steps.SourceCut ? (
+            <p class="muted" data-testid="release-source-cut">
+              {answer.steps.SourceCut}
+            </p>
+          ) : null}
           {!opened && current !== 'open' && openInfo.state !== 'running' && (
             <p class="muted" data-testid="step-needs-open">
               {path && openInfo.state === 'failed' ? notOpenedText(error !== null, trackersError !== null) : 'Open a release first: type its path above or drop it on the window.'}

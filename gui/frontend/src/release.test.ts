@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { choiceAfterListing, hostChoices, idOverrideTexts, nameOverrideForm, parseIdOverrides, parseNameOverrides, settingsHints, notOpenedText, trackerPresence, trackersRefusingHost, unknownTrackersProblem } from './release';
+import { choiceAfterListing, hostChoices, idOverrideTexts, nameOverrideForm, parseIdOverrides, parseNameOverrides, settingsHints, notOpenedText, trackerPresence, uploadElsewhereText, trackersRefusingHost, unknownTrackersProblem } from './release';
 import type { TrackerPreview } from './types';
 
 describe('parseIdOverrides', () => {
@@ -96,6 +96,15 @@ describe('unknownTrackersProblem', () => {
 
   it('says nothing while the known ids are not there', () => {
     expect(unknownTrackersProblem(['FOO'], [])).toBeNull();
+  });
+});
+
+describe('what the release screen says of an upload of another release', () => {
+  it.each([
+    [{ SourcePath: '/media/Film.2019/', Trackers: ['AITHER', 'LDU'] }, 'An upload of Film.2019 to AITHER, LDU is still running.'],
+    [{ SourcePath: '/media/film.mkv', Trackers: null }, 'An upload of film.mkv is still running.'],
+  ])('%o', (u, want) => {
+    expect(uploadElsewhereText(u)).toBe(want);
   });
 });
 

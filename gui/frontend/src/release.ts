@@ -1,7 +1,8 @@
 // What every release panel shares: the path, the user's overrides and the chosen trackers, plus
 // the hints read from the settings to prefill them.
 
-import type { ExternalIDOverrides, ReleaseNameOverrides, TrackerPreview } from './types';
+import { fileName } from './settings-files';
+import type { ExternalIDOverrides, ReleaseNameOverrides, TrackerPreview, UploadElsewhere } from './types';
 
 export interface ReleaseRef {
   path: string;
@@ -184,6 +185,13 @@ export function unknownTrackersText(unknown: readonly string[] | null | undefine
   const names = [...new Set((unknown ?? []).map((t) => t.trim()).filter(Boolean))];
   if (names.length === 0) return null;
   return names.length === 1 ? `${names[0]} is not a tracker pomex knows.` : `${names.join(', ')} are not trackers pomex knows.`;
+}
+
+/** What the release screen says of an upload of another release that is still running. */
+export function uploadElsewhereText(u: UploadElsewhere): string {
+  const trackers = (u.Trackers ?? []).filter((t) => t.trim());
+  const to = trackers.length > 0 ? ` to ${trackers.join(', ')}` : '';
+  return `An upload of ${fileName(u.SourcePath.replace(/\/+$/, ''))}${to} is still running.`;
 }
 
 /** What a step says of a release that did not open: what to mend, as the reasons by the fields say. */

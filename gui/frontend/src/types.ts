@@ -504,6 +504,10 @@ export interface ReleaseSteps {
   Dupes: DupeOutcome | null;
   /** Trackers an upload of this release is sending to now (any tab). */
   UploadRunning: string[] | null;
+  /** Said when the release's folders go past what the program reads: the limit and where it stopped; "" or absent otherwise. */
+  SourceCut?: string;
+  /** Uploads of other releases running now; absent from older programs. */
+  UploadsElsewhere?: UploadElsewhere[] | null;
   /** Trackers chosen that the program knows of no tracker by; absent from older programs. */
   UnknownTrackers?: string[] | null;
   /** The ids the release's results were made with, kept over a restart; null when none was kept. */
@@ -512,6 +516,12 @@ export interface ReleaseSteps {
   UsedNameOverrides?: ReleaseNameOverrides | null;
   /** The trackers they were made for. */
   UsedTrackers?: string[] | null;
+}
+
+/** An upload of another release, running now. */
+export interface UploadElsewhere {
+  SourcePath: string;
+  Trackers: string[] | null;
 }
 
 /** The release:steps event: "" names every release. */

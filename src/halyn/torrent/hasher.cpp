@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -30,10 +31,12 @@ constexpr int64_t kMeanSmallFile = 10 * kMiB;
 // per worker when the torrent allows.
 constexpr int64_t kHashChunkBytes = 32 * kMiB;
 constexpr int64_t kRunsPerWorker = 8;
-// Reads go through a buffer that stays in the core's cache, so the digest reads back what the
-// copy from the page cache just wrote: larger reads cost a third more CPU time on a 1 GiB file.
+// Reads go through a buffer that stays near the core's cache, so the digest reads back what the
+// copy from the page cache just wrote. Once the buffer is page-aligned, reads of 64 KiB to 4 MiB
+// (and a mapping of the file) cost the same CPU time; 1 MiB keeps the system calls few.
 constexpr int64_t kMinReadSize = 64 * kKiB;
 constexpr int64_t kMaxReadBuffer = kMiB;
+constexpr size_t kReadBufferAlignment = 4096;
 
 // A run's current file, closed when its bytes of the run are read.
 struct openFile {
@@ -67,10 +70,20 @@ struct hashDigest {
 
 // One worker's read buffer and digest, kept for all the runs it hashes. The buffer is left
 // uninitialised: every byte hashed is first written by a read, and zero-filling megabytes per
-// worker only to overwrite them was a large share of the hashing time.
+// worker only to overwrite them was a large share of the hashing time. It starts on a page: the
+// kernel's copy from the page cache into a buffer that is not cache-line aligned (as a large
+// malloc block is, 16 bytes past a page) took three to four times the system time.
 struct hashScratch {
-  explicit hashScratch(size_t n) : buffer(std::make_unique_for_overwrite<unsigned char[]>(n)), size(n) {}
-  std::unique_ptr<unsigned char[]> buffer;
+  struct freeBuffer {
+    void operator()(unsigned char* p) const { std::free(p); }
+  };
+  explicit hashScratch(size_t n)
+      : buffer(static_cast<unsigned char*>(std::aligned_alloc(kReadBufferAlignment, roundUpToAlignment(n)))),
+        size(n) {}
+  static size_t roundUpToAlignment(size_t n) {
+    return (n + kReadBufferAlignment - 1) / kReadBufferAlignment * kReadBufferAlignment;
+  }
+  std::unique_ptr<unsigned char[], freeBuffer> buffer;
   size_t size;
   hashDigest digest;
 };
@@ -252,6 +265,7 @@ Status pieceHasher::hashPieceRange(int64_t first, int64_t end, std::atomic<int64
 Status pieceHasher::hashPieceRange(int64_t first, int64_t end, std::atomic<int64_t>& completed, hashScratch& scratch) {
   if (first >= end) return {};
   if (!scratch.digest.ok()) return Unexpected(errors::New("sha1 unavailable"));
+  if (!scratch.buffer) return Unexpected(errors::New("hash buffer unavailable"));
   unsigned char* const buffer = scratch.buffer.get();
   const int64_t buffer_size = static_cast<int64_t>(scratch.size);
   auto piece_size = [&](int64_t p) { return p == numPieces_ - 1 ? lastPieceLength_ : pieceLen_; };

@@ -12,6 +12,7 @@
 #include "base/process.h"
 #include "base/strings.h"
 #include "db/repository.h"
+#include "darodirar/analyser/entry.h"
 #include "db/sqlite.h"
 #include "filesystem/playlist.h"
 #include "imaging/png.h"
@@ -540,6 +541,35 @@ void runWithEnv(const std::vector<std::string>& argv, std::map<std::string, std:
   Result<ProcessResult> r = RunProcess(Context::Background(), o);
   ASSERT_TRUE(r) << r.error().Message();
   ASSERT_EQ(r->exit_code, 0) << r->stderr_text;
+}
+
+// Subtitles that run on after the picture make the container longer than the video: the plan
+// reads the video track's duration from the analyser's report, so every time holds a frame.
+TEST_F(ServiceTest, PlanOfAVideoShorterThanItsSubtitlesStaysInTheVideo) {
+  constexpr double kVideoSeconds = 3;
+  fs::path srt = files_.WriteFile("late.srt",
+                                  "1\n00:00:01,000 --> 00:00:02,000\nearly\n\n"
+                                  "2\n00:00:10,000 --> 00:00:11,000\nlong after the picture\n\n");
+  fs::path film = files_.Join("short-video.mkv");
+  ::pomex::testing::RunToolOk({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                               Sprintf("testsrc2=size=%s:rate=24:duration=%.0f", testfixtures::kClipSize, kVideoSeconds),
+                               "-i", srt.string(), "-map", "0:v", "-map", "1:s", "-c:v", "libx264", "-pix_fmt",
+                               "yuv420p", "-c:s", "srt", film.string()});
+  Result<darodirar::analyser::Report> analysed = darodirar::analyser::AnalyzeFile(Context::Background(), film.string());
+  ASSERT_TRUE(analysed) << analysed.error().Message();
+  Result<std::string> json = darodirar::analyser::RenderWithOptions({*analysed}, "JSON", "");
+  ASSERT_TRUE(json) << json.error().Message();
+  api::PreparedMetadata m;
+  m.SourcePath = film.string();
+  m.DarodIrarJSONPath = report(*json);
+  auto plan = service()->Plan(Context::Background(), m, 3);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_NEAR(plan->DurationSeconds, kVideoSeconds, 0.1) << *json;
+  ASSERT_EQ(plan->SuggestedSelections.size(), 3u);
+  for (const auto& s : plan->SuggestedSelections) EXPECT_LT(s.TimestampSeconds, kVideoSeconds) << s.Index;
+  auto r = service()->Capture(Context::Background(), m, plan->SuggestedSelections, "final");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->Images.size(), 3u) << (r->Errors.empty() ? "" : r->Errors[0].Message);
 }
 
 TEST_F(ServiceTest, DVDFromDvdauthor) {

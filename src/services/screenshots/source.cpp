@@ -104,14 +104,18 @@ std::string trackString(const jsonValue& track, std::initializer_list<std::strin
 
 std::string trackType(const jsonValue& track) { return strings::ToLower(trackString(track, {"@type"})); }
 
+double trackDurationSeconds(const jsonValue& t) {
+  if (double d = parseDurationValue(trackString(t, {"Duration"})); d > 0) return d;
+  return parseDurationValue(trackString(t, {"Duration/String3", "Duration/String2", "Duration/String"}));
+}
+
+// The video track's duration where it has one: the container's spans every track, and subtitles
+// or audio that run past the picture would place captures after its last frame.
 double darodIrarDurationSeconds(const std::vector<jsonValue>& tracks) {
-  for (const jsonValue& t : tracks) {
-    std::string type = trackType(t);
-    if (type != "general" && type != "video") continue;
-    if (double d = parseDurationValue(trackString(t, {"Duration"})); d > 0) return d;
-    if (double d = parseDurationValue(trackString(t, {"Duration/String3", "Duration/String2", "Duration/String"}));
-        d > 0) {
-      return d;
+  for (std::string_view want : {"video", "general"}) {
+    for (const jsonValue& t : tracks) {
+      if (trackType(t) != want) continue;
+      if (double d = trackDurationSeconds(t); d > 0) return d;
     }
   }
   return 0;

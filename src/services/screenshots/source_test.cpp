@@ -58,6 +58,12 @@ TEST(DarodIrarTest, TimingAndGeometryFromTheReport) {
        0, 0, 0, 1, 1},
       {"tokens add up", R"({"media":{"track":[{"@type":"General","Duration":"2 min 5 s 500 ms"}]}})", 125.5, 0, 0, 0, 1,
        1},
+      {"the video track's duration over the container's",
+       R"({"media":{"track":[{"@type":"General","Duration":"26.0"},{"@type":"Video","Duration":"8.0","FrameRate":"25"},{"@type":"Text","Duration":"26.0"}]}})",
+       8, 25, 0, 0, 1, 1},
+      {"the container's when the video track has none",
+       R"({"media":{"track":[{"@type":"General","Duration":"26.0"},{"@type":"Video","FrameRate":"25"}]}})", 26, 25, 0,
+       0, 1, 1},
   };
   pomex::testing::TempDir dir;
   for (const Case& c : cases) {

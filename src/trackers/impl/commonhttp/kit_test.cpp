@@ -94,7 +94,11 @@ TEST(RepliesTest, ErrorDetailsFromReplies) {
       {"errors object sorted", R"({"errors":{"name":["taken"],"category_id":["required"]}})",
        "category_id: required; name: taken"},
       {"status members only", R"({"error":true,"status":0})", R"({"error":true,"status":0})"},
-      {"html page", "<html><body><h1>Bad\n  request</h1><p>try   again</p></body></html>", "Bad request try again"},
+      {"html page", "<html><body><h1>Bad\n  request</h1><p>try   again</p></body></html>", "Bad request: try again"},
+      {"a refusal page's title and heading apart",
+       "<html><head><title>Forbidden</title></head><body><H1 >Uploads are closed for maintenance.</H1>"
+       "<p>Come back later</p></body></html>",
+       "Forbidden: Uploads are closed for maintenance. Come back later"},
       // The page is read as text before it is masked: the header's name and its value stand in
       // separate cells.
       {"table of request headers",

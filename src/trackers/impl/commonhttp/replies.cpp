@@ -193,13 +193,34 @@ std::string RedactErrorDetail(std::string_view text) {
   return std::string(strings::TrimSpace(redaction::RedactValue(text)));
 }
 
+// The end of a page's title or of a heading: what follows is another sentence.
+const Regexp& titleEndPattern() {
+  static const Regexp re = Regexp::MustCompile(R"((?i)</(?:title|h[1-6])\s*>)");
+  return re;
+}
+constexpr std::string_view kTitleEnd = "\x1f";
+
+// The words of a page in one line, a title or heading kept apart from what follows it:
+// "<title>Forbidden</title><h1>Uploads are closed</h1>" reads "Forbidden: Uploads are closed".
+std::string pageWords(std::string_view html) {
+  std::string marked = titleEndPattern().ReplaceAllLiteralString(html, std::string(kTitleEnd) + " ");
+  marked = tagPattern().ReplaceAllLiteralString(marked, " ");
+  std::string out;
+  for (const std::string& part : strings::Split(marked, kTitleEnd)) {
+    std::string words = strings::Join(strings::Fields(part), " ");
+    if (words.empty()) continue;
+    if (!out.empty()) out += std::string_view(".!?:;").find(out.back()) == std::string_view::npos ? ": " : " ";
+    out += words;
+  }
+  return out;
+}
+
 std::string compactHTTPErrorText(std::string_view text) {
   std::string_view t = strings::TrimSpace(text);
   if (t.empty()) return "";
   // Stripped to its words before it is masked: a table cell "<td>Authorization</td><td>Bearer
   // X</td>" reads "Authorization Bearer X" only once its tags are gone.
-  std::string s = tagPattern().ReplaceAllLiteralString(t, " ");
-  s = RedactErrorDetail(strings::Join(strings::Fields(s), " "));
+  std::string s = RedactErrorDetail(pageWords(t));
   if (s.size() > kMaxErrorDetailBytes)
     return std::string(strings::TrimSpace(std::string_view(s).substr(0, kMaxErrorDetailBytes))) + "...";
   return s;
