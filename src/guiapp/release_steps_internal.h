@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "api/request.h"
+#include "core/same_content.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
@@ -100,6 +101,11 @@ struct ReleaseStepFacts {
   std::map<std::string, std::pair<std::string, std::string>> failures;
   std::vector<std::string> uploadRunning;
   std::vector<StoredUploadFact> uploads;
+  // Chosen trackers whose site may hold these files from an upload of another stored release.
+  std::vector<core::ContentUpload> sameContent;
+  // Chosen trackers whose own saved description goes with an upload: an edit saved for trackers
+  // that are all chosen, this one among them (the upload lays it over the group of exactly those).
+  std::vector<std::string> editedFor;
 };
 
 struct ReleaseStepState {
@@ -150,6 +156,13 @@ struct ReleaseStepsAnswer {
   // the others to the image host).
   int64_t SendsScreenshots = 0;
   int64_t SendsLinked = 0;
+  // "SameContentUploads": chosen trackers whose site may hold these files already, from an upload
+  // of them under another path: {Tracker, SourcePath, UploadedAt, Took (the site took it), Words}.
+  std::vector<core::ContentUpload> SameContent;
+  // "DescriptionTexts": for each chosen tracker whether the user's saved text goes with an
+  // upload ("Edited") or one it builds; "DescriptionWords": that, said for the confirmation.
+  std::vector<std::string> Trackers;
+  std::vector<std::string> EditedFor;
   json::Value ToJSON() const;
 };
 
