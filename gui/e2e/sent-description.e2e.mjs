@@ -105,6 +105,8 @@ describe('the Description step shows what the upload sent', () => {
     const hosted = fakes.pixhost.uploads.length;
     const up = await openStep('upload');
     await up.getByTestId('upload-run').click();
+    // No text of the user's is saved: the confirmation says the site gets one the upload builds.
+    assert.equal(await up.getByTestId('upload-description-texts').innerText(), `${TRACKER} gets a description built for it.`);
     const row = await confirmUploadTo(page, up, TRACKER, JOB_TIMEOUT_MS);
     assert.notEqual(await row.getAttribute('data-status'), 'failed', await row.innerText());
     assert.equal(fakes.unit3d.uploads.length, 1);
