@@ -6,19 +6,15 @@
 //
 //   node dvd.e2e.mjs <path to pomex> <path to make_e2e_discs> [<output folder>]
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { mkdirSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
-import { promisify } from 'node:util';
-import { UI_TIMEOUT_MS, launchBrowser, loadBrowserKit, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
-import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
-import { startQbittorrent } from './qbittorrent.mjs';
-import { RELEASE_RUN, loopbackEndpoints, openStep, previewWithIds, programMakerAndOutput, releaseRunSettings, stepDone, stepRunner, stopReleaseRun, waitFor } from './release-kit.mjs';
+import { UI_TIMEOUT_MS, loadBrowserKit, makeSandbox } from './harness.mjs';
+import { FILM } from './fakes.mjs';
+import { RELEASE_RUN, browserOn, openStep, previewWithIds, programMakerAndOutput, startMenuDVDRun, stepDone, stepRunner, stopReleaseRun, waitFor } from './release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 20 * 60_000;
 const JOB_TIMEOUT_MS = 300_000;
-const DISC_MAKER_TIMEOUT_MS = 600_000;
 const TRACKER = RELEASE_RUN.tracker;
 const SCREENS = 2;
 const RELEASE = 'Loopback.Meridian.2021.PAL.DVD-GRP';
@@ -31,6 +27,7 @@ describe('a DVD with menus from capture to upload', () => {
   const discRoot = join(sandbox.root, 'discs');
   const releasePath = join(discRoot, 'dvdmenus', RELEASE);
   const fakes = {};
+  const run = {};
   let qbit = null;
   let app = null;
   let browser = null;
@@ -42,26 +39,11 @@ describe('a DVD with menus from capture to upload', () => {
   before(async () => {
     rmSync(outputDir, { recursive: true, force: true });
     mkdirSync(outputDir, { recursive: true });
-    mkdirSync(discRoot, { recursive: true });
-    await promisify(execFile)(resolve(maker), ['--gtest_brief=1', '--gtest_filter=E2EDiscs.WriteMenuDVD'], { env: { ...process.env, POMEX_E2E_DISCS: discRoot }, timeout: DISC_MAKER_TIMEOUT_MS });
-    fakes.metadata = await startMetadataFake();
-    fakes.unit3d = await startUnit3DFake(RELEASE_RUN.trackerKey);
-    fakes.pixhost = await startImageHostFake();
-    fakes.catchAll = await startCatchAllFake();
-    qbit = await startQbittorrent(join(sandbox.root, 'qbittorrent'), { username: RELEASE_RUN.qbitUser, password: RELEASE_RUN.qbitPass, savePath: join(discRoot, 'dvdmenus') });
-    const endpointsFile = join(sandbox.root, 'endpoints.json');
-    writeFileSync(endpointsFile, JSON.stringify(loopbackEndpoints(fakes), null, 2), { mode: 0o600 });
-    writeSeedSettings(sandbox, releaseRunSettings(TRACKER, [], SCREENS)({ ...fakes, qbit }));
-    app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: endpointsFile });
-    browser = await launchBrowser(chromium, chromiumPath, sandbox);
-    const context = await browser.newContext({ viewport: { width: 1200, height: 820 } });
-    context.setDefaultTimeout(UI_TIMEOUT_MS);
-    page = await context.newPage();
-    page.on('pageerror', (err) => pageErrors.push(String(err)));
-    await page.goto(app.address);
+    ({ app, qbit } = await startMenuDVDRun(run, { bin, maker, sandbox, fakes, discRoot, tracker: TRACKER, screens: SCREENS }));
+    ({ browser, page } = await browserOn(chromium, chromiumPath, sandbox, app, pageErrors));
   });
 
-  after(() => stopReleaseRun({ browser, app, qbit }, fakes, sandbox));
+  after(() => stopReleaseRun({ ...run, browser }, fakes, sandbox));
 
   step('opens the DVD and previews its metadata', async () => {
     await page.getByTestId('release-path').fill(releasePath);

@@ -1,15 +1,20 @@
 // What the runs that take a release through the program share: every outside address on a
 // loopback fake, the seeded settings of a UNIT3D tracker, and waits on the release screen.
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { execFile } from 'node:child_process';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { it } from 'node:test';
+import { after, before, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { startProgram, writeSeedSettings } from './harness.mjs';
+import { promisify } from 'node:util';
+import { startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
+import { UI_TIMEOUT_MS, launchBrowser, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
 import { makeRelease } from './media.mjs';
 import { startQbittorrent } from './qbittorrent.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
+// The test kit writes its discs with ffmpeg, dvdauthor and spumux: minutes on a busy machine.
+const DISC_MAKER_TIMEOUT_MS = 600_000;
 const PNG_MAGIC = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
 /** The names of the program's endpoint table, read from its source so a new entry is covered too. */
@@ -119,6 +124,41 @@ export async function openReleaseIn(page, releasePath, trackers, timeout) {
   await field.fill(trackers);
   await page.getByTestId('release-open').click();
   await page.locator('[data-testid="step-open"][data-state="done"]').waitFor({ timeout });
+}
+
+/**
+ * A browser with one page of the size the window has, on the program's address; the page's
+ * uncaught errors are added to `pageErrors` when given.
+ */
+export async function browserOn(chromium, chromiumPath, sandbox, app, pageErrors = null) {
+  const browser = await launchBrowser(chromium, chromiumPath, sandbox);
+  const context = await browser.newContext({ viewport: { width: 1200, height: 820 } });
+  context.setDefaultTimeout(UI_TIMEOUT_MS);
+  const page = await context.newPage();
+  if (pageErrors) page.on('pageerror', (err) => pageErrors.push(String(err)));
+  await page.goto(app.address);
+  return { browser, page };
+}
+
+/** Captures the planned frames for the descriptions, then uploads the images of at least `screens` candidates; each step reads done. */
+export async function captureAndUploadImages(page, screens, timeout) {
+  const shots = await openStep(page, 'screenshots');
+  const capture = shots.getByTestId('shots-capture');
+  if (await capture.isDisabled()) await shots.getByTestId('shots-spread').click();
+  await capture.click();
+  await stepDone(page, 'screenshots', timeout);
+  const images = await openStep(page, 'images');
+  await waitFor('upload candidates', async () => (await images.getByTestId('image-candidate').count()) >= screens, UI_TIMEOUT_MS, 200);
+  await images.getByTestId('images-upload').click();
+  await stepDone(page, 'images', timeout);
+}
+
+/** Confirms the upload asked in the Upload panel and waits for the tracker's row to end; answers the row. */
+export async function confirmUploadTo(page, panel, tracker, timeout) {
+  await panel.getByTestId('upload-confirm').click();
+  const row = panel.getByTestId('upload-trackers').locator(`[data-testid="upload-tracker"][data-tracker="${tracker}"]`);
+  await row.and(page.locator('[data-status="failed"], [data-status="success"], [data-status="uploaded-with-warnings"]')).waitFor({ timeout });
+  return row;
 }
 
 /** Waits until a step no longer runs, and answers the state it ended in. */
@@ -270,6 +310,48 @@ export async function startReleaseRun(run, bin, sandbox, fakes, settingsYaml) {
   run.releasePath = await makeRelease(releaseFolder, RELEASE_RUN.basename, RELEASE_RUN.title);
   run.app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: endpointsFile });
   return run;
+}
+
+/**
+ * Starts what a run over the test kit's menu DVD needs, then the program: the disc (written by
+ * make_e2e_discs under `discRoot`), the fakes of a release run with the image host, qBittorrent
+ * over the disc's folder, the endpoint table and the seeded settings of `tracker` with `screens`
+ * screenshots. Each is put in run as soon as it is there, as startReleaseRun does.
+ */
+export async function startMenuDVDRun(run, { bin, maker, sandbox, fakes, discRoot, tracker, screens }) {
+  mkdirSync(discRoot, { recursive: true });
+  await promisify(execFile)(resolve(maker), ['--gtest_brief=1', '--gtest_filter=E2EDiscs.WriteMenuDVD'], { env: { ...process.env, POMEX_E2E_DISCS: discRoot }, timeout: DISC_MAKER_TIMEOUT_MS });
+  fakes.metadata = await startMetadataFake();
+  fakes.unit3d = await startUnit3DFake(RELEASE_RUN.trackerKey);
+  fakes.pixhost = await startImageHostFake();
+  fakes.catchAll = await startCatchAllFake();
+  run.qbit = await startQbittorrent(join(sandbox.root, 'qbittorrent'), { username: RELEASE_RUN.qbitUser, password: RELEASE_RUN.qbitPass, savePath: join(discRoot, 'dvdmenus') });
+  const endpointsFile = join(sandbox.root, 'endpoints.json');
+  writeFileSync(endpointsFile, JSON.stringify(loopbackEndpoints(fakes), null, 2), { mode: 0o600 });
+  writeSeedSettings(sandbox, releaseRunSettings(tracker, [], screens)({ ...fakes, qbit: run.qbit }));
+  run.app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: endpointsFile });
+  return run;
+}
+
+/**
+ * A run over the test kit's menu DVD named `release`, for the suite it is made in: the run starts
+ * before its steps (startMenuDVDRun, then a page on the program) and ends after them. Answers
+ * what the steps use; its page, program and qBittorrent are there once the run started.
+ */
+export function menuDVDRelease(outputDir, { bin, maker, chromium, chromiumPath, tracker, screens, release }) {
+  const sandbox = makeSandbox();
+  const discRoot = join(sandbox.root, 'discs');
+  const r = { fakes: {}, run: {}, page: null, app: null, qbit: null, browser: null, pageErrors: [], releasePath: join(discRoot, 'dvdmenus', release) };
+  r.step = stepRunner(outputDir, r.fakes, () => ({ page: r.page, app: r.app }));
+  r.stateOf = (id) => r.page.getByTestId(`step-${id}`).getAttribute('data-state');
+  before(async () => {
+    rmSync(outputDir, { recursive: true, force: true });
+    mkdirSync(outputDir, { recursive: true });
+    ({ app: r.app, qbit: r.qbit } = await startMenuDVDRun(r.run, { bin, maker, sandbox, fakes: r.fakes, discRoot, tracker, screens }));
+    ({ browser: r.browser, page: r.page } = await browserOn(chromium, chromiumPath, sandbox, r.app, r.pageErrors));
+  });
+  after(() => stopReleaseRun({ ...r.run, browser: r.browser }, r.fakes, sandbox));
+  return r;
 }
 
 /** Ends a release run whatever failed on the way: the browser, the program, qBittorrent, the fakes. */

@@ -49,6 +49,8 @@ void JSONFields(UploadProgressUpdate& s, V& v) {
   v.OmitEmpty("sentUnanswered", s.SentUnanswered);
   v.OmitEmpty("bannedGroup", s.BannedGroup);
   v.OmitEmpty("turnedAway", s.TurnedAway);
+  v.OmitEmpty("description", s.Description);
+  v.OmitEmpty("descriptionEdited", s.DescriptionEdited);
 }
 POMEX_API_RECORD_JSON(UploadProgressUpdate)
 

@@ -91,6 +91,10 @@ struct UploadProgressUpdate {
   // On a tracker's skipped end when its rules turned it away: why, in the rules' words. The row
   // is found turned away by this field, never by its message.
   std::string TurnedAway;
+  // On a tracker's completed end: the description the upload sent the site, and whether it was
+  // the user's own text (a saved edit) rather than one it built.
+  std::string Description{};
+  bool DescriptionEdited{};
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<UploadProgressUpdate> FromJSON(const ::pomex::json::Value& v);

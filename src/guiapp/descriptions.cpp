@@ -25,6 +25,8 @@ namespace {
 
 constexpr std::string_view kBDInfoProgressEvent = "bdinfo:progress";
 constexpr std::string_view kUploadProgressEvent = "upload:progress";
+// Reading what an upload sent reads the database only.
+constexpr std::chrono::seconds kSentDescriptionsReadTimeout{20};
 
 std::map<std::string, std::map<std::string, std::string>> cloneQuestionnaireAnswers(
     const std::map<std::string, std::map<std::string, std::string>>& answers) {
@@ -227,6 +229,8 @@ Result<api::DescriptionBuilderPreview> DescriptionsController::ReadDescriptionBu
   if (!rt_.currentCore()) return Unexpected(errAppNotInitialized());
   std::string key(strings::TrimSpace(path));
   if (key.empty()) return Unexpected(media::errPathRequired());
+  // The descriptions an upload sent are the step's result while its row stands: what went out.
+  if (std::optional<api::DescriptionBuilderPreview> sent = sentDescriptions(key, trackers)) return *sent;
   std::lock_guard lock(builtMu_);
   auto it = built_.find(key);
   if (it == built_.end() || it->second.inputs != buildInputs(overrides, nameOverrides, trackers, ignoreDupesFor)) {
@@ -235,6 +239,36 @@ Result<api::DescriptionBuilderPreview> DescriptionsController::ReadDescriptionBu
     return none;
   }
   return it->second.preview;
+}
+
+std::optional<api::DescriptionBuilderPreview> DescriptionsController::sentDescriptions(
+    const std::string& path, const std::vector<std::string>& trackers) {
+  std::shared_ptr<db::SQLiteRepository> repo = rt_.repository();
+  if (!repo) return std::nullopt;
+  auto [ctx, cancel] = WithTimeout(rt_.runtimeContext(), kSentDescriptionsReadTimeout);
+  media::OnExit release([&cancel] { cancel(); });
+  auto rows = repo->ListStepResults(ctx, path);
+  if (!rows) return std::nullopt;
+  auto row = rows->find(std::string(kStepDescription));
+  if (row == rows->end()) return std::nullopt;
+  const std::vector<std::string> wanted = trackerSetOf(trackers);
+  api::DescriptionBuilderPreview out;
+  out.SourcePath = path;
+  std::shared_ptr<api::Core> core = rt_.currentCore();
+  for (const TrackerOutcome& o : outcomesOf(row->second.Detail)) {
+    if (o.Sent.empty() || std::ranges::find(wanted, o.Tracker) == wanted.end()) continue;
+    api::DescriptionBuilderGroup g;
+    g.GroupKey = strings::ToLower(o.Tracker);
+    g.Trackers = {o.Tracker};
+    g.Description = g.RawDescription = o.Sent;
+    g.HasOverride = o.Edited;
+    if (core) {
+      if (auto html = core->RenderDescription(ctx, o.Sent); html) g.DescriptionHTML = g.RawDescriptionHTML = *html;
+    }
+    out.Groups.push_back(std::move(g));
+  }
+  if (out.Groups.empty()) return std::nullopt;
+  return out;
 }
 
 Result<std::string> DescriptionsController::RenderDescription(const std::string& raw) {

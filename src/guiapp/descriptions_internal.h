@@ -65,6 +65,10 @@ class DescriptionsController : public AppController {
   void bindMethods(MethodTable& t) override;
 
  private:
+  // The descriptions the last upload sent the trackers given, as the Description step's stored
+  // result keeps them; nullopt when that result is no upload's.
+  std::optional<api::DescriptionBuilderPreview> sentDescriptions(const std::string& path,
+                                                                 const std::vector<std::string>& trackers);
   // The running dry runs by release path.
   ReleaseRuns dryRuns_;
   // The last build of each release (by trimmed path), under the inputs it was made from.

@@ -16,6 +16,8 @@
 #include "guiapp/release_steps_internal.h"
 
 #include "core/history.h"
+#include "core/same_content.h"
+#include "db/content_uploads.h"
 #include "guiapp/upload_client_answers_reader_internal.h"
 #include "guiapp/step_reads.h"
 #include "trackers/image_host_resolution.h"
@@ -258,6 +260,41 @@ std::map<std::string, std::string> finalChoiceImageOfURL(const Context& ctx, db:
   return out;
 }
 
+// The chosen trackers whose saved description an upload sends: an edit kept for trackers that are
+// all chosen, the tracker among them.
+std::vector<std::string> editedTrackersOf(const std::vector<api::DescriptionOverride>& edits,
+                                          const std::vector<std::string>& chosen) {
+  std::set<std::string> out;
+  for (const api::DescriptionOverride& e : edits) {
+    const std::vector<std::string> saved = trackerSetOf(e.Trackers);
+    if (strings::TrimSpace(e.Description).empty() || saved.empty()) continue;
+    if (!std::ranges::all_of(saved, [&](const std::string& t) { return std::ranges::find(chosen, t) != chosen.end(); }))
+      continue;
+    out.insert(saved.begin(), saved.end());
+  }
+  return {out.begin(), out.end()};
+}
+
+// The chosen trackers' uploads of these files under another stored path: read from the stored
+// snapshots and records only.
+std::vector<core::ContentUpload> sameContentUploadsOf(const Context& ctx, db::SQLiteRepository& repo,
+                                                      const std::string& path, const std::vector<std::string>& trackers) {
+  if (trackers.empty()) return {};
+  auto mine = repo.GetByPath(ctx, path);
+  if (!mine) return {};
+  const core::ReleaseContent now = core::releaseContentOf(*mine);
+  auto candidates = db::ListUploadedReleasesOfSize(ctx, repo, now.Size, path);
+  if (!candidates) return {};
+  std::vector<core::StoredReleaseUploads> others;
+  for (const std::string& other : *candidates) {
+    auto snapshot = repo.GetByPath(ctx, other);
+    auto records = repo.ListUploadHistoryByPath(ctx, other);
+    if (!snapshot || !records || records->empty()) continue;
+    others.push_back({core::releaseContentOf(*snapshot), std::move(*records)});
+  }
+  return core::sameContentUploads(now, others, trackers);
+}
+
 }  // namespace
 
 std::string requestInputsText(const api::ExternalIDOverrides& ids, const api::ReleaseNameOverrides& names) {
@@ -386,6 +423,7 @@ Result<ReleaseStepFacts> ReleaseStepsController::gatherFacts(const Context& ctx,
     }
     std::ranges::sort(lines);
     f.editsKey = digestOf(strings::Join(lines, "\n"));
+    f.editedFor = editedTrackersOf(*edits, f.trackers);
   }
   if (auto reader = std::dynamic_pointer_cast<api::cachedMetadataPreviewReader>(rt_.currentCore())) {
     if (auto held = reader->CachedMetadataPreviewOf(ctx, path); held && *held) {
@@ -420,6 +458,7 @@ Result<ReleaseStepFacts> ReleaseStepsController::gatherFacts(const Context& ctx,
     for (const core::TrackerUploadStanding& u : core::trackerUploadStandings(list))
       f.uploads.push_back({u.Tracker, u.Standing.Status, u.Standing.RequestSent, u.Standing.Reason});
   }
+  f.sameContent = sameContentUploadsOf(ctx, *repo, path, f.trackers);
   std::lock_guard lock(mu_);
   if (auto it = running_.find(path); it != running_.end()) {
     for (const auto& [step, n] : it->second) {
@@ -704,12 +743,17 @@ void ReleaseStepsController::recordUploadMade(const Context& ctx, const jobStart
   if (now->links != start.facts.links && !now->links.empty()) {
     recordResult(ctx, std::string(kStepImages), *now, start.trackers, "", "");
   }
-  // The sites that took the upload took the descriptions it built for them.
+  // The sites that took the upload took the descriptions it built for them: kept as they went out.
   std::vector<std::string> took;
+  std::map<std::string, std::pair<std::string, bool>> sent;
   if (const json::Value* rows = fieldAnyCase(payload, "trackers"); rows != nullptr && rows->is_array()) {
     for (const auto& r : *rows) {
       std::string st = strings::ToLower(strings::TrimSpace(anyCaseText(r, "status")));
-      if (kSiteTook.contains(st)) took.push_back(anyCaseText(r, "tracker"));
+      if (!kSiteTook.contains(st)) continue;
+      took.push_back(anyCaseText(r, "tracker"));
+      const json::Value* edited = fieldAnyCase(r, "descriptionEdited");
+      if (std::string text(strings::TrimSpace(anyCaseText(r, "description"))); !text.empty())
+        sent[strings::ToUpper(strings::TrimSpace(took.back()))] = {text, edited != nullptr && edited->is_boolean() && edited->get<bool>()};
     }
   }
   took = trackerSetOf(took);
@@ -722,7 +766,14 @@ void ReleaseStepsController::recordUploadMade(const Context& ctx, const jobStart
   if (desc == steps.Steps.end() || desc->State == "done" || desc->State == "blocked" || desc->State == "running")
     return;
   StepOutcomes outcomes;
-  for (const std::string& t : took) outcomes.push_back(TrackerOutcome{t, true, "", "", false, -1, ""});
+  for (const std::string& t : took) {
+    TrackerOutcome o{t, true, "", "", false, -1, ""};
+    if (auto it = sent.find(t); it != sent.end()) {
+      o.Sent = it->second.first;
+      o.Edited = it->second.second;
+    }
+    outcomes.push_back(std::move(o));
+  }
   recordResult(ctx, std::string(kStepDescription), *after, took,
                Sprintf("Built for %s by the upload", strings::Join(took, ", ")), outcomesText(outcomes));
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "api/request.h"
+#include "core/same_content.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
@@ -104,6 +105,11 @@ struct ReleaseStepFacts {
   // Uploads of other releases running now: their paths and trackers (upper-case, sorted).
   std::map<std::string, std::vector<std::string>> uploadsElsewhere;
   std::vector<StoredUploadFact> uploads;
+  // Chosen trackers whose site may hold these files from an upload of another stored release.
+  std::vector<core::ContentUpload> sameContent;
+  // Chosen trackers whose own saved description goes with an upload: an edit saved for trackers
+  // that are all chosen, this one among them (the upload lays it over the group of exactly those).
+  std::vector<std::string> editedFor;
 };
 
 struct ReleaseStepState {
@@ -160,6 +166,13 @@ struct ReleaseStepsAnswer {
   int64_t SendsScreenshots = 0;
   int64_t SendsLinked = 0;
   int64_t SendsMenus = 0;
+  // "SameContentUploads": chosen trackers whose site may hold these files already, from an upload
+  // of them under another path: {Tracker, SourcePath, UploadedAt, Took (the site took it), Words}.
+  std::vector<core::ContentUpload> SameContent;
+  // "DescriptionTexts": for each chosen tracker whether the user's saved text goes with an
+  // upload ("Edited") or one it builds; "DescriptionWords": that, said for the confirmation.
+  std::vector<std::string> Trackers;
+  std::vector<std::string> EditedFor;
   json::Value ToJSON() const;
 };
 

@@ -298,6 +298,25 @@ json::Value ReleaseStepsAnswer::ToJSON() const {
   v["UsedNameOverrides"] = Used.NameOverrides.is_null() ? json::Value() : Used.NameOverrides;
   v["UsedTrackers"] = json::ListToJSON(Used.Trackers);
   v["Sends"] = json::Value{{"Screenshots", SendsScreenshots}, {"Linked", SendsLinked}, {"Menus", SendsMenus}};
+  json::Value same = json::Value::array();
+  for (const core::ContentUpload& u : SameContent) {
+    const bool took = u.Took;
+    same.push_back(json::Value{{"Tracker", u.Tracker},
+                               {"SourcePath", u.Record.SourcePath},
+                               {"UploadedAt", u.Record.CreatedAt.MarshalText()},
+                               {"Took", took},
+                               {"Words", secondCopyWords(u.Tracker, u.Record.SourcePath, u.Record.CreatedAt, took)}});
+  }
+  v["SameContentUploads"] = std::move(same);
+  json::Value texts = json::Value::array();
+  std::vector<std::string> built;
+  for (const std::string& t : Trackers) {
+    const bool edited = std::ranges::find(EditedFor, t) != EditedFor.end();
+    if (!edited) built.push_back(t);
+    texts.push_back(json::Value{{"Tracker", t}, {"Edited", edited}});
+  }
+  v["DescriptionTexts"] = std::move(texts);
+  v["DescriptionWords"] = descriptionTextsWords(EditedFor, built);
   return v;
 }
 
@@ -423,6 +442,9 @@ ReleaseStepsAnswer computeReleaseSteps(const ReleaseStepFacts& f) {
   out.SendsScreenshots = static_cast<int64_t>(f.finalChoice.size());
   out.SendsLinked = static_cast<int64_t>(f.linkedShots);
   out.SendsMenus = static_cast<int64_t>(f.menuImages.size());
+  out.SameContent = f.sameContent;
+  out.Trackers = f.trackers;
+  out.EditedFor = f.editedFor;
   std::map<std::string, std::string> stateOf;
   for (const std::string& step : stepsShownFor(f.disc)) {
     if (step == kStepUpload) {

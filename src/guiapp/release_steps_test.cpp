@@ -639,6 +639,34 @@ TEST_F(ReleaseStepsTest, AnEditSavedForOneTrackerKeepsTheDescriptionsAndSendsThe
   EXPECT_EQ(s["description"].changed, "description");
 }
 
+// The confirmation says per tracker whose text goes: an edit saved for chosen trackers is
+// theirs; one saved with a tracker not chosen is laid over no group of this upload.
+TEST_F(ReleaseStepsTest, TheAnswerSaysWhichTrackersGetTheirSavedDescription) {
+  std::string path = NewRelease("Film.Texts");
+  auto save = [&](std::string key, std::vector<std::string> trackers) {
+    api::DescriptionOverride edit;
+    edit.SourcePath = path;
+    edit.GroupKey = std::move(key);
+    edit.Description = "[b]mine[/b]";
+    edit.Trackers = std::move(trackers);
+    ASSERT_TRUE(repo->SaveDescriptionOverride(kCtx, edit));
+  };
+  auto texts = [&](const std::vector<std::string>& trackers) {
+    Answer a = Call("GetReleaseSteps", json::Marshal(json::Value::array({path, nullptr, nullptr, list(trackers)})));
+    EXPECT_TRUE(a.status) << a.error();
+    return std::make_pair(a.result["DescriptionTexts"], a.result["DescriptionWords"].get<std::string>());
+  };
+  auto [none, noneWords] = texts(kTwo);
+  EXPECT_EQ(none, json::Parse(R"([{"Tracker":"AITHER","Edited":false},{"Tracker":"LDU","Edited":false}])").value());
+  EXPECT_EQ(noneWords, "AITHER, LDU get a description built for them.");
+  save("unit3d|aither|tracker:AITHER", {"aither"});
+  save("unit3d|blu+ldu|global", {"BLU", "LDU"});
+  auto [some, someWords] = texts(kTwo);
+  EXPECT_EQ(some, json::Parse(R"([{"Tracker":"AITHER","Edited":true},{"Tracker":"LDU","Edited":false}])").value());
+  EXPECT_EQ(someWords, "AITHER gets the description you saved for it; LDU gets a description built for it.");
+  EXPECT_EQ(texts({"BLU", "LDU"}).second, "BLU, LDU get the description you saved for them.");
+}
+
 // Another tab previews other ids: the program drops the frames and links of the old title, and the
 // steps say so rather than read as never run.
 TEST_F(ReleaseStepsTest, WhatAPreviewWithOtherIdsDroppedSaysTheIds) {
@@ -887,7 +915,10 @@ TEST_F(ReleaseStepsTest, WhatAnUploadMadeLeavesTheImagesAndDescriptionDone) {
   auto mark = steps.callStarting("StartTrackerUpload", json::Value::array({path, idsOf(603), nullptr, list(kTwo)}));
   steps.callEnded(mark, OkStatus(), "u7");
   ASSERT_TRUE(testing::StoreLinks(*repo, path));
-  json::Value rows = json::Value::array({json::Value{{"tracker", "AITHER"}, {"status", "uploaded-with-warnings"}},
+  json::Value rows = json::Value::array({json::Value{{"tracker", "AITHER"},
+                                                     {"status", "uploaded-with-warnings"},
+                                                     {"description", "[b]sent[/b] [img]https://img.example/7.png[/img]"},
+                                                     {"descriptionEdited", false}},
                                          json::Value{{"tracker", "LDU"}, {"status", "failed"}}});
   steps.eventSent("upload:job:u7", json::Value{{"sourcePath", path}, {"status", "running"}, {"trackers", rows}});
   steps.eventSent("upload:job:u7",
@@ -899,6 +930,20 @@ TEST_F(ReleaseStepsTest, WhatAnUploadMadeLeavesTheImagesAndDescriptionDone) {
   EXPECT_EQ(States(path, 603, kTwo)["description"].state, "stale");
   a = Call("GetReleaseSteps", json::Marshal(json::Value::array({path, idsOf(603), nullptr, list(kTwo)})));
   EXPECT_EQ(a.result["Sends"], (json::Value{{"Screenshots", 7}, {"Linked", 7}, {"Menus", 0}}));
+  // What AITHER took is what the step shows, read back as the step's result.
+  Answer read = Call("ReadDescriptionBuilder",
+                     json::Marshal(json::Value::array({path, idsOf(603), nullptr, list({"AITHER"}), json::Value::array()})));
+  ASSERT_TRUE(read.status) << read.error();
+  ASSERT_EQ(read.result["Groups"].size(), 1u) << read.result.dump();
+  EXPECT_EQ(read.result["Groups"][0]["Description"], "[b]sent[/b] [img]https://img.example/7.png[/img]");
+  EXPECT_EQ(read.result["Groups"][0]["Trackers"], json::Value::array({"AITHER"}));
+  EXPECT_EQ(read.result["Groups"][0]["HasOverride"], false);
+  // A build asked for since replaces it: the step's result is that build's again.
+  Describe(path, 603, {"AITHER"});
+  read = Call("ReadDescriptionBuilder",
+              json::Marshal(json::Value::array({path, idsOf(603), nullptr, list({"AITHER"}), json::Value::array()})));
+  ASSERT_TRUE(read.status) << read.error();
+  for (const auto& g : read.result["Groups"]) EXPECT_NE(g["Description"], "[b]sent[/b] [img]https://img.example/7.png[/img]");
 }
 
 // A choice stored without its row (the program killed between the two) is another choice than the
@@ -1118,6 +1163,49 @@ TEST_F(ReleaseStepsTest, AnUploadRunningInAnyTabReadsRunningUntilItEnds) {
   EXPECT_EQ(s["upload"].state, "done");
   EXPECT_EQ(s["upload"].note, "Uploaded to AITHER");
   EXPECT_EQ(elsewhere(other), json::Value::array()) << "said after it ended";
+}
+
+// A film uploaded as a file, then the folder that holds it opened: the answer names the earlier
+// upload for the chosen tracker it went to, in the confirmation's words; a film of another name
+// uploaded elsewhere is not named.
+TEST_F(ReleaseStepsTest, TheSameFilesUploadedAsAnotherPathAreNamedForTheTrackerThatTookThem) {
+  std::string folder = NewRelease("Film.Same");
+  const std::string film = (fs::path(folder) / "film.mkv").string();
+  std::string other = NewRelease("Film.Other");
+  auto stored = [&](const std::string& path, std::vector<std::string> files) {
+    api::FileMetadata m;
+    m.Path = path;
+    m.FileList = std::move(files);
+    m.SourceSize = 6;
+    m.UpdatedAt = Time::Now();
+    ASSERT_TRUE(repo->Save(kCtx, m));
+  };
+  stored(film, {film});
+  stored(folder, {film});
+  stored(other, {(fs::path(other) / "other.mkv").string()});
+  auto record = [&](const std::string& path, std::string tracker, std::string status) {
+    api::UploadRecord rec;
+    rec.Tracker = std::move(tracker);
+    rec.Status = std::move(status);
+    rec.SourcePath = path;
+    rec.CreatedAt = *Time::ParseRFC3339("2026-12-30T16:40:00Z");
+    ASSERT_TRUE(repo->CreateUploadRecord(kCtx, rec));
+  };
+  record(film, "AITHER", "uploaded");
+  record(other, "LDU", "uploaded");
+  Answer a = Call("GetReleaseSteps", json::Marshal(json::Value::array({folder, nullptr, nullptr, list(kTwo)})));
+  ASSERT_TRUE(a.status) << a.error();
+  const json::Value& same = a.result["SameContentUploads"];
+  ASSERT_EQ(same.size(), 1u) << same.dump();
+  EXPECT_EQ(same[0]["Tracker"], "AITHER");
+  EXPECT_EQ(same[0]["SourcePath"], film);
+  EXPECT_EQ(same[0]["Took"], true);
+  EXPECT_EQ(same[0]["Words"], "These files were uploaded to AITHER before on 2026-12-30 16:40 UTC, as " + film +
+                                  ": uploading them again makes a second copy there.");
+  // The file's own answer says its upload as its own path's, not as a second copy.
+  a = Call("GetReleaseSteps", json::Marshal(json::Value::array({film, nullptr, nullptr, list(kTwo)})));
+  ASSERT_TRUE(a.status) << a.error();
+  EXPECT_TRUE(a.result["SameContentUploads"].empty());
 }
 
 // A tracker left out after an upload to it went out unanswered: the step still says the site may

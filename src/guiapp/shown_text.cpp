@@ -561,4 +561,28 @@ std::string refusedLineWords(const std::vector<std::string>& refusals) {
   return "Refused: " + strings::Join(refusals, "; ");
 }
 
+std::string descriptionTextsWords(const std::vector<std::string>& edited, const std::vector<std::string>& built) {
+  std::vector<std::string> parts;
+  auto get = [](const std::vector<std::string>& t) { return strings::Join(t, ", ") + (t.size() == 1 ? " gets" : " get"); };
+  if (!edited.empty()) {
+    parts.push_back(Sprintf("%s the description you saved for %s", get(edited), edited.size() == 1 ? "it" : "them"));
+  }
+  if (!built.empty()) {
+    parts.push_back(Sprintf("%s a description built for %s", get(built), built.size() == 1 ? "it" : "them"));
+  }
+  if (parts.empty()) return "";
+  return strings::Join(parts, "; ") + ".";
+}
+
+std::string secondCopyWords(std::string_view tracker, std::string_view path, const Time& at, bool took) {
+  std::string when = at.IsZero() ? "" : " on " + at.UTC().Format("2006-01-02 15:04 UTC");
+  if (took) {
+    return Sprintf("These files were uploaded to %s before%s, as %s: uploading them again makes a second copy there.",
+                   tracker, when, path);
+  }
+  return Sprintf("An upload of these files to %s%s, as %s, went out and got no answer: the site may have it, and "
+                 "uploading them again may make a second copy there.",
+                 tracker, when, path);
+}
+
 }  // namespace pomex::guiapp::internal

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/time.h"
 #include "config/config.h"
 
 namespace pomex::guiapp::internal {
@@ -107,6 +108,13 @@ enum class UploadNoteKind { kRunning, kUnanswered, kFailed, kPartly, kWarned, kD
 // uploaded to yet (kPartly); reason: a failure's stored text (kFailed), said in shown words.
 std::string uploadStepWords(UploadNoteKind kind, const std::vector<std::string>& trackers,
                             const std::vector<std::string>& rest = {}, std::string_view reason = {});
+
+// What description each tracker gets with an upload: its user's saved text, or one built.
+std::string descriptionTextsWords(const std::vector<std::string>& edited, const std::vector<std::string>& built);
+
+// Asked before an upload: the tracker's site may hold these files already from an upload of them
+// under another path (took: the site took it; else it went out unanswered or has not ended).
+std::string secondCopyWords(std::string_view tracker, std::string_view path, const Time& at, bool took);
 
 // What a tracker's row of an upload says, by how it ended. detail: the warning
 // (kUploadedWithWarnings), why it was left out (kLeftOut, "" when the user gave no reason).

@@ -74,6 +74,10 @@ json::Value TrackerOutcome::ToJSON() const {
   json::Value v{{"Tracker", Tracker}, {"Usable", Usable}, {"Why", Why}, {"Mend", Mend}, {"Banned", Banned}};
   if (Images >= 0) v["Images"] = Images;
   if (!Name.empty()) v["Name"] = Name;
+  if (!Sent.empty()) {
+    v["Sent"] = Sent;
+    v["Edited"] = Edited;
+  }
   return v;
 }
 
@@ -100,6 +104,8 @@ StepOutcomes outcomesOf(std::string_view text) {
     o.Mend = outcomeText(e, "Mend");
     if (const json::Value* n = fieldAnyCase(e, "Images"); n != nullptr && n->is_number_integer()) o.Images = n->get<int64_t>();
     o.Name = outcomeText(e, "Name");
+    o.Sent = outcomeText(e, "Sent");
+    o.Edited = outcomeFlag(e, "Edited");
     out.push_back(std::move(o));
   }
   return out;

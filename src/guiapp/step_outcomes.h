@@ -30,6 +30,10 @@ struct TrackerOutcome {
   // (-1: not counted) and the release name.
   int64_t Images = -1;
   std::string Name;
+  // A description built by an upload: the text the site took, and whether it was the user's
+  // saved text rather than one the upload built.
+  std::string Sent{};
+  bool Edited{};
   json::Value ToJSON() const;
 };
 using StepOutcomes = std::vector<TrackerOutcome>;

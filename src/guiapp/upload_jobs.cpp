@@ -40,6 +40,10 @@ json::Value TrackerUploadTrackerState::ToJSON() const {
   v["sentUnanswered"] = SentUnanswered;
   if (!BannedGroup.empty()) v["bannedGroup"] = BannedGroup;
   v["clients"] = json::NilListToJSON(Clients);
+  if (!Description.empty()) {
+    v["description"] = Description;
+    v["descriptionEdited"] = DescriptionEdited;
+  }
   v["completedPieces"] = CompletedPieces;
   v["totalPieces"] = TotalPieces;
   v["percent"] = Percent;
@@ -817,6 +821,10 @@ void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, tr
         if (!row.Warning.empty()) row.Status = std::string(api::kUploadStatusUploadedWithWarnings);
         row.FinishedAt = jobTimeText(job.now());
         if (ok) row.UploadedCount = update.CompletedPieces;
+        if (ok && !strings::TrimSpace(update.Description).empty()) {
+          row.Description = update.Description;
+          row.DescriptionEdited = update.DescriptionEdited;
+        }
       }
     }
     return true;

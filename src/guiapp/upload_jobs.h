@@ -56,6 +56,10 @@ struct TrackerUploadTrackerState {
   // What each torrent client answered to the hand-over of this tracker's torrent; null in JSON
   // before any answered.
   std::vector<api::ClientInjection> Clients;
+  // The description the site took, as the upload sent it, and whether it was the user's saved
+  // text; "" before the site took the upload.
+  std::string Description{};
+  bool DescriptionEdited{};
   int64_t CompletedPieces = 0;
   int64_t TotalPieces = 0;
   int64_t Percent = 0;

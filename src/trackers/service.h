@@ -55,6 +55,10 @@ struct trackerUploadResult {
   // The site accepted the upload and a later local step failed; summary holds its links.
   Error warning;
   bool notImplemented = false;
+  // The description the site was sent, built from the assets the upload used; and whether it is
+  // the user's saved text. Empty when the adapter builds none apart from its upload.
+  std::string description{};
+  bool descriptionEdited{};
 };
 
 // One tracker's failure as the upload's error shows it: the adapter's text when it already

@@ -189,6 +189,35 @@ TEST(UploadServiceTest, EachTrackerReportsItsStartAndItsOwnEnd) {
                       {"PTP", {"running:uploading:0/0", "completed:uploaded:1/1"}}}));
 }
 
+// What a site took is said with its end: the description the upload built over the assets it
+// used, and whether it was the user's saved text (the group the core laid the edit over); a
+// tracker that failed sends none.
+TEST(UploadServiceTest, EachTrackerThatTookTheUploadSaysTheDescriptionItWasSent) {
+  Harness h({"ANT", "HDB", "PTP"});
+  h.adapters["HDB"]->err = errors::New("boom");
+  h.adapters["ANT"]->description = "  [b]built for ant[/b]\n";
+  h.adapters["PTP"]->description = "my own words";
+  api::DescriptionBuilderGroup edited;
+  edited.GroupKey = "ptp";
+  edited.Trackers = {"ptp"};
+  edited.HasOverride = true;
+  api::DescriptionBuilderGroup built;
+  built.GroupKey = "ant";
+  built.Trackers = {"ANT"};
+  h.meta.DescriptionGroups = {built, edited};
+  std::mutex mu;
+  std::map<std::string, std::string> ends;
+  Context ctx = api::WithUploadProgressReporter(Context(), [&](const api::UploadProgressUpdate& u) {
+    if (u.Task != api::kUploadTaskTrackerUpload || u.Status == api::kProgressRunning) return;
+    std::lock_guard lock(mu);
+    ends[u.Tracker] = Sprintf("%s|%s|%t", u.Status, u.Description, u.DescriptionEdited);
+  });
+  ASSERT_FALSE(h.NewService()->Upload(ctx, h.meta));
+  EXPECT_EQ(ends, (std::map<std::string, std::string>{{"ANT", "completed|[b]built for ant[/b]|false"},
+                                                      {"HDB", "failed||false"},
+                                                      {"PTP", "completed|my own words|true"}}));
+}
+
 TEST(UploadServiceTest, GatesStopBeforeAnythingIsRecorded) {
   Harness h({"ANT", "HDB", "PTP"});
   h.banned->banned.insert("HDB/grp");

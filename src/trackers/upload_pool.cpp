@@ -21,8 +21,13 @@ namespace {
 
 void reportTrackerUpload(const Context& ctx, const std::string& sourcePath, const std::string& tracker,
                          std::string_view status, std::string message, int64_t uploaded = 0, std::string warning = {},
-                         bool sentUnanswered = false, std::string bannedGroup = {}, std::string turnedAway = {}) {
+                         bool sentUnanswered = false, std::string bannedGroup = {}, std::string turnedAway = {},
+                         const trackerUploadResult* sent = nullptr) {
   api::UploadProgressUpdate u;
+  if (sent) {
+    u.Description = sent->description;
+    u.DescriptionEdited = sent->descriptionEdited;
+  }
   u.TurnedAway = std::move(turnedAway);
   u.SentUnanswered = sentUnanswered;
   u.BannedGroup = std::move(bannedGroup);
@@ -60,9 +65,11 @@ void reportTrackerUploadResult(const Context& ctx, const std::string& sourcePath
     const auto* warned = errors::As<impl::commonhttp::UploadedWithWarnings>(r.warning);
     std::string step = redaction::RedactValue(warned ? warned->warning().Message() : r.warning.Message());
     reportTrackerUpload(ctx, sourcePath, r.tracker, api::kProgressCompleted,
-                        redaction::RedactValue(r.warning.Message()), r.summary.Uploaded, std::move(step));
+                        redaction::RedactValue(r.warning.Message()), r.summary.Uploaded, std::move(step), false, {}, {},
+                        &r);
   } else {
-    reportTrackerUpload(ctx, sourcePath, r.tracker, api::kProgressCompleted, "uploaded", r.summary.Uploaded);
+    reportTrackerUpload(ctx, sourcePath, r.tracker, api::kProgressCompleted, "uploaded", r.summary.Uploaded, {}, false,
+                        {}, {}, &r);
   }
 }
 
@@ -208,13 +215,31 @@ trackerUploadResult Service::uploadOne(const Context& ctx, const std::string& id
 
   UploadRequest req{id, meta, tc, cfg_, logger_, repo_, images_, assets ? &*assets : nullptr};
   auto summary = def->Upload(ctx, req);
+  // What the site took is kept beside its end: the description, as the adapter builds it over the
+  // same assets the upload used (nothing is uploaded again for it).
+  auto keepDescription = [&] {
+    DescriptionBuilder* builder = AsDescriptionBuilder(def);
+    if (!builder) return;
+    DescriptionRequest dreq{id, meta, tc, cfg_, logger_, repo_, assets ? &*assets : nullptr};
+    if (auto built = builder->BuildDescription(ctx, dreq); built) {
+      r.description = std::string(strings::TrimSpace(built->Description));
+      // The user's saved text is the one the core laid over the tracker's group.
+      r.descriptionEdited = std::ranges::any_of(meta.DescriptionGroups, [&](const api::DescriptionBuilderGroup& g) {
+        return g.HasOverride && std::ranges::any_of(g.Trackers, [&](const std::string& t) { return NormalizeTrackerID(t) == NormalizeTrackerID(id); });
+      });
+    } else {
+      logger_->Debugf("trackers: %s sent description not kept: %v", id, built.error());
+    }
+  };
   switch (impl::commonhttp::OutcomeOf(summary)) {
     case impl::commonhttp::UploadOutcome::kUploaded:
       r.summary = std::move(*summary);
+      keepDescription();
       break;
     case impl::commonhttp::UploadOutcome::kUploadedWithWarnings:
       r.summary = errors::As<impl::commonhttp::UploadedWithWarnings>(summary.error())->summary();
       r.warning = summary.error();
+      keepDescription();
       break;
     case impl::commonhttp::UploadOutcome::kRefused:
     case impl::commonhttp::UploadOutcome::kFailed:

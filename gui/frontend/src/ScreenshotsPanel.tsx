@@ -7,7 +7,7 @@ import { samePath } from './progress';
 import { releaseArgs } from './release';
 import { needsMetadataPreview, storedScreenshots } from './release-state';
 import type { ReleaseShared } from './ReleaseScreen';
-import { addSelection, choiceGone, finalsAfterCapture, mergeImages, moveFinal, removeSelection, renumber, toggleFinal } from './screens';
+import { addSelection, choiceGone, chosenFrames, finalsAfterCapture, mergeImages, moveFinal, removeSelection, renumber, toggleFinal } from './screens';
 import type { ScreenshotImage, ScreenshotPlan, ScreenshotResult, ScreenshotSelection } from './types';
 
 const PURPOSES = [
@@ -73,7 +73,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
     setPlan(a.result);
     setSelections(renumber(a.result.SuggestedSelections ?? []));
     setCaptured(mergeImages(a.result.ExistingScreenshots, a.result.PreviewImages));
-    setFinals(a.result.FinalSelections ?? []);
+    setFinals(chosenFrames(a.result.FinalSelections));
     setFinalsDirty(false);
   }
 

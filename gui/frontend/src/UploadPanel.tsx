@@ -222,6 +222,8 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     refused: programRefusals(shared.steps) ?? standingRefusals(shared.dryRun, shared.board),
     minUploadedScreenshots: shared.hints.minUploadedScreenshots,
     unusedEdits: shared.board.description.state === 'stale' ? [] : shared.unusedEdits,
+    // The program's: an upload of these files under another path, the same in every tab.
+    sameContent: (shared.steps?.SameContentUploads ?? []).map((u) => ({ tracker: u.Tracker, words: u.Words })),
   };
   const gate = uploadGate(shared.board, release.trackers, shared.dupeCheck, shared.uploadedBefore, facts);
   // What the confirmation asks, and the trackers its button sends to: the gate of the rest is
@@ -234,6 +236,8 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   const dryRunStep = answeredStep(shared.steps, 'dryrun');
   const keptDryRun = dryRunStep?.State === 'done' ? ((dryRunStep.Outcomes ?? []) as KeptDryRunEntry[]) : null;
   const sends = (shared.steps as { Sends?: UploadSends } | null)?.Sends ?? null;
+  // Said for the trackers the button sends to: the program's answer for them.
+  const descriptionWords = (rest && rest.key === trackerSetKey(question.send) ? rest.steps : shared.steps)?.DescriptionWords ?? '';
 
   // An upload one tracker of which would stop it whole asks about the rest from the program's answer for them.
   async function ask() {
@@ -355,6 +359,8 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
             ))}
           </ul>
           <p data-testid="upload-sends">{sendsText(question.send, sends, keptDryRun ? 'dryrun' : shared.board.description.state === 'done' ? 'description' : null)}</p>
+          {/* The program's word on each tracker's text: the user's saved one, or one built. */}
+          {descriptionWords && <p data-testid="upload-description-texts">{descriptionWords}</p>}
           <p>
             Upload to <b>{question.send.join(', ')}</b>
             {question.leftOut.length > 0 ? ` without ${question.leftOut.join(', ')}` : ''}

@@ -12,8 +12,8 @@ describe('a stored release overview', () => {
       StatusLabel: 'Uploaded',
       Metadata: { InfoHash: 'ab12', ReleaseName: '' },
       ExternalIDs: { IMDBID: 4321, TMDBID: 99, TVDBID: 0 },
-      Screenshots: [{}, {}, {}],
-      FinalSelections: [{}, {}],
+      Screenshots: [{ ImagePath: '/w/a.png' }, { ImagePath: '/w/b.png' }, { ImagePath: '/w/c.png' }],
+      FinalSelections: [{ ImagePath: '/w/a.png' }, { ImagePath: '/w/b.png' }],
       UploadedImages: null,
       UploadHistory: [{ Tracker: 'FRIKI', Status: 'uploaded', CreatedAt: '0001-01-01T00:00:00Z' }],
       TrackerRuleFailures: [{ Tracker: 'BLU', Rule: 'no_dv', Reason: '', Severity: 'warning' }],
@@ -31,6 +31,20 @@ describe('a stored release overview', () => {
     expect(o.rules).toEqual(['BLU: no_dv (warning)']);
     expect(o.onTrackers).toEqual([{ tracker: 'FRIKI', id: '7', matched: true, infoHash: 'ab12', relation: 'this release' }]);
     expect(overviewFacts(null)).toEqual({ facts: [], uploads: [], rules: [], onTrackers: [] });
+  });
+
+  it("counts a disc's menu screens apart from the frames and their final choice, as the steps do", () => {
+    const frames = [1, 2, 3].map((i) => ({ ImagePath: `/w/shot-${i}.png`, Timestamp: i * 10, Purpose: 'final' }));
+    const menus = [1, 2].map((i) => ({ ImagePath: `/w/dvd-menu-0${i}.png`, Purpose: 'menu' }));
+    const cases: Array<[string, unknown[], Array<[string, string]>]> = [
+      ['only the menus chosen', menus.map((m, i) => ({ ImagePath: m.ImagePath, Order: i, Source: 'dvd_menu' })), [['Screenshots', '3 captured, 0 in the final choice'], ['Menu screens', '2']]],
+      [
+        'frames and menus chosen',
+        [...menus.map((m, i) => ({ ImagePath: m.ImagePath, Order: i, Source: 'dvd_menu' })), { ImagePath: frames[0].ImagePath, Order: 2, Source: 'generated' }],
+        [['Screenshots', '3 captured, 1 in the final choice'], ['Menu screens', '2']],
+      ],
+    ];
+    for (const [name, finals, want] of cases) expect(overviewFacts({ Screenshots: [...frames, ...menus], FinalSelections: finals }).facts, name).toEqual(want);
   });
 
   it('says an upload whose torrent no client took was uploaded with warnings, as the Upload step does', () => {

@@ -1,7 +1,7 @@
 // A stored release's overview (GetHistoryOverview) as facts a user reads, instead of its JSON.
 
 import { formatTime } from './format';
-import { storedUploadText, uploadedTrackers } from './release-state';
+import { storedScreenshots, storedUploadText, uploadedTrackers, type StoredRelease } from './release-state';
 import type { HistoryEntry } from './types';
 
 interface Overview {
@@ -12,8 +12,8 @@ interface Overview {
   StatusLabel?: string;
   Metadata?: { InfoHash?: string; ReleaseName?: string } | null;
   ExternalIDs?: Record<string, unknown> | null;
-  Screenshots?: unknown[] | null;
-  FinalSelections?: unknown[] | null;
+  Screenshots?: StoredRelease['Screenshots'];
+  FinalSelections?: StoredRelease['FinalSelections'];
   UploadedImages?: unknown[] | null;
   /** ShownReason: the stored reason in the program's shown words, as the live row and the Upload step say it. */
   /** ClientsNotRead: the program's words when the clients kept with the record were not read yet since it started. */
@@ -51,6 +51,7 @@ export function overviewFacts(value: unknown): OverviewFacts {
     if (!v) return '';
     return `${name} ${k === 'IMDBID' ? `tt${String(v).padStart(7, '0')}` : v}`;
   }).filter(Boolean);
+  const shots = storedScreenshots({ Screenshots: o.Screenshots, FinalSelections: o.FinalSelections });
   const facts: Array<[string, string]> = [
     ['Title', o.ReleaseTitle ?? ''],
     ['Release name', o.Metadata?.ReleaseName ?? ''],
@@ -59,7 +60,10 @@ export function overviewFacts(value: unknown): OverviewFacts {
     ['Stored', formatTime(o.MetadataUpdatedAt)],
     ['External ids', ids.join(' · ')],
     ['Info hash', o.Metadata?.InfoHash ?? ''],
-    ['Screenshots', count(o.Screenshots) > 0 ? `${count(o.Screenshots)} captured, ${count(o.FinalSelections)} in the final choice` : ''],
+    // Frames of the video and the final choice of them, as the steps count them; a disc's menu
+    // screens apart.
+    ['Screenshots', shots.captured.length > 0 ? `${shots.captured.length} captured, ${shots.finals.length} in the final choice` : ''],
+    ['Menu screens', shots.menus.length > 0 ? String(shots.menus.length) : ''],
     ['Image links', count(o.UploadedImages) > 0 ? String(count(o.UploadedImages)) : ''],
   ];
   const uploaded = new Set(uploadedTrackers({ UploadHistory: (o.UploadHistory ?? []).map((u) => ({ Tracker: u.Tracker ?? '', Status: u.Status ?? '' })) }).map((t) => t.toUpperCase()));

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { addSelection, choiceGone, finalsAfterCapture, mergeImages, moveFinal, removeSelection, toggleFinal } from './screens';
+import { addSelection, chosenFrames, choiceGone, finalsAfterCapture, mergeImages, moveFinal, removeSelection, toggleFinal } from './screens';
 import type { StepState } from './steps';
 import type { ScreenshotImage } from './types';
 
@@ -70,6 +70,22 @@ describe('a capture for the descriptions', () => {
   it.each(capped)('never grows the choice past what the settings ask: %j + %j, %d asked', (before, took, wanted, after) => {
     const at = (names: string[], from: number) => names.map((n, i) => img(`/s/${n}.png`, from + i * 10));
     expect(finalsAfterCapture(at(before, 0), at(took, 100), 'final', wanted).map((x) => x.Path)).toEqual(after.map((n) => `/s/${n}.png`));
+  });
+});
+
+describe("a disc's final choice", () => {
+  const menu = (Path: string) => ({ ...img(Path), Purpose: 'menu' }) as ScreenshotImage;
+  // The plan lists the menus step's screens in the same stored choice as the frames.
+  const plan = [menu('/s/dvd-menu-01.png'), menu('/s/dvd-menu-02.png'), menu('/s/dvd-menu-03.png'), { ...img('/s/f1.png', 10), Purpose: 'final' } as ScreenshotImage];
+
+  it('holds the frames of the video only, as the steps and the upload count it', () => {
+    expect(chosenFrames(plan).map((x) => x.Path)).toEqual(['/s/f1.png']);
+    expect(chosenFrames(null)).toEqual([]);
+  });
+
+  it('takes the frames a capture for the descriptions took, whatever menus are chosen', () => {
+    const took = [img('/s/f2.png', 20), img('/s/f3.png', 30)];
+    expect(finalsAfterCapture(chosenFrames(plan), took, 'final', 3).map((x) => x.Path)).toEqual(['/s/f1.png', '/s/f2.png', '/s/f3.png']);
   });
 });
 

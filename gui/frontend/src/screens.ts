@@ -26,6 +26,15 @@ export function removeSelection(list: ScreenshotSelection[], index: number): Scr
   return renumber(list.filter((s) => s.Index !== index));
 }
 
+/**
+ * The final choice of frames of the video, as the program keeps it for the steps and the upload:
+ * the menu screens a disc's menus step added to the same stored choice are not frames of it, so
+ * they are neither ticked, counted nor given a place here (the menus step shows them).
+ */
+export function chosenFrames(finals: ScreenshotImage[] | null | undefined): ScreenshotImage[] {
+  return (finals ?? []).filter((f) => (f.Purpose ?? '').trim() !== 'menu');
+}
+
 /** Adds an image to the end of the final choice, or takes it out; keyed by its file path. */
 export function toggleFinal(list: ScreenshotImage[], image: ScreenshotImage): ScreenshotImage[] {
   return list.some((x) => x.Path === image.Path) ? list.filter((x) => x.Path !== image.Path) : [...list, image];

@@ -516,6 +516,24 @@ export interface ReleaseSteps {
   UsedNameOverrides?: ReleaseNameOverrides | null;
   /** The trackers they were made for. */
   UsedTrackers?: string[] | null;
+  /** Chosen trackers whose site may hold these files from an upload of them under another path, with the program's words. */
+  SameContentUploads?: SameContentUpload[] | null;
+  /** For each chosen tracker, whether an upload sends the user's saved description or one it builds. */
+  DescriptionTexts?: Array<{ Tracker: string; Edited: boolean }> | null;
+  /** That, in the program's words for the confirmation. */
+  DescriptionWords?: string;
+}
+
+/** An earlier upload of the release's files, at another path, that the site may hold. */
+export interface SameContentUpload {
+  Tracker: string;
+  /** The path the earlier upload was made as, and when. */
+  SourcePath: string;
+  UploadedAt: string;
+  /** The site took it (else its request went out unanswered, or it has not ended). */
+  Took: boolean;
+  /** What the confirmation says of it. */
+  Words: string;
 }
 
 /** An upload of another release, running now. */

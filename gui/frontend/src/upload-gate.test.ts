@@ -62,6 +62,21 @@ describe('starting an upload', () => {
     expect(uploadGate(ready, ['LST'], check({ searched: ['LST', 'AITHER'], hits: ['AITHER'] }), ['BLU'])).toEqual({ blocked: null, warnings: [], already: [] });
   });
 
+  it("says the program's word on the same files uploaded as another path, once per tracker, and asks as for a second copy", () => {
+    const words = 'These files were uploaded to AITHER before on 2026-12-30 16:40 UTC, as /r/Film.mkv: uploading them again makes a second copy there.';
+    const sameContent = [
+      { tracker: 'AITHER', words },
+      { tracker: 'HUNO', words: 'not chosen: not said' },
+    ];
+    // The duplicate check's hit on the same tracker is not said again.
+    const g = uploadGate(ready, ['aither', 'LST'], check({ searched: ['AITHER', 'LST'], hits: ['AITHER'] }), [], { sameContent });
+    expect(g.warnings).toEqual([words]);
+    expect(g.already).toEqual(['AITHER']);
+    expect(uploadQuestion(['aither', 'LST'], g, () => g).yes).toBe('Upload to aither, LST anyway');
+    // This path's own upload to the tracker is what the question names.
+    expect(uploadGate(ready, ['AITHER'], clear, ['AITHER'], { sameContent }).warnings).toEqual(['This release was uploaded to AITHER before: uploading again makes a second copy there.']);
+  });
+
   it('warns that the last upload went out unanswered, and names the tracker on its button', () => {
     const g = uploadGate(ready, ['AITHER', 'LST'], check({ searched: ['AITHER', 'LST'], hits: ['AITHER'] }), ['AITHER'], { unanswered: ['aither', 'BLU'] });
     expect(g.warnings).toEqual([
@@ -256,7 +271,7 @@ describe('what the confirmation says is sent', () => {
 
   it.each([
     ['links to make', { Screenshots: 7, Linked: 3 }, null, 'The upload builds the descriptions for AITHER, LDU with the 7 screenshots chosen: 3 linked before, 4 uploaded to the image host now.'],
-    ['every link made', { Screenshots: 4, Linked: 4 }, 'description', 'The upload sends the descriptions built for AITHER, LDU with the 4 screenshots chosen: 4 linked before.'],
+    ['every link made', { Screenshots: 4, Linked: 4 }, 'description', 'The upload sends the descriptions the Description step shows for AITHER, LDU with the 4 screenshots chosen: 4 linked before.'],
     ['none linked', { Screenshots: 1, Linked: 0 }, 'dryrun', 'The upload sends the descriptions the dry run showed for AITHER, LDU with the 1 screenshot chosen: 1 uploaded to the image host now.'],
     ['no screenshot chosen', { Screenshots: 0, Linked: 0 }, null, 'The upload builds the descriptions for AITHER, LDU, with no screenshots.'],
     // A DVD's menus captured since the dry run: what the upload builds instead, counted.

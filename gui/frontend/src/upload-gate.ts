@@ -50,6 +50,8 @@ export interface UploadFacts {
   minUploadedScreenshots?: number;
   /** Saved description edits this upload will not send, each said as a sentence. */
   unusedEdits?: string[];
+  /** Trackers whose site may hold these files from an upload of them under another path, in the program's words. */
+  sameContent?: Array<{ tracker: string; words: string }>;
 }
 
 function unsearchedText(trackers: string[], skipped: DupeCheckOutcome['skipped']): string {
@@ -100,7 +102,11 @@ export function uploadGate(board: StepBoard, trackers: string[], dupes: DupeChec
   }
   const before = among(uploadedBefore, wanted).filter((t) => !running.includes(t) && !unanswered.includes(t) && !unended.includes(t));
   if (before.length > 0) warnings.push(`This release was uploaded to ${before.join(', ')} before: uploading again makes a second copy there.`);
-  const hits = among(dupes?.hits, wanted).filter((t) => !running.includes(t) && !before.includes(t) && !unanswered.includes(t) && !unended.includes(t));
+  // The same files uploaded as another path (a file, then the folder that holds it): the program names that upload.
+  const sameContent = (facts.sameContent ?? []).filter((u) => wanted.has(u.tracker.trim().toUpperCase()));
+  const elsewhere = among(sameContent.map((u) => u.tracker), wanted).filter((t) => !running.includes(t) && !unanswered.includes(t) && !unended.includes(t) && !before.includes(t));
+  for (const u of sameContent) if (elsewhere.includes(u.tracker.trim().toUpperCase())) warnings.push(u.words);
+  const hits = among(dupes?.hits, wanted).filter((t) => !running.includes(t) && !before.includes(t) && !elsewhere.includes(t) && !unanswered.includes(t) && !unended.includes(t));
   if (hits.length > 0) warnings.push(`The duplicate check found this release on ${hits.join(', ')}: it may already be there.`);
   const failed = among(dupes?.failed, wanted);
   if (failed.length > 0) warnings.push(`The duplicate search failed on ${failed.join(', ')}: it is not known whether the release is already there.`);
@@ -118,7 +124,7 @@ export function uploadGate(board: StepBoard, trackers: string[], dupes: DupeChec
   // A dry run that stands showed the descriptions the upload builds for these trackers, whatever
   // trackers the Description step built for.
   if (board.description.state === 'stale' && board.dryrun.state !== 'done') warnings.push(`${board.description.note}: the upload builds the descriptions for ${trackers.join(', ')} again, from what is chosen now.`);
-  return { blocked: null, warnings, already: [...running, ...unanswered, ...unended, ...before, ...hits], ...(stopping.length > 0 ? { leaveOut: stopping } : {}) };
+  return { blocked: null, warnings, already: [...running, ...unanswered, ...unended, ...before, ...elsewhere, ...hits], ...(stopping.length > 0 ? { leaveOut: stopping } : {}) };
 }
 
 /** What a preview says each tracker receives as the release's name. */
@@ -176,7 +182,7 @@ export function sendsText(send: readonly string[], sends: UploadSends | null | u
     shown === 'dryrun'
       ? `The upload sends the descriptions the dry run showed for ${who}`
       : shown === 'description'
-        ? `The upload sends the descriptions built for ${who}`
+        ? `The upload sends the descriptions the Description step shows for ${who}`
         : `The upload builds the descriptions for ${who}`;
   if (!sends) return `${how}.`;
   const n = Math.max(0, sends.Screenshots);
