@@ -276,7 +276,7 @@ describe('what the confirmation says is sent', () => {
     ['no screenshot chosen', { Screenshots: 0, Linked: 0 }, null, 'The upload builds the descriptions for AITHER, LDU, with no screenshots.'],
     // A DVD's menus captured since the dry run: what the upload builds instead, counted.
     ['menus and no screenshot', { Screenshots: 0, Linked: 0, Menus: 3 }, null, 'The upload builds the descriptions for AITHER, LDU with the 3 menu images and no screenshots.'],
-    ['menus beside the screenshots', { Screenshots: 2, Linked: 2, Menus: 1 }, 'description', 'The upload sends the descriptions built for AITHER, LDU with the 2 screenshots chosen: 2 linked before; and the 1 menu image beside them.'],
+    ['menus beside the screenshots', { Screenshots: 2, Linked: 2, Menus: 1 }, 'description', 'The upload sends the descriptions the Description step shows for AITHER, LDU with the 2 screenshots chosen: 2 linked before; and the 1 menu image beside them.'],
     ['an answer of an older program', null, null, 'The upload builds the descriptions for AITHER, LDU.'],
   ])('says what the descriptions carry: %s', (_, sends, shown, text) => {
     expect(sendsText(['AITHER', 'LDU'], sends, shown as 'dryrun' | 'description' | null)).toBe(text);
