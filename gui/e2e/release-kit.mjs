@@ -5,7 +5,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { startProgram, writeSeedSettings } from './harness.mjs';
+import { callMethod, startProgram, writeSeedSettings } from './harness.mjs';
 import { makeRelease } from './media.mjs';
 import { startQbittorrent } from './qbittorrent.mjs';
 
@@ -119,6 +119,43 @@ export async function openReleaseIn(page, releasePath, trackers, timeout) {
   await field.fill(trackers);
   await page.getByTestId('release-open').click();
   await page.locator('[data-testid="step-open"][data-state="done"]').waitFor({ timeout });
+}
+
+const ENDED_JOB = ['completed', 'completed_with_errors', 'failed', 'canceled'];
+
+/**
+ * Starts an upload of the release under the film's ids through the program's own method (the
+ * trackers in `leftOut` left out with why) and answers its snapshot once it has ended.
+ */
+export async function uploadUntilEnded(app, releasePath, film, trackers, leftOut, timeout) {
+  const ids = { TMDBID: film.tmdbId, IMDBID: Number(film.imdbText.replace(/^tt/, '')) };
+  const id = await callMethod(app, 'StartTrackerUpload', releasePath, ids, null, trackers, [], {}, null, false, false, '', leftOut);
+  return waitFor(
+    `the upload to ${trackers.join(', ')}`,
+    async () => {
+      const s = await callMethod(app, 'GetTrackerUploadSnapshot', id);
+      return ENDED_JOB.includes(s.status) && s;
+    },
+    timeout,
+    200,
+  );
+}
+
+/**
+ * Has qBittorrent check every piece of the torrent again, and answers the torrent once the check
+ * found the files whole (`whole`) or not: the state read just after the request may be the one before it.
+ */
+export async function recheckTorrent(qbit, hash, whole, timeout) {
+  await qbit.api('torrents/recheck', { hashes: hash });
+  return waitFor(
+    `qBittorrent to check the torrent again and find the files ${whole ? 'whole' : 'missing'}`,
+    async () => {
+      const [t] = await qbit.api(`torrents/info?hashes=${hash}`);
+      return t && !/^checking|^queuedForChecking|^moving|^metaDL/.test(t.state) && (t.progress === 1) === whole && t;
+    },
+    timeout,
+    500,
+  );
 }
 
 /** Waits until a step no longer runs, and answers the state it ended in. */

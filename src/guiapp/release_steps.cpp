@@ -7,6 +7,7 @@
 
 #include "api/helpers.h"
 #include "api/stored_records.h"
+#include "api/upload_standings.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "config/config.h"
@@ -15,7 +16,6 @@
 #include "guiapp/bind_internal.h"
 #include "guiapp/release_steps_internal.h"
 
-#include "core/history.h"
 #include "guiapp/upload_client_answers_reader_internal.h"
 #include "guiapp/step_reads.h"
 #include "trackers/image_host_resolution.h"
@@ -60,10 +60,6 @@ std::string anyCaseText(const json::Value& v, std::string_view field) {
   const json::Value* s = fieldAnyCase(v, field);
   return s != nullptr && s->is_string() ? s->get<std::string>() : "";
 }
-
-// A tracker row's statuses that say the site took the upload.
-const std::set<std::string> kSiteTook = {"uploaded", "success", "completed",
-                                         std::string(api::kUploadStatusUploadedWithWarnings)};
 
 bool terminalStatus(std::string_view s) {
   return s == "completed" || s == "completed_with_errors" || s == "failed" || s == "canceled";
@@ -416,7 +412,7 @@ Result<ReleaseStepFacts> ReleaseStepsController::gatherFacts(const Context& ctx,
     std::ranges::stable_sort(
         list, [](const api::UploadRecord& a, const api::UploadRecord& b) { return b.CreatedAt < a.CreatedAt; });
     // A record that sent nothing never hides one that may have reached the site.
-    for (const core::TrackerUploadStanding& u : core::trackerUploadStandings(list))
+    for (const api::TrackerUploadStanding& u : api::TrackerUploadStandings(list))
       f.uploads.push_back({u.Tracker, u.Standing.Status, u.Standing.RequestSent, u.Standing.Reason});
   }
   std::lock_guard lock(mu_);
@@ -699,8 +695,7 @@ void ReleaseStepsController::recordUploadMade(const Context& ctx, const jobStart
   std::vector<std::string> took;
   if (const json::Value* rows = fieldAnyCase(payload, "trackers"); rows != nullptr && rows->is_array()) {
     for (const auto& r : *rows) {
-      std::string st = strings::ToLower(strings::TrimSpace(anyCaseText(r, "status")));
-      if (kSiteTook.contains(st)) took.push_back(anyCaseText(r, "tracker"));
+      if (api::UploadStatusSiteTook(anyCaseText(r, "status"))) took.push_back(anyCaseText(r, "tracker"));
     }
   }
   took = trackerSetOf(took);
