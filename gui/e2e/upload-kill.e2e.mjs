@@ -30,8 +30,9 @@ import {
 const OVERALL_LIMIT_MS = 20 * 60_000;
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.
 const JOB_TIMEOUT_MS = 240_000;
-// Longer than the whole test waits on it: the slow site answers only after the kill.
-const HELD_ANSWER_MS = 10 * 60_000;
+// Past the kill, which comes as soon as the other site has answered; short enough that the fake
+// ends the held request soon after, when the run closes it.
+const HELD_ANSWER_MS = 60_000;
 
 const { tracker: SLOW, trackerKey: KEY } = RELEASE_RUN;
 const FAST = 'LDU';
@@ -113,13 +114,14 @@ describe("a site's answer is kept as it comes", () => {
     await previewMetadata();
     fakes.slow.answerAfterMs = HELD_ANSWER_MS;
     const id = await callMethod(app, 'StartTrackerUpload', releasePath, ids, null, [SLOW, FAST], [], {}, null, false, false, '', {});
-    // The fast site's yes is on its row; the slow site holds the upload it was sent.
+    // The fast site's yes is on its row (the site took it: its hand-over to the client comes
+    // once every site has ended); the slow site holds the upload it was sent.
     await waitFor(
       `${FAST} answered, ${SLOW} under way`,
       async () => {
         const s = await callMethod(app, 'GetTrackerUploadSnapshot', id);
         const fast = s.trackers.find((t) => t.tracker === FAST);
-        return fakes.slow.uploads.length === 1 && fast && ['success', 'uploaded-with-warnings'].includes(fast.status) && !ENDED.includes(s.status);
+        return fakes.slow.uploads.length === 1 && fakes.fast.uploads.length === 1 && fast?.uploadedCount > 0 && !ENDED.includes(s.status);
       },
       JOB_TIMEOUT_MS,
       100,
