@@ -36,7 +36,6 @@ const HELD_ANSWER_MS = 60_000;
 
 const { tracker: SLOW, trackerKey: KEY } = RELEASE_RUN;
 const FAST = 'LDU';
-const ENDED = ['completed', 'completed_with_errors', 'failed', 'canceled'];
 const { bin, outputDir } = programAndOutput('upload-kill.e2e.mjs', 'upload-kill');
 const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
 
@@ -77,7 +76,6 @@ describe("a site's answer is kept as it comes", () => {
 
   const openStep = (id) => openStepOf(page, id);
   const step = stepRunner(outputDir, fakes, () => ({ page, app }));
-  const ids = { TMDBID: FILM.tmdbId, IMDBID: Number(FILM.imdbText.replace(/^tt/, '')) };
   const mayHoldWords = new RegExp(`The program stopped while the upload to ${SLOW} was under way, after it was sent: the site may have taken it`);
 
   const openRelease = (trackers) => openReleaseIn(page, releasePath, trackers, JOB_TIMEOUT_MS);
@@ -109,19 +107,22 @@ describe("a site's answer is kept as it comes", () => {
 
   after(() => stopReleaseRun({ ...run, browser }, fakes, sandbox));
 
-  step(`killed after ${FAST} answered and while ${SLOW} holds its answer`, async () => {
+  step(`killed after ${FAST} answered and while ${SLOW} holds its answer: the open page follows the end`, async () => {
     await openRelease(`${SLOW} ${FAST}`);
     await previewMetadata();
     fakes.slow.answerAfterMs = HELD_ANSWER_MS;
-    const id = await callMethod(app, 'StartTrackerUpload', releasePath, ids, null, [SLOW, FAST], [], {}, null, false, false, '', {});
-    // The fast site's yes is on its row (the site took it: its hand-over to the client comes
-    // once every site has ended); the slow site holds the upload it was sent.
+    const panel = await openStep('upload');
+    await panel.getByTestId('upload-run').click();
+    await panel.getByTestId('upload-confirm').click();
+    await panel.getByTestId('upload-trackers').waitFor();
+    // The fast site's yes is kept as it came (its hand-over to the client comes once every site
+    // has ended); the slow site holds the upload it was sent.
     await waitFor(
       `${FAST} answered, ${SLOW} under way`,
       async () => {
-        const s = await callMethod(app, 'GetTrackerUploadSnapshot', id);
-        const fast = s.trackers.find((t) => t.tracker === FAST);
-        return fakes.slow.uploads.length === 1 && fakes.fast.uploads.length === 1 && fast?.uploadedCount > 0 && !ENDED.includes(s.status);
+        const o = await callMethod(app, 'GetHistoryOverview', releasePath);
+        const fast = (o.UploadStandings ?? []).find((st) => st.Tracker === FAST);
+        return fakes.slow.uploads.length === 1 && fast?.Standing?.Status === 'uploaded';
       },
       JOB_TIMEOUT_MS,
       100,
@@ -130,7 +131,12 @@ describe("a site's answer is kept as it comes", () => {
     assert.deepEqual(ended, { code: null, signal: 'SIGKILL' }, app.output());
     app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: join(sandbox.root, 'endpoints.json') });
     run.app = app;
-    await page.goto(app.address);
+    // The open page finds the program again at the address it kept, unreloaded: the job it
+    // followed ended with the program, and the stored rows say how.
+    const last = panel.getByTestId('upload-last');
+    await last.waitFor({ timeout: JOB_TIMEOUT_MS });
+    assert.match(await last.locator(`[data-testid="upload-last-tracker"][data-tracker="${SLOW}"]`).innerText(), mayHoldWords);
+    assert.equal(await panel.getByTestId('upload-trackers').count(), 0, 'no row of the ended job is left running');
   });
 
   step(`after the restart ${FAST} reads uploaded and ${SLOW} "may have taken it", in History too`, async () => {
