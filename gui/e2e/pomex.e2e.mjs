@@ -423,7 +423,8 @@ describe('pomex in browser mode', () => {
             GetHistoryOverview: (p) => ({
               SourcePath: p,
               LatestUploadStatus: 'uploaded',
-              UploadHistory: [{ Tracker: 'AITHER', Status: 'uploaded', CreatedAt: '2026-01-02T03:04:05Z', SourcePath: p }],
+              UploadHistory: [{ ID: 1, Tracker: 'AITHER', Status: 'uploaded', CreatedAt: '2026-01-02T03:04:05Z', SourcePath: p }],
+              UploadStandings: [{ Tracker: 'AITHER', Standing: { ID: 1, Tracker: 'AITHER', Status: 'uploaded', CreatedAt: '2026-01-02T03:04:05Z', SourcePath: p }, Beside: null }],
             }),
             StartDupeCheck: () => 'e2e-held-dupes',
             GetDupeCheckSnapshot: (id) =>

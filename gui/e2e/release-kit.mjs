@@ -8,7 +8,7 @@ import { after, before, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
-import { UI_TIMEOUT_MS, launchBrowser, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
+import { UI_TIMEOUT_MS, callMethod, launchBrowser, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
 import { makeRelease } from './media.mjs';
 import { startQbittorrent } from './qbittorrent.mjs';
 
@@ -159,6 +159,43 @@ export async function confirmUploadTo(page, panel, tracker, timeout) {
   const row = panel.getByTestId('upload-trackers').locator(`[data-testid="upload-tracker"][data-tracker="${tracker}"]`);
   await row.and(page.locator('[data-status="failed"], [data-status="success"], [data-status="uploaded-with-warnings"]')).waitFor({ timeout });
   return row;
+}
+
+const ENDED_JOB = ['completed', 'completed_with_errors', 'failed', 'canceled'];
+
+/**
+ * Starts an upload of the release under the film's ids through the program's own method (the
+ * trackers in `leftOut` left out with why) and answers its snapshot once it has ended.
+ */
+export async function uploadUntilEnded(app, releasePath, film, trackers, leftOut, timeout) {
+  const ids = { TMDBID: film.tmdbId, IMDBID: Number(film.imdbText.replace(/^tt/, '')) };
+  const id = await callMethod(app, 'StartTrackerUpload', releasePath, ids, null, trackers, [], {}, null, false, false, '', leftOut);
+  return waitFor(
+    `the upload to ${trackers.join(', ')}`,
+    async () => {
+      const s = await callMethod(app, 'GetTrackerUploadSnapshot', id);
+      return ENDED_JOB.includes(s.status) && s;
+    },
+    timeout,
+    200,
+  );
+}
+
+/**
+ * Has qBittorrent check every piece of the torrent again, and answers the torrent once the check
+ * found the files whole (`whole`) or not: the state read just after the request may be the one before it.
+ */
+export async function recheckTorrent(qbit, hash, whole, timeout) {
+  await qbit.api('torrents/recheck', { hashes: hash });
+  return waitFor(
+    `qBittorrent to check the torrent again and find the files ${whole ? 'whole' : 'missing'}`,
+    async () => {
+      const [t] = await qbit.api(`torrents/info?hashes=${hash}`);
+      return t && !/^checking|^queuedForChecking|^moving|^metaDL/.test(t.state) && (t.progress === 1) === whole && t;
+    },
+    timeout,
+    500,
+  );
 }
 
 /** Waits until a step no longer runs, and answers the state it ended in. */

@@ -19,6 +19,7 @@ import {
   mainSettingsLines,
   openStep as openStepOf,
   programAndOutput,
+  recheckTorrent,
   startReleaseRun,
   stepRunner,
   stopReleaseRun,
@@ -77,22 +78,7 @@ describe('a row follows what the client finds where the map points', () => {
     await page.locator('[data-testid="step-open"][data-state="done"]').waitFor();
   }
 
-  /**
-   * Has qBittorrent check every piece of the torrent again, and answers the torrent once the check
-   * found the files whole (`whole`) or not: the state read just after the request may be the one before it.
-   */
-  async function recheck(whole) {
-    await run.qbit.api('torrents/recheck', { hashes: hash });
-    return waitFor(
-      `qBittorrent to check the torrent again and find the files ${whole ? 'whole' : 'missing'}`,
-      async () => {
-        const [t] = await run.qbit.api(`torrents/info?hashes=${hash}`);
-        return t && !/^checking|^queuedForChecking|^moving|^metaDL/.test(t.state) && (t.progress === 1) === whole && t;
-      },
-      JOB_TIMEOUT_MS,
-      500,
-    );
-  }
+  const recheck = (whole) => recheckTorrent(run.qbit, hash, whole, JOB_TIMEOUT_MS);
 
   before(async () => {
     rmSync(outputDir, { recursive: true, force: true });

@@ -58,6 +58,19 @@ struct ClientInjection {
   friend bool operator==(const ClientInjection&, const ClientInjection&) = default;
 };
 
+// Earlier answers read again from their clients: each answer as it is now, and whether its client
+// answered for it in this reading (one it could not be asked of comes back as it was, unread).
+struct ClientReading {
+  std::vector<api::ClientInjection> Answers;
+  std::vector<bool> Read;
+
+  ClientReading() = default;
+  // Answers that all came from their clients.
+  ClientReading(std::vector<api::ClientInjection> answers)  // NOLINT(google-explicit-constructor)
+      : Answers(std::move(answers)), Read(Answers.size(), true) {}
+  bool read(size_t i) const { return i < Read.size() && Read[i]; }
+};
+
 // One injection: the answer of every client it went to, in name order.
 struct InjectResult {
   std::vector<api::ClientInjection> Clients;

@@ -164,8 +164,17 @@ void JSONFields(UploadRecord& s, V& v) {
   v("RequestSent", s.RequestSent);
   v("Reason", s.Reason);
   v("ClientsNotRead", s.ClientsNotRead);
+  v("ID", s.ID);
 }
 POMEX_API_RECORD_JSON(UploadRecord)
+
+template <class V>
+void JSONFields(TrackerUploadStanding& s, V& v) {
+  v("Tracker", s.Tracker);
+  v("Standing", s.Standing);
+  v("Beside", s.Beside);
+}
+POMEX_API_RECORD_JSON(TrackerUploadStanding)
 
 template <class V>
 void JSONFields(HistoryEntry& s, V& v) {
@@ -209,6 +218,7 @@ void JSONFields(HistoryOverview& s, V& v) {
   v("FinalSelections", s.FinalSelections);
   v("UploadedImages", s.UploadedImages);
   v("UploadHistory", s.UploadHistory);
+  v("UploadStandings", s.UploadStandings);
 }
 POMEX_API_RECORD_JSON(HistoryOverview)
 POMEX_API_RECORD_DEFAULTS(HistoryOverview);

@@ -243,10 +243,25 @@ struct UploadRecord {
   // Not stored: shown words when the torrent clients' answers kept with the record have not been
   // read since the program started (what it says of them is older); "" otherwise.
   std::string ClientsNotRead{};
+  // The stored row's id, carried to the page so that what is said of a record lands on it; 0 for
+  // a record not read from the repository.
+  int64_t ID = 0;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<UploadRecord> FromJSON(const ::pomex::json::Value& v);
   friend bool operator==(const UploadRecord&, const UploadRecord&) = default;
+};
+
+// What a release's upload records say of one tracker's site: the record that stands for what the
+// site may hold, and a newer record that sent nothing beside it, never in its place.
+struct TrackerUploadStanding {
+  std::string Tracker;  // upper-cased
+  UploadRecord Standing;
+  std::optional<UploadRecord> Beside;
+
+  ::pomex::json::Value ToJSON() const;
+  static ::pomex::Result<TrackerUploadStanding> FromJSON(const ::pomex::json::Value& v);
+  friend bool operator==(const TrackerUploadStanding&, const TrackerUploadStanding&) = default;
 };
 
 // What an upload attempt came to, written over its record in one statement.
@@ -304,6 +319,8 @@ struct HistoryOverview {
   std::vector<api::ScreenshotFinalSelection> FinalSelections;
   std::vector<api::UploadedImageLink> UploadedImages;
   std::vector<api::UploadRecord> UploadHistory;  // newest first
+  // Each tracker's standing, as the upload standings rule reads UploadHistory.
+  std::vector<api::TrackerUploadStanding> UploadStandings;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<HistoryOverview> FromJSON(const ::pomex::json::Value& v);

@@ -27,7 +27,7 @@ TEST(StoredRecordsJSON, UploadRecordKeepsDeclaredOrderAndTimeZone) {
   r.SourcePath = "/data/Movie.2020.mkv";
   EXPECT_EQ(json::Marshal(r.ToJSON()),
             R"({"Tracker":"BLU","Status":"uploaded","CreatedAt":"2024-05-01T10:20:30.5+02:00",)"
-            R"("SourcePath":"/data/Movie.2020.mkv","RequestSent":false,"Reason":"","ClientsNotRead":""})");
+            R"("SourcePath":"/data/Movie.2020.mkv","RequestSent":false,"Reason":"","ClientsNotRead":"","ID":0})");
   UploadRecord back = RoundTrip(r);
   EXPECT_EQ(back, r);
   // A record written before the field was there reads as one whose clients were read.

@@ -52,6 +52,10 @@ class Service final : public api::ClientService {
   // longer lists. An answer held for another tracker, without a hash, of a client that is no
   // longer a qBittorrent one, or whose client cannot be reached (logged) comes back as it was.
   std::vector<api::ClientInjection> ReadInjected(const Context& ctx, std::vector<api::ClientInjection> answers) const;
+  // The same, saying of each answer whether its client answered for it now. One with nothing to
+  // ask (held for another tracker, without a hash, of a client that is not a qBittorrent one)
+  // counts as read: no reading would tell more of it.
+  api::ClientReading ReadInjectedNow(const Context& ctx, std::vector<api::ClientInjection> answers) const;
 
   const config::Config& cfg() const { return cfg_; }
   api::Logger& logger() const { return *logger_; }

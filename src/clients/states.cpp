@@ -45,7 +45,12 @@ api::ClientInjection answerNow(const api::ClientInjection& was, const std::vecto
 
 std::vector<api::ClientInjection> Service::ReadInjected(const Context& ctx,
                                                         std::vector<api::ClientInjection> answers) const {
+  return ReadInjectedNow(ctx, std::move(answers)).Answers;
+}
+
+api::ClientReading Service::ReadInjectedNow(const Context& ctx, std::vector<api::ClientInjection> answers) const {
   api::Logger& log = *logger_;
+  std::vector<bool> read(answers.size(), true);
   // One list request per client, for every hash it was handed.
   std::map<std::string, std::vector<size_t>> byClient;
   for (size_t i = 0; i < answers.size(); ++i) {
@@ -54,6 +59,7 @@ std::vector<api::ClientInjection> Service::ReadInjected(const Context& ctx,
   for (const auto& [name, indexes] : byClient) {
     auto it = cfg_.TorrentClients.find(name);
     if (it == cfg_.TorrentClients.end() || !isQbitKind(clientKind(it->second))) continue;
+    for (size_t i : indexes) read[i] = false;
     Result<std::unique_ptr<qbittorrent::Client>> api = qbitFor(name, it->second, kStateReadTimeout);
     if (!api) continue;
     auto [reqCtx, cancel] = WithTimeout(ctx, kStateReadTimeout);
@@ -66,9 +72,15 @@ std::vector<api::ClientInjection> Service::ReadInjected(const Context& ctx,
                 redaction::RedactValue(listed.error().Message()));
       continue;
     }
-    for (size_t i : indexes) answers[i] = answerNow(answers[i], *listed);
+    for (size_t i : indexes) {
+      answers[i] = answerNow(answers[i], *listed);
+      read[i] = true;
+    }
   }
-  return answers;
+  api::ClientReading out;
+  out.Answers = std::move(answers);
+  out.Read = std::move(read);
+  return out;
 }
 
 }  // namespace pomex::clients

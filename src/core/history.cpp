@@ -1,5 +1,6 @@
 // The history of stored releases.
 #include "api/helpers.h"
+#include "api/upload_standings.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "core/core.h"
@@ -21,34 +22,6 @@ api::DescriptionOverride preferredHistoryDescriptionOverride(const std::vector<a
     if (!strings::TrimSpace(o.Description).empty()) return o;
   }
   return list.front();
-}
-
-bool uploadRecordMayHaveReached(const api::UploadRecord& r) {
-  static const std::set<std::string, std::less<>> kReached = {
-      std::string(api::kUploadStatusUploaded), std::string(api::kUploadStatusUploadedWithWarnings), "success",
-      "completed", std::string(api::kUploadStatusPending), std::string(api::kUploadStatusPendingInternal)};
-  return r.RequestSent || kReached.contains(strings::ToLower(strings::TrimSpace(r.Status)));
-}
-
-std::vector<TrackerUploadStanding> trackerUploadStandings(const std::vector<api::UploadRecord>& newestFirst) {
-  std::vector<TrackerUploadStanding> out;
-  std::set<std::string> reached;
-  for (const api::UploadRecord& r : newestFirst) {
-    std::string t = strings::ToUpper(strings::TrimSpace(r.Tracker));
-    if (t.empty()) continue;
-    auto it = std::ranges::find_if(out, [&](const TrackerUploadStanding& s) { return s.Tracker == t; });
-    if (it == out.end()) {
-      // The tracker's latest record speaks until an older one that may have reached the site is found.
-      out.push_back({t, r, std::nullopt});
-      if (uploadRecordMayHaveReached(r)) reached.insert(t);
-      continue;
-    }
-    if (reached.contains(t) || !uploadRecordMayHaveReached(r)) continue;
-    if (!it->Beside) it->Beside = it->Standing;
-    it->Standing = r;
-    reached.insert(t);
-  }
-  return out;
 }
 
 Result<std::vector<api::HistoryEntry>> Core::ListHistory(const Context& ctx) {
@@ -115,7 +88,9 @@ Result<api::HistoryOverview> loadHistoryOverview(const Context& ctx, api::Metada
   POMEX_RETURN_IF_ERROR(requiredRows(repo.ListUploadedImagesByPath(ctx, path), &o.UploadedImages, wrap));
   POMEX_RETURN_IF_ERROR(requiredRows(repo.ListUploadHistoryByPath(ctx, path), &o.UploadHistory, wrap));
   if (!o.UploadHistory.empty()) {
-    o.LatestUploadStatus = o.UploadHistory.front().Status;
+    o.UploadStandings = api::TrackerUploadStandings(o.UploadHistory);
+    // The release's state is what its sites may hold, not whatever record came last.
+    o.LatestUploadStatus = api::ReleaseUploadStatus(o.UploadStandings);
     o.LatestUploadAt = o.UploadHistory.front().CreatedAt;
   }
   o.StatusLabel =

@@ -1,6 +1,7 @@
 // Release snapshots (file_metadata), upload records and the history list.
 #include <functional>
 
+#include "api/upload_standings.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "db/repository.h"
@@ -71,6 +72,7 @@ api::UploadRecord ReadUploadRecord(const Rows& rows, const std::function<bool(in
   const bool answered = rows.Int(7) != 0;
   r.RequestSent = sent && !answered;
   r.Reason = rows.Text(5);
+  r.ID = rows.Int(6);
   if (live) r.Status = readUploadStatus(std::move(r.Status), sent, answered, live(rows.Int(6)));
   return r;
 }
@@ -281,13 +283,6 @@ bool SQLiteRepository::liveUploadRecord(int64_t id) const {
   return liveUploads_.contains(id);
 }
 
-std::string SQLiteRepository::liveUploadRecordList() const {
-  std::lock_guard lock(liveMu_);
-  std::string out;
-  for (int64_t id : liveUploads_) out += (out.empty() ? "" : ",") + std::to_string(id);
-  return out;
-}
-
 void SQLiteRepository::endLiveUploadRecord(int64_t id, std::string_view status) {
   if (isPendingUploadStatus(status)) return;
   std::lock_guard lock(liveMu_);
@@ -311,6 +306,28 @@ Result<std::vector<api::UploadRecord>> SQLiteRepository::ListUploadHistoryByPath
   return out;
 }
 
+Result<std::map<std::string, std::vector<api::UploadRecord>>> SQLiteRepository::ListUploadHistoryByRelease(
+    const Context& ctx, const std::string& sourcePath) {
+  POMEX_RETURN_IF_ERROR(checkOpen());
+  const std::string path(strings::TrimSpace(sourcePath));
+  Args args;
+  if (!path.empty()) args.push_back(path);
+  auto rows = db_->Query(ctx,
+                         Sprintf("SELECT %s FROM upload_records %s ORDER BY source_path ASC, %s DESC, id DESC",
+                                 kUploadRecordColumns, path.empty() ? "" : "WHERE source_path = ?",
+                                 instantKey("created_at")),
+                         args);
+  if (!rows) return Unexpected(Errorf("db list upload history: %w", rows.error()));
+  std::map<std::string, std::vector<api::UploadRecord>> out;
+  auto live = [this](int64_t id) { return liveUploadRecord(id); };
+  while (rows->Next()) {
+    api::UploadRecord r = ReadUploadRecord(*rows, live);
+    out[r.SourcePath].push_back(std::move(r));
+  }
+  if (auto err = rows->Err(); !err) return Unexpected(Errorf("db list upload history: %w", err.error()));
+  return out;
+}
+
 Result<std::vector<api::UploadRecord>> SQLiteRepository::ListPendingUploads(const Context& ctx) {
   POMEX_RETURN_IF_ERROR(checkOpen());
   auto rows = db_->Query(ctx,
@@ -326,22 +343,12 @@ Result<std::vector<api::UploadRecord>> SQLiteRepository::ListPendingUploads(cons
 
 Result<std::vector<api::HistoryEntry>> SQLiteRepository::ListHistoryEntries(const Context& ctx) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  // A record whose attempt runs now awaits its answer: it is not unanswered yet.
-  const std::string live = liveUploadRecordList();
-  const std::string notLive = live.empty() ? "" : "AND s.id NOT IN (" + live + ") ";
   const std::string sql = Sprintf(
       "SELECT f.path, f.release_title, f.release_source, f.release_resolution, f.updated_at, "
       "COALESCE(u.status, ''), COALESCE(u.created_at, ''), "
       "(SELECT COUNT(*) FROM tracker_rule_failures r WHERE r.source_path = f.path AND r.severity <> 'warning'), "
       "(SELECT COUNT(*) FROM tracker_rule_failures r WHERE r.source_path = f.path AND r.severity = 'warning'), "
-      // The trackers whose latest record of the release that may have reached the site (its
-      // request went out unanswered, or the site took it) went out unanswered: a later record that
-      // sent nothing (a tracker left out, a refusal before sending) does not hide it.
-      "(SELECT GROUP_CONCAT(s.tracker, char(31)) FROM upload_records s WHERE s.source_path = f.path AND "
-      "s.request_sent <> 0 AND s.answered = 0 AND s.id = (SELECT s2.id FROM upload_records s2 WHERE "
-      "s2.source_path = f.path AND s2.tracker = s.tracker AND ((s2.request_sent <> 0 AND s2.answered = 0) OR "
-      "s2.status IN ('uploaded', 'uploaded-with-warnings', 'success', 'completed', 'pending', "
-      "'pending-internal')) ORDER BY %s DESC, s2.id DESC LIMIT 1) %s), "
+      "'', "
       "COALESCE(u.id, 0), COALESCE(u.request_sent, 0), COALESCE(u.answered, 0), "
       "f.release_group, f.release_edition, f.release_other, f.release_cut "
       "FROM file_metadata f "
@@ -357,7 +364,10 @@ Result<std::vector<api::HistoryEntry>> SQLiteRepository::ListHistoryEntries(cons
       "AND TRIM(f.release_collection) = '' AND TRIM(f.release_region) = '' AND TRIM(f.release_size) = '' "
       "AND TRIM(f.release_group) = '' AND TRIM(f.release_disc) = '') "
       "ORDER BY %s DESC, f.path ASC",
-      instantKey("s2.created_at"), notLive, instantKey("u2.created_at"), instantKey("f.updated_at"));
+      instantKey("u2.created_at"), instantKey("f.updated_at"));
+  // Read before the entries' query: one open reading holds the connection.
+  auto uploads = ListUploadHistoryByRelease(ctx, "");
+  if (!uploads) return Unexpected(Errorf("db list history entries: %w", uploads.error()));
   auto rows = db_->Query(ctx, sql);
   if (!rows) return Unexpected(Errorf("db list history entries: %w", rows.error()));
   std::vector<api::HistoryEntry> out;
@@ -373,7 +383,6 @@ Result<std::vector<api::HistoryEntry>> SQLiteRepository::ListHistoryEntries(cons
     e.LatestUploadAt = parseTimeText(rows->Text(6));
     e.RuleFailureCount = rows->Int(7);
     e.RuleWarningCount = rows->Int(8);
-    if (!rows->IsNull(9)) e.UnansweredTrackers = strings::Split(rows->Text(9), "\x1f");
     e.ReleaseGroup = rows->Text(13);
     if (std::string edition = rows->Text(14); !edition.empty()) e.ReleaseEdition = ListOrEmpty(decodeStringList(edition));
     if (std::string other = rows->Text(15); !other.empty()) e.ReleaseOther = ListOrEmpty(decodeStringList(other));
@@ -381,6 +390,15 @@ Result<std::vector<api::HistoryEntry>> SQLiteRepository::ListHistoryEntries(cons
     out.push_back(std::move(e));
   }
   if (auto err = rows->Err(); !err) return Unexpected(Errorf("db list history entries: %w", err.error()));
+  // What each release's sites may hold, as the standings rule reads its records: a later record
+  // that sent nothing (a tracker left out, a refusal before sending) hides no upload.
+  for (api::HistoryEntry& e : out) {
+    auto it = uploads->find(e.SourcePath);
+    if (it == uploads->end()) continue;
+    std::vector<api::TrackerUploadStanding> standings = api::TrackerUploadStandings(it->second);
+    e.LatestUploadStatus = api::ReleaseUploadStatus(standings);
+    e.UnansweredTrackers = api::UnansweredUploadTrackers(standings);
+  }
   return out;
 }
 

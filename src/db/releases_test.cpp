@@ -278,6 +278,39 @@ TEST(UploadRecordTest, ARecordThatSentNothingDoesNotHideAnUnansweredOne) {
     auto entries = db.repo->ListHistoryEntries(kCtx);
     ASSERT_TRUE(entries.has_value() && entries->size() == 1u);
     EXPECT_EQ((*entries)[0].UnansweredTrackers, c.unanswered);
+    // The release's state is what its sites hold: LDU took it, whatever came last.
+    EXPECT_EQ((*entries)[0].LatestUploadStatus, "uploaded");
+  }
+}
+
+// The history's summary follows the standings: a tracker left out of a later upload, or a later
+// upload cut by the program's stop, does not turn what a site took into anything else.
+TEST(HistoryTest, SummaryFollowsWhatTheSitesHold) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> records;  // tracker, status; oldest first
+    std::string want;
+  } cases[] = {
+      {"left out after an upload", {{"AITHER", "uploaded"}, {"AITHER", "left-out"}}, "uploaded"},
+      {"refused before sending after an upload", {{"AITHER", "uploaded"}, {"AITHER", "failed"}}, "uploaded"},
+      {"a later success after a failure", {{"LDU", "failed"}, {"LDU", "uploaded"}}, "uploaded"},
+      {"nothing taken", {{"LDU", "canceled"}, {"AITHER", "failed"}}, "failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDB db;
+    api::FileMetadata m;
+    m.Path = "/r";
+    m.Title = "R";
+    ASSERT_TRUE(db.repo->Save(kCtx, m));
+    int second = 0;
+    for (const auto& [tracker, status] : c.records) {
+      ASSERT_TRUE(db.repo->CreateUploadRecord(
+          kCtx, Rec(tracker, status, Time::Date(2024, 1, 1, 9, 0, second++), "/r")));
+    }
+    auto entries = db.repo->ListHistoryEntries(kCtx);
+    ASSERT_TRUE(entries.has_value() && entries->size() == 1u);
+    EXPECT_EQ((*entries)[0].LatestUploadStatus, c.want);
   }
 }
 

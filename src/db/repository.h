@@ -77,6 +77,10 @@ class SQLiteRepository : public api::MetadataRepository, public api::ScreenshotL
   Status MarkUploadRecordRequestSent(const Context& ctx, int64_t recordID);
   Status UpdateUploadRecordOutcome(const Context& ctx, int64_t recordID, const api::UploadRecordOutcome& outcome);
   Result<std::vector<api::UploadRecord>> ListUploadHistoryByPath(const Context& ctx, const std::string& sourcePath);
+  // Each release's records, read as ListUploadHistoryByPath reads them (newest first), of the
+  // release at sourcePath or of every release when it is empty.
+  Result<std::map<std::string, std::vector<api::UploadRecord>>> ListUploadHistoryByRelease(
+      const Context& ctx, const std::string& sourcePath);
   // Every record stored as pending, as stored.
   Result<std::vector<api::UploadRecord>> ListPendingUploads(const Context& ctx);
   Result<std::vector<api::HistoryEntry>> ListHistoryEntries(const Context& ctx);
@@ -207,7 +211,6 @@ class SQLiteRepository : public api::MetadataRepository, public api::ScreenshotL
 
   // The pending upload records whose attempts run in this program (see CreateUploadRecord).
   bool liveUploadRecord(int64_t id) const;
-  std::string liveUploadRecordList() const;
   void endLiveUploadRecord(int64_t id, std::string_view status);
 
   std::shared_ptr<Handle> db_;

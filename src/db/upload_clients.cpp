@@ -1,5 +1,8 @@
 #include "db/upload_clients.h"
 
+#include <algorithm>
+
+#include "api/upload_standings.h"
 #include "base/format.h"
 #include "base/json.h"
 #include "base/strings.h"
@@ -50,19 +53,28 @@ Result<std::vector<StoredClientAnswers>> ListUploadClientAnswers(const Context& 
                                                                  const std::string& sourcePath) {
   std::shared_ptr<Handle> db = repo.RawDB();
   if (!db) return Unexpected(errors::New("db: repository not initialized"));
-  const std::string path(strings::TrimSpace(sourcePath));
-  // The latest record of each release and tracker, by the instant its time names, then by id.
-  const std::string sql = Sprintf(
-      "SELECT u.id, u.source_path, u.tracker, u.status, u.reason, u.clients FROM upload_records u "
-      "WHERE u.clients <> '' AND u.status IN (?, ?) %s AND u.id = (SELECT l.id FROM upload_records l "
-      "WHERE l.source_path = u.source_path AND l.tracker = u.tracker ORDER BY %s DESC, l.id DESC LIMIT 1) "
-      "ORDER BY u.id ASC",
-      path.empty() ? "" : "AND u.source_path = ?", instantKey("l.created_at"));
-  Args args = {std::string(api::kUploadStatusUploaded), std::string(api::kUploadStatusUploadedWithWarnings)};
-  if (!path.empty()) args.push_back(path);
-  auto rows = db->Query(ctx, sql, args);
-  if (!rows) return Unexpected(Errorf("db list upload clients: %w", rows.error()));
+  // The records that stand for what each tracker's site holds, as the standings rule reads them:
+  // a later record that sent nothing (a tracker left out) leaves the upload it followed standing.
+  auto byRelease = repo.ListUploadHistoryByRelease(ctx, sourcePath);
+  if (!byRelease) return Unexpected(Errorf("db list upload clients: %w", byRelease.error()));
+  std::vector<int64_t> standing;
+  for (const auto& [_, records] : *byRelease) {
+    for (const api::TrackerUploadStanding& s : api::TrackerUploadStandings(records))
+      if (s.Standing.ID > 0 && api::UploadStatusSiteTook(s.Standing.Status)) standing.push_back(s.Standing.ID);
+  }
   std::vector<StoredClientAnswers> out;
+  if (standing.empty()) return out;
+  std::ranges::sort(standing);
+  std::string ids;
+  for (int64_t id : standing) ids += (ids.empty() ? "" : ",") + std::to_string(id);
+  // Ids are the repository's own integers, never outside text.
+  const std::string sql = Sprintf(
+      "SELECT id, source_path, tracker, status, reason, clients FROM upload_records "
+      "WHERE clients <> '' AND status IN (?, ?) AND id IN (%s) ORDER BY id ASC",
+      ids);
+  auto rows = db->Query(ctx, sql,
+                        {std::string(api::kUploadStatusUploaded), std::string(api::kUploadStatusUploadedWithWarnings)});
+  if (!rows) return Unexpected(Errorf("db list upload clients: %w", rows.error()));
   while (rows->Next()) {
     Result<std::vector<api::ClientInjection>> answers = decodeAnswers(rows->Text(5));
     if (!answers || answers->empty()) continue;

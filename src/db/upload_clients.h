@@ -32,10 +32,9 @@ struct StoredClientAnswers {
 Status SaveUploadRecordClients(const Context& ctx, SQLiteRepository& repo, int64_t recordID,
                                const std::vector<api::ClientInjection>& answers);
 
-// The latest record of each tracker of the release at sourcePath (of every release when it is
-// empty) that the site took ("uploaded" or "uploaded-with-warnings") and that keeps answers. A
-// record whose answers do not decode, or a later attempt of the tracker that did not upload,
-// is left out.
+// The record standing for each tracker's site of the release at sourcePath (of every release when
+// it is empty), as the upload standings rule decides it, when the site took it ("uploaded" or
+// "uploaded-with-warnings") and it keeps answers. A record whose answers do not decode is left out.
 Result<std::vector<StoredClientAnswers>> ListUploadClientAnswers(const Context& ctx, SQLiteRepository& repo,
                                                                  const std::string& sourcePath);
 

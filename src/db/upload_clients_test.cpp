@@ -86,6 +86,7 @@ TEST(UploadClientsTest, AnswersRoundTripOnTheLatestUploadOfEachTracker) {
   EXPECT_EQ((*got)[0].Clients, both) << "every field comes back";
 
   const std::string bluLine = "/r BLU uploaded qb:seeding:" + a + " qb:error:" + a;
+  int64_t laterFailed = 0;
   const std::string lduLine = "/r LDU uploaded-with-warnings qb:checking:" + b;
   struct Case {
     std::string name;
@@ -102,8 +103,13 @@ TEST(UploadClientsTest, AnswersRoundTripOnTheLatestUploadOfEachTracker) {
        "/r",
        {bluLine, lduLine}},
       {"every release when no path is given", [] {}, "", {bluLine, lduLine, "/s BLU uploaded qb:seeding:" + b}},
-      {"a later attempt that did not upload leaves the tracker out", [&] { record(db, "/r", "BLU", "failed", 10); },
-       "/r", {lduLine}},
+      // What the site holds is followed: a later record that sent nothing leaves it standing.
+      {"a later left-out keeps the upload followed", [&] { record(db, "/r", "BLU", "left-out", 10); }, "/r",
+       {bluLine, lduLine}},
+      {"a later refusal before sending keeps it followed", [&] { laterFailed = record(db, "/r", "BLU", "failed", 11); },
+       "/r", {bluLine, lduLine}},
+      {"a later attempt that may have reached the site takes its place",
+       [&] { ASSERT_TRUE(db.repo->MarkUploadRecordRequestSent(kCtx, laterFailed)); }, "/r", {lduLine}},
       {"answers saved empty are none",
        [&] { ASSERT_TRUE(SaveUploadRecordClients(kCtx, *db.repo, ldu, {})); },
        "/r",

@@ -397,10 +397,9 @@ Result<api::InjectResult> AppRuntime::handToClient(const Context& ctx, const api
   return clients::NewService(snap.cfg, snap.logger)->Inject(ctx, meta, torrent);
 }
 
-std::vector<api::ClientInjection> AppRuntime::readClients(const Context& ctx,
-                                                          std::vector<api::ClientInjection> answers) const {
+api::ClientReading AppRuntime::readClients(const Context& ctx, std::vector<api::ClientInjection> answers) const {
   appRuntimeSnapshot snap = runtimeSnapshot();
-  return clients::Service(snap.cfg, snap.logger).ReadInjected(ctx, std::move(answers));
+  return clients::Service(snap.cfg, snap.logger).ReadInjectedNow(ctx, std::move(answers));
 }
 
 std::shared_ptr<platform::Shell> AppRuntime::shell() const {

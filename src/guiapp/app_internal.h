@@ -135,7 +135,7 @@ class AppRuntime : public std::enable_shared_from_this<AppRuntime> {
   Result<api::InjectResult> handToClient(const Context& ctx, const api::PreparedMetadata& meta,
                                          const api::TorrentResult& torrent) const;
   // What the clients of the current settings say now of the torrents they answered for.
-  std::vector<api::ClientInjection> readClients(const Context& ctx, std::vector<api::ClientInjection> answers) const;
+  api::ClientReading readClients(const Context& ctx, std::vector<api::ClientInjection> answers) const;
   // The clock of job times and event throttles (tests set it before starting jobs).
   Time jobNow() const;
   void setJobClock(std::function<Time()> clock);

@@ -67,16 +67,15 @@ void HistoryController::markClientsNotRead(const Context& ctx, api::HistoryOverv
   if (!kept) return;
   for (const db::StoredClientAnswers& k : *kept) {
     if (clientsRead_(k.RecordID)) continue;
-    // The record kept is its tracker's latest, as the history lists them newest first.
-    for (api::UploadRecord& u : o.UploadHistory) {
-      if (u.Tracker != k.Tracker) continue;
-      if (u.Status == k.Status && u.Reason == k.Reason) {
-        std::vector<std::string> clients;
-        for (const api::ClientInjection& c : k.Clients)
-          if (std::find(clients.begin(), clients.end(), c.Client) == clients.end()) clients.push_back(c.Client);
-        u.ClientsNotRead = clientsNotReadWords(clients);
-      }
-      break;
+    std::vector<std::string> clients;
+    for (const api::ClientInjection& c : k.Clients)
+      if (std::find(clients.begin(), clients.end(), c.Client) == clients.end()) clients.push_back(c.Client);
+    const std::string words = clientsNotReadWords(clients);
+    // The note lands on the record it is about, found by its id, wherever it is shown.
+    for (api::UploadRecord& u : o.UploadHistory)
+      if (u.ID == k.RecordID) u.ClientsNotRead = words;
+    for (api::TrackerUploadStanding& s : o.UploadStandings) {
+      if (s.Standing.ID == k.RecordID) s.Standing.ClientsNotRead = words;
     }
   }
 }

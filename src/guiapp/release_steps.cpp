@@ -7,6 +7,7 @@
 
 #include "api/helpers.h"
 #include "api/stored_records.h"
+#include "api/upload_standings.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "config/config.h"
@@ -15,7 +16,6 @@
 #include "guiapp/bind_internal.h"
 #include "guiapp/release_steps_internal.h"
 
-#include "core/history.h"
 #include "core/same_content.h"
 #include "db/content_uploads.h"
 #include "guiapp/upload_client_answers_reader_internal.h"
@@ -62,10 +62,6 @@ std::string anyCaseText(const json::Value& v, std::string_view field) {
   const json::Value* s = fieldAnyCase(v, field);
   return s != nullptr && s->is_string() ? s->get<std::string>() : "";
 }
-
-// A tracker row's statuses that say the site took the upload.
-const std::set<std::string> kSiteTook = {"uploaded", "success", "completed",
-                                         std::string(api::kUploadStatusUploadedWithWarnings)};
 
 bool terminalStatus(std::string_view s) {
   return s == "completed" || s == "completed_with_errors" || s == "failed" || s == "canceled";
@@ -455,7 +451,7 @@ Result<ReleaseStepFacts> ReleaseStepsController::gatherFacts(const Context& ctx,
     std::ranges::stable_sort(
         list, [](const api::UploadRecord& a, const api::UploadRecord& b) { return b.CreatedAt < a.CreatedAt; });
     // A record that sent nothing never hides one that may have reached the site.
-    for (const core::TrackerUploadStanding& u : core::trackerUploadStandings(list))
+    for (const api::TrackerUploadStanding& u : api::TrackerUploadStandings(list))
       f.uploads.push_back({u.Tracker, u.Standing.Status, u.Standing.RequestSent, u.Standing.Reason});
   }
   f.sameContent = sameContentUploadsOf(ctx, *repo, path, f.trackers);
@@ -748,8 +744,7 @@ void ReleaseStepsController::recordUploadMade(const Context& ctx, const jobStart
   std::map<std::string, std::pair<std::string, bool>> sent;
   if (const json::Value* rows = fieldAnyCase(payload, "trackers"); rows != nullptr && rows->is_array()) {
     for (const auto& r : *rows) {
-      std::string st = strings::ToLower(strings::TrimSpace(anyCaseText(r, "status")));
-      if (!kSiteTook.contains(st)) continue;
+      if (!api::UploadStatusSiteTook(anyCaseText(r, "status"))) continue;
       took.push_back(anyCaseText(r, "tracker"));
       const json::Value* edited = fieldAnyCase(r, "descriptionEdited");
       if (std::string text(strings::TrimSpace(anyCaseText(r, "description"))); !text.empty())

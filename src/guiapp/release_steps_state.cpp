@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "api/upload_standings.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "digest/sha256.h"
@@ -183,8 +184,6 @@ std::string upstreamNotStanding(std::string_view step, const std::map<std::strin
   return "";
 }
 
-const std::set<std::string> kUploaded = {"uploaded", "success", "completed"};
-
 ReleaseStepState uploadState(const ReleaseStepFacts& f) {
   ReleaseStepState s;
   s.Step = std::string(kStepUpload);
@@ -199,7 +198,7 @@ ReleaseStepState uploadState(const ReleaseStepFacts& f) {
     return s;
   }
   std::vector<std::string> done, warned, failed, unended, none;
-  std::string reason;
+  std::string reason, warning;
   for (const std::string& t : f.trackers) {
     auto it = std::ranges::find_if(f.uploads, [&](const StoredUploadFact& u) { return u.tracker == t; });
     if (it == f.uploads.end()) {
@@ -207,10 +206,11 @@ ReleaseStepState uploadState(const ReleaseStepFacts& f) {
       continue;
     }
     std::string st = strings::ToLower(strings::TrimSpace(it->status));
-    if (kUploaded.contains(st))
-      done.push_back(t);
-    else if (st == "uploaded-with-warnings")
+    if (st == api::kUploadStatusUploadedWithWarnings) {
       warned.push_back(t);
+      if (warning.empty()) warning = it->reason;
+    } else if (api::UploadStatusSiteTook(st))
+      done.push_back(t);
     else if (st == "pending" || it->requestSent)
       unended.push_back(t);
     else if (st == "canceled" || st == "not-sent" || st == "left-out")
@@ -235,7 +235,7 @@ ReleaseStepState uploadState(const ReleaseStepFacts& f) {
     s.Note = uploadStepWords(UploadNoteKind::kPartly, s.Covers, none);
   } else if (!warned.empty()) {
     s.State = "warned";
-    s.Note = uploadStepWords(UploadNoteKind::kWarned, s.Covers);
+    s.Note = uploadStepWords(UploadNoteKind::kWarned, s.Covers, {}, warning);
   } else {
     s.State = "done";
     s.Note = uploadStepWords(UploadNoteKind::kDone, s.Covers);

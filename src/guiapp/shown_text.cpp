@@ -433,8 +433,12 @@ std::string uploadStepWords(UploadNoteKind kind, const std::vector<std::string>&
     }
     case UploadNoteKind::kPartly:
       return Sprintf("Uploaded to %s; not yet to %s", who, strings::Join(rest, ", "));
-    case UploadNoteKind::kWarned:
-      return Sprintf("Uploaded to %s with warnings", who);
+    case UploadNoteKind::kWarned: {
+      // The warning the record holds (the client's words) is what there is to mend.
+      std::string note = Sprintf("Uploaded to %s with warnings", who);
+      std::string_view why = strings::TrimSpace(reason);
+      return why.empty() ? note : note + ": " + shownText(why);
+    }
     case UploadNoteKind::kDone:
       break;
   }

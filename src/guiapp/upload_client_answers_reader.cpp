@@ -248,9 +248,9 @@ std::optional<ClientAnswersReader::Clock::time_point> ClientAnswersReader::round
   // Every answer in one reading: each client is asked once.
   std::vector<api::ClientInjection> all_answers;
   for (const FollowedAnswers& f : asked) all_answers.insert(all_answers.end(), f.asked.begin(), f.asked.end());
-  std::vector<api::ClientInjection> answered =
-      reading ? reading(ctx, std::move(all_answers)) : rt_.readClients(ctx, std::move(all_answers));
+  api::ClientReading reply = reading ? reading(ctx, std::move(all_answers)) : rt_.readClients(ctx, std::move(all_answers));
   if (ctx.Done()) return std::nullopt;
+  const std::vector<api::ClientInjection>& answered = reply.Answers;
   std::set<std::string> changed;
   size_t at = 0;
   for (FollowedAnswers& f : asked) {
@@ -258,11 +258,14 @@ std::optional<ClientAnswersReader::Clock::time_point> ClientAnswersReader::round
     if (answered.size() < at + n) break;
     std::vector<api::ClientInjection> now_answers(answered.begin() + static_cast<std::ptrdiff_t>(at),
                                                   answered.begin() + static_cast<std::ptrdiff_t>(at + n));
+    bool allRead = true;
+    for (size_t i = at; i < at + n; ++i) allRead = allRead && reply.read(i);
     at += n;
-    // A record read for the first time since the start no longer says it was not: its pages hear
-    // of it though the clients say what they said before.
+    // A record whose clients answered for it for the first time since the start no longer says
+    // it was not read: its pages hear of it though the clients say what they said before. A
+    // client that could not be reached read nothing.
     bool firstRead = false;
-    if (f.recordID > 0) {
+    if (f.recordID > 0 && allRead) {
       std::lock_guard lock(mu_);
       firstRead = readRecords_.insert(f.recordID).second;
     }

@@ -72,8 +72,7 @@ class ClientAnswersReader {
   // Every answer the source keeps now; the reader picks those a round reads.
   using Source = std::function<std::vector<FollowedAnswers>()>;
   // Reads the clients; the runtime's reading when empty (tests count what it asks).
-  using Reading =
-      std::function<std::vector<api::ClientInjection>(const Context&, std::vector<api::ClientInjection>)>;
+  using Reading = std::function<api::ClientReading(const Context&, std::vector<api::ClientInjection>)>;
 
   explicit ClientAnswersReader(AppRuntime& rt);
   ~ClientAnswersReader();

@@ -1823,6 +1823,70 @@ TEST_F(UploadJobTest, AHandOverBetweenTheReadersReadAndWriteIsKept) {
   EXPECT_EQ(stored(), "uploaded-with-warnings|qBittorrent cannot find the files at /m: it is not seeding");
 }
 
+// The reader follows the record that stands for what the site holds, not the tracker's newest:
+// a tracker left out of a later upload still has its upload's torrent read. The note that the
+// client was not read since the start is on that record, by its id, and stays while the client
+// cannot be reached; it clears once the client answered for it.
+TEST_F(UploadJobTest, TheStandingRecordIsReadAndItsNoteStaysUntilTheClientAnswers) {
+  const std::string hash(40, 'f');
+  pomex::testing::FakeServer qbit;
+  std::atomic<bool> down{true};
+  std::atomic<int> asked{0};
+  qbit.Handle("GET", "/api/v2/torrents/info", [&](const pomex::testing::RecordedRequest&) {
+    ++asked;
+    if (down) return pomex::testing::FakeResponse::Text("unavailable", 503);
+    return pomex::testing::FakeResponse::JSON(R"([{"hash":")" + hash +
+                                              R"(","state":"missingFiles","progress":0,"save_path":"/gone"}])");
+  });
+  MakeUploadApp(true, qbit.BaseURL());
+  ASSERT_TRUE(repo->Save(Context::Background(), [] {
+    api::FileMetadata m;
+    m.Path = "/rel";
+    m.Title = "Rel";
+    return m;
+  }()));
+  Result<int64_t> uploaded = repo->CreateUploadRecord(
+      Context::Background(), {"AITHER", "uploaded", Time::Date(2026, 12, 15, 7, 0, 0), "/rel", false, ""});
+  ASSERT_TRUE(uploaded);
+  ASSERT_TRUE(db::SaveUploadRecordClients(Context::Background(), *repo, *uploaded,
+                                          {answerOf("seeding", "stalledUP", hash)}));
+  Result<int64_t> leftOut = repo->CreateUploadRecord(
+      Context::Background(),
+      {"AITHER", "left-out", Time::Date(2026, 12, 15, 8, 0, 0), "/rel", false, "the user left it out"});
+  ASSERT_TRUE(leftOut);
+
+  const std::string notRead = "qb not read yet since the program started: this is what it said before";
+  auto overview = [&] {
+    Answer a = Call("GetHistoryOverview", R"(["/rel"])");
+    EXPECT_TRUE(a.status) << a.error();
+    return a.result;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ReadClients();
+    json::Value o = overview();
+    ASSERT_EQ(o["UploadStandings"].size(), 1u);
+    const json::Value& st = o["UploadStandings"][0];
+    EXPECT_EQ(st["Standing"]["ID"], *uploaded);
+    EXPECT_EQ(st["Beside"]["Status"], "left-out");
+    EXPECT_EQ(st["Standing"]["ClientsNotRead"], notRead) << "the client was down: nothing was read";
+    for (const json::Value& u : o["UploadHistory"])
+      EXPECT_EQ(u["ClientsNotRead"], u["ID"] == *uploaded ? notRead : "") << u["Status"];
+  }
+  EXPECT_GE(asked.load(), 1) << "the standing record's torrent was asked for";
+  EXPECT_FALSE(app->uploadJobs().clientReader().readSinceStart(*uploaded));
+
+  down = false;
+  ReadClients();
+  EXPECT_TRUE(app->uploadJobs().clientReader().readSinceStart(*uploaded));
+  json::Value o = overview();
+  const json::Value& st = o["UploadStandings"][0];
+  EXPECT_EQ(st["Standing"]["ClientsNotRead"], "");
+  // What the client says now is on the record the site holds, under the later left-out.
+  EXPECT_EQ(st["Standing"]["Status"], "uploaded-with-warnings");
+  EXPECT_EQ(st["Standing"]["Reason"], "qBittorrent cannot find the files at /gone: it is not seeding");
+}
+
 TEST(UploadJobHelpers, CloseAndPanicMessages) {
   EXPECT_TRUE(closeTrackerUploadResource("core", [] { return OkStatus(); }).has_value());
   EXPECT_EQ(

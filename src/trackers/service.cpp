@@ -124,6 +124,16 @@ class recordStatusTable {
     return OkStatus();
   }
 
+  // Whether this status was written for the tracker already (a site's yes written as it came):
+  // true with written=false when that write failed, which the settling gives its one more attempt.
+  bool attempted(std::string_view tracker, std::string_view status, bool* written) {
+    std::lock_guard lock(mu_);
+    auto it = entries_.find(std::string(strings::TrimSpace(tracker)));
+    if (it == entries_.end() || it->second.status != strings::TrimSpace(status)) return false;
+    *written = it->second.persisted;
+    return true;
+  }
+
   // Pending records take status; unstored ones get a second attempt at their own.
   std::vector<std::string> settleRecordStatuses(const Context& ctx, std::string_view status,
                                                 std::string_view pendingReason = {}) {
@@ -364,9 +374,17 @@ Result<api::UploadSummary> Service::Upload(const Context& ctx, api::PreparedMeta
   }
 
   std::shared_ptr<imageHostPreflight> preflight = preflightDescriptionImageHosts(ctx, ids, meta);
+  // A site's yes is written as it comes: a stop of the program while another tracker is under
+  // way leaves the upload this one took recorded as taken.
+  auto tookNow = [&table, &ctx](const trackerUploadResult& r) {
+    if (r.err || r.notImplemented) return;
+    auto [cleanup, release] = uploadRecordCleanupContext(ctx);
+    (void)table.setRecordStatus(cleanup, r.tracker, r.warning ? kStatusUploadedWithWarnings : kStatusUploaded);
+    release();
+  };
   auto [results, poolErr] = uploadTrackersConcurrently(
       ctx, ids, preflight, meta,
-      [&table](const Context& c, const std::string& id) { return table.uploadContext(c, id); });
+      [&table](const Context& c, const std::string& id) { return table.uploadContext(c, id); }, tookNow);
 
   auto [cleanup, release] = uploadRecordCleanupContext(ctx);
   api::UploadSummary summary;
@@ -374,7 +392,12 @@ Result<api::UploadSummary> Service::Upload(const Context& ctx, api::PreparedMeta
   std::vector<Error> failureErrs;  // kept as causes: their kinds and sentinels stay readable
   bool statusWriteFailed = false;
   auto write = [&](const std::string& id, std::string_view status, std::string reason = {}) {
-    if (repo_ && !table.setRecordStatus(cleanup, id, status, std::move(reason))) statusWriteFailed = true;
+    if (!repo_) return;
+    if (bool written = false; table.attempted(id, status, &written)) {
+      statusWriteFailed = statusWriteFailed || !written;
+      return;
+    }
+    if (!table.setRecordStatus(cleanup, id, status, std::move(reason))) statusWriteFailed = true;
   };
   for (const trackerUploadResult& r : results) {
     if (r.notImplemented) {

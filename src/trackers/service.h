@@ -93,11 +93,13 @@ class Service final : public api::TrackerService {
 
   int64_t maxConcurrentTrackerUploads(size_t trackers) const;
   // One result per id, in id order; the error only for a cancelled context.
-  // trackerContext gives each tracker's upload its context (the caller's, with what it carries).
+  // trackerContext gives each tracker's upload its context (the caller's, with what it carries);
+  // answered is told each tracker's result as it comes, before its row hears of it.
   std::pair<std::vector<trackerUploadResult>, Error> uploadTrackersConcurrently(
       const Context& ctx, const std::vector<std::string>& ids, const std::shared_ptr<imageHostPreflight>& preflight,
       const api::PreparedMetadata& meta,
-      const std::function<Context(const Context&, const std::string& tracker)>& trackerContext = nullptr);
+      const std::function<Context(const Context&, const std::string& tracker)>& trackerContext = nullptr,
+      const std::function<void(const trackerUploadResult&)>& answered = nullptr);
 
   std::shared_ptr<imageHostPreflight> preflightDescriptionImageHosts(const Context& ctx,
                                                                      const std::vector<std::string>& ids,

@@ -111,7 +111,8 @@ void reportTurnedAway(const Context& ctx, const api::PreparedMetadata& meta, con
 
 std::pair<std::vector<trackerUploadResult>, Error> Service::uploadTrackersConcurrently(
     const Context& ctx, const std::vector<std::string>& ids, const std::shared_ptr<imageHostPreflight>& preflight,
-    const api::PreparedMetadata& meta, const std::function<Context(const Context&, const std::string&)>& trackerContext) {
+    const api::PreparedMetadata& meta, const std::function<Context(const Context&, const std::string&)>& trackerContext,
+    const std::function<void(const trackerUploadResult&)>& answered) {
   std::vector<trackerUploadResult> results(ids.size());
   if (ids.empty()) return {std::move(results), Error()};
 
@@ -142,6 +143,7 @@ std::pair<std::vector<trackerUploadResult>, Error> Service::uploadTrackersConcur
           [&, i] {
             if (!ctx.Done()) reportTrackerUpload(ctx, meta.SourcePath, ids[i], api::kProgressRunning, "uploading");
             results[i] = uploadOne(uploadCtxs[i], ids[i], metas[i], configs[i], prepErrs[i], preflight);
+            if (answered) answered(results[i]);
             reportTrackerUploadResult(ctx, meta.SourcePath, results[i]);
           },
           // An adapter's exception fails its tracker alone; the others go on. One thrown once its

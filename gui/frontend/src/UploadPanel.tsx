@@ -14,7 +14,7 @@ import { answerGate, answeredStep } from './step-truth';
 import { awaitedUpload, leftOutReasons, lostRace, lostRaceEnded, refusedRetryText, retryOffer, sendsText, sentNames, uploadGate, uploadQuestion, waitedUploadText, waitingForUploadText, type KeptDryRunEntry, type LostRace, type UploadFacts, type UploadSends } from './upload-gate';
 import { programRefusals, standingRefusals } from './upload-refusals';
 import type { ReleaseSteps } from './types';
-import { bannedStopNote, canceledNote, clientRefusalText, mayHaveTaken, mayHaveTakenText, storedMayHaveTaken, storedRowState, trackerRowState } from './upload-rows';
+import { bannedStopNote, canceledNote, clientRefusalText, endedWithProgram, mayHaveTaken, mayHaveTakenText, storedMayHaveTaken, storedRowState, trackerRowState } from './upload-rows';
 
 const LATE_EVENTS_MS = 2000;
 
@@ -69,7 +69,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   const [level, setLevel] = useState('');
   // The job last started for this release and these trackers, found again after a reload; an
   // upload to other trackers is not theirs.
-  const [jobId, setJobId] = useReleaseJob('upload', release.path, release.trackers);
+  const [jobId, setJobId, forgetJobId] = useReleaseJob('upload', release.path, release.trackers);
   // An upload of other trackers that shares one with these may run now (AITHER and LDU while
   // AITHER alone is chosen): the step follows it, as it concerns these, and waits for its end.
   const [others] = useRunningReleaseJobs('upload', release.path, release.trackers, jobId);
@@ -110,6 +110,14 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     setStartedHere(null);
     setRest(null);
   }, [trackersKey]);
+
+  // A job the program no longer answers for, while what it keeps says none of its trackers'
+  // attempts runs, ended with the program that ran it: the stored rows say how it ended.
+  useEffect(() => {
+    if (!jobId || followed !== jobId || !job.error || !isJobRunning(snap)) return;
+    if (endedWithProgram((snap?.trackers ?? []).map((t) => t.tracker), shared.lastUploads)) forgetJobId();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [jobId, followed, job.error, snap, shared.lastUploads]);
 
   // The clients' answers come with the injection's progress updates.
   const listening = useLinger(isJobRunning(snap) || (followed !== null && snap === null), LATE_EVENTS_MS);

@@ -59,6 +59,17 @@ describe('a stored release overview', () => {
     expect(o.uploads.map((u) => u.status)).toEqual(['uploaded with warnings', 'uploaded']);
   });
 
+  it('says on the record that stands for a site what came of the tracker since, as the Upload step does', () => {
+    const o = overviewFacts({
+      UploadHistory: [
+        { ID: 9, Tracker: 'AITHER', Status: 'left-out', Reason: 'the user left it out' },
+        { ID: 4, Tracker: 'AITHER', Status: 'uploaded' },
+      ],
+      UploadStandings: [{ Tracker: 'AITHER', Standing: { ID: 4 }, Beside: { Status: 'left-out', Reason: 'the user left it out' } }],
+    });
+    expect(o.uploads.map((u) => u.status)).toEqual(['left out: the user left it out', 'uploaded; since then: left out: the user left it out']);
+  });
+
   it('says "this release" of the torrent this release uploaded, matched or not', () => {
     const o = overviewFacts({
       UploadHistory: [

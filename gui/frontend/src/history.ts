@@ -17,7 +17,9 @@ interface Overview {
   UploadedImages?: unknown[] | null;
   /** ShownReason: the stored reason in the program's shown words, as the live row and the Upload step say it. */
   /** ClientsNotRead: the program's words when the clients kept with the record were not read yet since it started. */
-  UploadHistory?: Array<{ Tracker?: string; Status?: string; CreatedAt?: string; RequestSent?: boolean; Reason?: string; ShownReason?: string; ClientsNotRead?: string }> | null;
+  UploadHistory?: Array<{ ID?: number; Tracker?: string; Status?: string; CreatedAt?: string; RequestSent?: boolean; Reason?: string; ShownReason?: string; ClientsNotRead?: string }> | null;
+  /** Each tracker's standing record (by its ID) and a newer one that sent nothing beside it, as the program decides them. */
+  UploadStandings?: Array<{ Tracker?: string; Standing?: { ID?: number }; Beside?: { Status?: string; Reason?: string } | null }> | null;
   TrackerRuleFailures?: Array<{ Tracker?: string; Rule?: string; Reason?: string; Severity?: string }> | null;
   TrackerMetadata?: Array<{ Tracker?: string; TrackerID?: string; InfoHash?: string; Matched?: boolean }> | null;
 }
@@ -66,6 +68,12 @@ export function overviewFacts(value: unknown): OverviewFacts {
     ['Menu screens', shots.menus.length > 0 ? String(shots.menus.length) : ''],
     ['Image links', count(o.UploadedImages) > 0 ? String(count(o.UploadedImages)) : ''],
   ];
+  // A record that stands for what its site may hold says what came of the tracker since, as the Upload step does.
+  const besideOf = new Map<number, { status: string; reason: string }>();
+  for (const st of o.UploadStandings ?? []) {
+    const id = st.Standing?.ID ?? 0;
+    if (id && st.Beside) besideOf.set(id, { status: (st.Beside.Status ?? '').trim().toLowerCase(), reason: (st.Beside.Reason ?? '').trim() });
+  }
   const uploaded = new Set(uploadedTrackers({ UploadHistory: (o.UploadHistory ?? []).map((u) => ({ Tracker: u.Tracker ?? '', Status: u.Status ?? '' })) }).map((t) => t.toUpperCase()));
   return {
     facts: facts.filter(([, v]) => v.trim() !== ''),
@@ -80,7 +88,7 @@ export function overviewFacts(value: unknown): OverviewFacts {
       const why = { headline: shown, details: stored && stored !== shown ? stored : '' };
       return {
         tracker: u.Tracker ?? '',
-        status: storedUploadText({ tracker: u.Tracker ?? '', status, requestSent: u.RequestSent === true, reason: leftOut ? (u.Reason ?? '').trim() : '', notRead: (u.ClientsNotRead ?? '').trim() || undefined }),
+        status: storedUploadText({ tracker: u.Tracker ?? '', status, requestSent: u.RequestSent === true, reason: leftOut ? (u.Reason ?? '').trim() : '', notRead: (u.ClientsNotRead ?? '').trim() || undefined, beside: besideOf.get(u.ID ?? 0) }),
         when: formatTime(u.CreatedAt),
         reason: why.headline,
         reasonDetails: why.details,

@@ -119,7 +119,7 @@ export async function stepsWithReleaseJobs(path: string, trackers: readonly stri
  * trackers chosen it is the job of those, or none: a job never stands for trackers it did not
  * run for.
  */
-export function useReleaseJob(kind: ReleaseJobKind, path: string, trackers: readonly string[] = []): [string | null, (id: string) => void] {
+export function useReleaseJob(kind: ReleaseJobKind, path: string, trackers: readonly string[] = []): [string | null, (id: string) => void, () => void] {
   const bound = jobTrackers(kind, trackers);
   // The panel of another release is another panel; the path is in the key all the same.
   const set = `${path}\n${trackerSetKey(bound)}`;
@@ -143,5 +143,15 @@ export function useReleaseJob(kind: ReleaseJobKind, path: string, trackers: read
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [kind, path, set],
   );
-  return [held.set === set ? held.id : null, follow];
+  // A job that ended with the program that ran it is no longer followed, nor found again.
+  const forget = useCallback(
+    () =>
+      setHeld((cur) => {
+        if (cur.set === set && cur.id) forgetJob(kind, path, bound, cur.id);
+        return { set, id: null };
+      }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [kind, path, set],
+  );
+  return [held.set === set ? held.id : null, follow, forget];
 }

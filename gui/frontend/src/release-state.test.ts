@@ -16,6 +16,13 @@ import {
 import type { BrowseResponse } from './types';
 import { storedMayHaveTaken, storedRowState } from './upload-rows';
 
+// A release as the program sends it: each tracker's standing, decided there.
+type Rec = { Tracker: string; Status: string; RequestSent?: boolean; Reason?: string; ClientsNotRead?: string; ID?: number };
+const standing = (rec: Rec, beside?: Rec) => ({ Tracker: rec.Tracker.toUpperCase(), Standing: rec, Beside: beside ?? null });
+const standings = (...list: Array<Rec | [Rec, Rec]>): StoredRelease => ({
+  UploadStandings: list.map((x) => (Array.isArray(x) ? standing(x[0], x[1]) : standing(x))),
+});
+
 const entry = (name: string, isDir = false) => ({ name, path: `/r/${name}`, isDir, size: 1, modifiedAt: '' });
 const listing = (currentPath: string, names: Array<[string, boolean?]>): BrowseResponse => ({ currentPath, parentPath: '/', mode: 'file', entries: names.map(([n, d]) => entry(n, d)) });
 
@@ -33,7 +40,7 @@ describe('a re-opened release', () => {
   });
 
   it('lists what is stored of the chosen trackers only, each once', () => {
-    const s = { LatestUploadStatus: 'uploaded', UploadHistory: [{ Tracker: 'AITHER', Status: 'uploaded' }] };
+    const s = standings({ Tracker: 'AITHER', Status: 'uploaded' });
     expect(storedUploadsFor(lastUploads(s), ['ldu', 'Aither', 'LDU'])).toEqual([
       { tracker: 'ldu', status: '' },
       { tracker: 'AITHER', status: 'uploaded', requestSent: false, reason: '' },
@@ -45,7 +52,7 @@ describe('a re-opened release', () => {
     ['killed before anything was stored', 'pending'],
     ['timed out after sending', 'failed'],
   ])('says after a restart that an upload whose request went out may be on the site: %s', (_name, status) => {
-    const s = { UploadHistory: [{ Tracker: 'FRIKI', Status: status, RequestSent: true }, { Tracker: 'BLU', Status: 'uploaded' }] };
+    const s = standings({ Tracker: 'FRIKI', Status: status, RequestSent: true }, { Tracker: 'BLU', Status: 'uploaded' });
     const [friki, blu] = lastUploads(s);
     expect(storedUploadText(friki)).toMatch(
       status === 'canceled'
@@ -56,14 +63,14 @@ describe('a re-opened release', () => {
   });
 
   it('says after a restart that the program stopped while the upload was under way, not that it was canceled', () => {
-    const s = { UploadHistory: [{ Tracker: 'FRIKI', Status: 'stopped', RequestSent: true }] };
+    const s = standings({ Tracker: 'FRIKI', Status: 'stopped', RequestSent: true });
     expect(storedUploadText(lastUploads(s)[0])).toMatch(/^The program stopped while the upload to FRIKI was under way, after it was sent: the site may have taken it\. Check the site/);
-    const unsent = lastUploads({ UploadHistory: [{ Tracker: 'FRIKI', Status: 'stopped' }] })[0];
+    const unsent = lastUploads(standings({ Tracker: 'FRIKI', Status: 'stopped' }))[0];
     expect(storedUploadText(unsent)).toBe('stopped with the program: it was under way when the program stopped, and nothing was sent');
   });
 
   it('says of a tracker left out of the upload why nothing was sent to it', () => {
-    const s = { UploadHistory: [{ Tracker: 'LDU', Status: 'uploaded' }, { Tracker: 'AITHER', Status: 'left-out', Reason: 'AITHER bans the group that made this release' }] };
+    const s = { ...standings({ Tracker: 'LDU', Status: 'uploaded' }, { Tracker: 'AITHER', Status: 'left-out', Reason: 'AITHER bans the group that made this release' }), UploadHistory: [{ Tracker: 'LDU', Status: 'uploaded' }, { Tracker: 'AITHER', Status: 'left-out' }] };
     const aither = lastUploads(s)[1];
     expect(storedUploadText(aither)).toBe('left out: AITHER bans the group that made this release');
     expect(storedUploadText({ ...aither, reason: '' })).toBe('left out: nothing was sent');
@@ -73,7 +80,7 @@ describe('a re-opened release', () => {
   });
 
   it('says after a restart that an upload stopped before it was sent never reached the site', () => {
-    const s = { UploadHistory: [{ Tracker: 'FRIKI', Status: 'not-sent' }, { Tracker: 'BLU', Status: 'uploaded' }] };
+    const s = standings({ Tracker: 'FRIKI', Status: 'not-sent' }, { Tracker: 'BLU', Status: 'uploaded' });
     const [friki] = lastUploads(s);
     expect(storedUploadText(friki)).toBe('not sent: the program stopped before the upload went out');
   });
@@ -84,7 +91,7 @@ describe('a re-opened release', () => {
     ['left out', { Tracker: 'AITHER', Status: 'left-out', Reason: 'group loopb is banned on AITHER' }, 'left out: group loopb is banned on AITHER'],
     ['refused before sending', { Tracker: 'AITHER', Status: 'failed', Reason: 'AITHER: login failed' }, 'failed (AITHER: login failed)'],
   ])('keeps an upload that may be on the site before a later record that sent nothing: %s', (_name, later, words) => {
-    const s = { UploadHistory: [{ Tracker: 'LDU', Status: 'uploaded' }, later, { Tracker: 'AITHER', Status: 'failed', RequestSent: true, Reason: 'timed out' }] };
+    const s = standings({ Tracker: 'LDU', Status: 'uploaded' }, [{ Tracker: 'AITHER', Status: 'failed', RequestSent: true, Reason: 'timed out' }, later]);
     const [ldu, aither] = lastUploads(s);
     expect(ldu).toEqual({ tracker: 'LDU', status: 'uploaded', requestSent: false, reason: '' });
     expect(aither.status).toBe('failed');
@@ -95,36 +102,29 @@ describe('a re-opened release', () => {
   });
 
   it('keeps an upload the site took before a later tracker left out, and a later upload that reached the site speaks alone', () => {
-    const taken = lastUploads({ UploadHistory: [{ Tracker: 'AITHER', Status: 'left-out', Reason: 'the user left it out' }, { Tracker: 'AITHER', Status: 'uploaded' }] })[0];
+    const taken = lastUploads(standings([{ Tracker: 'AITHER', Status: 'uploaded' }, { Tracker: 'AITHER', Status: 'left-out', Reason: 'the user left it out' }]))[0];
     expect(storedUploadText(taken)).toBe('uploaded; since then: left out: the user left it out');
-    const again = lastUploads({ UploadHistory: [{ Tracker: 'AITHER', Status: 'uploaded' }, { Tracker: 'AITHER', Status: 'failed', RequestSent: true }] })[0];
-    expect(again).toEqual({ tracker: 'AITHER', status: 'uploaded', requestSent: false, reason: '' });
+    const again = lastUploads(standings({ Tracker: 'AITHER', Status: 'uploaded', ID: 7 }))[0];
+    expect(again).toEqual({ id: 7, tracker: 'AITHER', status: 'uploaded', requestSent: false, reason: '' });
   });
 
   it("says an upload with warnings in the client's words it is stored with", () => {
-    const [blu] = lastUploads({ UploadHistory: [{ Tracker: 'BLU', Status: 'uploaded-with-warnings', Reason: 'qBittorrent cannot find the files at /m: it is not seeding' }] });
+    const [blu] = lastUploads(standings({ Tracker: 'BLU', Status: 'uploaded-with-warnings', Reason: 'qBittorrent cannot find the files at /m: it is not seeding' }));
     expect(storedUploadText(blu)).toBe('uploaded with warnings: qBittorrent cannot find the files at /m: it is not seeding');
     expect(storedUploadText({ ...blu, reason: '' })).toBe('uploaded with warnings');
     // Kept from before the program started, its client not read yet: said beside the words.
     const notRead = 'qbittorrent not read yet since the program started: this is what it said before';
-    const [kept] = lastUploads({ UploadHistory: [{ Tracker: 'BLU', Status: 'uploaded', ClientsNotRead: notRead }] });
+    const [kept] = lastUploads(standings({ Tracker: 'BLU', Status: 'uploaded', ClientsNotRead: notRead }));
     expect(storedUploadText(kept)).toBe(`uploaded (${notRead})`);
   });
 
-  it('keeps one stored upload per tracker, newest first: the latest that may have reached the site', () => {
-    const history = [
-      { Tracker: 'BLU', Status: 'Failed' },
-      { Tracker: 'blu', Status: 'uploaded' },
-      { Tracker: ' ', Status: 'uploaded' },
-      { Tracker: 'LST', Status: 'pending' },
-    ];
-    expect(lastUploads({ UploadHistory: history })).toEqual([
-      { tracker: 'BLU', status: 'uploaded', requestSent: false, reason: '', beside: { status: 'failed', reason: '' } },
-      { tracker: 'LST', status: 'pending', requestSent: false, reason: '' },
-    ]);
+  it('takes each tracker\'s standing from the program and infers none from the records', () => {
+    // The records alone say nothing here: what stands is the program's answer.
+    const s: StoredRelease = { ...standings([{ Tracker: 'BLU', Status: 'uploaded' }, { Tracker: 'BLU', Status: 'Failed' }]), UploadHistory: [{ Tracker: 'LST', Status: 'pending' }] };
+    expect(lastUploads(s)).toEqual([{ tracker: 'BLU', status: 'uploaded', requestSent: false, reason: '', beside: { status: 'failed', reason: '' } }]);
+    expect(lastUploads({ UploadHistory: [{ Tracker: 'BLU', Status: 'uploaded' }] })).toEqual([]);
     expect(lastUploads(null)).toEqual([]);
   });
-
 });
 
 describe('what a re-opened release has stored', () => {

@@ -35,7 +35,27 @@ export interface StoredRelease {
   LatestUploadStatus?: string;
   LatestUploadAt?: string;
   /** ClientsNotRead: the program's words when the clients kept with the record were not read yet since it started. */
-  UploadHistory?: Array<{ Tracker: string; Status: string; CreatedAt?: string; RequestSent?: boolean; Reason?: string; ClientsNotRead?: string }> | null;
+  UploadHistory?: StoredUploadRecord[] | null;
+  /** What each tracker's site may hold, as the program decides it: the record that stands, and a newer one that sent nothing beside it. */
+  UploadStandings?: StoredUploadStanding[] | null;
+}
+
+/** One stored upload record as the program sends it. */
+export interface StoredUploadRecord {
+  ID?: number;
+  Tracker: string;
+  Status: string;
+  CreatedAt?: string;
+  RequestSent?: boolean;
+  Reason?: string;
+  ClientsNotRead?: string;
+}
+
+/** A tracker's standing as the program decides it. */
+export interface StoredUploadStanding {
+  Tracker: string;
+  Standing: StoredUploadRecord;
+  Beside?: StoredUploadRecord | null;
 }
 
 const UPLOADED = /^(uploaded|success|completed)\b/;
@@ -91,6 +111,8 @@ export function needsMetadataPreview(error: string | null | undefined): boolean 
 
 /** A tracker's last stored upload of the release. */
 export interface StoredUpload {
+  /** The stored record's id; absent for a tracker never uploaded to. */
+  id?: number;
   tracker: string;
   /** "pending", "failed", "uploaded", "uploaded-with-warnings", "canceled", "not-sent"… as read; "" for none. */
   status: string;
@@ -104,41 +126,25 @@ export interface StoredUpload {
   notRead?: string;
 }
 
-// The statuses of a record whose site took the upload, or whose attempt has no end yet.
-const REACHED = new Set(['uploaded', 'success', 'completed', 'uploaded-with-warnings', 'pending', 'pending-internal']);
-
-/** Whether a stored upload may have reached its site; one that sent nothing did not. */
-export function mayHaveReached(u: Pick<StoredUpload, 'status' | 'requestSent'>): boolean {
-  return u.requestSent === true || REACHED.has(u.status);
+/** A stored record as a tracker's row reads it. */
+export function storedUploadOf(u: StoredUploadRecord): StoredUpload {
+  const row: StoredUpload = { tracker: (u.Tracker ?? '').trim(), status: (u.Status ?? '').trim().toLowerCase(), requestSent: u.RequestSent === true, reason: (u.Reason ?? '').trim() };
+  if (u.ID) row.id = u.ID;
+  const notRead = (u.ClientsNotRead ?? '').trim();
+  if (notRead) row.notRead = notRead;
+  return row;
 }
 
 /**
- * What speaks for each tracker, newest first as the history lists them: its latest record that may
- * have reached the site (else its latest), with a newer record that sent nothing beside it, never
- * in its place.
+ * What speaks for each tracker, as the program's standings say it: the record that stands for what
+ * its site may hold, with a newer record that sent nothing beside it. Nothing is inferred here.
  */
 export function lastUploads(s: StoredRelease | null | undefined): StoredUpload[] {
-  const out: StoredUpload[] = [];
-  const settled = new Set<string>();
-  for (const u of s?.UploadHistory ?? []) {
-    const t = (u.Tracker ?? '').trim();
-    if (!t) continue;
-    const key = t.toUpperCase();
-    const row: StoredUpload = { tracker: t, status: (u.Status ?? '').trim().toLowerCase(), requestSent: u.RequestSent === true, reason: (u.Reason ?? '').trim() };
-    const notRead = (u.ClientsNotRead ?? '').trim();
-    if (notRead) row.notRead = notRead;
-    const at = out.findIndex((x) => x.tracker.toUpperCase() === key);
-    if (at < 0) {
-      out.push(row);
-      if (mayHaveReached(row)) settled.add(key);
-      continue;
-    }
-    if (settled.has(key) || !mayHaveReached(row)) continue;
-    const newer = out[at];
-    out[at] = { ...row, tracker: newer.tracker, beside: newer.beside ?? { status: newer.status, reason: newer.reason ?? '' } };
-    settled.add(key);
-  }
-  return out;
+  return (s?.UploadStandings ?? []).map((st) => {
+    const row = storedUploadOf(st.Standing);
+    if (st.Beside) row.beside = { status: (st.Beside.Status ?? '').trim().toLowerCase(), reason: (st.Beside.Reason ?? '').trim() };
+    return row;
+  });
 }
 
 /** The last stored upload of each chosen tracker, in their order; one never uploaded to has status "". */

@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { answerGate } from './step-truth';
 import type { StepState } from './steps';
 import type { ProgramStepId, ReleaseSteps } from './types';
-import { gateKey, lostRace, lostRaceEnded, newSince, stillConfirmed, uploadQuestion, waitedUploadText, type UploadFacts } from './upload-gate';
+import { lostRace, lostRaceEnded, uploadQuestion, waitedUploadText, type UploadFacts } from './upload-gate';
 
 const BAN = { tracker: 'AITHER', why: 'AITHER bans the group that made this release', mend: '', stopsAll: true };
 
@@ -39,7 +39,7 @@ const facts: UploadFacts = { refused: [BAN] };
 function asked(forLdu: ReleaseSteps) {
   const both = answerGate(answer({}, { Revision: 3 }), ['AITHER', 'LDU'], [], facts);
   const q = uploadQuestion(['AITHER', 'LDU'], both, (rest) => answerGate(forLdu, rest, [], facts));
-  return { q, confirmed: { revision: forLdu.Revision, gate: gateKey(answerGate(forLdu, q.send, [], facts)) } };
+  return { q };
 }
 
 describe('the "without …" confirmation', () => {
@@ -55,26 +55,11 @@ describe('the "without …" confirmation', () => {
     expect(stale.warnings).toEqual(['The trackers changed since the descriptions were built: the upload builds the descriptions for LDU again, from what is chosen now.']);
   });
 
-  // [what happened between the yes and the answer for LDU alone, that answer, whether it sends]
-  const cases: Array<[string, ReleaseSteps, boolean]> = [
-    ['nothing', answer({}), true],
-    ['another change elsewhere: a new revision, the same gate', answer({ playlists: ['idle', 'x'] }, { Revision: 9 }), true],
-    ['the same revision read again', answer({}), true],
-    ['a new revision whose gate differs', answer({ dupes: ['failed', 'Search failed on LDU'] }, { Revision: 9, Dupes: { Searched: [], Failed: ['LDU'], Hits: [], Skipped: [] } }), false],
-    ['the metadata gone meanwhile', answer({ metadata: ['stale', 'The source changed'] }, { Revision: 9 }), false],
-  ];
-  it.each(cases)('once AITHER is out, after %s', (_name, after, sends) => {
-    const { confirmed } = asked(answer({}));
-    const gate = answerGate(after, ['LDU'], [], facts);
-    expect(stillConfirmed(confirmed, after.Revision, gate)).toBe(sends);
-  });
-
-  it('asks again only saying what is new', () => {
-    const { q } = asked(answer({}));
+  it('asks again with what is known of the rest now', () => {
     const after = answer({ dupes: ['failed', ''] }, { Revision: 9, Dupes: { Searched: [], Failed: ['LDU'], Hits: [], Skipped: [] } });
     const again = uploadQuestion(['LDU'], answerGate(after, ['LDU'], [], facts), () => answerGate(after, ['LDU'], [], facts));
     expect(again.leftOut).toEqual([]);
-    expect(newSince([...(q.note ? [q.note] : []), ...q.warnings], again.warnings)).toEqual(['The duplicate search failed on LDU: it is not known whether the release is already there.']);
+    expect(again.warnings).toContain('The duplicate search failed on LDU: it is not known whether the release is already there.');
   });
 });
 

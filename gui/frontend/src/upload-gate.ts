@@ -338,32 +338,6 @@ export function waitedUploadText(trackers: readonly string[], ended: boolean): s
     : `An upload of this release to ${trackers.join(', ')} was already running: this one waits for it to end.`;
 }
 
-/** What a question asked again says that the first did not. */
-export function newSince(said: readonly string[], now: readonly string[]): string[] {
-  const before = new Set(said);
-  return now.filter((w) => !before.has(w));
-}
-
-/** A gate as a key: the same key, the same question. */
-export function gateKey(g: UploadGate): string {
-  return JSON.stringify([g.blocked, g.warnings, g.already, g.leaveOut ?? []]);
-}
-
-/** A "without …" question as it was answered: the answer's revision and the gate of the rest then. */
-export interface AnsweredWithout {
-  revision: number;
-  gate: string;
-}
-
-/**
- * Whether the upload confirmed without some trackers goes on once they are out: unless the
- * program's answer changed in between and the gate with it (or another tracker would now stop it).
- */
-export function stillConfirmed(c: AnsweredWithout, revision: number, gate: UploadGate): boolean {
-  if (gate.blocked !== null || (gate.leaveOut ?? []).length > 0) return false;
-  return revision === c.revision || gateKey(gate) === c.gate;
-}
-
 /** A start lost to a running upload: the trackers it waits for, and the answer's revision when it was refused. */
 export interface LostRace {
   trackers: string[];

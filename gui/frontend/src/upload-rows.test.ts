@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { bannedStopNote, canceledNote, clientRefusalText, mayHaveTaken, mayHaveTakenText, storedMayHaveTaken, storedRowState, trackerRowState } from './upload-rows';
+import { bannedStopNote, canceledNote, clientRefusalText, endedWithProgram, mayHaveTaken, mayHaveTakenText, storedMayHaveTaken, storedRowState, trackerRowState } from './upload-rows';
 
 describe('an upload row', () => {
   it.each([
@@ -123,5 +123,21 @@ describe('an upload row', () => {
     expect(mayHaveTakenText(['FRIKI'], { status: 'canceled', sentUnanswered: true })).toMatch(
       /^The upload to FRIKI was canceled after it was sent: the site may have taken it\. Check the site \(or run the duplicate search\) before uploading again/,
     );
+  });
+});
+
+describe('a job the program no longer answers for', () => {
+  const kept = [
+    { tracker: 'FRIKI', status: 'stopped', requestSent: true },
+    { tracker: 'LDU', status: 'uploaded' },
+    { tracker: 'BLU', status: 'pending' },
+  ];
+  it.each([
+    ['every tracker ended with the program or before it', ['FRIKI', 'ldu'], true],
+    ['one still runs where the program keeps it', ['FRIKI', 'BLU'], false],
+    ['one the program keeps nothing of yet', ['FRIKI', 'HDB'], false],
+    ['no trackers', [], false],
+  ])('ended with the program when %s: %s', (_name, trackers, want) => {
+    expect(endedWithProgram(trackers as string[], kept)).toBe(want);
   });
 });

@@ -3,7 +3,7 @@
 
 import { clientFailure } from './plain';
 import { clientSentence } from './progress';
-import type { StoredUpload } from './release-state';
+import { storedUploadsFor, type StoredUpload } from './release-state';
 import { stateOfTrackerUpload, trackerUploadWarned, type StepState } from './steps';
 import type { ClientInjection } from './types';
 
@@ -75,6 +75,15 @@ export function storedSentRow(u: StoredUpload): SentRow {
   // A record left pending ended where it ran without an outcome, as a failed row does.
   const status = u.status.startsWith('pending') ? 'failed' : u.status === 'uploaded' ? 'success' : u.status;
   return { status, sentUnanswered: u.requestSent === true };
+}
+
+/**
+ * Whether a job the program no longer answers for ended with the program that ran it (a kill, a
+ * stop): what the program keeps of each of its trackers names an attempt that no longer runs.
+ */
+export function endedWithProgram(trackers: readonly string[], stored: StoredUpload[]): boolean {
+  const kept = storedUploadsFor(stored, trackers);
+  return kept.length > 0 && kept.every((u) => u.status !== '' && !u.status.startsWith('pending'));
 }
 
 /** Whether a stored upload went out and its answer never came: the site may hold it. */

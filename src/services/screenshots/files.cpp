@@ -159,24 +159,6 @@ bool screenshotTimestampMatchesSelection(const api::ScreenshotSelection& sel, do
   return std::fabs(t - expected) <= tolerance;
 }
 
-std::vector<api::ScreenshotImage> filterScreenshotsMatchingSelections(const std::vector<api::ScreenshotImage>& images,
-                                                                      const std::vector<api::ScreenshotSelection>& sels,
-                                                                      double frameRate) {
-  std::vector<api::ScreenshotImage> out;
-  if (images.empty() || sels.empty()) return out;
-  for (const api::ScreenshotImage& img : images) {
-    // A frame the capture moved still answers the selection it was asked for.
-    const double asked = img.RequestedSeconds > 0 ? img.RequestedSeconds : img.TimestampSeconds;
-    for (const api::ScreenshotSelection& s : sels) {
-      if (s.Index == img.Index && screenshotTimestampMatchesSelection(s, asked, frameRate)) {
-        out.push_back(img);
-        break;
-      }
-    }
-  }
-  return out;
-}
-
 bool isAllowedImageExt(std::string_view path) {
   // The extension follows the last separator of either kind.
   size_t sep = path.find_last_of("/\\");

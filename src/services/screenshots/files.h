@@ -31,9 +31,6 @@ int64_t parseScreenshotIndex(std::string_view path, std::string_view base);
 std::optional<int64_t> parseScreenshotIndexStrict(std::string_view path, std::string_view base);
 std::string screenshotBaseFromFilename(std::string_view path);
 bool screenshotTimestampMatchesSelection(const api::ScreenshotSelection& sel, double t, double frameRate);
-std::vector<api::ScreenshotImage> filterScreenshotsMatchingSelections(const std::vector<api::ScreenshotImage>& images,
-                                                                      const std::vector<api::ScreenshotSelection>& sels,
-                                                                      double frameRate);
 bool isAllowedImageExt(std::string_view path);
 // Whether path names something that exists and is not a folder.
 bool isExistingFile(const std::string& path);

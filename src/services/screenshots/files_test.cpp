@@ -97,16 +97,6 @@ TEST(ListingTest, ExistingAndTrackerScreens) {
   names.clear();
   for (const auto& img : tracker) names.push_back(fs::relative(img.Path, dir.Path()).string());
   EXPECT_EQ(names, (std::vector<std::string>{"blu/deep/shot_02.webp", "ptp/cover_01.jpg"}));
-
-  std::vector<api::ScreenshotSelection> sels(2);
-  sels[0].Index = 1;
-  sels[0].TimestampSeconds = 1.2;
-  sels[1].Index = 0;
-  sels[1].TimestampSeconds = 9;
-  auto kept = filterScreenshotsMatchingSelections(existing, sels, 24);
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept[0].Index, 1);
-  EXPECT_TRUE(filterScreenshotsMatchingSelections(existing, {}, 24).empty());
 }
 
 TEST(TrackerImagesTest, NamesLinksAndMerge) {
