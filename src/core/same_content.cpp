@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "base/strings.h"
-#include "core/history.h"
+#include "api/upload_standings.h"
 
 namespace pomex::core {
 
@@ -33,13 +33,6 @@ std::map<std::string, std::vector<std::string>> byName(const std::vector<std::st
     if (std::string n = nameOf(f); !n.empty()) out[n].push_back(f);
   }
   return out;
-}
-
-bool siteTook(const api::UploadRecord& r) {
-  static const std::set<std::string, std::less<>> kTook = {std::string(api::kUploadStatusUploaded),
-                                                           std::string(api::kUploadStatusUploadedWithWarnings),
-                                                           "success", "completed"};
-  return !r.RequestSent && kTook.contains(strings::ToLower(strings::TrimSpace(r.Status)));
 }
 
 }  // namespace
@@ -68,11 +61,11 @@ std::vector<ContentUpload> sameContentUploads(const ReleaseContent& now, const s
   std::map<std::string, ContentUpload> newest;
   for (const StoredReleaseUploads& other : others) {
     if (other.Content.Path == now.Path || !sameReleaseContent(now, other.Content)) continue;
-    for (const TrackerUploadStanding& s : trackerUploadStandings(other.Records)) {
-      if (std::ranges::find(trackers, s.Tracker) == trackers.end() || !uploadRecordMayHaveReached(s.Standing)) continue;
+    for (const api::TrackerUploadStanding& s : api::TrackerUploadStandings(other.Records)) {
+      if (std::ranges::find(trackers, s.Tracker) == trackers.end() || !api::UploadRecordMayHaveReached(s.Standing)) continue;
       auto it = newest.find(s.Tracker);
       if (it == newest.end() || it->second.Record.CreatedAt < s.Standing.CreatedAt)
-        newest[s.Tracker] = ContentUpload{s.Tracker, s.Standing, siteTook(s.Standing)};
+        newest[s.Tracker] = ContentUpload{s.Tracker, s.Standing, !s.Standing.RequestSent && api::UploadStatusSiteTook(s.Standing.Status)};
     }
   }
   std::vector<ContentUpload> out;
