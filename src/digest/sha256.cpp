@@ -101,4 +101,9 @@ Result<std::string> FileSHA256Hex(const std::string& path) {
   return h.FinalHex();
 }
 
+std::string PictureDigest(const std::string& path) {
+  if (path.empty()) return "";
+  return FileSHA256Hex(path).value_or("");
+}
+
 }  // namespace pomex::digest

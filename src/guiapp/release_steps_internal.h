@@ -84,8 +84,12 @@ struct ReleaseStepFacts {
   std::vector<std::string> menuImages;
   // The links made for the final choice: "image path host url", sorted.
   std::vector<std::string> links;
-  // The images of the final choice with a link, and the settings' floor of uploaded screenshots.
+  // The images of the final choice the upload would send none of (their links held where the
+  // trackers take them), the pictures it would send the image hosts now, and the settings' floor
+  // of uploaded screenshots.
   size_t linkedShots = 0;
+  size_t sendsNow = 0;
+  std::vector<std::string> unlinked;  // the chosen pictures the upload would send, in order
   int64_t minUploads = 0;
   // The stored description edits as a key.
   std::string editsKey;
@@ -150,6 +154,8 @@ struct ReleaseStepsAnswer {
   // the others to the image host).
   int64_t SendsScreenshots = 0;
   int64_t SendsLinked = 0;
+  // The pictures the upload sends the image hosts now (one per host it sends a picture to).
+  int64_t SendsMade = 0;
   json::Value ToJSON() const;
 };
 

@@ -132,7 +132,7 @@ std::optional<StepOutcomes> outcomesFor(std::string_view step, const ReleaseStep
                                         const db::StepResultRow& row) {
   if (step == kStepImages) {
     return imagesOutcomes(f.trackers, static_cast<int64_t>(f.finalChoice.size()),
-                          static_cast<int64_t>(f.linkedShots), f.minUploads);
+                          static_cast<int64_t>(f.linkedShots), f.minUploads, f.unlinked);
   }
   if (step == kStepDupes) {
     auto parsed = json::Parse(row.Detail);
@@ -291,7 +291,7 @@ json::Value ReleaseStepsAnswer::ToJSON() const {
   v["UsedIDs"] = Used.IDs.is_null() ? json::Value() : Used.IDs;
   v["UsedNameOverrides"] = Used.NameOverrides.is_null() ? json::Value() : Used.NameOverrides;
   v["UsedTrackers"] = json::ListToJSON(Used.Trackers);
-  v["Sends"] = json::Value{{"Screenshots", SendsScreenshots}, {"Linked", SendsLinked}};
+  v["Sends"] = json::Value{{"Screenshots", SendsScreenshots}, {"Linked", SendsLinked}, {"Made", SendsMade}};
   return v;
 }
 
@@ -414,6 +414,7 @@ ReleaseStepsAnswer computeReleaseSteps(const ReleaseStepFacts& f) {
   out.UnknownTrackers = unknownTrackersOf(f.trackers);
   out.SendsScreenshots = static_cast<int64_t>(f.finalChoice.size());
   out.SendsLinked = static_cast<int64_t>(f.linkedShots);
+  out.SendsMade = static_cast<int64_t>(f.sendsNow);
   std::map<std::string, std::string> stateOf;
   for (const std::string& step : stepsShownFor(f.disc)) {
     if (step == kStepUpload) {

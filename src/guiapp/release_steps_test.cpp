@@ -839,6 +839,8 @@ TEST_F(ReleaseStepsTest, ADryRunOverAnotherChoiceReadsToRunAgainInNumbers) {
 // Images and Description done for what it made. A site that refused takes no description.
 TEST_F(ReleaseStepsTest, WhatAnUploadMadeLeavesTheImagesAndDescriptionDone) {
   std::string path = NewRelease("Film.Upload.Made");
+  // The image host the links are made on: what the upload sends there is counted by its rule.
+  SaveSettings([](config::Config& c) { c.ImageHosting.Host1 = "imgbox"; });
   Preview(path, 603, kTwo);
   Choose(path, 603, 1, 3);
   UploadImages(path, 603, kTwo);
@@ -848,7 +850,7 @@ TEST_F(ReleaseStepsTest, WhatAnUploadMadeLeavesTheImagesAndDescriptionDone) {
   Ran("SaveFinalScreenshotSelections", json::Value::array({path, idsOf(603), nullptr, json::Value::array()}));
   Answer a = Call("GetReleaseSteps", json::Marshal(json::Value::array({path, idsOf(603), nullptr, list(kTwo)})));
   ASSERT_TRUE(a.status) << a.error();
-  EXPECT_EQ(a.result["Sends"], (json::Value{{"Screenshots", 7}, {"Linked", 3}}));
+  EXPECT_EQ(a.result["Sends"], (json::Value{{"Screenshots", 7}, {"Linked", 3}, {"Made", 4}}));
   auto s = States(path, 603, kTwo);
   ASSERT_EQ(s["images"].state, "stale");
   ASSERT_EQ(s["description"].state, "stale");
@@ -868,7 +870,7 @@ TEST_F(ReleaseStepsTest, WhatAnUploadMadeLeavesTheImagesAndDescriptionDone) {
   // LDU refused the upload: its description was never taken, so it is still to be built.
   EXPECT_EQ(States(path, 603, kTwo)["description"].state, "stale");
   a = Call("GetReleaseSteps", json::Marshal(json::Value::array({path, idsOf(603), nullptr, list(kTwo)})));
-  EXPECT_EQ(a.result["Sends"], (json::Value{{"Screenshots", 7}, {"Linked", 7}}));
+  EXPECT_EQ(a.result["Sends"], (json::Value{{"Screenshots", 7}, {"Linked", 7}, {"Made", 0}}));
 }
 
 // A choice stored without its row (the program killed between the two) is another choice than the

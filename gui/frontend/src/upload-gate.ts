@@ -160,6 +160,8 @@ export interface UploadSends {
   Screenshots: number;
   /** Those of them with a link already; the upload sends the others to the image host. */
   Linked: number;
+  /** The pictures the upload sends the image hosts now, by the rule the upload uses. */
+  Made?: number;
 }
 
 /**
@@ -181,9 +183,9 @@ export function sendsText(send: readonly string[], sends: UploadSends | null | u
   if (n === 0) return `${how}, with no screenshots.`;
   const linked = Math.min(n, Math.max(0, sends.Linked));
   const shots = n === 1 ? 'the 1 screenshot chosen' : `the ${n} screenshots chosen`;
-  const made = n - linked;
+  const made = sends.Made ?? n - linked;
   const parts = [linked > 0 ? `${linked} linked before` : '', made > 0 ? `${made} uploaded to the image host now` : ''].filter(Boolean);
-  return `${how} with ${shots}: ${parts.join(', ')}.`;
+  return parts.length > 0 ? `${how} with ${shots}: ${parts.join(', ')}.` : `${how} with ${shots}.`;
 }
 
 /** Said while an upload of this release to these trackers runs: the next one must wait for it. */
