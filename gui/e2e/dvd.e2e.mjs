@@ -6,22 +6,17 @@
 //
 //   node dvd.e2e.mjs <path to pomex> <path to make_e2e_discs> [<output folder>]
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { mkdirSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
-import { promisify } from 'node:util';
-import { UI_TIMEOUT_MS, launchBrowser, loadBrowserKit, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
-import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
-import { startQbittorrent } from './qbittorrent.mjs';
-import { RELEASE_RUN, loopbackEndpoints, openStep, previewWithIds, programMakerAndOutput, releaseRunSettings, stepDone, stepRunner, stopReleaseRun, waitFor } from './release-kit.mjs';
+import { UI_TIMEOUT_MS, launchBrowser, loadBrowserKit, makeSandbox } from './harness.mjs';
+import { FILM } from './fakes.mjs';
+import { MENU_DVD_NAME, RELEASE_RUN, menuDVDPath, openStep, previewWithIds, programMakerAndOutput, startMenuDVDRun, stepDone, stepRunner, stopReleaseRun, waitFor } from './release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 20 * 60_000;
 const JOB_TIMEOUT_MS = 300_000;
-const DISC_MAKER_TIMEOUT_MS = 600_000;
 const TRACKER = RELEASE_RUN.tracker;
 const SCREENS = 2;
-const RELEASE = 'Loopback.Meridian.2021.PAL.DVD-GRP';
 
 const { bin, maker, outputDir } = programMakerAndOutput('dvd.e2e.mjs', 'dvd');
 const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
@@ -29,39 +24,28 @@ const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
 describe('a DVD with menus from capture to upload', () => {
   const sandbox = makeSandbox();
   const discRoot = join(sandbox.root, 'discs');
-  const releasePath = join(discRoot, 'dvdmenus', RELEASE);
+  const releasePath = menuDVDPath(discRoot);
   const fakes = {};
-  let qbit = null;
-  let app = null;
+  const run = {};
   let browser = null;
   let page = null;
   const pageErrors = [];
-  const step = stepRunner(outputDir, fakes, () => ({ page, app }));
+  const step = stepRunner(outputDir, fakes, () => ({ page, app: run.app }));
   const stateOf = (id) => page.getByTestId(`step-${id}`).getAttribute('data-state');
 
   before(async () => {
     rmSync(outputDir, { recursive: true, force: true });
     mkdirSync(outputDir, { recursive: true });
-    mkdirSync(discRoot, { recursive: true });
-    await promisify(execFile)(resolve(maker), ['--gtest_brief=1', '--gtest_filter=E2EDiscs.WriteMenuDVD'], { env: { ...process.env, POMEX_E2E_DISCS: discRoot }, timeout: DISC_MAKER_TIMEOUT_MS });
-    fakes.metadata = await startMetadataFake();
-    fakes.unit3d = await startUnit3DFake(RELEASE_RUN.trackerKey);
-    fakes.pixhost = await startImageHostFake();
-    fakes.catchAll = await startCatchAllFake();
-    qbit = await startQbittorrent(join(sandbox.root, 'qbittorrent'), { username: RELEASE_RUN.qbitUser, password: RELEASE_RUN.qbitPass, savePath: join(discRoot, 'dvdmenus') });
-    const endpointsFile = join(sandbox.root, 'endpoints.json');
-    writeFileSync(endpointsFile, JSON.stringify(loopbackEndpoints(fakes), null, 2), { mode: 0o600 });
-    writeSeedSettings(sandbox, releaseRunSettings(TRACKER, [], SCREENS)({ ...fakes, qbit }));
-    app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: endpointsFile });
+    await startMenuDVDRun(run, fakes, { bin, maker, sandbox, discRoot, tracker: TRACKER, screens: SCREENS });
     browser = await launchBrowser(chromium, chromiumPath, sandbox);
     const context = await browser.newContext({ viewport: { width: 1200, height: 820 } });
     context.setDefaultTimeout(UI_TIMEOUT_MS);
     page = await context.newPage();
     page.on('pageerror', (err) => pageErrors.push(String(err)));
-    await page.goto(app.address);
+    await page.goto(run.app.address);
   });
 
-  after(() => stopReleaseRun({ browser, app, qbit }, fakes, sandbox));
+  after(() => stopReleaseRun({ ...run, browser }, fakes, sandbox));
 
   step('opens the DVD and previews its metadata', async () => {
     await page.getByTestId('release-path').fill(releasePath);
@@ -118,10 +102,10 @@ describe('a DVD with menus from capture to upload', () => {
     assert.ok(sent.files?.torrent, 'the site got no torrent');
     await waitFor('the upload to end', async () => ['done', 'warned', 'failed'].includes(await stateOf('upload')), JOB_TIMEOUT_MS, 200);
     const held = await waitFor('the torrent in qBittorrent', async () => {
-      const list = await qbit.api('torrents/info');
+      const list = await run.qbit.api('torrents/info');
       return list.length === 1 && list[0];
     }, JOB_TIMEOUT_MS, 500);
-    assert.equal(held.name, RELEASE, JSON.stringify(held));
+    assert.equal(held.name, MENU_DVD_NAME, JSON.stringify(held));
     assert.equal(await stateOf('upload'), 'done', (await page.getByTestId('step-status-upload').innerText()).trim());
     assert.deepEqual(pageErrors, []);
   });

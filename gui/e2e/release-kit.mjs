@@ -1,10 +1,13 @@
 // What the runs that take a release through the program share: every outside address on a
 // loopback fake, the seeded settings of a UNIT3D tracker, and waits on the release screen.
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { execFile } from 'node:child_process';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { it } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
 import { startProgram, writeSeedSettings } from './harness.mjs';
 import { makeRelease } from './media.mjs';
 import { startQbittorrent } from './qbittorrent.mjs';
@@ -315,4 +318,62 @@ export function stepRunner(outputDir, fakes, run) {
         throw err;
       }
     });
+}
+
+/** The cards of the Screenshots panel: path and whether ticked, once the plan has drawn them. */
+export function shotCards(shots) {
+  return shots.getByTestId('shot-card').evaluateAll((cards) => cards.map((c) => ({ path: c.dataset.path, final: c.dataset.final === 'true' })));
+}
+
+/**
+ * Captures frames at these times beside those held, and saves them as the final choice in place
+ * of the frames chosen before. Answers whether a card is one of the new frames.
+ */
+export async function chooseFramesAt(shots, times, timeout) {
+  const before = new Set((await shotCards(shots)).filter((c) => c.final).map((c) => c.path));
+  for (const t of times) {
+    await shots.getByTestId('shots-time').fill(t);
+    await shots.getByTestId('shots-add').click();
+  }
+  await shots.getByTestId('shots-capture').click();
+  const isNew = (c) => !before.has(c.path);
+  await waitFor('the frames at the new times', async () => (await shotCards(shots)).filter(isNew).length >= times.length, timeout, 200);
+  for (const c of await shotCards(shots)) {
+    if (c.final === isNew(c)) continue;
+    const box = shots.locator(`[data-testid="shot-card"][data-path="${c.path}"]`).getByTestId('shot-final');
+    await (isNew(c) ? box.check() : box.uncheck());
+  }
+  await shots.getByTestId('shots-save-final').click();
+  await waitFor('the final choice saved', async () => await shots.getByTestId('shots-save-final').isDisabled(), timeout, 200);
+  return isNew;
+}
+
+/** The test kit's DVD with menus, as its writer names it. */
+export const MENU_DVD_NAME = 'Loopback.Meridian.2021.PAL.DVD-GRP';
+// How long writing the test kit's discs may take.
+const DISC_MAKER_TIMEOUT_MS = 600_000;
+
+/** Where the menu DVD lies under the folder its writer was given. */
+export function menuDVDPath(discRoot) {
+  return join(discRoot, 'dvdmenus', MENU_DVD_NAME);
+}
+
+/**
+ * A run on the test kit's menu DVD: writes the disc under discRoot, then starts the fakes (put in
+ * fakes as each starts), a real qBittorrent saving where the disc lies, the endpoint table and the
+ * seeded settings of `tracker` with `screens` screenshots, and the program (put in run).
+ */
+export async function startMenuDVDRun(run, fakes, { bin, maker, sandbox, discRoot, tracker, screens }) {
+  mkdirSync(discRoot, { recursive: true });
+  await promisify(execFile)(resolve(maker), ['--gtest_brief=1', '--gtest_filter=E2EDiscs.WriteMenuDVD'], { env: { ...process.env, POMEX_E2E_DISCS: discRoot }, timeout: DISC_MAKER_TIMEOUT_MS });
+  fakes.metadata = await startMetadataFake();
+  fakes.unit3d = await startUnit3DFake(RELEASE_RUN.trackerKey);
+  fakes.pixhost = await startImageHostFake();
+  fakes.catchAll = await startCatchAllFake();
+  run.qbit = await startQbittorrent(join(sandbox.root, 'qbittorrent'), { username: RELEASE_RUN.qbitUser, password: RELEASE_RUN.qbitPass, savePath: join(discRoot, 'dvdmenus') });
+  const endpointsFile = join(sandbox.root, 'endpoints.json');
+  writeFileSync(endpointsFile, JSON.stringify(loopbackEndpoints(fakes), null, 2), { mode: 0o600 });
+  writeSeedSettings(sandbox, releaseRunSettings(tracker, [], screens)({ ...fakes, qbit: run.qbit }));
+  run.app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: endpointsFile });
+  return run;
 }

@@ -362,13 +362,22 @@ Result<ReleaseStepFacts> ReleaseStepsController::gatherFacts(const Context& ctx,
     }
     std::ranges::sort(f.menuImages);
   }
+  auto pictureOf = [](const std::string& p) {
+    std::string d = digest::PictureDigest(p);
+    return d.empty() ? p : d;
+  };
+  for (const std::string& p : f.finalChoice) f.finalPictures.push_back(pictureOf(p));
+  for (const std::string& p : f.menuImages) f.menuPictures.push_back(pictureOf(p));
+  std::ranges::sort(f.menuPictures);
   if (auto links = repo->ListUploadedImagesByPath(ctx, path); links) {
     // A link is its picture's, found by the picture's bytes wherever the file lies, as the
     // descriptions and the upload take it.
     std::vector<std::string> pictures = f.finalChoice;
     pictures.insert(pictures.end(), f.menuImages.begin(), f.menuImages.end());
+    // Said by the picture's bytes, not its file's name: a menu or frame captured again with the
+    // same bytes keeps the links, and the steps made with them stand.
     for (const auto& l : trackers::linksOfPictures(*links, pictures)) {
-      f.links.push_back(Sprintf("%s %s %s %s", l.ImagePath, l.Host, l.UsageScope, l.ImgURL));
+      f.links.push_back(Sprintf("%s %s %s %s", l.ImageDigest, l.Host, l.UsageScope, l.ImgURL));
     }
     std::ranges::sort(f.links);
     // Linked: the chosen screenshots the upload would send none of, by the upload's own rule

@@ -82,7 +82,11 @@ struct ReleaseStepFacts {
   size_t captured = 0;
   std::vector<std::string> finalChoice;
   std::vector<std::string> menuImages;
-  // The links made for the final choice: "image path host url", sorted.
+  // The same, each by its picture (its bytes' digest; the path when unreadable): what the steps
+  // made from them read, so a frame or menu captured again with the same bytes changes nothing.
+  std::vector<std::string> finalPictures;
+  std::vector<std::string> menuPictures;
+  // The links of the final choice's pictures: "picture digest host scope url", sorted.
   std::vector<std::string> links;
   // The images of the final choice the upload would send none of (their links held where the
   // trackers take them), the pictures it would send the image hosts now, and the settings' floor

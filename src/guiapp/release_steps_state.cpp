@@ -392,8 +392,10 @@ std::string failureKey(std::string_view step, const ReleaseStepFacts& f) {
 }
 
 std::string stepResultKey(std::string_view step, const ReleaseStepFacts& f) {
-  if (step == kStepScreenshots) return listDigest(f.finalChoice);
-  if (step == kStepMenus) return listDigest(f.menuImages);
+  if (step == kStepScreenshots) {
+    return listDigest(f.finalPictures.size() == f.finalChoice.size() ? f.finalPictures : f.finalChoice);
+  }
+  if (step == kStepMenus) return listDigest(f.menuPictures.size() == f.menuImages.size() ? f.menuPictures : f.menuImages);
   if (step == kStepImages) return listDigest(f.links);
   auto it = f.rows.find(std::string(step));
   if (it == f.rows.end()) return "";
