@@ -11,13 +11,12 @@ import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
 import { UI_TIMEOUT_MS, loadBrowserKit, makeSandbox } from './harness.mjs';
 import { FILM } from './fakes.mjs';
-import { RELEASE_RUN, browserOn, openStep, previewWithIds, programMakerAndOutput, startMenuDVDRun, stepDone, stepRunner, stopReleaseRun, waitFor } from './release-kit.mjs';
+import { MENU_DVD_NAME, RELEASE_RUN, browserOn, menuDVDPath, openStep, previewWithIds, programMakerAndOutput, startMenuDVDRun, stepDone, stepRunner, stopReleaseRun, waitFor } from './release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 20 * 60_000;
 const JOB_TIMEOUT_MS = 300_000;
 const TRACKER = RELEASE_RUN.tracker;
 const SCREENS = 2;
-const RELEASE = 'Loopback.Meridian.2021.PAL.DVD-GRP';
 
 const { bin, maker, outputDir } = programMakerAndOutput('dvd.e2e.mjs', 'dvd');
 const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
@@ -25,7 +24,7 @@ const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
 describe('a DVD with menus from capture to upload', () => {
   const sandbox = makeSandbox();
   const discRoot = join(sandbox.root, 'discs');
-  const releasePath = join(discRoot, 'dvdmenus', RELEASE);
+  const releasePath = menuDVDPath(discRoot);
   const fakes = {};
   const run = {};
   let qbit = null;
@@ -33,13 +32,13 @@ describe('a DVD with menus from capture to upload', () => {
   let browser = null;
   let page = null;
   const pageErrors = [];
-  const step = stepRunner(outputDir, fakes, () => ({ page, app }));
+  const step = stepRunner(outputDir, fakes, () => ({ page, app: run.app }));
   const stateOf = (id) => page.getByTestId(`step-${id}`).getAttribute('data-state');
 
   before(async () => {
     rmSync(outputDir, { recursive: true, force: true });
     mkdirSync(outputDir, { recursive: true });
-    ({ app, qbit } = await startMenuDVDRun(run, { bin, maker, sandbox, fakes, discRoot, tracker: TRACKER, screens: SCREENS }));
+    ({ app, qbit } = await startMenuDVDRun(run, fakes, { bin, maker, sandbox, discRoot, tracker: TRACKER, screens: SCREENS }));
     ({ browser, page } = await browserOn(chromium, chromiumPath, sandbox, app, pageErrors));
   });
 
@@ -100,10 +99,10 @@ describe('a DVD with menus from capture to upload', () => {
     assert.ok(sent.files?.torrent, 'the site got no torrent');
     await waitFor('the upload to end', async () => ['done', 'warned', 'failed'].includes(await stateOf('upload')), JOB_TIMEOUT_MS, 200);
     const held = await waitFor('the torrent in qBittorrent', async () => {
-      const list = await qbit.api('torrents/info');
+      const list = await run.qbit.api('torrents/info');
       return list.length === 1 && list[0];
     }, JOB_TIMEOUT_MS, 500);
-    assert.equal(held.name, RELEASE, JSON.stringify(held));
+    assert.equal(held.name, MENU_DVD_NAME, JSON.stringify(held));
     assert.equal(await stateOf('upload'), 'done', (await page.getByTestId('step-status-upload').innerText()).trim());
     assert.deepEqual(pageErrors, []);
   });

@@ -19,10 +19,12 @@ import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUn
 import { makeRelease } from './media.mjs';
 import {
   RELEASE_RUN,
+  chooseFramesAt,
   openReleaseIn,
   openStep as openStepOf,
   programAndOutput,
   releaseRunSettings,
+  shotCards,
   startReleaseRun,
   stepRunner,
   stopReleaseRun,
@@ -76,8 +78,7 @@ function releaseRun(name) {
     return panel;
   };
   /** The cards of the Screenshots panel: path and whether ticked, once the plan has drawn them. */
-  ctx.shotCards = async (shots) =>
-    shots.getByTestId('shot-card').evaluateAll((cards) => cards.map((c) => ({ path: c.dataset.path, final: c.dataset.final === 'true' })));
+  ctx.shotCards = shotCards;
   /** The sha256 of each picture a text links on the image host, by the host's keys in its addresses. */
   ctx.linkedDigests = (text) => {
     const keys = new Set(text.match(/\d+_[0-9a-f]{12}\.png/g) ?? []);
@@ -116,22 +117,7 @@ describe('after a reload, the panel, the step and the dry run name one final cho
     await shots.getByTestId('shots-capture').click();
     await r.stepDone('screenshots');
     await waitFor('the first choice', async () => (await shots.getByTestId('shots-final-count').innerText()) === String(SCREENS), UI_TIMEOUT_MS, 200);
-    const firstChoice = new Set((await r.shotCards(shots)).filter((c) => c.final).map((c) => c.path));
-    for (const t of OTHER_TIMES) {
-      await shots.getByTestId('shots-time').fill(t);
-      await shots.getByTestId('shots-add').click();
-    }
-    await shots.getByTestId('shots-capture').click();
-    const isNew = (c) => !firstChoice.has(c.path);
-    await waitFor('the frames at other times', async () => (await r.shotCards(shots)).filter(isNew).length >= OTHER_TIMES.length, JOB_TIMEOUT_MS, 200);
-    // The old three out of the choice, the new frames in.
-    for (const c of await r.shotCards(shots)) {
-      if (c.final === isNew(c)) continue;
-      const box = shots.locator(`[data-testid="shot-card"][data-path="${c.path}"]`).getByTestId('shot-final');
-      await (isNew(c) ? box.check() : box.uncheck());
-    }
-    await shots.getByTestId('shots-save-final').click();
-    await waitFor('the final choice saved', async () => await shots.getByTestId('shots-save-final').isDisabled(), UI_TIMEOUT_MS, 200);
+    const isNew = await chooseFramesAt(shots, OTHER_TIMES, JOB_TIMEOUT_MS);
     r.chosenCount = (await r.shotCards(shots)).filter(isNew).length;
     r.listedCount = (await r.shotCards(shots)).length;
     assert.equal(await shots.getByTestId('shots-final-count').innerText(), String(r.chosenCount));

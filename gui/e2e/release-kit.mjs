@@ -350,27 +350,6 @@ export async function startReleaseRun(run, bin, sandbox, fakes, settingsYaml) {
 }
 
 /**
- * Starts what a run over the test kit's menu DVD needs, then the program: the disc (written by
- * make_e2e_discs under `discRoot`), the fakes of a release run with the image host, qBittorrent
- * over the disc's folder, the endpoint table and the seeded settings of `tracker` with `screens`
- * screenshots. Each is put in run as soon as it is there, as startReleaseRun does.
- */
-export async function startMenuDVDRun(run, { bin, maker, sandbox, fakes, discRoot, tracker, screens }) {
-  mkdirSync(discRoot, { recursive: true });
-  await promisify(execFile)(resolve(maker), ['--gtest_brief=1', '--gtest_filter=E2EDiscs.WriteMenuDVD'], { env: { ...process.env, POMEX_E2E_DISCS: discRoot }, timeout: DISC_MAKER_TIMEOUT_MS });
-  fakes.metadata = await startMetadataFake();
-  fakes.unit3d = await startUnit3DFake(RELEASE_RUN.trackerKey);
-  fakes.pixhost = await startImageHostFake();
-  fakes.catchAll = await startCatchAllFake();
-  run.qbit = await startQbittorrent(join(sandbox.root, 'qbittorrent'), { username: RELEASE_RUN.qbitUser, password: RELEASE_RUN.qbitPass, savePath: join(discRoot, 'dvdmenus') });
-  const endpointsFile = join(sandbox.root, 'endpoints.json');
-  writeFileSync(endpointsFile, JSON.stringify(loopbackEndpoints(fakes), null, 2), { mode: 0o600 });
-  writeSeedSettings(sandbox, releaseRunSettings(tracker, [], screens)({ ...fakes, qbit: run.qbit }));
-  run.app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: endpointsFile });
-  return run;
-}
-
-/**
  * A run over the test kit's menu DVD named `release`, for the suite it is made in: the run starts
  * before its steps (startMenuDVDRun, then a page on the program) and ends after them. Answers
  * what the steps use; its page, program and qBittorrent are there once the run started.
@@ -384,7 +363,7 @@ export function menuDVDRelease(outputDir, { bin, maker, chromium, chromiumPath, 
   before(async () => {
     rmSync(outputDir, { recursive: true, force: true });
     mkdirSync(outputDir, { recursive: true });
-    ({ app: r.app, qbit: r.qbit } = await startMenuDVDRun(r.run, { bin, maker, sandbox, fakes: r.fakes, discRoot, tracker, screens }));
+    ({ app: r.app, qbit: r.qbit } = await startMenuDVDRun(r.run, r.fakes, { bin, maker, sandbox, discRoot, tracker, screens }));
     ({ browser: r.browser, page: r.page } = await browserOn(chromium, chromiumPath, sandbox, r.app, r.pageErrors));
   });
   after(() => stopReleaseRun({ ...r.run, browser: r.browser }, r.fakes, sandbox));
@@ -434,4 +413,60 @@ export function stepRunner(outputDir, fakes, run) {
         throw err;
       }
     });
+}
+
+/** The cards of the Screenshots panel: path and whether ticked, once the plan has drawn them. */
+export function shotCards(shots) {
+  return shots.getByTestId('shot-card').evaluateAll((cards) => cards.map((c) => ({ path: c.dataset.path, final: c.dataset.final === 'true' })));
+}
+
+/**
+ * Captures frames at these times beside those held, and saves them as the final choice in place
+ * of the frames chosen before. Answers whether a card is one of the new frames.
+ */
+export async function chooseFramesAt(shots, times, timeout) {
+  const before = new Set((await shotCards(shots)).filter((c) => c.final).map((c) => c.path));
+  for (const t of times) {
+    await shots.getByTestId('shots-time').fill(t);
+    await shots.getByTestId('shots-add').click();
+  }
+  await shots.getByTestId('shots-capture').click();
+  const isNew = (c) => !before.has(c.path);
+  await waitFor('the frames at the new times', async () => (await shotCards(shots)).filter(isNew).length >= times.length, timeout, 200);
+  for (const c of await shotCards(shots)) {
+    if (c.final === isNew(c)) continue;
+    const box = shots.locator(`[data-testid="shot-card"][data-path="${c.path}"]`).getByTestId('shot-final');
+    await (isNew(c) ? box.check() : box.uncheck());
+  }
+  await shots.getByTestId('shots-save-final').click();
+  await waitFor('the final choice saved', async () => await shots.getByTestId('shots-save-final').isDisabled(), timeout, 200);
+  return isNew;
+}
+
+/** The test kit's DVD with menus, as its writer names it. */
+export const MENU_DVD_NAME = 'Loopback.Meridian.2021.PAL.DVD-GRP';
+
+/** Where the menu DVD lies under the folder its writer was given. */
+export function menuDVDPath(discRoot) {
+  return join(discRoot, 'dvdmenus', MENU_DVD_NAME);
+}
+
+/**
+ * A run on the test kit's menu DVD: writes the disc under discRoot, then starts the fakes (put in
+ * fakes as each starts), a real qBittorrent saving where the disc lies, the endpoint table and the
+ * seeded settings of `tracker` with `screens` screenshots, and the program (put in run).
+ */
+export async function startMenuDVDRun(run, fakes, { bin, maker, sandbox, discRoot, tracker, screens }) {
+  mkdirSync(discRoot, { recursive: true });
+  await promisify(execFile)(resolve(maker), ['--gtest_brief=1', '--gtest_filter=E2EDiscs.WriteMenuDVD'], { env: { ...process.env, POMEX_E2E_DISCS: discRoot }, timeout: DISC_MAKER_TIMEOUT_MS });
+  fakes.metadata = await startMetadataFake();
+  fakes.unit3d = await startUnit3DFake(RELEASE_RUN.trackerKey);
+  fakes.pixhost = await startImageHostFake();
+  fakes.catchAll = await startCatchAllFake();
+  run.qbit = await startQbittorrent(join(sandbox.root, 'qbittorrent'), { username: RELEASE_RUN.qbitUser, password: RELEASE_RUN.qbitPass, savePath: join(discRoot, 'dvdmenus') });
+  const endpointsFile = join(sandbox.root, 'endpoints.json');
+  writeFileSync(endpointsFile, JSON.stringify(loopbackEndpoints(fakes), null, 2), { mode: 0o600 });
+  writeSeedSettings(sandbox, releaseRunSettings(tracker, [], screens)({ ...fakes, qbit: run.qbit }));
+  run.app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: endpointsFile });
+  return run;
 }

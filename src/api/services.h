@@ -137,10 +137,19 @@ class DVDMenuCapabilityProvider {
   virtual pomex::Result<DVDMenuEngineInfo> DVDMenuCapability(const Context& ctx) = 0;
 };
 
+// A host and scope the trackers of a release take their images from ("global" or "tracker:<ID>").
+struct ImageHostPlace {
+  std::string Host;
+  std::string UsageScope;
+};
+
 class ImageHostingService {
  public:
   virtual ~ImageHostingService();
-  virtual pomex::Result<std::vector<ScreenshotImage>> ListCandidates(const Context& ctx, PreparedMetadata meta) = 0;
+  // The release's pictures, each with its link on the first of these places holding its bytes
+  // (on any place when none is named).
+  virtual pomex::Result<std::vector<ScreenshotImage>> ListCandidates(const Context& ctx, PreparedMetadata meta,
+                                                                      std::vector<ImageHostPlace> places) = 0;
   // The host is compared trimmed and in lower case; a blank scope means "global".
   virtual pomex::Result<std::vector<UploadedImageLink>> Upload(const Context& ctx, PreparedMetadata meta,
                                                                std::string host, std::string usageScope,

@@ -411,7 +411,24 @@ Result<std::vector<api::ScreenshotImage>> Core::ListUploadCandidates(const Conte
   if (req.Paths.empty()) return Unexpected(ErrInvalidInput);
   if (!services_.Images) return Unexpected(errors::New("core: image hosting service not configured"));
   POMEX_ASSIGN_OR_RETURN(MediaRelease rel, resolveMediaRelease(ctx, req, true));
-  auto list = services_.Images->ListCandidates(ctx, std::move(rel.meta));
+  // The links shown are those the upload would use: on the hosts and scopes the request's
+  // trackers take their images from.
+  std::vector<api::ImageHostPlace> places;
+  config::Config noDefaults = cfg_;
+  noDefaults.Trackers.DefaultTrackers.clear();
+  std::vector<std::string> trackers = ResolveTrackers(req.Trackers, req.TrackersRemove, noDefaults, log(), fn());
+  trackers = filterImageUploadTrackers(trackers, rel.meta);
+  if (!trackers.empty()) {
+    if (auto targets = fn().NeededImageUploadTargetsForMetadataExcluding(trackers, "", {}, cfg_, rel.meta); targets) {
+      for (const auto& t : *targets) {
+        ImageUploadTarget n = normalizeImageUploadTarget(t.Host, t.UsageScope, t.Trackers);
+        if (!n.Host.empty()) places.push_back({n.Host, n.UsageScope});
+      }
+    } else {
+      log().Debugf("core: image hosts of the trackers unknown for the candidates: %v", targets.error());
+    }
+  }
+  auto list = services_.Images->ListCandidates(ctx, std::move(rel.meta), std::move(places));
   if (!list) return Unexpected(wrapCoreError(list.error()));
   return list;
 }

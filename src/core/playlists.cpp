@@ -51,8 +51,10 @@ Status Core::SavePlaylistSelection(const Context& ctx, std::string sourcePath, s
   std::string key = playlistSelectionKey(sourcePath);
   log().Debugf("core: saving playlist selection for %q (normalized: %q): %d playlists, useAll=%v", sourcePath, key,
                static_cast<int64_t>(playlists.size()), useAll);
-  // A choice that differs from the one stored: the frames and links made of the other playlists
-  // go, so that no description sends an image of a playlist no longer chosen.
+  // A choice that differs from the one stored: the frames and the final choice made of the
+  // other playlists go, so that no description sends an image of a playlist no longer chosen.
+  // The image hosts' links stay: a link is of its picture's bytes, and a frame captured again
+  // with the same bytes (the playlist chosen again) is the picture the host already holds.
   bool changed = false;
   if (auto before = repo_->GetPlaylistSelection(ctx, key); before) {
     std::vector<std::string> was = before->SelectedPlaylists, now = playlists;
@@ -77,13 +79,6 @@ void Core::forgetDiscMedia(const Context& ctx, const std::string& selectionPath)
     releases.push_back(path.parent_path().string());
   }
   for (const std::string& r : releases) {
-    if (auto links = repo_->ListUploadedImagesByPath(ctx, r); links) {
-      for (const auto& l : *links) {
-        if (auto st = repo_->DeleteUploadedImage(ctx, r, l.ImagePath, l.Host); !st) {
-          log().Warnf("core: drop image link of another playlist failed: %v", st.error());
-        }
-      }
-    }
     // The description's image slots of our own frames go too; images taken from a site's own
     // description are not of a playlist and stay.
     if (auto slots = repo_->ListScreenshotSlotsByPath(ctx, r); slots && !slots->empty()) {

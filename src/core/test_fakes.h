@@ -219,7 +219,7 @@ namespace pomex::core::testfakes {
 // An image hosting service that the tests only hand around; it uploads nothing.
 class FakeImages final : public api::ImageHostingService {
  public:
-  Result<std::vector<api::ScreenshotImage>> ListCandidates(const Context&, api::PreparedMetadata) override {
+  Result<std::vector<api::ScreenshotImage>> ListCandidates(const Context&, api::PreparedMetadata, std::vector<api::ImageHostPlace>) override {
     return std::vector<api::ScreenshotImage>{};
   }
   Result<std::vector<api::UploadedImageLink>> Upload(const Context&, api::PreparedMetadata, std::string, std::string,

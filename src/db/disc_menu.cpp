@@ -94,7 +94,7 @@ Status deleteScreenshotReferencesTx(const Context& ctx, Tx& tx, const std::strin
 // out as that link. Only a link of the bytes now at the path stays, or, with no file there, any link
 // that knows its picture's bytes; the rest go with the old screen.
 static Status keepLinksOfHeldPicturesTx(const Context& ctx, Tx& tx, const std::string& path, const std::string& image) {
-  const std::string now = digest::FileSHA256Hex(image).value_or("");
+  const std::string now = digest::PictureDigest(image);
   auto r = now.empty()
                ? tx.Exec(ctx, "DELETE FROM uploaded_images WHERE source_path = ? AND image_path = ? AND image_digest = ''",
                          {path, image})

@@ -113,7 +113,7 @@ Status SQLiteRepository::SaveScreenshot(const Context& ctx, const api::Screensho
   // A capture may write a new picture over a path that had links: links (and the slot variants
   // made from them) of other bytes than the file's now are of a picture that is gone. With no file
   // to read there are no bytes to compare, and nothing is dropped.
-  const std::string now = digest::FileSHA256Hex(s.ImagePath).value_or("");
+  const std::string now = digest::PictureDigest(s.ImagePath);
   return withWriteTx(ctx, "save screenshot", [&](Tx& tx) -> Status {
     if (now.empty()) return saveScreenshotRowTx(ctx, tx, s);
     if (auto r = tx.Exec(ctx,

@@ -1,5 +1,7 @@
 #include "digest/sha256.h"
 
+#include "digest/file_digests.h"
+
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -99,6 +101,11 @@ Result<std::string> FileSHA256Hex(const std::string& path) {
   std::fclose(f);
   if (failed) return Unexpected(errors::New(Sprintf("digest %s: read failed", path)));
   return h.FinalHex();
+}
+
+std::string PictureDigest(const std::string& path) {
+  if (path.empty()) return "";
+  return KnownFileSHA256Hex(path).value_or("");
 }
 
 }  // namespace pomex::digest

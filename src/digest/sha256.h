@@ -47,5 +47,9 @@ std::string SHA256Hex(std::string_view data);
 std::string HexDigest(const SHA256Digest& digest);
 // The hex digest of a file's bytes; an error when it cannot be read whole.
 Result<std::string> FileSHA256Hex(const std::string& path);
+// The digest a picture is known by (its bytes' hex SHA-256), "" when the file cannot be read:
+// every reader that finds a picture's link, or a picture already held, by what the picture is
+// hashes through this one call.
+std::string PictureDigest(const std::string& path);
 
 }  // namespace pomex::digest

@@ -247,8 +247,7 @@ std::map<std::string, std::string> finalChoiceImageOfURL(const Context& ctx, db:
   const std::set<std::string> chosen(f.finalChoice.begin(), f.finalChoice.end());
   auto links = repo.ListUploadedImagesByPath(ctx, f.path);
   if (!links) return out;
-  for (const auto& l : trackers::linksOfPicturesNow(std::move(*links))) {
-    if (!chosen.contains(l.ImagePath)) continue;
+  for (const auto& l : trackers::linksOfPictures(*links, f.finalChoice)) {
     for (const std::string* url : {&l.ImgURL, &l.RawURL, &l.WebURL}) {
       if (std::string u(strings::TrimSpace(*url)); !u.empty()) out[u] = l.ImagePath;
     }
@@ -397,19 +396,46 @@ Result<ReleaseStepFacts> ReleaseStepsController::gatherFacts(const Context& ctx,
     }
     std::ranges::sort(f.menuImages);
   }
+  auto pictureOf = [](const std::string& p) {
+    std::string d = digest::PictureDigest(p);
+    return d.empty() ? p : d;
+  };
+  for (const std::string& p : f.finalChoice) f.finalPictures.push_back(pictureOf(p));
+  for (const std::string& p : f.menuImages) f.menuPictures.push_back(pictureOf(p));
+  std::ranges::sort(f.menuPictures);
   if (auto links = repo->ListUploadedImagesByPath(ctx, path); links) {
-    std::set<std::string> linkedShots;
-    // Only links of the pictures the files hold now count, as the descriptions take them.
-    for (const auto& l : trackers::linksOfPicturesNow(std::move(*links))) {
-      if (!finalSet.contains(l.ImagePath) && !menuSet.contains(l.ImagePath)) continue;
-      f.links.push_back(Sprintf("%s %s %s %s", l.ImagePath, l.Host, l.UsageScope, l.ImgURL));
-      // Counted as the description resolution counts an uploaded screenshot: any address it has.
-      bool addressed = !strings::TrimSpace(l.ImgURL).empty() || !strings::TrimSpace(l.RawURL).empty() ||
-                       !strings::TrimSpace(l.WebURL).empty();
-      if (finalSet.contains(l.ImagePath) && addressed) linkedShots.insert(l.ImagePath);
+    // A link is its picture's, found by the picture's bytes wherever the file lies, as the
+    // descriptions and the upload take it.
+    std::vector<std::string> pictures = f.finalChoice;
+    pictures.insert(pictures.end(), f.menuImages.begin(), f.menuImages.end());
+    // Said by the picture's bytes, not its file's name: a menu or frame captured again with the
+    // same bytes keeps the links, and the steps made with them stand.
+    for (const auto& l : trackers::linksOfPictures(*links, pictures)) {
+      f.links.push_back(Sprintf("%s %s %s %s", l.ImageDigest, l.Host, l.UsageScope, l.ImgURL));
     }
     std::ranges::sort(f.links);
-    f.linkedShots = linkedShots.size();
+    // Linked: the chosen screenshots the upload would send none of, by the upload's own rule
+    // (the host and scope each tracker takes its images from).
+    std::vector<std::string> known;
+    for (const std::string& t : f.trackers) {
+      if (!isUnknownTracker(t)) known.push_back(t);
+    }
+    api::PreparedMetadata meta;
+    meta.SourcePath = path;
+    if (auto sends = trackers::picturesAnUploadSends(known, meta, rt_.currentConfig(), *links, f.finalChoice); sends) {
+      std::set<std::string> sent;
+      for (const auto& s : *sends) sent.insert(s.path);
+      for (const std::string& p : f.finalChoice) {
+        if (sent.contains(p)) f.unlinked.push_back(p);
+      }
+      f.linkedShots = f.finalChoice.size() - f.unlinked.size();
+      f.sendsNow = trackers::picturesSentCount(*sends);
+    } else {
+      if (auto logger = rt_.currentLogger()) logger->Debugf("gui: image sends unknown for %s: %v", path, sends.error());
+      f.linkedShots = 0;
+      f.sendsNow = f.finalChoice.size();
+      f.unlinked = f.finalChoice;
+    }
   }
   f.minUploads = rt_.currentConfig().ScreenshotHandling.MinSuccessfulUploads;
   if (auto edits = repo->ListDescriptionOverridesByPath(ctx, path); edits && !edits->empty()) {

@@ -85,10 +85,18 @@ struct ReleaseStepFacts {
   size_t captured = 0;
   std::vector<std::string> finalChoice;
   std::vector<std::string> menuImages;
-  // The links made for the final choice: "image path host url", sorted.
+  // The same, each by its picture (its bytes' digest; the path when unreadable): what the steps
+  // made from them read, so a frame or menu captured again with the same bytes changes nothing.
+  std::vector<std::string> finalPictures;
+  std::vector<std::string> menuPictures;
+  // The links of the final choice's pictures: "picture digest host scope url", sorted.
   std::vector<std::string> links;
-  // The images of the final choice with a link, and the settings' floor of uploaded screenshots.
+  // The images of the final choice the upload would send none of (their links held where the
+  // trackers take them), the pictures it would send the image hosts now, and the settings' floor
+  // of uploaded screenshots.
   size_t linkedShots = 0;
+  size_t sendsNow = 0;
+  std::vector<std::string> unlinked;  // the chosen pictures the upload would send, in order
   int64_t minUploads = 0;
   // The stored description edits as a key.
   std::string editsKey;
@@ -166,6 +174,8 @@ struct ReleaseStepsAnswer {
   int64_t SendsScreenshots = 0;
   int64_t SendsLinked = 0;
   int64_t SendsMenus = 0;
+  // The pictures the upload sends the image hosts now (one per host it sends a picture to).
+  int64_t SendsMade = 0;
   // "SameContentUploads": chosen trackers whose site may hold these files already, from an upload
   // of them under another path: {Tracker, SourcePath, UploadedAt, Took (the site took it), Words}.
   std::vector<core::ContentUpload> SameContent;

@@ -133,7 +133,7 @@ std::optional<StepOutcomes> outcomesFor(std::string_view step, const ReleaseStep
                                         const db::StepResultRow& row) {
   if (step == kStepImages) {
     return imagesOutcomes(f.trackers, static_cast<int64_t>(f.finalChoice.size()),
-                          static_cast<int64_t>(f.linkedShots), f.minUploads);
+                          static_cast<int64_t>(f.linkedShots), f.minUploads, f.unlinked);
   }
   if (step == kStepDupes) {
     auto parsed = json::Parse(row.Detail);
@@ -297,7 +297,7 @@ json::Value ReleaseStepsAnswer::ToJSON() const {
   v["UsedIDs"] = Used.IDs.is_null() ? json::Value() : Used.IDs;
   v["UsedNameOverrides"] = Used.NameOverrides.is_null() ? json::Value() : Used.NameOverrides;
   v["UsedTrackers"] = json::ListToJSON(Used.Trackers);
-  v["Sends"] = json::Value{{"Screenshots", SendsScreenshots}, {"Linked", SendsLinked}, {"Menus", SendsMenus}};
+  v["Sends"] = json::Value{{"Screenshots", SendsScreenshots}, {"Linked", SendsLinked}, {"Made", SendsMade}, {"Menus", SendsMenus}};
   json::Value same = json::Value::array();
   for (const core::ContentUpload& u : SameContent) {
     const bool took = u.Took;
@@ -417,8 +417,10 @@ std::string failureKey(std::string_view step, const ReleaseStepFacts& f) {
 }
 
 std::string stepResultKey(std::string_view step, const ReleaseStepFacts& f) {
-  if (step == kStepScreenshots) return listDigest(f.finalChoice);
-  if (step == kStepMenus) return listDigest(f.menuImages);
+  if (step == kStepScreenshots) {
+    return listDigest(f.finalPictures.size() == f.finalChoice.size() ? f.finalPictures : f.finalChoice);
+  }
+  if (step == kStepMenus) return listDigest(f.menuPictures.size() == f.menuImages.size() ? f.menuPictures : f.menuImages);
   if (step == kStepImages) return listDigest(f.links);
   auto it = f.rows.find(std::string(step));
   if (it == f.rows.end()) return "";
@@ -445,6 +447,7 @@ ReleaseStepsAnswer computeReleaseSteps(const ReleaseStepFacts& f) {
   out.SameContent = f.sameContent;
   out.Trackers = f.trackers;
   out.EditedFor = f.editedFor;
+  out.SendsMade = static_cast<int64_t>(f.sendsNow);
   std::map<std::string, std::string> stateOf;
   for (const std::string& step : stepsShownFor(f.disc)) {
     if (step == kStepUpload) {

@@ -892,11 +892,43 @@ TEST_F(ReleaseStepsTest, ADryRunOverAnotherChoiceReadsToRunAgainInNumbers) {
   EXPECT_EQ(States(path, 603, kTwo)["dryrun"].state, "done");
 }
 
+// The final choice captured again under other names with the same bytes (menus rendered again,
+// frames of a playlist chosen again) is the same pictures: the links serve them, and the Images
+// step and the descriptions made from them stand. Other bytes under the new names do not.
+TEST_F(ReleaseStepsTest, TheSamePicturesUnderNewNamesLeaveTheStepsMadeFromThemStanding) {
+  std::string path = NewRelease("Film.Same.Bytes");
+  SaveSettings([](config::Config& c) { c.ImageHosting.Host1 = "imgbox"; });
+  Preview(path, 603, kTwo);
+  Choose(path, 603, 1, 3);
+  UploadImages(path, 603, kTwo);
+  Describe(path, 603, kTwo);
+  ASSERT_EQ(States(path, 603, kTwo)["description"].state, "done");
+  for (bool same : {true, false}) {
+    SCOPED_TRACE(same ? "the same bytes" : "other bytes");
+    const int generation = same ? 2 : 3;
+    ASSERT_TRUE(testing::StoreFinalChoice(*repo, path, generation, 3));
+    for (int i = 0; i < 3 && same; ++i) {
+      std::ofstream(Sprintf("%s.shots/shot-%d-%d.png", path, static_cast<int64_t>(generation), static_cast<int64_t>(i)),
+                    std::ios::binary)
+          << "frame 1-" << i;
+    }
+    Ran("SaveFinalScreenshotSelections", json::Value::array({path, idsOf(603), nullptr, json::Value::array()}));
+    auto s = States(path, 603, kTwo);
+    EXPECT_EQ(s["images"].state == "done", same) << s["images"].note;
+    EXPECT_EQ(s["description"].state == "done", same) << s["description"].note;
+    Answer a = Call("GetReleaseSteps", json::Marshal(json::Value::array({path, idsOf(603), nullptr, list(kTwo)})));
+    ASSERT_TRUE(a.status) << a.error();
+    EXPECT_EQ(a.result["Sends"], (json::Value{{"Screenshots", 3}, {"Linked", same ? 3 : 0}, {"Made", same ? 0 : 3}, {"Menus", 0}}));
+  }
+}
+
 // A dry run over 3 screenshots, then 4 more chosen: the answer says what an upload started now
 // sends (7, 3 of them linked), and the upload, which links the 4 and builds the descriptions, leaves
 // Images and Description done for what it made. A site that refused takes no description.
 TEST_F(ReleaseStepsTest, WhatAnUploadMadeLeavesTheImagesAndDescriptionDone) {
   std::string path = NewRelease("Film.Upload.Made");
+  // The image host the links are made on: what the upload sends there is counted by its rule.
+  SaveSettings([](config::Config& c) { c.ImageHosting.Host1 = "imgbox"; });
   Preview(path, 603, kTwo);
   Choose(path, 603, 1, 3);
   UploadImages(path, 603, kTwo);
@@ -906,7 +938,7 @@ TEST_F(ReleaseStepsTest, WhatAnUploadMadeLeavesTheImagesAndDescriptionDone) {
   Ran("SaveFinalScreenshotSelections", json::Value::array({path, idsOf(603), nullptr, json::Value::array()}));
   Answer a = Call("GetReleaseSteps", json::Marshal(json::Value::array({path, idsOf(603), nullptr, list(kTwo)})));
   ASSERT_TRUE(a.status) << a.error();
-  EXPECT_EQ(a.result["Sends"], (json::Value{{"Screenshots", 7}, {"Linked", 3}, {"Menus", 0}}));
+  EXPECT_EQ(a.result["Sends"], (json::Value{{"Screenshots", 7}, {"Linked", 3}, {"Made", 4}, {"Menus", 0}}));
   auto s = States(path, 603, kTwo);
   ASSERT_EQ(s["images"].state, "stale");
   ASSERT_EQ(s["description"].state, "stale");
@@ -929,7 +961,7 @@ TEST_F(ReleaseStepsTest, WhatAnUploadMadeLeavesTheImagesAndDescriptionDone) {
   // LDU refused the upload: its description was never taken, so it is still to be built.
   EXPECT_EQ(States(path, 603, kTwo)["description"].state, "stale");
   a = Call("GetReleaseSteps", json::Marshal(json::Value::array({path, idsOf(603), nullptr, list(kTwo)})));
-  EXPECT_EQ(a.result["Sends"], (json::Value{{"Screenshots", 7}, {"Linked", 7}, {"Menus", 0}}));
+  EXPECT_EQ(a.result["Sends"], (json::Value{{"Screenshots", 7}, {"Linked", 7}, {"Made", 0}, {"Menus", 0}}));
   // What AITHER took is what the step shows, read back as the step's result.
   Answer read = Call("ReadDescriptionBuilder",
                      json::Marshal(json::Value::array({path, idsOf(603), nullptr, list({"AITHER"}), json::Value::array()})));

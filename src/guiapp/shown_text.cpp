@@ -9,6 +9,7 @@
 #include "base/missing_path.h"
 #include "base/regex.h"
 #include "base/strings.h"
+#include "pathutil/pathutil.h"
 #include "core/not_prepared.h"
 #include "guiapp/step_outcomes.h"
 #include "redaction/control_text.h"
@@ -532,6 +533,15 @@ std::string rulesBlockTrackerWords(std::string_view tracker) {
 }
 
 std::string noDescriptionWords(std::string_view tracker) { return Sprintf("No description was built for %s", tracker); }
+
+std::string partlyLinkedWords(std::string_view tracker, int64_t linked, int64_t chosen,
+                              const std::vector<std::string>& unlinked) {
+  std::vector<std::string> names;
+  for (const std::string& p : unlinked) names.push_back(pathutil::Base(p));
+  std::string missing = names.empty() ? "" : Sprintf(" (no link yet: %s)", strings::Join(names, ", "));
+  return Sprintf("%d of the %d chosen screenshots are linked for %s%s; its description takes them all or none",
+                 linked, chosen, tracker, missing);
+}
 
 std::string descriptionImagesRefusedWords(std::string_view tracker) {
   return Sprintf("The images of %s's description are refused", tracker);

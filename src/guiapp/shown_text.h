@@ -165,6 +165,9 @@ std::string unknownTrackerWords(std::string_view tracker);
 std::string rulesBlockTrackerWords(std::string_view tracker);
 // The description builder made no group for the tracker.
 std::string noDescriptionWords(std::string_view tracker);
+// Some of the chosen screenshots have their links, the others (named) not yet.
+std::string partlyLinkedWords(std::string_view tracker, int64_t linked, int64_t chosen,
+                              const std::vector<std::string>& unlinked);
 // The image host refused the images of the tracker's description, and said nothing of why.
 std::string descriptionImagesRefusedWords(std::string_view tracker);
 // The description built for the tracker has no text.

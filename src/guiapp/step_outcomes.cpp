@@ -130,14 +130,18 @@ StepOutcomes metadataOutcomes(const std::vector<std::string>& trackers, const st
   return out;
 }
 
-StepOutcomes imagesOutcomes(const std::vector<std::string>& trackers, int64_t chosen, int64_t linked, int64_t wanted) {
+StepOutcomes imagesOutcomes(const std::vector<std::string>& trackers, int64_t chosen, int64_t linked, int64_t wanted,
+                            const std::vector<std::string>& unlinked) {
   StepOutcomes out;
   // The description takes the chosen screenshots all uploaded or none of them: one left without
   // a link leaves it none.
   const int64_t got = linked < chosen ? 0 : linked;
   for (const std::string& t : trackers) {
     if (isUnknownTracker(t)) continue;
-    if (auto why = trackers::ScreenshotMinimumRefusal(t, got, wanted)) {
+    if (linked > 0 && linked < chosen) {
+      // Partly made: how many were, and which are still to go.
+      out.push_back(refusedFor(t, partlyLinkedWords(t, linked, chosen, unlinked), "images"));
+    } else if (auto why = trackers::ScreenshotMinimumRefusal(t, got, wanted)) {
       // Too few chosen to reach the floor: the choice mends it, not another upload.
       out.push_back(refusedFor(t, *why, chosen < wanted ? "screenshots" : "images"));
     } else {

@@ -52,8 +52,10 @@ std::vector<std::string> unknownTrackersOf(const std::vector<std::string>& track
 
 // The metadata preview's tracker rules: a tracker they block is refused.
 StepOutcomes metadataOutcomes(const std::vector<std::string>& trackers, const std::vector<std::string>& blocked);
-// The screenshots uploaded for the final choice against the settings' floor, for each tracker.
-StepOutcomes imagesOutcomes(const std::vector<std::string>& trackers, int64_t chosen, int64_t linked, int64_t wanted);
+// The screenshots uploaded for the final choice against the settings' floor, for each tracker;
+// unlinked names the chosen pictures the upload would still send (a partly made set says them).
+StepOutcomes imagesOutcomes(const std::vector<std::string>& trackers, int64_t chosen, int64_t linked, int64_t wanted,
+                            const std::vector<std::string>& unlinked = {});
 // A description builder's answer: a tracker whose group's images are refused, or that has no
 // description, is refused.
 StepOutcomes descriptionOutcomes(const json::Value& built, const std::vector<std::string>& trackers);

@@ -682,6 +682,11 @@ TEST_F(StepOutcomesTest, TheWordsOfARefusalAreTheWordsOfTheRuleThatRefuses) {
   Preview(path, {"AITHER"});
   Choose(path, 1, 4);
   Upload(path, {"AITHER"}, 1);
+  // A partly made set says how many were made and which are still to go, not a count of none.
+  json::Value images = Step(path, {"AITHER"}, "images");
+  EXPECT_NE(images["Note"].get<std::string>().find("1 of the 4 chosen screenshots are linked for AITHER (no link yet: "),
+            std::string::npos)
+      << images["Note"];
   Describe(path, {"AITHER"});
   json::Value d = Step(path, {"AITHER"}, "description");
   EXPECT_EQ(d["State"], "failed");

@@ -163,7 +163,10 @@ std::vector<std::optional<api::UploadedImageLink>> storedLinksFor(const Context&
   }
   for (size_t i = 0; i < candidates.size(); ++i) {
     out[i] = trackers::storedLinkOfPicture(*links, host, scope, candidates[i].Digest);
-    if (out[i]) out[i]->Reused = true;
+    if (!out[i]) continue;
+    out[i]->Reused = true;
+    // The link serves the picture it is reused for, whatever name its bytes were first sent under.
+    out[i]->ImagePath = candidates[i].Path;
   }
   return out;
 }
@@ -250,6 +253,21 @@ Result<std::vector<api::UploadedImageLink>> uploadRun::single(const Context& ctx
   std::mutex mu;
   std::vector<indexedUploadResult> results;
   std::vector<std::string> failures;
+  std::mutex keepMu;
+  std::optional<Error> keepErr;
+  auto keep = [&](const api::UploadedImageLink& link) {
+    std::lock_guard lock(keepMu);
+    Status st = OkStatus();
+    if (ctx.Done()) {
+      // The caller's context is done; the link the host gave is still kept.
+      auto [storeCtx, cancel] = WithTimeout(Context::Background(), kStoreAfterCancelTimeout);
+      st = store(storeCtx, {link});
+      cancel();
+    } else {
+      st = store(ctx, {link});
+    }
+    if (!st && !keepErr) keepErr = st.error();
+  };
   {
     // Tasks start in candidate order, at most `limit` at once.
     WorkerPool pool(static_cast<size_t>(limit));
@@ -296,6 +314,9 @@ Result<std::vector<api::UploadedImageLink>> uploadRun::single(const Context& ctx
         uploadResult r = *result;
         fillFromRaw(r, file);
         api::UploadedImageLink link = linkFor(c, std::move(r));
+        // Kept as the host answers: a death in the middle of the batch loses no picture the host
+        // took, and the next run does not send it again.
+        keep(link);
         {
           std::lock_guard lock(mu);
           results.push_back({i, std::move(link)});
@@ -309,12 +330,9 @@ Result<std::vector<api::UploadedImageLink>> uploadRun::single(const Context& ctx
 
   std::vector<api::UploadedImageLink> links = orderedUploadResults(std::move(results));
   if (ctx.Done()) {
-    // What the host already holds is kept, so a retry does not upload it again.
+    // What the host already holds was kept as it answered, so a retry does not upload it again.
     Error canceled = Errorf("image hosting: upload canceled: %w", ctx.Err());
-    auto [storeCtx, cancel] = WithTimeout(Context::Background(), kStoreAfterCancelTimeout);
-    Status stored = store(storeCtx, links);
-    cancel();
-    if (!stored) return Unexpected(errors::Join({canceled, stored.error()}));
+    if (keepErr) return Unexpected(errors::Join({canceled, *keepErr}));
     return Unexpected(withLinks(canceled, std::move(links)));
   }
   if (!links.empty()) {
@@ -322,8 +340,8 @@ Result<std::vector<api::UploadedImageLink>> uploadRun::single(const Context& ctx
     log().Infof("image hosting: completed uploads count=%d host=%s tracker=%s duration=%v avg=%v",
                 int64_t(links.size()), host_, tracker_, elapsed, elapsed / int64_t(links.size()));
   }
+  if (keepErr) return Unexpected(*keepErr);
   if (s_.repo && !links.empty()) {
-    POMEX_RETURN_IF_ERROR(store(ctx, links));
     log().Debugf("image hosting: upload records persisted successfully host=%s tracker=%s", host_, tracker_);
   }
   if (!failures.empty()) {
@@ -433,7 +451,8 @@ std::string resolveGalleryName(const api::PreparedMetadata& meta) {
   return std::string(kDefaultGalleryName);
 }
 
-Result<std::vector<api::ScreenshotImage>> Service::ListCandidates(const Context& ctx, api::PreparedMetadata meta) {
+Result<std::vector<api::ScreenshotImage>> Service::ListCandidates(const Context& ctx, api::PreparedMetadata meta,
+                                                                  std::vector<api::ImageHostPlace> places) {
   if (ctx.Done()) return Unexpected(Errorf("image hosting: list candidates canceled: %w", ctx.Err()));
   if (!state_ || !state_->repo) return Unexpected(errors::New("image hosting: repository not configured"));
   if (strings::TrimSpace(meta.SourcePath).empty()) return Unexpected(ErrInvalidInput);
@@ -453,20 +472,32 @@ Result<std::vector<api::ScreenshotImage>> Service::ListCandidates(const Context&
 
   std::map<std::string, std::string> finalSource;
   for (const auto& f : finals) finalSource[trimmedCopy(f.ImagePath)] = trimmedCopy(f.Source);
-  // A listed picture shows a link of its own bytes only: a link stored for a picture since
-  // written over is of another picture.
-  std::map<std::string, const api::UploadedImageLink*> linkByDigest;
+  // A listed picture shows a link of its own bytes only, by the one reuse rule, on the places
+  // the trackers take their images from: a link stored for a picture since written over is of
+  // another picture, and one held for another host or scope is not what the upload uses.
   std::set<std::string> distinctLinked;
-  for (const auto& l : *uploaded) {
-    if (std::string d = trimmedCopy(l.ImageDigest); !d.empty()) linkByDigest[d] = &l;
-    distinctLinked.insert(l.ImagePath);
-  }
+  for (const auto& l : *uploaded) distinctLinked.insert(l.ImagePath);
+  std::map<std::string, std::optional<api::UploadedImageLink>> linkByPath;
   auto linkOf = [&](const std::string& path) -> const api::UploadedImageLink* {
-    if (linkByDigest.empty()) return nullptr;
-    auto d = digest::KnownFileSHA256Hex(path);
-    if (!d) return nullptr;
-    auto it = linkByDigest.find(*d);
-    return it == linkByDigest.end() ? nullptr : it->second;
+    if (uploaded->empty()) return nullptr;
+    auto [it, fresh] = linkByPath.try_emplace(path);
+    if (fresh) {
+      if (places.empty()) {
+        // No tracker named: the newest link of the picture's bytes anywhere.
+        auto any = trackers::linksOfPictures(*uploaded, {path});
+        if (!any.empty()) {
+          it->second = *std::max_element(any.begin(), any.end(), [](const auto& a, const auto& b) {
+            return a.UploadedAt.Before(b.UploadedAt);
+          });
+        }
+      } else {
+        const std::string bytes = digest::PictureDigest(path);
+        for (const auto& p : places) {
+          if ((it->second = trackers::storedLinkOfPicture(*uploaded, p.Host, p.UsageScope, bytes))) break;
+        }
+      }
+    }
+    return it->second ? &*it->second : nullptr;
   };
   auto menuByFinal = [&](const std::string& path) {
     auto it = finalSource.find(path);
@@ -588,10 +619,10 @@ Result<std::vector<api::UploadedImageLink>> Service::Upload(const Context& ctx, 
     if (fs::is_directory(st)) return Unexpected(ErrInvalidInput);
     auto size = fs::file_size(path, ec);
     if (ec) return Unexpected(Errorf("image hosting: stat image path: %w", errors::New(ec.message())));
-    auto digest = digest::FileSHA256Hex(path);
-    if (!digest) return Unexpected(Errorf("image hosting: read image: %w", digest.error()));
+    std::string bytes = digest::PictureDigest(path);
+    if (bytes.empty()) return Unexpected(Errorf("image hosting: read image: %w", errors::New(Sprintf("read %s", path))));
     queued.insert(path);
-    candidates.push_back({path, img.Purpose, static_cast<int64_t>(size), std::move(*digest)});
+    candidates.push_back({path, img.Purpose, static_cast<int64_t>(size), std::move(bytes)});
     log.Tracef("image hosting: queued file=%s host=%s tracker=%s size_kb=%.2f", baseName(path), host, tracker,
                double(size) / 1024.0);
   }
@@ -603,9 +634,21 @@ Result<std::vector<api::UploadedImageLink>> Service::Upload(const Context& ctx, 
   if (!flight.enter(ctx)) return Unexpected(Errorf("image hosting: upload canceled: %w", ctx.Err()));
   // What a run before this one stored for the same pictures is theirs: it is not sent again.
   std::vector<std::optional<api::UploadedImageLink>> stored = storedLinksFor(ctx, s, meta, host, scope, candidates);
+  // The same bytes are one picture: of files holding the same bytes, the first is sent and the
+  // others take its link.
   std::vector<imageCandidate> sending;
+  std::vector<size_t> sentAs(candidates.size(), candidates.size());  // candidate → its index in sending
+  std::map<std::string, size_t> firstOfBytes;                           // digest → candidate sent for it
+  std::vector<std::optional<size_t>> twinOf(candidates.size());
   for (size_t i = 0; i < candidates.size(); ++i) {
-    if (!stored[i]) sending.push_back(candidates[i]);
+    if (stored[i]) continue;
+    auto [first, fresh] = firstOfBytes.try_emplace(candidates[i].Digest, i);
+    if (!fresh) {
+      twinOf[i] = first->second;
+      continue;
+    }
+    sentAs[i] = sending.size();
+    sending.push_back(candidates[i]);
   }
   if (sending.size() < candidates.size()) {
     log.Debugf("image hosting: already uploaded count=%d of=%d host=%s tracker=%s",
@@ -626,12 +669,19 @@ Result<std::vector<api::UploadedImageLink>> Service::Upload(const Context& ctx, 
   // Every candidate's link in candidate order, the stored ones among those just made.
   std::vector<api::UploadedImageLink> out;
   out.reserve(candidates.size());
-  size_t next = 0;
   for (size_t i = 0; i < candidates.size(); ++i) {
-    if (stored[i])
+    if (stored[i]) {
       out.push_back(std::move(*stored[i]));
-    else if (next < made.size())
-      out.push_back(std::move(made[next++]));
+    } else if (twinOf[i]) {
+      const size_t at = sentAs[*twinOf[i]];
+      if (at >= made.size()) continue;
+      api::UploadedImageLink twin = made[at];
+      twin.ImagePath = candidates[i].Path;
+      twin.Reused = true;
+      out.push_back(std::move(twin));
+    } else if (sentAs[i] < made.size()) {
+      out.push_back(made[sentAs[i]]);
+    }
   }
   return out;
 }

@@ -38,7 +38,8 @@ class Service final : public api::ImageHostingService {
   struct State;
   explicit Service(std::shared_ptr<const State> state) : state_(std::move(state)) {}
 
-  Result<std::vector<api::ScreenshotImage>> ListCandidates(const Context& ctx, api::PreparedMetadata meta) override;
+  Result<std::vector<api::ScreenshotImage>> ListCandidates(const Context& ctx, api::PreparedMetadata meta,
+                                                           std::vector<api::ImageHostPlace> places) override;
   // A partial failure returns the links made inside an UploadedLinksError.
   Result<std::vector<api::UploadedImageLink>> Upload(const Context& ctx, api::PreparedMetadata meta, std::string host,
                                                      std::string usageScope,

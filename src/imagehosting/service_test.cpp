@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -309,6 +310,60 @@ TEST_F(ServiceTest, RunsAtOnceSendEachPictureOnce) {
   EXPECT_EQ(single->calls().size(), 6u);
 }
 
+// A picture captured again under another name (a menu re-rendered, a frame of a playlist chosen
+// again) is the picture the host holds: not sent, and its link serves the new file.
+TEST_F(ServiceTest, TheSameBytesAtANewPathAreNotSentAgain) {
+  auto first = shot("menu-01.png");
+  auto r = service(registry())->Upload(ctx, meta, "pixhost", "", {first});
+  ASSERT_TRUE(r) << r.error().Message();
+  api::ScreenshotImage again;
+  again.Path = dir.WriteFile("shots/menu-01-again.png", "IMG menu-01.png").string();
+  auto [c, tally] = api::WithImageUploadTally(ctx);
+  auto second = service(registry())->Upload(c, meta, "pixhost", "", {again, shot("menu-02.png")});
+  ASSERT_TRUE(second) << second.error().Message();
+  EXPECT_EQ(tally->Total(), 1);
+  EXPECT_EQ(single->calls(), (std::vector<std::string>{first.Path, dir.Join("shots/menu-02.png").string()}));
+  ASSERT_EQ(second->size(), 2u);
+  EXPECT_TRUE((*second)[0].Reused);
+  EXPECT_EQ((*second)[0].ImagePath, again.Path);
+  EXPECT_EQ((*second)[0].RawURL, (*r)[0].RawURL);
+  EXPECT_FALSE((*second)[1].Reused);
+
+  // Two files of one batch holding the same bytes (frames of a still picture): sent once.
+  api::ScreenshotImage twinA, twinB;
+  twinA.Path = dir.WriteFile("shots/still-1.png", "IMG still").string();
+  twinB.Path = dir.WriteFile("shots/still-2.png", "IMG still").string();
+  auto [c3, tally3] = api::WithImageUploadTally(ctx);
+  auto third = service(registry())->Upload(c3, meta, "pixhost", "", {twinA, twinB});
+  ASSERT_TRUE(third) << third.error().Message();
+  EXPECT_EQ(tally3->Total(), 1);
+  EXPECT_EQ(single->calls().size(), 3u);
+  ASSERT_EQ(third->size(), 2u);
+  EXPECT_EQ((*third)[1].ImagePath, twinB.Path);
+  EXPECT_EQ((*third)[1].RawURL, (*third)[0].RawURL);
+  EXPECT_TRUE((*third)[1].Reused);
+}
+
+// Each link is stored as its host answers, before the next picture is even sent: a death in the
+// middle of the batch loses none (the process-kill test shows it end to end).
+TEST_F(ServiceTest, EachLinkIsStoredAsTheHostAnswers) {
+  struct watching final : uploader {
+    std::function<void()> before;
+    Result<uploadResult> Upload(const Context&, const std::string& path) const override {
+      before();
+      std::string name = fs::path(path).filename().string();
+      return uploadResult{"https://img/" + name, "https://raw/" + name, ""};
+    }
+  };
+  auto host = std::make_shared<watching>();
+  std::vector<size_t> storedBefore;
+  host->before = [&] { storedBefore.push_back(stored().size()); };
+  auto r = service({{"pixhost", host}}, 1)->Upload(ctx, meta, "pixhost", "", {shot("a.png"), shot("b.png"), shot("c.png")});
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(storedBefore, (std::vector<size_t>{0, 1, 2}));
+  EXPECT_EQ(stored().size(), 3u);
+}
+
 TEST_F(ServiceTest, PartialFailuresReturnAndStoreTheLinksMade) {
   std::vector<api::ScreenshotImage> images{shot("bad1.png"), shot("ok1.png"), shot("bad2.png"), shot("ok2.png"),
                                            shot("noraw.png")};
@@ -554,7 +609,7 @@ TEST_F(ServiceTest, CandidatesListScreenshotsSelectionsAndUploadedImages) {
   ASSERT_TRUE(repo->SaveUploadedImages(ctx, meta.SourcePath, "pixhost", {plainLink, staleLink}));
 
   auto s = service(registry());
-  auto got = s->ListCandidates(ctx, meta);
+  auto got = s->ListCandidates(ctx, meta, {});
   ASSERT_TRUE(got) << got.error().Message();
   std::map<std::string, api::ScreenshotImage> byName;
   for (const auto& img : *got) byName[fs::path(img.Path).filename().string()] = img;
@@ -575,11 +630,22 @@ TEST_F(ServiceTest, CandidatesListScreenshotsSelectionsAndUploadedImages) {
   EXPECT_EQ(got->at(2).Path, plain.Path);
   EXPECT_EQ(got->at(3).Path, menu.Path);
 
+  // Named places: a picture shows the link of the first place holding its bytes, none when only
+  // another host or scope does.
+  auto placed = s->ListCandidates(ctx, meta, {{"imgbb", "global"}, {"pixhost", "tracker:BLU"}});
+  ASSERT_TRUE(placed) << placed.error().Message();
+  for (const auto& img : *placed) EXPECT_EQ(img.Host, "") << img.Path;
+  auto onPixhost = s->ListCandidates(ctx, meta, {{"imgbb", "global"}, {"pixhost", "global"}});
+  ASSERT_TRUE(onPixhost) << onPixhost.error().Message();
+  for (const auto& img : *onPixhost) {
+    EXPECT_EQ(img.Host, img.Path == plain.Path ? "pixhost" : "") << img.Path;
+  }
+
   api::PreparedMetadata blank;
-  auto bad = s->ListCandidates(ctx, blank);
+  auto bad = s->ListCandidates(ctx, blank, {});
   ASSERT_FALSE(bad);
   EXPECT_TRUE(errors::Is(bad.error(), ErrInvalidInput));
-  auto noRepo = newServiceWithUploaders(nullptr, nullptr, {}, {})->ListCandidates(ctx, meta);
+  auto noRepo = newServiceWithUploaders(nullptr, nullptr, {}, {})->ListCandidates(ctx, meta, {});
   ASSERT_FALSE(noRepo);
   EXPECT_EQ(noRepo.error().Message(), "image hosting: repository not configured");
 }

@@ -95,6 +95,14 @@ std::string descriptionGroupFromPreparedMeta(std::string_view tracker, preloaded
   return it == g.trackers.end() ? "" : it->second;
 }
 
+std::vector<std::string> finalChoicePaths(const std::vector<api::ScreenshotFinalSelection>& selections) {
+  std::vector<std::string> out;
+  for (const auto& s : selections) {
+    if (!assetsBlank(s.ImagePath)) out.emplace_back(strings::TrimSpace(s.ImagePath));
+  }
+  return out;
+}
+
 Result<std::vector<api::ScreenshotSlot>> synthesizeScreenshotSlots(const Context& ctx, std::string_view tracker,
                                                                    const repoPtr& repo, const loggerPtr& logger,
                                                                    preloadedAssets* data, const api::PreparedMetadata& meta) {
@@ -155,12 +163,15 @@ Result<std::vector<api::ScreenshotSlot>> completeStoredSlots(const Context& ctx,
 
 Result<std::vector<api::UploadedImageLink>> uploadedImagesFromSource(const Context& ctx, const repoPtr& repo,
                                                                      preloadedAssets* data, const api::PreparedMetadata& meta) {
-  // Only links of the pictures the files hold now: a link is of its picture's bytes.
+  // Only links of the pictures the files hold now: a link is of its picture's bytes, and serves
+  // the final choice's picture of those bytes whatever its file is named.
   return loadList(ctx, "trackers: load uploaded images canceled: %w", data, &preloadedAssets::uploads, repo,
                   [&]() -> Result<std::vector<api::UploadedImageLink>> {
                     auto links = repo->ListUploadedImagesByPath(ctx, meta.SourcePath);
                     if (!links) return links;
-                    return linksOfPicturesNow(std::move(*links));
+                    auto selections = orNone(repo->ListFinalSelections(ctx, meta.SourcePath));
+                    if (!selections) return Unexpected(selections.error());
+                    return linksServingPictures(std::move(*links), finalChoicePaths(*selections));
                   });
 }
 
@@ -385,7 +396,7 @@ Result<PreloadedAssets> preloadDescriptionAssetDataImpl(const Context& ctx, cons
   if (!uploads) return Unexpected(Errorf("trackers: %w", uploads.error()));
   data->trackerRecords = std::move(*records);
   data->selections = std::move(*selections);
-  data->uploads = linksOfPicturesNow(std::move(*uploads));
+  data->uploads = linksServingPictures(std::move(*uploads), finalChoicePaths(data->selections));
   POMEX_ASSIGN_OR_RETURN(auto slots, screenshotSlotsFromSource(ctx, "", repo, nullptr, data.get(), meta));
   data->screenshotSlots = std::move(slots);
   data->screenshotSlotsLoaded = true;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "api/image_upload_tally.h"
 #include "base/format.h"
@@ -235,7 +237,7 @@ std::vector<api::UploadedImageLink> linksOfPicturesNow(std::vector<api::Uploaded
     const std::string path(strings::TrimSpace(l.ImagePath));
     if (want.empty() || path.empty()) return true;
     auto it = now.find(path);
-    if (it == now.end()) it = now.emplace(path, digest::KnownFileSHA256Hex(path).value_or("")).first;
+    if (it == now.end()) it = now.emplace(path, digest::PictureDigest(path)).first;
     return it->second != want;
   });
   return links;
@@ -259,6 +261,43 @@ std::optional<api::UploadedImageLink> storedLinkOfPicture(const std::vector<api:
   return *found;
 }
 
+std::vector<api::UploadedImageLink> linksOfPictures(const std::vector<api::UploadedImageLink>& links,
+                                                    const std::vector<std::string>& paths) {
+  std::vector<api::UploadedImageLink> out;
+  if (links.empty()) return out;
+  std::set<std::string> done;
+  for (const auto& raw : paths) {
+    const std::string path(strings::TrimSpace(raw));
+    if (path.empty() || !done.insert(path).second) continue;
+    const std::string bytes = digest::PictureDigest(path);
+    if (bytes.empty()) continue;
+    // Each host and scope holding these bytes, in the order first stored.
+    std::vector<std::pair<std::string, std::string>> places;
+    for (const auto& l : links) {
+      if (strings::TrimSpace(l.ImageDigest) != bytes) continue;
+      std::pair<std::string, std::string> at{hostKeyOf(l.Host), normalizeUsageScope(l.UsageScope)};
+      if (std::find(places.begin(), places.end(), at) == places.end()) places.push_back(std::move(at));
+    }
+    for (const auto& [host, scope] : places) {
+      auto link = storedLinkOfPicture(links, host, scope, bytes);
+      if (!link) continue;
+      link->ImagePath = path;
+      out.push_back(std::move(*link));
+    }
+  }
+  return out;
+}
+
+std::vector<api::UploadedImageLink> linksServingPictures(std::vector<api::UploadedImageLink> links,
+                                                         const std::vector<std::string>& paths) {
+  // The serving links first: a slot takes the first link of its host and scope, and those are
+  // the newest of the picture's bytes.
+  auto out = linksOfPictures(links, paths);
+  auto now = linksOfPicturesNow(std::move(links));
+  out.insert(out.end(), std::make_move_iterator(now.begin()), std::make_move_iterator(now.end()));
+  return out;
+}
+
 Result<std::vector<api::ScreenshotImage>> reusableUploadedScreenshotsForHost(
     const Context& ctx, std::string_view tracker, const repoPtr& repo, preloadedAssets* data, std::string_view host,
     const api::PreparedMetadata& meta, std::string_view scope, const std::vector<api::ScreenshotImage>& images) {
@@ -273,8 +312,7 @@ Result<std::vector<api::ScreenshotImage>> reusableUploadedScreenshotsForHost(
   std::vector<api::ScreenshotImage> out;
   for (const auto& img : images) {
     std::string path(strings::TrimSpace(img.Path));
-    auto digest = path.empty() ? Result<std::string>(Unexpected(ErrInvalidInput)) : digest::KnownFileSHA256Hex(path);
-    auto link = digest ? storedLinkOfPicture(*links, host, scope, *digest) : std::nullopt;
+    auto link = storedLinkOfPicture(*links, host, scope, digest::PictureDigest(path));
     if (!link) return std::vector<api::ScreenshotImage>{};
     api::ScreenshotImage r;
     r.Index = img.Index;
@@ -287,6 +325,106 @@ Result<std::vector<api::ScreenshotImage>> reusableUploadedScreenshotsForHost(
     out.push_back(std::move(r));
   }
   return out;
+}
+
+namespace {
+
+// The sends of one tracker's upload of these pictures.
+std::vector<pictureSend> picturesSentFor(std::string_view tracker, const std::vector<std::string>& preferredHosts,
+                                         imageHostPolicy policy, const std::vector<api::UploadedImageLink>& links,
+                                         const std::vector<std::pair<std::string, std::string>>& pictures) {
+  auto coveredOn = [&](const std::string& host, const std::string& scope) {
+    return std::all_of(pictures.begin(), pictures.end(), [&](const auto& p) {
+      return storedLinkOfPicture(links, host, scope, p.second).has_value();
+    });
+  };
+  // With no host to send to, the pictures without a link it could use stay without one (host blank).
+  auto unsent = [&](const std::function<bool(const std::string&)>& linked) {
+    std::vector<pictureSend> out;
+    for (const auto& [path, bytes] : pictures) {
+      if (!linked(bytes)) out.push_back({"", "", path, bytes});
+    }
+    return out;
+  };
+  if (!policy.required) {
+    // A link of every picture on any host, in the tracker's scope or the global one, is used as it is.
+    std::set<std::pair<std::string, std::string>> places;
+    for (const auto& l : links) places.emplace(hostKeyOf(l.Host), normalizeUsageScope(l.UsageScope));
+    auto anywhere = [&](const std::string& bytes) {
+      return std::any_of(places.begin(), places.end(), [&](const auto& at) {
+        return uploadEligibleForTracker(at.second, tracker) && storedLinkOfPicture(links, at.first, at.second, bytes);
+      });
+    };
+    if (std::all_of(pictures.begin(), pictures.end(), [&](const auto& p) { return anywhere(p.second); })) return {};
+    auto optional = optionalImageHostPreferredHosts(preferredHosts, policy);
+    if (optional.empty() || optional.front().empty()) return unsent(anywhere);
+    policy = optionalImageHostUploadPolicy(preferredHosts, policy);
+  }
+  const imageHostPolicy reuse = reusableImageHostSelectionPolicy(preferredHosts, policy);
+  const auto reusable = reusableHostCandidates(reuse);
+  for (const auto& host : reusable) {
+    if (uploadEligibleForTracker(usageScopeForHost(host), tracker) && coveredOn(host, usageScopeForHost(host))) return {};
+  }
+  auto attempts = uploadAttemptHosts(preferredHosts, policy);
+  if (attempts.empty()) {
+    return unsent([&](const std::string& bytes) {
+      return std::any_of(reusable.begin(), reusable.end(), [&](const std::string& host) {
+        return uploadEligibleForTracker(usageScopeForHost(host), tracker) &&
+               storedLinkOfPicture(links, host, usageScopeForHost(host), bytes);
+      });
+    });
+  }
+  const std::string host = hostKeyOf(attempts.front());
+  const std::string scope = usageScopeForHost(host);
+  std::vector<pictureSend> out;
+  for (const auto& [path, bytes] : pictures) {
+    if (!storedLinkOfPicture(links, host, scope, bytes)) out.push_back({host, normalizeUsageScope(scope), path, bytes});
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<pictureSend>> picturesAnUploadSends(const std::vector<std::string>& trackers,
+                                                       const api::PreparedMetadata& meta, const config::Config& cfg,
+                                                       const std::vector<api::UploadedImageLink>& links,
+                                                       const std::vector<std::string>& paths) {
+  std::vector<std::pair<std::string, std::string>> pictures;  // path, digest
+  std::set<std::string> seen;
+  for (const auto& raw : paths) {
+    std::string path(strings::TrimSpace(raw));
+    if (path.empty() || !seen.insert(path).second) continue;
+    pictures.emplace_back(path, digest::PictureDigest(path));
+  }
+  if (pictures.empty()) return std::vector<pictureSend>{};
+  // Each tracker's host as the upload's preflight settles it: the first target naming it.
+  std::map<std::string, std::string> preferred;
+  if (!meta.ImageHostOverrides.PreferredHost) {
+    POMEX_ASSIGN_OR_RETURN(auto targets, neededImageUploadTargets(trackers, "", {}, meta, cfg));
+    for (const auto& t : targets) {
+      for (const auto& id : t.Trackers) preferred.emplace(strings::ToUpper(strings::TrimSpace(id)), hostKeyOf(t.Host));
+    }
+  }
+  std::set<pictureSend> out;
+  for (const auto& raw : trackers) {
+    std::string id = strings::ToUpper(strings::TrimSpace(raw));
+    if (id.empty()) continue;
+    config::TrackerConfig tc = trackerConfigForImageHostPolicy(id, cfg);
+    POMEX_ASSIGN_OR_RETURN(auto policy, resolveImageHostPolicyForMetadata(id, meta.ImageHostOverrides.PreferredHost,
+                                                                          cfg, tc));
+    auto it = preferred.find(id);
+    std::vector<std::string> hosts{it == preferred.end() ? std::string() : it->second};
+    for (auto& s : picturesSentFor(id, hosts, std::move(policy), links, pictures)) out.insert(std::move(s));
+  }
+  return std::vector<pictureSend>(out.begin(), out.end());
+}
+
+size_t picturesSentCount(const std::vector<pictureSend>& sends) {
+  std::set<std::tuple<std::string, std::string, std::string>> pictures;
+  for (const auto& s : sends) {
+    if (!s.host.empty()) pictures.emplace(s.host, s.scope, s.digest.empty() ? s.path : s.digest);
+  }
+  return pictures.size();
 }
 
 std::string buildReuseMessage(std::string_view tracker, std::string_view host, std::string_view scope, bool fallback) {

@@ -62,15 +62,44 @@ Result<std::vector<api::ScreenshotImage>> reusableUploadedScreenshotsForHost(
     const Context& ctx, std::string_view tracker, const repoPtr& repo, preloadedAssets* data, std::string_view host,
     const api::PreparedMetadata& meta, std::string_view scope, const std::vector<api::ScreenshotImage>& images);
 
-// The one reuse rule of the Images step, the dry run and the upload: the stored link, with an
-// address, of the picture whose bytes have this digest, on this host and in this scope. A link
-// is found by what its picture is, never by the file's path; a blank digest finds none.
 // The links whose picture is still the file at their path (its bytes' digest): what the slots of
 // a description may carry. Links of bytes since written over, or of no known bytes, are left out.
 std::vector<api::UploadedImageLink> linksOfPicturesNow(std::vector<api::UploadedImageLink> links);
+// The one reuse rule of the Images step, the dry run and the upload: the stored link, with an
+// address, of the picture whose bytes have this digest, on this host and in this scope. A link
+// is found by what its picture is, never by the file's path; a blank digest finds none.
 std::optional<api::UploadedImageLink> storedLinkOfPicture(const std::vector<api::UploadedImageLink>& links,
                                                           std::string_view host, std::string_view scope,
                                                           std::string_view digest);
+// The links of these pictures by the rule above, one per host and scope a link of the picture's
+// bytes is held for, each carrying the path of the picture it serves (wherever the bytes were
+// first stored from). Pictures that cannot be read have none.
+std::vector<api::UploadedImageLink> linksOfPictures(const std::vector<api::UploadedImageLink>& links,
+                                                    const std::vector<std::string>& paths);
+// The links of the pictures held now (above) and those serving the given pictures: what the
+// slots of a final choice made of these pictures are matched with.
+std::vector<api::UploadedImageLink> linksServingPictures(std::vector<api::UploadedImageLink> links,
+                                                         const std::vector<std::string>& paths);
+
+// What an upload of these pictures would send to the image hosts for these trackers, by the
+// rules the resolution follows: for each tracker, nothing when a host it reuses from holds a
+// link of every picture; else, on the host and scope it uploads to, each picture that holds none
+// (a blank host when the tracker has none to send to: the picture stays without a link). The
+// pictures the host already holds (for that host and scope) are not sent again. One entry per
+// picture without a link there; files holding the same bytes are one picture sent once.
+struct pictureSend {
+  std::string host;
+  std::string scope;
+  std::string path;
+  std::string digest;
+  auto operator<=>(const pictureSend&) const = default;
+};
+Result<std::vector<pictureSend>> picturesAnUploadSends(const std::vector<std::string>& trackers,
+                                                       const api::PreparedMetadata& meta, const config::Config& cfg,
+                                                       const std::vector<api::UploadedImageLink>& links,
+                                                       const std::vector<std::string>& paths);
+// How many pictures those sends put on the image hosts: one per host, scope and bytes.
+size_t picturesSentCount(const std::vector<pictureSend>& sends);
 
 std::string buildReuseMessage(std::string_view tracker, std::string_view host, std::string_view scope, bool fallback);
 std::vector<std::string> failedImageHostNames(const std::vector<api::ImageHostWarning>& warnings);

@@ -111,7 +111,7 @@ TEST(ImageHostResolutionPolicyTest, KeptImageNames) {
 class scriptedImages final : public api::ImageHostingService {
  public:
   explicit scriptedImages(std::shared_ptr<api::MetadataRepository> repo) : repo_(std::move(repo)) {}
-  Result<std::vector<api::ScreenshotImage>> ListCandidates(const Context&, api::PreparedMetadata) override {
+  Result<std::vector<api::ScreenshotImage>> ListCandidates(const Context&, api::PreparedMetadata, std::vector<api::ImageHostPlace>) override {
     return std::vector<api::ScreenshotImage>{};
   }
   Result<std::vector<api::UploadedImageLink>> Upload(const Context& ctx, api::PreparedMetadata meta, std::string host,
@@ -377,6 +377,117 @@ TEST_F(ImageHostResolutionTest, FallbackSuccessStoresVariantsAndIsReusedNextTime
   EXPECT_EQ(again->feedback.Status, "reused");
   EXPECT_EQ(again->feedback.Message, "Using pixhost screenshots for PTP.");
   EXPECT_EQ(again->screenshots.size(), 2u);
+}
+
+// A link is its picture's: the final choice made again of files with the same bytes under other
+// names (menus rendered again, frames of a playlist chosen again) is linked by the links the host
+// gave, and the description takes them with nothing sent.
+TEST_F(ImageHostResolutionTest, ALinkServesItsPictureUnderAnyName) {
+  selectShots();
+  auto first = resolve("PTP");
+  ASSERT_TRUE(first && first->feedback.Reuploaded);
+  std::vector<std::string> want;
+  for (const auto& shot : first->screenshots) want.push_back(shot.ImgURL);
+  std::vector<api::ScreenshotFinalSelection> again;
+  const auto chosen = *repo->ListFinalSelections(ctx, meta.SourcePath);
+  for (auto sel : chosen) {
+    const std::string moved = dir.Join("shots/again-" + fs::path(sel.ImagePath).filename().string()).string();
+    fs::rename(sel.ImagePath, moved);
+    sel.ImagePath = moved;
+    again.push_back(sel);
+  }
+  for (const auto& sel : chosen) ASSERT_TRUE(repo->DeleteFinalSelection(ctx, sel.ImagePath));
+  ASSERT_TRUE(repo->SaveFinalSelections(ctx, meta.SourcePath, again));
+  images->calls.clear();
+  for (bool preload : {false, true}) {
+    std::shared_ptr<preloadedAssets> kept;
+    if (preload) {
+      auto data = preloadDescriptionAssetDataImpl(ctx, repo, meta);
+      ASSERT_TRUE(data) << data.error().Message();
+      kept = std::dynamic_pointer_cast<preloadedAssets>(*data);
+    }
+    auto r = resolve("PTP", {}, kept.get());
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_FALSE(r->blocking) << r->feedback.Message;
+    EXPECT_TRUE(images->calls.empty()) << "sent again";
+    ASSERT_EQ(r->screenshots.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(r->screenshots[i].ImgURL, want[i]);
+      EXPECT_EQ(r->screenshots[i].Path, again[i].ImagePath);
+    }
+  }
+}
+
+// What the steps say an upload sends is what the upload's resolution sends: nothing for pictures
+// whose bytes a host it reuses from holds (at any path), every picture when the links are held
+// only for another host or another scope.
+TEST_F(ImageHostResolutionTest, PicturesAnUploadSendsFollowTheUploadsRule) {
+  selectShots();
+  std::vector<std::string> paths;
+  const auto chosen = *repo->ListFinalSelections(ctx, meta.SourcePath);
+  for (const auto& sel : chosen) paths.push_back(sel.ImagePath);
+  auto none = picturesAnUploadSends({"PTP"}, meta, cfg, {}, paths);
+  ASSERT_TRUE(none) << none.error().Message();
+  ASSERT_EQ(none->size(), 2u);
+  auto first = resolve("PTP");
+  ASSERT_TRUE(first && first->feedback.Reuploaded);
+  ASSERT_EQ(images->calls.size(), 1u);
+  EXPECT_EQ(images->calls[0], (*none)[0].host + "/" + (*none)[0].scope);
+  EXPECT_EQ((*none)[0].path, paths[0]);
+
+  auto held = picturesAnUploadSends({"PTP"}, meta, cfg, stored(), paths);
+  ASSERT_TRUE(held) << held.error().Message();
+  EXPECT_TRUE(held->empty());
+  // The same bytes at new paths.
+  std::vector<std::string> copies;
+  for (const auto& p : paths) {
+    copies.push_back(dir.Join("shots/copy-" + fs::path(p).filename().string()).string());
+    fs::copy_file(p, copies.back());
+  }
+  auto copied = picturesAnUploadSends({"PTP"}, meta, cfg, stored(), copies);
+  ASSERT_TRUE(copied) << copied.error().Message();
+  EXPECT_TRUE(copied->empty());
+
+  // Held for another host, or another scope of the same host: all go.
+  for (const auto& [host, scope] : std::vector<std::pair<std::string, std::string>>{{"imgbox", "global"}, {"pixhost", "tracker:BLU"}}) {
+    std::vector<api::UploadedImageLink> elsewhere = stored();
+    for (auto& l : elsewhere) {
+      l.Host = host;
+      l.UsageScope = scope;
+    }
+    auto sends = picturesAnUploadSends({"PTP"}, meta, cfg, elsewhere, paths);
+    ASSERT_TRUE(sends) << sends.error().Message();
+    EXPECT_EQ(sends->size(), 2u) << host << " " << scope;
+  }
+}
+
+TEST(LinksOfPicturesTest, TheNewestLinkOfEachHostAndScopeServesThePicture) {
+  pomex::testing::TempDir dir;
+  const std::string a = dir.WriteFile("a.png", "A").string();
+  const std::string b = dir.WriteFile("b.png", "A").string();  // a's bytes under another name
+  const std::string c = dir.WriteFile("c.png", "C").string();
+  const std::string bytes = digest::PictureDigest(a);
+  auto link = [&](std::string host, std::string scope, std::string url, int64_t at) {
+    api::UploadedImageLink l;
+    l.ImagePath = a;
+    l.Host = std::move(host);
+    l.UsageScope = std::move(scope);
+    l.ImgURL = std::move(url);
+    l.UploadedAt = Time::FromUnix(at);
+    l.ImageDigest = bytes;
+    return l;
+  };
+  std::vector<api::UploadedImageLink> links{link("imgbb", "global", "old", 1), link("imgbb", "global", "new", 2),
+                                            link("pixhost", "tracker:PTP", "ptp", 3), link("pixhost", "global", "", 4)};
+  auto got = linksOfPictures(links, {b, c, dir.Join("gone.png").string()});
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].ImgURL, "new");
+  EXPECT_EQ(got[0].ImagePath, b);
+  EXPECT_EQ(got[1].ImgURL, "ptp");
+  EXPECT_EQ(got[1].UsageScope, "tracker:PTP");
+  // A file written over since holds another picture: none of the links serve it.
+  dir.WriteFile("b.png", "B");
+  EXPECT_TRUE(linksOfPictures(links, {b}).empty());
 }
 
 TEST_F(ImageHostResolutionTest, OptionalTrackerReusesGlobalVariantsOnAnyHost) {

@@ -273,6 +273,10 @@ describe('what the confirmation says is sent', () => {
     ['links to make', { Screenshots: 7, Linked: 3 }, null, 'The upload builds the descriptions for AITHER, LDU with the 7 screenshots chosen: 3 linked before, 4 uploaded to the image host now.'],
     ['every link made', { Screenshots: 4, Linked: 4 }, 'description', 'The upload sends the descriptions the Description step shows for AITHER, LDU with the 4 screenshots chosen: 4 linked before.'],
     ['none linked', { Screenshots: 1, Linked: 0 }, 'dryrun', 'The upload sends the descriptions the dry run showed for AITHER, LDU with the 1 screenshot chosen: 1 uploaded to the image host now.'],
+    // The program's count of what goes to the image hosts, by the upload's rule: files of the
+    // same bytes are one picture, and a picture linked on a host the trackers do not use goes.
+    ['the same bytes sent once', { Screenshots: 3, Linked: 0, Made: 1 }, null, 'The upload builds the descriptions for AITHER, LDU with the 3 screenshots chosen: 1 uploaded to the image host now.'],
+    ['nothing to send', { Screenshots: 2, Linked: 0, Made: 0 }, null, 'The upload builds the descriptions for AITHER, LDU with the 2 screenshots chosen.'],
     ['no screenshot chosen', { Screenshots: 0, Linked: 0 }, null, 'The upload builds the descriptions for AITHER, LDU, with no screenshots.'],
     // A DVD's menus captured since the dry run: what the upload builds instead, counted.
     ['menus and no screenshot', { Screenshots: 0, Linked: 0, Menus: 3 }, null, 'The upload builds the descriptions for AITHER, LDU with the 3 menu images and no screenshots.'],

@@ -168,6 +168,8 @@ export interface UploadSends {
   Linked: number;
   /** The menu images it puts beside them (a DVD's menus); absent in an older program's answer. */
   Menus?: number;
+  /** The pictures the upload sends the image hosts now, by the rule the upload uses. */
+  Made?: number;
 }
 
 /**
@@ -191,9 +193,9 @@ export function sendsText(send: readonly string[], sends: UploadSends | null | u
   if (n === 0) return m > 0 ? `${how} with ${menus} and no screenshots.` : `${how}, with no screenshots.`;
   const linked = Math.min(n, Math.max(0, sends.Linked));
   const shots = n === 1 ? 'the 1 screenshot chosen' : `the ${n} screenshots chosen`;
-  const made = n - linked;
+  const made = sends.Made ?? n - linked;
   const parts = [linked > 0 ? `${linked} linked before` : '', made > 0 ? `${made} uploaded to the image host now` : ''].filter(Boolean);
-  return `${how} with ${shots}: ${parts.join(', ')}${m > 0 ? `; and ${menus} beside them` : ''}.`;
+  return parts.length > 0 ? `${how} with ${shots}: ${parts.join(', ')}${m > 0 ? `; and ${menus} beside them` : ''}.` : `${how} with ${shots}${m > 0 ? `, and ${menus} beside them` : ''}.`;
 }
 
 /** Said while an upload of this release to these trackers runs: the next one must wait for it. */

@@ -100,7 +100,7 @@ TEST(ImageUploadTrackersTest, BlocksRuleFailuresAndMatchesExclude) {
 class ScriptedImages final : public api::ImageHostingService {
  public:
   explicit ScriptedImages(std::shared_ptr<api::MetadataRepository> r) : repo(std::move(r)) {}
-  Result<std::vector<api::ScreenshotImage>> ListCandidates(const Context&, api::PreparedMetadata) override {
+  Result<std::vector<api::ScreenshotImage>> ListCandidates(const Context&, api::PreparedMetadata, std::vector<api::ImageHostPlace>) override {
     return std::vector<api::ScreenshotImage>{};
   }
   Result<std::vector<api::UploadedImageLink>> Upload(const Context& ctx, api::PreparedMetadata meta, std::string host,

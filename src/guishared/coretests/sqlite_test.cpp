@@ -37,6 +37,45 @@ TEST(SQLiteCoreTest, OpensOwnsAndClosesTheDatabase) {
   EXPECT_TRUE((*core)->Close());
 }
 
+// Another playlist chosen drops the frames and the final choice made of the one before, but not
+// the image host's links: a link is of its picture's bytes, and the playlist chosen again captures
+// those bytes again, which the host is then not sent.
+TEST(SQLiteCoreTest, AnotherPlaylistChosenKeepsTheImageHostsLinks) {
+  testing::TempDataRoot root;
+  Context ctx;
+  auto repo = db::OpenContext(ctx, (root.Root() / "links.sqlite").string());
+  ASSERT_TRUE(repo) << repo.error().Message();
+  ASSERT_TRUE((*repo)->MigrateContext(ctx));
+  CoreOptions opts;
+  opts.Config = ConfigFrom(ValidSettings(root.Root()));
+  opts.Factory = RealFactory();
+  opts.Repository = *repo;
+  auto core = NewWithContext(ctx, opts);
+  ASSERT_TRUE(core) << core.error().Message();
+  const std::string disc = (root.Root() / "Disc").string();
+  ASSERT_TRUE((*core)->SavePlaylistSelection(ctx, disc, {"00000.mpls"}, false));
+  api::UploadedImageLink link;
+  link.SourcePath = disc;
+  link.ImagePath = disc + ".shots/frame-01.png";
+  link.Host = "pixhost";
+  link.UsageScope = "global";
+  link.ImgURL = "https://img.example/frame-01.png";
+  link.ImageDigest = "digest of the frame";
+  ASSERT_TRUE((*repo)->SaveUploadedImages(ctx, disc, "pixhost", {link}));
+  ASSERT_TRUE((*repo)->SaveFinalSelections(ctx, disc, {{disc, link.ImagePath, 0, "final", Time::Now()}}));
+  for (const char* chosen : {"00001.mpls", "00000.mpls"}) {
+    ASSERT_TRUE((*core)->SavePlaylistSelection(ctx, disc, {chosen}, false));
+    auto finals = (*repo)->ListFinalSelections(ctx, disc);
+    ASSERT_TRUE(finals);
+    EXPECT_TRUE(finals->empty()) << chosen;
+    auto links = (*repo)->ListUploadedImagesByPath(ctx, disc);
+    ASSERT_TRUE(links);
+    ASSERT_EQ(links->size(), 1u) << chosen;
+    EXPECT_EQ(links->at(0).ImgURL, link.ImgURL);
+  }
+  EXPECT_TRUE((*core)->Close());
+}
+
 TEST(SQLiteCoreTest, PreparedUploadStoresTheInfoHashOnTheStoredRow) {
   testing::TempDataRoot root;
   Journal journal;

@@ -10,6 +10,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "digest/sha256.h"
 #include "paths/release.h"
 #include "pathutil/pathutil.h"
 #include "imaging/image_header.h"
@@ -100,6 +101,41 @@ std::string buildScreenshotFilename(std::string_view base, int64_t index, std::s
     return Sprintf("%s-preview-%02d-%s-%d.png", base, index, stamp, now);
   }
   return Sprintf("%s-%02d-%s.png", base, index, stamp);
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file(ec)) out.push_back(it->path().string());
+  }
+  return out;
+}
+
+std::optional<std::string> heldFrameOf(const std::vector<std::string>& held, const std::string& written) {
+  const std::string name(lastElement(written));
+  // "<base>-<index>-ss_<ms>.png": the point is what follows the index.
+  const size_t first = name.find('-');
+  const size_t stamp = name.rfind("-" + std::string(kStampPrefix));
+  if (first == std::string::npos || stamp == std::string::npos || stamp <= first) return std::nullopt;
+  if (name.find("-preview-") != std::string::npos) return std::nullopt;
+  const std::string_view base = std::string_view(name).substr(0, name.rfind('-', stamp - 1) + 1);
+  const std::string_view point = std::string_view(name).substr(stamp);
+  std::error_code ec;
+  const auto size = fs::file_size(written, ec);
+  if (ec) return std::nullopt;
+  std::string bytes;
+  for (const std::string& other : held) {
+    const std::string_view n = lastElement(other);
+    if (other == written || n.size() <= base.size() + point.size()) continue;
+    if (!strings::HasPrefix(n, base) || !strings::HasSuffix(n, point)) continue;
+    const std::string_view index = n.substr(base.size(), n.size() - base.size() - point.size());
+    if (!std::all_of(index.begin(), index.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    if (fs::file_size(other, ec) != size || ec) continue;
+    if (bytes.empty()) bytes = digest::PictureDigest(written);
+    if (!bytes.empty() && digest::PictureDigest(other) == bytes) return other;
+  }
+  return std::nullopt;
 }
 
 double parseScreenshotTimestamp(std::string_view path, std::string_view base) {

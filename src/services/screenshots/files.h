@@ -27,6 +27,12 @@ std::string screenshotBaseName(const api::PreparedMetadata& meta);
 // The current time is passed for preview names so that each preview gets a new file.
 std::string buildScreenshotFilename(std::string_view base, int64_t index, std::string_view purpose, double seconds);
 double parseScreenshotTimestamp(std::string_view path, std::string_view base);
+// Among these files (the frames held before a capture), one that is the frame just written to
+// `written`: named for the same point in time (whatever its index) with the same bytes; nullopt
+// when none is. A frame captured again is then the picture already held, not a new name for it.
+std::optional<std::string> heldFrameOf(const std::vector<std::string>& held, const std::string& written);
+// The files in dir now (regular files, full paths).
+std::vector<std::string> filesIn(const std::string& dir);
 int64_t parseScreenshotIndex(std::string_view path, std::string_view base);
 std::optional<int64_t> parseScreenshotIndexStrict(std::string_view path, std::string_view base);
 std::string screenshotBaseFromFilename(std::string_view path);

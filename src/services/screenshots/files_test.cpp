@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "base/strings.h"
 #include "services/screenshots/fixtures_test.h"
@@ -48,6 +50,31 @@ TEST(ScreenshotNamesTest, BuildAndReadBack) {
   EXPECT_EQ(screenshotBaseFromFilename("/a/Movie.2020-preview-01-ss_1.png"), "Movie.2020");
   EXPECT_EQ(screenshotBaseFromFilename("/a/Movie.2020-01-ss_1.png"), "Movie.2020");
   EXPECT_EQ(screenshotBaseFromFilename("/a/plain.png"), "plain");
+}
+
+// A capture at more points names the frames by their new index: one of them at a point captured
+// before, with the same bytes, is the frame held, not a copy under another name.
+TEST(ScreenshotNamesTest, AFrameHeldAtTheSamePointIsFoundByItsBytes) {
+  pomex::testing::TempDir dir;
+  auto at = [&](std::string name, std::string bytes) { return dir.WriteFile(name, bytes).string(); };
+  const std::string held = at("Movie.2020-01-ss_00125500.png", "frame at 125.5");
+  const std::string written = at("Movie.2020-03-ss_00125500.png", "frame at 125.5");
+  struct Case {
+    std::string why;
+    std::vector<std::string> before;
+    std::optional<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"same point, same bytes", {held}, held},
+      {"the file itself", {written}, std::nullopt},
+      {"same point, other bytes", {at("Movie.2020-02-ss_00125500.png", "tonemapped")}, std::nullopt},
+      {"another point", {at("Movie.2020-04-ss_00125501.png", "frame at 125.5")}, std::nullopt},
+      {"another release's name", {at("Movie.2020.Other-01-ss_00125500.png", "frame at 125.5")}, std::nullopt},
+      {"a preview", {at("Movie.2020-preview-01-ss_00125500-99.png", "frame at 125.5")}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(heldFrameOf(c.before, written), c.want) << c.why;
+  std::vector<std::string> listed = filesIn(dir.Path().string());
+  EXPECT_NE(std::find(listed.begin(), listed.end(), held), listed.end());
 }
 
 TEST(ScreenshotNamesTest, TimesMatchSelections) {

@@ -289,6 +289,9 @@ Result<api::ScreenshotResult> Service::capture(const Context& ctx, const api::Pr
       int64_t(jobs.size()), int64_t(result.Errors.size()), int64_t(workers), sh.FrameOverlay, tonemap, libplacebo,
       ffmpeg);
 
+  // The frames held before this capture: one taken again at the same point is that picture.
+  const std::vector<std::string> held = purpose == api::kScreenshotPurposePreview ? std::vector<std::string>{}
+                                                                                  : filesIn(dir);
   std::mutex mu;
   std::atomic<bool> usedLibplacebo{false};
   std::atomic<bool> untonemapped{false};
@@ -311,7 +314,7 @@ Result<api::ScreenshotResult> Service::capture(const Context& ctx, const api::Pr
 
   auto work = [&](const captureJob& job) {
     if (ctx.Done()) return;
-    const std::string output =
+    std::string output =
         (fs::path(dir) / buildScreenshotFilename(base, job.selection.Index, purpose, job.timestamp)).string();
     Error lastErr;
     std::optional<captureOutcome> done;
@@ -374,6 +377,14 @@ Result<api::ScreenshotResult> Service::capture(const Context& ctx, const api::Pr
           "screenshots: capture moved to the nearest key frame index=%d asked_seconds=%.3f captured_seconds=%.3f "
           "frame=%d",
           job.selection.Index, job.timestamp, landed.TimestampSeconds, landed.Frame);
+    }
+    if (auto same = heldFrameOf(held, output)) {
+      // Not written again under a new name: the frame held is the picture (and the image host
+      // that holds its bytes is not sent it again).
+      std::error_code rm;
+      fs::remove(output, rm);
+      logger_->Debugf("screenshots: frame already held index=%d file=%s", job.selection.Index, pathutil::Base(*same));
+      output = *same;
     }
     api::ScreenshotImage img;
     img.Index = job.selection.Index;

@@ -29,7 +29,7 @@ using pomex::testing::RecordedRequest;
 
 class RecordingImages final : public api::ImageHostingService {
  public:
-  Result<std::vector<api::ScreenshotImage>> ListCandidates(const Context&, api::PreparedMetadata) override {
+  Result<std::vector<api::ScreenshotImage>> ListCandidates(const Context&, api::PreparedMetadata, std::vector<api::ImageHostPlace>) override {
     return std::vector<api::ScreenshotImage>{};
   }
   Result<std::vector<api::UploadedImageLink>> Upload(const Context&, api::PreparedMetadata, std::string host,
