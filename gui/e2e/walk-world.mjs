@@ -60,6 +60,9 @@ export const RELEASES = {
   TV: { kind: 'tv', film: SHOW, basename: SEASON, edition: 'Uncut', weight: 1 },
   BD: { kind: 'bluray', film: FILM_BD, basename: 'Loopback.Nebula.2018.BluRay-LOOPB', edition: 'Limited', weight: 1 },
   DVD: { kind: 'dvd', film: FILM_DVD, basename: 'Loopback.Harbour.2017.PAL.DVD-LOOPB', edition: 'Theatrical', weight: 1 },
+  // A film's folder, holding the film as it was uploaded: opened only once the film was sent.
+  AF: { kind: 'folder', of: 'A', film: FILM, basename: RELEASE_RUN.basename, edition: 'Extended', weight: 0 },
+  BF: { kind: 'folder', of: 'B', film: FILM_B, basename: 'Loopback.Aurora.2019.Directors.Cut.1080p.WEB-DL.AAC2.0.H.264-LOOPB', edition: 'Remastered', weight: 0 },
 };
 /** The releases that are single files another program may rewrite. */
 export const FILMS = Object.keys(RELEASES).filter((k) => RELEASES[k].kind === 'film');
@@ -142,8 +145,9 @@ function settingsYaml({ metadata, sites, catchAll, qbit }) {
  */
 export async function startWorld({ bin, browser, films }) {
   const sandbox = makeSandbox();
-  const world = { sandbox, fakes: {}, sites: {}, pageErrors: [], bin };
+  const world = { sandbox, fakes: {}, sites: {}, pageErrors: [], bin, holds: new Set() };
   world.stop = async () => {
+    letHeldGo(world);
     try {
       await world.context?.close();
     } catch {
@@ -190,9 +194,32 @@ export async function startWorld({ bin, browser, films }) {
   return world;
 }
 
-/** Stops the program and starts it again on the same data root; the page loads its new address. */
-export async function restartProgram(world) {
-  await world.app.stop();
+/**
+ * Stops the program (SIGTERM, or SIGKILL as a power loss does) and starts it again on the same
+ * data root; the page loads its new address. The answers the fakes held for the dead program go.
+ */
+export async function restartProgram(world, signal = 'SIGTERM') {
+  await world.app.stop(signal);
+  letHeldGo(world);
   world.app = await startProgram(world.bin, world.sandbox, { POMEX_ENDPOINTS: world.endpointsFile });
   await world.page.goto(world.app.address);
+}
+
+/**
+ * A hold on a fake's answer: a promise the fake waits on until the walk lets it go (or the world
+ * ends), so a kill can come while the fake has taken a request and not yet answered.
+ */
+export function holdAnswer(world) {
+  let go;
+  const held = new Promise((resolve) => {
+    go = resolve;
+  });
+  world.holds.add(go);
+  return held;
+}
+
+/** Lets every held answer go. */
+export function letHeldGo(world) {
+  for (const go of world.holds) go();
+  world.holds.clear();
 }
