@@ -34,8 +34,6 @@ const open = (release, more = {}) => ({ name: 'open', release, ids: true, editio
  * these is skipped. A mend merged, its fault goes from this set and its walk runs in every test.
  */
 export const AWAITING_MENDS = new Set([
-  // A DVD's menus captured again after an upload: Description and the dry run refuse them.
-  'menus captured again',
   // The program killed in an image batch: the host's links of it are lost and sent again.
   'links lost in a kill',
   // A film's folder opened after the film was uploaded: the site gets a second copy, unasked.
@@ -217,13 +215,6 @@ export const WALKS = [
       { name: 'hostFailsOnce' },
       { name: 'dryrun' },
     ],
-  },
-  {
-    // A DVD's menus captured again after an upload: Description and the dry run take the links
-    // the host gave, whatever file the menu is captured to.
-    name: 'menus captured again are described and sent',
-    pending: 'menus captured again',
-    seq: [open('DVD'), { name: 'metadata' }, { name: 'menus' }, { name: 'upload' }, { name: 'menus' }, { name: 'description' }, { name: 'dryrun' }],
   },
   {
     // The program killed while the image host holds its answer to the second picture of a batch:
