@@ -404,6 +404,22 @@ export async function startUnit3DFake(apiKey) {
 }
 
 /**
+ * A site that logs in by cookies (HDB's shape): its upload page, with the form the program looks
+ * for, to a request that carries cookies, else a redirect to its login page. Every request is
+ * kept with its headers, so a test reads which cookies it was sent.
+ */
+export async function startCookieSiteFake() {
+  return startServer('cookie site', async (req, url) => {
+    if (req.method === 'GET' && url.pathname === '/upload/upload') {
+      if (!req.headers.cookie) return { status: 302, type: 'text/html', body: '', headers: { location: '/login.php' } };
+      return { type: 'text/html', body: '<!doctype html><form action="/upload/upload" method="post"><input type="file" name="file"><select name="category"></select></form>' };
+    }
+    if (req.method === 'GET') return { type: 'text/html', body: '<!doctype html><title>cookie site</title>' };
+    return null;
+  });
+}
+
+/**
  * Answers every other address of the program's endpoint table: nothing else is expected, so
  * every request is recorded as unexpected (with a 404). Pointing the whole table here keeps
  * any lookup the test did not plan for on the loopback address.

@@ -3,12 +3,12 @@
 // done in the model's eyes (`can`), draws what it needs from the walk's random numbers (`draw`,
 // kept in the sequence so a replay does the same), does it (`run`) and tells the model what was
 // done. An action whose moment has not come in a shortened replay is passed over.
-import { copyFileSync, existsSync, mkdirSync, readdirSync, renameSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { callMethod } from './harness.mjs';
+import { DATA_FOLDER, callMethod } from './harness.mjs';
 import { openStep, waitFor } from './release-kit.mjs';
 import { fileDigest } from './walk-model.mjs';
-import { FILMS, GROUP, PLAYLISTS, RELEASES, TRACKERS, holdAnswer, letHeldGo, placeRelease, restartProgram } from './walk-world.mjs';
+import { COOKIE_SITE, FILMS, GROUP, PLAYLISTS, RELEASES, TRACKERS, cookieExportText, holdAnswer, placeRelease, restartProgram } from './walk-world.mjs';
 
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung action.
 export const ACTION_TIMEOUT_MS = 180_000;
@@ -205,6 +205,41 @@ async function openAgain(ctx) {
   await readTrackers(ctx);
   await typePath(ctx, ctx.model.current);
   await pressOpen(ctx.world.page);
+}
+
+/**
+ * The cookie site's entry of the Accounts screen, opened. An entry moves between the lists as its
+ * state changes (cookies stored, say), so it is found afresh each time.
+ */
+async function openAccount(ctx) {
+  const { page } = ctx.world;
+  await page.getByTestId('nav-accounts').click();
+  const configured = page.getByTestId('accounts-configured');
+  const others = page.getByTestId('accounts-others');
+  // The lists are split once every account's status has answered.
+  await waitFor('the accounts', async () => (await page.getByTestId('accounts-loading').count()) === 0 && (await configured.isVisible()), ACTION_TIMEOUT_MS, 100);
+  const mine = (list) => list.locator('details.account').filter({ has: page.locator('summary', { hasText: new RegExp(`^\\s*${COOKIE_SITE}\\b`) }) }).first();
+  // A site with no cookies yet is among the trackers not configured: found there by its id.
+  if ((await mine(configured).count()) === 0 && (await others.count()) > 0) {
+    if (!(await others.evaluate((el) => el.open))) await others.locator('summary').first().click();
+    await others.getByTestId('accounts-filter').fill(COOKIE_SITE);
+  }
+  const account = (await mine(configured).count()) > 0 ? mine(configured) : mine(others);
+  await account.waitFor({ timeout: ACTION_TIMEOUT_MS });
+  if (!(await account.evaluate((el) => el.open))) await account.locator('summary').click();
+  return account;
+}
+
+/** Presses Test on the cookie site's account and waits for its answer; answers what it then says. */
+async function testAccount(ctx) {
+  const account = await openAccount(ctx);
+  const test = account.getByRole('button', { name: 'Test', exact: true });
+  await test.click();
+  await afterEffects(ctx.world.page);
+  await waitFor('the test to answer', async () => !(await test.isDisabled()), ACTION_TIMEOUT_MS, 100);
+  const said = (await account.locator('summary').innerText()).trim();
+  await ctx.world.page.getByTestId('nav-release').click();
+  return said.slice(0, 120);
 }
 
 /** qBittorrent's torrents of a release, by the name it gives them. */
@@ -614,7 +649,8 @@ export const ACTIONS = {
   // typed on the Settings screen into the client's address and its password box, then saved.
   clientPassword: {
     weight: 1,
-    can: () => true,
+    // qBittorrent stopped answers no one, its user neither.
+    can: (m) => !m.qbitStopped,
     draw: (rng) => ({ n: Math.floor(rng() * 1e6) }),
     async run(ctx, { n }) {
       const { world, model } = ctx;
@@ -630,7 +666,7 @@ export const ACTIONS = {
   // check the torrent again: it reads missingFiles. The program's reader is given until it follows.
   clientMoves: {
     weight: 1,
-    can: (m) => opened(m) && (!m.held || ([...m.held].some(([k, how]) => how === 'taken' && k.startsWith(`${m.current}:`)) && !m.notSeeding.has(m.current))),
+    can: (m) => opened(m) && !m.qbitStopped && (!m.held || ([...m.held].some(([k, how]) => how === 'taken' && k.startsWith(`${m.current}:`)) && !m.notSeeding.has(m.current))),
     async run(ctx) {
       const { world, model } = ctx;
       const r = model.current;
@@ -655,7 +691,7 @@ export const ACTIONS = {
   // from its row when the row offers it.
   clientMends: {
     weight: 1,
-    can: (m) => opened(m) && (!m.notSeeding || m.notSeeding.has(m.current)),
+    can: (m) => opened(m) && !m.qbitStopped && (!m.notSeeding || m.notSeeding.has(m.current)),
     async run(ctx) {
       const { world, model } = ctx;
       const r = model.current;
@@ -669,6 +705,38 @@ export const ACTIONS = {
       if ((await again.count()) === 0) return 'no row offers handing the torrent over again';
       await pressAndWait(world.page, again.first());
       return 'handed over again';
+    },
+  },
+  // A browser's cookie export holding the cookie site's cookies and other sites' pasted for it on
+  // the Accounts screen, imported, and its login tested.
+  pasteCookies: {
+    weight: 1,
+    can: () => true,
+    async run(ctx) {
+      const account = await openAccount(ctx);
+      await account.getByRole('button', { name: 'Paste cookies', exact: true }).click();
+      await account.getByLabel('cookie file content').fill(cookieExportText());
+      await account.getByRole('button', { name: 'Import', exact: true }).click();
+      await afterEffects(ctx.world.page);
+      // The form goes once the import answered (the entry may move to the configured list).
+      const form = ctx.world.page.getByLabel('cookie file content');
+      await waitFor('the import to answer', async () => (await form.count()) === 0 || !(await account.getByRole('button', { name: 'Import', exact: true }).isDisabled()), ACTION_TIMEOUT_MS, 100);
+      return testAccount(ctx);
+    },
+  },
+  // The same export put in the data root's cookies folder as the cookie site's file by the user
+  // (as older versions kept them), the program started again, and the site's login tested.
+  cookieFile: {
+    weight: 1,
+    can: () => true,
+    async run(ctx) {
+      const { world } = ctx;
+      const dir = join(world.sandbox.config, DATA_FOLDER, 'cookies');
+      mkdirSync(dir, { recursive: true, mode: 0o700 });
+      writeFileSync(join(dir, `${COOKIE_SITE}.txt`), cookieExportText(), { mode: 0o600 });
+      await restartProgram(world);
+      if (ctx.model.current) await openAgain(ctx);
+      return testAccount(ctx);
     },
   },
   // Types another choice of trackers and presses Open.

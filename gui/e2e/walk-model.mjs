@@ -5,7 +5,7 @@
 import { createHash } from 'node:crypto';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { RELEASES, TRACKERS } from './walk-world.mjs';
+import { COOKIE_EXPORT, RELEASES, TRACKERS } from './walk-world.mjs';
 
 export const digestOf = (bytes) => createHash('sha256').update(bytes).digest('hex');
 export const short = (digest) => digest.slice(0, 10);
@@ -346,4 +346,26 @@ export function checkAnswered(model, release, board, overview) {
 function excerptOf(text, re) {
   const m = re.exec(text);
   return m ? text.slice(Math.max(0, m.index - 120), m.index + 120).trim() : text.slice(0, 200);
+}
+
+/**
+ * Rule 10: each fake receives only its own cookies: the cookie site those of its own in the
+ * export, every other fake none of the export's.
+ */
+export function checkCookies(world) {
+  const faults = new Set();
+  const own = new Set(COOKIE_EXPORT.own.map(([, , v]) => v));
+  const all = [...COOKIE_EXPORT.own, ...COOKIE_EXPORT.others];
+  for (const [key, fake] of Object.entries(world.fakes)) {
+    for (const r of fake.requests ?? []) {
+      const sent = String(r.headers?.cookie ?? '');
+      if (!sent) continue;
+      for (const [domain, name, value] of all) {
+        if (!sent.includes(value)) continue;
+        if (fake === world.fakes.cookieSite && own.has(value)) continue;
+        faults.add(`10: the ${key === 'cookieSite' ? 'cookie site' : key} fake received the cookie ${name} of ${domain} (${r.method} ${r.path})`);
+      }
+    }
+  }
+  return [...faults];
 }

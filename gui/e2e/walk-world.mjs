@@ -9,13 +9,33 @@ import { execFile } from 'node:child_process';
 import { copyFileSync, cpSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
+import { FILM, startCatchAllFake, startCookieSiteFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
 import { UI_TIMEOUT_MS, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
 import { makeRelease } from './media.mjs';
 import { startQbittorrent } from './qbittorrent.mjs';
 import { RELEASE_RUN, clientSettingsLines, defaultTrackerSites, loopbackEndpoints, mainSettingsLines } from './release-kit.mjs';
 
 export const TRACKERS = ['AITHER', 'LDU'];
+// The tracker that logs in with cookies, on a fake of its own, and a browser's export holding its
+// cookies beside other sites' (by the values, each other site's cookies are told apart).
+export const COOKIE_SITE = 'HDB';
+export const COOKIE_EXPORT = {
+  own: [
+    ['127.0.0.1', 'uid', 'walk-hdb-uid-4242'],
+    ['.hdbits.org', 'pass', 'walk-hdb-pass-0f1e2d'],
+  ],
+  others: [
+    ['.passthepopcorn.me', 'PHPSESSID', 'walk-ptp-session-9a8b7c'],
+    ['.passthepopcorn.me', 'passkey', 'walk-ptp-passkey-6d5e4f'],
+    ['.example.org', 'tracking', 'walk-elsewhere-3c2b1a'],
+  ],
+};
+
+/** The export as a browser writes it (Netscape cookies.txt). */
+export function cookieExportText() {
+  const line = ([domain, name, value]) => [domain, domain.startsWith('.') ? 'TRUE' : 'FALSE', '/', 'FALSE', '0', name, value].join('\t');
+  return ['# Netscape HTTP Cookie File', ...[...COOKIE_EXPORT.own, ...COOKIE_EXPORT.others].map(line), ''].join('\n');
+}
 export const GROUP = 'LOOPB';
 const DISC_MAKER_TIMEOUT_MS = 600_000;
 
@@ -114,9 +134,9 @@ export async function placeRelease(world, key) {
   world.placed.add(key);
 }
 
-function settingsYaml({ metadata, sites, catchAll, qbit }) {
+function settingsYaml({ metadata, sites, catchAll, qbit, cookieSite }) {
   const others = defaultTrackerSites()
-    .filter((t) => !TRACKERS.includes(t))
+    .filter((t) => !TRACKERS.includes(t) && t !== COOKIE_SITE)
     .flatMap((t) => [`  ${t}:`, `    url: "${catchAll.base}/site/${t.toLowerCase()}"`]);
   return [
     ...mainSettingsLines(metadata),
@@ -133,6 +153,10 @@ function settingsYaml({ metadata, sites, catchAll, qbit }) {
       `    url: "${sites[t].base}"`,
       `    announce_url: "${sites[t].base}/announce/e2e-passkey"`,
     ]),
+    `  ${COOKIE_SITE}:`,
+    `    url: "${cookieSite.base}"`,
+    '    username: "walker"',
+    '    passkey: "walk-hdb-passkey-not-a-secret"',
     ...others,
     ...clientSettingsLines(qbit),
     '',
@@ -171,6 +195,7 @@ export async function startWorld({ bin, browser, films }) {
       world.fakes[t] = world.sites[t];
     }
     world.fakes.catchAll = await startCatchAllFake();
+    world.fakes.cookieSite = await startCookieSiteFake();
     const media = join(sandbox.root, 'media');
     mkdirSync(media, { recursive: true });
     world.films = films;
@@ -180,7 +205,7 @@ export async function startWorld({ bin, browser, films }) {
     world.endpointsFile = join(sandbox.root, 'endpoints.json');
     const addresses = loopbackEndpoints({ metadata: world.fakes.metadata, catchAll: world.fakes.catchAll, pixhost: world.fakes.pixhost });
     writeFileSync(world.endpointsFile, JSON.stringify(addresses, null, 2), { mode: 0o600 });
-    writeSeedSettings(sandbox, settingsYaml({ metadata: world.fakes.metadata, sites: world.sites, catchAll: world.fakes.catchAll, qbit: world.qbit }));
+    writeSeedSettings(sandbox, settingsYaml({ metadata: world.fakes.metadata, sites: world.sites, catchAll: world.fakes.catchAll, qbit: world.qbit, cookieSite: world.fakes.cookieSite }));
     world.app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: world.endpointsFile });
     world.context = await browser.newContext({ viewport: { width: 1200, height: 820 } });
     world.context.setDefaultTimeout(UI_TIMEOUT_MS);

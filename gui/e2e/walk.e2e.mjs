@@ -44,13 +44,19 @@ export const AWAITING_MENDS = new Set([
   'password in an address',
   // An upload that built the descriptions: the Description step shows what it did not send.
   'description not as sent',
+  // The confirmation's count of pictures uploaded now is not what the image host receives.
+  'counts not as sent',
+  // A Blu-ray's playlist chosen again: its frames are sent to the image host again.
+  'playlist chosen again',
+  // Cookies pasted or put in the cookies folder for one site go to it with other sites' cookies.
+  'cookies of other sites',
 ]);
 // Rules that break on walks of their own and on others while their fault awaits its mend: held
 // back from the walks not marked for that fault until then.
 const RULES_OF_FAULTS = { 'description not as sent': '9' };
 const asked = (process.env.POMEX_WALK_PENDING ?? '').split(',').map((x) => x.trim());
 const stillAwaited = (fault) => AWAITING_MENDS.has(fault) && !asked.includes('all') && !asked.includes(fault);
-const rulesOff = new Set(Object.entries(RULES_OF_FAULTS).filter(([fault]) => stillAwaited(fault)).map(([, rule]) => rule));
+const heldBack = (walk) => new Set(Object.entries(RULES_OF_FAULTS).filter(([fault]) => fault !== walk.pending && stillAwaited(fault)).map(([, rule]) => rule));
 
 /** The fixed walks: a name, and its sequence (or the seed and length it is drawn from). */
 export const WALKS = [
@@ -240,7 +246,50 @@ export const WALKS = [
     // links the site received.
     name: 'the Description step shows what the upload sent',
     pending: 'description not as sent',
-    seq: [open('A'), { name: 'metadata' }, { name: 'capture', count: 3 }, { name: 'dryrun' }, { name: 'capture', count: 4 }, { name: 'upload' }],
+    seq: [open('A'), { name: 'metadata' }, { name: 'capture', count: 3 }, { name: 'upload' }],
+  },
+  {
+    // Frames linked by Images, a dry run, more frames captured and all chosen: the confirmation's
+    // "linked before" and "uploaded now" are what the image host then receives.
+    name: 'the confirmation counts what the image host receives',
+    pending: 'counts not as sent',
+    seq: [
+      open('A'),
+      { name: 'metadata' },
+      { name: 'capture', count: 3 },
+      { name: 'images' },
+      { name: 'dryrun' },
+      { name: 'capture', count: 5 },
+      { name: 'choose', mask: 31, fresh: false },
+      { name: 'upload' },
+    ],
+  },
+  {
+    // A Blu-ray's playlist, another, then the first again, frames captured under each: the
+    // frames the host took under the first are not sent again.
+    name: 'a playlist chosen again sends no frame twice',
+    pending: 'playlist chosen again',
+    seq: [
+      open('BD'),
+      { name: 'playlists', playlist: '00000.mpls' },
+      { name: 'metadata' },
+      { name: 'capture', count: 2 },
+      { name: 'images' },
+      { name: 'playlists', playlist: '00001.mpls' },
+      { name: 'metadata' },
+      { name: 'capture', count: 2 },
+      { name: 'playlists', playlist: '00000.mpls' },
+      { name: 'metadata' },
+      { name: 'capture', count: 2 },
+      { name: 'images' },
+    ],
+  },
+  {
+    // A browser's export of three sites' cookies put in the cookies folder before a start, then
+    // pasted for the cookie site on the Accounts screen: the site is sent its own cookies only.
+    name: 'a site is sent only its own cookies',
+    pending: 'cookies of other sites',
+    seq: [{ name: 'cookieFile' }, { name: 'pasteCookies' }],
   },
   {
     // A password holding "#", "/", "?" and "@" typed into qBittorrent's address.
@@ -284,8 +333,8 @@ describe('walks of user actions hold the rules after every action', { concurrenc
         films,
         shotsDir: join(outputDir, walk.name.replaceAll(/[^a-z0-9]+/gi, '-')),
         slowReadMs: SLOW_READ_MS,
-        // A walk of a fault is held to every rule; the others not to those of faults awaiting mends.
-        rulesOff: walk.pending === undefined ? rulesOff : new Set(),
+        // A walk of a fault is held to its own rule; none to those of other faults awaiting mends.
+        rulesOff: heldBack(walk),
         log: (l) => lines.push(l),
       });
       if (process.env.POMEX_WALK_VERBOSE) console.log(lines.join('\n'));

@@ -7,6 +7,7 @@ import { callMethod } from './harness.mjs';
 import { ACTIONS, describeAction, seedingSaid, setQbitStopped, stepBoard } from './walk-actions.mjs';
 import {
   checkAnswered,
+  checkCookies,
   checkDescriptionShown,
   checkHistory,
   checkPictures,
@@ -78,6 +79,7 @@ async function checkAll(ctx, act, slowReadMs) {
   const sent = TRACKERS.flatMap((t) => world.sites[t].uploads.slice(model.siteSeen[t]).map((u) => String(u.fields.description ?? '')));
   faults.push(...checkReceived(model, world));
   faults.push(...checkSends(model, ctx.sends));
+  faults.push(...checkCookies(world));
   faults.push(...checkDescriptionShown(ctx.descriptionShown, sent, world.fakes.pixhost));
   if (model.current) {
     const overview = await callMethod(world.app, 'GetHistoryOverview', world.paths[model.current]).catch(() => null);
