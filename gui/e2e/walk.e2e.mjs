@@ -249,15 +249,14 @@ export const WALKS = [
     seq: [open('A'), { name: 'metadata' }, { name: 'capture', count: 3 }, { name: 'upload' }],
   },
   {
-    // Frames linked by Images, a dry run, more frames captured and all chosen: the confirmation's
-    // "linked before" and "uploaded now" are what the image host then receives.
+    // A dry run, frames captured at more points and all chosen: the confirmation's "linked
+    // before" and "uploaded now" are what the image host then receives.
     name: 'the confirmation counts what the image host receives',
     pending: 'counts not as sent',
     seq: [
       open('A'),
       { name: 'metadata' },
       { name: 'capture', count: 3 },
-      { name: 'images' },
       { name: 'dryrun' },
       { name: 'capture', count: 5 },
       { name: 'choose', mask: 31, fresh: false },
