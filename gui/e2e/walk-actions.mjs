@@ -604,7 +604,9 @@ export const ACTIONS = {
       await imagesRead(ctx, panel);
       if (await upload.isDisabled()) return 'Images cannot be pressed';
       const had = host.uploads.length;
-      host.answerAfterMs = () => (host.uploads.length > had ? holdAnswer(world) : 0);
+      // The first picture to arrive is answered at once, those after it (sent beside it or after) are held.
+      let arrived = 0;
+      host.answerAfterMs = () => (arrived++ === 0 ? 0 : holdAnswer(world));
       try {
         await upload.click();
         await afterEffects(world.page);

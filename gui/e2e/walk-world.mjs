@@ -1,6 +1,7 @@
 // The world one walk runs in: a fresh data root, the fakes the program talks to (TMDB/IMDb, the
-// pixhost image host, AITHER and LDU as two UNIT3D sites that record what they receive, a
-// catch-all for every other address), a real qbittorrent-nox, the program and a page of a headless
+// pixhost image host, AITHER and LDU as two UNIT3D sites that record what they receive, HDB as a
+// site logging in by cookies, a catch-all for every other address; the host and the sites can
+// hold an answer until the walk lets it go), a real qbittorrent-nox, the program and a page of a headless
 // Chromium. Its releases lie in the media folder qBittorrent downloads to: two films, a TV season
 // of two episodes, a Blu-ray folder and a DVD folder with menus (the discs from make_e2e_discs,
 // the test kit's builders). Each is made once per process and copied in before the walk first
