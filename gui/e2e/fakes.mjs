@@ -92,6 +92,16 @@ async function startServer(name, route) {
   };
 }
 
+/**
+ * Waits as a slow fake is told to: `late` is a number of ms, or a function asked for each
+ * request that answers a number of ms or a promise the fake waits on (a hold its test lets go).
+ */
+async function lateBy(late) {
+  const wait = typeof late === 'function' ? late() : late;
+  if (wait && typeof wait.then === 'function') await wait;
+  else if (wait > 0) await new Promise((r) => setTimeout(r, wait));
+}
+
 // A tiny PNG (one grey pixel), served wherever a picture is asked for.
 const PIXEL_PNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAAAAAA6fptVAAAACklEQVR4nGNoAAAAggCB3b9OkAAAAABJRU5ErkJggg==',
@@ -275,6 +285,14 @@ export async function startImageHostFake() {
       const form = await parseMultipart(req.headers['content-type'] ?? '', body);
       const img = form.files.img;
       if (!img || img.bytes.length === 0) return { status: 400, body: { error: 'no img part' } };
+      // A slow host: it answers after `answerAfterMs`, and keeps nothing of a picture whose
+      // sender went away before the answer.
+      if (fake.answerAfterMs) {
+        fake.waiting += 1;
+        await lateBy(fake.answerAfterMs);
+        fake.waiting -= 1;
+        if (req.socket.destroyed) return { status: 503, body: { error: 'sender gone' } };
+      }
       const n = uploads.length + 1;
       const key = `${n}_${createHash('sha1').update(img.bytes).digest('hex').slice(0, 12)}.png`;
       stored.set(key, img.bytes);
@@ -297,6 +315,8 @@ export async function startImageHostFake() {
   fake.uploads = uploads;
   fake.refuseWith = 0;
   fake.failNext = 0;
+  fake.answerAfterMs = 0;
+  fake.waiting = 0;
   return fake;
 }
 
@@ -324,16 +344,19 @@ export async function startUnit3DFake(apiKey) {
       }
       const form = await parseMultipart(req.headers['content-type'] ?? '', body);
       const id = 9000 + uploads.length + 1;
-      uploads.push({ id, headers: req.headers, ...form });
+      const taken = { id, headers: req.headers, ...form };
+      uploads.push(taken);
       // A connection cut once the site took the upload: the program never hears its answer.
       if (fake.cutNext > 0) {
         fake.cutNext -= 1;
-        uploads[uploads.length - 1].cut = true;
+        taken.cut = true;
         req.socket.destroy();
         return new Promise(() => {});
       }
-      // A slow site: it takes the upload at once and answers only after this many ms.
-      if (fake.answerAfterMs > 0) await new Promise((r) => setTimeout(r, fake.answerAfterMs));
+      // A slow site: it takes the upload at once and answers only after `answerAfterMs`.
+      await lateBy(fake.answerAfterMs);
+      // Whether the site's answer reached the program: a sender gone meanwhile never heard it.
+      taken.answered = !req.socket.destroyed;
       return { body: { success: true, message: 'Torrent uploaded successfully.', data: `${fake.base}/torrent/download/${id}.${'ab'.repeat(16)}` } };
     }
     // The release groups the site bans, as a UNIT3D site publishes them (one page).
@@ -378,6 +401,22 @@ export async function startUnit3DFake(apiKey) {
   fake.failNext = 0;
   fake.cutNext = 0;
   return fake;
+}
+
+/**
+ * A site that logs in by cookies (HDB's shape): its upload page, with the form the program looks
+ * for, to a request that carries cookies, else a redirect to its login page. Every request is
+ * kept with its headers, so a test reads which cookies it was sent.
+ */
+export async function startCookieSiteFake() {
+  return startServer('cookie site', async (req, url) => {
+    if (req.method === 'GET' && url.pathname === '/upload/upload') {
+      if (!req.headers.cookie) return { status: 302, type: 'text/html', body: '', headers: { location: '/login.php' } };
+      return { type: 'text/html', body: '<!doctype html><form action="/upload/upload" method="post"><input type="file" name="file"><select name="category"></select></form>' };
+    }
+    if (req.method === 'GET') return { type: 'text/html', body: '<!doctype html><title>cookie site</title>' };
+    return null;
+  });
 }
 
 /**

@@ -3,25 +3,22 @@
 // done in the model's eyes (`can`), draws what it needs from the walk's random numbers (`draw`,
 // kept in the sequence so a replay does the same), does it (`run`) and tells the model what was
 // done. An action whose moment has not come in a shortened replay is passed over.
-import { copyFileSync, readdirSync, renameSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { DATA_FOLDER, callMethod } from './harness.mjs';
 import { openStep, waitFor } from './release-kit.mjs';
-import { checkPanelChoice, fileDigest } from './walk-model.mjs';
-import { FILMS, GROUP, PLAYLISTS, RELEASES, TRACKERS, placeRelease, restartProgram } from './walk-world.mjs';
+import { fileDigest } from './walk-model.mjs';
+import { COOKIE_SITE, FILMS, GROUP, PLAYLISTS, RELEASES, TRACKERS, cookieExportText, holdAnswer, placeRelease, restartProgram } from './walk-world.mjs';
 
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung action.
 export const ACTION_TIMEOUT_MS = 180_000;
-const STARTS_MS = 3_000;
 const OWN_WORDS = 'Written by hand on the walk';
-// How long a panel may take to read what it shows (the film's length, what Images would upload).
-const PANEL_READS_MS = 8_000;
 // How long the screen may take to follow a file another program replaced (the program reads an
 // unwatched release's files again every few seconds).
 const FILE_FOLLOWED_MS = 15_000;
-// How long the Screenshots panel may take to show what the program holds once it is opened.
-const PANEL_AGREES_MS = 5_000;
-// How long the step list is given to draw the answer of a settings save.
-const SETTLES_MS = 1_500;
+// How long the program may take to hear from qBittorrent that a torrent's files are gone (its
+// reader asks the client every few seconds): only a reader that never follows reaches it.
+const CLIENT_FOLLOWED_MS = 120_000;
 // Where the settings screen keeps the settings the walk changes.
 const SCREENSHOT_FOLDS = ['settings-section-ScreenshotHandling'];
 const SCREENSHOT_FIELD = (name) => `setting-ScreenshotHandling-${name}`;
@@ -40,10 +37,42 @@ export async function stepBoard(page) {
   return Object.fromEntries(tabs);
 }
 
+/**
+ * Waits until the page has run the effects of what it last drew (the reads a panel starts as it
+ * opens have started): two frames and a turn of its event loop.
+ */
+async function afterEffects(page) {
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0)))));
+}
+
+/** Waits until a panel's read (the one its `button` shows busy) has answered. */
+async function panelRead(page, button) {
+  await afterEffects(page);
+  await waitFor('the panel to read what it shows', async () => (await button.getAttribute('aria-busy')) !== 'true', ACTION_TIMEOUT_MS, 100);
+  await afterEffects(page);
+}
+
+/**
+ * The step list once the page has drawn the program's answer as it stands now: the walk asks the
+ * program for its revision and waits until the list shows that one or a later one.
+ */
+export async function settledBoard(ctx) {
+  const { world, model } = ctx;
+  const { page } = world;
+  if (model.current) {
+    const now = await callMethod(world.app, 'GetReleaseSteps', world.paths[model.current], null, null, model.trackers);
+    const list = page.getByTestId('release-steps');
+    await waitFor(`the steps of revision ${now.Revision}`, async () => Number((await list.getAttribute('data-revision')) || -1) >= now.Revision, ACTION_TIMEOUT_MS, 100);
+    await afterEffects(page);
+  }
+  return stepBoard(page);
+}
+
 /** Presses a button that starts work and waits until that work is over (the button busy, then not). */
 async function pressAndWait(page, button) {
   await button.click();
-  await page.waitForFunction((el) => el.getAttribute('aria-busy') === 'true', await button.elementHandle(), { timeout: STARTS_MS }).catch(() => undefined);
+  // The press is drawn (busy) before the next frames: a button not busy after them is done.
+  await afterEffects(page);
   await waitFor('the work to end', async () => (await button.getAttribute('aria-busy')) !== 'true', ACTION_TIMEOUT_MS, 200);
 }
 
@@ -96,22 +125,18 @@ async function shotCards(panel) {
 }
 
 /**
- * The frames the panel lists once its reads have settled: a panel just opened (after a restart, in
- * a second tab) draws what it read first and then what it read last, so the list is taken when it
- * has stayed the same for a few polls.
+ * Waits until the Screenshots panel has read what it shows: a panel just opened (after a restart,
+ * in a second tab) draws what is stored first and then the plan the program answers.
  */
-async function settledFramePaths(panel) {
-  let last = null;
-  let same = 0;
-  const deadline = Date.now() + PANEL_READS_MS;
-  for (;;) {
-    const paths = await panel.getByTestId('shot-card').evaluateAll((els) => els.map((el) => el.dataset.path));
-    const key = paths.join('\n');
-    same = key === last ? same + 1 : 0;
-    last = key;
-    if (same >= 3 || Date.now() > deadline) return paths;
-    await new Promise((r) => setTimeout(r, 200));
-  }
+async function shotsRead(ctx, panel) {
+  await settledBoard(ctx);
+  await panelRead(ctx.world.page, panel.getByTestId('shots-reload'));
+}
+
+/** The frames the panel lists once its read has answered. */
+async function settledFramePaths(ctx, panel) {
+  await shotsRead(ctx, panel);
+  return panel.getByTestId('shot-card').evaluateAll((els) => els.map((el) => el.dataset.path));
 }
 
 function takeChoice(ctx, cards) {
@@ -129,6 +154,12 @@ function noteMadeUnder(m, release, digest) {
 }
 
 const opened = (m) => m.current !== null;
+
+/** Waits until the Images panel has read its candidates and links. */
+async function imagesRead(ctx, panel) {
+  await settledBoard(ctx);
+  await panelRead(ctx.world.page, panel.getByTestId('images-refresh'));
+}
 
 /** The files of this name anywhere under `root`. */
 function findFiles(root, name) {
@@ -165,9 +196,8 @@ async function changeSetting(ctx, folds, field, change, { steps = false } = {}) 
   await page.getByTestId('settings-notice').filter({ hasText: 'Settings saved.' }).waitFor({ timeout: ACTION_TIMEOUT_MS });
   await page.getByTestId('nav-release').click();
   if (!steps || !ctx.model.current) return { before, after: {} };
-  // The steps are drawn again from the program's answer to the save.
-  await page.waitForTimeout(SETTLES_MS);
-  return { before, after: await stepBoard(page).catch(() => ({})) };
+  // The steps as the program answers them once the save has answered.
+  return { before, after: await settledBoard(ctx) };
 }
 
 /** Reopens the release shown after the page lost it (a reload, a restart), typing nothing but its path. */
@@ -175,6 +205,131 @@ async function openAgain(ctx) {
   await readTrackers(ctx);
   await typePath(ctx, ctx.model.current);
   await pressOpen(ctx.world.page);
+}
+
+/**
+ * The cookie site's entry of the Accounts screen, opened. An entry moves between the lists as its
+ * state changes (cookies stored, say), so it is found afresh each time.
+ */
+async function openAccount(ctx) {
+  const { page } = ctx.world;
+  await page.getByTestId('nav-accounts').click();
+  const configured = page.getByTestId('accounts-configured');
+  const others = page.getByTestId('accounts-others');
+  // The lists are split once every account's status has answered.
+  await waitFor('the accounts', async () => (await page.getByTestId('accounts-loading').count()) === 0 && (await configured.isVisible()), ACTION_TIMEOUT_MS, 100);
+  const mine = (list) => list.locator('details.account').filter({ has: page.locator('summary', { hasText: new RegExp(`^\\s*${COOKIE_SITE}\\b`) }) }).first();
+  // A site with no cookies yet is among the trackers not configured: found there by its id.
+  if ((await mine(configured).count()) === 0 && (await others.count()) > 0) {
+    if (!(await others.evaluate((el) => el.open))) await others.locator('summary').first().click();
+    await others.getByTestId('accounts-filter').fill(COOKIE_SITE);
+  }
+  const account = (await mine(configured).count()) > 0 ? mine(configured) : mine(others);
+  await account.waitFor({ timeout: ACTION_TIMEOUT_MS });
+  if (!(await account.evaluate((el) => el.open))) await account.locator('summary').click();
+  return account;
+}
+
+/** Presses Test on the cookie site's account and waits for its answer; answers what it then says. */
+async function testAccount(ctx) {
+  const account = await openAccount(ctx);
+  const test = account.getByRole('button', { name: 'Test', exact: true });
+  await test.click();
+  await afterEffects(ctx.world.page);
+  await waitFor('the test to answer', async () => !(await test.isDisabled()), ACTION_TIMEOUT_MS, 100);
+  const said = (await account.locator('summary').innerText()).trim();
+  await ctx.world.page.getByTestId('nav-release').click();
+  return said.slice(0, 120);
+}
+
+/** qBittorrent's torrents of a release, by the name it gives them. */
+async function torrentsOf(world, release) {
+  const list = await world.qbit.api('torrents/info');
+  return (Array.isArray(list) ? list : []).filter((t) => String(t.name ?? '').includes(RELEASES[release].basename));
+}
+
+const SEEDING = /\bseeding\b/i;
+const NOT_SEEDING = /not seeding|cannot find|missing|no longer|not read/i;
+
+/**
+ * What says a release's torrent is seeding, for a site that holds it, while qBittorrent misses
+ * its files: the Upload step read done, a History record, a row of the panel.
+ */
+export async function seedingSaid(ctx, release) {
+  const { world, model } = ctx;
+  const said = [];
+  const held = TRACKERS.filter((t) => model.held.get(`${release}:${t}`) === 'taken');
+  if (held.length === 0) return said;
+  const overview = await callMethod(world.app, 'GetHistoryOverview', world.paths[release]).catch(() => null);
+  for (const u of overview?.UploadHistory ?? []) {
+    const words = `${u.Status ?? ''} ${u.Reason ?? ''}`;
+    if (held.includes(u.Tracker) && SEEDING.test(words) && !NOT_SEEDING.test(words)) said.push(`History: ${u.Tracker} "${words.trim().slice(0, 120)}"`);
+  }
+  if (release === model.current) {
+    const board = await settledBoard(ctx).catch(() => ({}));
+    if (board.upload?.state === 'done') said.push(`the Upload step reads done ("${board.upload.words.slice(0, 120)}")`);
+    const rows = await world.page.locator('[data-testid="upload-tracker"], [data-testid="upload-last-tracker"]').evaluateAll((els) => els.map((el) => [el.dataset.tracker, el.dataset.state ?? '', el.textContent ?? ''])).catch(() => []);
+    for (const [t, state, text] of rows) if (held.includes(t) && (state === 'done' || SEEDING.test(text)) && !NOT_SEEDING.test(text)) said.push(`the row of ${t} reads ${state || text.trim().slice(0, 80)}`);
+  }
+  return said;
+}
+
+/**
+ * Presses Upload and takes what the confirmation offers (an upload "without" a tracker too), once
+ * the gate stands on the program's answer as it is now; `during(panel)`, when given, runs while
+ * the job does (a kill) and answers the action's note. Keeps what the confirmation said went out
+ * and, after the job, what the Description step then shows, for the rules.
+ */
+async function pressUpload(ctx, { during } = {}) {
+  const { world, model } = ctx;
+  const { page } = world;
+  const panel = await openStep(page, 'upload');
+  const run = panel.getByTestId('upload-run');
+  const before = await settledBoard(ctx);
+  if (await run.isDisabled()) {
+    const blocked = (await panel.getByTestId('upload-blocked').count()) > 0 ? await panel.getByTestId('upload-blocked').innerText() : '';
+    ctx.lastRun = { kind: 'upload', before, after: before, words: blocked };
+    return 'Upload not offered';
+  }
+  const progress = panel.getByTestId('upload-progress');
+  const job = await progress.getAttribute('data-job');
+  model.uploadPress = { release: model.current, dryRunDone: before.dryrun?.state === 'done', confirmation: '' };
+  await run.click();
+  const confirm = panel.getByTestId('upload-confirm');
+  await confirm.waitFor({ timeout: ACTION_TIMEOUT_MS });
+  const text = await panel.getByTestId('upload-confirmation').innerText();
+  ctx.lastConfirmation = { text, button: (await confirm.innerText()).trim() };
+  model.uploadPress.confirmation = text;
+  const host = world.fakes.pixhost;
+  const hostHad = host.uploads.length;
+  const hostFailing = host.failNext > 0;
+  await confirm.click();
+  await waitFor(
+    'the upload job, or why it cannot start',
+    async () => !['', job].includes((await progress.getAttribute('data-job')) ?? '') || (await panel.getByTestId('upload-blocked').count()) > 0,
+    ACTION_TIMEOUT_MS,
+    100,
+  );
+  if (['', job].includes((await progress.getAttribute('data-job')) ?? '')) {
+    ctx.lastRun = { kind: 'upload', before, after: await stepBoard(page), words: await panel.getByTestId('upload-blocked').innerText() };
+    return 'the upload did not start';
+  }
+  if (during) {
+    const note = await during(panel);
+    // The program was killed under the job: its page is a new one.
+    if (world.page !== page || !(await progress.count())) return note;
+  }
+  await waitFor('the upload to end', async () => ['done', 'warned', 'failed', 'canceled'].includes(await progress.getAttribute('data-state')), ACTION_TIMEOUT_MS, 200);
+  const state = await progress.getAttribute('data-state');
+  const after = await settledBoard(ctx);
+  ctx.lastRun = { kind: 'upload', before, after, words: await stepWords(page, 'upload') };
+  if (['done', 'warned'].includes(state) && !hostFailing) ctx.sends = { release: model.current, words: text, received: host.uploads.slice(hostHad) };
+  // What the Description step shows once the upload built what it sent.
+  if (after.description?.state === 'done') {
+    const shown = await callMethod(world.app, 'ReadDescriptionBuilder', world.paths[model.current], null, null, model.trackers, []).catch(() => null);
+    ctx.descriptionShown = { words: after.description.words, groups: (shown?.Groups ?? []).map((g) => ({ trackers: g.Trackers ?? [], text: `${g.Description || g.RawDescription || ''}` })) };
+  }
+  return undefined;
 }
 
 export const ACTIONS = {
@@ -223,13 +378,13 @@ export const ACTIONS = {
     async run(ctx, { count }) {
       const { page } = ctx.world;
       const panel = await openStep(page, 'screenshots');
+      // The plan (the film's length) is read as the panel opens: spreading waits for its answer.
+      await shotsRead(ctx, panel);
       await panel.getByTestId('shots-spread-count').fill(String(count));
       const spread = panel.getByTestId('shots-spread');
-      // The plan (the film's length) is read as the panel opens: spreading waits for it.
-      await waitFor('the plan', async () => !(await spread.isDisabled()), PANEL_READS_MS, 100).catch(() => undefined);
       if (!(await spread.isDisabled())) await spread.click();
       const capture = panel.getByTestId('shots-capture');
-      await waitFor('Capture to be offered', async () => !(await capture.isDisabled()), STARTS_MS, 100).catch(() => undefined);
+      await afterEffects(page);
       if (await capture.isDisabled()) return 'capture cannot be pressed';
       const before = new Set((await shotCards(panel)).map((c) => c.path));
       await pressAndWait(page, capture);
@@ -247,7 +402,7 @@ export const ACTIONS = {
     async run(ctx, { mask, fresh }) {
       const { page } = ctx.world;
       const panel = await openStep(page, 'screenshots');
-      const paths = await settledFramePaths(panel);
+      const paths = await settledFramePaths(ctx, panel);
       if (paths.length === 0) return 'no frames to choose';
       // Frames shown only as stored (the preview to run again first) cannot be ticked.
       if (await panel.getByTestId('shot-final').first().isDisabled()) return 'the frames are shown as stored only';
@@ -273,8 +428,8 @@ export const ACTIONS = {
     async run(ctx) {
       const panel = await openStep(ctx.world.page, 'images');
       const upload = panel.getByTestId('images-upload');
-      // The candidates are read as the panel opens: the button waits for them.
-      await waitFor('Images to be offered', async () => !(await upload.isDisabled()) && (await panel.getByTestId('image-candidate').count()) > 0, PANEL_READS_MS, 100).catch(() => undefined);
+      // The candidates are read as the panel opens: the button waits for their answer.
+      await imagesRead(ctx, panel);
       if (await upload.isDisabled()) return 'Images cannot be pressed';
       await pressAndWait(ctx.world.page, upload);
     },
@@ -284,8 +439,7 @@ export const ACTIONS = {
     weight: 1,
     can: opened,
     async run(ctx) {
-      await openStep(ctx.world.page, 'images');
-      await ctx.world.page.waitForTimeout(500);
+      await imagesRead(ctx, await openStep(ctx.world.page, 'images'));
     },
   },
   description: {
@@ -295,7 +449,11 @@ export const ACTIONS = {
       const panel = await openStep(ctx.world.page, 'description');
       const build = panel.getByTestId('desc-build');
       if (await build.isDisabled()) return 'Build cannot be pressed';
+      const before = await settledBoard(ctx);
       await pressAndWait(ctx.world.page, build);
+      const after = await settledBoard(ctx);
+      const said = await panel.locator('.bad, .error, [role="alert"]').evaluateAll((els) => els.map((el) => el.textContent ?? '').join(' ')).catch(() => '');
+      ctx.lastRun = { kind: 'description', before, after, words: `${after.description?.words ?? ''} ${said}` };
     },
   },
   dryrun: {
@@ -358,8 +516,9 @@ export const ACTIONS = {
       const run = panel.getByTestId('dryrun-run');
       if (await run.isDisabled()) return 'Dry run cannot be pressed';
       await run.click();
+      await afterEffects(page);
       const cancel = panel.getByTestId('dryrun-cancel');
-      const canceled = await cancel.click({ timeout: STARTS_MS }).then(() => true, () => false);
+      const canceled = (await cancel.isVisible()) && (await cancel.isEnabled()) && (await cancel.click().then(() => true, () => false));
       await waitFor('the dry run to end', async () => (await run.getAttribute('aria-busy')) !== 'true', ACTION_TIMEOUT_MS, 200);
       return canceled ? 'canceled' : 'over before the cancel';
     },
@@ -389,37 +548,197 @@ export const ACTIONS = {
   upload: {
     weight: 4,
     can: opened,
+    run: (ctx) => pressUpload(ctx),
+  },
+  // Presses Upload to two sites; the site that answers first answers at once, the other is held
+  // until the program is killed (SIGKILL) after the first site's row read uploaded; then started
+  // again.
+  killDuringUpload: {
+    weight: 1,
+    can: opened,
     async run(ctx) {
-      const { page } = ctx.world;
-      const panel = await openStep(page, 'upload');
-      const run = panel.getByTestId('upload-run');
-      const before = await stepBoard(page);
-      await page.waitForTimeout(300);
-      if (await run.isDisabled()) {
-        const blocked = (await panel.getByTestId('upload-blocked').count()) > 0 ? await panel.getByTestId('upload-blocked').innerText() : '';
-        ctx.lastRun = { kind: 'upload', before, after: before, words: blocked };
-        return 'Upload not offered';
+      const { world } = ctx;
+      // Both sites chosen, as a user does before such an upload.
+      if (ctx.model.trackers.length < TRACKERS.length) await ACTIONS.trackers.run(ctx, { trackers: TRACKERS });
+      let first = true;
+      for (const t of TRACKERS) {
+        world.sites[t].answerAfterMs = () => {
+          if (!first) return holdAnswer(world);
+          first = false;
+          return 0;
+        };
       }
-      const progress = panel.getByTestId('upload-progress');
-      const job = await progress.getAttribute('data-job');
-      ctx.model.uploadPress = { release: ctx.model.current, dryRunDone: before.dryrun?.state === 'done' };
-      await run.click();
-      const confirm = panel.getByTestId('upload-confirm');
-      await confirm.waitFor({ timeout: ACTION_TIMEOUT_MS });
-      ctx.lastConfirmation = { text: await panel.getByTestId('upload-confirmation').innerText(), button: (await confirm.innerText()).trim() };
-      await confirm.click();
-      await waitFor(
-        'the upload job, or why it cannot start',
-        async () => !['', job].includes((await progress.getAttribute('data-job')) ?? '') || (await panel.getByTestId('upload-blocked').count()) > 0,
-        ACTION_TIMEOUT_MS,
-        100,
-      );
-      if (['', job].includes((await progress.getAttribute('data-job')) ?? '')) {
-        ctx.lastRun = { kind: 'upload', before, after: await stepBoard(page), words: await panel.getByTestId('upload-blocked').innerText() };
-        return 'the upload did not start';
+      try {
+        return await pressUpload(ctx, {
+          async during(panel) {
+            const answered = () => TRACKERS.find((t) => world.sites[t].uploads.slice(ctx.model.siteSeen[t]).some((u) => u.answered));
+            const held = () => TRACKERS.find((t) => world.sites[t].uploads.slice(ctx.model.siteSeen[t]).some((u) => !u.answered && !u.cut));
+            const ended = async () => ['done', 'warned', 'failed', 'canceled'].includes(await panel.getByTestId('upload-progress').getAttribute('data-state'));
+            await waitFor('one site to answer and the other to be sent the upload', async () => (answered() && held()) || (await ended()), ACTION_TIMEOUT_MS, 100);
+            if (!answered() || !held()) return 'the upload ended before the kill';
+            // The first site's yes is shown before the program dies.
+            const row = panel.locator(`[data-testid="upload-tracker"][data-tracker="${answered()}"]`);
+            await waitFor('the answered site to read uploaded', async () => ['done', 'warned'].includes(await row.getAttribute('data-state')) || (await row.getByTestId('upload-tracker-bar').getAttribute('value')) === '100', ACTION_TIMEOUT_MS, 100);
+            const note = `killed after ${answered()} answered, while ${held()} was under way`;
+            for (const t of TRACKERS) for (const u of world.sites[t].uploads) if (!u.answered) u.cut = true;
+            await restartProgram(world, 'SIGKILL');
+            await openAgain(ctx);
+            return note;
+          },
+        });
+      } finally {
+        for (const t of TRACKERS) world.sites[t].answerAfterMs = 0;
       }
-      await waitFor('the upload to end', async () => ['done', 'warned', 'failed', 'canceled'].includes(await progress.getAttribute('data-state')), ACTION_TIMEOUT_MS, 200);
-      ctx.lastRun = { kind: 'upload', before, after: await stepBoard(page), words: await stepWords(page, 'upload') };
+    },
+  },
+  // Presses Upload on the Images panel; the image host answers the first picture at once and
+  // holds the next, and the program is killed (SIGKILL) while it waits; then started again.
+  killDuringImages: {
+    weight: 1,
+    can: opened,
+    async run(ctx) {
+      const { world } = ctx;
+      const host = world.fakes.pixhost;
+      const panel = await openStep(world.page, 'images');
+      const upload = panel.getByTestId('images-upload');
+      await imagesRead(ctx, panel);
+      if (await upload.isDisabled()) return 'Images cannot be pressed';
+      const had = host.uploads.length;
+      // The first picture to arrive is answered at once, those after it (sent beside it or after) are held.
+      let arrived = 0;
+      host.answerAfterMs = () => (arrived++ === 0 ? 0 : holdAnswer(world));
+      try {
+        await upload.click();
+        await afterEffects(world.page);
+        await waitFor('one picture taken and the next held', async () => (host.uploads.length > had && host.waiting > 0) || (await upload.getAttribute('aria-busy')) !== 'true', ACTION_TIMEOUT_MS, 100);
+        if (host.waiting === 0) return `the batch ended before the kill (${host.uploads.length - had} pictures)`;
+        const note = `killed after the host took ${host.uploads.length - had} pictures`;
+        await restartProgram(world, 'SIGKILL');
+        await openAgain(ctx);
+        return note;
+      } finally {
+        host.answerAfterMs = 0;
+      }
+    },
+  },
+  // The folder holding a film already sent to a site opened as a release of its own (the same
+  // file in a folder named as the film, as a user gathering it with its extras would).
+  openFolder: {
+    weight: 1,
+    // Drawn once something may have been uploaded; done once a film was sent to a site.
+    can: (m) => (m.held ? [...m.held.keys()].some((k) => FILMS.includes(k.split(':')[0])) : opened(m)),
+    async run(ctx) {
+      const release = FILMS.find((f) => [...ctx.model.held.keys()].some((k) => k.startsWith(`${f}:`)));
+      const { world, model } = ctx;
+      const folder = `${release}F`;
+      if (!world.placed.has(folder)) {
+        await placeRelease(world, release);
+        mkdirSync(world.paths[folder], { recursive: true });
+        copyFileSync(world.paths[release], join(world.paths[folder], `${RELEASES[release].basename}.mkv`));
+        world.placed.add(folder);
+      }
+      const { page } = world;
+      await readTrackers(ctx);
+      await page.getByTestId('release-path').fill(world.paths[folder]);
+      const field = page.getByTestId('release-trackers');
+      if ((await field.inputValue()).trim() !== model.trackers.join(' ')) await field.fill(model.trackers.join(' '));
+      await typeIdsOf(page, folder);
+      await pressOpen(page);
+      model.current = folder;
+    },
+  },
+  // qBittorrent's Web UI password changed by its user to one holding "#", "/", "?" and "@", and
+  // typed on the Settings screen into the client's address and its password box, then saved.
+  clientPassword: {
+    weight: 1,
+    // qBittorrent stopped answers no one, its user neither.
+    can: (m) => !m.qbitStopped,
+    draw: (rng) => ({ n: Math.floor(rng() * 1e6) }),
+    async run(ctx, { n }) {
+      const { world, model } = ctx;
+      const password = `Zq${n}#Hid/den?Pw@x`;
+      await world.qbit.api('app/setPreferences', { json: JSON.stringify({ web_ui_password: password }) });
+      model.secrets.push(password);
+      const folds = ['settings-section-TorrentClients', 'settings-entry-TorrentClients-qbittorrent'];
+      await changeSetting(ctx, folds, 'setting-TorrentClients-qbittorrent-QbitPass', (input) => input.fill(password));
+      await changeSetting(ctx, folds, 'setting-TorrentClients-qbittorrent-QbitURL', (input) => input.fill(`http://${world.qbit.username}:${password}@${world.qbit.host}`));
+    },
+  },
+  // Another program moves the files of an uploaded release away and the user has qBittorrent
+  // check the torrent again: it reads missingFiles. The program's reader is given until it follows.
+  clientMoves: {
+    weight: 1,
+    can: (m) => opened(m) && !m.qbitStopped && (!m.held || ([...m.held].some(([k, how]) => how === 'taken' && k.startsWith(`${m.current}:`)) && !m.notSeeding.has(m.current))),
+    async run(ctx) {
+      const { world, model } = ctx;
+      const r = model.current;
+      renameSync(world.paths[r], `${world.paths[r]}.away`);
+      await world.qbit.api('torrents/recheck', { hashes: 'all' });
+      // qBittorrent's own answer: the torrent reads missingFiles (or an error, or waits unfinished).
+      const missing = (t) => ['missingFiles', 'error'].includes(t.state) || (Number(t.progress) < 1 && !/^checking|^queued|^moving/.test(t.state));
+      const found = await waitFor('qBittorrent to miss the files', async () => (await torrentsOf(world, r)).some(missing), ACTION_TIMEOUT_MS, 300).then(() => true, () => false);
+      if (!found) return `qBittorrent did not miss the files (${JSON.stringify((await torrentsOf(world, r)).map((t) => [t.name, t.state, t.progress]))})`;
+      model.notSeeding.add(r);
+      // The program hears of it from its own reader: the rule waits for it to follow.
+      const since = Date.now();
+      const followed = await waitFor('the program to hear the files are gone', async () => (await seedingSaid(ctx, r)).length === 0, CLIENT_FOLLOWED_MS, 500).then(() => true, () => false);
+      if (!followed) {
+        ctx.stillSeeding = (await seedingSaid(ctx, r)).map((w) => `${w}, ${CLIENT_FOLLOWED_MS} ms after`);
+        return 'the program did not follow';
+      }
+      return `followed in ${Date.now() - since} ms`;
+    },
+  },
+  // The files put back where qBittorrent looks, the torrent checked again, and handed over again
+  // from its row when the row offers it.
+  clientMends: {
+    weight: 1,
+    can: (m) => opened(m) && !m.qbitStopped && (!m.notSeeding || m.notSeeding.has(m.current)),
+    async run(ctx) {
+      const { world, model } = ctx;
+      const r = model.current;
+      if (existsSync(`${world.paths[r]}.away`)) renameSync(`${world.paths[r]}.away`, world.paths[r]);
+      await world.qbit.api('torrents/recheck', { hashes: 'all' });
+      await waitFor('qBittorrent to find the files', async () => (await torrentsOf(world, r)).every((t) => t.state !== 'missingFiles'), ACTION_TIMEOUT_MS, 300);
+      model.notSeeding.delete(r);
+      const panel = await openStep(world.page, 'upload');
+      await settledBoard(ctx);
+      const again = panel.getByTestId('upload-hand-again');
+      if ((await again.count()) === 0) return 'no row offers handing the torrent over again';
+      await pressAndWait(world.page, again.first());
+      return 'handed over again';
+    },
+  },
+  // A browser's cookie export holding the cookie site's cookies and other sites' pasted for it on
+  // the Accounts screen, imported, and its login tested.
+  pasteCookies: {
+    weight: 1,
+    can: () => true,
+    async run(ctx) {
+      const account = await openAccount(ctx);
+      await account.getByRole('button', { name: 'Paste cookies', exact: true }).click();
+      await account.getByLabel('cookie file content').fill(cookieExportText());
+      await account.getByRole('button', { name: 'Import', exact: true }).click();
+      await afterEffects(ctx.world.page);
+      // The form goes once the import answered (the entry may move to the configured list).
+      const form = ctx.world.page.getByLabel('cookie file content');
+      await waitFor('the import to answer', async () => (await form.count()) === 0 || !(await account.getByRole('button', { name: 'Import', exact: true }).isDisabled()), ACTION_TIMEOUT_MS, 100);
+      return testAccount(ctx);
+    },
+  },
+  // The same export put in the data root's cookies folder as the cookie site's file by the user
+  // (as older versions kept them), the program started again, and the site's login tested.
+  cookieFile: {
+    weight: 1,
+    can: () => true,
+    async run(ctx) {
+      const { world } = ctx;
+      const dir = join(world.sandbox.config, DATA_FOLDER, 'cookies');
+      mkdirSync(dir, { recursive: true, mode: 0o700 });
+      writeFileSync(join(dir, `${COOKIE_SITE}.txt`), cookieExportText(), { mode: 0o600 });
+      await restartProgram(world);
+      if (ctx.model.current) await openAgain(ctx);
+      return testAccount(ctx);
     },
   },
   // Types another choice of trackers and presses Open.
@@ -495,24 +814,14 @@ export const ACTIONS = {
     can: opened,
     async run(ctx) {
       const panel = await openStep(ctx.world.page, 'screenshots');
-      const look = async () => {
-        const cards = await shotCards(panel);
-        return {
-          ticked: new Set(cards.filter((c) => c.final).map((c) => c.digest)),
-          count: Number(await panel.getByTestId('shots-final-count').innerText()),
-          words: await stepWords(ctx.world.page, 'screenshots'),
-        };
+      // The panel reads what it lists as it opens: it is looked at once that read has answered.
+      await shotsRead(ctx, panel);
+      const cards = await shotCards(panel);
+      ctx.panelChoice = {
+        ticked: new Set(cards.filter((c) => c.final).map((c) => c.digest)),
+        count: Number(await panel.getByTestId('shots-final-count').innerText()),
+        words: await stepWords(ctx.world.page, 'screenshots'),
       };
-      // The panel reads what it lists as it opens: it is looked at until it agrees with the
-      // walk, or until a reader would have given up on it.
-      const agrees = (seen) => checkPanelChoice(ctx.model, ctx.model.current, seen.ticked, seen.count, seen.words).length === 0;
-      let seen = await look();
-      const until = Date.now() + PANEL_AGREES_MS;
-      while (!agrees(seen) && Date.now() < until) {
-        await ctx.world.page.waitForTimeout(250);
-        seen = await look();
-      }
-      ctx.panelChoice = seen;
     },
   },
   // The Blu-ray's playlists: one of them chosen alone and saved.
@@ -551,11 +860,13 @@ export const ACTIONS = {
       const panel = await openStep(page, 'menus');
       const capture = panel.getByTestId('menus-capture');
       if (await capture.isDisabled()) return 'Capture menus cannot be pressed';
-      await capture.click();
-      await page.locator('[data-testid="step-menus"][data-state="running"]').waitFor({ timeout: STARTS_MS }).catch(() => undefined);
-      await waitFor('the menu capture to end', async () => !['running', 'idle'].includes(await stepOf(page, 'menus').getAttribute('data-state')), ACTION_TIMEOUT_MS, 200);
-      await page.waitForTimeout(500);
-      const paths = await panel.locator('.card img[alt]').evaluateAll((els) => els.map((el) => el.getAttribute('alt')));
+      await pressAndWait(page, capture);
+      await settledBoard(ctx);
+      // The menu pictures the panel lists once the capture has ended: a capture the step reads
+      // done has pictures for it to list.
+      const cards = panel.locator('.card img[alt]');
+      if ((await stepOf(page, 'menus').getAttribute('data-state')) === 'done') await waitFor('the menu pictures', async () => (await cards.count()) > 0, ACTION_TIMEOUT_MS, 100);
+      const paths = await cards.evaluateAll((els) => els.map((el) => el.getAttribute('alt')));
       m.menus[m.current] = new Set(paths.map(fileDigest).filter(Boolean));
       return `${paths.length} menu images`;
     },

@@ -8,6 +8,8 @@
 //   POMEX_WALK_LENGTH   actions per walk (24 by default)
 //   POMEX_WALK_SEED     the first seed (a random one by default); the next walks take the following ones
 //   POMEX_WALK_SHRINK_MINUTES  how long the shrinking of one failure may take (10 by default)
+//   POMEX_WALK_RULES_OFF  rules (numbers, comma-separated) not held to: faults already found, so
+//                         the walks go on to others
 import { appendFileSync, mkdirSync, rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { loadBrowserKit, launchBrowser, makeSandbox } from './harness.mjs';
@@ -27,6 +29,7 @@ const MINUTES = Number(process.env.POMEX_WALK_MINUTES ?? 0);
 const LENGTH = Number(process.env.POMEX_WALK_LENGTH ?? 24);
 const FIRST = Number(process.env.POMEX_WALK_SEED ?? Math.floor(Math.random() * 2 ** 31));
 const SHRINK_MS = Number(process.env.POMEX_WALK_SHRINK_MINUTES ?? 10) * 60_000;
+const RULES_OFF = new Set((process.env.POMEX_WALK_RULES_OFF ?? '').split(',').map((r) => r.trim()).filter(Boolean));
 // The bench's measure of rule 6; the fixed seeds of the test suite only catch a hang.
 const SLOW_READ_MS = 1000;
 
@@ -44,7 +47,7 @@ let failed = 0;
 for (let seed = FIRST; walks < COUNT && (MINUTES <= 0 || Date.now() - started < MINUTES * 60_000); seed++) {
   walks += 1;
   const seq = drawSequence(seed, LENGTH);
-  const options = { kit: { bin, browser }, films, shotsDir: join(outputDir, `seed-${seed}`), slowReadMs: SLOW_READ_MS, log: (l) => console.log(l) };
+  const options = { kit: { bin, browser }, films, shotsDir: join(outputDir, `seed-${seed}`), slowReadMs: SLOW_READ_MS, rulesOff: RULES_OFF, log: (l) => console.log(l) };
   console.log(`walk ${walks}: seed ${seed}`);
   const { failure, counts } = await runSequence(seq, options);
   for (const [k, v] of Object.entries(counts)) totals[k] = (totals[k] ?? 0) + v;

@@ -3,8 +3,9 @@
 // screen and the sites' requests against it. A check answers the faults it found, one line each,
 // led by the number of the rule it breaks.
 import { createHash } from 'node:crypto';
-import { existsSync, readFileSync } from 'node:fs';
-import { RELEASES, TRACKERS } from './walk-world.mjs';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { COOKIE_EXPORT, RELEASES, TRACKERS } from './walk-world.mjs';
 
 export const digestOf = (bytes) => createHash('sha256').update(bytes).digest('hex');
 export const short = (digest) => digest.slice(0, 10);
@@ -39,14 +40,28 @@ export function newModel() {
     qbitStopped: false,
     hostFailed: false,
     siteSeen: Object.fromEntries(TRACKERS.map((t) => [t, 0])),
+    // `${content}:${tracker}`: the sites that were sent a release's content (a film and the
+    // folder holding it are one content), and those whose site answered it took it.
+    sentTo: new Set(),
+    answered: new Set(),
+    // Passwords typed into an address: no written form may hold them.
+    secrets: [],
+    // Releases whose files qBittorrent misses now.
+    notSeeding: new Set(),
     counts: {},
   };
 }
 
+/** What a release is, whatever path it is opened at: a film and the folder holding it are one. */
+export const contentOf = (release) => RELEASES[release]?.of ?? release;
+
 /** Which release a torrent the site received is of, by the file it names. */
 export function releaseOfTorrent(bytes) {
   const text = bytes.toString('latin1');
-  return Object.keys(RELEASES).find((k) => text.includes(RELEASES[k].basename)) ?? null;
+  // A folder's torrent lists its files; a film's is the file alone, under the same name.
+  const folder = text.includes('5:files');
+  const keys = Object.keys(RELEASES).sort((a, b) => Number(RELEASES[b].kind === 'folder') - Number(RELEASES[a].kind === 'folder'));
+  return keys.find((k) => text.includes(RELEASES[k].basename) && (RELEASES[k].kind !== 'folder' || folder)) ?? null;
 }
 
 /** The pictures a description links on the image host fake, by their bytes' digests. */
@@ -123,7 +138,15 @@ export function checkReceived(model, world) {
       if (!model.held.has(key) || model.held.get(key) !== 'cut') model.held.set(key, up.cut ? 'cut' : 'taken');
       model.refusedSince.delete(key);
       const own = RELEASES[release].film;
-      const others = Object.keys(RELEASES).filter((k) => k !== release);
+      // Rule 13: a site sent this content before is sent it again only when the confirmation
+      // said it may hold it.
+      const sentKey = `${contentOf(release)}:${t}`;
+      const asked = model.uploadPress?.confirmation ?? '';
+      const warned = new RegExp(`${t}[^.]*\\b(before|second copy|may (already )?(hold|be there|have taken))|(second copy|may (already )?(hold|be there|have taken))[^.]*${t}`, 'i').test(asked);
+      if (model.sentTo.has(sentKey) && !warned) faults.push(`13: ${t} was sent release ${release} although it was sent ${contentOf(release)} before, and the confirmation said nothing of it ("${asked.replaceAll('\n', ' ').slice(0, 240)}")`);
+      model.sentTo.add(sentKey);
+      if (up.answered && !up.cut) model.answered.add(key);
+      const others = Object.keys(RELEASES).filter((k) => k !== release && RELEASES[k].film !== own);
       const tmdb = Number(up.fields.tmdb ?? 0);
       const imdb = Number(String(up.fields.imdb ?? '0').replace(/^tt/, ''));
       for (const o of others) {
@@ -221,4 +244,128 @@ export function checkPanelChoice(model, release, ticked, count, stepWords) {
   const said = /(\d+) screenshots? in the final choice/.exec(stepWords);
   if (said && Number(said[1]) !== want.size) faults.push(`2: the Screenshots step reads "${said[0]}", the final choice holds ${want.size}`);
   return faults;
+}
+
+/**
+ * Rule 8 on the confirmation of an upload that ran: the pictures it said go out now are those the
+ * image host received during that upload.
+ */
+export function checkSends(model, sends) {
+  if (!sends) return [];
+  const words = sends.words.replaceAll('\n', ' ');
+  const num = (re) => {
+    const m = re.exec(words);
+    return m ? Number(m[1]) : null;
+  };
+  const chosen = /with no screenshots/i.test(words) ? 0 : num(/(\d+) screenshots? chosen/i);
+  const made = num(/(\d+) (?:uploaded to the image host now|uploaded now|made now|to upload now|sent to the image host)/i);
+  const linked = num(/(\d+) (?:linked before|reused)/i);
+  const now = made ?? (chosen !== null ? chosen - (linked ?? 0) : null);
+  if (now === null) return [];
+  // The numbers count screenshots: a DVD's menu pictures go beside them.
+  const shots = model.madeUnder[sends.release] ?? new Map();
+  const got = sends.received.filter((u) => shots.has(digestOf(u.bytes))).length;
+  if (got === now) return [];
+  return [`8: the confirmation said ${now} pictures go to the image host now ("${excerptOf(words, /screenshots? chosen|no screenshots/i)}"), the image host received ${got} during the upload`];
+}
+
+/**
+ * Rule 9 on what the Description step shows after an upload: the pictures it links are those the
+ * sites received in that upload's descriptions.
+ */
+export function checkDescriptionShown(shown, sent, pixhost) {
+  if (!shown || sent.length === 0) return [];
+  const sentLinks = new Set(sent.flatMap((d) => [...linkedPictures(d, pixhost).digests]));
+  const shownLinks = new Set(shown.groups.flatMap((g) => [...linkedPictures(g.text, pixhost).digests]));
+  if (sameSet(sentLinks, shownLinks)) return [];
+  return [`9: the Description step reads done ("${shown.words.slice(0, 120)}") and shows the pictures [${listed(shownLinks)}], the sites received [${listed(sentLinks)}]`];
+}
+
+/** The written forms a secret may take: plain, percent-encoded, base64 (at each alignment) and hex. */
+function writtenForms(secret) {
+  const forms = new Set([secret, encodeURIComponent(secret), encodeURI(secret)]);
+  for (const pad of ['', 'x', 'xx']) {
+    const b = Buffer.from(pad + secret).toString('base64');
+    // The characters that depend on neither the padding nor what follows.
+    forms.add(b.slice(pad ? 4 : 0, -4));
+  }
+  forms.add(Buffer.from(secret).toString('hex'));
+  forms.add(Buffer.from(secret).toString('hex').toUpperCase());
+  return [...forms].filter((f) => f.length >= 8);
+}
+
+/** Every file under `dir`, but those of `skip`. */
+function filesUnder(dir, skip) {
+  if (!existsSync(dir)) return [];
+  return readdirSync(dir, { recursive: true, withFileTypes: true })
+    .filter((e) => e.isFile())
+    .map((e) => join(e.parentPath ?? e.path, e.name))
+    .filter((f) => !skip.some((s) => f.startsWith(s)));
+}
+
+/**
+ * Rule 11: no password typed into an address is kept in any written form: on the page (its text
+ * and its boxes), in GetConfig's answer, in any file of the program's folders (settings, db.sqlite
+ * and its -wal, the log) or in what it printed.
+ */
+export function checkSecrets(model, { pageText, config, output, sandbox }) {
+  if (model.secrets.length === 0) return [];
+  const places = [['the page', pageText], ['GetConfig', config], ['what the program printed', output]];
+  // The browser's own profile and qBittorrent's are not the program's.
+  const skip = [sandbox.browserHome];
+  for (const dir of [sandbox.config, sandbox.data, sandbox.state, sandbox.cache, sandbox.home]) {
+    for (const f of filesUnder(dir, skip)) places.push([f.slice(sandbox.root.length + 1), readFileSync(f).toString('latin1')]);
+  }
+  const faults = [];
+  for (const secret of model.secrets) {
+    for (const form of writtenForms(secret)) {
+      for (const [where, text] of places) if (text && text.includes(form)) faults.push(`11: a password typed into an address is in ${where} (as "${form}")`);
+    }
+  }
+  return [...new Set(faults)];
+}
+
+/**
+ * Rule 12: a site that answered it took a release never reads failed afterwards, a kill
+ * included: not in the Upload step, not in History.
+ */
+export function checkAnswered(model, release, board, overview) {
+  const faults = [];
+  const rows = overview?.UploadHistory ?? [];
+  const mine = [...model.answered].filter((k) => k.startsWith(`${release}:`) && !model.refusedSince.has(k)).map((k) => k.split(':')[1]);
+  for (const t of mine) {
+    const words = board?.upload?.words ?? '';
+    if (new RegExp(`\\b${t}\\b[^.|]*\\bfailed\\b|\\bfailed\\b[^.|]*\\b${t}\\b`, 'i').test(words)) faults.push(`12: ${t} answered it took release ${release}, and the Upload step reads "${words.slice(0, 200)}"`);
+    const ofT = rows.filter((u) => u.Tracker === t);
+    if (ofT.length > 0 && !ofT.some((u) => /^uploaded/i.test(u.Status ?? ''))) faults.push(`12: ${t} answered it took release ${release}, and History holds no record of it that reads uploaded (${JSON.stringify(ofT.map((u) => u.Status))})`);
+  }
+  if (mine.length > 0 && board?.upload?.state === 'failed' && model.trackers.every((t) => mine.includes(t))) faults.push(`12: every site chosen answered it took release ${release}, and the Upload step reads failed ("${(board.upload.words ?? '').slice(0, 160)}")`);
+  return faults;
+}
+
+function excerptOf(text, re) {
+  const m = re.exec(text);
+  return m ? text.slice(Math.max(0, m.index - 120), m.index + 120).trim() : text.slice(0, 200);
+}
+
+/**
+ * Rule 10: each fake receives only its own cookies: the cookie site those of its own in the
+ * export, every other fake none of the export's.
+ */
+export function checkCookies(world) {
+  const faults = new Set();
+  const own = new Set(COOKIE_EXPORT.own.map(([, , v]) => v));
+  const all = [...COOKIE_EXPORT.own, ...COOKIE_EXPORT.others];
+  for (const [key, fake] of Object.entries(world.fakes)) {
+    for (const r of fake.requests ?? []) {
+      const sent = String(r.headers?.cookie ?? '');
+      if (!sent) continue;
+      for (const [domain, name, value] of all) {
+        if (!sent.includes(value)) continue;
+        if (fake === world.fakes.cookieSite && own.has(value)) continue;
+        faults.add(`10: the ${key === 'cookieSite' ? 'cookie site' : key} fake received the cookie ${name} of ${domain} (${r.method} ${r.path})`);
+      }
+    }
+  }
+  return [...faults];
 }

@@ -1,6 +1,7 @@
 // The world one walk runs in: a fresh data root, the fakes the program talks to (TMDB/IMDb, the
-// pixhost image host, AITHER and LDU as two UNIT3D sites that record what they receive, a
-// catch-all for every other address), a real qbittorrent-nox, the program and a page of a headless
+// pixhost image host, AITHER and LDU as two UNIT3D sites that record what they receive, HDB as a
+// site logging in by cookies, a catch-all for every other address; the host and the sites can
+// hold an answer until the walk lets it go), a real qbittorrent-nox, the program and a page of a headless
 // Chromium. Its releases lie in the media folder qBittorrent downloads to: two films, a TV season
 // of two episodes, a Blu-ray folder and a DVD folder with menus (the discs from make_e2e_discs,
 // the test kit's builders). Each is made once per process and copied in before the walk first
@@ -9,13 +10,33 @@ import { execFile } from 'node:child_process';
 import { copyFileSync, cpSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
+import { FILM, startCatchAllFake, startCookieSiteFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
 import { UI_TIMEOUT_MS, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
 import { makeRelease } from './media.mjs';
 import { startQbittorrent } from './qbittorrent.mjs';
 import { RELEASE_RUN, clientSettingsLines, defaultTrackerSites, loopbackEndpoints, mainSettingsLines } from './release-kit.mjs';
 
 export const TRACKERS = ['AITHER', 'LDU'];
+// The tracker that logs in with cookies, on a fake of its own, and a browser's export holding its
+// cookies beside other sites' (by the values, each other site's cookies are told apart).
+export const COOKIE_SITE = 'HDB';
+export const COOKIE_EXPORT = {
+  own: [
+    ['127.0.0.1', 'uid', 'walk-hdb-uid-4242'],
+    ['.hdbits.org', 'pass', 'walk-hdb-pass-0f1e2d'],
+  ],
+  others: [
+    ['.passthepopcorn.me', 'PHPSESSID', 'walk-ptp-session-9a8b7c'],
+    ['.passthepopcorn.me', 'passkey', 'walk-ptp-passkey-6d5e4f'],
+    ['.example.org', 'tracking', 'walk-elsewhere-3c2b1a'],
+  ],
+};
+
+/** The export as a browser writes it (Netscape cookies.txt). */
+export function cookieExportText() {
+  const line = ([domain, name, value]) => [domain, domain.startsWith('.') ? 'TRUE' : 'FALSE', '/', 'FALSE', '0', name, value].join('\t');
+  return ['# Netscape HTTP Cookie File', ...[...COOKIE_EXPORT.own, ...COOKIE_EXPORT.others].map(line), ''].join('\n');
+}
 export const GROUP = 'LOOPB';
 const DISC_MAKER_TIMEOUT_MS = 600_000;
 
@@ -60,6 +81,9 @@ export const RELEASES = {
   TV: { kind: 'tv', film: SHOW, basename: SEASON, edition: 'Uncut', weight: 1 },
   BD: { kind: 'bluray', film: FILM_BD, basename: 'Loopback.Nebula.2018.BluRay-LOOPB', edition: 'Limited', weight: 1 },
   DVD: { kind: 'dvd', film: FILM_DVD, basename: 'Loopback.Harbour.2017.PAL.DVD-LOOPB', edition: 'Theatrical', weight: 1 },
+  // A film's folder, holding the film as it was uploaded: opened only once the film was sent.
+  AF: { kind: 'folder', of: 'A', film: FILM, basename: RELEASE_RUN.basename, edition: 'Extended', weight: 0 },
+  BF: { kind: 'folder', of: 'B', film: FILM_B, basename: 'Loopback.Aurora.2019.Directors.Cut.1080p.WEB-DL.AAC2.0.H.264-LOOPB', edition: 'Remastered', weight: 0 },
 };
 /** The releases that are single files another program may rewrite. */
 export const FILMS = Object.keys(RELEASES).filter((k) => RELEASES[k].kind === 'film');
@@ -111,9 +135,9 @@ export async function placeRelease(world, key) {
   world.placed.add(key);
 }
 
-function settingsYaml({ metadata, sites, catchAll, qbit }) {
+function settingsYaml({ metadata, sites, catchAll, qbit, cookieSite }) {
   const others = defaultTrackerSites()
-    .filter((t) => !TRACKERS.includes(t))
+    .filter((t) => !TRACKERS.includes(t) && t !== COOKIE_SITE)
     .flatMap((t) => [`  ${t}:`, `    url: "${catchAll.base}/site/${t.toLowerCase()}"`]);
   return [
     ...mainSettingsLines(metadata),
@@ -130,6 +154,10 @@ function settingsYaml({ metadata, sites, catchAll, qbit }) {
       `    url: "${sites[t].base}"`,
       `    announce_url: "${sites[t].base}/announce/e2e-passkey"`,
     ]),
+    `  ${COOKIE_SITE}:`,
+    `    url: "${cookieSite.base}"`,
+    '    username: "walker"',
+    '    passkey: "walk-hdb-passkey-not-a-secret"',
     ...others,
     ...clientSettingsLines(qbit),
     '',
@@ -142,8 +170,9 @@ function settingsYaml({ metadata, sites, catchAll, qbit }) {
  */
 export async function startWorld({ bin, browser, films }) {
   const sandbox = makeSandbox();
-  const world = { sandbox, fakes: {}, sites: {}, pageErrors: [], bin };
+  const world = { sandbox, fakes: {}, sites: {}, pageErrors: [], bin, holds: new Set() };
   world.stop = async () => {
+    letHeldGo(world);
     try {
       await world.context?.close();
     } catch {
@@ -163,6 +192,7 @@ export async function startWorld({ bin, browser, films }) {
       world.fakes[t] = world.sites[t];
     }
     world.fakes.catchAll = await startCatchAllFake();
+    world.fakes.cookieSite = await startCookieSiteFake();
     const media = join(sandbox.root, 'media');
     mkdirSync(media, { recursive: true });
     world.films = films;
@@ -172,7 +202,7 @@ export async function startWorld({ bin, browser, films }) {
     world.endpointsFile = join(sandbox.root, 'endpoints.json');
     const addresses = loopbackEndpoints({ metadata: world.fakes.metadata, catchAll: world.fakes.catchAll, pixhost: world.fakes.pixhost });
     writeFileSync(world.endpointsFile, JSON.stringify(addresses, null, 2), { mode: 0o600 });
-    writeSeedSettings(sandbox, settingsYaml({ metadata: world.fakes.metadata, sites: world.sites, catchAll: world.fakes.catchAll, qbit: world.qbit }));
+    writeSeedSettings(sandbox, settingsYaml({ metadata: world.fakes.metadata, sites: world.sites, catchAll: world.fakes.catchAll, qbit: world.qbit, cookieSite: world.fakes.cookieSite }));
     world.app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: world.endpointsFile });
     world.context = await browser.newContext({ viewport: { width: 1200, height: 820 } });
     world.context.setDefaultTimeout(UI_TIMEOUT_MS);
@@ -186,9 +216,32 @@ export async function startWorld({ bin, browser, films }) {
   return world;
 }
 
-/** Stops the program and starts it again on the same data root; the page loads its new address. */
-export async function restartProgram(world) {
-  await world.app.stop();
+/**
+ * Stops the program (SIGTERM, or SIGKILL as a power loss does) and starts it again on the same
+ * data root; the page loads its new address. The answers the fakes held for the dead program go.
+ */
+export async function restartProgram(world, signal = 'SIGTERM') {
+  await world.app.stop(signal);
+  letHeldGo(world);
   world.app = await startProgram(world.bin, world.sandbox, { POMEX_ENDPOINTS: world.endpointsFile });
   await world.page.goto(world.app.address);
+}
+
+/**
+ * A hold on a fake's answer: a promise the fake waits on until the walk lets it go (or the world
+ * ends), so a kill can come while the fake has taken a request and not yet answered.
+ */
+export function holdAnswer(world) {
+  let go;
+  const held = new Promise((resolve) => {
+    go = resolve;
+  });
+  world.holds.add(go);
+  return held;
+}
+
+/** Lets every held answer go. */
+export function letHeldGo(world) {
+  for (const go of world.holds) go();
+  world.holds.clear();
 }

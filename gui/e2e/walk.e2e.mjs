@@ -9,6 +9,7 @@
 //   POMEX_WALK_ONLY      the name of one walk to run
 //   POMEX_WALK_SEQUENCE  a sequence as a failure printed it (JSON), run instead of the fixed walks
 //   POMEX_WALK_CONCURRENCY  how many walks run at once (2)
+//   POMEX_WALK_PENDING   "all" (or names of faults, comma-separated) to run walks waiting for a mend
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { join } from 'node:path';
@@ -27,6 +28,35 @@ const { bin, maker, outputDir } = programMakerAndOutput('walk.e2e.mjs', 'walk');
 const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
 
 const open = (release, more = {}) => ({ name: 'open', release, ids: true, edition: null, ...more });
+
+/**
+ * Faults the walks below find whose mends have not landed yet: a walk marked `pending` with one of
+ * these is skipped. A mend merged, its fault goes from this set and its walk runs in every test.
+ */
+export const AWAITING_MENDS = new Set([
+  // The program killed in an image batch: the host's links of it are lost and sent again.
+  'links lost in a kill',
+  // A film's folder opened after the film was uploaded: the site gets a second copy, unasked.
+  'second copy unwarned',
+  // The program killed after one site answered: that site's yes reads stopped.
+  'a yes lost in a kill',
+  // A password with "#", "/", "?" or "@" typed into the client's address is kept in clear.
+  'password in an address',
+  // An upload that built the descriptions: the Description step shows what it did not send.
+  'description not as sent',
+  // The confirmation's count of pictures uploaded now is not what the image host receives.
+  'counts not as sent',
+  // A Blu-ray's playlist chosen again: its frames are sent to the image host again.
+  'playlist chosen again',
+  // Cookies pasted or put in the cookies folder for one site go to it with other sites' cookies.
+  'cookies of other sites',
+]);
+// Rules that break on walks of their own and on others while their fault awaits its mend: held
+// back from the walks not marked for that fault until then.
+const RULES_OF_FAULTS = { 'description not as sent': '9' };
+const asked = (process.env.POMEX_WALK_PENDING ?? '').split(',').map((x) => x.trim());
+const stillAwaited = (fault) => AWAITING_MENDS.has(fault) && !asked.includes('all') && !asked.includes(fault);
+const heldBack = (walk) => new Set(Object.entries(RULES_OF_FAULTS).filter(([fault]) => fault !== walk.pending && stillAwaited(fault)).map(([, rule]) => rule));
 
 /** The fixed walks: a name, and its sequence (or the seed and length it is drawn from). */
 export const WALKS = [
@@ -174,9 +204,115 @@ export const WALKS = [
       { name: 'upload' },
     ],
   },
-  { name: 'seed 4219', seed: 4219, length: 10 },
-  { name: 'seed 2848', seed: 2848, length: 10 },
+  // Two seeds as they were drawn before the walk knew its later actions.
+  {
+    name: 'seed 4219',
+    seq: [
+      { name: 'open', release: 'BD', ids: true, edition: 'Limited' },
+      { name: 'playlists', playlist: '00001.mpls' },
+      { name: 'open', release: 'BD', ids: true, edition: null },
+      { name: 'metadata' },
+      { name: 'capture', count: 3 },
+      { name: 'choose', mask: 155, fresh: false },
+      { name: 'siteFailsOnce', tracker: 'AITHER' },
+      { name: 'hostFailsOnce' },
+      { name: 'open', release: 'BD', ids: false, edition: null },
+      { name: 'dryrun' },
+    ],
+  },
+  {
+    name: 'seed 2848',
+    seq: [
+      { name: 'siteCutsOnce', tracker: 'LDU' },
+      { name: 'hostFailsOnce' },
+      { name: 'open', release: 'DVD', ids: true, edition: 'Theatrical' },
+      { name: 'metadata' },
+      { name: 'dryrun' },
+      { name: 'trackers', trackers: ['AITHER', 'LDU'] },
+      { name: 'shotsLook' },
+      { name: 'metadata' },
+      { name: 'hostFailsOnce' },
+      { name: 'dryrun' },
+    ],
+  },
+  {
+    // The program killed while the image host holds its answer to the second picture of a batch:
+    // the picture it took is not sent again after the restart.
+    name: 'a picture the host took before a kill is not sent again',
+    pending: 'links lost in a kill',
+    seq: [open('A'), { name: 'metadata' }, { name: 'capture', count: 3 }, { name: 'killDuringImages' }, { name: 'images' }],
+  },
+  {
+    // The film uploaded, then its folder opened: the upload of the folder asks first.
+    name: 'a film uploaded, then its folder: the second copy is asked for',
+    pending: 'second copy unwarned',
+    seq: [open('A'), { name: 'metadata' }, { name: 'upload' }, { name: 'openFolder' }, { name: 'metadata' }, { name: 'upload' }],
+  },
+  {
+    // Killed after AITHER answered while LDU holds its answer: AITHER reads uploaded after the restart.
+    name: 'a site that answered reads uploaded after a kill',
+    pending: 'a yes lost in a kill',
+    seq: [open('A'), { name: 'metadata' }, { name: 'killDuringUpload' }],
+  },
+  {
+    // Frames added after the dry run, the upload confirmed: the Description step then shows the
+    // links the site received.
+    name: 'the Description step shows what the upload sent',
+    pending: 'description not as sent',
+    seq: [open('A'), { name: 'metadata' }, { name: 'capture', count: 3 }, { name: 'upload' }],
+  },
+  {
+    // A dry run, frames captured at more points and all chosen: the confirmation's "linked
+    // before" and "uploaded now" are what the image host then receives.
+    name: 'the confirmation counts what the image host receives',
+    pending: 'counts not as sent',
+    seq: [
+      open('A'),
+      { name: 'metadata' },
+      { name: 'capture', count: 3 },
+      { name: 'dryrun' },
+      { name: 'capture', count: 5 },
+      { name: 'choose', mask: 31, fresh: false },
+      { name: 'upload' },
+    ],
+  },
+  {
+    // A Blu-ray's playlist, another, then the first again, frames captured under each: the
+    // frames the host took under the first are not sent again.
+    name: 'a playlist chosen again sends no frame twice',
+    pending: 'playlist chosen again',
+    seq: [
+      open('BD'),
+      { name: 'playlists', playlist: '00000.mpls' },
+      { name: 'metadata' },
+      { name: 'capture', count: 2 },
+      { name: 'images' },
+      { name: 'playlists', playlist: '00001.mpls' },
+      { name: 'metadata' },
+      { name: 'capture', count: 2 },
+      { name: 'playlists', playlist: '00000.mpls' },
+      { name: 'metadata' },
+      { name: 'capture', count: 2 },
+      { name: 'images' },
+    ],
+  },
+  {
+    // A browser's export of three sites' cookies put in the cookies folder before a start, then
+    // pasted for the cookie site on the Accounts screen: the site is sent its own cookies only.
+    name: 'a site is sent only its own cookies',
+    pending: 'cookies of other sites',
+    seq: [{ name: 'cookieFile' }, { name: 'pasteCookies' }],
+  },
+  {
+    // A password holding "#", "/", "?" and "@" typed into qBittorrent's address.
+    name: 'a password typed into an address is kept sealed',
+    pending: 'password in an address',
+    seq: [{ name: 'clientPassword', n: 4242 }, open('A')],
+  },
 ];
+
+/** Whether a walk waits for a mend; POMEX_WALK_PENDING runs such walks all the same. */
+const awaited = (walk) => walk.pending !== undefined && stillAwaited(walk.pending);
 
 // Two walks at a time: a walk mostly waits on its program and fakes, each has its own world.
 const CONCURRENCY = Number(process.env.POMEX_WALK_CONCURRENCY ?? 2);
@@ -201,7 +337,7 @@ describe('walks of user actions hold the rules after every action', { concurrenc
   const given = process.env.POMEX_WALK_SEQUENCE;
   const walks = given ? [{ name: 'the sequence given', seq: JSON.parse(given) }] : WALKS.filter((w) => !only || w.name === only);
   for (const walk of walks) {
-    it(walk.name, async () => {
+    it(walk.name, { skip: awaited(walk) ? `waits for the mend of "${walk.pending}"` : false }, async () => {
       const seq = walk.seq ?? drawSequence(walk.seed, walk.length);
       const lines = [];
       const { failure } = await runSequence(seq, {
@@ -209,6 +345,8 @@ describe('walks of user actions hold the rules after every action', { concurrenc
         films,
         shotsDir: join(outputDir, walk.name.replaceAll(/[^a-z0-9]+/gi, '-')),
         slowReadMs: SLOW_READ_MS,
+        // A walk of a fault is held to its own rule; none to those of other faults awaiting mends.
+        rulesOff: heldBack(walk),
         log: (l) => lines.push(l),
       });
       if (process.env.POMEX_WALK_VERBOSE) console.log(lines.join('\n'));

@@ -4,15 +4,30 @@
 import { existsSync, mkdirSync, readdirSync, renameSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { callMethod } from './harness.mjs';
-import { ACTIONS, describeAction, setQbitStopped, stepBoard } from './walk-actions.mjs';
-import { checkHistory, checkPictures, checkPanelChoice, checkReceived, checkShownWords, checkUnreadSetting, checkUploadWords, newModel } from './walk-model.mjs';
-import { startWorld } from './walk-world.mjs';
+import { ACTIONS, describeAction, seedingSaid, setQbitStopped, stepBoard } from './walk-actions.mjs';
+import {
+  checkAnswered,
+  checkCookies,
+  checkDescriptionShown,
+  checkHistory,
+  checkPictures,
+  checkPanelChoice,
+  checkReceived,
+  checkSecrets,
+  checkSends,
+  checkShownWords,
+  checkUnreadSetting,
+  checkUploadWords,
+  newModel,
+} from './walk-model.mjs';
+import { TRACKERS, startWorld } from './walk-world.mjs';
 
 // How many screenshots of the last actions a failing walk keeps.
 const KEPT_SHOTS = 4;
 // A read call that has not answered by then has hung; rule 6 is a fault either way.
 const READ_HANG_MS = 60_000;
-const STEP_LABELS = { metadata: 'Metadata', screenshots: 'Screenshots', images: 'Images', description: 'Description', dupes: 'Duplicates' };
+const STEP_LABELS = { metadata: 'Metadata', screenshots: 'Screenshots', images: 'Images', menus: 'Menus', description: 'Description', dupes: 'Duplicates' };
+const RUN_STEPS = { 'dry run': 'dryrun', upload: 'upload', description: 'description' };
 
 /**
  * Rule 1 over the dry run or upload just pressed: a step that read done before the press is not
@@ -20,12 +35,13 @@ const STEP_LABELS = { metadata: 'Metadata', screenshots: 'Screenshots', images: 
  */
 function checkTaken(run) {
   if (!run) return [];
-  const id = run.kind === 'dry run' ? 'dryrun' : 'upload';
+  const id = RUN_STEPS[run.kind];
   const ended = run.after[id]?.state;
   if (['done', 'warned'].includes(ended) && run.kind !== 'upload') return [];
   const words = [run.words, ...Object.values(run.entries ?? {}).map((e) => (e.status === 'ready' ? '' : e.status))].join(' ');
+  // A refusal sends the user to a step (to run again, or where it is "mended at"): one that read done.
   return Object.entries(STEP_LABELS)
-    .filter(([step, label]) => run.before[step]?.state === 'done' && new RegExp(`\\b${label}\\b[^.]*\\b(again|not done|stale|first)\\b`, 'i').test(words))
+    .filter(([step, label]) => step !== id && run.before[step]?.state === 'done' && new RegExp(`\\b${label}\\b[^.]*\\b(again|not done|stale|first)\\b|\\bmended at ${label}\\b`, 'i').test(words))
     .map(([step, label]) => `1: ${label} read done before the ${run.kind} was pressed, and the ${run.kind} then reads "${words.trim().slice(0, 200)}"`);
 }
 
@@ -59,14 +75,28 @@ async function checkAll(ctx, act, slowReadMs) {
     // The reads below would wait as long: the walk ends here.
     if (faults.length > 0) return faults;
   }
+  // What the sites received since the last look, before the look takes it in.
+  const sent = TRACKERS.flatMap((t) => world.sites[t].uploads.slice(model.siteSeen[t]).map((u) => String(u.fields.description ?? '')));
   faults.push(...checkReceived(model, world));
+  faults.push(...checkSends(model, ctx.sends));
+  faults.push(...checkCookies(world));
+  faults.push(...checkDescriptionShown(ctx.descriptionShown, sent, world.fakes.pixhost));
   if (model.current) {
     const overview = await callMethod(world.app, 'GetHistoryOverview', world.paths[model.current]).catch(() => null);
     if (overview) faults.push(...checkHistory(model, model.current, overview));
     const board = await stepBoard(world.page).catch(() => ({}));
     if (board.upload) faults.push(...checkUploadWords(model, model.current, board.upload.words));
+    faults.push(...checkAnswered(model, model.current, board, overview));
   }
-  if (['dryrun', 'secondTab', 'upload'].includes(act.name)) faults.push(...checkTaken(ctx.lastRun));
+  // Rule 14: while qBittorrent misses a release's files, nothing of a site holding it reads seeding.
+  if (ctx.stillSeeding) faults.push(...ctx.stillSeeding.map((w) => `14: qBittorrent misses the files, and ${w}`));
+  else for (const r of model.notSeeding) faults.push(...(await seedingSaid(ctx, r)).map((w) => `14: qBittorrent misses the files of release ${r}, and ${w}`));
+  if (model.secrets.length > 0) {
+    const boxes = await world.page.locator('input, textarea').evaluateAll((els) => els.map((el) => el.value).join('\n')).catch(() => '');
+    const config = await callMethod(world.app, 'GetConfig').catch(() => '');
+    faults.push(...checkSecrets(model, { pageText: `${text}\n${boxes}`, config: typeof config === 'string' ? config : JSON.stringify(config), output: world.app.output(), sandbox: world.sandbox }));
+  }
+  if (['dryrun', 'secondTab', 'upload', 'description', 'killDuringUpload'].includes(act.name)) faults.push(...checkTaken(ctx.lastRun));
   if (ctx.lastRun?.entries) {
     for (const [t, e] of Object.entries(ctx.lastRun.entries)) faults.push(...checkPictures(model, model.current, e.description, world.fakes.pixhost, `the dry run's description for ${t}`));
   }
@@ -75,6 +105,9 @@ async function checkAll(ctx, act, slowReadMs) {
   ctx.lastRun = null;
   ctx.panelChoice = null;
   ctx.unreadSetting = null;
+  ctx.sends = null;
+  ctx.descriptionShown = null;
+  ctx.stillSeeding = null;
   return faults;
 }
 
@@ -89,7 +122,7 @@ async function keepShot(world, dir, i, act) {
  * Does the sequence on a fresh world. Answers { failure, done, counts }: the first action after
  * which a rule broke (its index, the faults), the actions done, and how many of each were done.
  */
-export async function runSequence(seq, { kit, films, shotsDir, slowReadMs, log = () => {} }) {
+export async function runSequence(seq, { kit, films, shotsDir, slowReadMs, rulesOff = new Set(), log = () => {} }) {
   rmSync(shotsDir, { recursive: true, force: true });
   mkdirSync(shotsDir, { recursive: true });
   const world = await startWorld({ bin: kit.bin, browser: kit.browser, films });
@@ -106,7 +139,8 @@ export async function runSequence(seq, { kit, films, shotsDir, slowReadMs, log =
         const note = await action.run(ctx, act);
         const ran = Date.now() - started;
         counts[act.name] = (counts[act.name] ?? 0) + 1;
-        faults = await checkAll(ctx, act, slowReadMs);
+        // Rules held back (their fault known, its mend not merged) are not held to here.
+        faults = (await checkAll(ctx, act, slowReadMs)).filter((f) => !rulesOff.has(f.split(':')[0]));
         log(`  ${i}: ${describeAction(act)}${note ? ` (${note})` : ''} [${ran} ms, checked in ${Date.now() - started - ran} ms]`);
       } catch (err) {
         faults = [`0: ${describeAction(act)} could not be done: ${String(err.message ?? err).split('\n')[0]}`];

@@ -686,7 +686,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
         </div>
       </section>
       <div class="release-layout">
-        <StepList steps={steps} board={shown} current={current} onSelect={select} />
+        <StepList steps={steps} board={shown} current={current} onSelect={select} revision={answer?.steps?.Revision} />
         <section class="panel" role="tabpanel" id={`tabpanel-${current}`} aria-labelledby={`tab-${current}`}>
           <header class="step-head">
             <h2>
@@ -761,8 +761,11 @@ function discName(disc: string): string {
   return disc === 'BDMV' ? 'Blu-ray' : disc === 'DVD' ? 'DVD' : disc === 'HDDVD' ? 'HD DVD' : disc;
 }
 
-/** The steps of the release in order, each with its state; arrow keys move between them. */
-function StepList({ steps, board, current, onSelect }: { steps: StepId[]; board: StepBoard; current: StepId; onSelect: (id: StepId) => void }) {
+/**
+ * The steps of the release in order, each with its state; arrow keys move between them. The list
+ * carries the revision of the program's answer it draws, so a reader can tell it has drawn a given one.
+ */
+function StepList({ steps, board, current, onSelect, revision }: { steps: StepId[]; board: StepBoard; current: StepId; onSelect: (id: StepId) => void; revision: number | undefined }) {
   const refs = useRef<Array<HTMLButtonElement | null>>([]);
   function onKey(e: KeyboardEvent, i: number) {
     let j = -1;
@@ -776,7 +779,7 @@ function StepList({ steps, board, current, onSelect }: { steps: StepId[]; board:
     refs.current[j]?.focus();
   }
   return (
-    <ol class="steps" role="tablist" aria-label="Release steps" aria-orientation="vertical" data-testid="release-steps">
+    <ol class="steps" role="tablist" aria-label="Release steps" aria-orientation="vertical" data-testid="release-steps" data-revision={revision ?? ''}>
       {steps.map((id, i) => {
         const info = board[id];
         const label = STEPS.find((x) => x.id === id)!.label;
