@@ -5,7 +5,8 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { startProgram, writeSeedSettings } from './harness.mjs';
+import { startCatchAllFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
+import { UI_TIMEOUT_MS, UNREACHABLE_CLIENT_LINES, launchBrowser, startProgram, writeSeedSettings } from './harness.mjs';
 import { makeRelease } from './media.mjs';
 import { startQbittorrent } from './qbittorrent.mjs';
 
@@ -270,6 +271,27 @@ export async function startReleaseRun(run, bin, sandbox, fakes, settingsYaml) {
   run.releasePath = await makeRelease(releaseFolder, RELEASE_RUN.basename, RELEASE_RUN.title);
   run.app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: endpointsFile });
   return run;
+}
+
+/**
+ * Starts what a run over a disc of make_e2e_discs needs around the program, then the program and
+ * a page on it: the metadata, UNIT3D and catch-all fakes, the endpoint table on them, settings for
+ * the run's tracker with a client it never reaches. Each is put in run as soon as it is there, so
+ * that stopReleaseRun ends what started.
+ */
+export async function startDiscRun(run, bin, sandbox, fakes, { chromium, chromiumPath }) {
+  fakes.metadata = await startMetadataFake();
+  fakes.unit3d = await startUnit3DFake(RELEASE_RUN.trackerKey);
+  fakes.catchAll = await startCatchAllFake();
+  const endpointsFile = join(sandbox.root, 'endpoints.json');
+  writeFileSync(endpointsFile, JSON.stringify(loopbackEndpoints(fakes), null, 2), { mode: 0o600 });
+  writeSeedSettings(sandbox, [...mainSettingsLines(fakes.metadata), ...trackerSettingsLines(RELEASE_RUN.tracker, RELEASE_RUN.trackerKey, fakes), ...UNREACHABLE_CLIENT_LINES, ''].join('\n'));
+  run.app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: endpointsFile });
+  run.browser = await launchBrowser(chromium, chromiumPath, sandbox);
+  const context = await run.browser.newContext({ viewport: { width: 1200, height: 820 } });
+  context.setDefaultTimeout(UI_TIMEOUT_MS);
+  run.page = await context.newPage();
+  return run.page;
 }
 
 /** Ends a release run whatever failed on the way: the browser, the program, qBittorrent, the fakes. */

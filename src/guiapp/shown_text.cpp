@@ -561,4 +561,8 @@ std::string refusedLineWords(const std::vector<std::string>& refusals) {
   return "Refused: " + strings::Join(refusals, "; ");
 }
 
+std::string playlistChoiceNotStoredWords(const std::vector<std::string>& why) {
+  return "This choice was not stored: “" + strings::Join(why, "; ") + "”";
+}
+
 }  // namespace pomex::guiapp::internal
