@@ -8,7 +8,7 @@ import { after, before, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
-import { UI_TIMEOUT_MS, callMethod, launchBrowser, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
+import { UI_TIMEOUT_MS, UNREACHABLE_CLIENT_LINES, callMethod, launchBrowser, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
 import { makeRelease } from './media.mjs';
 import { startQbittorrent } from './qbittorrent.mjs';
 
@@ -368,6 +368,27 @@ export function menuDVDRelease(outputDir, { bin, maker, chromium, chromiumPath, 
   });
   after(() => stopReleaseRun({ ...r.run, browser: r.browser }, r.fakes, sandbox));
   return r;
+}
+
+/**
+ * Starts what a run over a disc of make_e2e_discs needs around the program, then the program and
+ * a page on it: the metadata, UNIT3D and catch-all fakes, the endpoint table on them, settings for
+ * the run's tracker with a client it never reaches. Each is put in run as soon as it is there, so
+ * that stopReleaseRun ends what started.
+ */
+export async function startDiscRun(run, bin, sandbox, fakes, { chromium, chromiumPath }) {
+  fakes.metadata = await startMetadataFake();
+  fakes.unit3d = await startUnit3DFake(RELEASE_RUN.trackerKey);
+  fakes.catchAll = await startCatchAllFake();
+  const endpointsFile = join(sandbox.root, 'endpoints.json');
+  writeFileSync(endpointsFile, JSON.stringify(loopbackEndpoints(fakes), null, 2), { mode: 0o600 });
+  writeSeedSettings(sandbox, [...mainSettingsLines(fakes.metadata), ...trackerSettingsLines(RELEASE_RUN.tracker, RELEASE_RUN.trackerKey, fakes), ...UNREACHABLE_CLIENT_LINES, ''].join('\n'));
+  run.app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: endpointsFile });
+  run.browser = await launchBrowser(chromium, chromiumPath, sandbox);
+  const context = await run.browser.newContext({ viewport: { width: 1200, height: 820 } });
+  context.setDefaultTimeout(UI_TIMEOUT_MS);
+  run.page = await context.newPage();
+  return run.page;
 }
 
 /** Ends a release run whatever failed on the way: the browser, the program, qBittorrent, the fakes. */

@@ -299,6 +299,20 @@ std::string requestInputsText(const api::ExternalIDOverrides& ids, const api::Re
   return v.empty() ? "" : json::Marshal(v);
 }
 
+std::string playlistBDMVOf(const std::string& path) {
+  return strings::ToUpper(fs::path(path).filename().string()) == "BDMV" ? path : (fs::path(path) / "BDMV").string();
+}
+
+std::vector<std::string> playlistChoiceRefusals(const std::string& path, const std::vector<std::string>& chosen,
+                                                bool useAll) {
+  std::vector<std::string> out;
+  OutcomeVerdict v = verdictOf(playlistOutcomes(playlistBDMVOf(path), chosen, useAll), {}, kStepPlaylists);
+  if (v.State == "done") return out;
+  for (const TrackerOutcome& o : v.Shown)
+    if (!o.Usable) out.push_back(o.Why);
+  return out;
+}
+
 UsedInputs usedInputsOf(const ReleaseStepFacts& f) {
   UsedInputs out;
   out.IDs = nullptr;
@@ -578,9 +592,7 @@ std::shared_ptr<void> ReleaseStepsController::callStarting(const std::string& me
   if (shape->idsAt >= 0) mark->names = argAt<api::ReleaseNameOverrides>(args, shape->idsAt + 1);
   mark->trackers = argAt<std::vector<std::string>>(args, shape->trackersAt);
   if (shape->step == kStepPlaylists) {
-    mark->bdmv = strings::ToUpper(fs::path(mark->path).filename().string()) == "BDMV"
-                     ? mark->path
-                     : (fs::path(mark->path) / "BDMV").string();
+    mark->bdmv = playlistBDMVOf(mark->path);
   }
   if (shape->step == kStepPlaylists && strings::ToUpper(fs::path(mark->path).filename().string()) == "BDMV" &&
       fs::path(mark->path).has_parent_path()) {
@@ -655,9 +667,11 @@ void ReleaseStepsController::callEnded(const std::shared_ptr<void>& opaque, cons
         failure = std::make_pair(failureKey(step, *now), words);
       }
     }
-  } else if (!st && (shape.records || step == kStepScreenshots)) {
+  } else if (!st && (shape.records || step == kStepScreenshots) &&
+             !errors::Is(st.error(), errPlaylistChoiceRefused())) {
     // The failure stands while the inputs it ran on do. A capture keeps no result of its own, but
-    // its failure is the Screenshots step's.
+    // its failure is the Screenshots step's. A playlist choice refused before it was stored is no
+    // failure of the step: it stands on the choice stored before.
     ReleaseStepFacts f = mark->before ? *mark->before : ReleaseStepFacts{};
     if (!mark->before) {
       if (auto now = gatherFacts(ctx, mark->path, mark->ids, mark->trackers, mark->names); now) f = std::move(*now);

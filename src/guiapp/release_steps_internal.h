@@ -191,6 +191,18 @@ UsedInputs usedInputsOf(const ReleaseStepFacts& facts);
 // A row's record of the request inputs a step ran with.
 std::string requestInputsText(const api::ExternalIDOverrides& ids, const api::ReleaseNameOverrides& names);
 
+// The BDMV folder a playlist call names: the path itself when it is one, else the BDMV folder in it.
+std::string playlistBDMVOf(const std::string& path);
+// Why a playlist choice on the folder at path cannot be used, one reason per playlist refused, by
+// the rule the Playlists step is judged by; none when it can.
+std::vector<std::string> playlistChoiceRefusals(const std::string& path, const std::vector<std::string>& chosen,
+                                                bool useAll);
+// The kind of a save refused by that rule: nothing was stored, so the step stands as it did.
+inline const Error& errPlaylistChoiceRefused() {
+  static const Error err = errors::New("playlist choice refused");
+  return err;
+}
+
 // The steps shown for a disc kind, in order.
 std::vector<std::string> stepsShownFor(std::string_view disc);
 // The key of the inputs a step would be made from now.

@@ -599,4 +599,8 @@ std::string secondCopyWords(std::string_view tracker, std::string_view path, con
                  tracker, when, path);
 }
 
+std::string playlistChoiceNotStoredWords(const std::vector<std::string>& why) {
+  return "This choice was not stored: “" + strings::Join(why, "; ") + "”";
+}
+
 }  // namespace pomex::guiapp::internal

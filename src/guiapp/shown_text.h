@@ -186,5 +186,8 @@ std::string notSearchedWords(std::string_view tracker, std::string_view reason);
 std::string imagesForTrackerWords(int64_t images, std::string_view tracker);
 // A step's refusal lines, made by refusalWords, as the one line its verdict shows.
 std::string refusedLineWords(const std::vector<std::string>& refusals);
+// A playlist choice whose save was refused, with why each playlist refused cannot be used: nothing
+// was stored. The reasons are quoted, so the screen reads them as one sentence, not as a chain.
+std::string playlistChoiceNotStoredWords(const std::vector<std::string>& why);
 
 }  // namespace pomex::guiapp::internal

@@ -5,6 +5,7 @@ import { formatDuration, formatTimestamp, parseTimestamp, shotFacts, shotMovedNo
 import { useAction, useEvent, useOnMount } from './hooks';
 import { samePath } from './progress';
 import { releaseArgs } from './release';
+import { captureWaitsOnPlaylists } from './plain';
 import { needsMetadataPreview, storedScreenshots } from './release-state';
 import type { ReleaseShared } from './ReleaseScreen';
 import { addSelection, choiceGone, chosenFrames, finalsAfterCapture, mergeImages, moveFinal, removeSelection, renumber, toggleFinal } from './screens';
@@ -104,6 +105,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [stepState, stored.finals.length, shared.steps?.Revision]);
 
+  const waitsOnPlaylists = release.disc === 'BDMV' ? captureWaitsOnPlaylists(shared.board.playlists) : null;
   const duration = plan?.DurationSeconds ?? 0;
   const rate = plan?.FrameRate ?? 0;
 
@@ -260,7 +262,13 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
           {n}
         </p>
       ))}
-      {storedOnly && (
+      {/* A Blu-ray without a usable playlist choice has nothing to capture from: that is said instead. */}
+      {storedOnly && waitsOnPlaylists && (
+        <p class="callout" data-testid="shots-needs-playlists">
+          {waitsOnPlaylists}
+        </p>
+      )}
+      {storedOnly && !waitsOnPlaylists && (
         <p class="callout" data-testid="shots-stored-only">
           These are the stored screenshots. Preview the metadata (the Metadata step) to capture more or change the final choice.
         </p>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { bannedText, dryRunRefusal, dryRunStatusText, isBlocking, isReportField, metadataDoneNote, plainError, previewWarnings, programSentence, reportFieldTitle, ruleFailureText, sideLookupNote, summariseRuleFailures } from './plain';
+import { bannedText, captureWaitsOnPlaylists, dryRunRefusal, dryRunStatusText, isBlocking, isReportField, metadataDoneNote, plainError, previewWarnings, programSentence, reportFieldTitle, ruleFailureText, sideLookupNote, summariseRuleFailures } from './plain';
 
 describe('plain words', () => {
   it('block on every severity but exactly "warning"', () => {
@@ -148,5 +148,15 @@ describe('program sentences', () => {
       details: m,
     });
     expect(programSentence('Group is banned.')).toEqual({ headline: 'Group is banned.', details: '' });
+  });
+});
+
+describe('capture waiting on the playlists', () => {
+  it('names an unmade or refused choice, and nothing while the choice stands', () => {
+    expect(captureWaitsOnPlaylists({ state: 'idle', note: '' })).toMatch(/^No screenshots can be captured yet: no playlist of this disc is chosen\./);
+    const refused = 'Refused: 00001.MPLS plays for 4 s: the disc report leaves out playlists shorter than 20 s, so no metadata can be read from it; choose another playlist';
+    expect(captureWaitsOnPlaylists({ state: 'failed', note: refused })).toBe(`No screenshots can be captured yet: the playlist choice cannot be used. ${refused}.`);
+    expect(captureWaitsOnPlaylists({ state: 'blocked', note: '' })).toBe('No screenshots can be captured yet: the playlist choice cannot be used. Choose another playlist on the Playlists step.');
+    for (const state of ['done', 'running', 'stale']) expect(captureWaitsOnPlaylists({ state, note: refused })).toBeNull();
   });
 });

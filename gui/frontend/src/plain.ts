@@ -134,6 +134,17 @@ export function storedChoiceNote(error: string | null | undefined): PlainError |
 }
 
 /**
+ * Why no screenshot of a Blu-ray can be captured yet, by its Playlists step: none is chosen, or
+ * the choice stands refused (the step's note names why). Null while the choice stands.
+ */
+export function captureWaitsOnPlaylists(step: { state: string; note: string }): string | null {
+  if (step.state === 'idle') return 'No screenshots can be captured yet: no playlist of this disc is chosen. Choose the playlists on the Playlists step and save them.';
+  if (step.state !== 'failed' && step.state !== 'blocked') return null;
+  const why = sentence(step.note);
+  return `No screenshots can be captured yet: the playlist choice cannot be used.${why ? ` ${why}` : ' Choose another playlist on the Playlists step.'}`;
+}
+
+/**
  * A torrent client's answer to the login check: its own sentence with the program's error chain
  * ("qBittorrent at … could not be reached (login error: …: connection refused).") cut down to
  * the root cause, the chain under the details.
