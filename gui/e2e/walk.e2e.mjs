@@ -33,24 +33,7 @@ const open = (release, more = {}) => ({ name: 'open', release, ids: true, editio
  * Faults the walks below find whose mends have not landed yet: a walk marked `pending` with one of
  * these is skipped. A mend merged, its fault goes from this set and its walk runs in every test.
  */
-export const AWAITING_MENDS = new Set([
-  // The program killed in an image batch: the host's links of it are lost and sent again.
-  'links lost in a kill',
-  // A film's folder opened after the film was uploaded: the site gets a second copy, unasked.
-  'second copy unwarned',
-  // The program killed after one site answered: that site's yes reads stopped.
-  'a yes lost in a kill',
-  // A password with "#", "/", "?" or "@" typed into the client's address is kept in clear.
-  'password in an address',
-  // An upload that built the descriptions: the Description step shows what it did not send.
-  'description not as sent',
-  // The confirmation's count of pictures uploaded now is not what the image host receives.
-  'counts not as sent',
-  // A Blu-ray's playlist chosen again: its frames are sent to the image host again.
-  'playlist chosen again',
-  // Cookies pasted or put in the cookies folder for one site go to it with other sites' cookies.
-  'cookies of other sites',
-]);
+export const AWAITING_MENDS = new Set([]);
 // Rules that break on walks of their own and on others while their fault awaits its mend: held
 // back from the walks not marked for that fault until then.
 const RULES_OF_FAULTS = { 'description not as sent': '9' };
