@@ -12,9 +12,9 @@ import { mkdirSync, readdirSync, readlinkSync, rmSync, statSync, truncateSync, w
 import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
 import { promisify } from 'node:util';
-import { UI_TIMEOUT_MS, loadBrowserKit, makeSandbox } from './harness.mjs';
-import { FILM } from './fakes.mjs';
-import { openStep, programMakerAndOutput, startDiscRun, startPreviewWithIds, stepDone, stepRunner, stepSettled, stopReleaseRun, waitFor } from './release-kit.mjs';
+import { UI_TIMEOUT_MS, loadBrowserKit, makeSandbox } from './kit/harness.mjs';
+import { FILM } from './kit/fakes.mjs';
+import { openStep, programMakerAndOutput, startDiscRun, startPreviewWithIds, stepDone, stepRunner, stepSettled, stopReleaseRun, waitFor } from './kit/release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 10 * 60_000;
 // Long bounds that only end a hung run on a sanitizer build of a busy machine.

@@ -11,8 +11,8 @@ import { mkdirSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
 import { promisify } from 'node:util';
-import { UI_TIMEOUT_MS, callMethod, loadBrowserKit, makeSandbox } from './harness.mjs';
-import { openStep, programMakerAndOutput, startDiscRun, stepRunner, stopReleaseRun, waitFor } from './release-kit.mjs';
+import { UI_TIMEOUT_MS, callMethod, loadBrowserKit, makeSandbox } from './kit/harness.mjs';
+import { openStep, programMakerAndOutput, startDiscRun, stepRunner, stopReleaseRun, waitFor } from './kit/release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 10 * 60_000;
 const DISC_MAKER_TIMEOUT_MS = 300_000;

@@ -1,4 +1,4 @@
-// Compares the front end's BridgeMethods (src/bridge-methods.ts) with the program's method
+// Compares the front end's BridgeMethods (src/bridge/bridge-methods.ts) with the program's method
 // table: the same names, and for each the number of arguments the program reads.
 //
 //   node check-bridge-methods.mjs <program that prints the bound methods>
