@@ -34,7 +34,7 @@ import { ScreenshotsPanel } from './panels/ScreenshotsPanel';
 import { onSettingsApplied } from '../bridge/settings-applied';
 import { fieldLabel } from '../words/settings-form';
 import { nextButton, STATE_LABELS, STEPS, type StepBoard, type StepId, type StepInfo, type StepState } from './state/steps';
-import { lastUploads, uploadedTrackers, videoProblem, withDupeCheck, type StoredRelease, type StoredUpload } from './state/release-state';
+import { lastUploads, uploadedTrackers, videoProblem, withDupeCheck, type StoredRelease } from './state/release-state';
 import { findFinishedDupeChecks, stepsWithReleaseJobs } from './state/release-jobs';
 import { descriptionRebuildKey, dupeOutcomeOf, eventConcerns, pendingAfterAnswer, pendingEnded, pendingStarted, shownSteps, storedSignature, viewBoard, type PendingCalls } from './state/step-truth';
 import { createStepsRefresher } from './state/steps-refresh';
@@ -42,11 +42,11 @@ import { useProgramUp } from '../components/hooks';
 import { RELEASE_STEPS_EVENT } from '../bridge/bridge-methods';
 import { forgetReleaseJobs } from '../bridge/jobs';
 import { keepOpenRelease, keptOpenRelease } from './state/open-release';
-import type { DupeCheckOutcome } from './state/upload-gate';
 import type { DryRunFindings } from './state/upload-refusals';
 import type { DupeCheckSnapshot } from '../bridge/jobs';
 import type { MetadataPreview, QuestionnaireAnswers, ReleaseSteps } from '../bridge/types';
 import { UploadPanel } from './panels/UploadPanel';
+import type { ReleaseShared } from './state/release-shared';
 
 type PanelId = StepId;
 
@@ -54,60 +54,6 @@ type PanelId = StepId;
 const INPUTS_REST_MS = 200;
 // A burst of changes (a job's end, a save) is read in one call.
 const EVENT_COALESCE_MS = 50;
-
-/** Shared by every panel of one release: answers typed in the dry run travel to the upload. */
-export interface ReleaseShared {
-  release: ReleaseRef;
-  hints: SettingsHints;
-  policy: ImageHostPolicy | null;
-  ignoreDupesFor: string[];
-  answers: QuestionnaireAnswers;
-  setAnswers: (a: QuestionnaireAnswers) => void;
-  mode: ShellMode;
-  /** Every step as the program answered it for the inputs chosen now (with this page's calls just started). */
-  board: StepBoard;
-  /** The program's answer the board draws; null before the first one. */
-  steps: ReleaseSteps | null;
-  /** The trackers the answer was asked for, as a set key. */
-  stepsFor: string;
-  /** Reads the program's answer again for these trackers, without drawing it (the upload's "without …" question). */
-  stepsWith: (trackers: string[]) => Promise<ReleaseSteps | null>;
-  /** A panel's call or job for a step: 'running' shows at once; any other state says it ended, and the program's answer says how. */
-  report: (step: StepId, state: StepState, note?: string, covers?: readonly string[]) => void;
-  /** The upload of another tab this one waits for (its step says so); null for none. */
-  setWaitingFor: (trackers: string[] | null) => void;
-  /** A step's result changed: the later panels close, and start afresh when opened again. */
-  invalidateAfter: (step: StepId) => void;
-  /** The last metadata preview of this release: later steps read its rule failures. */
-  metadata: MetadataPreview | null;
-  setMetadata: (m: MetadataPreview | null) => void;
-  /** What the finished duplicate checks say of the chosen trackers; null before one ended. */
-  dupeCheck: DupeCheckOutcome | null;
-  /** The finished checks known of this release, newest first, whatever trackers each ran for. */
-  dupeChecks: DupeCheckSnapshot[];
-  /** A check ended: it stays valid for the trackers it searched. */
-  addDupeCheck: (snap: DupeCheckSnapshot) => void;
-  /** Takes trackers out of the selection (a tracker whose refusal would stop the whole upload). */
-  leaveOut: (trackers: string[]) => void;
-  /** What the last dry run found would refuse an upload; null before one ended. */
-  dryRun: DryRunFindings | null;
-  setDryRun: (d: DryRunFindings | null) => void;
-  /** Trackers the history holds an upload of this release to. */
-  uploadedBefore: string[];
-  /** What the history stores of this release (null before it is read, or when nothing is). */
-  stored: StoredRelease | null;
-  /** Each tracker's last stored upload of this release. */
-  lastUploads: StoredUpload[];
-  /** Reads the stored history of the release again (after an upload). */
-  refreshStored: () => void;
-  /** Set while the program says the descriptions no longer fit what they were built from: a new key rebuilds them. */
-  descriptionBasis: string;
-  /** The step whose panel is shown. */
-  shownStep: StepId;
-  /** The saved edits the last description build says an upload will not send. */
-  unusedEdits: string[];
-  setUnusedEdits: (lines: string[]) => void;
-}
 
 function panelFromHash(): PanelId {
   const id = location.hash.replace(/^#\/?/, '').split('/')[1] ?? '';

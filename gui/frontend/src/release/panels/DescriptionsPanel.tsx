@@ -6,7 +6,7 @@ import { answeredStep } from '../state/step-truth';
 import { trackerSetKey } from '../../bridge/jobs';
 import { latestOnly } from '../state/progress';
 import { releaseArgs } from '../state/release';
-import type { ReleaseShared } from '../ReleaseScreen';
+import type { ReleaseShared } from '../state/release-shared';
 import { afterOwnSave, descriptionOutcome, droppedEditLines, editTargetsText, groupTitle, hostFeedbackText, hostLine, localImageMap, notSentEditLines, otherEditText, savedForText, unusedEditLines } from '../state/descriptions';
 import type { DescriptionBuilderGroup, DescriptionEditNote, ImageHostFeedback, PreparationPreview } from '../../bridge/types';
 

@@ -5,7 +5,7 @@ import { bannedText, dryRunRefusal, dryRunStatusText, isReady, isReportField, pr
 import { useAction, useAnalyserLines, useLinger } from '../../components/hooks';
 import { createBatcher, mergeUploadProgress, type ProgressTable } from '../state/progress';
 import { releaseArgs } from '../state/release';
-import type { ReleaseShared } from '../ReleaseScreen';
+import type { ReleaseShared } from '../state/release-shared';
 import { trackerSetKey } from '../../bridge/jobs';
 import { waitsOnRerun } from '../state/steps';
 import { DRY_RUN_CANCELED, dryRunCancelingNote } from '../state/dryrun-cancel';

@@ -7,7 +7,7 @@ import { isJobFinished, isJobRunning, newerSnapshot, trackerSetKey, type DupeChe
 import { releaseArgs } from '../state/release';
 import { useReleaseJob } from '../state/release-jobs';
 import { standingDupeRows } from '../state/release-state';
-import type { ReleaseShared } from '../ReleaseScreen';
+import type { ReleaseShared } from '../state/release-shared';
 
 /** Starts a background duplicate check for the release and follows its snapshots. */
 export function DupePanel({ shared }: { shared: ReleaseShared }) {

@@ -9,7 +9,7 @@ import { newerMenuSnapshot } from '../state/progress';
 import { releaseArgs } from '../state/release';
 import { needsMetadataPreview, storedScreenshots } from '../state/release-state';
 import { useReleaseJob } from '../state/release-jobs';
-import type { ReleaseShared } from '../ReleaseScreen';
+import type { ReleaseShared } from '../state/release-shared';
 import { stateOfJob } from '../state/steps';
 import type { DVDMenuCaptureSnapshot, ScreenshotImage } from '../../bridge/types';
 

@@ -5,7 +5,7 @@ import { collapseErrorChain } from '../../words/errors';
 import { formatBytes, formatTime, formatTimestamp, imageLinksBBCode, scopeWords } from '../../words/format';
 import { useAction, useOnMount, useOnRevision } from '../../components/hooks';
 import { choiceAfterListing, hostChoices, releaseArgs, trackersRefusingHost } from '../state/release';
-import type { ReleaseShared } from '../ReleaseScreen';
+import type { ReleaseShared } from '../state/release-shared';
 import { storedScreenshots, type StoredRelease } from '../state/release-state';
 import type { ScreenshotImage, UploadedImageLink, UploadImagesResult } from '../../bridge/types';
 

@@ -4,7 +4,7 @@ import { bridge } from '../../bridge/bridge';
 import { useAction, useAnalyserLines, useEvent, useLinger } from '../../components/hooks';
 import { samePath } from '../state/progress';
 import { metadataCancelingNote, metadataProgressBar, type MetadataProgress } from '../state/metadata-progress';
-import type { ReleaseShared } from '../ReleaseScreen';
+import type { ReleaseShared } from '../state/release-shared';
 import { idSourceText, isBlocking, keyWarnings, metadataDoneNote, previewWarnings, releaseNameTerms, sideLookupNote, summariseRuleFailures } from '../../words/plain';
 import { settingHref } from '../../words/settings-form';
 import type { MetadataPreview, SideLookupWarning, TrackerPreview } from '../../bridge/types';

@@ -5,7 +5,7 @@ import { formatBytes, formatDuration, formatTime } from '../../words/format';
 import { useAction, useOnMount } from '../../components/hooks';
 import { storedChoiceNote } from '../../words/plain';
 import { emptyClipsOffRows, playlistFolder, playlistNotes, playlistRows, proposedChoice, selectionPaths, type PlaylistNotes, type PlaylistRow } from '../state/playlists';
-import type { ReleaseShared } from '../ReleaseScreen';
+import type { ReleaseShared } from '../state/release-shared';
 import type { PlaylistSelection } from '../../bridge/types';
 
 /**

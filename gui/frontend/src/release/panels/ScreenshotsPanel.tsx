@@ -7,7 +7,7 @@ import { samePath } from '../state/progress';
 import { releaseArgs } from '../state/release';
 import { captureWaitsOnPlaylists } from '../../words/plain';
 import { needsMetadataPreview, storedScreenshots } from '../state/release-state';
-import type { ReleaseShared } from '../ReleaseScreen';
+import type { ReleaseShared } from '../state/release-shared';
 import { addSelection, choiceGone, chosenFrames, finalsAfterCapture, mergeImages, moveFinal, removeSelection, renumber, toggleFinal } from '../state/screens';
 import type { ScreenshotImage, ScreenshotPlan, ScreenshotResult, ScreenshotSelection } from '../../bridge/types';
 

@@ -8,7 +8,7 @@ import { clientAnswerDetails, clientAnswersFailed, clientAnswerText, mergeClient
 import { releaseArgs } from '../state/release';
 import { useReleaseJob, useRunningReleaseJobs } from '../state/release-jobs';
 import { storedUploadsFor, storedUploadText } from '../state/release-state';
-import type { ReleaseShared } from '../ReleaseScreen';
+import type { ReleaseShared } from '../state/release-shared';
 import { stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, uploadStepState } from '../state/steps';
 import { answerGate, answeredStep } from '../state/step-truth';
 import { awaitedUpload, leftOutReasons, lostRace, lostRaceEnded, refusedRetryText, retryOffer, sendsText, sentNames, uploadGate, uploadQuestion, waitedUploadText, waitingForUploadText, type KeptDryRunEntry, type LostRace, type UploadFacts, type UploadSends } from '../state/upload-gate';

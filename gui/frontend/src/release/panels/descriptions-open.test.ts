@@ -7,7 +7,7 @@ import { act } from 'preact/test-utils';
 import { bridge } from '../../bridge/bridge';
 import { DescriptionsPanel } from './DescriptionsPanel';
 import { fakeGroup, fakeShared } from '../state/release-shared.fake';
-import type { ReleaseShared } from '../ReleaseScreen';
+import type { ReleaseShared } from '../state/release-shared';
 import type { ReleaseSteps } from '../../bridge/types';
 
 const PATH = '/r/Film.2021.1080p.WEB-DL-GRP.mkv';

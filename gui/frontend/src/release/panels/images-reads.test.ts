@@ -8,7 +8,7 @@ import { bridge } from '../../bridge/bridge';
 import { drawingRoot, settle } from '../../testkit/drawing-root.fake';
 import { ImagesPanel, linksMadeWords } from './ImagesPanel';
 import { fakeShared } from '../state/release-shared.fake';
-import type { ReleaseShared } from '../ReleaseScreen';
+import type { ReleaseShared } from '../state/release-shared';
 
 const PATH = '/r/Film.2021.1080p.WEB-DL';
 const SHOTS = ['/w/shot-01.png', '/w/shot-02.png'];

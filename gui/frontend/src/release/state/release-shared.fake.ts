@@ -1,6 +1,6 @@
 // A release screen's shared state for tests of one panel: every step before the upload done,
 // the duplicate check clear for the chosen trackers, and nothing stored.
-import type { ReleaseShared } from '../ReleaseScreen';
+import type { ReleaseShared } from './release-shared';
 import { freshBoard } from './steps';
 import type { DescriptionBuilderGroup } from '../../bridge/types';
 
