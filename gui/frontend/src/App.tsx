@@ -8,7 +8,8 @@ import { useEvent, useProgramUp } from './components/hooks';
 import { LogScreen } from './log/LogScreen';
 import { ReleaseScreen, type OpenRequest } from './release/ReleaseScreen';
 import { TechDetails } from './components/components';
-import { onSettingsApplied, type Readiness } from './bridge/settings-applied';
+import { onSettingsApplied } from './bridge/settings-applied';
+import type { Readiness } from './bridge/types';
 import { coreReasonText, coreStateOf, type CoreState } from './words/settings-form';
 import { SettingsScreen } from './settings/SettingsScreen';
 

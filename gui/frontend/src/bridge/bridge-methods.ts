@@ -6,10 +6,7 @@
 // A method that only reports success or failure answers null. Arguments the program reads past
 // those the front end sends are taken as their zero values.
 
-import type { LogEntry } from '../words/format';
 import type { DupeCheckSnapshot, UploadSnapshot } from './jobs';
-import type { ImageHostPolicy } from '../release/state/release';
-import type { Readiness, SettingsApplied } from './settings-applied';
 import type {
   ApplicationInfo,
   BrowseResponse,
@@ -19,19 +16,23 @@ import type {
   ExternalIDOverrides,
   HistoryEntry,
   ExportAnswer,
+  ImageHostPolicy,
   ImportResult,
   List,
+  LogEntry,
   MetadataPreview,
   PlaylistListing,
   PlaylistSelection,
   PreparationPreview,
   QuestionnaireAnswers,
+  Readiness,
   ReleaseNameOverrides,
   ReleaseSteps,
   ScreenshotImage,
   ScreenshotPlan,
   ScreenshotResult,
   ScreenshotSelection,
+  SettingsApplied,
   TrackerAuthCapability,
   TrackerAuthLoginRequest,
   TrackerAuthStatus,

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { ADDRESS_LOST, Bridge, BridgeError, dropAddressToken } from './bridge';
 import { FakeSource } from './event-source.fake';
-import type { LogEntry } from '../words/format';
+import type { LogEntry } from './types';
 
 function fakeFetch(answers: Record<string, { status: number; body: string }>, seen: Array<{ url: string; body?: string }>) {
   return (async (input: RequestInfo | URL, init?: RequestInit) => {

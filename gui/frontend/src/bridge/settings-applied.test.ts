@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { onSettingsApplied, settingsAnswered, SETTINGS_APPLIED_EVENT, type SettingsApplied } from './settings-applied';
+import { onSettingsApplied, settingsAnswered, SETTINGS_APPLIED_EVENT } from './settings-applied';
+import type { SettingsApplied } from './types';
 
 /** An event source a test sends into. */
 function events() {

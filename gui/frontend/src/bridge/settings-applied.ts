@@ -4,29 +4,7 @@
 // carries its number, and a page that gets both acts once.
 
 import { bridge } from './bridge';
-
-/** Whether releases can be worked on, and with what. */
-export interface Readiness {
-  /** Why the core is unavailable ("core unavailable: …"); empty while it runs. */
-  core: string;
-  /** How many torrent clients an uploaded torrent can go to. */
-  torrentClients: number;
-}
-
-/** What a save or import applied. */
-export interface SettingsApplied {
-  /** The save's number in this run of the program. */
-  seq?: number;
-  /** Anything of the running settings changed. */
-  changed?: boolean;
-  /** Every release prepared before is still prepared. */
-  preparedKept?: boolean;
-  /** The settings the metadata step reads that changed. */
-  preparationChanged?: string[];
-  /** The release steps whose outcome may not hold under the new settings. */
-  rerun?: string[];
-  readiness?: Readiness;
-}
+import type { SettingsApplied } from './types';
 
 type Handler = (applied: SettingsApplied) => void;
 

@@ -1,8 +1,6 @@
 // Records the back end sends and takes. Most records use their field names as keys; lists that
 // are empty arrive as null.
 
-import type { SettingsApplied } from './settings-applied';
-
 export type List<T> = T[] | null;
 
 /** Optional ids; an absent member is not overridden. An IMDb id is its number without "tt". */
@@ -546,4 +544,42 @@ export interface UploadElsewhere {
 export interface ReleaseStepsChanged {
   SourcePath: string;
   Revision: number;
+}
+
+/** A line of the program's log. */
+export interface LogEntry {
+  id: number;
+  time: string;
+  level: string;
+  message: string;
+}
+
+/** Which image hosts each tracker takes, and which host a tracker owns. */
+export interface ImageHostPolicy {
+  UploadHosts: string[] | null;
+  TrackerUploadHosts: Record<string, string[] | null> | null;
+  OwnedHosts: Record<string, string> | null;
+}
+
+/** Whether releases can be worked on, and with what. */
+export interface Readiness {
+  /** Why the core is unavailable ("core unavailable: …"); empty while it runs. */
+  core: string;
+  /** How many torrent clients an uploaded torrent can go to. */
+  torrentClients: number;
+}
+
+/** What a save or import applied. */
+export interface SettingsApplied {
+  /** The save's number in this run of the program. */
+  seq?: number;
+  /** Anything of the running settings changed. */
+  changed?: boolean;
+  /** Every release prepared before is still prepared. */
+  preparedKept?: boolean;
+  /** The settings the metadata step reads that changed. */
+  preparationChanged?: string[];
+  /** The release steps whose outcome may not hold under the new settings. */
+  rerun?: string[];
+  readiness?: Readiness;
 }

@@ -1,7 +1,8 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { bridge } from '../bridge/bridge';
 import { CopyButton, ErrorText, Section } from '../components/components';
-import { appendLog, filterLog, formatTime, groupLogRuns, LOG_LEVELS, logLineText, searchLog, type LogEntry, type LogLevel } from '../words/format';
+import { appendLog, filterLog, formatTime, groupLogRuns, LOG_LEVELS, logLineText, searchLog, type LogLevel } from '../words/format';
+import type { LogEntry } from '../bridge/types';
 
 const MAX_SHOWN = 2000;
 // Runs of this many lines of one part fold into one row.

@@ -20,7 +20,6 @@ import {
   parseNameOverrides,
   settingsHints,
   type IdField,
-  type ImageHostPolicy,
   type NameFlag,
   type ReleaseRef,
   type SettingsHints,
@@ -44,7 +43,7 @@ import { forgetReleaseJobs } from '../bridge/jobs';
 import { keepOpenRelease, keptOpenRelease } from './state/open-release';
 import type { DryRunFindings } from './state/upload-refusals';
 import type { DupeCheckSnapshot } from '../bridge/jobs';
-import type { MetadataPreview, QuestionnaireAnswers, ReleaseSteps } from '../bridge/types';
+import type { ImageHostPolicy, MetadataPreview, QuestionnaireAnswers, ReleaseSteps } from '../bridge/types';
 import { UploadPanel } from './panels/UploadPanel';
 import type { ReleaseShared } from './state/release-shared';
 

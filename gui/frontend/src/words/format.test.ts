@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { appendLog, filterLog, formatBytes, formatTime, formatTimestamp, groupLogRuns, imageLinksBBCode, joinSections, logLineText, parseTimestamp, scopeWords, searchLog, sectionOfError, shotFacts, shotMovedNote, snakeCase, splitSections, spreadTimestamps, type LogEntry } from './format';
+import { appendLog, filterLog, formatBytes, formatTime, formatTimestamp, groupLogRuns, imageLinksBBCode, joinSections, logLineText, parseTimestamp, scopeWords, searchLog, sectionOfError, shotFacts, shotMovedNote, snakeCase, splitSections, spreadTimestamps } from './format';
+import type { LogEntry } from '../bridge/types';
 
 const e = (id: number, level: string, message: string): LogEntry => ({ id, time: '', level, message });
 

@@ -1,16 +1,9 @@
 // Small pure helpers shared by the screens.
 
-import type { ScreenshotImage } from '../bridge/types';
+import type { LogEntry, ScreenshotImage } from '../bridge/types';
 
 export const LOG_LEVELS = ['error', 'warn', 'info', 'debug', 'trace'] as const;
 export type LogLevel = (typeof LOG_LEVELS)[number];
-
-export interface LogEntry {
-  id: number;
-  time: string;
-  level: string;
-  message: string;
-}
 
 /** Entries at the chosen level or more severe, whose message contains none of the exclusions. */
 export function filterLog(entries: LogEntry[], level: LogLevel, exclusions: string[]): LogEntry[] {

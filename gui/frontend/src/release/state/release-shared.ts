@@ -2,8 +2,8 @@
 // answers and findings one panel passes to a later one.
 import type { ShellMode } from '../../bridge/bridge';
 import type { DupeCheckSnapshot } from '../../bridge/jobs';
-import type { MetadataPreview, QuestionnaireAnswers, ReleaseSteps } from '../../bridge/types';
-import type { ImageHostPolicy, ReleaseRef, SettingsHints } from './release';
+import type { ImageHostPolicy, MetadataPreview, QuestionnaireAnswers, ReleaseSteps } from '../../bridge/types';
+import type { ReleaseRef, SettingsHints } from './release';
 import type { StoredRelease, StoredUpload } from './release-state';
 import type { StepBoard, StepId, StepState } from './steps';
 import type { DupeCheckOutcome } from './upload-gate';

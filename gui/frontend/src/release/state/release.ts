@@ -2,7 +2,7 @@
 // the hints read from the settings to prefill them.
 
 import { fileName } from '../../words/settings-files';
-import type { ExternalIDOverrides, ReleaseNameOverrides, TrackerPreview, UploadElsewhere } from '../../bridge/types';
+import type { ExternalIDOverrides, ImageHostPolicy, ReleaseNameOverrides, TrackerPreview, UploadElsewhere } from '../../bridge/types';
 
 export interface ReleaseRef {
   path: string;
@@ -93,12 +93,6 @@ export function settingsHints(doc: unknown): SettingsHints {
     screens: Number.isInteger(screens) && screens > 0 ? screens : DEFAULT_SCREENS,
     minUploadedScreenshots: Number.isInteger(minUploaded) && minUploaded > 0 ? minUploaded : 0,
   };
-}
-
-export interface ImageHostPolicy {
-  UploadHosts: string[] | null;
-  TrackerUploadHosts: Record<string, string[] | null> | null;
-  OwnedHosts: Record<string, string> | null;
 }
 
 /** Configured hosts first, then every other known upload host, each once. */
