@@ -1,7 +1,8 @@
 // A stored release's overview (GetHistoryOverview) as facts a user reads, instead of its JSON.
 
 import { formatTime } from '../words/format';
-import { storedScreenshots, storedUploadText, uploadedTrackers, type StoredRelease } from '../release/state/release-state';
+import { storedScreenshots, uploadedTrackers, type StoredRelease } from '../release/state/release-state';
+import { storedUploadText } from '../release/state/upload-rows';
 import type { HistoryEntry } from '../bridge/types';
 
 interface Overview {

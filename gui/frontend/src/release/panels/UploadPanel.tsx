@@ -7,7 +7,8 @@ import { cancelingNote, isJobCanceling, isJobFinished, isJobRunning, newerUpload
 import { clientAnswerDetails, clientAnswersFailed, clientAnswerText, mergeClientAnswers, type ClientAnswers } from '../state/progress';
 import { releaseArgs } from '../state/release';
 import { useReleaseJob, useRunningReleaseJobs } from '../state/release-jobs';
-import { storedUploadsFor, storedUploadText } from '../state/release-state';
+import { storedUploadsFor } from '../state/release-state';
+import { storedUploadText } from '../state/upload-rows';
 import type { ReleaseShared } from '../state/release-shared';
 import { stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, uploadStepState } from '../state/steps';
 import { answerGate, answeredStep } from '../state/step-truth';

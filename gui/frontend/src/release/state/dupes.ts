@@ -4,7 +4,18 @@
 
 import { collapseErrorChain } from '../../words/errors';
 import { isJobFinished, type DupeCheckSnapshot, type DupeTrackerState } from '../../bridge/jobs';
-import type { DupeCheckOutcome } from './upload-gate';
+
+/** What the last finished duplicate check said, per tracker; a tracker it does not name was not searched. */
+export interface DupeCheckOutcome {
+  /** Trackers the check searched, whether it found possible duplicates or none. */
+  searched: string[];
+  /** Trackers whose search failed: the release may be there unseen. */
+  failed: string[];
+  /** Trackers whose search found possible duplicates. */
+  hits: string[];
+  /** Trackers the check passed over, with why ("missing valid AR cookies"). */
+  skipped: Array<{ tracker: string; reason: string }>;
+}
 
 export interface DupeHit {
   Name: string;

@@ -7,14 +7,13 @@ import {
   standingDupeRows,
   storedScreenshots,
   storedUploadsFor,
-  storedUploadText,
   uploadedTrackers,
   videoProblem,
   withDupeCheck,
   type StoredRelease,
 } from './release-state';
 import type { BrowseResponse } from '../../bridge/types';
-import { storedMayHaveTaken, storedRowState } from './upload-rows';
+import { storedMayHaveTaken, storedRowState, storedUploadText } from './upload-rows';
 
 // A release as the program sends it: each tracker's standing, decided there.
 type Rec = { Tracker: string; Status: string; RequestSent?: boolean; Reason?: string; ClientsNotRead?: string; ID?: number };

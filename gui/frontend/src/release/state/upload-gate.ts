@@ -1,22 +1,12 @@
 // What stands between the user and an upload, and what the confirmation must say first.
 
 import type { UploadSnapshot } from '../../bridge/jobs';
+import type { DupeCheckOutcome } from './dupes';
 import { retryPlan, waitsOnRerun, type StepBoard } from './steps';
 import { refusalText, stopsAllText, tooFewScreenshots, withoutStopping, type TrackerRefusal } from './upload-refusals';
 import { mayHaveTaken, unansweredBeforeText } from './upload-rows';
 import type { ReleaseSteps } from '../../bridge/types';
 
-/** What the last finished duplicate check said, per tracker; a tracker it does not name was not searched. */
-export interface DupeCheckOutcome {
-  /** Trackers the check searched, whether it found possible duplicates or none. */
-  searched: string[];
-  /** Trackers whose search failed: the release may be there unseen. */
-  failed: string[];
-  /** Trackers whose search found possible duplicates. */
-  hits: string[];
-  /** Trackers the check passed over, with why ("missing valid AR cookies"). */
-  skipped: Array<{ tracker: string; reason: string }>;
-}
 
 export interface UploadGate {
   /** Why the upload cannot start; null when it can. */
@@ -352,3 +342,5 @@ export function lostRaceEnded(lost: LostRace, answer: ReleaseSteps | null | unde
   const running = new Set((answer.UploadRunning ?? []).map((t) => t.trim().toUpperCase()));
   return !lost.trackers.some((t) => running.has(t.trim().toUpperCase()));
 }
+
+export type { DupeCheckOutcome } from './dupes';

@@ -144,3 +144,41 @@ export function storedRowState(u: StoredUpload): StepState {
   return trackerRowState(u.status === 'uploaded' ? 'success' : u.status, u.requestSent === true);
 }
 
+const STORED_UPLOAD_WORDS: Record<string, string> = {
+  '': 'not uploaded yet',
+  pending: 'pending: it did not end where it ran; check the site before uploading again',
+  'pending-internal': 'pending: it did not end where it ran; check the site before uploading again',
+  // Read so after a restart: the program that ran it stopped before the request went out.
+  'not-sent': 'not sent: the program stopped before the upload went out',
+  failed: 'failed',
+  canceled: 'canceled',
+  // Ended by the program's stop (a shut-down) before its request went out.
+  stopped: 'stopped with the program: it was under way when the program stopped, and nothing was sent',
+  uploaded: 'uploaded',
+  success: 'uploaded',
+  completed: 'uploaded',
+  // What the warning is, where it is shown, is the stored reason: the client's or the later step's words.
+  'uploaded-with-warnings': 'uploaded with warnings',
+  // Chosen and left out of the upload (a ban, the user's choice): nothing was sent to it.
+  'left-out': 'left out: nothing was sent',
+};
+
+function storedStatusWords(u: Pick<StoredUpload, 'status' | 'reason'>): string {
+  const why = (u.reason ?? '').trim();
+  if (u.status === 'left-out' && why) return `left out: ${why}`;
+  // The stored reason is what the torrent client (or the step after the site) said.
+  if (u.status === 'uploaded-with-warnings' && why) return `uploaded with warnings: ${why}`;
+  return STORED_UPLOAD_WORDS[u.status] ?? (u.status || 'unknown');
+}
+
+/**
+ * A stored upload in words; one that went out unanswered says that the site may have it. A newer
+ * record that sent nothing is said after it.
+ */
+export function storedUploadText(u: StoredUpload): string {
+  const said = storedMayHaveTaken(u) ? mayHaveTakenText([u.tracker], storedSentRow(u)) : storedStatusWords(u);
+  const text = u.notRead ? `${said} (${u.notRead})` : said;
+  if (!u.beside) return text;
+  const later = `${storedStatusWords(u.beside)}${u.beside.status === 'failed' && u.beside.reason ? ` (${u.beside.reason})` : ''}`;
+  return /[.!?]$/.test(text) ? `${text} Since then: ${later}.` : `${text}; since then: ${later}`;
+}
