@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 import ts from 'typescript';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const MAP_FILE = join(here, '..', 'src', 'bridge-methods.ts');
+const MAP_FILE = join(here, '..', 'src', 'bridge', 'bridge-methods.ts');
 const MAP_NAME = 'BridgeMethods';
 
 /** name → { min, max } argument counts of the front end's map, read by the type checker. */
