@@ -70,6 +70,7 @@ SRC_TESTS = {
     "description-edit-focus.test.ts": "release/panels",
     "descriptions-open.test.ts": "release/panels",
     "images-reads.test.ts": "release/panels",
+    "images-tracker-hosts.test.ts": "release/panels",
     "jobs-follow.test.ts": "release/state",
     "playlists-empty-clip.test.ts": "release/panels",
     "playlists-saved.test.ts": "release/panels",

@@ -417,6 +417,18 @@ Result<ReleaseStepFacts> ReleaseStepsController::gatherFacts(const Context& ctx,
   for (const std::string& p : f.finalChoice) f.finalPictures.push_back(pictureOf(p));
   for (const std::string& p : f.menuImages) f.menuPictures.push_back(pictureOf(p));
   std::ranges::sort(f.menuPictures);
+  std::vector<std::string> known;
+  for (const std::string& t : f.trackers) {
+    if (!isUnknownTracker(t)) known.push_back(t);
+  }
+  api::PreparedMetadata meta;
+  meta.SourcePath = path;
+  // Where each tracker's pictures go and the hosts it refuses, by the decision the upload makes.
+  if (auto hosts = trackers::imageHostsOfTrackers(known, meta, rt_.currentConfig()); hosts) {
+    f.imageHosts = std::move(*hosts);
+  } else if (auto logger = rt_.currentLogger()) {
+    logger->Debugf("gui: image hosts unknown for %s: %v", path, hosts.error());
+  }
   if (auto links = repo->ListUploadedImagesByPath(ctx, path); links) {
     // A link is its picture's, found by the picture's bytes wherever the file lies, as the
     // descriptions and the upload take it.
@@ -430,12 +442,6 @@ Result<ReleaseStepFacts> ReleaseStepsController::gatherFacts(const Context& ctx,
     std::ranges::sort(f.links);
     // Linked: the chosen screenshots the upload would send none of, by the upload's own rule
     // (the host and scope each tracker takes its images from).
-    std::vector<std::string> known;
-    for (const std::string& t : f.trackers) {
-      if (!isUnknownTracker(t)) known.push_back(t);
-    }
-    api::PreparedMetadata meta;
-    meta.SourcePath = path;
     if (auto sends = trackers::picturesAnUploadSends(known, meta, rt_.currentConfig(), *links, f.finalChoice); sends) {
       std::set<std::string> sent;
       for (const auto& s : *sends) sent.insert(s.path);

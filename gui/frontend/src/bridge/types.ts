@@ -520,6 +520,17 @@ export interface ReleaseSteps {
   DescriptionTexts?: Array<{ Tracker: string; Edited: boolean }> | null;
   /** That, in the program's words for the confirmation. */
   DescriptionWords?: string;
+  /** Per chosen tracker, where an upload sends its pictures and the hosts it refuses, as the program decides it. */
+  ImageHosts?: TrackerImageHost[] | null;
+}
+
+/** Where a tracker's pictures go: the host ("" for none) and scope, the hosts it refuses, and that in the program's words. */
+export interface TrackerImageHost {
+  Tracker: string;
+  Host: string;
+  Scope: string;
+  Refused: string[] | null;
+  Words: string;
 }
 
 /** An earlier upload of the release's files, at another path, that the site may hold. */

@@ -4,7 +4,7 @@ import { Bar, BusyButton, ErrorText, ExternalLink, LeavingButton, Thumb, useConf
 import { collapseErrorChain } from '../../words/errors';
 import { formatBytes, formatTime, formatTimestamp, imageLinksBBCode, scopeWords } from '../../words/format';
 import { useAction, useOnMount, useOnRevision } from '../../components/hooks';
-import { choiceAfterListing, hostChoices, releaseArgs, trackersRefusingHost } from '../state/release';
+import { choiceAfterListing, hostChoices, refusedHostText, releaseArgs, trackersRefusingHost } from '../state/release';
 import type { ReleaseShared } from '../state/release-shared';
 import { storedScreenshots, type StoredRelease } from '../state/release-state';
 import type { ScreenshotImage, UploadedImageLink, UploadImagesResult } from '../../bridge/types';
@@ -24,7 +24,9 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
   const [chosen, setChosen] = useState<Set<string>>(new Set());
   const [host, setHost] = useState(hints.imageHosts[0] ?? '');
   const choices = hostChoices(hints.imageHosts, policy);
-  const refusing = trackersRefusingHost(policy, release.trackers, host);
+  // Where each tracker's pictures go and what it refuses is the program's answer, by its settings.
+  const trackerHosts = shared.steps?.ImageHosts ?? [];
+  const refused = refusedHostText(trackersRefusingHost(trackerHosts, host), host);
   const [links, setLinks] = useState<UploadedImageLink[]>([]);
   const [outcome, setOutcome] = useState<UploadImagesResult | null>(null);
   const [listError, setListError] = useState<string | null>(null);
@@ -174,10 +176,19 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
           Refresh
         </BusyButton>
       </div>
-      {refusing.length > 0 && (
-        <p class="warn">
-          {refusing.join(', ')} {refusing.length === 1 ? 'does' : 'do'} not take images from {host.trim()}; their descriptions will need another host.
+      {refused && (
+        <p class="warn" data-testid="images-host-refused">
+          {refused}
         </p>
+      )}
+      {trackerHosts.length > 0 && (
+        <ul class="muted" data-testid="images-tracker-hosts">
+          {trackerHosts.map((t) => (
+            <li key={t.Tracker} data-tracker={t.Tracker} data-host={t.Host} data-scope={t.Scope}>
+              {t.Words}
+            </li>
+          ))}
+        </ul>
       )}
       <div class="progress-area" data-testid="images-progress">
         {act.busy && <Bar title="image upload progress" label="working…" />}

@@ -4,7 +4,7 @@ import { Bar, BusyButton, CancelJobButton, ConfirmDialog, ErrorDetails, focusSte
 import { collapseErrorChain } from '../../words/errors';
 import { useEvent, useJob, useLinger } from '../../components/hooks';
 import { cancelingNote, isJobCanceling, isJobFinished, isJobRunning, newerUploadSnapshot, trackerSetKey, uploadOverallPercent, uploadViewFor, type UploadSnapshot, type UploadTrackerState } from '../../bridge/jobs';
-import { clientAnswerDetails, clientAnswersFailed, clientAnswerText, mergeClientAnswers, type ClientAnswers } from '../state/progress';
+import { clientAnswerDetails, clientAnswersFailed, clientAnswerText, clientRefused, mergeClientAnswers, type ClientAnswers } from '../state/progress';
 import { releaseArgs } from '../state/release';
 import { useReleaseJob, useRunningReleaseJobs } from '../state/release-jobs';
 import { storedUploadsFor } from '../state/release-state';
@@ -410,7 +410,10 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
               const said = st === 'failed' ? collapseErrorChain(t.message).headline : t.message;
               // The job's rows say what the clients answered; a dry run's come as events.
               const answers = t.clients && t.clients.length > 0 ? t.clients : (clients[t.tracker.toUpperCase()] ?? clients['']);
-              const warning = clientRefusalText(answers) || trackerUploadWarning(t);
+              const refusal = clientRefusalText(answers);
+              const warning = refusal || trackerUploadWarning(t);
+              // The warning already says what the refusing clients answered: their own lines keep only the details.
+              const listed = warned && refusal ? (answers ?? []).filter((c) => !clientRefused(c) || clientAnswerDetails(c)) : answers;
               const unconfirmed = mayHaveTaken(t);
               return (
                 <tr key={t.tracker} class="bar-row" data-testid="upload-tracker" data-tracker={t.tracker} data-status={t.status} data-state={st}>
@@ -462,11 +465,11 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
                         {handed[t.tracker]}
                       </span>
                     )}
-                    {answers && (
+                    {listed && listed.length > 0 && (
                       <ul class={`client-answers ${clientAnswersFailed(answers) ? 'bad' : 'ok'}`} data-testid="upload-client-answer">
-                        {answers.map((c, i) => (
+                        {listed.map((c, i) => (
                           <li key={i} data-state={c.State}>
-                            {clientAnswerText(c)}
+                            {!(warned && refusal && clientRefused(c)) && clientAnswerText(c)}
                             <TechDetails details={clientAnswerDetails(c)} />
                           </li>
                         ))}

@@ -69,3 +69,23 @@ describe('the ended upload in one line', () => {
     ['one left out beside a failure', [row('AITHER', 'skipped'), row('LDU', 'failed')], ['LDU'], 'Failed on LDU; AITHER left out'],
   ])('never says uploaded of %s', (_name, trackers, failed, want) => expect(uploadNote(ended(trackers, failed))).toBe(want));
 });
+
+describe('a row whose client holds the torrent for another tracker', () => {
+  const HELD = 'not seeded on LDU: qBittorrent holds this torrent for AITHER only';
+  const held = (Client: string) => ({ Client, State: 'held', Message: HELD });
+  // The row as the job gives it: the warning, the client's answers and what to do instead.
+  it.each([
+    { name: 'one client', clients: [held('qbittorrent')] },
+    { name: 'two clients that answer the same', clients: [held('qbittorrent'), held('qbittorrent-2')] },
+  ])('says the client\u2019s sentence once with $name', async ({ clients }) => {
+    const row = { ...warnedRow(false, MEND), message: `uploaded with warnings: ${HELD}`, warning: HELD, clients };
+    snapshot = { jobID: 'job-1', status: 'completed_with_errors', currentTask: '', currentMessage: '', currentPercent: 0, trackers: [row], failedTrackers: [], uploadedCount: 1, error: HELD };
+    rememberJob('upload', PATH, TRACKERS, 'job-1');
+    act(() => render(h(UploadPanel, { shared: fakeShared(PATH, TRACKERS) }), root()));
+    for (let i = 0; i < 20 && !byTestid('upload-tracker'); i++) await settle();
+    const text = byTestid('upload-tracker')?.textContent ?? '';
+    expect(text.split('not seeded on LDU').length - 1, text).toBe(1);
+    expect(text).toContain(HELD);
+    expect(text).toContain(MEND);
+  });
+});

@@ -237,5 +237,10 @@ export function clientAnswerDetails(c: ClientInjection): string {
  * tracker's torrent will not seed as it is.
  */
 export function clientAnswersFailed(list: ClientInjection[] | undefined): boolean {
-  return (list ?? []).some((c) => ['error', 'held'].includes((c.State ?? '').trim().toLowerCase()));
+  return (list ?? []).some(clientRefused);
+}
+
+/** Whether a client's answer is an error, or that it holds the torrent under another tracker. */
+export function clientRefused(c: ClientInjection): boolean {
+  return ['error', 'held'].includes((c.State ?? '').trim().toLowerCase());
 }

@@ -49,12 +49,20 @@ describe('image host policy', () => {
     expect(hostChoices([], null)).toEqual([]);
   });
 
+  // The program's answer per chosen tracker is read as it is: no table of hosts is consulted.
+  const answered = [
+    { Tracker: 'BLU', Host: 'imgbox', Scope: 'global', Refused: ['hdb'], Words: '' },
+    { Tracker: 'PTP', Host: 'ptpimg', Scope: 'global', Refused: ['imgbox', 'HDB'], Words: '' },
+    { Tracker: 'AITHER', Host: 'imgbox', Scope: 'global', Refused: null, Words: '' },
+  ];
   it.each([
-    ['imgbox', ['blu', 'PTP', 'AITHER'], ['PTP']],
-    ['ptpimg', ['BLU', 'PTP'], []],
-    ['HDB', ['HDB', 'BLU', 'AITHER'], ['BLU', 'AITHER']],
-    ['', ['PTP'], []],
-  ])('host %s for %j', (host, trackers, want) => expect(trackersRefusingHost(policy, trackers, host)).toEqual(want));
+    ['imgbox', ['PTP']],
+    [' ImgBox ', ['PTP']],
+    ['ptpimg', []],
+    ['hdb', ['BLU', 'PTP']],
+    ['', []],
+  ])('host %s refused by %j', (host, want) => expect(trackersRefusingHost(answered, host)).toEqual(want));
+  it('has no refusal without the program\'s answer', () => expect(trackersRefusingHost(null, 'imgbox')).toEqual([]));
 });
 
 describe('parseNameOverrides', () => {

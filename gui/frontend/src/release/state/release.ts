@@ -2,7 +2,7 @@
 // the hints read from the settings to prefill them.
 
 import { fileName } from '../../words/settings-files';
-import type { ExternalIDOverrides, ImageHostPolicy, ReleaseNameOverrides, TrackerPreview, UploadElsewhere } from '../../bridge/types';
+import type { ExternalIDOverrides, ImageHostPolicy, ReleaseNameOverrides, TrackerImageHost, TrackerPreview, UploadElsewhere } from '../../bridge/types';
 
 export interface ReleaseRef {
   path: string;
@@ -105,24 +105,17 @@ export function hostChoices(configured: string[], policy: ImageHostPolicy | null
   return out;
 }
 
-/**
- * The chosen trackers that will not take images from a host: trackers with a host list that
- * lacks it, and, for a host a tracker runs itself, every other tracker. Trackers the policy
- * does not list accept any host.
- */
-export function trackersRefusingHost(policy: ImageHostPolicy | null | undefined, trackers: string[], host: string): string[] {
+/** The chosen trackers the program says refuse images from a host, in its order. */
+export function trackersRefusingHost(hosts: readonly TrackerImageHost[] | null | undefined, host: string): string[] {
   const h = host.trim().toLowerCase();
-  if (!policy || !h) return [];
-  const allowed = policy.TrackerUploadHosts ?? {};
-  const ownerEntry = Object.entries(policy.OwnedHosts ?? {}).find(([k]) => k.toLowerCase() === h);
-  const owner = ownerEntry ? ownerEntry[1].toUpperCase() : null;
-  return trackers.filter((t) => {
-    const id = t.trim().toUpperCase();
-    if (owner && owner !== id) return true;
-    const key = Object.keys(allowed).find((k) => k.toUpperCase() === id);
-    if (!key) return false;
-    return !(allowed[key] ?? []).some((x) => x.toLowerCase() === h);
-  });
+  if (!h) return [];
+  return (hosts ?? []).filter((t) => (t.Refused ?? []).some((r) => r.trim().toLowerCase() === h)).map((t) => t.Tracker);
+}
+
+/** The Images step's warning that chosen trackers refuse the host picked; null for none. */
+export function refusedHostText(trackers: readonly string[], host: string): string | null {
+  if (trackers.length === 0) return null;
+  return `${trackers.join(', ')} ${trackers.length === 1 ? 'does' : 'do'} not take images from ${host.trim()}; ${trackers.length === 1 ? 'its description' : 'their descriptions'} will use the host named for ${trackers.length === 1 ? 'it' : 'them'} below.`;
 }
 
 export const NAME_TEXT_FIELDS = ['Type', 'Source', 'Resolution', 'Edition', 'Tag', 'Service', 'Region', 'Season', 'Episode', 'EpisodeTitle', 'ManualDate'] as const;

@@ -2,7 +2,7 @@
 // whether a failed upload may have reached the site after all.
 
 import { clientFailure } from '../../words/plain';
-import { clientSentence } from './progress';
+import { clientRefused, clientSentence } from './progress';
 import { storedUploadsFor, type StoredUpload } from './release-state';
 import { stateOfTrackerUpload, trackerUploadWarned, type StepState } from './steps';
 import type { ClientInjection } from '../../bridge/types';
@@ -105,8 +105,8 @@ const HANDED = /^\s*was handed /;
  * every client took it.
  */
 export function clientRefusalText(answers: ClientInjection[] | null | undefined): string {
-  return (answers ?? [])
-    .filter((c) => ['error', 'held'].includes((c.State ?? '').trim().toLowerCase()))
+  const said = (answers ?? [])
+    .filter(clientRefused)
     .map((c) => {
       const why = clientFailure(c.Message).headline;
       if (clientSentence(c.Message)) return (c.Message ?? '').trim();
@@ -118,8 +118,9 @@ export function clientRefusalText(answers: ClientInjection[] | null | undefined)
       if (HANDED.test(c.Message ?? '')) return `${who} ${(c.Message ?? '').trim()}`;
       // A client that gives its own state took the torrent and has trouble with it (missing files).
       return `${who} ${(c.ClientState ?? '').trim() ? 'reports an error' : 'did not take the torrent'}${why ? `: ${why}` : ''}`;
-    })
-    .join('; ');
+    });
+  // Clients that answered the same say it once.
+  return [...new Set(said)].join('; ');
 }
 
 /**
