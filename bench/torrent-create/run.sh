@@ -1,7 +1,6 @@
 #!/bin/bash
-# Times torrent creation on warm-cache content against the public mktorrent command (an outside
-# peer, when installed) with the same piece length on 1, 2 and 4 pinned cores, and against
-# OpenSSL's own SHA-1 speed: the bound hashing can reach. Cases: one 2 GiB file with 4 MiB
+# Times torrent creation on warm-cache content on 1, 2 and 4 pinned cores against OpenSSL's own
+# SHA-1 speed: the bound hashing can reach. Cases: one 2 GiB file with 4 MiB
 # pieces, 1,000 files of 8 MiB and 20,000 files of 4 KiB.
 # Usage: run.sh PATH-TO-torrent-create   (SCALE=0.25 shrinks every case; the cores are the first
 # ones the script may use, so `taskset -c 8-11 run.sh ...` keeps it off busy cores)
@@ -11,8 +10,6 @@ scale="${SCALE:-1}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/torrent-create-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 cores="$(nproc)"
-peer=""
-command -v mktorrent > /dev/null && peer=mktorrent
 
 make_case() {  # name files size_bytes
   local dir="$work/$1" n="$2" size="$3"
@@ -45,7 +42,6 @@ if command -v openssl > /dev/null; then
     awk '/^sha1/ {v=$NF; sub(/k$/, "", v); printf "%.1f", v * 1000 / 1048576}')"
   echo "openssl sha1 (EVP), one core: ${openssl_mib} MiB/s; cores here: ${cores}; SHA extensions: $(grep -qw sha_ni /proc/cpuinfo && echo yes || echo no)"
 fi
-[ -n "$peer" ] || echo "mktorrent is not installed: pomex is timed alone"
 
 run_case() {  # name [piece-exponent; else the service's choice]
   local dir="$work/$1"
@@ -56,23 +52,17 @@ run_case() {  # name [piece-exponent; else the service's choice]
   exp="${2:-$(awk '/^piece_length/ {p = $2; e = 0; while (p > 1) { p /= 2; e++ } print e}' <<<"$("$prog" "$dir" "$work/$1.torrent")")}"
   for n in 1 2 4; do
     [ "$n" -le "$cores" ] || continue
-    local set ours theirs="" line
+    local set ours line
     set="$(first_cores "$n")"
     ours="$(timed taskset -c "$set" "$prog" "$dir" "$work/$1.torrent" "${fixed[@]}")"
-    if [ -n "$peer" ]; then
-      rm -f "$work/$1.peer.torrent"
-      theirs="$(timed taskset -c "$set" mktorrent -t "$n" -l "$exp" -p -a http://127.0.0.1/announce \
-        -o "$work/$1.peer.torrent" "$dir")"
-    fi
-    line="$(awk -v n="$1" -v e="$exp" -v c="$n" -v b="$bytes" -v o="$ours" -v t="$theirs" -v s="$openssl_mib" 'BEGIN {
+    line="$(awk -v n="$1" -v e="$exp" -v c="$n" -v b="$bytes" -v o="$ours" -v s="$openssl_mib" 'BEGIN {
       split(o, a, " "); mib = b / 1048576
       printf "%-12s piece=2^%-2d cores=%d  pomex %7.3fs (%7.1f MiB/s, user %.2fs sys %.2fs)", n, e, c, a[1], mib / a[1], a[2], a[3]
-      if (t != "") { split(t, m, " "); printf "  mktorrent %7.3fs (user %.2fs sys %.2fs)  pomex/mktorrent speed %.2fx", m[1], m[2], m[3], m[1] / a[1] }
       if (s != "") printf "  of openssl bound %3.0f%%", 100 * (mib / a[1]) / (s * c)
       printf "\n" }')"
     echo "$line"
   done
-  rm -rf "$dir" "$work/$1.torrent" "$work/$1.peer.torrent"
+  rm -rf "$dir" "$work/$1.torrent"
 }
 
 gib=$((1 << 30)); mib=$((1 << 20)); kib=1024
