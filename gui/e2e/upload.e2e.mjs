@@ -287,7 +287,10 @@ describe('an upload stays visible and true', () => {
     assert.equal(await row.getAttribute('data-status'), 'uploaded-with-warnings', await row.innerText());
     // qBittorrent turned the login away: the row names the client and says so.
     assert.match(await row.getByTestId('upload-tracker-warning').innerText(), new RegExp(`^Uploaded with warnings: ${CLIENT} did not take the torrent: .*login`));
-    assert.match(await row.getByTestId('upload-client-answer').innerText(), new RegExp(`^${CLIENT} reports an error: .*login`));
+    // The warning says it once: the client's own line keeps only its details.
+    const answer = await row.getByTestId('upload-client-answer').innerText();
+    assert.doesNotMatch(answer, new RegExp(`${CLIENT} (reports an error|did not take)`), answer);
+    assert.equal((await row.innerText()).split(`${CLIENT} did not take the torrent`).length - 1, 1, await row.innerText());
     // The row and the step say the same: uploaded, with a warning; the torrent is not in the client.
     await expectUploadedWithWarning(panel, row);
     assert.equal(fakes.unit3d.uploads.length, 1);

@@ -32,20 +32,27 @@ export function DupePanel({ shared }: { shared: ReleaseShared }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [snap, error]);
 
+  // The check started here runs from the press until its first snapshot says otherwise: the
+  // button stays busy in between, so a second press cannot start another.
+  const [starting, setStarting] = useState(false);
+  const [started, setStarted] = useState<string | null>(null);
   async function start() {
     setError(null);
     job.setSnap(null);
     shared.report('dupes', 'running', 'Starting the duplicate check…');
+    setStarting(true);
     const a = await bridge.answer('StartDupeCheck', ...releaseArgs(release), release.trackers);
+    setStarting(false);
     if (a.error || !a.result) {
       setError(a.error ?? 'no job id');
       return;
     }
     // The job is followed from here: its events, and its snapshot when they go quiet.
+    setStarted(a.result);
     setJobId(a.result);
   }
 
-  const running = isJobRunning(snap);
+  const running = starting || isJobRunning(snap) || (started !== null && started === jobId && snap === null && !job.error);
   const state = error ? 'failed' : snap ? dupeStepState(snap) : 'idle';
   // With no check of exactly these trackers, what earlier checks found of those they searched.
   const earlier = !snap && !jobId && !error ? standingDupeRows(shared.dupeChecks, release.trackers) : [];

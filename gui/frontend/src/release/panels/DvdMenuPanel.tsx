@@ -36,7 +36,10 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
     (cur, next) => (jobId ? newerMenuSnapshot(cur, next, jobId) : cur),
   );
   const { snap } = job;
-  const running = isJobRunning(snap);
+  // The capture started here runs from its start, not from its first snapshot: the button stays
+  // busy in between, so a second press cannot start another and "done" is never read early.
+  const [started, setStarted] = useState<string | null>(null);
+  const running = isJobRunning(snap) || (started !== null && started === jobId && snap === null && !job.error);
 
   async function list() {
     const a = await bridge.answer('ListDVDMenuScreenshots', ...base);
@@ -74,6 +77,7 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
       if (!a.error) act.setError('no job id');
       return;
     }
+    setStarted(a.result);
     setJobId(a.result);
   }
 
