@@ -326,7 +326,9 @@ async function pressUpload(ctx, { during } = {}) {
   if (['done', 'warned'].includes(state) && !hostFailing) ctx.sends = { release: model.current, words: text, received: host.uploads.slice(hostHad) };
   // What the Description step shows once the upload built what it sent.
   if (after.description?.state === 'done') {
-    const shown = await callMethod(world.app, 'ReadDescriptionBuilder', world.paths[model.current], null, null, model.trackers, []).catch(() => null);
+    // Read with the inputs the release's results were made with, as the page reads it.
+    const used = await callMethod(world.app, 'GetReleaseSteps', world.paths[model.current], null, null, model.trackers).catch(() => null);
+    const shown = await callMethod(world.app, 'ReadDescriptionBuilder', world.paths[model.current], used?.UsedIDs ?? null, used?.UsedNameOverrides ?? null, model.trackers, []).catch(() => null);
     ctx.descriptionShown = { words: after.description.words, groups: (shown?.Groups ?? []).map((g) => ({ trackers: g.Trackers ?? [], text: `${g.Description || g.RawDescription || ''}` })) };
   }
   return undefined;

@@ -238,6 +238,12 @@ export const WALKS = [
     seq: [open('A'), { name: 'metadata' }, { name: 'killDuringUpload' }],
   },
   {
+    // Found by seed 932018: a description built by the user, with an Edition typed, then the
+    // upload that sends it: the Description step shows what the site received.
+    name: 'a description built before the upload shows what the upload sent',
+    seq: [open('A', { edition: 'Extended' }), { name: 'metadata' }, { name: 'capture', count: 2 }, { name: 'description' }, { name: 'upload' }],
+  },
+  {
     // Frames added after the dry run, the upload confirmed: the Description step then shows the
     // links the site received.
     name: 'the Description step shows what the upload sent',
