@@ -303,6 +303,16 @@ function filesUnder(dir, skip) {
     .filter((f) => !skip.some((s) => f.startsWith(s)));
 }
 
+/** A file's bytes as text; "" for one gone since it was listed (the program's own temporary files). */
+function readIfThere(file) {
+  try {
+    return readFileSync(file).toString('latin1');
+  } catch (e) {
+    if (e?.code === 'ENOENT') return '';
+    throw e;
+  }
+}
+
 /**
  * Rule 11: no password typed into an address is kept in any written form: on the page (its text
  * and its boxes), in GetConfig's answer, in any file of the program's folders (settings, db.sqlite
@@ -314,7 +324,7 @@ export function checkSecrets(model, { pageText, config, output, sandbox }) {
   // The browser's own profile and qBittorrent's are not the program's.
   const skip = [sandbox.browserHome];
   for (const dir of [sandbox.config, sandbox.data, sandbox.state, sandbox.cache, sandbox.home]) {
-    for (const f of filesUnder(dir, skip)) places.push([f.slice(sandbox.root.length + 1), readFileSync(f).toString('latin1')]);
+    for (const f of filesUnder(dir, skip)) places.push([f.slice(sandbox.root.length + 1), readIfThere(f)]);
   }
   const faults = [];
   for (const secret of model.secrets) {
