@@ -724,7 +724,9 @@ export const ACTIONS = {
       await afterEffects(ctx.world.page);
       // The form goes once the import answered (the entry may move to the configured list).
       const form = ctx.world.page.getByLabel('cookie file content');
-      await waitFor('the import to answer', async () => (await form.count()) === 0 || !(await account.getByRole('button', { name: 'Import', exact: true }).isDisabled()), ACTION_TIMEOUT_MS, 100);
+      // The entry may leave its list between two looks: a look at a button gone must not wait for it.
+      const importButton = account.getByRole('button', { name: 'Import', exact: true });
+      await waitFor('the import to answer', async () => (await form.count()) === 0 || ((await importButton.count()) > 0 && !(await importButton.isDisabled({ timeout: 500 }).catch(() => true))), ACTION_TIMEOUT_MS, 100);
       return testAccount(ctx);
     },
   },
