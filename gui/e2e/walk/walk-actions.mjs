@@ -520,7 +520,9 @@ export const ACTIONS = {
       await run.click();
       await afterEffects(page);
       const cancel = panel.getByTestId('dryrun-cancel');
-      const canceled = (await cancel.isVisible()) && (await cancel.isEnabled()) && (await cancel.click().then(() => true, () => false));
+      // The run may end between two looks: a look at a Cancel gone must not wait for it.
+      const canceled =
+        (await cancel.isVisible()) && (await cancel.isEnabled({ timeout: 500 }).catch(() => false)) && (await cancel.click({ timeout: 2000 }).then(() => true, () => false));
       await waitFor('the dry run to end', async () => (await run.getAttribute('aria-busy')) !== 'true', ACTION_TIMEOUT_MS, 200);
       return canceled ? 'canceled' : 'over before the cancel';
     },

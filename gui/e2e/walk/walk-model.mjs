@@ -142,7 +142,9 @@ export function checkReceived(model, world) {
       // said it may hold it.
       const sentKey = `${contentOf(release)}:${t}`;
       const asked = model.uploadPress?.confirmation ?? '';
-      const warned = new RegExp(`${t}[^.]*\\b(before|second copy|may (already )?(hold|be there|have taken))|(second copy|may (already )?(hold|be there|have taken))[^.]*${t}`, 'i').test(asked);
+      // "may have it", "may hold it", "may have taken it", "a second copy", "… before", in a sentence naming the site.
+      const may = 'second copy|may (already )?(hold|be there|have taken|have it)';
+      const warned = new RegExp(`${t}[^.]*\\b(before|${may})|(${may})[^.]*${t}`, 'i').test(asked);
       if (model.sentTo.has(sentKey) && !warned) faults.push(`13: ${t} was sent release ${release} although it was sent ${contentOf(release)} before, and the confirmation said nothing of it ("${asked.replaceAll('\n', ' ').slice(0, 240)}")`);
       model.sentTo.add(sentKey);
       if (up.answered && !up.cut) model.answered.add(key);
