@@ -129,7 +129,10 @@ export function checkReceived(model, world) {
       for (const key of model.held.keys()) if (key.endsWith(`:${t}`)) model.refusedSince.add(key);
     }
     for (const up of site.uploads.slice(model.siteSeen[t])) {
-      const release = up.files.torrent ? releaseOfTorrent(up.files.torrent.bytes) : null;
+      const named = up.files.torrent ? releaseOfTorrent(up.files.torrent.bytes) : null;
+      // A film and the folder holding it name the same file: the upload pressed says which went.
+      const pressed = model.uploadPress?.release;
+      const release = named && pressed && RELEASES[pressed]?.basename === RELEASES[named].basename ? pressed : named;
       if (!release) {
         faults.push(`3: ${t} received an upload whose torrent names no release of the walk (name "${up.fields.name}")`);
         continue;
