@@ -173,6 +173,7 @@ void JSONFields(TrackerUploadStanding& s, V& v) {
   v("Tracker", s.Tracker);
   v("Standing", s.Standing);
   v("Beside", s.Beside);
+  v("TookBefore", s.TookBefore);
 }
 POMEX_API_RECORD_JSON(TrackerUploadStanding)
 

@@ -258,6 +258,9 @@ struct TrackerUploadStanding {
   std::string Tracker;  // upper-cased
   UploadRecord Standing;
   std::optional<UploadRecord> Beside;
+  // An older record says the site took the release: the standing one went out after it and got
+  // no answer, so the site holds the release and may hold a second copy.
+  bool TookBefore = false;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<TrackerUploadStanding> FromJSON(const ::pomex::json::Value& v);

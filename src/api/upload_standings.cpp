@@ -11,6 +11,11 @@ namespace {
 
 std::string statusKey(std::string_view status) { return strings::ToLower(strings::TrimSpace(status)); }
 
+bool isPending(std::string_view status) {
+  const std::string s = statusKey(status);
+  return s == kUploadStatusPending || s == kUploadStatusPendingInternal;
+}
+
 }  // namespace
 
 bool UploadStatusSiteTook(std::string_view status) {
@@ -36,6 +41,8 @@ std::vector<TrackerUploadStanding> TrackerUploadStandings(const std::vector<Uplo
       if (UploadRecordMayHaveReached(r)) reached.insert(t);
       continue;
     }
+    if (reached.contains(t) && UploadStatusSiteTook(r.Status) && !UploadStatusSiteTook(it->Standing.Status))
+      it->TookBefore = true;
     if (reached.contains(t) || !UploadRecordMayHaveReached(r)) continue;
     if (!it->Beside) it->Beside = it->Standing;
     it->Standing = r;
@@ -48,6 +55,9 @@ std::string ReleaseUploadStatus(const std::vector<TrackerUploadStanding>& standi
   if (standings.empty()) return "";
   std::string took;
   for (const TrackerUploadStanding& s : standings) {
+    // A site that took the release before an upload that got no answer holds it, with a warning.
+    if (s.TookBefore && s.Standing.RequestSent && !isPending(s.Standing.Status))
+      return std::string(kUploadStatusUploadedWithWarnings);
     if (!UploadStatusSiteTook(s.Standing.Status)) continue;
     if (statusKey(s.Standing.Status) == kUploadStatusUploadedWithWarnings) return s.Standing.Status;
     if (took.empty()) took = s.Standing.Status;
@@ -67,9 +77,7 @@ std::vector<std::string> UnansweredUploadTrackers(const std::vector<TrackerUploa
   std::vector<std::string> out;
   for (const TrackerUploadStanding& s : standings) {
     // A record still pending is read so only while its attempt runs: its answer may yet come.
-    const std::string st = statusKey(s.Standing.Status);
-    if (s.Standing.RequestSent && st != kUploadStatusPending && st != kUploadStatusPendingInternal)
-      out.push_back(s.Standing.Tracker);
+    if (s.Standing.RequestSent && !isPending(s.Standing.Status)) out.push_back(s.Standing.Tracker);
   }
   return out;
 }

@@ -24,7 +24,8 @@ bool UploadRecordMayHaveReached(const UploadRecord& r);
 std::vector<TrackerUploadStanding> TrackerUploadStandings(const std::vector<UploadRecord>& newestFirst);
 
 // The release's upload state as its standings say it: the site took it when any standing says so
-// (with warnings when one of those does), else the newest standing's status; "" without records.
+// (with warnings when one of those does, or when a site that took it got an upload since that had
+// no answer), else the newest standing's status; "" without records.
 std::string ReleaseUploadStatus(const std::vector<TrackerUploadStanding>& standings);
 
 // The trackers whose standing record went out and got no answer: the site may hold it.

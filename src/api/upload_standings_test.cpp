@@ -22,6 +22,7 @@ TEST(TrackerUploadStandings, Table) {
     const char* tracker;
     const char* standing;
     const char* beside;  // "" for none
+    bool tookBefore = false;
   };
   struct Case {
     const char* name;
@@ -35,9 +36,12 @@ TEST(TrackerUploadStandings, Table) {
       {"a refusal before sending keeps an unanswered upload standing",
        {rec("LDU", "uploaded"), rec("AITHER", "failed", false, "login failed"), rec("AITHER", "failed", true)},
        {{"LDU", "uploaded", ""}, {"AITHER", "failed", "failed"}}},
-      {"a later upload that reached the site speaks alone",
+      {"a later upload that reached the site speaks, the site holding the older",
        {rec("AITHER", "failed", true), rec("AITHER", "uploaded")},
-       {{"AITHER", "failed", ""}}},
+       {{"AITHER", "failed", "", true}}},
+      {"an older upload the site took is said only beside one it did not take",
+       {rec("AITHER", "uploaded"), rec("AITHER", "uploaded-with-warnings")},
+       {{"AITHER", "uploaded", ""}}},
       {"letter case and blanks make one tracker; a blank one is none",
        {rec("BLU", "Failed"), rec("blu", "uploaded"), rec(" ", "uploaded"), rec("LST", "pending")},
        {{"BLU", "uploaded", "Failed"}, {"LST", "pending", ""}}},
@@ -52,6 +56,7 @@ TEST(TrackerUploadStandings, Table) {
       EXPECT_EQ(got[i].Tracker, c.want[i].tracker) << c.name;
       EXPECT_EQ(got[i].Standing.Status, c.want[i].standing) << c.name;
       EXPECT_EQ(got[i].Beside ? got[i].Beside->Status : "", c.want[i].beside) << c.name;
+      EXPECT_EQ(got[i].TookBefore, c.want[i].tookBefore) << c.name;
     }
   }
 }
@@ -69,6 +74,10 @@ TEST(ReleaseUploadStatus, FollowsTheStandings) {
        {rec("AITHER", "stopped", true), rec("LDU", "uploaded")}, "uploaded", {"AITHER"}},
       {"a later success after a cut upload", {rec("LDU", "uploaded"), rec("AITHER", "stopped", true)}, "uploaded",
        {"AITHER"}},
+      {"a site that took it, then an upload to it that got no answer",
+       {rec("AITHER", "failed", true), rec("AITHER", "uploaded")}, "uploaded-with-warnings", {"AITHER"}},
+      {"a site that took it, then an upload to it that runs", {rec("AITHER", "pending", true), rec("AITHER", "uploaded")},
+       "pending", {}},
       {"a later left-out hides no upload", {rec("AITHER", "left-out"), rec("AITHER", "uploaded-with-warnings")},
        "uploaded-with-warnings", {}},
       {"nothing taken: the newest standing speaks", {rec("AITHER", "failed", false, "", 2), rec("LDU", "canceled", false, "", 1)},

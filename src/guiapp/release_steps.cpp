@@ -498,7 +498,7 @@ Result<ReleaseStepFacts> ReleaseStepsController::gatherFacts(const Context& ctx,
         list, [](const api::UploadRecord& a, const api::UploadRecord& b) { return b.CreatedAt < a.CreatedAt; });
     // A record that sent nothing never hides one that may have reached the site.
     for (const api::TrackerUploadStanding& u : api::TrackerUploadStandings(list))
-      f.uploads.push_back({u.Tracker, u.Standing.Status, u.Standing.RequestSent, u.Standing.Reason});
+      f.uploads.push_back({u.Tracker, u.Standing.Status, u.Standing.RequestSent, u.Standing.Reason, u.TookBefore});
   }
   f.sameContent = sameContentUploadsOf(ctx, *repo, path, f.trackers);
   std::lock_guard lock(mu_);

@@ -61,6 +61,8 @@ struct StoredUploadFact {
   std::string status;
   bool requestSent = false;
   std::string reason;
+  // The site took an older upload of the release (the standing one got no answer since).
+  bool tookBefore = false;
 };
 
 // Everything a release's step states are worked out from, read once.

@@ -211,7 +211,11 @@ ReleaseStepState uploadState(const ReleaseStepFacts& f) {
       if (warning.empty()) warning = it->reason;
     } else if (api::UploadStatusSiteTook(st))
       done.push_back(t);
-    else if (st == "pending" || it->requestSent)
+    else if (it->tookBefore && it->requestSent && st != "pending") {
+      // The site holds the release from before: an upload since that got no answer is a warning.
+      warned.push_back(t);
+      if (warning.empty()) warning = unansweredAfterUploadWords(t);
+    } else if (st == "pending" || it->requestSent)
       unended.push_back(t);
     else if (st == "canceled" || st == "not-sent" || st == "left-out")
       none.push_back(t);

@@ -1293,6 +1293,37 @@ TEST_F(ReleaseStepsTest, ATrackerLeftOutDoesNotHideAnUploadThatMayHaveReachedIt)
   EXPECT_EQ(s["upload"].state, "idle") << s["upload"].note;
 }
 
+// A site that took the release, then another upload to it that went out and got no answer: the
+// site holds the release, so the step reads warned (a second copy may be there), never failed.
+TEST_F(ReleaseStepsTest, AnUnansweredUploadAfterOneTheSiteTookIsAWarning) {
+  std::string path = NewRelease("Film.Again");
+  auto record = [&](std::string tracker, std::string status, int minute, bool sent) {
+    api::UploadRecord rec;
+    rec.Tracker = std::move(tracker);
+    rec.Status = std::move(status);
+    rec.SourcePath = path;
+    rec.CreatedAt = Time::Date(2026, 12, 1, 10, minute, 0);
+    Result<int64_t> id = repo->CreateUploadRecord(kCtx, rec);
+    ASSERT_TRUE(id);
+    if (sent) {
+      ASSERT_TRUE(repo->UpdateUploadRecordOutcome(kCtx, *id, {rec.Status, true, ""}));
+    }
+  };
+  record("AITHER", "uploaded", 0, false);
+  record("AITHER", "failed", 1, true);
+  auto s = States(path, 604, {"AITHER"});
+  EXPECT_EQ(s["upload"].state, "warned");
+  EXPECT_EQ(s["upload"].note,
+            "Uploaded to AITHER with warnings: the last upload to AITHER went out and got no answer: the site may "
+            "hold a second copy");
+  // Without the older upload the site took, the unanswered one is what there is: it reads failed.
+  std::string other = NewRelease("Film.Once");
+  path = other;
+  record("AITHER", "failed", 2, true);
+  s = States(other, 605, {"AITHER"});
+  EXPECT_EQ(s["upload"].state, "failed");
+}
+
 // A seeded walk of runs and input changes in random order, checked against a model of what each
 // result was made from: a step the program reports done is one the step using it accepts, and a
 // result that still fits is never sent back to be run again. A failure prints the seed and the

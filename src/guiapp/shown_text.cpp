@@ -413,6 +413,10 @@ std::string rulesBlockWords(const std::vector<std::string>& blocked, std::string
   return Sprintf("Tracker rules block %s · %s", strings::Join(blocked, ", "), std::string(note));
 }
 
+std::string unansweredAfterUploadWords(std::string_view tracker) {
+  return Sprintf("the last upload to %s went out and got no answer: the site may hold a second copy", tracker);
+}
+
 std::string uploadStepWords(UploadNoteKind kind, const std::vector<std::string>& trackers,
                             const std::vector<std::string>& rest, std::string_view reason) {
   const std::string who = listText(trackers);

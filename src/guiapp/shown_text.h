@@ -106,6 +106,9 @@ std::string rulesBlockWords(const std::vector<std::string>& blocked, std::string
 enum class UploadNoteKind { kRunning, kUnanswered, kFailed, kPartly, kWarned, kDone };
 // trackers: those the note is about (running, unanswered, failed, uploaded); rest: those not
 // uploaded to yet (kPartly); reason: a failure's stored text (kFailed), said in shown words.
+// A site that took the release before, and got another upload of it since that had no answer.
+std::string unansweredAfterUploadWords(std::string_view tracker);
+
 std::string uploadStepWords(UploadNoteKind kind, const std::vector<std::string>& trackers,
                             const std::vector<std::string>& rest = {}, std::string_view reason = {});
 
