@@ -357,12 +357,14 @@ describe('an upload stays visible and true', () => {
     await rowEnded(row);
     assert.equal(await row.getAttribute('data-status'), 'failed', await row.innerText());
     assert.match(await row.getByTestId('upload-tracker-unconfirmed').innerText(), new RegExp(`^The upload to ${TRACKER} was sent, but the site did not answer: it may have taken it`));
-    await page.getByTestId('step-status-upload').and(page.locator('[data-state="failed"]')).waitFor();
+    // The site took this release in an earlier step: it holds it, and may now hold a second copy.
+    // The step warns; it never reads failed over a site that took the release.
+    await page.getByTestId('step-status-upload').and(page.locator('[data-state="warned"]')).filter({ hasText: 'no answer' }).waitFor();
 
     // Reloaded after the end, the release shows that end, not "not started".
     await page.reload();
     await openRelease();
-    await page.locator('[data-testid="step-upload"][data-state="failed"]').waitFor();
+    await page.locator('[data-testid="step-upload"][data-state="warned"]').waitFor();
     const ended = await openStep('upload');
     await trackerRow(ended).getByTestId('upload-tracker-unconfirmed').waitFor();
 
@@ -375,7 +377,7 @@ describe('an upload stays visible and true', () => {
     await ended.getByTestId('upload-retry-cancel').click();
     await ended.getByTestId('upload-retry-confirmation').waitFor({ state: 'detached' });
     assert.equal(fakes.unit3d.uploads.length, 3, 'a retry reached the site without a second yes');
-    assert.equal(await stepState('upload'), 'failed');
+    assert.equal(await stepState('upload'), 'warned');
   });
 
   step('a cancel after sending says the site may have it, and so does the next upload', async () => {
@@ -416,7 +418,8 @@ describe('an upload stays visible and true', () => {
     await row.and(page.locator('[data-status="canceled"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
     assert.match(await row.getByTestId('upload-tracker-unconfirmed').innerText(), new RegExp(`^The upload to ${TRACKER} was canceled after it was sent: the site may have taken it\\. Check the site \\(or run the duplicate search\\)`));
     // The row says it was canceled once sent; the step, what the program holds: the site may have it.
-    await page.getByTestId('step-status-upload').filter({ hasText: 'the site may have it' }).waitFor();
+    // The site took the release before: the step warns that it may hold a second copy.
+    await page.getByTestId('step-status-upload').filter({ hasText: 'got no answer: the site may hold a second copy' }).waitFor();
 
     // The next upload asks first, naming the site on its button; "Not now" sends nothing.
     await panel.getByTestId('upload-run').click();
@@ -464,7 +467,8 @@ describe('an upload stays visible and true', () => {
     await page.getByTestId('nav-history').click();
     const listed = page.getByRole('row').filter({ hasText: FILM.title });
     assert.match(await listed.getByTestId('history-unanswered').innerText(), sentWords);
-    assert.match(await listed.innerText(), /Stopped with the program/);
+    // The site took the release before: the summary says so, and what came of the last upload beside it.
+    assert.match(await listed.innerText(), /Uploaded with warnings/);
     assert.doesNotMatch(await listed.innerText(), /cancel/i);
     await listed.getByRole('button', { name: new RegExp(FILM.title) }).click();
     // Nobody cancelled it: the program stopped while it was under way.
@@ -479,12 +483,12 @@ describe('an upload stays visible and true', () => {
     // the wait is for the step to settle, and then its state is checked with what it says.
     const uploadStep = page.getByTestId('step-upload');
     await uploadStep.and(page.locator(':not([data-state="idle"]):not([data-state="running"])')).waitFor({ timeout: JOB_TIMEOUT_MS });
-    assert.equal(await stepState('upload'), 'failed', await uploadStep.innerText());
+    assert.equal(await stepState('upload'), 'warned', await uploadStep.innerText());
     const stored = await openStep('upload');
     // The step says what the program holds; the panel's stored row says the program stopped.
     const note = page.getByTestId('step-status-upload').filter({ hasText: 'no answer' });
     await note.waitFor({ timeout: JOB_TIMEOUT_MS });
-    assert.match(await note.innerText(), new RegExp(`The last upload to ${TRACKER} went out and got no answer: the site may have it`));
+    assert.match(await note.innerText(), new RegExp(`Uploaded to ${TRACKER} with warnings: the last upload to ${TRACKER} went out and got no answer: the site may hold a second copy`));
     assert.doesNotMatch(await note.innerText(), /cancel/i);
     const last = stored.getByTestId('upload-last').locator(`[data-testid="upload-last-tracker"][data-tracker="${TRACKER}"]`);
     assert.match(await last.innerText(), stoppedWords);
