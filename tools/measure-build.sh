@@ -67,14 +67,14 @@ echo "test tree:         ${tree} MB (budget 2048)"
 # ninja's log) and the slowest tests (ctest's record of the run).
 if [ -f build/test/.ninja_log ]; then
   echo "longest build steps (s):"
-  awk 'NR > 1 { printf "  %7.1f %s\n", ($2 - $1) / 1000, $4 }' build/test/.ninja_log | sort -rn | head -n 15
+  awk 'NR > 1 { printf "  %7.1f %s\n", ($2 - $1) / 1000, $4 }' build/test/.ninja_log | sort -rn | head -n 15 || true  # head ends the pipe early: that is no failure
   awk 'NR > 1 { d = ($2 - $1) / 1000; if ($4 ~ /_test\.dir\//) t += d; else if ($4 ~ /\.o$/) l += d; else k += d }
        END { printf "  sum of steps: units of test programs %.0f s, units of libraries %.0f s, links and the rest %.0f s\n", t, l, k }' \
     build/test/.ninja_log
 fi
 if [ -f build/test/Testing/Temporary/CTestCostData.txt ]; then
   echo "slowest tests (s):"
-  awk '/^---/ { exit } NF == 3 { printf "  %7.1f %s\n", $3, $1 }' build/test/Testing/Temporary/CTestCostData.txt | sort -rn | head -n 10
+  awk '/^---/ { exit } NF == 3 { printf "  %7.1f %s\n", $3, $1 }' build/test/Testing/Temporary/CTestCostData.txt | sort -rn | head -n 10 || true
 fi
 if ((status)); then
   # The tests that failed, with the end of each one's output, as CI shows them.
