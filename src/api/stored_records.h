@@ -269,6 +269,9 @@ struct UploadRecordOutcome {
   std::string Status;
   bool RequestSent = false;
   std::string Reason;
+  // Reason is the torrent clients' words, kept apart from the record's own warnings (the site's):
+  // only the clients' part is written, and a plain "uploaded" keeps the warning of its own.
+  bool ClientsPart = false;
 };
 
 // One stored release in the history list.

@@ -267,7 +267,19 @@ struct heldTorrent {
   bool held = false;
   bool ours = false;
   std::string other;
+  // Where the client keeps it, and whether it seeds nothing there (its files not found).
+  std::string savePath;
+  bool lacking = false;
 };
+
+// Two save paths name one folder whatever separator ends them.
+bool samePlace(std::string_view a, std::string_view b) {
+  auto bare = [](std::string_view p) {
+    while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) p.remove_suffix(1);
+    return p;
+  };
+  return bare(a) == bare(b);
+}
 
 heldTorrent heldByClient(const Context& ctx, const config::Config& cfg, api::Logger& log, qbittorrent::Client& api,
                          const std::string& name, const addedTorrent& added, std::string_view tracker) {
@@ -289,9 +301,12 @@ heldTorrent heldByClient(const Context& ctx, const config::Config& cfg, api::Log
     return {};
   }
   std::vector<std::string> urls = collectTrackerURLs(held->Tracker, *entries);
+  const bool lacking = qbitAnswer(name, *held, "").State == api::kClientStateError;
   for (const std::string& u : urls)
-    if (std::find(added.announces.begin(), added.announces.end(), u) != added.announces.end()) return {true, true, ""};
-  return {true, false, trackerOfAnnounces(cfg, urls, tracker)};
+    if (std::find(added.announces.begin(), added.announces.end(), u) != added.announces.end())
+      return {true, true, "", std::string(strings::TrimSpace(held->SavePath)), lacking};
+  return {true, false, trackerOfAnnounces(cfg, urls, tracker), std::string(strings::TrimSpace(held->SavePath)),
+          lacking};
 }
 
 // The client has this torrent for another tracker only: it does not announce to this one, and
@@ -508,6 +523,20 @@ Result<api::ClientInjection> injectQbit(const Context& ctx, const config::Config
     cleanup();
     if (held.ours) {
       log.Infof("clients: %s already holds the torrent of tracker=%s; not added again", name, trackerOrNone);
+      // Kept where its files are not (a path map mended since it was added): pointed at them and
+      // checked, so that it seeds what is there. One that seeds where it is stays there.
+      if (held.lacking && !opts.SavePath.empty() && !samePlace(held.savePath, opts.SavePath)) {
+        log.Infof("clients: %s moves the torrent of tracker=%s from %s to %s and checks it", name, trackerOrNone,
+                  held.savePath, opts.SavePath);
+        if (Status moved = api->SetLocationCtx(reqCtx, {added.hash}, opts.SavePath); !moved)
+          return Unexpected(Errorf("clients: %s qbit set location: %w", name, moved.error()));
+        if (Status check = api->RecheckCtx(reqCtx, {added.hash}); !check)
+          return Unexpected(Errorf("clients: %s qbit recheck: %w", name, check.error()));
+        api::ClientInjection a = askQbitState(reqCtx, log, *api, name, added.hash, opts.SavePath, reads);
+        a.SavePath = opts.SavePath;
+        a.HashCheck = true;
+        return checked(std::move(a));
+      }
       return checked(askQbitState(reqCtx, log, *api, name, added.hash, opts.SavePath, reads));
     }
     log.Infof("clients: %s already holds torrent %s under %s; not added for tracker=%s", name, added.hash,

@@ -37,6 +37,7 @@ constexpr std::string_view kAddFileMetadataReleaseCut = "2026_12_add_file_metada
 constexpr std::string_view kAddReleaseStepInputs = "2026_12_add_release_step_inputs";
 constexpr std::string_view kAddUploadRecordClients = "2026_12_add_upload_record_clients";
 constexpr std::string_view kAddUploadedImageDigest = "2026_12_add_uploaded_image_digest";
+constexpr std::string_view kAddUploadRecordClientReason = "2026_12_add_upload_record_client_reason";
 
 // Version n of an older build means the first n steps of this list.
 constexpr std::string_view kLegacyVersionSteps[] = {
@@ -422,6 +423,10 @@ const std::vector<migrationStep>& migrationRegistry() {
       {S(kAddUploadedImageDigest), {S(kAddUploadRecordClients)},
        AddColumnStep("uploaded_images", "image_digest",
                      "ALTER TABLE uploaded_images ADD COLUMN image_digest TEXT NOT NULL DEFAULT ''")},
+      // Records stored before it hold the clients' words inside their reason: they read as before.
+      {S(kAddUploadRecordClientReason), {S(kAddUploadedImageDigest)},
+       AddColumnStep("upload_records", "client_reason",
+                     "ALTER TABLE upload_records ADD COLUMN client_reason TEXT NOT NULL DEFAULT ''")},
   };
   return registry;
 }

@@ -69,7 +69,7 @@ Result<std::vector<StoredClientAnswers>> ListUploadClientAnswers(const Context& 
   for (int64_t id : standing) ids += (ids.empty() ? "" : ",") + std::to_string(id);
   // Ids are the repository's own integers, never outside text.
   const std::string sql = Sprintf(
-      "SELECT id, source_path, tracker, status, reason, clients FROM upload_records "
+      "SELECT id, source_path, tracker, status, reason, clients, client_reason FROM upload_records "
       "WHERE clients <> '' AND status IN (?, ?) AND id IN (%s) ORDER BY id ASC",
       ids);
   auto rows = db->Query(ctx, sql,
@@ -78,8 +78,8 @@ Result<std::vector<StoredClientAnswers>> ListUploadClientAnswers(const Context& 
   while (rows->Next()) {
     Result<std::vector<api::ClientInjection>> answers = decodeAnswers(rows->Text(5));
     if (!answers || answers->empty()) continue;
-    out.push_back(
-        {rows->Int(0), rows->Text(1), rows->Text(2), rows->Text(3), rows->Text(4), std::move(*answers), rows->Text(5)});
+    out.push_back({rows->Int(0), rows->Text(1), rows->Text(2), rows->Text(3), rows->Text(4), rows->Text(6),
+                   std::move(*answers), rows->Text(5)});
   }
   if (auto err = rows->Err(); !err) return Unexpected(Errorf("db list upload clients: %w", err.error()));
   return out;
@@ -87,15 +87,17 @@ Result<std::vector<StoredClientAnswers>> ListUploadClientAnswers(const Context& 
 
 Result<bool> FollowUploadRecordClients(const Context& ctx, SQLiteRepository& repo, const StoredClientAnswers& read,
                                        const std::vector<api::ClientInjection>& now,
-                                       const std::optional<api::UploadRecordOutcome>& outcome) {
+                                       const std::optional<FollowedClientsOutcome>& outcome) {
   if (read.RecordID <= 0) return Unexpected(ErrInvalidInput);
   const std::string status = outcome ? std::string(strings::TrimSpace(outcome->Status)) : read.Status;
   if (status.empty()) return Unexpected(ErrInvalidInput);
   const std::string reason = outcome ? diagnosticText(outcome->Reason) : read.Reason;
+  const std::string clientReason = outcome ? diagnosticText(outcome->ClientReason) : read.ClientReason;
   auto r = repo.execWrite(ctx, "follow upload clients",
-                          "UPDATE upload_records SET clients = ?, status = ?, reason = ? "
-                          "WHERE id = ? AND clients = ? AND status = ? AND reason = ?",
-                          {answersText(now), status, reason, read.RecordID, read.ClientsText, read.Status, read.Reason});
+                          "UPDATE upload_records SET clients = ?, status = ?, reason = ?, client_reason = ? "
+                          "WHERE id = ? AND clients = ? AND status = ? AND reason = ? AND client_reason = ?",
+                          {answersText(now), status, reason, clientReason, read.RecordID, read.ClientsText,
+                           read.Status, read.Reason, read.ClientReason});
   if (!r) return Unexpected(Errorf("db follow upload clients: %w", r.error()));
   return r->rows_affected > 0;
 }

@@ -22,7 +22,9 @@ struct StoredClientAnswers {
   std::string SourcePath;
   std::string Tracker;
   std::string Status;
+  // The record's own reason (the site's warning) and the clients' words, as stored apart.
   std::string Reason;
+  std::string ClientReason;
   std::vector<api::ClientInjection> Clients;
   // The answers as the row holds them, byte for byte: what a write over this reading compares.
   std::string ClientsText;
@@ -38,12 +40,20 @@ Status SaveUploadRecordClients(const Context& ctx, SQLiteRepository& repo, int64
 Result<std::vector<StoredClientAnswers>> ListUploadClientAnswers(const Context& ctx, SQLiteRepository& repo,
                                                                  const std::string& sourcePath);
 
+// What a record comes to once its clients said something new: its status, its own reason and the
+// clients' words, each written as a whole.
+struct FollowedClientsOutcome {
+  std::string Status;
+  std::string Reason;
+  std::string ClientReason;
+};
+
 // Writes what the clients say now over the record as `read` found it, with the outcome that
-// follows (nullopt keeps its status and reason), in one statement that changes the record only
-// while its answers, status and reason are still those read. False when the record changed
+// follows (nullopt keeps its status and reasons), in one statement that changes the record only
+// while its answers, status and reasons are still those read. False when the record changed
 // meanwhile (a hand-over again, an upload's end): that newer write stands.
 Result<bool> FollowUploadRecordClients(const Context& ctx, SQLiteRepository& repo, const StoredClientAnswers& read,
                                        const std::vector<api::ClientInjection>& now,
-                                       const std::optional<api::UploadRecordOutcome>& outcome);
+                                       const std::optional<FollowedClientsOutcome>& outcome);
 
 }  // namespace pomex::db

@@ -9,6 +9,7 @@
 
 #include "api/results.h"
 #include "api/stored_records.h"
+#include "db/upload_clients.h"
 
 namespace pomex::guiapp::internal {
 
@@ -19,12 +20,13 @@ std::string clientFailureWords(const std::vector<api::ClientInjection>& answers)
 // The warning with the part `before` (a client's earlier words) in place of `now`.
 std::string withWarningPart(std::string warning, std::string_view before, const std::string& now);
 
-// A stored upload whose site took it ("uploaded" or "uploaded-with-warnings", with its reason),
-// once its clients that answered `was` answer `now`: uploaded with the clients' words while one
-// does not seed it, plainly uploaded once none says so and no other warning stays. nullopt when
-// the stored outcome stands as it is.
-std::optional<api::UploadRecordOutcome> followedUploadOutcome(std::string_view status, const std::string& reason,
-                                                              const std::vector<api::ClientInjection>& was,
-                                                              const std::vector<api::ClientInjection>& now);
+// A stored upload whose site took it ("uploaded" or "uploaded-with-warnings", with its own reason
+// and the clients' words kept apart), once its clients that answered `was` answer `now`: the
+// clients' part holds their words while one does not seed it, and the record is plainly uploaded
+// once none says so and it has no warning of its own. nullopt when the stored outcome stands.
+std::optional<db::FollowedClientsOutcome> followedUploadOutcome(std::string_view status, const std::string& reason,
+                                                                const std::string& clientReason,
+                                                                const std::vector<api::ClientInjection>& was,
+                                                                const std::vector<api::ClientInjection>& now);
 
 }  // namespace pomex::guiapp::internal

@@ -309,7 +309,7 @@ void keepClientAnswers(AppRuntime& rt, ClientAnswersReader& reader, trackerUploa
       for (const db::StoredClientAnswers& s : *stored) {
         if (s.RecordID != k.record) continue;
         Result<bool> w = db::FollowUploadRecordClients(rt.runtimeContext(), *repo, s, k.now,
-                                                       followedUploadOutcome(s.Status, s.Reason, s.Clients, k.now));
+                                                       followedUploadOutcome(s.Status, s.Reason, s.ClientReason, s.Clients, k.now));
         if (!w) {
           if (auto log = rt.currentLogger()) log->Warnf("gui: upload record clients: %s", shownWords(w.error()));
         }
@@ -1054,9 +1054,10 @@ Result<TrackerUploadSnapshot> UploadJobController::HandTrackerUploadToClient(con
   // record has nothing to mend.
   if (std::shared_ptr<db::SQLiteRepository> repo = rt_.repository();
       failure.empty() && repo && handOver.torrent.RecordID > 0) {
-    // The warning it was stored with goes with it.
+    // The clients' words it was stored with go with it; a warning of the site's own stays.
     Status st = repo->UpdateUploadRecordOutcome(
-        ctx, handOver.torrent.RecordID, api::UploadRecordOutcome{std::string(api::kUploadStatusUploaded), false, ""});
+        ctx, handOver.torrent.RecordID,
+        api::UploadRecordOutcome{std::string(api::kUploadStatusUploaded), false, "", true});
     if (!st && !errors::Is(st.error(), ErrNotFound)) {
       if (auto log = rt_.currentLogger())
         log->Warnf("gui: upload record status for %s: %s", name, shownWords(st.error()));
