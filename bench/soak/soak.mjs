@@ -13,10 +13,10 @@ import { createServer, request } from 'node:http';
 import { connect } from 'node:net';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
-import { FILM, startCatchAllFake, startMetadataFake } from '../../gui/e2e/fakes.mjs';
-import { UNREACHABLE_CLIENT_LINES, makeSandbox, programEnv, writeSeedSettings } from '../../gui/e2e/harness.mjs';
-import { makeRelease } from '../../gui/e2e/media.mjs';
-import { RELEASE_RUN, loopbackEndpoints, mainSettingsLines, trackerSettingsLines } from '../../gui/e2e/release-kit.mjs';
+import { FILM, startCatchAllFake, startMetadataFake } from '../../gui/e2e/kit/fakes.mjs';
+import { UNREACHABLE_CLIENT_LINES, makeSandbox, programEnv, writeSeedSettings } from '../../gui/e2e/kit/harness.mjs';
+import { makeRelease } from '../../gui/e2e/kit/media.mjs';
+import { RELEASE_RUN, loopbackEndpoints, mainSettingsLines, trackerSettingsLines } from '../../gui/e2e/kit/release-kit.mjs';
 
 const MINUTES = Number(process.env.POMEX_SOAK_MINUTES ?? 30);
 const CALLS_PER_SECOND = 20;

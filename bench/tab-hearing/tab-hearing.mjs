@@ -8,8 +8,8 @@
 // usage: node tab-hearing.mjs <pomex>
 //   POMEX_TAB_HEARING_ROUNDS  previews timed per measure (10 by default)
 import { join, resolve } from 'node:path';
-import { UI_TIMEOUT_MS, loadBrowserKit, launchBrowser, makeSandbox, startProgram } from '../../gui/e2e/harness.mjs';
-import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from '../../gui/e2e/fakes.mjs';
+import { UI_TIMEOUT_MS, loadBrowserKit, launchBrowser, makeSandbox, startProgram } from '../../gui/e2e/kit/harness.mjs';
+import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from '../../gui/e2e/kit/fakes.mjs';
 import {
   RELEASE_RUN,
   openReleaseIn,
@@ -18,7 +18,7 @@ import {
   startReleaseRun,
   stepSettled,
   stopReleaseRun,
-} from '../../gui/e2e/release-kit.mjs';
+} from '../../gui/e2e/kit/release-kit.mjs';
 
 const ROUNDS = Number(process.env.POMEX_TAB_HEARING_ROUNDS ?? 10);
 const TABS = 6;

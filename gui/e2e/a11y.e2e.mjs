@@ -10,8 +10,8 @@ import { readFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { answerCalls, answerSteps, fakeSteps, metadataPreview } from './page-calls.mjs';
-import { UI_TIMEOUT_MS, loadBrowserKit, launchBrowser, makeSandbox, seedSettings, startProgram } from './harness.mjs';
+import { answerCalls, answerSteps, fakeSteps, metadataPreview } from './kit/page-calls.mjs';
+import { UI_TIMEOUT_MS, loadBrowserKit, launchBrowser, makeSandbox, seedSettings, startProgram } from './kit/harness.mjs';
 
 const OVERALL_LIMIT_MS = 15 * 60_000;
 const VIEWPORT = { width: 1440, height: 900 };

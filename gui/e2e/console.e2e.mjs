@@ -8,7 +8,7 @@ import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { DATA_FOLDER, START_TIMEOUT_MS, STOP_TIMEOUT_MS, UNREACHABLE_CLIENT_LINES, makeSandbox, programEnv, writeSeedSettings } from './harness.mjs';
+import { DATA_FOLDER, START_TIMEOUT_MS, STOP_TIMEOUT_MS, UNREACHABLE_CLIENT_LINES, makeSandbox, programEnv, writeSeedSettings } from './kit/harness.mjs';
 
 // Each call logs three lines of about 300 bytes at debug level: together far more than a pipe,
 // the launcher's own buffer and the program's console backlog hold.

@@ -9,8 +9,8 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { UI_TIMEOUT_MS, UNREACHABLE_CLIENT_LINES, loadBrowserKit, launchBrowser, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
-import { programAndOutput, stopReleaseRun } from './release-kit.mjs';
+import { UI_TIMEOUT_MS, UNREACHABLE_CLIENT_LINES, loadBrowserKit, launchBrowser, makeSandbox, startProgram, writeSeedSettings } from './kit/harness.mjs';
+import { programAndOutput, stopReleaseRun } from './kit/release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 10 * 60_000;
 const { bin } = programAndOutput('cookies-site.e2e.mjs', 'cookies-site');

@@ -12,16 +12,14 @@ import { mkdirSync, readdirSync, readlinkSync, rmSync, statSync, truncateSync, w
 import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
 import { promisify } from 'node:util';
-import { UI_TIMEOUT_MS, UNREACHABLE_CLIENT_LINES, launchBrowser, loadBrowserKit, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
-import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
-import { loopbackEndpoints, mainSettingsLines, openStep, programMakerAndOutput, startPreviewWithIds, stepDone, stepRunner, stepSettled, stopReleaseRun, trackerSettingsLines, waitFor } from './release-kit.mjs';
+import { UI_TIMEOUT_MS, loadBrowserKit, makeSandbox } from './kit/harness.mjs';
+import { FILM } from './kit/fakes.mjs';
+import { openStep, programMakerAndOutput, startDiscRun, startPreviewWithIds, stepDone, stepRunner, stepSettled, stopReleaseRun, waitFor } from './kit/release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 10 * 60_000;
 // Long bounds that only end a hung run on a sanitizer build of a busy machine.
 const JOB_TIMEOUT_MS = 240_000;
 const DISC_MAKER_TIMEOUT_MS = 300_000;
-const TRACKER = 'FRIKI';
-const TRACKER_KEY = 'e2e-unit3d-key-not-a-secret';
 // Sparse, so it takes no disc space; read to the end it would take minutes.
 const GROWN_BYTES = 256 * 2 ** 30;
 const CANCELING = 'Canceling: the reading of the disc stops at its next read; nothing of this preview is kept.';
@@ -61,17 +59,7 @@ describe('a disc scan canceled', () => {
     await promisify(execFile)(maker, ['--gtest_brief=1', '--gtest_filter=E2EDiscs.Write'], { env: { ...process.env, POMEX_E2E_DISCS: discRoot }, timeout: DISC_MAKER_TIMEOUT_MS });
     clipBytes = statSync(clip).size;
     truncateSync(clip, GROWN_BYTES);
-    fakes.metadata = await startMetadataFake();
-    fakes.unit3d = await startUnit3DFake(TRACKER_KEY);
-    fakes.catchAll = await startCatchAllFake();
-    const endpointsFile = join(sandbox.root, 'endpoints.json');
-    writeFileSync(endpointsFile, JSON.stringify(loopbackEndpoints(fakes), null, 2), { mode: 0o600 });
-    writeSeedSettings(sandbox, [...mainSettingsLines(fakes.metadata), ...trackerSettingsLines(TRACKER, TRACKER_KEY, fakes), ...UNREACHABLE_CLIENT_LINES, ''].join('\n'));
-    run.app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: endpointsFile });
-    run.browser = await launchBrowser(chromium, chromiumPath, sandbox);
-    const context = await run.browser.newContext({ viewport: { width: 1200, height: 820 } });
-    context.setDefaultTimeout(UI_TIMEOUT_MS);
-    run.page = await context.newPage();
+    await startDiscRun(run, bin, sandbox, fakes, { chromium, chromiumPath });
     await run.page.goto(run.app.address);
   });
 

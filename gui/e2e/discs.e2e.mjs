@@ -17,9 +17,9 @@ import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
-import { UI_TIMEOUT_MS, UNREACHABLE_CLIENT_LINES, callMethod, launchBrowser, loadBrowserKit, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
-import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
-import { loopbackEndpoints, openStep, pngSize, programMakerAndOutput, stepDone, trackerSettingsLines, waitFor } from './release-kit.mjs';
+import { UI_TIMEOUT_MS, UNREACHABLE_CLIENT_LINES, callMethod, launchBrowser, loadBrowserKit, makeSandbox, startProgram, writeSeedSettings } from './kit/harness.mjs';
+import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './kit/fakes.mjs';
+import { loopbackEndpoints, openStep, pngSize, programMakerAndOutput, stepDone, trackerSettingsLines, waitFor } from './kit/release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 25 * 60_000;
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.
@@ -31,7 +31,7 @@ const SCREENS = 3;
 
 const { bin, maker, outputDir } = programMakerAndOutput('discs.e2e.mjs', 'discs');
 const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
-const playlistAnswer = JSON.parse(readFileSync(new URL('../frontend/src/testdata/discover-playlists.json', import.meta.url), 'utf8'));
+const playlistAnswer = JSON.parse(readFileSync(new URL('../frontend/src/release/state/testdata/discover-playlists.json', import.meta.url), 'utf8'));
 
 /** The keys of a JSON value at every depth, as sorted paths: what a reader of it relies on. */
 function shape(value, at = '') {

@@ -8,9 +8,9 @@
 //   node dvd-final-choice.e2e.mjs <path to pomex> <path to make_e2e_discs> [<output folder>]
 import assert from 'node:assert/strict';
 import { describe } from 'node:test';
-import { UI_TIMEOUT_MS, loadBrowserKit } from './harness.mjs';
-import { FILM } from './fakes.mjs';
-import { RELEASE_RUN, menuDVDRelease, openReleaseIn, openStep, previewWithIds, programMakerAndOutput, stepDone, waitFor } from './release-kit.mjs';
+import { UI_TIMEOUT_MS, loadBrowserKit } from './kit/harness.mjs';
+import { FILM } from './kit/fakes.mjs';
+import { RELEASE_RUN, menuDVDRelease, openReleaseIn, openStep, previewWithIds, programMakerAndOutput, stepDone, waitFor } from './kit/release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 20 * 60_000;
 const JOB_TIMEOUT_MS = 300_000;

@@ -9,9 +9,9 @@ import assert from 'node:assert/strict';
 import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
-import { UI_TIMEOUT_MS, loadBrowserKit, makeSandbox } from './harness.mjs';
-import { FILM } from './fakes.mjs';
-import { MENU_DVD_NAME, RELEASE_RUN, browserOn, menuDVDPath, openStep, previewWithIds, programMakerAndOutput, startMenuDVDRun, stepDone, stepRunner, stopReleaseRun, waitFor } from './release-kit.mjs';
+import { UI_TIMEOUT_MS, loadBrowserKit, makeSandbox } from './kit/harness.mjs';
+import { FILM } from './kit/fakes.mjs';
+import { MENU_DVD_NAME, RELEASE_RUN, browserOn, menuDVDPath, openStep, previewWithIds, programMakerAndOutput, startMenuDVDRun, stepDone, stepRunner, stopReleaseRun, waitFor } from './kit/release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 20 * 60_000;
 const JOB_TIMEOUT_MS = 300_000;

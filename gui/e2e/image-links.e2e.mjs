@@ -15,9 +15,9 @@ import { createHash } from 'node:crypto';
 import { mkdirSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe } from 'node:test';
-import { DATA_FOLDER, UI_TIMEOUT_MS, launchBrowser, loadBrowserKit, makeSandbox } from './harness.mjs';
-import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
-import { makeRelease } from './media.mjs';
+import { DATA_FOLDER, UI_TIMEOUT_MS, launchBrowser, loadBrowserKit, makeSandbox } from './kit/harness.mjs';
+import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './kit/fakes.mjs';
+import { makeRelease } from './kit/media.mjs';
 import {
   RELEASE_RUN,
   chooseFramesAt,
@@ -34,7 +34,7 @@ import {
   stopReleaseRun,
   unexpectedRequests,
   waitFor,
-} from './release-kit.mjs';
+} from './kit/release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 30 * 60_000;
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.

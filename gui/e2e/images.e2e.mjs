@@ -14,9 +14,9 @@ import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { dirname } from 'node:path';
 import { after, before, describe } from 'node:test';
-import { UI_TIMEOUT_MS, loadBrowserKit, launchBrowser, makeSandbox } from './harness.mjs';
-import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
-import { makeRelease } from './media.mjs';
+import { UI_TIMEOUT_MS, loadBrowserKit, launchBrowser, makeSandbox } from './kit/harness.mjs';
+import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './kit/fakes.mjs';
+import { makeRelease } from './kit/media.mjs';
 import {
   RELEASE_RUN,
   chooseFramesAt,
@@ -31,7 +31,7 @@ import {
   stepDone as stepDoneOf,
   unexpectedRequests,
   waitFor,
-} from './release-kit.mjs';
+} from './kit/release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 20 * 60_000;
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.

@@ -8,7 +8,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { DATA_FOLDER, START_TIMEOUT_MS, UNREACHABLE_CLIENT_LINES, callMethod, makeSandbox, programEnv, seedSettings, startProgram } from './harness.mjs';
+import { DATA_FOLDER, START_TIMEOUT_MS, UNREACHABLE_CLIENT_LINES, callMethod, makeSandbox, programEnv, seedSettings, startProgram } from './kit/harness.mjs';
 
 const LOCK_FILE = 'pomex.lock';
 const DB_FILE = 'db.sqlite';

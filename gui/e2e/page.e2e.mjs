@@ -13,8 +13,8 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, renameSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe } from 'node:test';
-import { UI_TIMEOUT_MS, callMethod, findSetting, loadBrowserKit, launchBrowser, makeSandbox, startProgram } from './harness.mjs';
-import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
+import { UI_TIMEOUT_MS, callMethod, findSetting, loadBrowserKit, launchBrowser, makeSandbox, startProgram } from './kit/harness.mjs';
+import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './kit/fakes.mjs';
 import {
   RELEASE_RUN,
   openReleaseIn,
@@ -28,7 +28,7 @@ import {
   stepSettled,
   unexpectedRequests,
   waitFor,
-} from './release-kit.mjs';
+} from './kit/release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 20 * 60_000;
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.

@@ -9,8 +9,8 @@ import { mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, it } from 'node:test';
-import { answerCalls, answerSteps, CallError, dropEvents, dupeOutcomeOfRows, fakeSteps, metadataPreview } from './page-calls.mjs';
-import { openStep, waitFor } from './release-kit.mjs';
+import { answerCalls, answerSteps, CallError, dropEvents, dupeOutcomeOfRows, fakeSteps, metadataPreview } from './kit/page-calls.mjs';
+import { openStep, waitFor } from './kit/release-kit.mjs';
 import {
   UI_TIMEOUT_MS,
   callMethod,
@@ -21,7 +21,7 @@ import {
   seedSettings,
   startProgram,
   UNREACHABLE_CLIENT_LINES,
-} from './harness.mjs';
+} from './kit/harness.mjs';
 
 // The whole run ends by itself well inside CTest's own limit, so nothing is left behind.
 const OVERALL_LIMIT_MS = 15 * 60_000;

@@ -15,8 +15,8 @@ import { mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync }
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
-import { DATA_FOLDER, UI_TIMEOUT_MS, loadBrowserKit, launchBrowser, makeSandbox, startProgram } from './harness.mjs';
-import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
+import { DATA_FOLDER, UI_TIMEOUT_MS, loadBrowserKit, launchBrowser, makeSandbox, startProgram } from './kit/harness.mjs';
+import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './kit/fakes.mjs';
 import {
   RELEASE_RUN,
   openReleaseIn,
@@ -28,7 +28,7 @@ import {
   stepSettled,
   stopReleaseRun,
   waitFor,
-} from './release-kit.mjs';
+} from './kit/release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 20 * 60_000;
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.

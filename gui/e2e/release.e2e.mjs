@@ -23,7 +23,7 @@ import {
   loadBrowserKit,
   launchBrowser,
   makeSandbox,
-} from './harness.mjs';
+} from './kit/harness.mjs';
 import {
   FILM,
   startCatchAllFake,
@@ -31,7 +31,7 @@ import {
   startMetadataFake,
   startUnit3DFake,
   torrentInfoHash,
-} from './fakes.mjs';
+} from './kit/fakes.mjs';
 import {
   RELEASE_RUN,
   clientSettingsLines,
@@ -46,7 +46,7 @@ import {
   trackerSettingsLines,
   unexpectedRequests as unexpectedRequestsOf,
   waitFor,
-} from './release-kit.mjs';
+} from './kit/release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 25 * 60_000;
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.

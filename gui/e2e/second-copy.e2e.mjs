@@ -9,8 +9,8 @@ import assert from 'node:assert/strict';
 import { mkdirSync, rmSync } from 'node:fs';
 import { dirname } from 'node:path';
 import { after, before, describe } from 'node:test';
-import { UI_TIMEOUT_MS, loadBrowserKit, makeSandbox } from './harness.mjs';
-import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
+import { UI_TIMEOUT_MS, loadBrowserKit, makeSandbox } from './kit/harness.mjs';
+import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './kit/fakes.mjs';
 import {
   RELEASE_RUN,
   browserOn,
@@ -25,7 +25,7 @@ import {
   stepRunner,
   stopReleaseRun,
   trackerSettingsLines,
-} from './release-kit.mjs';
+} from './kit/release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 20 * 60_000;
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.

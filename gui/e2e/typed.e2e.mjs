@@ -13,10 +13,10 @@ import assert from 'node:assert/strict';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
-import { UI_TIMEOUT_MS, UNREACHABLE_CLIENT_LINES, launchBrowser, loadBrowserKit, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
-import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
-import { makeRelease } from './media.mjs';
-import { RELEASE_RUN, loopbackEndpoints, mainSettingsLines, openStep, programAndOutput, stepDone, stepRunner, trackerSettingsLines, waitFor } from './release-kit.mjs';
+import { UI_TIMEOUT_MS, UNREACHABLE_CLIENT_LINES, launchBrowser, loadBrowserKit, makeSandbox, startProgram, writeSeedSettings } from './kit/harness.mjs';
+import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './kit/fakes.mjs';
+import { makeRelease } from './kit/media.mjs';
+import { RELEASE_RUN, loopbackEndpoints, mainSettingsLines, openStep, programAndOutput, stepDone, stepRunner, trackerSettingsLines, waitFor } from './kit/release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 15 * 60_000;
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.

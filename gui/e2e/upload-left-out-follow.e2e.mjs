@@ -8,8 +8,8 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, renameSync, rmSync } from 'node:fs';
 import { after, before, describe } from 'node:test';
-import { UI_TIMEOUT_MS, callMethod, loadBrowserKit, launchBrowser, makeSandbox } from './harness.mjs';
-import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
+import { UI_TIMEOUT_MS, callMethod, loadBrowserKit, launchBrowser, makeSandbox } from './kit/harness.mjs';
+import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './kit/fakes.mjs';
 import {
   RELEASE_RUN,
   clientSettingsLines,
@@ -25,7 +25,7 @@ import {
   trackerSettingsLines,
   uploadUntilEnded,
   waitFor,
-} from './release-kit.mjs';
+} from './kit/release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 20 * 60_000;
 // Jobs and the client's checks over a sanitizer build on a busy machine: long bounds that only

@@ -8,8 +8,8 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync } from 'node:fs';
 import { after, before, describe } from 'node:test';
-import { UI_TIMEOUT_MS, callMethod, loadBrowserKit, launchBrowser, makeSandbox } from './harness.mjs';
-import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
+import { UI_TIMEOUT_MS, callMethod, loadBrowserKit, launchBrowser, makeSandbox } from './kit/harness.mjs';
+import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './kit/fakes.mjs';
 import {
   RELEASE_RUN,
   clientSettingsLines,
@@ -22,7 +22,7 @@ import {
   stepDone as stepDoneOf,
   trackerSettingsLines,
   waitFor,
-} from './release-kit.mjs';
+} from './kit/release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 20 * 60_000;
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.

@@ -14,10 +14,10 @@ import { mkdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, before, describe } from 'node:test';
 import { promisify } from 'node:util';
-import { UI_TIMEOUT_MS, callMethod, launchBrowser, loadBrowserKit, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
-import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
-import { startQbittorrent } from './qbittorrent.mjs';
-import { clientSettingsLines, defaultTrackerSites, loopbackEndpoints, mainSettingsLines, openStep, previewWithIds, programMakerAndOutput, stepDone, stepRunner, unexpectedRequests, waitFor } from './release-kit.mjs';
+import { UI_TIMEOUT_MS, callMethod, launchBrowser, loadBrowserKit, makeSandbox, startProgram, writeSeedSettings } from './kit/harness.mjs';
+import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './kit/fakes.mjs';
+import { startQbittorrent } from './kit/qbittorrent.mjs';
+import { clientSettingsLines, defaultTrackerSites, loopbackEndpoints, mainSettingsLines, openStep, previewWithIds, programMakerAndOutput, stepDone, stepRunner, unexpectedRequests, waitFor } from './kit/release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 20 * 60_000;
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.

@@ -21,8 +21,8 @@ import assert from 'node:assert/strict';
 import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
-import { UI_TIMEOUT_MS, callMethod, findSetting, loadBrowserKit, launchBrowser, makeSandbox, startProgram } from './harness.mjs';
-import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
+import { UI_TIMEOUT_MS, callMethod, findSetting, loadBrowserKit, launchBrowser, makeSandbox, startProgram } from './kit/harness.mjs';
+import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './kit/fakes.mjs';
 import {
   RELEASE_RUN,
   clientSettingsLines,
@@ -36,7 +36,7 @@ import {
   trackerSettingsLines,
   unexpectedRequests,
   waitFor,
-} from './release-kit.mjs';
+} from './kit/release-kit.mjs';
 
 const OVERALL_LIMIT_MS = 20 * 60_000;
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.

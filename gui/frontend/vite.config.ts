@@ -1,5 +1,5 @@
 import { defineConfig, type Plugin } from 'vitest/config';
-import { iconFiles } from './src/icon-raster';
+import { iconFiles } from './src/components/icon-raster';
 
 // The raster icons are drawn at build time from the same shapes as public/icon.svg (the dev
 // server has only the SVG).

@@ -159,7 +159,11 @@ Status SQLiteRepository::DeleteScreenshot(const Context& ctx, const std::string&
   POMEX_RETURN_IF_ERROR(checkOpen());
   if (trimmedText(imagePath).empty()) return Unexpected(ErrInvalidInput);
   return withWriteTx(ctx, "delete screenshot", [&](Tx& tx) -> Status {
-    if (auto r = tx.Exec(ctx, "DELETE FROM uploaded_images WHERE image_path = ?", {imagePath}); !r) {
+    // A link that knows its picture's bytes stays: the host still holds that picture, and a frame
+    // captured again with the same bytes goes out as that link. A link of unknown bytes can serve
+    // nothing once its file is gone.
+    if (auto r = tx.Exec(ctx, "DELETE FROM uploaded_images WHERE image_path = ? AND image_digest = ''", {imagePath});
+        !r) {
       return Unexpected(Errorf("db delete screenshot: delete uploaded images: %w", r.error()));
     }
     if (auto r = tx.Exec(ctx, "DELETE FROM screenshots WHERE image_path = ?", {imagePath}); !r) {

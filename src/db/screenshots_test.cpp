@@ -36,8 +36,12 @@ TEST(ScreenshotsTest, SaveListMoveDelete) {
   ASSERT_TRUE(repo.SaveScreenshot(kCtx, {"/other", "a.png", 1, 1, 1, 1, "final", Time()}));
   EXPECT_EQ(repo.ListScreenshotsByPath(kCtx, "/r")->size(), 1u);
   db.Exec("INSERT INTO uploaded_images (source_path, image_path, host, uploaded_at) VALUES ('/r', 'b.png', 'h', 't')");
+  db.Exec("INSERT INTO uploaded_images (source_path, image_path, host, uploaded_at, image_digest) "
+          "VALUES ('/r', 'b.png', 'h2', 't', 'bytes of b')");
   ASSERT_TRUE(repo.DeleteScreenshot(kCtx, "b.png"));
-  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM uploaded_images"), 0);
+  // The link of unknown bytes goes with its file; the one that knows its bytes stays for them.
+  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM uploaded_images"), 1);
+  EXPECT_EQ(db.QueryText("SELECT host FROM uploaded_images"), "h2");
   EXPECT_TRUE(repo.ListScreenshotsByPath(kCtx, "/r")->empty());
 }
 

@@ -15,6 +15,7 @@
 #include "guiapp/progress_throttle.h"
 #include "guiapp/release_steps_internal.h"
 #include "guiapp/run_cores_internal.h"
+#include "guiapp/shown_text.h"
 #include "guishared/runtime.h"
 #include "redaction/redaction.h"
 #include "services/bdinfo/progress.h"
@@ -312,6 +313,11 @@ Status DescriptionsController::SavePlaylistSelection(const std::string& path, co
                                                      bool useAll) {
   if (!rt_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
+  // A choice the Playlists step would refuse is not stored: the choice before it stands.
+  if (std::vector<std::string> why = playlistChoiceRefusals(std::string(strings::TrimSpace(path)), playlists, useAll);
+      !why.empty()) {
+    return Unexpected(errors::Wrapped(playlistChoiceNotStoredWords(why), {errPlaylistChoiceRefused()}));
+  }
   return media::onCurrentCore(rt_, [&](const Context& ctx, api::Core& core) {
     return media::wrapGUIStatus(core.SavePlaylistSelection(ctx, path, playlists, useAll));
   });

@@ -299,6 +299,20 @@ std::string requestInputsText(const api::ExternalIDOverrides& ids, const api::Re
   return v.empty() ? "" : json::Marshal(v);
 }
 
+std::string playlistBDMVOf(const std::string& path) {
+  return strings::ToUpper(fs::path(path).filename().string()) == "BDMV" ? path : (fs::path(path) / "BDMV").string();
+}
+
+std::vector<std::string> playlistChoiceRefusals(const std::string& path, const std::vector<std::string>& chosen,
+                                                bool useAll) {
+  std::vector<std::string> out;
+  OutcomeVerdict v = verdictOf(playlistOutcomes(playlistBDMVOf(path), chosen, useAll), {}, kStepPlaylists);
+  if (v.State == "done") return out;
+  for (const TrackerOutcome& o : v.Shown)
+    if (!o.Usable) out.push_back(o.Why);
+  return out;
+}
+
 UsedInputs usedInputsOf(const ReleaseStepFacts& f) {
   UsedInputs out;
   out.IDs = nullptr;
@@ -403,6 +417,18 @@ Result<ReleaseStepFacts> ReleaseStepsController::gatherFacts(const Context& ctx,
   for (const std::string& p : f.finalChoice) f.finalPictures.push_back(pictureOf(p));
   for (const std::string& p : f.menuImages) f.menuPictures.push_back(pictureOf(p));
   std::ranges::sort(f.menuPictures);
+  std::vector<std::string> known;
+  for (const std::string& t : f.trackers) {
+    if (!isUnknownTracker(t)) known.push_back(t);
+  }
+  api::PreparedMetadata meta;
+  meta.SourcePath = path;
+  // Where each tracker's pictures go and the hosts it refuses, by the decision the upload makes.
+  if (auto hosts = trackers::imageHostsOfTrackers(known, meta, rt_.currentConfig()); hosts) {
+    f.imageHosts = std::move(*hosts);
+  } else if (auto logger = rt_.currentLogger()) {
+    logger->Debugf("gui: image hosts unknown for %s: %v", path, hosts.error());
+  }
   if (auto links = repo->ListUploadedImagesByPath(ctx, path); links) {
     // A link is its picture's, found by the picture's bytes wherever the file lies, as the
     // descriptions and the upload take it.
@@ -416,12 +442,6 @@ Result<ReleaseStepFacts> ReleaseStepsController::gatherFacts(const Context& ctx,
     std::ranges::sort(f.links);
     // Linked: the chosen screenshots the upload would send none of, by the upload's own rule
     // (the host and scope each tracker takes its images from).
-    std::vector<std::string> known;
-    for (const std::string& t : f.trackers) {
-      if (!isUnknownTracker(t)) known.push_back(t);
-    }
-    api::PreparedMetadata meta;
-    meta.SourcePath = path;
     if (auto sends = trackers::picturesAnUploadSends(known, meta, rt_.currentConfig(), *links, f.finalChoice); sends) {
       std::set<std::string> sent;
       for (const auto& s : *sends) sent.insert(s.path);
@@ -578,9 +598,7 @@ std::shared_ptr<void> ReleaseStepsController::callStarting(const std::string& me
   if (shape->idsAt >= 0) mark->names = argAt<api::ReleaseNameOverrides>(args, shape->idsAt + 1);
   mark->trackers = argAt<std::vector<std::string>>(args, shape->trackersAt);
   if (shape->step == kStepPlaylists) {
-    mark->bdmv = strings::ToUpper(fs::path(mark->path).filename().string()) == "BDMV"
-                     ? mark->path
-                     : (fs::path(mark->path) / "BDMV").string();
+    mark->bdmv = playlistBDMVOf(mark->path);
   }
   if (shape->step == kStepPlaylists && strings::ToUpper(fs::path(mark->path).filename().string()) == "BDMV" &&
       fs::path(mark->path).has_parent_path()) {
@@ -655,9 +673,11 @@ void ReleaseStepsController::callEnded(const std::shared_ptr<void>& opaque, cons
         failure = std::make_pair(failureKey(step, *now), words);
       }
     }
-  } else if (!st && (shape.records || step == kStepScreenshots)) {
+  } else if (!st && (shape.records || step == kStepScreenshots) &&
+             !errors::Is(st.error(), errPlaylistChoiceRefused())) {
     // The failure stands while the inputs it ran on do. A capture keeps no result of its own, but
-    // its failure is the Screenshots step's.
+    // its failure is the Screenshots step's. A playlist choice refused before it was stored is no
+    // failure of the step: it stands on the choice stored before.
     ReleaseStepFacts f = mark->before ? *mark->before : ReleaseStepFacts{};
     if (!mark->before) {
       if (auto now = gatherFacts(ctx, mark->path, mark->ids, mark->trackers, mark->names); now) f = std::move(*now);

@@ -28,6 +28,7 @@
 #include "guiapp/source_facts.h"
 #include "guiapp/source_facts_follower.h"
 #include "guiapp/step_outcomes.h"
+#include "trackers/image_host_resolution.h"
 
 namespace pomex::config {
 struct Config;
@@ -98,6 +99,8 @@ struct ReleaseStepFacts {
   size_t sendsNow = 0;
   std::vector<std::string> unlinked;  // the chosen pictures the upload would send, in order
   int64_t minUploads = 0;
+  // Per chosen tracker the catalog knows: the host and scope its pictures go to, the hosts it refuses.
+  std::vector<trackers::trackerImageHost> imageHosts;
   // The stored description edits as a key.
   std::string editsKey;
   // This run of the program holds a preview of the release, made with these ids.
@@ -176,6 +179,9 @@ struct ReleaseStepsAnswer {
   int64_t SendsMenus = 0;
   // The pictures the upload sends the image hosts now (one per host it sends a picture to).
   int64_t SendsMade = 0;
+  // "ImageHosts": per chosen tracker, where its pictures go and what it refuses, as the upload
+  // decides it: {Tracker, Host ("" for none), Scope, Refused (hosts), Words}.
+  std::vector<trackers::trackerImageHost> ImageHosts;
   // "SameContentUploads": chosen trackers whose site may hold these files already, from an upload
   // of them under another path: {Tracker, SourcePath, UploadedAt, Took (the site took it), Words}.
   std::vector<core::ContentUpload> SameContent;
@@ -190,6 +196,18 @@ struct ReleaseStepsAnswer {
 UsedInputs usedInputsOf(const ReleaseStepFacts& facts);
 // A row's record of the request inputs a step ran with.
 std::string requestInputsText(const api::ExternalIDOverrides& ids, const api::ReleaseNameOverrides& names);
+
+// The BDMV folder a playlist call names: the path itself when it is one, else the BDMV folder in it.
+std::string playlistBDMVOf(const std::string& path);
+// Why a playlist choice on the folder at path cannot be used, one reason per playlist refused, by
+// the rule the Playlists step is judged by; none when it can.
+std::vector<std::string> playlistChoiceRefusals(const std::string& path, const std::vector<std::string>& chosen,
+                                                bool useAll);
+// The kind of a save refused by that rule: nothing was stored, so the step stands as it did.
+inline const Error& errPlaylistChoiceRefused() {
+  static const Error err = errors::New("playlist choice refused");
+  return err;
+}
 
 // The steps shown for a disc kind, in order.
 std::vector<std::string> stepsShownFor(std::string_view disc);

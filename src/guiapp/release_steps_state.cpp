@@ -308,6 +308,15 @@ json::Value ReleaseStepsAnswer::ToJSON() const {
                                {"Words", secondCopyWords(u.Tracker, u.Record.SourcePath, u.Record.CreatedAt, took)}});
   }
   v["SameContentUploads"] = std::move(same);
+  json::Value hosts = json::Value::array();
+  for (const trackers::trackerImageHost& h : ImageHosts) {
+    hosts.push_back(json::Value{{"Tracker", h.tracker},
+                                {"Host", h.host},
+                                {"Scope", h.scope},
+                                {"Refused", json::ListToJSON(h.refused)},
+                                {"Words", trackerImageHostWords(h.tracker, h.host, h.scope)}});
+  }
+  v["ImageHosts"] = std::move(hosts);
   json::Value texts = json::Value::array();
   std::vector<std::string> built;
   for (const std::string& t : Trackers) {
@@ -448,6 +457,7 @@ ReleaseStepsAnswer computeReleaseSteps(const ReleaseStepFacts& f) {
   out.Trackers = f.trackers;
   out.EditedFor = f.editedFor;
   out.SendsMade = static_cast<int64_t>(f.sendsNow);
+  out.ImageHosts = f.imageHosts;
   std::map<std::string, std::string> stateOf;
   for (const std::string& step : stepsShownFor(f.disc)) {
     if (step == kStepUpload) {

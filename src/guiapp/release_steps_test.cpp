@@ -922,6 +922,31 @@ TEST_F(ReleaseStepsTest, TheSamePicturesUnderNewNamesLeaveTheStepsMadeFromThemSt
   }
 }
 
+// The steps say where each tracker's pictures go by its settings, as the upload decides it: HDB,
+// which the catalog lists with its own host alone, takes the shared host while its settings do
+// not re-host, and refuses it once they do.
+TEST_F(ReleaseStepsTest, TheHostSaidForATrackerIsTheOneItsUploadUses) {
+  std::string path = NewRelease("Film.Image.Hosts");
+  for (bool rehost : {false, true}) {
+    SCOPED_TRACE(rehost ? "re-hosting" : "not re-hosting");
+    SaveSettings([&](config::Config& c) {
+      c.ImageHosting.Host1 = "imgbb";
+      c.Trackers.Trackers["HDB"].ImgRehost = rehost;
+    });
+    Answer a = Call("GetReleaseSteps", json::Marshal(json::Value::array({path, nullptr, nullptr, list({"HDB"})})));
+    ASSERT_TRUE(a.status) << a.error();
+    const json::Value& hosts = a.result["ImageHosts"];
+    ASSERT_EQ(hosts.size(), 1u) << a.result.dump();
+    EXPECT_EQ(hosts[0]["Tracker"], "HDB");
+    EXPECT_EQ(hosts[0]["Host"], rehost ? "hdb" : "imgbb");
+    EXPECT_EQ(hosts[0]["Scope"], rehost ? "tracker:HDB" : "global");
+    bool refusesShared = false;
+    for (const auto& h : hosts[0]["Refused"]) refusesShared = refusesShared || h == "imgbb";
+    EXPECT_EQ(refusesShared, rehost);
+    EXPECT_EQ(hosts[0]["Words"], rehost ? "HDB's pictures go to hdb, kept for HDB alone." : "HDB's pictures go to imgbb.");
+  }
+}
+
 // A dry run over 3 screenshots, then 4 more chosen: the answer says what an upload started now
 // sends (7, 3 of them linked), and the upload, which links the 4 and builds the descriptions, leaves
 // Images and Description done for what it made. A site that refused takes no description.

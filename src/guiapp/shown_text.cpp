@@ -599,4 +599,14 @@ std::string secondCopyWords(std::string_view tracker, std::string_view path, con
                  tracker, when, path);
 }
 
+std::string playlistChoiceNotStoredWords(const std::vector<std::string>& why) {
+  return "This choice was not stored: “" + strings::Join(why, "; ") + "”";
+}
+
+std::string trackerImageHostWords(std::string_view tracker, std::string_view host, std::string_view scope) {
+  if (host.empty()) return Sprintf("%s has no image host to send its pictures to.", tracker);
+  if (scope.starts_with("tracker:")) return Sprintf("%s's pictures go to %s, kept for %s alone.", tracker, host, tracker);
+  return Sprintf("%s's pictures go to %s.", tracker, host);
+}
+
 }  // namespace pomex::guiapp::internal

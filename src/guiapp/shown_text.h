@@ -116,6 +116,10 @@ std::string descriptionTextsWords(const std::vector<std::string>& edited, const 
 // under another path (took: the site took it; else it went out unanswered or has not ended).
 std::string secondCopyWords(std::string_view tracker, std::string_view path, const Time& at, bool took);
 
+// Where a tracker's pictures go with an upload: the host (and, for a scope of the tracker's own,
+// that); host "" when it has none to send them to.
+std::string trackerImageHostWords(std::string_view tracker, std::string_view host, std::string_view scope);
+
 // What a tracker's row of an upload says, by how it ended. detail: the warning
 // (kUploadedWithWarnings), why it was left out (kLeftOut, "" when the user gave no reason).
 enum class UploadRowKind {
@@ -186,5 +190,8 @@ std::string notSearchedWords(std::string_view tracker, std::string_view reason);
 std::string imagesForTrackerWords(int64_t images, std::string_view tracker);
 // A step's refusal lines, made by refusalWords, as the one line its verdict shows.
 std::string refusedLineWords(const std::vector<std::string>& refusals);
+// A playlist choice whose save was refused, with why each playlist refused cannot be used: nothing
+// was stored. The reasons are quoted, so the screen reads them as one sentence, not as a chain.
+std::string playlistChoiceNotStoredWords(const std::vector<std::string>& why);
 
 }  // namespace pomex::guiapp::internal

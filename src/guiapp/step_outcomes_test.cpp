@@ -175,6 +175,11 @@ class RuleCore : public FakeCore, public api::cachedMetadataPreviewReader {
     return std::optional<api::CachedMetadataPreview>(std::move(held));
   }
 
+  Status SavePlaylistSelection(const Context& ctx, std::string path, std::vector<std::string> names,
+                               bool useAll) override {
+    return repo->SavePlaylistSelection(ctx, path, names, useAll);
+  }
+
   static std::vector<std::string> known(const std::vector<std::string>& requested) {
     std::vector<std::string> out;
     for (const auto& t : internal::trackerSetOf(requested))
@@ -674,6 +679,68 @@ TEST_F(StepOutcomesTest, AFailedCaptureReadsFailedOnTheScreenshotsStep) {
   EXPECT_NE(s["Note"].get<std::string>().find("no frame can be read from it"), std::string::npos) << s["Note"];
   capture(true);
   EXPECT_NE(Step(path, {"AITHER"}, "screenshots")["State"], "failed");
+}
+
+// A choice the Playlists step would refuse is answered with the refusal and never stored: the
+// choice before it stands, and so does the step, before a choice and after one.
+TEST_F(StepOutcomesTest, ARefusedPlaylistChoiceIsNotStored) {
+  const std::string shortOne =
+      "This choice was not stored: “00001.MPLS plays for 4 s: the disc report leaves out playlists shorter than 20 "
+      "s, so no metadata can be read from it; choose another playlist”";
+  struct Case {
+    std::string name;
+    std::vector<std::string> before;
+    std::vector<std::string> refused;
+    bool emptyFeatureClip;
+    std::string words;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"nothing stored", {}, {"00001.mpls"}, false, shortOne},
+           {"a usable choice stored", {"00000.mpls"}, {"00000.mpls", "00001.mpls"}, false, shortOne},
+           // The capture's rule refuses the first chosen when the clip it plays holds nothing.
+           {"an empty clip", {}, {"00000.mpls"}, true,
+            "This choice was not stored: “00000.mpls plays 00001.m2ts, which is an empty file, so no screenshot can "
+            "be captured from it; choose another playlist”"},
+       }) {
+    SCOPED_TRACE(c.name);
+    std::string path = NewBluray("Refused " + c.name);
+    const std::string bdmv = path + "/BDMV";
+    if (!c.before.empty()) {
+      auto saved = Call("SavePlaylistSelection", json::Marshal(json::Value::array({bdmv, list(c.before), false})));
+      ASSERT_TRUE(saved.status) << saved.error();
+    }
+    if (c.emptyFeatureClip) fs::resize_file(fs::path(bdmv) / "STREAM" / "00001.m2ts", 0);
+    json::Value stepBefore = Step(path, {"AITHER"}, "playlists");
+
+    auto a = Call("SavePlaylistSelection", json::Marshal(json::Value::array({bdmv, list(c.refused), false})));
+    ASSERT_FALSE(a.status);
+    EXPECT_TRUE(errors::Is(a.status.error(), internal::errPlaylistChoiceRefused()));
+    EXPECT_EQ(a.error(), c.words);
+
+    auto stored = repo->GetPlaylistSelection(kCtx, bdmv);
+    if (c.before.empty()) {
+      EXPECT_TRUE(!stored && errors::Is(stored.error(), ErrNotFound));
+    } else {
+      ASSERT_TRUE(stored) << stored.error().Message();
+      EXPECT_EQ(stored->SelectedPlaylists, c.before);
+    }
+    // The refusal is the save's answer, not a failure of the step.
+    json::Value step = Step(path, {"AITHER"}, "playlists");
+    EXPECT_EQ(step["State"], stepBefore["State"]) << step["Note"];
+    EXPECT_EQ(step["State"], c.before.empty() ? "idle" : "done") << step["Note"];
+  }
+  // Every playlist, and a usable choice, are stored as they were.
+  std::string path = NewBluray("Usable");
+  for (auto [names, all] : std::vector<std::pair<std::vector<std::string>, bool>>{{{"00001.mpls"}, true},
+                                                                                  {{"00000.mpls"}, false}}) {
+    auto a = Call("SavePlaylistSelection", json::Marshal(json::Value::array({path + "/BDMV", list(names), all})));
+    ASSERT_TRUE(a.status) << a.error();
+    auto stored = repo->GetPlaylistSelection(kCtx, path + "/BDMV");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->SelectedPlaylists, names);
+    EXPECT_EQ(stored->UseAll, all);
+    EXPECT_EQ(Step(path, {"AITHER"}, "playlists")["State"], "done");
+  }
 }
 
 TEST_F(StepOutcomesTest, TheWordsOfARefusalAreTheWordsOfTheRuleThatRefuses) {

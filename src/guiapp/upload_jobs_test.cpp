@@ -831,6 +831,9 @@ TEST_F(UploadJobTest, RowsFollowWhatTheClientSaysNow) {
   const TrackerUploadTrackerState& c = done.Trackers[1];
   EXPECT_EQ(c.Status, "uploaded-with-warnings");
   EXPECT_FALSE(c.CanHandToClient) << "handing it again cannot change what the client holds";
+  // The client's sentence, said once in the row.
+  EXPECT_EQ(c.Warning, held);
+  EXPECT_EQ(c.Message, "uploaded with warnings: " + held);
   EXPECT_EQ(c.HandOverMend,
             "Handing the torrent to the client again changes nothing while it holds the torrent under another "
             "tracker: to seed it on C as well, add C's announce address to that torrent's trackers in qBittorrent");

@@ -329,6 +329,56 @@ Result<std::vector<api::ScreenshotImage>> reusableUploadedScreenshotsForHost(
 
 namespace {
 
+// The policy an upload sends a tracker's pictures by: an optional one narrowed to the host it
+// would use; none when the tracker has no host to send to.
+std::optional<imageHostPolicy> sendingPolicy(const std::vector<std::string>& preferredHosts,
+                                             const imageHostPolicy& policy) {
+  if (policy.required) return policy;
+  auto optional = optionalImageHostPreferredHosts(preferredHosts, policy);
+  if (optional.empty() || optional.front().empty()) return std::nullopt;
+  return optionalImageHostUploadPolicy(preferredHosts, policy);
+}
+
+// The host a tracker's pictures without a usable link go to; "" when none.
+std::string sendingHost(const std::vector<std::string>& preferredHosts, const imageHostPolicy& policy) {
+  auto sending = sendingPolicy(preferredHosts, policy);
+  if (!sending) return "";
+  auto attempts = uploadAttemptHosts(preferredHosts, *sending);
+  return attempts.empty() ? std::string() : hostKeyOf(attempts.front());
+}
+
+// One chosen tracker's policy as an upload resolves it, with the hosts it prefers.
+struct trackerSendPolicy {
+  std::string tracker;
+  std::vector<std::string> preferredHosts;
+  imageHostPolicy policy;
+};
+
+Result<std::vector<trackerSendPolicy>> trackerSendPolicies(const std::vector<std::string>& trackers,
+                                                           const api::PreparedMetadata& meta,
+                                                           const config::Config& cfg) {
+  // Each tracker's host as the upload's preflight settles it: the first target naming it.
+  std::map<std::string, std::string> preferred;
+  if (!meta.ImageHostOverrides.PreferredHost) {
+    POMEX_ASSIGN_OR_RETURN(auto targets, neededImageUploadTargets(trackers, "", {}, meta, cfg));
+    for (const auto& t : targets) {
+      for (const auto& id : t.Trackers) preferred.emplace(strings::ToUpper(strings::TrimSpace(id)), hostKeyOf(t.Host));
+    }
+  }
+  std::vector<trackerSendPolicy> out;
+  std::set<std::string> seen;
+  for (const auto& raw : trackers) {
+    std::string id = strings::ToUpper(strings::TrimSpace(raw));
+    if (id.empty() || !seen.insert(id).second) continue;
+    config::TrackerConfig tc = trackerConfigForImageHostPolicy(id, cfg);
+    POMEX_ASSIGN_OR_RETURN(auto policy, resolveImageHostPolicyForMetadata(id, meta.ImageHostOverrides.PreferredHost,
+                                                                          cfg, tc));
+    auto it = preferred.find(id);
+    out.push_back({id, {it == preferred.end() ? std::string() : it->second}, std::move(policy)});
+  }
+  return out;
+}
+
 // The sends of one tracker's upload of these pictures.
 std::vector<pictureSend> picturesSentFor(std::string_view tracker, const std::vector<std::string>& preferredHosts,
                                          imageHostPolicy policy, const std::vector<api::UploadedImageLink>& links,
@@ -356,9 +406,9 @@ std::vector<pictureSend> picturesSentFor(std::string_view tracker, const std::ve
       });
     };
     if (std::all_of(pictures.begin(), pictures.end(), [&](const auto& p) { return anywhere(p.second); })) return {};
-    auto optional = optionalImageHostPreferredHosts(preferredHosts, policy);
-    if (optional.empty() || optional.front().empty()) return unsent(anywhere);
-    policy = optionalImageHostUploadPolicy(preferredHosts, policy);
+    auto sending = sendingPolicy(preferredHosts, policy);
+    if (!sending) return unsent(anywhere);
+    policy = std::move(*sending);
   }
   const imageHostPolicy reuse = reusableImageHostSelectionPolicy(preferredHosts, policy);
   const auto reusable = reusableHostCandidates(reuse);
@@ -397,26 +447,33 @@ Result<std::vector<pictureSend>> picturesAnUploadSends(const std::vector<std::st
     pictures.emplace_back(path, digest::PictureDigest(path));
   }
   if (pictures.empty()) return std::vector<pictureSend>{};
-  // Each tracker's host as the upload's preflight settles it: the first target naming it.
-  std::map<std::string, std::string> preferred;
-  if (!meta.ImageHostOverrides.PreferredHost) {
-    POMEX_ASSIGN_OR_RETURN(auto targets, neededImageUploadTargets(trackers, "", {}, meta, cfg));
-    for (const auto& t : targets) {
-      for (const auto& id : t.Trackers) preferred.emplace(strings::ToUpper(strings::TrimSpace(id)), hostKeyOf(t.Host));
+  POMEX_ASSIGN_OR_RETURN(auto policies, trackerSendPolicies(trackers, meta, cfg));
+  std::set<pictureSend> out;
+  for (auto& t : policies) {
+    for (auto& s : picturesSentFor(t.tracker, t.preferredHosts, std::move(t.policy), links, pictures)) {
+      out.insert(std::move(s));
     }
   }
-  std::set<pictureSend> out;
-  for (const auto& raw : trackers) {
-    std::string id = strings::ToUpper(strings::TrimSpace(raw));
-    if (id.empty()) continue;
-    config::TrackerConfig tc = trackerConfigForImageHostPolicy(id, cfg);
-    POMEX_ASSIGN_OR_RETURN(auto policy, resolveImageHostPolicyForMetadata(id, meta.ImageHostOverrides.PreferredHost,
-                                                                          cfg, tc));
-    auto it = preferred.find(id);
-    std::vector<std::string> hosts{it == preferred.end() ? std::string() : it->second};
-    for (auto& s : picturesSentFor(id, hosts, std::move(policy), links, pictures)) out.insert(std::move(s));
-  }
   return std::vector<pictureSend>(out.begin(), out.end());
+}
+
+Result<std::vector<trackerImageHost>> imageHostsOfTrackers(const std::vector<std::string>& trackers,
+                                                            const api::PreparedMetadata& meta,
+                                                            const config::Config& cfg) {
+  POMEX_ASSIGN_OR_RETURN(auto policies, trackerSendPolicies(trackers, meta, cfg));
+  const std::vector<std::string> known = imagehostpolicy::KnownUploadHosts();
+  std::vector<trackerImageHost> out;
+  for (const auto& t : policies) {
+    trackerImageHost h;
+    h.tracker = t.tracker;
+    h.host = sendingHost(t.preferredHosts, t.policy);
+    if (!h.host.empty()) h.scope = normalizeUsageScope(usageScopeForHost(h.host));
+    for (const auto& k : known) {
+      if (!imageHostUsableForPolicy(t.tracker, k, t.policy)) h.refused.push_back(hostKeyOf(k));
+    }
+    out.push_back(std::move(h));
+  }
+  return out;
 }
 
 size_t picturesSentCount(const std::vector<pictureSend>& sends) {

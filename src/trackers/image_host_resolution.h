@@ -98,6 +98,18 @@ Result<std::vector<pictureSend>> picturesAnUploadSends(const std::vector<std::st
                                                        const api::PreparedMetadata& meta, const config::Config& cfg,
                                                        const std::vector<api::UploadedImageLink>& links,
                                                        const std::vector<std::string>& paths);
+// Where each chosen tracker's pictures go by the rules above: the host and scope an upload sends
+// them to (host "" when the tracker has none to send to), and the known upload hosts it does not
+// take images from, by its settings. One entry per tracker, upper-case, in the order given.
+struct trackerImageHost {
+  std::string tracker;
+  std::string host;
+  std::string scope;
+  std::vector<std::string> refused;
+};
+Result<std::vector<trackerImageHost>> imageHostsOfTrackers(const std::vector<std::string>& trackers,
+                                                            const api::PreparedMetadata& meta,
+                                                            const config::Config& cfg);
 // How many pictures those sends put on the image hosts: one per host, scope and bytes.
 size_t picturesSentCount(const std::vector<pictureSend>& sends);
 

@@ -12,6 +12,7 @@
 #include "base/strings.h"
 #include "db/repository.h"
 #include "digest/sha256.h"
+#include "imagehostpolicy/imagehostpolicy.h"
 #include "paths/dataroot.h"
 #include "paths/release.h"
 #include "testing/temp_dir.h"
@@ -458,6 +459,43 @@ TEST_F(ImageHostResolutionTest, PicturesAnUploadSendsFollowTheUploadsRule) {
     auto sends = picturesAnUploadSends({"PTP"}, meta, cfg, elsewhere, paths);
     ASSERT_TRUE(sends) << sends.error().Message();
     EXPECT_EQ(sends->size(), 2u) << host << " " << scope;
+  }
+}
+
+// The host said for a tracker is the one its upload sends to, by its settings: HDB, which the
+// catalog lists with its own host alone, takes the shared host when its settings do not re-host,
+// and refuses it when they do.
+TEST_F(ImageHostResolutionTest, TheHostSaidForATrackerIsTheOneItsUploadUses) {
+  selectShots();
+  cfg.ImageHosting.Host1 = "imgbb";
+  ASSERT_EQ(imagehostpolicy::KnownTrackerUploadPolicies()["HDB"], hosts{"hdb"}) << "the catalog alone refuses imgbb";
+  struct row {
+    bool rehost;
+    std::string host, scope;
+    bool refusesShared;
+  } rows[] = {{false, "imgbb", "global", false}, {true, "hdb", "tracker:HDB", true}};
+  for (const auto& r : rows) {
+    cfg.Trackers.Trackers["HDB"].ImgRehost = r.rehost;
+    auto said = imageHostsOfTrackers({" hdb "}, meta, cfg);
+    ASSERT_TRUE(said) << said.error().Message();
+    ASSERT_EQ(said->size(), 1u);
+    const trackerImageHost& h = said->front();
+    EXPECT_EQ(h.tracker, "HDB");
+    EXPECT_EQ(h.host, r.host) << r.rehost;
+    EXPECT_EQ(h.scope, r.scope) << r.rehost;
+    EXPECT_EQ(std::ranges::find(h.refused, "imgbb") != h.refused.end(), r.refusesShared) << r.rehost;
+    EXPECT_EQ(std::ranges::find(h.refused, h.host), h.refused.end()) << "it refuses the host it uses";
+    // The upload's preparation sends to that host and scope.
+    images->calls.clear();
+    auto registry = NewRegistry();
+    ASSERT_TRUE(registry->Register(std::make_shared<testfakes::FullFakeAdapter>("HDB")));
+    ServiceOptions opts;
+    opts.Assets = NewDescriptionAssetResolver();
+    meta.Trackers = {"HDB"};
+    auto svc = NewServiceWithRegistryAndImages(cfg, nullptr, repo, registry, images, opts);
+    auto prep = svc->BuildPreparation(ctx, meta, meta.Trackers);
+    ASSERT_TRUE(prep) << prep.error().Message();
+    EXPECT_EQ(images->calls, hosts{r.host + "/" + r.scope}) << r.rehost;
   }
 }
 

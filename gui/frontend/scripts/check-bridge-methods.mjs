@@ -1,4 +1,4 @@
-// Compares the front end's BridgeMethods (src/bridge-methods.ts) with the program's method
+// Compares the front end's BridgeMethods (src/bridge/bridge-methods.ts) with the program's method
 // table: the same names, and for each the number of arguments the program reads.
 //
 //   node check-bridge-methods.mjs <program that prints the bound methods>
@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 import ts from 'typescript';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const MAP_FILE = join(here, '..', 'src', 'bridge-methods.ts');
+const MAP_FILE = join(here, '..', 'src', 'bridge', 'bridge-methods.ts');
 const MAP_NAME = 'BridgeMethods';
 
 /** name → { min, max } argument counts of the front end's map, read by the type checker. */

@@ -1,16 +1,17 @@
 import { useCallback, useEffect, useState } from 'preact/hooks';
-import { bridge, type ShellMode } from './bridge';
-import { downWords, useProgramReach } from './bridge-health';
-import { AboutScreen } from './AboutScreen';
-import { AccountsScreen } from './AccountsScreen';
-import { HistoryScreen } from './HistoryScreen';
-import { useEvent, useProgramUp } from './hooks';
-import { LogScreen } from './LogScreen';
-import { ReleaseScreen, type OpenRequest } from './ReleaseScreen';
-import { TechDetails } from './components';
-import { onSettingsApplied, type Readiness } from './settings-applied';
-import { coreReasonText, coreStateOf, type CoreState } from './settings-form';
-import { SettingsScreen } from './SettingsScreen';
+import { bridge, type ShellMode } from './bridge/bridge';
+import { downWords, useProgramReach } from './bridge/bridge-health';
+import { AboutScreen } from './about/AboutScreen';
+import { AccountsScreen } from './accounts/AccountsScreen';
+import { HistoryScreen } from './history/HistoryScreen';
+import { useEvent, useProgramUp } from './components/hooks';
+import { LogScreen } from './log/LogScreen';
+import { ReleaseScreen, type OpenRequest } from './release/ReleaseScreen';
+import { TechDetails } from './components/components';
+import { onSettingsApplied } from './bridge/settings-applied';
+import type { Readiness } from './bridge/types';
+import { coreReasonText, coreStateOf, type CoreState } from './words/settings-form';
+import { SettingsScreen } from './settings/SettingsScreen';
 
 const SCREENS = [
   { id: 'release', label: 'Release' },

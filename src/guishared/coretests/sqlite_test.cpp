@@ -64,6 +64,8 @@ TEST(SQLiteCoreTest, AnotherPlaylistChosenKeepsTheImageHostsLinks) {
   ASSERT_TRUE((*repo)->SaveUploadedImages(ctx, disc, "pixhost", {link}));
   ASSERT_TRUE((*repo)->SaveFinalSelections(ctx, disc, {{disc, link.ImagePath, 0, "final", Time::Now()}}));
   for (const char* chosen : {"00001.mpls", "00000.mpls"}) {
+    // The frame itself is of the playlist chosen before, and goes with it; its link stays.
+    ASSERT_TRUE((*repo)->SaveScreenshot(ctx, {disc, link.ImagePath, 1.5, 36, 1920, 1080, "final", Time::Now()}));
     ASSERT_TRUE((*core)->SavePlaylistSelection(ctx, disc, {chosen}, false));
     auto finals = (*repo)->ListFinalSelections(ctx, disc);
     ASSERT_TRUE(finals);
@@ -72,6 +74,9 @@ TEST(SQLiteCoreTest, AnotherPlaylistChosenKeepsTheImageHostsLinks) {
     ASSERT_TRUE(links);
     ASSERT_EQ(links->size(), 1u) << chosen;
     EXPECT_EQ(links->at(0).ImgURL, link.ImgURL);
+    auto shots = (*repo)->ListScreenshotsByPath(ctx, disc);
+    ASSERT_TRUE(shots);
+    EXPECT_TRUE(shots->empty()) << chosen;
   }
   EXPECT_TRUE((*core)->Close());
 }
