@@ -333,10 +333,11 @@ bool settledAnswer(const api::ClientInjection& a) {
 // What the client says of the torrent it was just given; "added" when it says nothing yet. It is
 // asked again until its answer settles or reads.limit has passed; a torrent that lacks data is
 // said so once two reads in a row find it so, since a client may list a torrent before its check
-// has begun.
+// has begun. One told to check again (`rechecked`) answers no error for reads.checkStart unless a
+// check was seen: until then the client may still show what it found before.
 api::ClientInjection askQbitState(const Context& ctx, api::Logger& log, qbittorrent::Client& api,
                                   const std::string& name, const std::string& hash, std::string_view savePath,
-                                  const Service::StateReads& reads) {
+                                  const Service::StateReads& reads, bool rechecked = false) {
   api::ClientInjection answer;
   answer.Client = name;
   answer.Hash = hash;
@@ -346,6 +347,8 @@ api::ClientInjection askQbitState(const Context& ctx, api::Logger& log, qbittorr
   opts.Hashes = {hash};
   bool lackingSeen = false;
   const auto until = std::chrono::steady_clock::now() + reads.limit;
+  const auto checkStarts = std::chrono::steady_clock::now() + reads.checkStart;
+  bool checkSeen = !rechecked;
   for (bool first = true;; first = false) {
     if (!first && (std::chrono::steady_clock::now() >= until || !SleepContext(ctx, reads.interval))) break;
     auto listed = api.GetTorrentsCtx(ctx, opts);
@@ -357,6 +360,10 @@ api::ClientInjection askQbitState(const Context& ctx, api::Logger& log, qbittorr
       if (!strings::EqualFold(t.Hash, hash) || strings::TrimSpace(t.State).empty()) continue;
       answer = qbitAnswer(name, t, savePath);
       answer.Hash = hash;
+      // A move under way is not the check: the state after it may still be the one from before.
+      checkSeen = checkSeen || (answer.State == api::kClientStateChecking && !strings::EqualFold(t.State, "moving"));
+      if (!checkSeen && answer.State == api::kClientStateError && std::chrono::steady_clock::now() < checkStarts)
+        continue;
       const bool lacking = answer.State == api::kClientStateError && qbitDownloadingState(t.State) &&
                            !strings::EqualFold(t.State, "missingFiles");
       if (lacking && lackingSeen) return answer;
@@ -520,25 +527,29 @@ Result<api::ClientInjection> injectQbit(const Context& ctx, const config::Config
   // A torrent the client holds is never added again (it would refuse the copy): under this
   // tracker it is this tracker's torrent, and its state is the answer; under another it is not.
   if (heldTorrent held = heldByClient(reqCtx, cfg, log, *api, name, added, tracker); held.held) {
-    cleanup();
     if (held.ours) {
       log.Infof("clients: %s already holds the torrent of tracker=%s; not added again", name, trackerOrNone);
       // Kept where its files are not (a path map mended since it was added): pointed at them and
-      // checked, so that it seeds what is there. One that seeds where it is stays there.
+      // checked, so that it seeds what is there; links staged for it now are where it seeds from.
+      // One that seeds where it is stays there.
       if (held.lacking && !opts.SavePath.empty() && !samePlace(held.savePath, opts.SavePath)) {
         log.Infof("clients: %s moves the torrent of tracker=%s from %s to %s and checks it", name, trackerOrNone,
                   held.savePath, opts.SavePath);
-        if (Status moved = api->SetLocationCtx(reqCtx, {added.hash}, opts.SavePath); !moved)
+        if (Status moved = api->SetLocationCtx(reqCtx, {added.hash}, opts.SavePath); !moved) {
+          cleanup();
           return Unexpected(Errorf("clients: %s qbit set location: %w", name, moved.error()));
+        }
         if (Status check = api->RecheckCtx(reqCtx, {added.hash}); !check)
           return Unexpected(Errorf("clients: %s qbit recheck: %w", name, check.error()));
-        api::ClientInjection a = askQbitState(reqCtx, log, *api, name, added.hash, opts.SavePath, reads);
+        api::ClientInjection a = askQbitState(reqCtx, log, *api, name, added.hash, opts.SavePath, reads, true);
         a.SavePath = opts.SavePath;
         a.HashCheck = true;
         return checked(std::move(a));
       }
+      cleanup();
       return checked(askQbitState(reqCtx, log, *api, name, added.hash, opts.SavePath, reads));
     }
+    cleanup();
     log.Infof("clients: %s already holds torrent %s under %s; not added for tracker=%s", name, added.hash,
               held.other.empty() ? "another tracker" : held.other, trackerOrNone);
     return heldAnswer(name, held.other, tracker, added.hash);

@@ -456,18 +456,23 @@ TEST(InjectTest, ATorrentTheClientHoldsIsNotAddedAgain) {
 
 // A torrent this tracker's own, held where its files are not (a path map mended since it was
 // added): handed over again it is pointed at the files and checked there, never added again. One
-// that seeds where it is, or lacks its files where they should be, stays where it is.
+// that seeds where it is, or lacks its files where they should be, stays where it is. The client
+// answers its state from before the check for a few reads after it was asked for one: that is not
+// its answer.
 TEST(InjectTest, ATorrentHeldWhereItsFilesAreNotIsPointedAtThem) {
   struct Case {
     std::string name;
     std::string heldState;
     bool heldAtMappedPath;
+    bool filesThere;
     bool wantMoved;
     std::string wantState;
   } cases[] = {
-      {"held at an empty folder", "missingFiles", false, true, "seeding"},
-      {"seeding where it is", "stalledUP", false, false, "seeding"},
-      {"lacking its files where they should be", "missingFiles", true, false, "error"},
+      {"held at an empty folder", "missingFiles", false, true, true, "seeding"},
+      {"downloading into an empty folder", "stalledDL", false, true, true, "seeding"},
+      {"seeding where it is", "stalledUP", false, true, false, "seeding"},
+      {"lacking its files where they should be", "missingFiles", true, true, false, "error"},
+      {"moved, and the files not there either", "missingFiles", false, false, true, "error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -489,9 +494,11 @@ TEST(InjectTest, ATorrentHeldWhereItsFilesAreNotIsPointedAtThem) {
     std::mutex mu;
     std::string location = c.heldAtMappedPath ? files : f.dir.Join("empty").string() + "/";
     bool checked = false;
+    int staleReads = 2;
     f.qbit.Handle("GET", "/api/v2/torrents/info", [&](const testing::RecordedRequest&) {
       std::lock_guard lock(mu);
-      const bool found = checked && location == files;
+      const bool stale = checked && staleReads-- > 0;
+      const bool found = c.filesThere && checked && !stale && location == files;
       return FakeResponse::JSON(R"([{"hash":")" + hash + R"(","state":")" + (found ? "stalledUP" : c.heldState) +
                                 R"(","progress":)" + (found || c.heldState == "stalledUP" ? "1" : "0") +
                                 R"(,"save_path":")" + location + R"(","tracker":""}])");
