@@ -38,6 +38,8 @@ constexpr std::string_view kAddReleaseStepInputs = "2026_12_add_release_step_inp
 constexpr std::string_view kAddUploadRecordClients = "2026_12_add_upload_record_clients";
 constexpr std::string_view kAddUploadedImageDigest = "2026_12_add_uploaded_image_digest";
 constexpr std::string_view kAddUploadRecordClientReason = "2026_12_add_upload_record_client_reason";
+constexpr std::string_view kAddUploadRecordTorrentPath = "2026_12_add_upload_record_torrent_path";
+constexpr std::string_view kAddUploadRecordTorrentURL = "2026_12_add_upload_record_torrent_url";
 
 // Version n of an older build means the first n steps of this list.
 constexpr std::string_view kLegacyVersionSteps[] = {
@@ -427,6 +429,14 @@ const std::vector<migrationStep>& migrationRegistry() {
       {S(kAddUploadRecordClientReason), {S(kAddUploadedImageDigest)},
        AddColumnStep("upload_records", "client_reason",
                      "ALTER TABLE upload_records ADD COLUMN client_reason TEXT NOT NULL DEFAULT ''")},
+      // Records stored before it name no torrent file: their torrent cannot be handed over again.
+      {S(kAddUploadRecordTorrentPath), {S(kAddUploadRecordClientReason)},
+       AddColumnStep("upload_records", "torrent_path",
+                     "ALTER TABLE upload_records ADD COLUMN torrent_path TEXT NOT NULL DEFAULT ''")},
+      // Nor the site's address of it, for a torrent the clients were handed by its address.
+      {S(kAddUploadRecordTorrentURL), {S(kAddUploadRecordTorrentPath)},
+       AddColumnStep("upload_records", "torrent_url",
+                     "ALTER TABLE upload_records ADD COLUMN torrent_url TEXT NOT NULL DEFAULT ''")},
   };
   return registry;
 }

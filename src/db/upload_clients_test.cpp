@@ -182,5 +182,55 @@ TEST(UploadClientsTest, TheClientsPartIsWrittenApartFromTheRecordsOwnWarning) {
   EXPECT_EQ(read(blu), "uploaded|");
 }
 
+// The torrent file handed to the clients is kept with the record, so that a later program can hand
+// it to them again; a save that names none keeps the one kept. The record whose torrent that is
+// must still stand for its tracker's site.
+TEST(UploadClientsTest, TheTorrentFileHandedOverIsKeptWithTheStandingRecord) {
+  TestDB db;
+  const std::string a(40, 'a');
+  const int64_t blu = record(db, "/r", "BLU", "uploaded-with-warnings", 8);
+  const int64_t ldu = record(db, "/r", "LDU", "uploaded", 8);
+  auto torrentOf = [&](int64_t id) {
+    auto got = StandingUploadClientAnswers(kCtx, *db.repo, id);
+    return got ? got->TorrentPath + (got->TorrentURL.empty() ? "" : " " + got->TorrentURL)
+               : "error: " + got.error().Message();
+  };
+  struct Case {
+    std::string name;
+    std::function<void()> change;
+    std::string want;
+  } cases[] = {
+      {"saved with the answers", [&] { ASSERT_TRUE(SaveUploadRecordClients(kCtx, *db.repo, blu, {answer("error", a)}, "/tmp/[BLU].torrent")); },
+       "/tmp/[BLU].torrent"},
+      {"answers saved again without one keep it",
+       [&] { ASSERT_TRUE(SaveUploadRecordClients(kCtx, *db.repo, blu, {answer("seeding", a)})); }, "/tmp/[BLU].torrent"},
+      {"a later torrent replaces it",
+       [&] { ASSERT_TRUE(SaveUploadRecordClients(kCtx, *db.repo, blu, {answer("error", a)}, "/tmp/[BLU].2.torrent")); },
+       "/tmp/[BLU].2.torrent"},
+      {"the site's address beside it",
+       [&] { ASSERT_TRUE(SaveUploadRecordClients(kCtx, *db.repo, blu, {answer("error", a)}, "", "https://b/dl/1")); },
+       "/tmp/[BLU].2.torrent https://b/dl/1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    EXPECT_EQ(torrentOf(blu), c.want);
+  }
+  auto listed = ListUploadClientAnswers(kCtx, *db.repo, "/r");
+  ASSERT_TRUE(listed) << listed.error().Message();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].TorrentPath, "/tmp/[BLU].2.torrent");
+  EXPECT_EQ((*listed)[0].TorrentURL, "https://b/dl/1");
+  // Not standing: no answers kept, an unknown record, one a later attempt that may have reached
+  // the site stands in place of.
+  EXPECT_EQ(torrentOf(ldu), "error: not found");
+  EXPECT_EQ(torrentOf(4242), "error: not found");
+  const int64_t later = record(db, "/r", "BLU", "failed", 9);
+  EXPECT_EQ(torrentOf(blu), "/tmp/[BLU].2.torrent https://b/dl/1") << "a later refusal before sending leaves it standing";
+  ASSERT_TRUE(db.repo->MarkUploadRecordRequestSent(kCtx, later));
+  EXPECT_EQ(torrentOf(blu), "error: not found");
+  EXPECT_FALSE(StandingUploadClientAnswers(kCtx, *db.repo, 0));
+}
+
 }  // namespace
 }  // namespace pomex::db

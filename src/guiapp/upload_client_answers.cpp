@@ -1,6 +1,10 @@
 #include "guiapp/upload_client_answers_internal.h"
 
+#include <filesystem>
+
+#include "api/upload_standings.h"
 #include "base/strings.h"
+#include "base/tracker_id.h"
 #include "guiapp/shown_text.h"
 
 namespace pomex::guiapp::internal {
@@ -12,6 +16,34 @@ std::string clientFailureWords(const std::vector<api::ClientInjection>& answers)
     words.push_back(c.Message.empty() ? clientStateWords(c.Client, c.State) : c.Message);
   }
   return shownText(strings::Join(words, "; "));
+}
+
+bool handOverMayMend(const std::vector<api::ClientInjection>& answers) {
+  bool held = false, otherwise = answers.empty();
+  for (const api::ClientInjection& c : answers) {
+    held = held || c.State == api::kClientStateHeld;
+    otherwise = otherwise || c.State == api::kClientStateError;
+  }
+  return otherwise || !held;
+}
+
+std::string storedTorrentFile(const db::StoredClientAnswers& stored) {
+  std::string torrent(strings::TrimSpace(stored.TorrentPath));
+  std::error_code ec;
+  return !torrent.empty() && std::filesystem::is_regular_file(torrent, ec) ? torrent : std::string();
+}
+
+StoredHandOverOffer storedHandOverOffer(const db::StoredClientAnswers& stored) {
+  using enum StoredHandOverRefusal;
+  if (stored.Clients.empty() || !api::UploadStatusSiteTook(stored.Status)) return {false, "", kNotStanding};
+  if (stored.Status != api::kUploadStatusUploadedWithWarnings || clientFailureWords(stored.Clients).empty())
+    return {false, "", kNothingToMend};
+  if (!handOverMayMend(stored.Clients)) {
+    return {false, handOverMendWords(NormalizeTrackerID(stored.Tracker)), kNothingToMend};
+  }
+  if (!storedTorrentFile(stored).empty() || !strings::TrimSpace(stored.TorrentURL).empty()) return {true, "", std::nullopt};
+  if (strings::TrimSpace(stored.TorrentPath).empty()) return {false, "", kNoTorrentFile};
+  return {false, "", kTorrentFileGone};
 }
 
 std::string withWarningPart(std::string warning, std::string_view before, const std::string& now) {

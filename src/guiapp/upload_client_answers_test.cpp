@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/temp_dir.h"
+
 namespace pomex::guiapp::internal {
 namespace {
 
@@ -57,6 +59,65 @@ TEST(UploadClientAnswersTest, AStoredOutcomeFollowsTheClientsAndKeepsItsOwnWarni
     if (got) {
       EXPECT_EQ(got->Status + "|" + got->Reason + "|" + got->ClientReason, *c.want);
     }
+  }
+}
+
+// A stored upload offers its torrent to the clients again only where that may mend what they hold:
+// the site took it, a client does not seed it, and not every such client holds it under another
+// tracker (there the row says what to do instead); and only with the torrent file it was handed
+// over with still there.
+TEST(UploadClientAnswersTest, AStoredUploadOffersAHandOverWhereItMayMendTheClient) {
+  pomex::testing::TempDir dir;
+  const std::string torrent = dir.WriteFile("[BLU].Rel.torrent", "d4:infod4:name3:Relee").string();
+  const std::string missing = "qBittorrent cannot find the files at /m: it is not seeding";
+  const api::ClientInjection held = said("held", "not seeded on BLU: qBittorrent holds this torrent for PTP only");
+  struct Case {
+    std::string name;
+    std::string status;
+    std::vector<api::ClientInjection> clients;
+    std::string torrent;
+    bool can;
+    std::optional<StoredHandOverRefusal> why;
+    bool mend;
+    std::string url{};
+  } cases[] = {
+      {"the client cannot find the files", "uploaded-with-warnings", {said("error", missing)}, torrent, true, std::nullopt, false},
+      {"the client could not be reached", "uploaded-with-warnings", {said("error", "login refused")}, torrent, true, std::nullopt, false},
+      {"one client seeds, another lacks it", "uploaded-with-warnings", {said("seeding"), said("error", missing)}, torrent, true, std::nullopt, false},
+      {"one holds it elsewhere, another lacks it", "uploaded-with-warnings", {held, said("error", missing)}, torrent, true, std::nullopt, false},
+      {"every client that lacks it holds it under another tracker", "uploaded-with-warnings", {held}, torrent, false,
+       StoredHandOverRefusal::kNothingToMend, true},
+      {"seeding", "uploaded", {said("seeding")}, torrent, false, StoredHandOverRefusal::kNothingToMend, false},
+      {"a warning of the site's own, the client seeding", "uploaded-with-warnings", {said("seeding")}, torrent, false,
+       StoredHandOverRefusal::kNothingToMend, false},
+      {"the site did not take it", "failed", {said("error", missing)}, torrent, false, StoredHandOverRefusal::kNotStanding, false},
+      {"no answers kept", "uploaded-with-warnings", {}, torrent, false, StoredHandOverRefusal::kNotStanding, false},
+      {"no torrent file kept", "uploaded-with-warnings", {said("error", missing)}, "", false,
+       StoredHandOverRefusal::kNoTorrentFile, false},
+      {"the torrent file gone", "uploaded-with-warnings", {said("error", missing)}, dir.Join("gone.torrent").string(),
+       false, StoredHandOverRefusal::kTorrentFileGone, false},
+      {"a folder where the file was", "uploaded-with-warnings", {said("error", missing)}, dir.Path().string(), false,
+       StoredHandOverRefusal::kTorrentFileGone, false},
+      // Handed over by the site's address, which is kept for it.
+      {"only the site's address kept", "uploaded-with-warnings", {said("error", missing)}, "", true, std::nullopt,
+       false, "https://blu.example/dl/1"},
+      {"the file gone, the site's address kept", "uploaded-with-warnings", {said("error", missing)},
+       dir.Join("gone.torrent").string(), true, std::nullopt, false, "https://blu.example/dl/1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db::StoredClientAnswers s;
+    s.RecordID = 1;
+    s.Tracker = "blu";
+    s.Status = c.status;
+    s.Clients = c.clients;
+    s.TorrentPath = c.torrent;
+    s.TorrentURL = c.url;
+    StoredHandOverOffer got = storedHandOverOffer(s);
+    EXPECT_EQ(got.can, c.can);
+    EXPECT_EQ(got.why, c.why);
+    EXPECT_EQ(got.mend, c.mend ? handOverMendWords("BLU") : "");
+    EXPECT_EQ(storedTorrentFile(s), c.torrent == torrent ? torrent : "");
   }
 }
 
