@@ -15,16 +15,15 @@ import { UI_TIMEOUT_MS, callMethod, loadBrowserKit, launchBrowser, makeSandbox, 
 import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './kit/fakes.mjs';
 import {
   RELEASE_RUN,
-  clientSettingsLines,
-  mainSettingsLines,
+  confirmUploadTo,
   openStep as openStepOf,
+  pathMapRunSettings,
+  previewWithIds,
   programAndOutput,
   recheckTorrent,
   startReleaseRun,
   stepRunner,
   stopReleaseRun,
-  stepDone as stepDoneOf,
-  trackerSettingsLines,
   unexpectedRequests,
   waitFor,
 } from './kit/release-kit.mjs';
@@ -38,6 +37,8 @@ const FOLLOW_TIMEOUT_MS = 120_000;
 const { tracker: TRACKER, trackerKey: TRACKER_KEY, basename: RELEASE } = RELEASE_RUN;
 const { bin, outputDir } = programAndOutput('upload-hand-over-stored.e2e.mjs', 'upload-hand-over-stored');
 const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
+// The client service's steps go to the log the failure of the hand-over shows.
+const DEBUG_LOG = ['logging:', '  level: "debug"'];
 const MISSING = /qBittorrent cannot find the files at .*: it is not seeding/;
 const SEEDING = /^(stalledUP|uploading|forcedUP|queuedUP)$/;
 const trimmed = (p) => p.replace(/\/+$/, '');
@@ -60,19 +61,6 @@ describe('a torrent the client holds where its files are not is handed over agai
   const lastRow = (panel) => panel.getByTestId('upload-last').locator(`[data-testid="upload-last-tracker"][data-tracker="${TRACKER}"]`);
   const heldTorrent = async () => (await run.qbit.api(`torrents/info?hashes=${hash}`))[0];
 
-  function settingsYaml({ metadata, unit3d, catchAll, qbit }) {
-    return [
-      ...mainSettingsLines(metadata),
-      'screenshot_handling:',
-      '  min_successful_image_uploads: 0',
-      ...trackerSettingsLines(TRACKER, TRACKER_KEY, { unit3d, catchAll }),
-      ...clientSettingsLines(qbit, 'qbittorrent'),
-      `    local_path: ["${media}"]`,
-      `    remote_path: ["${emptyView}"]`,
-      '',
-    ].join('\n');
-  }
-
   async function openRelease() {
     await page.getByTestId('nav-release').click();
     await page.getByTestId('release-path').fill(releasePath);
@@ -88,7 +76,7 @@ describe('a torrent the client holds where its files are not is handed over agai
     fakes.metadata = await startMetadataFake();
     fakes.unit3d = await startUnit3DFake(TRACKER_KEY);
     fakes.catchAll = await startCatchAllFake();
-    ({ releasePath, app } = await startReleaseRun(run, bin, sandbox, fakes, settingsYaml));
+    ({ releasePath, app } = await startReleaseRun(run, bin, sandbox, fakes, pathMapRunSettings(media, emptyView, DEBUG_LOG)));
     browser = await launchBrowser(chromium, chromiumPath, sandbox);
     const context = await browser.newContext({ viewport: { width: 1200, height: 820 } });
     context.setDefaultTimeout(UI_TIMEOUT_MS);
@@ -100,20 +88,11 @@ describe('a torrent the client holds where its files are not is handed over agai
 
   step('an upload whose client is handed the empty folder: the row says the files cannot be found', async () => {
     await openRelease();
-    await page.getByTestId('release-ids').evaluate((el) => {
-      el.open = true;
-    });
-    await page.getByTestId('id-override-TMDBID').fill(String(FILM.tmdbId));
-    await page.getByTestId('id-override-IMDBID').fill(FILM.imdbText);
-    const metadata = await openStep('metadata');
-    await metadata.getByTestId('metadata-run').click();
-    await stepDoneOf(page, 'metadata', JOB_TIMEOUT_MS);
+    await previewWithIds(page, FILM, JOB_TIMEOUT_MS);
 
     const panel = await openStep('upload');
     await panel.getByTestId('upload-run').click();
-    await panel.getByTestId('upload-confirm').click();
-    const row = panel.getByTestId('upload-trackers').locator(`[data-testid="upload-tracker"][data-tracker="${TRACKER}"]`);
-    await row.and(page.locator('[data-status="failed"], [data-status="success"], [data-status="uploaded-with-warnings"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
+    const row = await confirmUploadTo(page, panel, TRACKER, JOB_TIMEOUT_MS);
     assert.equal(fakes.unit3d.uploads.length, 1);
 
     const [held] = await run.qbit.api('torrents/info');
@@ -168,19 +147,30 @@ describe('a torrent the client holds where its files are not is handed over agai
     await last.getByTestId('upload-last-hand-again').click();
     const answer = last.getByTestId('upload-last-hand-again-answer');
     await answer.waitFor({ timeout: JOB_TIMEOUT_MS });
-    assert.equal((await answer.innerText()).trim(), 'The torrent client took it.');
+    const said = (await answer.innerText()).trim();
+    if (said !== 'The torrent client took it.') {
+      // What the program's client service did, for the failure's message.
+      const logs = (await callMethod(app, 'GetRecentLogs', 300)) ?? [];
+      const lines = logs.map((e) => JSON.stringify(e)).filter((l) => /clients:|gui: |qbit/.test(l));
+      const trackers = await run.qbit.api(`torrents/trackers?hash=${hash}`);
+      assert.fail(`${said}\n${lines.slice(-60).join('\n')}\n${JSON.stringify(await heldTorrent())}\n${JSON.stringify(trackers)}`);
+    }
     assert.doesNotMatch(await panel.innerText(), /did not take it/);
 
     // qBittorrent holds the one torrent it had, now where the files are, checked and seeding.
+    let seen = null;
     const seeding = await waitFor(
       'qBittorrent to seed the torrent where the files are',
       async () => {
-        const t = await heldTorrent();
-        return t && SEEDING.test(t.state) && t.progress === 1 && t;
+        seen = await heldTorrent();
+        return seen && SEEDING.test(seen.state) && seen.progress === 1 && seen;
       },
       JOB_TIMEOUT_MS,
       500,
-    );
+    ).catch((err) => {
+      const { state, progress, save_path: at } = seen ?? {};
+      throw new Error(`${err.message}; qBittorrent says ${JSON.stringify({ state, progress, at })}`);
+    });
     assert.equal(trimmed(seeding.save_path), join(media, RELEASE));
     assert.equal((await run.qbit.api('torrents/info')).length, 1, 'not added a second time');
     // The stored row follows: plainly uploaded, nothing more to hand over.

@@ -178,6 +178,8 @@ struct addedTorrent {
   std::vector<std::string> announces;
   // Why what the client is handed may not be the upload; "" when it is, or nothing checks it.
   std::string warning;
+  // The torrent itself was read (its announces are what it carries, none included).
+  bool read = false;
 };
 
 void readTorrentFacts(std::string_view data, addedTorrent& out) {
@@ -185,7 +187,10 @@ void readTorrentFacts(std::string_view data, addedTorrent& out) {
   o.raw_top_level_keys = {"info"};
   Result<bencode::Value> top = bencode::Decode(data, o);
   if (!top || !top->IsDict()) return;
-  if (const bencode::Value* info = top->Find("info"); info && info->IsRaw()) out.hash = sha1Hex(info->AsRaw().bytes);
+  if (const bencode::Value* info = top->Find("info"); info && info->IsRaw()) {
+    out.hash = sha1Hex(info->AsRaw().bytes);
+    out.read = true;
+  }
   auto add = [&](const bencode::Value* v) {
     if (!v || !v->IsString()) return;
     std::string url(strings::TrimSpace(v->AsString()));
@@ -283,7 +288,8 @@ bool samePlace(std::string_view a, std::string_view b) {
 
 heldTorrent heldByClient(const Context& ctx, const config::Config& cfg, api::Logger& log, qbittorrent::Client& api,
                          const std::string& name, const addedTorrent& added, std::string_view tracker) {
-  if (added.hash.empty() || added.announces.empty()) return {};
+  // Known by a hash alone, its announces unknown, it cannot be told from another tracker's.
+  if (added.hash.empty() || (added.announces.empty() && !added.read)) return {};
   qbittorrent::TorrentInfoOptions opts;
   opts.Hashes = {added.hash};
   auto listed = api.GetTorrentsCtx(ctx, opts);
@@ -302,6 +308,10 @@ heldTorrent heldByClient(const Context& ctx, const config::Config& cfg, api::Log
   }
   std::vector<std::string> urls = collectTrackerURLs(held->Tracker, *entries);
   const bool lacking = qbitAnswer(name, *held, "").State == api::kClientStateError;
+  // A torrent that announces nowhere is told by its hash alone: held announcing nowhere too, it is
+  // the one added.
+  if (added.announces.empty() && urls.empty())
+    return {true, true, "", std::string(strings::TrimSpace(held->SavePath)), lacking};
   for (const std::string& u : urls)
     if (std::find(added.announces.begin(), added.announces.end(), u) != added.announces.end())
       return {true, true, "", std::string(strings::TrimSpace(held->SavePath)), lacking};
@@ -375,6 +385,31 @@ api::ClientInjection askQbitState(const Context& ctx, api::Logger& log, qbittorr
     log.Infof("clients: %s still answers %s after %v; read again with the upload's row", name,
               answer.ClientState.empty() ? answer.State : answer.ClientState, reads.limit);
   return answer;
+}
+
+// Waits, for reads.limit at the most, until the client reads the torrent at location with its move
+// done, and answers whether a check of its files is under way or done by then (the client may
+// check a moved torrent of its own accord): a check asked for while the move still runs may never
+// end.
+bool movedAndChecking(const Context& ctx, api::Logger& log, qbittorrent::Client& api, const std::string& name,
+                      const std::string& hash, std::string_view location, const Service::StateReads& reads) {
+  qbittorrent::TorrentInfoOptions opts;
+  opts.Hashes = {hash};
+  const auto until = std::chrono::steady_clock::now() + reads.limit;
+  for (bool first = true;; first = false) {
+    if (!first && (std::chrono::steady_clock::now() >= until || !SleepContext(ctx, reads.interval))) return false;
+    auto listed = api.GetTorrentsCtx(ctx, opts);
+    if (!listed) {
+      log.Debugf("clients: %s torrent state unavailable: %v", name, listed.error());
+      return false;
+    }
+    for (const qbittorrent::Torrent& t : *listed) {
+      if (!strings::EqualFold(t.Hash, hash) || strings::EqualFold(t.State, "moving")) continue;
+      if (!samePlace(strings::TrimSpace(t.SavePath), location)) continue;
+      const std::string s = strings::ToLower(t.State);
+      return strings::HasPrefix(s, "checking") || s == "queuedforchecking";
+    }
+  }
 }
 
 }  // namespace
@@ -539,8 +574,11 @@ Result<api::ClientInjection> injectQbit(const Context& ctx, const config::Config
           cleanup();
           return Unexpected(Errorf("clients: %s qbit set location: %w", name, moved.error()));
         }
-        if (Status check = api->RecheckCtx(reqCtx, {added.hash}); !check)
+        if (movedAndChecking(reqCtx, log, *api, name, added.hash, opts.SavePath, reads)) {
+          log.Debugf("clients: %s checks the moved torrent of tracker=%s of its own accord", name, trackerOrNone);
+        } else if (Status check = api->RecheckCtx(reqCtx, {added.hash}); !check) {
           return Unexpected(Errorf("clients: %s qbit recheck: %w", name, check.error()));
+        }
         api::ClientInjection a = askQbitState(reqCtx, log, *api, name, added.hash, opts.SavePath, reads, true);
         a.SavePath = opts.SavePath;
         a.HashCheck = true;

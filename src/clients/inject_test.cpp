@@ -467,12 +467,15 @@ TEST(InjectTest, ATorrentHeldWhereItsFilesAreNotIsPointedAtThem) {
     bool filesThere;
     bool wantMoved;
     std::string wantState;
+    // The torrent carries this tracker's announce; without one it is told by its hash alone.
+    bool announced = true;
   } cases[] = {
       {"held at an empty folder", "missingFiles", false, true, true, "seeding"},
       {"downloading into an empty folder", "stalledDL", false, true, true, "seeding"},
       {"seeding where it is", "stalledUP", false, true, false, "seeding"},
       {"lacking its files where they should be", "missingFiles", true, true, false, "error"},
       {"moved, and the files not there either", "missingFiles", false, false, true, "error"},
+      {"announcing nowhere, held at an empty folder", "stalledDL", false, true, true, "seeding", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -485,8 +488,9 @@ TEST(InjectTest, ATorrentHeldWhereItsFilesAreNotIsPointedAtThem) {
     f.cfg.TorrentClients["qb"] = qb;
     f.cfg.Trackers.Trackers["BLU"].AnnounceURL = "https://blu.example/announce/KEY";
     f.torrent.Path = f.dir.WriteFile("[BLU].Rel.torrent",
-                                     testutil::BuildTorrent("Rel", {{{"Rel.mkv"}, 1}}, 16384, 1,
-                                                            {{"announce", "https://blu.example/announce/KEY"}}))
+                                     c.announced ? testutil::BuildTorrent("Rel", {{{"Rel.mkv"}, 1}}, 16384, 1,
+                                                                          {{"announce", "https://blu.example/announce/KEY"}})
+                                                 : testutil::BuildTorrent("Rel", {{{"Rel.mkv"}, 1}}, 16384, 1))
                          .string();
     const std::string hash = fileHash(f.torrent.Path, f.meta);
     const std::string files = view + "/Rel/";
@@ -504,7 +508,8 @@ TEST(InjectTest, ATorrentHeldWhereItsFilesAreNotIsPointedAtThem) {
                                 R"(,"save_path":")" + location + R"(","tracker":""}])");
     });
     f.qbit.Respond("GET", "/api/v2/torrents/trackers",
-                   FakeResponse::JSON(R"([{"url":"https://blu.example/announce/KEY","status":2}])"));
+                   FakeResponse::JSON(c.announced ? R"([{"url":"https://blu.example/announce/KEY","status":2}])"
+                                                  : R"([{"url":"** [DHT] **","status":0}])"));
     f.qbit.Handle("POST", "/api/v2/torrents/setLocation", [&](const testing::RecordedRequest& r) {
       std::lock_guard lock(mu);
       if (r.FormValue("hashes") == hash) location = r.FormValue("location");
