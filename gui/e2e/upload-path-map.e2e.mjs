@@ -15,16 +15,14 @@ import { UI_TIMEOUT_MS, loadBrowserKit, launchBrowser, makeSandbox, startProgram
 import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './kit/fakes.mjs';
 import {
   RELEASE_RUN,
-  clientSettingsLines,
-  mainSettingsLines,
   openStep as openStepOf,
+  pathMapRunSettings,
   programAndOutput,
   recheckTorrent,
   startReleaseRun,
   stepRunner,
   stopReleaseRun,
   stepDone as stepDoneOf,
-  trackerSettingsLines,
   unexpectedRequests,
   waitFor,
 } from './kit/release-kit.mjs';
@@ -57,19 +55,6 @@ describe('a row follows what the client finds where the map points', () => {
   const step = stepRunner(outputDir, fakes, () => ({ page, app }));
   const lastRow = (panel) => panel.getByTestId('upload-last').locator(`[data-testid="upload-last-tracker"][data-tracker="${TRACKER}"]`);
 
-  function settingsYaml({ metadata, unit3d, catchAll, qbit }) {
-    return [
-      ...mainSettingsLines(metadata),
-      'screenshot_handling:',
-      '  min_successful_image_uploads: 0',
-      ...trackerSettingsLines(TRACKER, TRACKER_KEY, { unit3d, catchAll }),
-      ...clientSettingsLines(qbit, 'qbittorrent'),
-      `    local_path: ["${media}"]`,
-      `    remote_path: ["${clientView}"]`,
-      '',
-    ].join('\n');
-  }
-
   async function openRelease() {
     await page.getByTestId('nav-release').click();
     await page.getByTestId('release-path').fill(releasePath);
@@ -87,7 +72,7 @@ describe('a row follows what the client finds where the map points', () => {
     fakes.metadata = await startMetadataFake();
     fakes.unit3d = await startUnit3DFake(TRACKER_KEY);
     fakes.catchAll = await startCatchAllFake();
-    ({ releasePath, app } = await startReleaseRun(run, bin, sandbox, fakes, settingsYaml));
+    ({ releasePath, app } = await startReleaseRun(run, bin, sandbox, fakes, pathMapRunSettings(media, clientView)));
     browser = await launchBrowser(chromium, chromiumPath, sandbox);
     const context = await browser.newContext({ viewport: { width: 1200, height: 820 } });
     context.setDefaultTimeout(UI_TIMEOUT_MS);

@@ -165,6 +165,8 @@ void JSONFields(UploadRecord& s, V& v) {
   v("Reason", s.Reason);
   v("ClientsNotRead", s.ClientsNotRead);
   v("ID", s.ID);
+  v("CanHandToClient", s.CanHandToClient);
+  v("HandOverMend", s.HandOverMend);
 }
 POMEX_API_RECORD_JSON(UploadRecord)
 

@@ -246,6 +246,13 @@ struct UploadRecord {
   // The stored row's id, carried to the page so that what is said of a record lands on it; 0 for
   // a record not read from the repository.
   int64_t ID = 0;
+  // Not stored: the site took the upload and its torrent clients do not seed its torrent (they
+  // cannot find the files, or do not hold it), and the torrent file they were handed is still
+  // there: it can be handed to them again, with the settings as they are now. False otherwise.
+  bool CanHandToClient{};
+  // Not stored: where handing it over again would change nothing (each client that does not seed
+  // it holds it under another tracker), what the user can do instead; "" otherwise.
+  std::string HandOverMend{};
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<UploadRecord> FromJSON(const ::pomex::json::Value& v);
@@ -272,6 +279,9 @@ struct UploadRecordOutcome {
   std::string Status;
   bool RequestSent = false;
   std::string Reason;
+  // Reason is the torrent clients' words, kept apart from the record's own warnings (the site's):
+  // only the clients' part is written, and a plain "uploaded" keeps the warning of its own.
+  bool ClientsPart = false;
 };
 
 // One stored release in the history list.

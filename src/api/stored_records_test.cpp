@@ -27,16 +27,24 @@ TEST(StoredRecordsJSON, UploadRecordKeepsDeclaredOrderAndTimeZone) {
   r.SourcePath = "/data/Movie.2020.mkv";
   EXPECT_EQ(json::Marshal(r.ToJSON()),
             R"({"Tracker":"BLU","Status":"uploaded","CreatedAt":"2024-05-01T10:20:30.5+02:00",)"
-            R"("SourcePath":"/data/Movie.2020.mkv","RequestSent":false,"Reason":"","ClientsNotRead":"","ID":0})");
+            R"("SourcePath":"/data/Movie.2020.mkv","RequestSent":false,"Reason":"","ClientsNotRead":"","ID":0,)"
+            R"("CanHandToClient":false,"HandOverMend":""})");
   UploadRecord back = RoundTrip(r);
   EXPECT_EQ(back, r);
   // A record written before the field was there reads as one whose clients were read.
   auto older = UploadRecord::FromJSON(*json::Parse(R"({"Tracker":"BLU","Status":"uploaded"})"));
   ASSERT_TRUE(older) << older.error().Message();
   EXPECT_EQ(older->ClientsNotRead, "");
+  EXPECT_FALSE(older->CanHandToClient);
   // What a failed attempt left: its request had gone out, and why it failed.
   r.RequestSent = true;
   r.Reason = "BLU upload request: timed out";
+  EXPECT_EQ(RoundTrip(r), r);
+  // One whose torrent the clients lack, and one where handing it over again would change nothing.
+  r.CanHandToClient = true;
+  EXPECT_EQ(RoundTrip(r), r);
+  r.CanHandToClient = false;
+  r.HandOverMend = "remove it from the client first";
   EXPECT_EQ(RoundTrip(r), r);
   EXPECT_EQ(back.CreatedAt.OffsetSeconds(), 2 * 3600);
 }

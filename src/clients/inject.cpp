@@ -178,6 +178,8 @@ struct addedTorrent {
   std::vector<std::string> announces;
   // Why what the client is handed may not be the upload; "" when it is, or nothing checks it.
   std::string warning;
+  // The torrent itself was read (its announces are what it carries, none included).
+  bool read = false;
 };
 
 void readTorrentFacts(std::string_view data, addedTorrent& out) {
@@ -185,7 +187,10 @@ void readTorrentFacts(std::string_view data, addedTorrent& out) {
   o.raw_top_level_keys = {"info"};
   Result<bencode::Value> top = bencode::Decode(data, o);
   if (!top || !top->IsDict()) return;
-  if (const bencode::Value* info = top->Find("info"); info && info->IsRaw()) out.hash = sha1Hex(info->AsRaw().bytes);
+  if (const bencode::Value* info = top->Find("info"); info && info->IsRaw()) {
+    out.hash = sha1Hex(info->AsRaw().bytes);
+    out.read = true;
+  }
   auto add = [&](const bencode::Value* v) {
     if (!v || !v->IsString()) return;
     std::string url(strings::TrimSpace(v->AsString()));
@@ -267,11 +272,24 @@ struct heldTorrent {
   bool held = false;
   bool ours = false;
   std::string other;
+  // Where the client keeps it, and whether it seeds nothing there (its files not found).
+  std::string savePath;
+  bool lacking = false;
 };
+
+// Two save paths name one folder whatever separator ends them.
+bool samePlace(std::string_view a, std::string_view b) {
+  auto bare = [](std::string_view p) {
+    while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) p.remove_suffix(1);
+    return p;
+  };
+  return bare(a) == bare(b);
+}
 
 heldTorrent heldByClient(const Context& ctx, const config::Config& cfg, api::Logger& log, qbittorrent::Client& api,
                          const std::string& name, const addedTorrent& added, std::string_view tracker) {
-  if (added.hash.empty() || added.announces.empty()) return {};
+  // Known by a hash alone, its announces unknown, it cannot be told from another tracker's.
+  if (added.hash.empty() || (added.announces.empty() && !added.read)) return {};
   qbittorrent::TorrentInfoOptions opts;
   opts.Hashes = {added.hash};
   auto listed = api.GetTorrentsCtx(ctx, opts);
@@ -289,9 +307,16 @@ heldTorrent heldByClient(const Context& ctx, const config::Config& cfg, api::Log
     return {};
   }
   std::vector<std::string> urls = collectTrackerURLs(held->Tracker, *entries);
+  const bool lacking = qbitAnswer(name, *held, "").State == api::kClientStateError;
+  // A torrent that announces nowhere is told by its hash alone: held announcing nowhere too, it is
+  // the one added.
+  if (added.announces.empty() && urls.empty())
+    return {true, true, "", std::string(strings::TrimSpace(held->SavePath)), lacking};
   for (const std::string& u : urls)
-    if (std::find(added.announces.begin(), added.announces.end(), u) != added.announces.end()) return {true, true, ""};
-  return {true, false, trackerOfAnnounces(cfg, urls, tracker)};
+    if (std::find(added.announces.begin(), added.announces.end(), u) != added.announces.end())
+      return {true, true, "", std::string(strings::TrimSpace(held->SavePath)), lacking};
+  return {true, false, trackerOfAnnounces(cfg, urls, tracker), std::string(strings::TrimSpace(held->SavePath)),
+          lacking};
 }
 
 // The client has this torrent for another tracker only: it does not announce to this one, and
@@ -318,10 +343,11 @@ bool settledAnswer(const api::ClientInjection& a) {
 // What the client says of the torrent it was just given; "added" when it says nothing yet. It is
 // asked again until its answer settles or reads.limit has passed; a torrent that lacks data is
 // said so once two reads in a row find it so, since a client may list a torrent before its check
-// has begun.
+// has begun. One told to check again (`rechecked`) answers no error for reads.checkStart unless a
+// check was seen: until then the client may still show what it found before.
 api::ClientInjection askQbitState(const Context& ctx, api::Logger& log, qbittorrent::Client& api,
                                   const std::string& name, const std::string& hash, std::string_view savePath,
-                                  const Service::StateReads& reads) {
+                                  const Service::StateReads& reads, bool rechecked = false) {
   api::ClientInjection answer;
   answer.Client = name;
   answer.Hash = hash;
@@ -331,6 +357,8 @@ api::ClientInjection askQbitState(const Context& ctx, api::Logger& log, qbittorr
   opts.Hashes = {hash};
   bool lackingSeen = false;
   const auto until = std::chrono::steady_clock::now() + reads.limit;
+  const auto checkStarts = std::chrono::steady_clock::now() + reads.checkStart;
+  bool checkSeen = !rechecked;
   for (bool first = true;; first = false) {
     if (!first && (std::chrono::steady_clock::now() >= until || !SleepContext(ctx, reads.interval))) break;
     auto listed = api.GetTorrentsCtx(ctx, opts);
@@ -342,6 +370,10 @@ api::ClientInjection askQbitState(const Context& ctx, api::Logger& log, qbittorr
       if (!strings::EqualFold(t.Hash, hash) || strings::TrimSpace(t.State).empty()) continue;
       answer = qbitAnswer(name, t, savePath);
       answer.Hash = hash;
+      // A move under way is not the check: the state after it may still be the one from before.
+      checkSeen = checkSeen || (answer.State == api::kClientStateChecking && !strings::EqualFold(t.State, "moving"));
+      if (!checkSeen && answer.State == api::kClientStateError && std::chrono::steady_clock::now() < checkStarts)
+        continue;
       const bool lacking = answer.State == api::kClientStateError && qbitDownloadingState(t.State) &&
                            !strings::EqualFold(t.State, "missingFiles");
       if (lacking && lackingSeen) return answer;
@@ -353,6 +385,31 @@ api::ClientInjection askQbitState(const Context& ctx, api::Logger& log, qbittorr
     log.Infof("clients: %s still answers %s after %v; read again with the upload's row", name,
               answer.ClientState.empty() ? answer.State : answer.ClientState, reads.limit);
   return answer;
+}
+
+// Waits, for reads.limit at the most, until the client reads the torrent at location with its move
+// done, and answers whether a check of its files is under way or done by then (the client may
+// check a moved torrent of its own accord): a check asked for while the move still runs may never
+// end.
+bool movedAndChecking(const Context& ctx, api::Logger& log, qbittorrent::Client& api, const std::string& name,
+                      const std::string& hash, std::string_view location, const Service::StateReads& reads) {
+  qbittorrent::TorrentInfoOptions opts;
+  opts.Hashes = {hash};
+  const auto until = std::chrono::steady_clock::now() + reads.limit;
+  for (bool first = true;; first = false) {
+    if (!first && (std::chrono::steady_clock::now() >= until || !SleepContext(ctx, reads.interval))) return false;
+    auto listed = api.GetTorrentsCtx(ctx, opts);
+    if (!listed) {
+      log.Debugf("clients: %s torrent state unavailable: %v", name, listed.error());
+      return false;
+    }
+    for (const qbittorrent::Torrent& t : *listed) {
+      if (!strings::EqualFold(t.Hash, hash) || strings::EqualFold(t.State, "moving")) continue;
+      if (!samePlace(strings::TrimSpace(t.SavePath), location)) continue;
+      const std::string s = strings::ToLower(t.State);
+      return strings::HasPrefix(s, "checking") || s == "queuedforchecking";
+    }
+  }
 }
 
 }  // namespace
@@ -505,11 +562,32 @@ Result<api::ClientInjection> injectQbit(const Context& ctx, const config::Config
   // A torrent the client holds is never added again (it would refuse the copy): under this
   // tracker it is this tracker's torrent, and its state is the answer; under another it is not.
   if (heldTorrent held = heldByClient(reqCtx, cfg, log, *api, name, added, tracker); held.held) {
-    cleanup();
     if (held.ours) {
       log.Infof("clients: %s already holds the torrent of tracker=%s; not added again", name, trackerOrNone);
+      // Kept where its files are not (a path map mended since it was added): pointed at them and
+      // checked, so that it seeds what is there; links staged for it now are where it seeds from.
+      // One that seeds where it is stays there.
+      if (held.lacking && !opts.SavePath.empty() && !samePlace(held.savePath, opts.SavePath)) {
+        log.Infof("clients: %s moves the torrent of tracker=%s from %s to %s and checks it", name, trackerOrNone,
+                  held.savePath, opts.SavePath);
+        if (Status moved = api->SetLocationCtx(reqCtx, {added.hash}, opts.SavePath); !moved) {
+          cleanup();
+          return Unexpected(Errorf("clients: %s qbit set location: %w", name, moved.error()));
+        }
+        if (movedAndChecking(reqCtx, log, *api, name, added.hash, opts.SavePath, reads)) {
+          log.Debugf("clients: %s checks the moved torrent of tracker=%s of its own accord", name, trackerOrNone);
+        } else if (Status check = api->RecheckCtx(reqCtx, {added.hash}); !check) {
+          return Unexpected(Errorf("clients: %s qbit recheck: %w", name, check.error()));
+        }
+        api::ClientInjection a = askQbitState(reqCtx, log, *api, name, added.hash, opts.SavePath, reads, true);
+        a.SavePath = opts.SavePath;
+        a.HashCheck = true;
+        return checked(std::move(a));
+      }
+      cleanup();
       return checked(askQbitState(reqCtx, log, *api, name, added.hash, opts.SavePath, reads));
     }
+    cleanup();
     log.Infof("clients: %s already holds torrent %s under %s; not added for tracker=%s", name, added.hash,
               held.other.empty() ? "another tracker" : held.other, trackerOrNone);
     return heldAnswer(name, held.other, tracker, added.hash);

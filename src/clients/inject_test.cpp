@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 
 #include "base/files.h"
 #include "base/strings.h"
@@ -450,6 +451,87 @@ TEST(InjectTest, ATorrentTheClientHoldsIsNotAddedAgain) {
     EXPECT_EQ(got->Clients[0].Message, c.wantMessage);
     EXPECT_FALSE(fs::exists(f.dir.Join("links/BLU/Rel"))) << "links staged for a torrent not added are removed";
   }
+  }
+}
+
+// A torrent this tracker's own, held where its files are not (a path map mended since it was
+// added): handed over again it is pointed at the files and checked there, never added again. One
+// that seeds where it is, or lacks its files where they should be, stays where it is. The client
+// answers its state from before the check for a few reads after it was asked for one: that is not
+// its answer.
+TEST(InjectTest, ATorrentHeldWhereItsFilesAreNotIsPointedAtThem) {
+  struct Case {
+    std::string name;
+    std::string heldState;
+    bool heldAtMappedPath;
+    bool filesThere;
+    bool wantMoved;
+    std::string wantState;
+    // The torrent carries this tracker's announce; without one it is told by its hash alone.
+    bool announced = true;
+  } cases[] = {
+      {"held at an empty folder", "missingFiles", false, true, true, "seeding"},
+      {"downloading into an empty folder", "stalledDL", false, true, true, "seeding"},
+      {"seeding where it is", "stalledUP", false, true, false, "seeding"},
+      {"lacking its files where they should be", "missingFiles", true, true, false, "error"},
+      {"moved, and the files not there either", "missingFiles", false, false, true, "error"},
+      {"announcing nowhere, held at an empty folder", "stalledDL", false, true, true, "seeding", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InjectFixture f;
+    config::TorrentClientConfig qb = qbitAt(f.qbit);
+    const std::string view = f.dir.Join("client-view").string();
+    f.dir.WriteFile("client-view/Rel/Rel.mkv", "x");
+    qb.LocalPath = {f.dir.Join("media").string()};
+    qb.RemotePath = {view};
+    f.cfg.TorrentClients["qb"] = qb;
+    f.cfg.Trackers.Trackers["BLU"].AnnounceURL = "https://blu.example/announce/KEY";
+    f.torrent.Path = f.dir.WriteFile("[BLU].Rel.torrent",
+                                     c.announced ? testutil::BuildTorrent("Rel", {{{"Rel.mkv"}, 1}}, 16384, 1,
+                                                                          {{"announce", "https://blu.example/announce/KEY"}})
+                                                 : testutil::BuildTorrent("Rel", {{{"Rel.mkv"}, 1}}, 16384, 1))
+                         .string();
+    const std::string hash = fileHash(f.torrent.Path, f.meta);
+    const std::string files = view + "/Rel/";
+    // A client that keeps the torrent where it is told and finds the files only there, once checked.
+    std::mutex mu;
+    std::string location = c.heldAtMappedPath ? files : f.dir.Join("empty").string() + "/";
+    bool checked = false;
+    int staleReads = 2;
+    f.qbit.Handle("GET", "/api/v2/torrents/info", [&](const testing::RecordedRequest&) {
+      std::lock_guard lock(mu);
+      const bool stale = checked && staleReads-- > 0;
+      const bool found = c.filesThere && checked && !stale && location == files;
+      return FakeResponse::JSON(R"([{"hash":")" + hash + R"(","state":")" + (found ? "stalledUP" : c.heldState) +
+                                R"(","progress":)" + (found || c.heldState == "stalledUP" ? "1" : "0") +
+                                R"(,"save_path":")" + location + R"(","tracker":""}])");
+    });
+    f.qbit.Respond("GET", "/api/v2/torrents/trackers",
+                   FakeResponse::JSON(c.announced ? R"([{"url":"https://blu.example/announce/KEY","status":2}])"
+                                                  : R"([{"url":"** [DHT] **","status":0}])"));
+    f.qbit.Handle("POST", "/api/v2/torrents/setLocation", [&](const testing::RecordedRequest& r) {
+      std::lock_guard lock(mu);
+      if (r.FormValue("hashes") == hash) location = r.FormValue("location");
+      return FakeResponse::Text("");
+    });
+    f.qbit.Handle("POST", "/api/v2/torrents/recheck", [&](const testing::RecordedRequest& r) {
+      std::lock_guard lock(mu);
+      checked = checked || r.FormValue("hashes") == hash;
+      return FakeResponse::Text("");
+    });
+    auto got = f.Run();
+    ASSERT_TRUE(got) << f.log->All();
+    EXPECT_TRUE(f.adds().empty()) << "the client would refuse a second copy";
+    size_t moves = 0;
+    for (const auto& r : f.qbit.Requests()) moves += r.path == "/api/v2/torrents/setLocation";
+    EXPECT_EQ(moves, c.wantMoved ? 1u : 0u);
+    EXPECT_EQ(checked, c.wantMoved);
+    ASSERT_EQ(got->Clients.size(), 1u);
+    EXPECT_EQ(got->Clients[0].State, c.wantState);
+    if (c.wantMoved) {
+      EXPECT_EQ(got->Clients[0].SavePath, files);
+    }
   }
 }
 

@@ -21,6 +21,10 @@ namespace pomex::clients {
 // being read whenever the upload's row is (ReadInjected).
 inline constexpr std::chrono::seconds kStateSettleLimit{20};
 inline constexpr std::chrono::milliseconds kStateInterval{250};
+// A torrent the client holds and was told to check again (pointed at its files) may answer its
+// state from before the check for a while: an error read in that time is not its answer yet,
+// unless a check was seen to begin.
+inline constexpr std::chrono::seconds kCheckStartGrace{5};
 // The limit of one read of the states again (login and list), per client.
 inline constexpr std::chrono::seconds kStateReadTimeout{5};
 
@@ -35,6 +39,7 @@ class Service final : public api::ClientService {
   struct StateReads {
     std::chrono::milliseconds limit = kStateSettleLimit;
     std::chrono::milliseconds interval = kStateInterval;
+    std::chrono::milliseconds checkStart = kCheckStartGrace;
   };
 
   // A copy of the settings; a null logger discards everything.

@@ -220,7 +220,7 @@ Status Core::persistPreparedInfoHash(const Context& ctx, const std::string& sour
 
 // The site took the upload and no client took its torrent (or not one known to be the upload):
 // the stored upload says so and why, as the upload's own row does, so that the history does not
-// call it plainly uploaded.
+// call it plainly uploaded. The words are the clients' part: the site's own warning stays beside.
 // Written even after a cancel, which is one way the hand-over fails.
 // The write names the attempt's own record: a later attempt's record is not this one's.
 void Core::recordUploadedWithWarnings(const std::string& tracker, int64_t recordID, const std::string& why) {
@@ -228,7 +228,7 @@ void Core::recordUploadedWithWarnings(const std::string& tracker, int64_t record
   auto [write, done] = WithTimeout(Context::Background(), kUploadRecordWriteTimeout);
   // The site answered: the request is not left unanswered.
   auto st = repo_->UpdateUploadRecordOutcome(
-      write, recordID, api::UploadRecordOutcome{std::string(api::kUploadStatusUploadedWithWarnings), false, why});
+      write, recordID, api::UploadRecordOutcome{std::string(api::kUploadStatusUploadedWithWarnings), false, why, true});
   done();
   if (!st) {
     log().Warnf("core: upload record status for %s: %s", tracker, redaction::RedactValue(st.error().Message()));

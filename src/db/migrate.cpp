@@ -37,6 +37,9 @@ constexpr std::string_view kAddFileMetadataReleaseCut = "2026_12_add_file_metada
 constexpr std::string_view kAddReleaseStepInputs = "2026_12_add_release_step_inputs";
 constexpr std::string_view kAddUploadRecordClients = "2026_12_add_upload_record_clients";
 constexpr std::string_view kAddUploadedImageDigest = "2026_12_add_uploaded_image_digest";
+constexpr std::string_view kAddUploadRecordClientReason = "2026_12_add_upload_record_client_reason";
+constexpr std::string_view kAddUploadRecordTorrentPath = "2026_12_add_upload_record_torrent_path";
+constexpr std::string_view kAddUploadRecordTorrentURL = "2026_12_add_upload_record_torrent_url";
 
 // Version n of an older build means the first n steps of this list.
 constexpr std::string_view kLegacyVersionSteps[] = {
@@ -422,6 +425,18 @@ const std::vector<migrationStep>& migrationRegistry() {
       {S(kAddUploadedImageDigest), {S(kAddUploadRecordClients)},
        AddColumnStep("uploaded_images", "image_digest",
                      "ALTER TABLE uploaded_images ADD COLUMN image_digest TEXT NOT NULL DEFAULT ''")},
+      // Records stored before it hold the clients' words inside their reason: they read as before.
+      {S(kAddUploadRecordClientReason), {S(kAddUploadedImageDigest)},
+       AddColumnStep("upload_records", "client_reason",
+                     "ALTER TABLE upload_records ADD COLUMN client_reason TEXT NOT NULL DEFAULT ''")},
+      // Records stored before it name no torrent file: their torrent cannot be handed over again.
+      {S(kAddUploadRecordTorrentPath), {S(kAddUploadRecordClientReason)},
+       AddColumnStep("upload_records", "torrent_path",
+                     "ALTER TABLE upload_records ADD COLUMN torrent_path TEXT NOT NULL DEFAULT ''")},
+      // Nor the site's address of it, for a torrent the clients were handed by its address.
+      {S(kAddUploadRecordTorrentURL), {S(kAddUploadRecordTorrentPath)},
+       AddColumnStep("upload_records", "torrent_url",
+                     "ALTER TABLE upload_records ADD COLUMN torrent_url TEXT NOT NULL DEFAULT ''")},
   };
   return registry;
 }

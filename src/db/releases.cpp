@@ -42,9 +42,10 @@ std::vector<std::string> ListOrEmpty(const Result<std::vector<std::string>>& dec
 }
 
 // request_sent: the request went out; answered: the site's answer to it was stored. A request
-// that went out stays marked whatever came of it.
+// that went out stays marked whatever came of it. reason is the record's own (the site's), and
+// client_reason what the torrent clients said of its torrent: kept apart, joined when read.
 constexpr std::string_view kUploadRecordColumns =
-    "tracker, status, created_at, source_path, request_sent, reason, id, answered";
+    "tracker, status, created_at, source_path, request_sent, reason, id, answered, client_reason";
 
 bool isPendingUploadStatus(std::string_view status) {
   return status == api::kUploadStatusPending || status == api::kUploadStatusPendingInternal;
@@ -72,6 +73,8 @@ api::UploadRecord ReadUploadRecord(const Rows& rows, const std::function<bool(in
   const bool answered = rows.Int(7) != 0;
   r.RequestSent = sent && !answered;
   r.Reason = rows.Text(5);
+  if (std::string clients = rows.Text(8); !clients.empty())
+    r.Reason = r.Reason.empty() ? std::move(clients) : r.Reason + "; " + clients;
   r.ID = rows.Int(6);
   if (live) r.Status = readUploadStatus(std::move(r.Status), sent, answered, live(rows.Int(6)));
   return r;
@@ -268,10 +271,20 @@ Status SQLiteRepository::UpdateUploadRecordOutcome(const Context& ctx, int64_t r
   const std::string st(strings::TrimSpace(outcome.Status));
   if (recordID <= 0 || st.empty()) return Unexpected(ErrInvalidInput);
   // An outcome without an unanswered request, over a request that went out, is the site's answer.
-  auto r = execWrite(ctx, "update upload outcome",
-                     "UPDATE upload_records SET status = ?, request_sent = CASE WHEN ? THEN 1 ELSE request_sent END, "
-                     "answered = CASE WHEN ? THEN 0 ELSE request_sent <> 0 END, reason = ? WHERE id = ?",
-                     {st, outcome.RequestSent, outcome.RequestSent, diagnosticText(outcome.Reason), recordID});
+  // The clients' part leaves the record's own warning standing, and a plain upload with it warned.
+  const std::string sql = Sprintf(
+      "UPDATE upload_records SET status = %s, request_sent = CASE WHEN ? THEN 1 ELSE request_sent END, "
+      "answered = CASE WHEN ? THEN 0 ELSE request_sent <> 0 END, %s = ? WHERE id = ?",
+      outcome.ClientsPart ? "CASE WHEN ? = ? AND reason <> '' THEN ? ELSE ? END" : "?",
+      outcome.ClientsPart ? "client_reason" : "reason");
+  Args args;
+  if (outcome.ClientsPart) {
+    args = {st, std::string(api::kUploadStatusUploaded), std::string(api::kUploadStatusUploadedWithWarnings), st};
+  } else {
+    args = {st};
+  }
+  args.insert(args.end(), {outcome.RequestSent, outcome.RequestSent, diagnosticText(outcome.Reason), recordID});
+  auto r = execWrite(ctx, "update upload outcome", sql, args);
   if (!r) return Unexpected(Errorf("db update upload outcome: %w", r.error()));
   if (r->rows_affected == 0) return Unexpected(ErrNotFound);
   endLiveUploadRecord(recordID, st);

@@ -47,8 +47,8 @@ std::vector<std::string> listed(TestDB& db, const std::string& path) {
   return out;
 }
 
-// A database from before the clients were kept opens, and its uploads read as before, with no
-// answers to ask a client about.
+// A database from before the clients were kept opens, and its uploads read as before (the
+// clients' words inside their reason), with no answers to ask a client about.
 TEST(UploadClientsTest, RecordsFromBeforeTheAnswersWereKeptHaveNone) {
   TestDB db(false);
   std::vector<migrationStep> older = migrationRegistry();
@@ -128,6 +128,108 @@ TEST(UploadClientsTest, AnswersRoundTripOnTheLatestUploadOfEachTracker) {
   ASSERT_FALSE(missing);
   EXPECT_TRUE(errors::Is(missing.error(), ErrNotFound));
   EXPECT_FALSE(SaveUploadRecordClients(kCtx, *db.repo, 0, both));
+}
+
+// The clients' words and a record's own warning are kept apart and read joined: what the clients
+// say later rewrites their part only, so the site's warning outlives a client's recovery.
+TEST(UploadClientsTest, TheClientsPartIsWrittenApartFromTheRecordsOwnWarning) {
+  TestDB db;
+  const std::string page404 = "torrent page answered 404";
+  const std::string missing = "qBittorrent cannot find the files at /m: it is not seeding";
+  const int64_t ptp = record(db, "/r", "PTP", "pending", 8);
+  const int64_t blu = record(db, "/r", "BLU", "pending", 8);
+  // The sites answer; then no client seeds either torrent.
+  ASSERT_TRUE(db.repo->UpdateUploadRecordOutcome(kCtx, ptp, {"uploaded-with-warnings", false, page404}));
+  ASSERT_TRUE(db.repo->UpdateUploadRecordOutcome(kCtx, blu, {"uploaded", false, ""}));
+  for (int64_t id : {ptp, blu}) {
+    ASSERT_TRUE(db.repo->UpdateUploadRecordOutcome(kCtx, id, {"uploaded-with-warnings", false, missing, true}));
+    ASSERT_TRUE(SaveUploadRecordClients(kCtx, *db.repo, id, {answer("error", std::string(40, 'a'), missing)}));
+  }
+  auto read = [&](int64_t id) {
+    auto history = db.repo->ListUploadHistoryByPath(kCtx, "/r");
+    EXPECT_TRUE(history) << history.error().Message();
+    for (const api::UploadRecord& u : history ? *history : std::vector<api::UploadRecord>{})
+      if (u.ID == id) return u.Status + "|" + u.Reason;
+    return std::string("none");
+  };
+  EXPECT_EQ(read(ptp), "uploaded-with-warnings|" + page404 + "; " + missing);
+  EXPECT_EQ(read(blu), "uploaded-with-warnings|" + missing);
+
+  auto kept = ListUploadClientAnswers(kCtx, *db.repo, "/r");
+  ASSERT_TRUE(kept) << kept.error().Message();
+  ASSERT_EQ(kept->size(), 2u);
+  const StoredClientAnswers& ptpRead = (*kept)[0].RecordID == ptp ? (*kept)[0] : (*kept)[1];
+  EXPECT_EQ(ptpRead.Reason, page404);
+  EXPECT_EQ(ptpRead.ClientReason, missing);
+  // The client seeds again: its part goes, the site's stays.
+  auto followed = FollowUploadRecordClients(kCtx, *db.repo, ptpRead, {answer("seeding", std::string(40, 'a'))},
+                                            FollowedClientsOutcome{"uploaded-with-warnings", page404, ""});
+  ASSERT_TRUE(followed) << followed.error().Message();
+  EXPECT_TRUE(*followed);
+  EXPECT_EQ(read(ptp), "uploaded-with-warnings|" + page404);
+  // A write over the record as it read before is refused: the newer write stands.
+  auto stale = FollowUploadRecordClients(kCtx, *db.repo, ptpRead, {answer("error", std::string(40, 'a'), missing)},
+                                         FollowedClientsOutcome{"uploaded-with-warnings", page404, missing});
+  ASSERT_TRUE(stale) << stale.error().Message();
+  EXPECT_FALSE(*stale);
+  EXPECT_EQ(read(ptp), "uploaded-with-warnings|" + page404);
+
+  // A hand-over again that the client took clears the clients' part: plainly uploaded only where
+  // the record has no warning of its own.
+  ASSERT_TRUE(db.repo->UpdateUploadRecordOutcome(kCtx, ptp, {"uploaded-with-warnings", false, missing, true}));
+  for (int64_t id : {ptp, blu}) ASSERT_TRUE(db.repo->UpdateUploadRecordOutcome(kCtx, id, {"uploaded", false, "", true}));
+  EXPECT_EQ(read(ptp), "uploaded-with-warnings|" + page404);
+  EXPECT_EQ(read(blu), "uploaded|");
+}
+
+// The torrent file handed to the clients is kept with the record, so that a later program can hand
+// it to them again; a save that names none keeps the one kept. The record whose torrent that is
+// must still stand for its tracker's site.
+TEST(UploadClientsTest, TheTorrentFileHandedOverIsKeptWithTheStandingRecord) {
+  TestDB db;
+  const std::string a(40, 'a');
+  const int64_t blu = record(db, "/r", "BLU", "uploaded-with-warnings", 8);
+  const int64_t ldu = record(db, "/r", "LDU", "uploaded", 8);
+  auto torrentOf = [&](int64_t id) {
+    auto got = StandingUploadClientAnswers(kCtx, *db.repo, id);
+    return got ? got->TorrentPath + (got->TorrentURL.empty() ? "" : " " + got->TorrentURL)
+               : "error: " + got.error().Message();
+  };
+  struct Case {
+    std::string name;
+    std::function<void()> change;
+    std::string want;
+  } cases[] = {
+      {"saved with the answers", [&] { ASSERT_TRUE(SaveUploadRecordClients(kCtx, *db.repo, blu, {answer("error", a)}, "/tmp/[BLU].torrent")); },
+       "/tmp/[BLU].torrent"},
+      {"answers saved again without one keep it",
+       [&] { ASSERT_TRUE(SaveUploadRecordClients(kCtx, *db.repo, blu, {answer("seeding", a)})); }, "/tmp/[BLU].torrent"},
+      {"a later torrent replaces it",
+       [&] { ASSERT_TRUE(SaveUploadRecordClients(kCtx, *db.repo, blu, {answer("error", a)}, "/tmp/[BLU].2.torrent")); },
+       "/tmp/[BLU].2.torrent"},
+      {"the site's address beside it",
+       [&] { ASSERT_TRUE(SaveUploadRecordClients(kCtx, *db.repo, blu, {answer("error", a)}, "", "https://b/dl/1")); },
+       "/tmp/[BLU].2.torrent https://b/dl/1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    EXPECT_EQ(torrentOf(blu), c.want);
+  }
+  auto listed = ListUploadClientAnswers(kCtx, *db.repo, "/r");
+  ASSERT_TRUE(listed) << listed.error().Message();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].TorrentPath, "/tmp/[BLU].2.torrent");
+  EXPECT_EQ((*listed)[0].TorrentURL, "https://b/dl/1");
+  // Not standing: no answers kept, an unknown record, one a later attempt that may have reached
+  // the site stands in place of.
+  EXPECT_EQ(torrentOf(ldu), "error: not found");
+  EXPECT_EQ(torrentOf(4242), "error: not found");
+  const int64_t later = record(db, "/r", "BLU", "failed", 9);
+  EXPECT_EQ(torrentOf(blu), "/tmp/[BLU].2.torrent https://b/dl/1") << "a later refusal before sending leaves it standing";
+  ASSERT_TRUE(db.repo->MarkUploadRecordRequestSent(kCtx, later));
+  EXPECT_EQ(torrentOf(blu), "error: not found");
+  EXPECT_FALSE(StandingUploadClientAnswers(kCtx, *db.repo, 0));
 }
 
 }  // namespace

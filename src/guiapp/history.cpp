@@ -16,6 +16,7 @@
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
 #include "guiapp/shown_text.h"
+#include "guiapp/upload_client_answers_internal.h"
 
 namespace pomex::guiapp::internal {
 
@@ -54,29 +55,36 @@ Result<api::HistoryOverview> HistoryController::GetHistoryOverview(const std::st
   if (beforeRead_) beforeRead_(strings::TrimSpace(sourcePath));
   auto [ctx, cancel] = WithTimeout(rt_.runtimeContext(), kReleaseWorkTimeout);
   Result<api::HistoryOverview> overview = getHistoryOverviewFromRepo(ctx, sourcePath);
-  if (overview) markClientsNotRead(ctx, *overview);
+  if (overview) markStoredClients(ctx, *overview);
   cancel();
   return overview;
 }
 
-void HistoryController::markClientsNotRead(const Context& ctx, api::HistoryOverview& o) const {
-  if (!clientsRead_) return;
+void HistoryController::markStoredClients(const Context& ctx, api::HistoryOverview& o) const {
   Result<std::vector<db::StoredClientAnswers>> kept =
       db::ListUploadClientAnswers(ctx, *rt_.repository(), std::string(strings::TrimSpace(o.SourcePath)));
   // Without them the overview says what is stored, with no word on how old.
   if (!kept) return;
   for (const db::StoredClientAnswers& k : *kept) {
-    if (clientsRead_(k.RecordID)) continue;
+    // What is said lands on the record it is about, found by its id, wherever it is shown.
+    auto mark = [&](const std::function<void(api::UploadRecord&)>& f) {
+      for (api::UploadRecord& u : o.UploadHistory)
+        if (u.ID == k.RecordID) f(u);
+      for (api::TrackerUploadStanding& s : o.UploadStandings)
+        if (s.Standing.ID == k.RecordID) f(s.Standing);
+    };
+    // Its torrent can be handed to the clients again from its row, with the settings as they are now.
+    const StoredHandOverOffer offer = storedHandOverOffer(k);
+    mark([&](api::UploadRecord& u) {
+      u.CanHandToClient = offer.can;
+      u.HandOverMend = offer.mend;
+    });
+    if (!clientsRead_ || clientsRead_(k.RecordID)) continue;
     std::vector<std::string> clients;
     for (const api::ClientInjection& c : k.Clients)
       if (std::find(clients.begin(), clients.end(), c.Client) == clients.end()) clients.push_back(c.Client);
     const std::string words = clientsNotReadWords(clients);
-    // The note lands on the record it is about, found by its id, wherever it is shown.
-    for (api::UploadRecord& u : o.UploadHistory)
-      if (u.ID == k.RecordID) u.ClientsNotRead = words;
-    for (api::TrackerUploadStanding& s : o.UploadStandings) {
-      if (s.Standing.ID == k.RecordID) s.Standing.ClientsNotRead = words;
-    }
+    mark([&](api::UploadRecord& u) { u.ClientsNotRead = words; });
   }
 }
 

@@ -34,7 +34,9 @@ class HistoryController : public AppController {
  private:
   std::function<void(std::string_view)> beforeRead_;
   std::function<bool(int64_t)> clientsRead_;
-  void markClientsNotRead(const Context& ctx, api::HistoryOverview& o) const;
+  // Says on each stored upload that keeps clients' answers whether they were read since the start,
+  // and whether its torrent can be handed to them again.
+  void markStoredClients(const Context& ctx, api::HistoryOverview& o) const;
   Status requireHistoryRepo() const;
   Result<std::vector<api::HistoryEntry>> listHistoryFromRepo(const Context& ctx);
   Result<api::HistoryOverview> getHistoryOverviewFromRepo(const Context& ctx, const std::string& sourcePath);

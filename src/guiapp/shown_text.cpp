@@ -509,6 +509,29 @@ std::string clientNotTakenWords(std::string_view clientsWords) {
   return "the torrent client did not take it: " + std::string(clientsWords);
 }
 
+std::string storedHandOverRefusalWords(StoredHandOverRefusal why, std::string_view detail) {
+  const std::string d(detail);
+  switch (why) {
+    case StoredHandOverRefusal::kNotStanding:
+      return "this upload's torrent is not handed to the client again: the upload no longer stands for what the "
+             "site holds, or no torrent client's answer was kept with it";
+    case StoredHandOverRefusal::kNothingToMend:
+      return "this upload's torrent is not handed to the client again: the torrent client does not say it lacks "
+             "anything";
+    case StoredHandOverRefusal::kNoTorrentFile:
+      return "this upload's torrent cannot be handed to the client again: no torrent file was kept with it; add the "
+             "site's torrent to the client by hand";
+    case StoredHandOverRefusal::kTorrentFileGone:
+      return "this upload's torrent cannot be handed to the client again: its torrent file is gone (" + d +
+             "); add the site's torrent to the client by hand";
+    case StoredHandOverRefusal::kUploadRunning:
+      return "an upload to " + d + " is running for this release: hand the torrent over once it has ended";
+    case StoredHandOverRefusal::kUnderWay:
+      return "this upload's torrent is being handed to the client already";
+  }
+  return "";
+}
+
 std::string clientStateWords(std::string_view client, std::string_view state) {
   return std::string(client) + " answered " + std::string(state);
 }

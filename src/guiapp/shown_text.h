@@ -146,6 +146,22 @@ std::string userLeftOutWords();
 std::string handOverMendWords(std::string_view tracker);
 // A hand-over again that a client did not take, in the clients' words.
 std::string clientNotTakenWords(std::string_view clientsWords);
+// Why a stored upload's torrent is not handed to the clients again. detail: the torrent file's
+// path (kTorrentFileGone), the trackers of the upload running (kUploadRunning).
+enum class StoredHandOverRefusal {
+  // The record no longer stands for its tracker's site (a later upload does), or the site did not
+  // take the upload, or no client's answer was kept with it.
+  kNotStanding,
+  // Its clients seed the torrent, or check it: there is nothing to mend.
+  kNothingToMend,
+  // No torrent file was kept with it (an older record, a torrent known by its address only).
+  kNoTorrentFile,
+  kTorrentFileGone,
+  kUploadRunning,
+  // The same record is being handed over now.
+  kUnderWay,
+};
+std::string storedHandOverRefusalWords(StoredHandOverRefusal why, std::string_view detail = {});
 // A client's answer that says no more than its state ("qb answered error").
 std::string clientStateWords(std::string_view client, std::string_view state);
 // Why a stored upload failed, as History says it beside the record: the words the live row and

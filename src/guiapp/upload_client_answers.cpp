@@ -1,6 +1,10 @@
 #include "guiapp/upload_client_answers_internal.h"
 
+#include <filesystem>
+
+#include "api/upload_standings.h"
 #include "base/strings.h"
+#include "base/tracker_id.h"
 #include "guiapp/shown_text.h"
 
 namespace pomex::guiapp::internal {
@@ -12,6 +16,34 @@ std::string clientFailureWords(const std::vector<api::ClientInjection>& answers)
     words.push_back(c.Message.empty() ? clientStateWords(c.Client, c.State) : c.Message);
   }
   return shownText(strings::Join(words, "; "));
+}
+
+bool handOverMayMend(const std::vector<api::ClientInjection>& answers) {
+  bool held = false, otherwise = answers.empty();
+  for (const api::ClientInjection& c : answers) {
+    held = held || c.State == api::kClientStateHeld;
+    otherwise = otherwise || c.State == api::kClientStateError;
+  }
+  return otherwise || !held;
+}
+
+std::string storedTorrentFile(const db::StoredClientAnswers& stored) {
+  std::string torrent(strings::TrimSpace(stored.TorrentPath));
+  std::error_code ec;
+  return !torrent.empty() && std::filesystem::is_regular_file(torrent, ec) ? torrent : std::string();
+}
+
+StoredHandOverOffer storedHandOverOffer(const db::StoredClientAnswers& stored) {
+  using enum StoredHandOverRefusal;
+  if (stored.Clients.empty() || !api::UploadStatusSiteTook(stored.Status)) return {false, "", kNotStanding};
+  if (stored.Status != api::kUploadStatusUploadedWithWarnings || clientFailureWords(stored.Clients).empty())
+    return {false, "", kNothingToMend};
+  if (!handOverMayMend(stored.Clients)) {
+    return {false, handOverMendWords(NormalizeTrackerID(stored.Tracker)), kNothingToMend};
+  }
+  if (!storedTorrentFile(stored).empty() || !strings::TrimSpace(stored.TorrentURL).empty()) return {true, "", std::nullopt};
+  if (strings::TrimSpace(stored.TorrentPath).empty()) return {false, "", kNoTorrentFile};
+  return {false, "", kTorrentFileGone};
 }
 
 std::string withWarningPart(std::string warning, std::string_view before, const std::string& now) {
@@ -28,22 +60,24 @@ std::string withWarningPart(std::string warning, std::string_view before, const 
   return warning;
 }
 
-std::optional<api::UploadRecordOutcome> followedUploadOutcome(std::string_view status, const std::string& reason,
-                                                              const std::vector<api::ClientInjection>& was,
-                                                              const std::vector<api::ClientInjection>& now) {
+std::optional<db::FollowedClientsOutcome> followedUploadOutcome(std::string_view status, const std::string& reason,
+                                                                const std::string& clientReason,
+                                                                const std::vector<api::ClientInjection>& was,
+                                                                const std::vector<api::ClientInjection>& now) {
   if (status != api::kUploadStatusUploaded && status != api::kUploadStatusUploadedWithWarnings) return std::nullopt;
   const std::string before = clientFailureWords(was);
   const std::string words = clientFailureWords(now);
   if (words == before) return std::nullopt;
-  // While the clients said something, the stored reason is their words (as the hand-over wrote
-  // them, maybe spelt otherwise); any other part of it is a warning of its own and stays.
-  std::string others = reason;
-  if (!before.empty()) others = reason.find(before) != std::string::npos ? withWarningPart(reason, before, "") : "";
-  std::string next = withWarningPart(others, "", words);
+  // The record's own reason is its own; only the clients' part follows them. A record stored
+  // before the two were kept apart held the clients' words inside its reason (as the hand-over
+  // wrote them, maybe spelt otherwise): what is not theirs verbatim was theirs too, as it read then.
+  std::string own = reason;
+  if (clientReason.empty() && !before.empty())
+    own = reason.find(before) != std::string::npos ? withWarningPart(reason, before, "") : "";
   const std::string_view nextStatus =
-      next.empty() ? api::kUploadStatusUploaded : api::kUploadStatusUploadedWithWarnings;
-  if (nextStatus == status && next == reason) return std::nullopt;
-  return api::UploadRecordOutcome{std::string(nextStatus), false, std::move(next)};
+      own.empty() && words.empty() ? api::kUploadStatusUploaded : api::kUploadStatusUploadedWithWarnings;
+  if (nextStatus == status && own == reason && words == clientReason) return std::nullopt;
+  return db::FollowedClientsOutcome{std::string(nextStatus), std::move(own), words};
 }
 
 }  // namespace pomex::guiapp::internal

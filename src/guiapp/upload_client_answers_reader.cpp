@@ -48,8 +48,8 @@ std::function<std::vector<FollowedAnswers>()> storedUploadsSource(AppRuntime& rt
                      [&rt, read = std::move(s)](std::vector<api::ClientInjection> now) -> std::string {
                        std::shared_ptr<db::SQLiteRepository> repo = rt.repository();
                        if (!repo) return "";
-                       std::optional<api::UploadRecordOutcome> outcome =
-                           followedUploadOutcome(read.Status, read.Reason, read.Clients, now);
+                       std::optional<db::FollowedClientsOutcome> outcome =
+                           followedUploadOutcome(read.Status, read.Reason, read.ClientReason, read.Clients, now);
                        auto [ctx, cancel] = WithTimeout(rt.runtimeContext(), kStoredRecordsTimeout);
                        Result<bool> written = db::FollowUploadRecordClients(ctx, *repo, read, now, outcome);
                        cancel();

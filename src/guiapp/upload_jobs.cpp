@@ -54,6 +54,17 @@ json::Value TrackerUploadTrackerState::ToJSON() const {
   return v;
 }
 
+json::Value StoredHandOverAnswer::ToJSON() const {
+  json::Value v = json::Value::object();
+  v["recordID"] = RecordID;
+  v["tracker"] = Tracker;
+  v["sourcePath"] = SourcePath;
+  v["took"] = Took;
+  v["words"] = Words;
+  v["clients"] = json::NilListToJSON(Clients);
+  return v;
+}
+
 json::Value TrackerUploadSnapshot::ToJSON() const {
   json::Value v = json::Value::object();
   v["jobID"] = JobID;
@@ -269,6 +280,9 @@ void keepClientAnswers(AppRuntime& rt, ClientAnswersReader& reader, trackerUploa
     int64_t record;
     // As the record's outcome was written with them, and as the row reads them now.
     std::vector<api::ClientInjection> handed, now;
+    // The torrent the clients were handed (its file, the site's address): a later program can hand
+    // it to them again.
+    std::string torrent, url;
   };
   std::vector<keptAnswers> kept;
   {
@@ -280,11 +294,19 @@ void keepClientAnswers(AppRuntime& rt, ClientAnswersReader& reader, trackerUploa
     for (const auto& [tracker, row] : job.states) {
       if (row.Clients.empty() || (!trackers.empty() && !trackers.contains(tracker))) continue;
       int64_t record = 0;
-      if (auto h = job.handed.find(tracker); h != job.handed.end()) record = h->second.RecordID;
-      if (auto o = job.handOvers.find(tracker); record <= 0 && o != job.handOvers.end())
-        record = o->second.torrent.RecordID;
+      const api::TorrentResult* torrent = nullptr;
+      if (auto h = job.handed.find(tracker); h != job.handed.end()) {
+        record = h->second.RecordID;
+        torrent = &h->second;
+      }
+      if (auto o = job.handOvers.find(tracker); o != job.handOvers.end()) {
+        if (record <= 0) record = o->second.torrent.RecordID;
+        if (!torrent) torrent = &o->second.torrent;
+      }
       auto handed = job.handedAnswers.find(tracker);
-      if (record > 0) kept.push_back({record, handed != job.handedAnswers.end() ? handed->second : row.Clients, row.Clients});
+      if (record > 0)
+        kept.push_back({record, handed != job.handedAnswers.end() ? handed->second : row.Clients, row.Clients,
+                        torrent ? torrent->Path : "", torrent ? torrent->URL : ""});
     }
   }
   std::shared_ptr<db::SQLiteRepository> repo = rt.repository();
@@ -292,7 +314,7 @@ void keepClientAnswers(AppRuntime& rt, ClientAnswersReader& reader, trackerUploa
   std::vector<int64_t> written;
   bool followed = false;
   for (const keptAnswers& k : kept) {
-    Status st = db::SaveUploadRecordClients(rt.runtimeContext(), *repo, k.record, k.handed);
+    Status st = db::SaveUploadRecordClients(rt.runtimeContext(), *repo, k.record, k.handed, k.torrent, k.url);
     if (st) written.push_back(k.record);
     followed = followed || (st && k.handed != k.now);
     if (!st && !errors::Is(st.error(), ErrNotFound)) {
@@ -309,7 +331,7 @@ void keepClientAnswers(AppRuntime& rt, ClientAnswersReader& reader, trackerUploa
       for (const db::StoredClientAnswers& s : *stored) {
         if (s.RecordID != k.record) continue;
         Result<bool> w = db::FollowUploadRecordClients(rt.runtimeContext(), *repo, s, k.now,
-                                                       followedUploadOutcome(s.Status, s.Reason, s.Clients, k.now));
+                                                       followedUploadOutcome(s.Status, s.Reason, s.ClientReason, s.Clients, k.now));
         if (!w) {
           if (auto log = rt.currentLogger()) log->Warnf("gui: upload record clients: %s", shownWords(w.error()));
         }
@@ -584,16 +606,10 @@ std::string uploadedWithWarnings(std::string_view warning) {
   return uploadRowWords(UploadRowKind::kUploadedWithWarnings, warning);
 }
 
-// A hand-over again is offered only where it can change what the client holds: not where every
-// client that did not take the torrent holds it under another tracker, since the client's Web
-// API as used here adds no announce to a torrent it has. The row says what the user can do.
+// A hand-over again is offered only where it can change what the client holds; otherwise the row
+// says what the user can do.
 void offerHandOver(TrackerUploadTrackerState& row) {
-  bool held = false, otherwise = row.Clients.empty();
-  for (const api::ClientInjection& c : row.Clients) {
-    held = held || c.State == api::kClientStateHeld;
-    otherwise = otherwise || c.State == api::kClientStateError;
-  }
-  row.CanHandToClient = otherwise || !held;
+  row.CanHandToClient = handOverMayMend(row.Clients);
   row.HandOverMend = row.CanHandToClient ? std::string() : handOverMendWords(row.Tracker);
 }
 
@@ -1015,6 +1031,130 @@ bool UploadJobController::stillBansGroup(const std::string& tracker, const std::
   return !banned || *banned;
 }
 
+namespace {
+
+// Bound on reading the stored record a hand-over again starts from.
+constexpr std::chrono::seconds kStoredHandOverReadTimeout{30};
+
+// What a hand-over again came to: each client's answer in shown words, and why the torrent is not
+// known to seed ("" when every client took it: it seeds, or checks the files).
+struct handOverAgain {
+  std::vector<api::ClientInjection> answers;
+  std::string failure;
+};
+
+handOverAgain handedAgain(const Result<api::InjectResult>& out) {
+  handOverAgain h;
+  h.answers = out ? out->Clients : api::RefusedInjectionAnswers(out.error());
+  for (api::ClientInjection& c : h.answers) c.Message = shownText(c.Message);
+  if (!out) {
+    h.failure = shownWords(out.error());
+    return h;
+  }
+  std::vector<std::string> refused;
+  for (const api::ClientInjection& c : out->Clients) {
+    if (c.State == api::kClientStateError || c.State == api::kClientStateHeld)
+      refused.push_back(c.Message.empty() ? c.Client : c.Client + ": " + c.Message);
+  }
+  if (!refused.empty()) h.failure = shownText(strings::Join(refused, ", "));
+  return h;
+}
+
+// The release of a stored upload as far as a hand-over needs it: where it lies, and its files and
+// disc kind as its stored snapshot has them (a release of one file is seeded from its folder).
+api::PreparedMetadata storedReleaseMeta(const Context& ctx, db::SQLiteRepository& repo, const std::string& path) {
+  api::PreparedMetadata meta;
+  meta.SourcePath = path;
+  if (Result<api::FileMetadata> m = repo.GetByPath(ctx, path); m) {
+    meta.DiscType = m->DiscType;
+    meta.VideoPath = m->VideoPath;
+    meta.FileList = m->FileList;
+  }
+  return meta;
+}
+
+}  // namespace
+
+Result<StoredHandOverAnswer> UploadJobController::HandStoredUploadToClient(int64_t recordID) {
+  std::shared_ptr<db::SQLiteRepository> repo = rt_.repository();
+  if (!repo) return Unexpected(errors::New("history repository not initialized"));
+  Context ctx = rt_.runtimeContext();
+  Result<db::StoredClientAnswers> read = [&] {
+    auto [readCtx, cancel] = WithTimeout(ctx, kStoredHandOverReadTimeout);
+    Result<db::StoredClientAnswers> r = db::StandingUploadClientAnswers(readCtx, *repo, recordID);
+    cancel();
+    return r;
+  }();
+  if (!read) {
+    if (errors::Is(read.error(), ErrNotFound) || errors::Is(read.error(), ErrInvalidInput))
+      return Unexpected(errors::New(storedHandOverRefusalWords(StoredHandOverRefusal::kNotStanding)));
+    return Unexpected(read.error());
+  }
+  StoredHandOverOffer offer = storedHandOverOffer(*read);
+  if (!offer.can) {
+    if (!offer.mend.empty()) return Unexpected(errors::New(offer.mend));
+    return Unexpected(errors::New(storedHandOverRefusalWords(*offer.why, read->TorrentPath)));
+  }
+  const std::string tracker = NormalizeTrackerID(read->Tracker);
+  // An upload of the release to the tracker that runs now makes a record of its own, which then
+  // stands for the site: this one is not handed over beside it.
+  {
+    std::lock_guard lock(claimsMu_);
+    auto it = claims_.find(pathutil::Clean(read->SourcePath));
+    for (const std::shared_ptr<uploadClaim>& c : it == claims_.end() ? std::vector<std::shared_ptr<uploadClaim>>{}
+                                                                     : it->second) {
+      std::lock_guard jobLock(c->job->mu);
+      if (!c->job->isTerminalLocked() && c->trackers.contains(tracker))
+        return Unexpected(errors::New(storedHandOverRefusalWords(StoredHandOverRefusal::kUploadRunning, tracker)));
+    }
+    if (!handingRecords_.insert(recordID).second)
+      return Unexpected(errors::New(storedHandOverRefusalWords(StoredHandOverRefusal::kUnderWay)));
+  }
+  struct endHanding {
+    UploadJobController& c;
+    int64_t id;
+    ~endHanding() {
+      std::lock_guard lock(c.claimsMu_);
+      c.handingRecords_.erase(id);
+    }
+  } ending{*this, recordID};
+
+  // Its file where it is still there, else the site's address of it, as the upload handed it over.
+  api::TorrentResult torrent;
+  torrent.Path = storedTorrentFile(*read);
+  torrent.URL = torrent.Path.empty() ? read->TorrentURL : std::string();
+  torrent.Tracker = tracker;
+  torrent.RecordID = recordID;
+  api::PreparedMetadata meta = storedReleaseMeta(ctx, *repo, read->SourcePath);
+  auto [answers, failure] = handedAgain(rt_.handToClient(ctx, meta, torrent));
+
+  // The record follows what the clients say now, as a hand-over from the upload's own row has it:
+  // their part of its words only, so that a warning of the site's own stays.
+  const std::string words = failure.empty() ? std::string() : clientFailureWords(answers);
+  Status st = repo->UpdateUploadRecordOutcome(
+      ctx, recordID,
+      api::UploadRecordOutcome{std::string(failure.empty() ? api::kUploadStatusUploaded
+                                                           : api::kUploadStatusUploadedWithWarnings),
+                               false, words.empty() ? failure : words, true});
+  if (st) st = db::SaveUploadRecordClients(ctx, *repo, recordID, answers);
+  if (!st) {
+    if (auto log = rt_.currentLogger())
+      log->Warnf("gui: upload record clients for %s: %s", tracker, shownWords(st.error()));
+  } else {
+    // What the clients said is what they say now; a check under way is followed from here.
+    reader_.handedOver({recordID});
+  }
+  rt_.emit(ctx, kUploadRecordsEvent, json::Value{{"SourcePath", read->SourcePath}});
+  StoredHandOverAnswer a;
+  a.RecordID = recordID;
+  a.Tracker = tracker;
+  a.SourcePath = read->SourcePath;
+  a.Took = failure.empty();
+  a.Words = failure.empty() ? std::string() : clientNotTakenWords(failure);
+  a.Clients = std::move(answers);
+  return a;
+}
+
 Result<TrackerUploadSnapshot> UploadJobController::HandTrackerUploadToClient(const std::string& jobID,
                                                                              const std::string& tracker) {
   POMEX_ASSIGN_OR_RETURN(std::shared_ptr<trackerUploadJob> job, uploads_.lookup(jobID));
@@ -1036,27 +1176,15 @@ Result<TrackerUploadSnapshot> UploadJobController::HandTrackerUploadToClient(con
     }
   }
   Context ctx = rt_.runtimeContext();
-  Result<api::InjectResult> out = rt_.handToClient(ctx, meta, handOver.torrent);
-  std::string failure;
-  std::vector<api::ClientInjection> answers = out ? out->Clients : api::RefusedInjectionAnswers(out.error());
-  for (api::ClientInjection& c : answers) c.Message = shownText(c.Message);
-  if (!out) {
-    failure = shownWords(out.error());
-  } else {
-    std::vector<std::string> refused;
-    for (const api::ClientInjection& c : out->Clients) {
-      if (c.State == api::kClientStateError || c.State == api::kClientStateHeld)
-        refused.push_back(c.Message.empty() ? c.Client : c.Client + ": " + c.Message);
-    }
-    if (!refused.empty()) failure = shownText(strings::Join(refused, ", "));
-  }
+  auto [answers, failure] = handedAgain(rt_.handToClient(ctx, meta, handOver.torrent));
   // The attempt's record no longer lacks its torrent in the client; an upload stored without a
   // record has nothing to mend.
   if (std::shared_ptr<db::SQLiteRepository> repo = rt_.repository();
       failure.empty() && repo && handOver.torrent.RecordID > 0) {
-    // The warning it was stored with goes with it.
+    // The clients' words it was stored with go with it; a warning of the site's own stays.
     Status st = repo->UpdateUploadRecordOutcome(
-        ctx, handOver.torrent.RecordID, api::UploadRecordOutcome{std::string(api::kUploadStatusUploaded), false, ""});
+        ctx, handOver.torrent.RecordID,
+        api::UploadRecordOutcome{std::string(api::kUploadStatusUploaded), false, "", true});
     if (!st && !errors::Is(st.error(), ErrNotFound)) {
       if (auto log = rt_.currentLogger())
         log->Warnf("gui: upload record status for %s: %s", name, shownWords(st.error()));
@@ -1123,6 +1251,7 @@ void UploadJobController::bindMethods(MethodTable& t) {
   t.add("CancelTrackerUpload", *this, &UploadJobController::CancelTrackerUpload);
   t.add("RetryFailedTrackerUpload", *this, &UploadJobController::RetryFailedTrackerUpload);
   t.add("HandTrackerUploadToClient", *this, &UploadJobController::HandTrackerUploadToClient);
+  t.add("HandStoredUploadToClient", *this, &UploadJobController::HandStoredUploadToClient);
 }
 
 }  // namespace pomex::guiapp::internal

@@ -96,4 +96,17 @@ struct TrackerUploadSnapshot {
   json::Value ToJSON() const;
 };
 
+// A stored upload's torrent handed to the torrent clients again.
+struct StoredHandOverAnswer {
+  int64_t RecordID = 0;
+  std::string Tracker;
+  std::string SourcePath;
+  // Every client took it: it seeds, or checks the files. Otherwise Words says why not.
+  bool Took = false;
+  std::string Words;
+  // What each client answered; null in JSON when none did.
+  std::vector<api::ClientInjection> Clients;
+  json::Value ToJSON() const;
+};
+
 }  // namespace pomex::guiapp

@@ -45,6 +45,10 @@ class UploadJobController : public AppController {
   // Hands the torrent of a tracker whose site took the upload, and whose client did not, to the
   // clients of the current settings again; answers the job's snapshot. Never uploads.
   Result<TrackerUploadSnapshot> HandTrackerUploadToClient(const std::string& jobID, const std::string& tracker);
+  // Hands the torrent of a stored upload whose site took it, and whose clients cannot find its
+  // files or do not hold it, to the clients of the current settings again (after a restart too),
+  // from the torrent file kept with the record; its record follows what they answer. Never uploads.
+  Result<StoredHandOverAnswer> HandStoredUploadToClient(int64_t recordID);
   // A page reads the stored uploads of the release at sourcePath (of every release when it is
   // empty): the reader asks the clients about them soon, at its pace, and never in this call.
   void pageReads(std::string_view sourcePath);
@@ -107,6 +111,8 @@ class UploadJobController : public AppController {
 
   std::mutex claimsMu_;
   std::map<std::string, std::vector<std::shared_ptr<uploadClaim>>> claims_;
+  // Stored records whose torrent is being handed over now (under claimsMu_).
+  std::set<int64_t> handingRecords_;
 
   std::mutex stopMu_;
   std::shared_ptr<api::ProgramStop> stop_ = std::make_shared<api::ProgramStop>();

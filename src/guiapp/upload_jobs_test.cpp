@@ -15,12 +15,15 @@
 #include "api/counted_error.h"
 #include "api/program_stop.h"
 #include "api/progress.h"
+#include "base/files.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/tracker_id.h"
 #include "core/not_prepared.h"
 #include "db/upload_clients.h"
 #include "guiapp/app_fixture_for_test.h"
+#include "guiapp/shown_text.h"
+#include "guiapp/upload_client_answers_internal.h"
 #include "httpclient/client.h"
 #include "testing/fake_server.h"
 #include "testing/fake_tracker.h"
@@ -30,7 +33,12 @@ namespace pomex::guiapp {
 namespace {
 
 using namespace std::chrono_literals;
+using internal::clientFailureWords;
+using internal::clientNotTakenWords;
 using internal::closeRunResources;
+using internal::handOverMendWords;
+using internal::StoredHandOverRefusal;
+using internal::storedHandOverRefusalWords;
 using internal::closeTrackerUploadResource;
 using internal::trackerUploadPanicMessage;
 using testing::AppFixture;
@@ -192,6 +200,25 @@ class UploadJobTest : public AppFixture {
     internal::ClientReaderPace pace;
     pace.unsettledInterval = 20ms;
     app->uploadJobs().clientReader().setPace(pace);
+  }
+
+  // An upload app whose one client "qbit" has this password, and whose hand-overs to the clients go
+  // to handToClient; the background runs use runCore.
+  void MakeHandOverApp(const std::string& password, TorrentHandOver handToClient) {
+    mainCore = std::make_shared<UploadCore>();
+    AppParts parts;
+    parts.cfg.MainSettings.DBPath = root.DBPath().string();
+    parts.cfg.TorrentClients["qbit"].Password = password;
+    parts.core = mainCore;
+    parts.logger = logger;
+    parts.repo = repo;
+    parts.buildRunCore = [this](const internal::appRuntimeSnapshot&) -> Result<RunCore> {
+      return RunCore{runCore, nullptr};
+    };
+    parts.handToClient = std::move(handToClient);
+    app = App::FromParts(std::move(parts));
+    app->Attach(shell);
+    app->startup(shell->runtime());
   }
 
   // A round of the client reader over every answer, begun after now, ended.
@@ -686,24 +713,11 @@ TEST_F(UploadJobTest, HandToClientAgainInjectsTheSameTorrentAndNeverUploads) {
   std::string password = "wrong";
   Result<api::InjectResult> answer = Unexpected(errors::New("clients: qbit qbit login: bad credentials"));
   app.reset();
-  mainCore = std::make_shared<UploadCore>();
-  AppParts parts;
-  parts.cfg.MainSettings.DBPath = root.DBPath().string();
-  parts.cfg.TorrentClients["qbit"].Password = password;
-  parts.core = mainCore;
-  parts.logger = logger;
-  parts.repo = repo;
-  parts.buildRunCore = [this](const internal::appRuntimeSnapshot&) -> Result<RunCore> {
-    return RunCore{runCore, nullptr};
-  };
-  parts.handToClient = [&](const Context&, const config::Config& cfg, std::shared_ptr<api::Logger>,
-                           const api::PreparedMetadata& meta, const api::TorrentResult& t) {
+  MakeHandOverApp(password, [&](const Context&, const config::Config& cfg, std::shared_ptr<api::Logger>,
+                                const api::PreparedMetadata& meta, const api::TorrentResult& t) {
     handed.push_back({cfg.TorrentClients.at("qbit").Password + "|" + meta.SourcePath, t});
     return answer;
-  };
-  app = App::FromParts(std::move(parts));
-  app->Attach(shell);
-  app->startup(shell->runtime());
+  });
 
   api::TorrentResult torrent{"/t/B.torrent", "", "https://b.example/dl?passkey=secret", "B", false};
   // As the core leaves the attempt's record when no client took the torrent; a later attempt to
@@ -1303,6 +1317,139 @@ TEST_F(UploadJobTest, AReleaseHasOneRunningUploadPerTracker) {
   EXPECT_EQ(WaitForEnd(again).Status, "completed");
   EXPECT_EQ(held.Received(), (std::vector<std::string>{"/rel AITHER", "/rel BLU", "/other AITHER", "/rel LDU",
                                                        "/rel AITHER"}));
+}
+
+// A stored upload whose client cannot find its torrent's files is handed to the clients again from
+// its record, with no job (after a restart): the torrent file kept with it, the release as stored,
+// the client settings as they are now. The record follows what they answer, and the site is never
+// asked. Where it cannot be done, or would change nothing, the call says so and hands nothing.
+TEST_F(UploadJobTest, AStoredUploadsTorrentIsHandedToTheClientsAgain) {
+  const std::string missing = "qBittorrent cannot find the files at /empty/: it is not seeding";
+  const std::string page404 = "torrent page answered 404";
+  std::vector<std::string> handed;
+  Result<api::InjectResult> answer =
+      api::InjectResult{{api::ClientInjection{"qbit", "error", "stalledDL", "/empty/", true, missing}}};
+  runCore = std::make_shared<UploadCore>();
+  MakeHandOverApp("before", [&](const Context&, const config::Config& cfg, std::shared_ptr<api::Logger>,
+                                const api::PreparedMetadata& meta, const api::TorrentResult& t) {
+    handed.push_back(cfg.TorrentClients.at("qbit").Password + "|" + meta.SourcePath + "|" +
+                     strings::Join(meta.FileList, ",") + "|" + t.Path + "|" + t.Tracker + "|" +
+                     std::to_string(t.RecordID) + "|" + t.URL);
+    return answer;
+  });
+
+  const Context ctx = Context::Background();
+  api::FileMetadata release;
+  release.Path = "/rel";
+  release.FileList = {"/rel/Rel.mkv"};
+  ASSERT_TRUE(repo->Save(ctx, release));
+  const std::string torrent = (root.Subdir("tmp") / "[B].Rel.torrent").string();
+  ASSERT_TRUE(files::WriteFile(torrent, "d4:infod4:name3:Relee", 0600));
+  // As an upload leaves them: the site took it (with a warning of its own for A), no client seeds it.
+  auto stored = [&](const std::string& tracker, const std::string& own, const std::string& torrentPath,
+                    const std::vector<api::ClientInjection>& clients, const std::string& url = "") {
+    Result<int64_t> id =
+        repo->CreateUploadRecord(ctx, {tracker, "pending", Time::Date(2026, 12, 15, 7, 0, 0), "/rel", false, ""});
+    EXPECT_TRUE(id);
+    EXPECT_TRUE(repo->UpdateUploadRecordOutcome(ctx, *id, {own.empty() ? "uploaded" : "uploaded-with-warnings", false, own}));
+    EXPECT_TRUE(repo->UpdateUploadRecordOutcome(ctx, *id, {"uploaded-with-warnings", false, clientFailureWords(clients), true}));
+    EXPECT_TRUE(db::SaveUploadRecordClients(ctx, *repo, *id, clients, torrentPath, url));
+    return id.value_or(0);
+  };
+  const api::ClientInjection lacking{"qbit", "error", "stalledDL", "/empty/", true, missing};
+  const int64_t a = stored("A", page404, torrent, {lacking});
+  const int64_t b = stored("B", "", torrent, {lacking});
+  const int64_t older = stored("C", "", "", {lacking});
+  const int64_t held = stored("D", "", torrent, {{"qbit", "held", "", "", false, "not seeded on D: qBittorrent holds this torrent for E only"}});
+  const int64_t gone = stored("F", "", (root.Root() / "gone.torrent").string(), {lacking});
+  // Handed over by the site's address only (its passkey stays in the back end).
+  const std::string url = "https://g.example/dl/7?passkey=secret";
+  const int64_t byURL = stored("G", "", "", {lacking}, url);
+  auto standing = [&](const std::string& tracker) {
+    Answer o = Call("GetHistoryOverview", R"(["/rel"])");
+    EXPECT_TRUE(o.status.has_value()) << o.error();
+    for (const json::Value& st : o.result["UploadStandings"])
+      if (st["Tracker"] == tracker) return st["Standing"];
+    return json::Value();
+  };
+  auto record = [&](const std::string& tracker) {
+    json::Value st = standing(tracker);
+    return st["Status"].get<std::string>() + "|" + st["Reason"].get<std::string>();
+  };
+  // The rows say where it can be handed over again, and where that changes nothing what to do.
+  for (const auto& [tracker, can] : std::vector<std::pair<std::string, bool>>{
+           {"A", true}, {"B", true}, {"C", false}, {"D", false}, {"F", false}, {"G", true}}) {
+    EXPECT_EQ(standing(tracker)["CanHandToClient"], can) << tracker;
+  }
+  EXPECT_EQ(standing("D")["HandOverMend"], handOverMendWords("D"));
+  EXPECT_EQ(Call("GetHistoryOverview", R"(["/rel"])").result.dump().find("passkey"), std::string::npos);
+
+  struct Refused {
+    int64_t id;
+    std::string want;
+  } refused[] = {
+      {older, storedHandOverRefusalWords(StoredHandOverRefusal::kNoTorrentFile)},
+      {gone, storedHandOverRefusalWords(StoredHandOverRefusal::kTorrentFileGone, (root.Root() / "gone.torrent").string())},
+      {held, handOverMendWords("D")},
+      {9999, storedHandOverRefusalWords(StoredHandOverRefusal::kNotStanding)},
+  };
+  for (const Refused& r : refused)
+    EXPECT_EQ(Call("HandStoredUploadToClient", Sprintf("[%d]", r.id)).error(), r.want) << r.id;
+  EXPECT_TRUE(handed.empty()) << "nothing is handed where it cannot help";
+
+  // Still lacking: the record keeps saying so, in the clients' words now.
+  const std::string elsewhere = "qBittorrent cannot find the files at /still/: it is not seeding";
+  answer = api::InjectResult{{api::ClientInjection{"qbit", "error", "missingFiles", "/still/", true, elsewhere}}};
+  Answer again = Call("HandStoredUploadToClient", Sprintf("[%d]", b));
+  ASSERT_TRUE(again.status.has_value()) << again.error();
+  EXPECT_EQ(again.result["took"], false);
+  EXPECT_TRUE(strings::HasPrefix(again.result["words"].get<std::string>(), clientNotTakenWords("")));
+  EXPECT_NE(again.result["words"].get<std::string>().find(elsewhere), std::string::npos) << again.result["words"];
+  EXPECT_EQ(again.result["clients"][0]["SavePath"], "/still/");
+  EXPECT_EQ(record("B"), "uploaded-with-warnings|" + elsewhere);
+  EXPECT_EQ(standing("B")["CanHandToClient"], true);
+
+  // Mended in the settings: the clients of the settings as they are now take it, and the record is
+  // plainly uploaded; A keeps the site's own warning.
+  config::Config mended = app->runtime().currentConfig();
+  mended.TorrentClients["qbit"].Password = "after";
+  (void)app->runtime().replaceRuntime(std::make_shared<UploadCore>(), logger, mended);
+  answer = api::InjectResult{{api::ClientInjection{"qbit", "seeding", "stalledUP", "/media/", true, ""}}};
+  const size_t events = shell->events_named("upload:records").size();
+  for (int64_t id : {b, a, byURL}) {
+    again = Call("HandStoredUploadToClient", Sprintf("[%d]", id));
+    ASSERT_TRUE(again.status.has_value()) << again.error();
+    EXPECT_EQ(again.result["took"], true);
+    EXPECT_EQ(again.result["words"], "");
+  }
+  EXPECT_EQ(record("B"), "uploaded|");
+  EXPECT_EQ(record("A"), "uploaded-with-warnings|" + page404);
+  for (const char* t : {"A", "B"}) {
+    EXPECT_EQ(standing(t)["CanHandToClient"], false) << t;
+  }
+  EXPECT_EQ(shell->events_named("upload:records").size(), events + 3) << "open pages follow";
+  const std::string same = "|/rel|/rel/Rel.mkv|" + torrent;
+  EXPECT_EQ(handed, (std::vector<std::string>{"before" + same + "|B|" + std::to_string(b) + "|",
+                                              "after" + same + "|B|" + std::to_string(b) + "|",
+                                              "after" + same + "|A|" + std::to_string(a) + "|",
+                                              "after|/rel|/rel/Rel.mkv||G|" + std::to_string(byURL) + "|" + url}));
+  // Seeding now, it has nothing to mend; the site was never asked.
+  EXPECT_EQ(Call("HandStoredUploadToClient", Sprintf("[%d]", b)).error(),
+            storedHandOverRefusalWords(StoredHandOverRefusal::kNothingToMend));
+  EXPECT_TRUE(runCore->uploadsSeen().empty());
+  EXPECT_TRUE(mainCore->uploadsSeen().empty());
+
+  // While an upload of the release to the tracker runs, the record it will replace is not handed over.
+  HeldSite site;
+  runCore->upload = [&](const Context& c, const api::Request& req) { return site.Upload(c, req); };
+  const int64_t aither = stored("AITHER", "", torrent, {lacking});
+  std::string job = Start(R"(["/rel", {}, {}, ["AITHER"]])");
+  ASSERT_TRUE(site.aither->WaitUntilStalled(1));
+  EXPECT_EQ(Call("HandStoredUploadToClient", Sprintf("[%d]", aither)).error(),
+            storedHandOverRefusalWords(StoredHandOverRefusal::kUploadRunning, "AITHER"));
+  site.aither->Release(pomex::testing::FakeResponse::Text("ok"));
+  EXPECT_EQ(WaitForEnd(job).Status, "completed");
+  EXPECT_EQ(handed.size(), 4u);
 }
 
 // A retry is a start like any other: it waits for a running upload of its trackers.

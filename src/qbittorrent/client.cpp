@@ -349,6 +349,16 @@ Status Client::RecheckCtx(const Context& ctx, const std::vector<std::string>& ha
                                  joinList(hashes), resp->status));
 }
 
+Status Client::SetLocationCtx(const Context& ctx, const std::vector<std::string>& hashes,
+                              const std::string& location) {
+  Result<httpclient::Response> resp =
+      postCtx(ctx, "torrents/setLocation", {{"hashes", strings::Join(hashes, "|")}, {"location", location}});
+  if (!resp) return Unexpected(errors::Wrap(resp.error(), "could not set location; hashes: %v", joinList(hashes)));
+  if (resp->status == 200 || resp->status == 204) return OkStatus();
+  return Unexpected(errors::Wrap(ErrUnexpectedStatus, "could not set location; hashes: %v | status code: %d",
+                                 joinList(hashes), resp->status));
+}
+
 Result<std::string> Client::ExportTorrentCtx(const Context& ctx, const std::string& hash) {
   Result<httpclient::Response> resp = getCtx(ctx, "torrents/export", {{"hash", hash}});
   if (!resp) return Unexpected(errors::Wrap(resp.error(), "could not get export"));

@@ -140,6 +140,9 @@ class Client {
   Result<TorrentAddResponse> AddTorrentFromUrlCtx(const Context& ctx, const std::string& url,
                                                   std::map<std::string, std::string>& options);
   Status RecheckCtx(const Context& ctx, const std::vector<std::string>& hashes);
+  // Points the torrents at the files under location (their new save path); qBittorrent moves what
+  // it has of them there.
+  Status SetLocationCtx(const Context& ctx, const std::vector<std::string>& hashes, const std::string& location);
   Result<std::string> ExportTorrentCtx(const Context& ctx, const std::string& hash);
 
   // The HTTP client (its jar and time-out); the proxy search sends its own requests with it.

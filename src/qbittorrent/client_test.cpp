@@ -367,7 +367,7 @@ TEST(OperationsTest, AddAnswers) {
   }
 }
 
-TEST(OperationsTest, AddByEmptyURLSendsNothingAndRecheckJoinsHashes) {
+TEST(OperationsTest, AddByEmptyURLSendsNothingAndRecheckAndSetLocationJoinHashes) {
   FakeServer s;
   s.Respond("POST", "/api/v2/auth/login", loginOK());
   s.Respond("POST", "/api/v2/torrents/recheck", FakeResponse::Text(""));
@@ -382,6 +382,10 @@ TEST(OperationsTest, AddByEmptyURLSendsNothingAndRecheckJoinsHashes) {
   // The login cookie is reused: one login for both requests.
   ASSERT_TRUE(client.RecheckCtx(Context::Background(), {"c"}));
   EXPECT_EQ(s.LastRequest()->Header("Cookie"), "SID=abc");
+  s.Respond("POST", "/api/v2/torrents/setLocation", FakeResponse::Text(""));
+  ASSERT_TRUE(client.SetLocationCtx(Context::Background(), {"a", "b"}, "/media/films"));
+  EXPECT_EQ(s.LastRequest()->FormValue("hashes"), "a|b");
+  EXPECT_EQ(s.LastRequest()->FormValue("location"), "/media/films");
   s.Respond("POST", "/api/v2/torrents/recheck", FakeResponse::Text("", 500));
   Status bad = client.RecheckCtx(Context::Background(), {"a", "b"});
   ASSERT_FALSE(bad);
@@ -459,6 +463,7 @@ TEST(OperationsTest, UnexpectedStatusesOfEveryOperation) {
       {"properties", client.GetTorrentPropertiesCtx(ctx, "h").error(), "could not get torrent properties; status code: 418: unexpected status code"},
       {"trackers", client.GetTorrentTrackersCtx(ctx, "h").error(), "could not get torrent trackers; status code: 418: unexpected status code"},
       {"recheck", client.RecheckCtx(ctx, {"h"}).error(), "could not recheck torrents; hashes: [h] | status code: 418: unexpected status code"},
+      {"set location", client.SetLocationCtx(ctx, {"h"}, "/m").error(), "could not set location; hashes: [h] | status code: 418: unexpected status code"},
       {"export", client.ExportTorrentCtx(ctx, "h").error(), "could not get export; torrent hash: h | status code: 418: unexpected status code"},
   };
   for (const Case& c : cases) {

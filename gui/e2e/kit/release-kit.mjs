@@ -321,6 +321,26 @@ export function releaseRunSettings(tracker, also, screens) {
     ].join('\n');
 }
 
+/**
+ * The settings of a run on the one tracker with no screenshots whose one qBittorrent is given a
+ * path map: the program's `local` folder is `clientView` where the client looks, as startReleaseRun
+ * takes them. `more` are further lines (a log level).
+ */
+export function pathMapRunSettings(local, clientView, more = []) {
+  return ({ metadata, unit3d, catchAll, qbit }) =>
+    [
+      ...mainSettingsLines(metadata),
+      'screenshot_handling:',
+      '  min_successful_image_uploads: 0',
+      ...more,
+      ...trackerSettingsLines(RELEASE_RUN.tracker, RELEASE_RUN.trackerKey, { unit3d, catchAll }),
+      ...clientSettingsLines(qbit, 'qbittorrent'),
+      `    local_path: ["${local}"]`,
+      `    remote_path: ["${clientView}"]`,
+      '',
+    ].join('\n');
+}
+
 /** What the fakes were asked that they did not expect, or failed to answer, a line each. */
 export function unexpectedRequests(fakes) {
   return Object.values(fakes).flatMap((f) => [...f.unexpected.map((u) => `${f.name}: ${u}`), ...f.failures.map((u) => `${f.name}: failed: ${u}`)]);

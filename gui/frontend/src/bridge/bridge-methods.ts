@@ -6,7 +6,7 @@
 // A method that only reports success or failure answers null. Arguments the program reads past
 // those the front end sends are taken as their zero values.
 
-import type { DupeCheckSnapshot, UploadSnapshot } from './jobs';
+import type { DupeCheckSnapshot, StoredHandOverAnswer, UploadSnapshot } from './jobs';
 import type {
   ApplicationInfo,
   BrowseResponse,
@@ -170,6 +170,8 @@ export interface BridgeMethods {
   CancelTrackerUpload: Method<[jobID: string], null>;
   RetryFailedTrackerUpload: Method<[jobID: string], string>;
   HandTrackerUploadToClient: Method<[jobID: string, tracker: string], UploadSnapshot>;
+  // A stored upload's torrent, by its record (after a restart too); never uploads.
+  HandStoredUploadToClient: Method<[recordID: number], StoredHandOverAnswer>;
   StartDVDMenuCapture: Method<Release, string>;
   GetDVDMenuCaptureSnapshot: Method<[jobID: string], DVDMenuCaptureSnapshot>;
   CancelDVDMenuCapture: Method<[jobID: string], null>;

@@ -105,6 +105,17 @@ export interface UploadSnapshot {
   stopped?: boolean;
 }
 
+/** A stored upload's torrent handed to the torrent clients again (HandStoredUploadToClient). */
+export interface StoredHandOverAnswer {
+  recordID: number;
+  tracker: string;
+  sourcePath: string;
+  /** Every client took it: it seeds, or checks the files. Otherwise `words` says why not. */
+  took: boolean;
+  words: string;
+  clients: ClientInjection[] | null;
+}
+
 /** A job the user cancelled whose run has not returned yet. */
 export function isJobCanceling(status: string | undefined): boolean {
   return (status ?? '').trim().toLowerCase() === 'canceling';

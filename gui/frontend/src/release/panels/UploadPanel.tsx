@@ -7,7 +7,7 @@ import { cancelingNote, isJobCanceling, isJobFinished, isJobRunning, newerUpload
 import { clientAnswerDetails, clientAnswersFailed, clientAnswerText, clientRefused, mergeClientAnswers, type ClientAnswers } from '../state/progress';
 import { releaseArgs } from '../state/release';
 import { useReleaseJob, useRunningReleaseJobs } from '../state/release-jobs';
-import { storedUploadsFor } from '../state/release-state';
+import { storedUploadsFor, type StoredUpload } from '../state/release-state';
 import { storedUploadText } from '../state/upload-rows';
 import type { ReleaseShared } from '../state/release-shared';
 import { stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, uploadStepState } from '../state/steps';
@@ -15,7 +15,7 @@ import { answerGate, answeredStep } from '../state/step-truth';
 import { awaitedUpload, leftOutReasons, lostRace, lostRaceEnded, refusedRetryText, retryOffer, sendsText, sentNames, uploadGate, uploadQuestion, waitedUploadText, waitingForUploadText, type KeptDryRunEntry, type LostRace, type UploadFacts, type UploadSends } from '../state/upload-gate';
 import { programRefusals, standingRefusals } from '../state/upload-refusals';
 import type { ReleaseSteps } from '../../bridge/types';
-import { bannedStopNote, canceledNote, clientRefusalText, endedWithProgram, mayHaveTaken, mayHaveTakenText, storedMayHaveTaken, storedRowState, trackerRowState } from '../state/upload-rows';
+import { bannedStopNote, canceledNote, clientRefusalText, endedWithProgram, handedAgainText, mayHaveTaken, mayHaveTakenText, storedMayHaveTaken, storedRowState, trackerRowState } from '../state/upload-rows';
 
 const LATE_EVENTS_MS = 2000;
 
@@ -88,6 +88,9 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   // Trackers being handed to the client again, and what the last such call answered.
   const [handing, setHanding] = useState<string | null>(null);
   const [handed, setHanded] = useState<Record<string, string>>({});
+  // The same for stored uploads (by their record), whose job is gone: after a restart, say.
+  const [handingStored, setHandingStored] = useState<number | null>(null);
+  const [handedStored, setHandedStored] = useState<Record<string, string>>({});
   const [confirming, setConfirming] = useState(false);
   // A retry of a tracker whose site may have taken the upload waits for a second yes.
   const [retryAsked, setRetryAsked] = useState(false);
@@ -107,6 +110,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     setConfirming(false);
     setRetryAsked(false);
     setHanded({});
+    setHandedStored({});
     setClients({});
     setStartedHere(null);
     setRest(null);
@@ -210,7 +214,20 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     else job.refresh();
     const row = (a.result?.trackers ?? []).find((t) => t.tracker.toUpperCase() === tracker.toUpperCase());
     const took = !a.error && row !== undefined && !trackerUploadWarned(row.status);
-    setHanded((cur) => ({ ...cur, [tracker]: a.error ? `Handing to the client failed: ${collapseErrorChain(a.error).headline}` : took ? 'The torrent client took it.' : 'The torrent client did not take it.' }));
+    setHanded((cur) => ({ ...cur, [tracker]: handedAgainText(a.error, took) }));
+  }
+
+  /**
+   * Hands a stored upload's torrent to the client again, with the client settings as they are
+   * now; the site gets nothing. Its row then reads what the program stored of the answer.
+   */
+  async function handStoredAgain(u: StoredUpload) {
+    if (!u.id) return;
+    setHandingStored(u.id);
+    const a = await bridge.answer('HandStoredUploadToClient', u.id);
+    setHandingStored(null);
+    setHandedStored((cur) => ({ ...cur, [u.tracker]: handedAgainText(a.error, a.result?.took === true) }));
+    shared.refreshStored();
   }
 
   const canceling = isJobCanceling(snap?.status);
@@ -499,7 +516,29 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
                 <td>
                   <StateChip state={storedRowState(u)} />
                 </td>
-                <td>{storedUploadText(u)}</td>
+                <td>
+                  {storedUploadText(u)}
+                  {u.canHandToClient && (
+                    <>
+                      {' '}
+                      <BusyButton testid="upload-last-hand-again" busy={handingStored !== null} onClick={() => void handStoredAgain(u)}>
+                        {handingStored === u.id ? 'Handing to the client…' : 'Hand the torrent to the client again'}
+                      </BusyButton>
+                    </>
+                  )}
+                  {!u.canHandToClient && u.handOverMend && (
+                    <span class="muted" data-testid="upload-last-hand-mend">
+                      {' '}
+                      {u.handOverMend}
+                    </span>
+                  )}
+                  {handedStored[u.tracker] && (
+                    <span class="muted" data-testid="upload-last-hand-again-answer">
+                      {' '}
+                      {handedStored[u.tracker]}
+                    </span>
+                  )}
+                </td>
               </tr>
             ))}
           </tbody>

@@ -6,7 +6,8 @@ import { h, render } from 'preact';
 import { act } from 'preact/test-utils';
 import { bridge } from '../../bridge/bridge';
 import { drawingRoot, settle } from '../../testkit/drawing-root.fake';
-import { rememberJob, type UploadSnapshot, type UploadTrackerState } from '../../bridge/jobs';
+import { rememberJob, type StoredHandOverAnswer, type UploadSnapshot, type UploadTrackerState } from '../../bridge/jobs';
+import type { StoredUpload } from '../state/release-state';
 import { fakeShared } from '../state/release-shared.fake';
 import { UploadPanel, uploadNote } from './UploadPanel';
 
@@ -87,5 +88,51 @@ describe('a row whose client holds the torrent for another tracker', () => {
     expect(text.split('not seeded on LDU').length - 1, text).toBe(1);
     expect(text).toContain(HELD);
     expect(text).toContain(MEND);
+  });
+});
+
+describe('a stored upload whose client lacks the torrent', () => {
+  const MISSING = 'qBittorrent cannot find the files at /empty/: it is not seeding';
+  const stored = (over: Partial<StoredUpload>): StoredUpload => ({ id: 7, tracker: 'LDU', status: 'uploaded-with-warnings', reason: MISSING, ...over });
+
+  async function drawn(u: StoredUpload, answer: { result?: StoredHandOverAnswer; error?: string } = {}) {
+    const asked: unknown[][] = [];
+    vi.spyOn(bridge, 'answer').mockImplementation(((method: string, ...args: unknown[]) => {
+      asked.push([method, ...args]);
+      return Promise.resolve(method === 'HandStoredUploadToClient' ? answer : { result: undefined });
+    }) as typeof bridge.answer);
+    const refreshed = vi.fn();
+    const shared = { ...fakeShared(PATH, TRACKERS), lastUploads: [u], uploadedBefore: ['LDU'], refreshStored: refreshed };
+    act(() => render(h(UploadPanel, { shared }), root()));
+    for (let i = 0; i < 20 && !byTestid('upload-last-tracker'); i++) await settle();
+    expect(byTestid('upload-last-tracker')).not.toBeNull();
+    return { asked, refreshed };
+  }
+
+  // Pressed, the row's record is handed over and nothing else is asked of the program.
+  it.each([
+    { name: 'the client took it', answer: { result: { recordID: 7, tracker: 'LDU', sourcePath: PATH, took: true, words: '', clients: [] } }, said: 'The torrent client took it.' },
+    { name: 'the client did not take it', answer: { result: { recordID: 7, tracker: 'LDU', sourcePath: PATH, took: false, words: 'the torrent client did not take it: no', clients: [] } }, said: 'The torrent client did not take it.' },
+    { name: 'the call failed', answer: { error: 'an upload to LDU is running for this release: hand the torrent over once it has ended' }, said: 'Handing to the client failed: An upload to LDU is running for this release: hand the torrent over once it has ended' },
+  ])('offers the hand-over from its row: $name', async ({ answer, said }) => {
+    const { asked, refreshed } = await drawn(stored({ canHandToClient: true }), answer);
+    expect(byTestid('upload-last-tracker')?.textContent).toContain(MISSING);
+    const button = byTestid('upload-last-hand-again');
+    expect(button).not.toBeNull();
+    act(() => button?.click());
+    for (let i = 0; i < 20 && !byTestid('upload-last-hand-again-answer'); i++) await settle();
+    expect(asked.filter((a) => a[0] === 'HandStoredUploadToClient')).toEqual([['HandStoredUploadToClient', 7]]);
+    expect(asked.some((a) => a[0] === 'StartTrackerUpload')).toBe(false);
+    expect(byTestid('upload-last-hand-again-answer')?.textContent?.trim()).toBe(said);
+    expect(refreshed).toHaveBeenCalled();
+  });
+
+  it.each([
+    { name: 'one the program does not offer it for', u: stored({}), mend: null },
+    { name: 'one whose client holds it under another tracker', u: stored({ handOverMend: MEND }), mend: MEND },
+  ])('offers no hand-over on $name', async ({ u, mend }) => {
+    await drawn(u);
+    expect(byTestid('upload-last-hand-again')).toBeNull();
+    expect(byTestid('upload-last-hand-mend')?.textContent?.trim() ?? null).toBe(mend);
   });
 });

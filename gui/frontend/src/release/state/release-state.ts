@@ -48,6 +48,10 @@ export interface StoredUploadRecord {
   RequestSent?: boolean;
   Reason?: string;
   ClientsNotRead?: string;
+  /** Its torrent clients lack its torrent's files or do not hold it, and its torrent can be handed to them again. */
+  CanHandToClient?: boolean;
+  /** Where handing it over again would change nothing: what the user can do instead. */
+  HandOverMend?: string;
 }
 
 /** A tracker's standing as the program decides it. */
@@ -123,6 +127,10 @@ export interface StoredUpload {
   beside?: { status: string; reason: string };
   /** Its clients were not read yet since the program started, in the program's words; what it says of them is older. */
   notRead?: string;
+  /** The site took it and its clients lack the files or do not hold the torrent: it can be handed to them again. */
+  canHandToClient?: boolean;
+  /** Where handing it over again would change nothing: what the user can do instead. */
+  handOverMend?: string;
 }
 
 /** A stored record as a tracker's row reads it. */
@@ -131,6 +139,9 @@ export function storedUploadOf(u: StoredUploadRecord): StoredUpload {
   if (u.ID) row.id = u.ID;
   const notRead = (u.ClientsNotRead ?? '').trim();
   if (notRead) row.notRead = notRead;
+  if (u.CanHandToClient === true && row.id) row.canHandToClient = true;
+  const mend = (u.HandOverMend ?? '').trim();
+  if (mend) row.handOverMend = mend;
   return row;
 }
 

@@ -1,6 +1,7 @@
 // What one tracker's row of an upload says: its state, what the torrent clients answered, and
 // whether a failed upload may have reached the site after all.
 
+import { collapseErrorChain } from '../../words/errors';
 import { clientFailure } from '../../words/plain';
 import { clientRefused, clientSentence } from './progress';
 import { storedUploadsFor, type StoredUpload } from './release-state';
@@ -94,6 +95,15 @@ export function storedMayHaveTaken(u: StoredUpload): boolean {
 /** Said in the confirmation of the next upload to such trackers. */
 export function unansweredBeforeText(trackers: string[]): string {
   return `The last upload to ${trackers.join(', ')} was sent and no answer came: the site may have it. Check the site (or run the duplicate search) first: uploading again would make a second copy.`;
+}
+
+/**
+ * What handing a torrent to the client again answered, said beside its row: the call's failure,
+ * or whether every client took it (it seeds, or checks the files).
+ */
+export function handedAgainText(error: string | null | undefined, took: boolean): string {
+  if (error) return `Handing to the client failed: ${collapseErrorChain(error).headline}`;
+  return took ? 'The torrent client took it.' : 'The torrent client did not take it.';
 }
 
 // A client's answer that it took what the site serves, which is not known to be the upload.
