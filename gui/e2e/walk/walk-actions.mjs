@@ -707,7 +707,8 @@ export const ACTIONS = {
       model.notSeeding.delete(r);
       const panel = await openStep(world.page, 'upload');
       await settledBoard(ctx);
-      const again = panel.getByTestId('upload-hand-again');
+      // The job's own row offers it while the job is shown; a stored row offers it after that.
+      const again = panel.getByTestId('upload-hand-again').or(panel.getByTestId('upload-last-hand-again'));
       if ((await again.count()) === 0) return 'no row offers handing the torrent over again';
       await pressAndWait(world.page, again.first());
       return 'handed over again';
