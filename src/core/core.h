@@ -232,10 +232,14 @@ class Core final : public api::Core,
   // user saves or resets an edit of the release.
   Result<std::vector<api::DescriptionEditNote>> droppedDescriptionEdits(const Context& ctx, const std::string& path);
   void forgetDroppedDescriptionEdits(const Context& ctx, const std::string& path);
-  // Whether an id given differs from the one the release's stored facts were made with (or none
-  // are stored); change says which ("TMDB 603 → 550").
+  // Whether an id given differs from the one the release's stored facts were made with: the ids
+  // stored, else those of the release's held record (true when there are neither); change says
+  // which ("TMDB 603 → 550").
   Result<bool> externalIDsChangedFromStored(const Context& ctx, const std::string& path,
                                             const api::ExternalIDOverrides& overrides, std::string* change);
+  // The ids the release's held prepared record was made with, the ids asked for over those found;
+  // nullopt without a record.
+  std::optional<api::ExternalIDs> heldRecordIDs(const std::string& path) const;
   // Validates the paths of a description-builder request after checking its services.
   Result<std::string> descriptionBuilderPath(const Context& ctx, const api::Request& req, bool logRequest);
   Result<DescriptionBuilderRecord> findDescriptionBuilderRecord(const Context& ctx, const std::string& path,

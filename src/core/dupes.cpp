@@ -155,6 +155,22 @@ Result<api::DupeCheckSummary> Core::checkGUIDupesWithAuth(const Context& ctx, co
   return summary;
 }
 
+std::optional<api::ExternalIDs> Core::heldRecordIDs(const std::string& path) const {
+  std::shared_lock lock(dupeMu_);
+  auto it = dupeCache_.find(path);
+  if (it == dupeCache_.end()) return std::nullopt;
+  const api::PreparedMetadata& meta = it->second.meta;
+  api::ExternalIDs out = meta.ExternalIDs;
+  const api::ExternalIDOverrides& asked = meta.ExternalIDOverrides;
+  // The ids asked for are what the record was made of, whatever its lookup found.
+  for (auto [given, id] : {std::pair{&asked.TMDBID, &out.TMDBID}, std::pair{&asked.IMDBID, &out.IMDBID},
+                           std::pair{&asked.TVDBID, &out.TVDBID}, std::pair{&asked.TVmazeID, &out.TVmazeID},
+                           std::pair{&asked.MALID, &out.MALID}}) {
+    if (*given) *id = **given;
+  }
+  return out;
+}
+
 Result<bool> Core::externalIDsChangedFromStored(const Context& ctx, const std::string& path,
                                                 const api::ExternalIDOverrides& overrides, std::string* change) {
   auto stored = repo_->GetExternalIDs(ctx, path);
@@ -162,8 +178,14 @@ Result<bool> Core::externalIDsChangedFromStored(const Context& ctx, const std::s
     if (!errors::Is(stored.error(), ErrNotFound)) {
       return Unexpected(Errorf("core: purge content data for external override %s: %w", path, stored.error()));
     }
-    *change = "no ids were stored";
-    return true;
+    // Before the first lookup stores ids, the release's record (a description build's, a dry
+    // run's, whichever call prepared it) holds the ids its frames and facts were made with.
+    auto held = heldRecordIDs(path);
+    if (!held) {
+      *change = "no ids were stored";
+      return true;
+    }
+    stored = std::move(*held);
   }
   struct ID {
     const char* name;

@@ -141,6 +141,12 @@ export const WALKS = [
     ],
   },
   {
+    // Found by seed 931020: the descriptions built (and refused) before the first preview, frames
+    // captured on the record that build made, then the preview with the same ids typed.
+    name: 'frames captured before the first preview stay the final choice',
+    seq: [open('A'), { name: 'description' }, { name: 'capture', count: 4 }, { name: 'metadata' }, { name: 'shotsLook' }],
+  },
+  {
     // Found by seed 82015: the film replaced by another program after its preview was made.
     name: 'a film replaced after its preview is told to the screen',
     seq: [open('A', { edition: 'Extended' }), { name: 'metadata' }, { name: 'rewrite', release: 'A', rename: true }, { name: 'dryrun' }],

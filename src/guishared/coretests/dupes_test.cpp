@@ -181,6 +181,77 @@ TEST(CheckDupesTest, CLIModeWithoutCacheTakesTheFullRoad) {
   EXPECT_EQ(res.error().Message(), "core: not implemented");
 }
 
+// Ids given at a preview purge what was made with other ids, and nothing made with the same. Before
+// the first lookup stores the release's ids, the record held of it (whichever call prepared it: a
+// description build or a dry run that failed after, say) holds the ids its frames were made with.
+TEST(IdOverridePurgeTest, KeepsWhatTheSameIdsMade) {
+  using Kind = internal::cachedRecordKind;
+  struct Case {
+    const char* road;
+    std::optional<int64_t> stored;  // the TMDB id a lookup stored, none when no lookup ran
+    bool held;                      // a record of the release is held
+    std::optional<int64_t> asked;   // the held record's TMDB id asked for
+    int64_t found;                  // and the one its lookup found
+    Kind kind;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a failed description build held its preparation", std::nullopt, true, 550, 0, Kind::preparation, true},
+      {"a failed dry run held its record", std::nullopt, true, 550, 0, Kind::inherit, true},
+      {"a description build whose lookup found the ids", std::nullopt, true, std::nullopt, 550, Kind::inherit, true},
+      {"a record asked for other ids", std::nullopt, true, 603, 550, Kind::preparation, false},
+      {"a record made without ids", std::nullopt, true, std::nullopt, 0, Kind::preparation, false},
+      {"nothing held before the first preview", std::nullopt, false, std::nullopt, 0, Kind::inherit, false},
+      {"the same ids stored", 550, false, std::nullopt, 0, Kind::inherit, true},
+      {"other ids stored", 603, false, std::nullopt, 0, Kind::inherit, false},
+      {"stored ids before a held record", 603, true, 550, 0, Kind::preparation, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.road);
+    testing::TempDataRoot root;
+    auto made = RealCoreIn(root.Root());
+    ASSERT_TRUE(made) << made.error().Message();
+    auto core = *made;
+    auto& repo = *core->repository();
+    const Context ctx;
+    const std::string release = "/m/Film.mkv";
+    const std::string frame = (root.Root() / "tmp" / "Film.mkv" / "Film.mkv-00-ss_00001000.png").string();
+    api::FileMetadata row;
+    row.Path = release;
+    row.Title = "Film";
+    ASSERT_TRUE(repo.Save(ctx, row));
+    ASSERT_TRUE(repo.SaveScreenshot(
+        ctx, {release, frame, 1, 24, 1920, 1080, std::string(api::kScreenshotPurposeFinal), Time::Now().UTC()}));
+    ASSERT_TRUE(repo.SaveFinalSelections(
+        ctx, release, {{release, frame, 0, std::string(api::kSelectionSourceGenerated), Time::Now().UTC()}}));
+    if (c.stored) {
+      api::ExternalIDs ids;
+      ids.SourcePath = release;
+      ids.TMDBID = *c.stored;
+      ASSERT_TRUE(repo.SaveExternalIDs(ctx, ids));
+    }
+    if (c.held) {
+      api::PreparedMetadata meta;
+      meta.SourcePath = release;
+      meta.ExternalIDOverrides.TMDBID = c.asked;
+      meta.ExternalIDs.TMDBID = c.found;
+      core->storeDupeCacheEntry(release, meta, {}, "", false, c.kind);
+    }
+    api::ExternalIDOverrides given;
+    given.TMDBID = 550;
+    ASSERT_TRUE(core->resetContentForExternalOverrides(ctx, release, given));
+    auto finals = repo.ListFinalSelections(ctx, release);
+    ASSERT_TRUE(finals);
+    EXPECT_EQ(finals->size(), c.kept ? 1u : 0u);
+    auto shots = repo.ListScreenshotsByPath(ctx, release);
+    ASSERT_TRUE(shots);
+    EXPECT_EQ(shots->size(), c.kept ? 1u : 0u);
+    EXPECT_EQ(repo.GetByPath(ctx, release).has_value(), c.kept);
+    // A purge drops the record made with the old ids too; one of the same ids stays.
+    EXPECT_EQ(core->heldRecordIDs(release).has_value(), c.held && c.kept);
+  }
+}
+
 TEST(PathedDataTest, ApplyAndReset) {
   api::PreparedMetadata m;
   m.StoredDataFresh = true;

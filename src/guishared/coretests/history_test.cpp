@@ -147,10 +147,7 @@ TEST(HistoryTest, OverviewAndDeletionChecks) {
 // History over the real SQLite repository the core opens in a temporary data root.
 TEST(HistoryTest, LabelsAndOverviewFromStoredRows) {
   testing::TempDataRoot root;
-  CoreOptions opts;
-  opts.Config = ConfigFrom(ValidSettings(root.Root()));
-  opts.Factory = RealFactory();
-  auto made = NewWithContext(Context::Background(), opts);
+  auto made = RealCoreIn(root.Root());
   ASSERT_TRUE(made) << made.error().Message();
   auto core = *made;
   auto& repo = *core->repository();

@@ -2,6 +2,7 @@
 // package functions that answer from it where the test does not choose.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -14,6 +15,8 @@
 #include "config/config.h"
 #include "core/core.h"
 #include "core/package_functions.h"
+#include "core/settings.h"
+#include "core/test_fakes.h"
 #include "guishared/wiring.h"
 
 namespace pomex::guishared::coretests {
@@ -24,6 +27,15 @@ using core::ServiceFactory;
 
 // The program's own wiring: the real services where they exist, the stand-ins elsewhere.
 inline std::shared_ptr<ServiceFactory> RealFactory() { return guishared::NewServiceFactory(); }
+
+// A core on the program's own wiring with valid settings in the data root given: it opens the real
+// SQLite repository there.
+inline Result<std::shared_ptr<core::Core>> RealCoreIn(const std::filesystem::path& dataRoot) {
+  core::CoreOptions opts;
+  opts.Config = core::ConfigFrom(core::testfakes::ValidSettings(dataRoot));
+  opts.Factory = RealFactory();
+  return core::NewWithContext(Context::Background(), opts);
+}
 
 // The other packages' functions with a catalog of the test's choosing; the local recomputations
 // succeed and are counted, the renderer wraps the text it is given.
