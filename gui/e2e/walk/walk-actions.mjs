@@ -226,7 +226,8 @@ async function openAccount(ctx) {
   }
   const account = (await mine(configured).count()) > 0 ? mine(configured) : mine(others);
   await account.waitFor({ timeout: ACTION_TIMEOUT_MS });
-  if (!(await account.evaluate((el) => el.open))) await account.locator('summary').click();
+  // The entry's own summary: the folds inside it have summaries of their own.
+  if (!(await account.evaluate((el) => el.open))) await account.locator(':scope > summary').click();
   return account;
 }
 
@@ -237,7 +238,7 @@ async function testAccount(ctx) {
   await test.click();
   await afterEffects(ctx.world.page);
   await waitFor('the test to answer', async () => !(await test.isDisabled()), ACTION_TIMEOUT_MS, 100);
-  const said = (await account.locator('summary').innerText()).trim();
+  const said = (await account.locator(':scope > summary').innerText()).trim();
   await ctx.world.page.getByTestId('nav-release').click();
   return said.slice(0, 120);
 }
