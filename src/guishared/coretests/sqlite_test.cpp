@@ -305,7 +305,8 @@ void writeDatabaseBeforeEditTrackers(const testing::TempDataRoot& root, const st
              "'2026_12_add_dropped_description_edits', '2026_12_add_upload_record_answered', "
              "'2026_12_add_release_step_results', '2026_12_add_file_metadata_release_cut', "
              "'2026_12_add_release_step_inputs', '2026_12_add_upload_record_clients', "
-             "'2026_12_add_uploaded_image_digest')",
+             "'2026_12_add_uploaded_image_digest', '2026_12_add_upload_record_client_reason', "
+             "'2026_12_add_upload_record_torrent_path', '2026_12_add_upload_record_torrent_url')",
              "DROP TABLE release_step_results",
              "DROP TABLE dropped_description_edits",
              "DROP TABLE description_overrides",
