@@ -16,6 +16,7 @@
 #include "db/repository.h"
 #include "endpoints/endpoints.h"
 #include "imagehosting/service_internal.h"
+#include "imagehosting/test_pixhost.h"
 #include "imagehosting/slots.h"
 #include "testing/testing.h"
 
@@ -433,14 +434,7 @@ TEST_F(ServiceTest, UploadsFinishedBeforeACancelAreStored) {
 TEST_F(ServiceTest, APictureOnItsWayAtACancelIsNotSentAgain) {
   pomex::testing::FakeServer server;
   std::atomic<bool> slow{true};
-  server.Handle("POST", "/pix/images", [&](const pomex::testing::RecordedRequest& req) {
-    const auto* part = req.Part("img");
-    std::string name = part ? part->file_name : "none";
-    auto answer = pomex::testing::FakeResponse::JSON(R"({"th_url":"https://t1.pixhost.to/thumbs/1/)" + name +
-                                                     R"(","show_url":"https://pixhost.to/show/1/)" + name + "\"}");
-    if (slow.load()) answer.delay = std::chrono::milliseconds(300);
-    return answer;
-  });
+  routeSlowPixhost(server, slow, std::chrono::milliseconds(300));
   auto file = dir.WriteFile("endpoints.json", R"({"pixhost": ")" + server.URL("/pix") + "\"}");
   ASSERT_TRUE(endpoints::LoadFile(file.string()));
   config::Config cfg;
