@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <stop_token>
+#include <thread>
 
 #include "api/counted_error.h"
 #include "api/image_upload_tally.h"
@@ -35,6 +37,9 @@ constexpr std::string_view kMenuGallerySuffix = " Disc Menus";
 // Links that finished before a cancellation are still stored; the store gets its own short limit
 // because the caller's context is already done.
 constexpr std::chrono::seconds kStoreAfterCancelTimeout{10};
+// A picture on its way when the caller cancels may already be on the host: its answer is awaited
+// this long more, so that its link is stored and the next run does not send it again.
+constexpr std::chrono::seconds kAnswerAfterCancelTimeout{10};
 
 struct imageCandidate {
   std::string Path;
@@ -147,6 +152,61 @@ class flightHold {
   bool held_ = false;
 };
 
+// The context the pictures are sent under: it ends kAnswerAfterCancelTimeout after the caller's
+// does (or when this goes), not with it. Cutting a send at the cancel loses the link of a picture
+// the host may already hold; no new send is started once the caller is done.
+class answerGrace {
+ public:
+  explicit answerGrace(const Context& caller) {
+    auto [sendCtx, cancel] = WithCancel(Context::Background());
+    ctx_ = std::move(sendCtx);
+    cancel_ = std::move(cancel);
+    watcher_ = std::jthread([this](std::stop_token stop) {
+      std::unique_lock lock(mu_);
+      if (!cv_.wait(lock, stop, [this] { return callerDone_; })) return;
+      cv_.wait_for(lock, stop, kAnswerAfterCancelTimeout, [] { return false; });
+      cancel_();
+    });
+    done_ = caller.OnDone([this] {
+      {
+        std::lock_guard lock(mu_);
+        callerDone_ = true;
+      }
+      cv_.notify_all();
+    });
+  }
+  ~answerGrace() {
+    done_.Reset();
+    watcher_.request_stop();
+    watcher_.join();
+    cancel_();
+  }
+  answerGrace(const answerGrace&) = delete;
+  answerGrace& operator=(const answerGrace&) = delete;
+
+  const Context& ctx() const { return ctx_; }
+
+ private:
+  Context ctx_;
+  CancelFunc cancel_;
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  bool callerDone_ = false;
+  std::jthread watcher_;
+  ContextRegistration done_;
+};
+
+// The context a link is stored under: the caller's, or (once it is done) one of its own with a
+// short limit, since the host already holds the picture.
+template <class F>
+Status storeEvenAfterCancel(const Context& ctx, F&& store) {
+  if (!ctx.Done()) return store(ctx);
+  auto [storeCtx, cancel] = WithTimeout(Context::Background(), kStoreAfterCancelTimeout);
+  Status st = store(storeCtx);
+  cancel();
+  return st;
+}
+
 // The stored link of each candidate on this host and scope, by position (the one reuse rule: the
 // picture's bytes); none where there is none (or no repository, or the store cannot be read:
 // the picture is then sent).
@@ -257,18 +317,13 @@ Result<std::vector<api::UploadedImageLink>> uploadRun::single(const Context& ctx
   std::optional<Error> keepErr;
   auto keep = [&](const api::UploadedImageLink& link) {
     std::lock_guard lock(keepMu);
-    Status st = OkStatus();
-    if (ctx.Done()) {
-      // The caller's context is done; the link the host gave is still kept.
-      auto [storeCtx, cancel] = WithTimeout(Context::Background(), kStoreAfterCancelTimeout);
-      st = store(storeCtx, {link});
-      cancel();
-    } else {
-      st = store(ctx, {link});
-    }
+    // The caller's context may be done; the link the host gave is still kept.
+    Status st = storeEvenAfterCancel(ctx, [&](const Context& c) { return store(c, {link}); });
     if (!st && !keepErr) keepErr = st.error();
   };
   {
+    // Declared before the pool: the sends on their way end before it does.
+    answerGrace sending(ctx);
     // Tasks start in candidate order, at most `limit` at once.
     WorkerPool pool(static_cast<size_t>(limit));
     for (size_t i = 0; i < candidates.size(); ++i) {
@@ -289,7 +344,7 @@ Result<std::vector<api::UploadedImageLink>> uploadRun::single(const Context& ctx
           log().Tracef("imgbox: file size: %d bytes", c.SizeBytes);
         }
         const auto began = Clock::now();
-        auto result = up.Upload(ctx, c.Path);
+        auto result = up.Upload(sending.ctx(), c.Path);
         const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - began);
         if (!result) {
           std::string safe = redaction::RedactValue(result.error().Message());
@@ -400,7 +455,12 @@ Result<std::vector<api::UploadedImageLink>> uploadRun::batch(const Context& ctx,
                 menu);
   }
   log().Debugf("image hosting: starting batch upload host=%s tracker=%s", host_, tracker_);
-  auto results = uploadBatch(ctx, up, candidates);
+  // A batch on its way when the caller cancels is seen to its answer as single sends are.
+  Result<std::vector<uploadResult>> results = Unexpected(ErrCanceled);
+  {
+    answerGrace sending(ctx);
+    results = uploadBatch(sending.ctx(), up, candidates);
+  }
   if (!results) {
     log().Errorf("image hosting: batch upload failed host=%s tracker=%s err=%s", host_, tracker_,
                  redaction::RedactValue(results.error().Message()));
@@ -419,7 +479,7 @@ Result<std::vector<api::UploadedImageLink>> uploadRun::batch(const Context& ctx,
     fillFromRaw(r, file);
     links.push_back(linkFor(candidates[i], std::move(r)));
   }
-  POMEX_RETURN_IF_ERROR(store(ctx, links));
+  POMEX_RETURN_IF_ERROR(storeEvenAfterCancel(ctx, [&](const Context& c) { return store(c, links); }));
   log().Infof("image hosting: completed batch upload count=%d host=%s tracker=%s", int64_t(links.size()), host_,
               tracker_);
   return links;

@@ -16,6 +16,7 @@
 #include "db/repository.h"
 #include "endpoints/endpoints.h"
 #include "imagehosting/service.h"
+#include "imagehosting/test_pixhost.h"
 #include "testing/testing.h"
 
 extern char** environ;
@@ -81,14 +82,7 @@ TEST(ImageBatchKill, ARestartSendsNoPictureTheHostAnsweredFor) {
   // A slow host: each answer a while after its picture arrives, so the kill lands mid-batch.
   pomex::testing::FakeServer server;
   std::atomic<bool> slow{true};
-  server.Handle("POST", "/pix/images", [&](const pomex::testing::RecordedRequest& req) {
-    const auto* part = req.Part("img");
-    std::string name = part ? part->file_name : "none";
-    auto answer = pomex::testing::FakeResponse::JSON(R"({"th_url":"https://t1.pixhost.to/thumbs/1/)" + name +
-                                                     R"(","show_url":"https://pixhost.to/show/1/)" + name + "\"}");
-    if (slow.load()) answer.delay = std::chrono::milliseconds(300);
-    return answer;
-  });
+  routeSlowPixhost(server, slow, std::chrono::milliseconds(300));
   const std::string at = dir.WriteFile("endpoints.json", R"({"pixhost": ")" + server.URL("/pix") + "\"}").string();
 
   const std::string self = fs::read_symlink("/proc/self/exe").string();

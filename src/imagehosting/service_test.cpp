@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "db/repository.h"
 #include "endpoints/endpoints.h"
 #include "imagehosting/service_internal.h"
+#include "imagehosting/test_pixhost.h"
 #include "imagehosting/slots.h"
 #include "testing/testing.h"
 
@@ -400,13 +402,15 @@ TEST_F(ServiceTest, RawOnlyAnswersFillTheOtherLinks) {
 }
 
 TEST_F(ServiceTest, UploadsFinishedBeforeACancelAreStored) {
-  // One at a time: the first finishes, the second is held until the cancel, the third never starts.
+  // One at a time: the first finishes, the second is on its way at the cancel and answered after
+  // it, the third never starts.
   single->hold_ = true;
   std::vector<api::ScreenshotImage> images{shot("raw-fast.png"), shot("held.png"), shot("later.png")};
   auto [c, cancel] = WithCancel(ctx);
   std::jthread canceller([&, cancel = cancel] {
     for (int i = 0; i < 2000 && single->calls().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     cancel();
+    single->release_ = true;
   });
   auto r = service(registry(), 1)->Upload(c, meta, "imgbox", "", images);
   canceller.join();
@@ -415,12 +419,82 @@ TEST_F(ServiceTest, UploadsFinishedBeforeACancelAreStored) {
   EXPECT_TRUE(r.error().Message().starts_with("image hosting: upload canceled: context canceled"))
       << r.error().Message();
   auto links = UploadedLinksOf(r.error());
-  ASSERT_EQ(links.size(), 1u);
+  ASSERT_EQ(links.size(), 2u);
   EXPECT_EQ(links[0].ImagePath, images[0].Path);
+  EXPECT_EQ(links[1].ImagePath, images[1].Path);
   auto kept = stored();
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept[0].ImagePath, images[0].Path);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[1].ImagePath, images[1].Path);
   EXPECT_LT(single->calls().size(), 3u);  // the third never started
+}
+
+// A cancel while pictures are on their way to the host (which takes each as it arrives and
+// answers a while later): their answers are awaited and stored, so the run after the cancel sends
+// only the pictures the host never got. Single sends over HTTP, and a batch.
+TEST_F(ServiceTest, APictureOnItsWayAtACancelIsNotSentAgain) {
+  pomex::testing::FakeServer server;
+  std::atomic<bool> slow{true};
+  routeSlowPixhost(server, slow, std::chrono::milliseconds(300));
+  auto file = dir.WriteFile("endpoints.json", R"({"pixhost": ")" + server.URL("/pix") + "\"}");
+  ASSERT_TRUE(endpoints::LoadFile(file.string()));
+  config::Config cfg;
+  cfg.ScreenshotHandling.MaxConcurrentUploads = 2;
+  auto s = NewService(nullptr, repo, cfg);
+  endpoints::ResetOverrides();
+  std::vector<api::ScreenshotImage> images{shot("a.png"), shot("b.png"), shot("c.png")};
+  {
+    auto [c, cancel] = WithCancel(ctx);
+    std::jthread canceller([&, cancel = cancel] {
+      // Both first pictures are on the host, their answers not yet sent.
+      if (server.WaitForRequests(2, std::chrono::seconds(30))) cancel();
+    });
+    auto r = s->Upload(c, meta, "pixhost", "", images);
+    canceller.join();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(errors::Is(r.error(), ErrCanceled)) << r.error().Message();
+  }
+  slow = false;
+  auto again = s->Upload(ctx, meta, "pixhost", "", images);
+  ASSERT_TRUE(again) << again.error().Message();
+  ASSERT_EQ(again->size(), images.size());
+  std::map<std::string, int> times;
+  for (const auto& req : server.Requests()) ++times[req.Part("img") ? req.Part("img")->file_name : ""];
+  EXPECT_EQ(times, (std::map<std::string, int>{{"a.png", 1}, {"b.png", 1}, {"c.png", 1}}));
+  EXPECT_EQ(stored().size(), images.size());
+
+  // A batch the host took whole before the cancel, answered after it.
+  struct slowBatch final : uploader, batchUploader {
+    Result<uploadResult> Upload(const Context&, const std::string&) const override {
+      return Unexpected(errors::New("single upload not expected"));
+    }
+    Result<std::vector<uploadResult>> UploadBatch(const Context& c, const std::vector<std::string>& paths) const override {
+      sent += paths.size();
+      while (!answer.load() && !c.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (c.Done()) return Unexpected(c.Err());
+      std::vector<uploadResult> out;
+      for (const auto& p : paths) out.push_back({"", "https://raw/" + fs::path(p).filename().string(), ""});
+      return out;
+    }
+    mutable std::atomic<size_t> sent{0};
+    std::atomic<bool> answer{false};
+  };
+  auto host = std::make_shared<slowBatch>();
+  auto batched = service({{"lostimg", host}});
+  std::vector<api::ScreenshotImage> more{shot("d.png"), shot("e.png")};
+  {
+    auto [c, cancel] = WithCancel(ctx);
+    std::jthread canceller([&, cancel = cancel] {
+      for (int i = 0; i < 5000 && host->sent.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      cancel();
+      host->answer = true;
+    });
+    (void)batched->Upload(c, meta, "lostimg", "tracker:LST", more);
+  }
+  auto next = batched->Upload(ctx, meta, "lostimg", "tracker:LST", more);
+  ASSERT_TRUE(next) << next.error().Message();
+  EXPECT_EQ(host->sent.load(), more.size()) << "a picture of the batch was sent again";
+  ASSERT_EQ(next->size(), more.size());
+  for (const auto& l : *next) EXPECT_TRUE(l.Reused) << l.ImagePath;
 }
 
 TEST_F(ServiceTest, HDBSendsNormalAndMenuGalleries) {

@@ -102,6 +102,16 @@ async function lateBy(late) {
   else if (wait > 0) await new Promise((r) => setTimeout(r, wait));
 }
 
+/** lateBy, the request's connection among those `fake.holding` lists meanwhile. */
+async function heldBy(fake, req, late) {
+  fake.holding.add(req.socket);
+  try {
+    await lateBy(late);
+  } finally {
+    fake.holding.delete(req.socket);
+  }
+}
+
 // A tiny PNG (one grey pixel), served wherever a picture is asked for.
 const PIXEL_PNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAAAAAA6fptVAAAACklEQVR4nGNoAAAAggCB3b9OkAAAAABJRU5ErkJggg==',
@@ -289,7 +299,7 @@ export async function startImageHostFake() {
       // sender went away before the answer.
       if (fake.answerAfterMs) {
         fake.waiting += 1;
-        await lateBy(fake.answerAfterMs);
+        await heldBy(fake, req, fake.answerAfterMs);
         fake.waiting -= 1;
         if (req.socket.destroyed) return { status: 503, body: { error: 'sender gone' } };
       }
@@ -316,6 +326,8 @@ export async function startImageHostFake() {
   fake.refuseWith = 0;
   fake.failNext = 0;
   fake.answerAfterMs = 0;
+  // The connections whose answers are held.
+  fake.holding = new Set();
   fake.waiting = 0;
   return fake;
 }
@@ -354,7 +366,7 @@ export async function startUnit3DFake(apiKey) {
         return new Promise(() => {});
       }
       // A slow site: it takes the upload at once and answers only after `answerAfterMs`.
-      await lateBy(fake.answerAfterMs);
+      await heldBy(fake, req, fake.answerAfterMs);
       // Whether the site's answer reached the program: a sender gone meanwhile never heard it.
       taken.answered = !req.socket.destroyed;
       return { body: { success: true, message: 'Torrent uploaded successfully.', data: `${fake.base}/torrent/download/${id}.${'ab'.repeat(16)}` } };
@@ -395,6 +407,8 @@ export async function startUnit3DFake(apiKey) {
   fake.searches = searches;
   fake.announces = announces;
   fake.answerAfterMs = 0;
+  // The connections whose answers are held.
+  fake.holding = new Set();
   fake.listsAfterMs = 0;
   fake.bannedGroups = [];
   fake.servedAnnounce = '';

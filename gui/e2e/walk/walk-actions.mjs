@@ -609,6 +609,9 @@ export const ACTIONS = {
       await imagesRead(ctx, panel);
       if (await upload.isDisabled()) return 'Images cannot be pressed';
       const had = host.uploads.length;
+      const release = world.paths[ctx.model.current];
+      const links = async () => ((await callMethod(world.app, 'ListUploadedImages', release, null, null).catch(() => null)) ?? []).length;
+      const linked = await links();
       // The first picture to arrive is answered at once, those after it (sent beside it or after) are held.
       let arrived = 0;
       host.answerAfterMs = () => (arrived++ === 0 ? 0 : holdAnswer(world));
@@ -617,6 +620,9 @@ export const ACTIONS = {
         await afterEffects(world.page);
         await waitFor('one picture taken and the next held', async () => (host.uploads.length > had && host.waiting > 0) || (await upload.getAttribute('aria-busy')) !== 'true', ACTION_TIMEOUT_MS, 100);
         if (host.waiting === 0) return `the batch ended before the kill (${host.uploads.length - had} pictures)`;
+        // Sent beside the others, the first answer may still be on its way to the program: the kill
+        // comes once the program holds the link the host gave (no program keeps one it never got).
+        await waitFor('the program to store the link the host gave', async () => (await links()) > linked, ACTION_TIMEOUT_MS, 50);
         const note = `killed after the host took ${host.uploads.length - had} pictures`;
         await restartProgram(world, 'SIGKILL');
         await openAgain(ctx);

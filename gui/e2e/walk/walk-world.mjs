@@ -14,7 +14,7 @@ import { FILM, startCatchAllFake, startCookieSiteFake, startImageHostFake, start
 import { UI_TIMEOUT_MS, makeSandbox, startProgram, writeSeedSettings } from '../kit/harness.mjs';
 import { makeRelease } from '../kit/media.mjs';
 import { startQbittorrent } from '../kit/qbittorrent.mjs';
-import { RELEASE_RUN, clientSettingsLines, defaultTrackerSites, loopbackEndpoints, mainSettingsLines } from '../kit/release-kit.mjs';
+import { RELEASE_RUN, clientSettingsLines, defaultTrackerSites, loopbackEndpoints, mainSettingsLines, waitFor } from '../kit/release-kit.mjs';
 
 export const TRACKERS = ['AITHER', 'LDU'];
 // The tracker that logs in with cookies, on a fake of its own, and a browser's export holding its
@@ -216,12 +216,19 @@ export async function startWorld({ bin, browser, films }) {
   return world;
 }
 
+// Bounds only a hung wait for the fakes to see a stopped program's connections close.
+const HELD_CLOSE_BOUND_MS = 30_000;
+
 /**
  * Stops the program (SIGTERM, or SIGKILL as a power loss does) and starts it again on the same
  * data root; the page loads its new address. The answers the fakes held for the dead program go.
  */
 export async function restartProgram(world, signal = 'SIGTERM') {
   await world.app.stop(signal);
+  // The held answers go once each fake has seen the dead program's connection close: one looking
+  // sooner would take for delivered an answer no one read.
+  const holding = () => [...Object.values(world.fakes), ...Object.values(world.sites)].flatMap((f) => [...(f.holding ?? [])]);
+  await waitFor('the fakes to see the program gone', async () => holding().every((s) => s.destroyed), HELD_CLOSE_BOUND_MS, 20);
   letHeldGo(world);
   world.app = await startProgram(world.bin, world.sandbox, { POMEX_ENDPOINTS: world.endpointsFile });
   await world.page.goto(world.app.address);

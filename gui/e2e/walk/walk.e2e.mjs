@@ -116,6 +116,31 @@ export const WALKS = [
     seq: [open('A', { edition: 'Extended' }), { name: 'metadata' }, { name: 'capture', count: 4 }, { name: 'hostFailsOnce' }, { name: 'dryrun' }],
   },
   {
+    // Found by seed 944022: the image host failing one picture of a dry run's batch for AITHER, the
+    // batch for LDU started and the dry run canceled, then the Images step: each picture once.
+    name: 'a picture on its way when a dry run is canceled is not sent again',
+    seq: [
+      { name: 'cookieFile' },
+      { name: 'rewrite', release: 'B', rename: true },
+      { name: 'open', release: 'B', ids: true, edition: null },
+      { name: 'clientPassword', n: 963237 },
+      { name: 'dryrun' },
+      { name: 'upload' },
+      { name: 'siteCutsOnce', tracker: 'LDU' },
+      { name: 'metadata' },
+      { name: 'choose', mask: 241, fresh: false },
+      { name: 'capture', count: 4 },
+      { name: 'openFolder' },
+      { name: 'toggleAnonymous' },
+      { name: 'dupes' },
+      { name: 'choose', mask: 49, fresh: true },
+      { name: 'capture', count: 2 },
+      { name: 'hostFailsOnce' },
+      { name: 'dryrunCancel' },
+      { name: 'images' },
+    ],
+  },
+  {
     // Found by seed 3007: a tracker chosen after the preview, whose rules turn the release away.
     name: 'a tracker chosen after the preview is held to its own rules',
     seq: [open('A', { ids: false, edition: 'Extended' }), { name: 'metadata' }, { name: 'trackers', trackers: ['LDU'] }, { name: 'dryrun' }],
