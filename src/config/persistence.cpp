@@ -9,7 +9,6 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "config/internal.h"
-#include "authmaterial/authmaterial.h"
 #include "config/secrets.h"
 #include "base/error.h"
 
@@ -216,9 +215,7 @@ Status ensureSealingMaterial(const Config& cfg, const std::string& repo_path) {
   });
   if (!has_plain_secret) return {};
   // Secrets never go into the database in the clear: without a login file, make one.
-  if (auto st = authmaterial::EnsureGeneratedMaterial(db); !st) {
-    return Unexpected(Errorf("config save to database: create login material: %w", st.error()));
-  }
+  if (auto st = makeSealingMaterial(db); !st) return Unexpected(Errorf("config save to database: %w", st.error()));
   return {};
 }
 

@@ -158,11 +158,9 @@ Result<Config> WithHelperWalk(const Config& cfg, std::string_view helper, bool s
                          job.output = encryptSecretString(job.input, helper);
                          if (job.output) rememberEnvelope(helperKey, job.path, job.input, *job.output);
                        } else {
-                         job.output = decryptSecretString(job.input, helper);
-                         if (job.output) rememberEnvelope(helperKey, job.path, *job.output, job.input);
-                         for (size_t f = 0; !job.output && f < fallbacks.size(); ++f) {
-                           if (auto other = decryptSecretString(job.input, fallbacks[f])) job.output = std::move(other);
-                         }
+                         bool primary = false;
+                         job.output = openSecretString(job.input, helper, fallbacks, &primary);
+                         if (primary) rememberEnvelope(helperKey, job.path, *job.output, job.input);
                        }
                        if (!job.output) {
                          size_t seen = first_failed.load();
@@ -263,7 +261,11 @@ Result<bool> hasEncryptedSecretEnvelopes(const Config& cfg) {
 
 Result<std::string> resolveSecretHelper(const Config* cfg) {
   if (cfg == nullptr) return Unexpected(ErrSecretHelperUnavailable);
-  const std::string db_path = TrimmedSecret(cfg->MainSettings.DBPath);
+  return resolveSecretHelperAt(cfg->MainSettings.DBPath);
+}
+
+Result<std::string> resolveSecretHelperAt(std::string_view db) {
+  const std::string db_path = TrimmedSecret(db);
   if (db_path.empty()) return Unexpected(ErrSecretHelperUnavailable);
   const std::string auth_path = authmaterial::AuthFilePath(db_path);
   struct stat st {};
@@ -447,12 +449,53 @@ Result<Config> DecryptConfigSecrets(const Config* cfg) {
   POMEX_ASSIGN_OR_RETURN(bool sealed, hasEncryptedSecretEnvelopes(copy));
   if (!sealed) return copy;
   POMEX_ASSIGN_OR_RETURN(std::string helper, resolveSecretHelper(cfg));
-  // Values sealed under generated material that a user's login replaced still open.
-  std::vector<std::string> fallbacks;
-  if (auto material = authmaterial::LoadFromDBPath(strings::TrimSpace(cfg->MainSettings.DBPath))) {
-    for (const auto& prev : material->Previous) fallbacks.push_back(prev.helper);
+  return WithHelperWalk(copy, helper, false, previousSecretHelpers(cfg->MainSettings.DBPath));
+}
+
+std::vector<std::string> previousSecretHelpers(std::string_view db_path) {
+  std::vector<std::string> out;
+  if (auto material = authmaterial::LoadFromDBPath(strings::TrimSpace(db_path))) {
+    for (const auto& prev : material->Previous) out.push_back(prev.helper);
   }
-  return WithHelperWalk(copy, helper, false, fallbacks);
+  return out;
+}
+
+Result<std::string> openSecretString(std::string_view text, std::string_view helper,
+                                     const std::vector<std::string>& fallbacks, bool* primary) {
+  Result<std::string> opened = decryptSecretString(text, helper);
+  if (primary != nullptr) *primary = opened.has_value();
+  for (size_t f = 0; !opened && f < fallbacks.size(); ++f) {
+    if (auto other = decryptSecretString(text, fallbacks[f])) opened = std::move(other);
+  }
+  return opened;
+}
+
+Status makeSealingMaterial(std::string_view db_path) {
+  if (auto st = authmaterial::EnsureGeneratedMaterial(db_path); !st) {
+    return Unexpected(Errorf("create login material: %w", st.error()));
+  }
+  return {};
+}
+
+Result<std::string> SealStoredValue(std::string_view plain, const std::string& repo_path) {
+  const std::string db = TrimmedSecret(repo_path);
+  std::string value = TrimmedSecret(plain);
+  if (db.empty() || value.empty() || IsSecretEnvelope(value)) return value;
+  if (auto st = makeSealingMaterial(db); !st) return Unexpected(Errorf("seal stored value: %w", st.error()));
+  auto helper = resolveSecretHelperAt(db);
+  if (!helper) return Unexpected(Errorf("seal stored value: %w", helper.error()));
+  auto sealed = encryptSecretString(value, *helper);
+  if (!sealed) return Unexpected(Errorf("seal stored value: %w", sealed.error()));
+  return sealed;
+}
+
+Result<std::string> OpenStoredValue(std::string_view stored, const std::string& repo_path) {
+  if (!IsSecretEnvelope(stored)) return std::string(stored);
+  auto helper = resolveSecretHelperAt(repo_path);
+  if (!helper) return Unexpected(Errorf("open stored value: %w", helper.error()));
+  auto opened = openSecretString(TrimmedSecret(stored), *helper, previousSecretHelpers(repo_path));
+  if (!opened) return Unexpected(Errorf("open stored value: %w", opened.error()));
+  return opened;
 }
 
 Result<Config> DecryptImportedConfigSecrets(const Config* cfg) {

@@ -49,6 +49,14 @@ inline constexpr std::string_view kHeldImportedSettingsSource = "imported settin
 // are not held: they are masked under their key words only.
 void HoldSettingsSecrets(const Config& cfg, std::string_view source = kHeldSettingsSource);
 
+// A value the database keeps outside the settings that may carry a secret of the user's (a
+// torrent's download address with its passkey), sealed as a secret field is, under the login
+// material beside the database at repo_path (made when missing). "" and an envelope stay as they
+// are, and so does any value of a database with no path (in memory: nothing reaches a disk).
+Result<std::string> SealStoredValue(std::string_view plain, const std::string& repo_path);
+// A value SealStoredValue made, opened; a value an older build stored unsealed reads as it is.
+Result<std::string> OpenStoredValue(std::string_view stored, const std::string& repo_path);
+
 // Whether a field's text is an envelope (prefix after trimming).
 bool IsSecretEnvelope(std::string_view text);
 // Whether a secret field, named by its walk path, holds the value the embedded defaults ship for
@@ -72,10 +80,20 @@ using SecretVisitor = std::function<Status(const std::string& path, std::string&
 Status walkSecretFields(Config* cfg, const SecretVisitor& visit);
 Result<bool> hasEncryptedSecretEnvelopes(const Config& cfg);
 Result<std::string> resolveSecretHelper(const Config* cfg);
+// The helper of the login material beside the database at db_path.
+Result<std::string> resolveSecretHelperAt(std::string_view db_path);
+// The helpers of generated material that a user's login replaced there: what they sealed still opens.
+std::vector<std::string> previousSecretHelpers(std::string_view db_path);
+// Makes generated login material beside the database at db_path when no login file exists.
+Status makeSealingMaterial(std::string_view db_path);
 Result<Config> encryptConfigSecretsWithHelper(const Config& cfg, std::string_view helper);
 Result<Config> decryptConfigSecretsWithHelper(const Config& cfg, std::string_view helper);
 Result<std::string> encryptSecretString(std::string_view plain, std::string_view helper);
 Result<std::string> decryptSecretString(std::string_view text, std::string_view helper);
+// decryptSecretString under helper, else under each fallback in turn; primary (when given) says
+// whether helper itself opened it.
+Result<std::string> openSecretString(std::string_view text, std::string_view helper,
+                                     const std::vector<std::string>& fallbacks, bool* primary = nullptr);
 Result<secretEnvelope> parseSecretEnvelope(std::string_view text);
 // The key of a helper and an envelope's salt: derived once, then kept in memory for the process's
 // life (never written anywhere).

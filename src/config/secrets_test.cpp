@@ -442,6 +442,52 @@ TEST(ConfigSecretsTest, WithoutLoginMaterial) {
   EXPECT_TRUE(EncryptConfigSecrets(&cfg));
 }
 
+// A value kept beside the settings (a torrent's download address) is sealed under the material
+// beside its database, made when missing, and opens there again, also once a user's login
+// replaced the generated material; a value an older build stored in the clear reads as it is.
+TEST(StoredValueTest, SealedBesideItsDatabaseAndOpenedThere) {
+  Root root;
+  const std::string url = "https://u.example/torrent/download/7.0123456789abcdef0123456789abcdef";
+  auto sealed = SealStoredValue("  " + url + "\n", root.db);
+  ASSERT_TRUE(sealed) << sealed.error().Message();
+  EXPECT_TRUE(IsSecretEnvelope(*sealed));
+  EXPECT_EQ(sealed->find("u.example"), std::string::npos);
+  EXPECT_EQ(sealed->find("0123456789abcdef"), std::string::npos);
+  struct stat st {};
+  EXPECT_EQ(::stat(authmaterial::AuthFilePath(root.db).c_str(), &st), 0) << "the material is made beside the database";
+  EXPECT_EQ(*OpenStoredValue(*sealed, root.db), url);
+  ASSERT_NO_FATAL_FAILURE(root.Login());
+  EXPECT_EQ(*OpenStoredValue(*sealed, root.db), url) << "the generated material's values still open";
+  auto again = SealStoredValue(url, root.db);
+  ASSERT_TRUE(again);
+  EXPECT_NE(*again, *sealed);
+  EXPECT_EQ(*OpenStoredValue(*again, root.db), url);
+
+  struct Kept {
+    std::string name, value, db;
+  } kept[] = {
+      {"nothing", "", root.db},
+      {"an envelope", *sealed, root.db},
+      {"a database in memory", url, ""},
+  };
+  for (const Kept& k : kept) {
+    SCOPED_TRACE(k.name);
+    auto same = SealStoredValue(k.value, k.db);
+    ASSERT_TRUE(same) << same.error().Message();
+    EXPECT_EQ(*same, k.value);
+  }
+  for (const std::string& older : {url, std::string()}) EXPECT_EQ(*OpenStoredValue(older, root.db), older);
+
+  // Material of another database, or none at all, opens nothing.
+  Root other, none;
+  ASSERT_NO_FATAL_FAILURE(other.Login());
+  auto refused = OpenStoredValue(*again, other.db);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Message().starts_with("open stored value: secrets: decrypt value: "))
+      << refused.error().Message();
+  EXPECT_TRUE(errors::Is(OpenStoredValue(*again, none.db).error(), ErrSecretHelperUnavailable));
+}
+
 TEST(ConfigSecretsTest, ImportedEnvelopesMarkForResealing) {
   Root root;
   ASSERT_NO_FATAL_FAILURE(root.Login());

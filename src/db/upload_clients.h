@@ -29,8 +29,9 @@ struct StoredClientAnswers {
   // The answers as the row holds them, byte for byte: what a write over this reading compares.
   std::string ClientsText;
   // The torrent the clients were handed, which can be handed to them again: its file, and the
-  // site's address of it (which may carry a passkey: it goes in no answer, text or log); "" when
-  // there was none, or the record is older.
+  // site's address of it (which may carry a passkey: it goes in no answer, text or log, and is
+  // stored as its writer gives it, sealed; a row of an older build holds it in the clear); ""
+  // when there was none, or the record is older.
   std::string TorrentPath{};
   std::string TorrentURL{};
 };

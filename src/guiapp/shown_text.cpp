@@ -524,6 +524,9 @@ std::string storedHandOverRefusalWords(StoredHandOverRefusal why, std::string_vi
     case StoredHandOverRefusal::kTorrentFileGone:
       return "this upload's torrent cannot be handed to the client again: its torrent file is gone (" + d +
              "); add the site's torrent to the client by hand";
+    case StoredHandOverRefusal::kAddressSealed:
+      return "this upload's torrent cannot be handed to the client again: the site's address kept with it does not "
+             "open with this database's login material (" + d + "); add the site's torrent to the client by hand";
     case StoredHandOverRefusal::kUploadRunning:
       return "an upload to " + d + " is running for this release: hand the torrent over once it has ended";
     case StoredHandOverRefusal::kUnderWay:

@@ -157,6 +157,9 @@ enum class StoredHandOverRefusal {
   // No torrent file was kept with it (an older record, a torrent known by its address only).
   kNoTorrentFile,
   kTorrentFileGone,
+  // The site's address kept with it, sealed, does not open here (the login material beside the
+  // database was replaced or lost).
+  kAddressSealed,
   kUploadRunning,
   // The same record is being handed over now.
   kUnderWay,

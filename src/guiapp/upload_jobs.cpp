@@ -15,6 +15,7 @@
 #include "base/strings.h"
 #include "base/time.h"
 #include "base/tracker_id.h"
+#include "config/secrets.h"
 #include "db/upload_clients.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
@@ -272,6 +273,15 @@ Result<std::string> UploadJobController::StartTrackerUpload(
 
 namespace {
 
+// The torrent's site address as a record keeps it: sealed (it may carry the user's passkey), or
+// not at all; an envelope and "" stay as they are.
+std::string keptTorrentURL(AppRuntime& rt, db::SQLiteRepository& repo, std::string_view url) {
+  Result<std::string> sealed = config::SealStoredValue(url, repo.DBPath());
+  if (sealed) return std::move(*sealed);
+  if (auto log = rt.currentLogger()) log->Warnf("gui: upload record torrent address: %s", shownWords(sealed.error()));
+  return "";
+}
+
 // What the clients answered about each row's torrent, kept with the attempt's record so that a
 // later program asks them again; only the named trackers' rows, or every row when none is named.
 void keepClientAnswers(AppRuntime& rt, ClientAnswersReader& reader, trackerUploadJob& job,
@@ -314,7 +324,8 @@ void keepClientAnswers(AppRuntime& rt, ClientAnswersReader& reader, trackerUploa
   std::vector<int64_t> written;
   bool followed = false;
   for (const keptAnswers& k : kept) {
-    Status st = db::SaveUploadRecordClients(rt.runtimeContext(), *repo, k.record, k.handed, k.torrent, k.url);
+    Status st = db::SaveUploadRecordClients(rt.runtimeContext(), *repo, k.record, k.handed, k.torrent,
+                                            keptTorrentURL(rt, *repo, k.url));
     if (st) written.push_back(k.record);
     followed = followed || (st && k.handed != k.now);
     if (!st && !errors::Is(st.error(), ErrNotFound)) {
@@ -1095,6 +1106,15 @@ Result<StoredHandOverAnswer> UploadJobController::HandStoredUploadToClient(int64
     if (!offer.mend.empty()) return Unexpected(errors::New(offer.mend));
     return Unexpected(errors::New(storedHandOverRefusalWords(*offer.why, read->TorrentPath)));
   }
+  // Its file where it is still there, else the site's address of it, as the upload handed it over.
+  api::TorrentResult torrent;
+  torrent.Path = storedTorrentFile(*read);
+  if (torrent.Path.empty()) {
+    Result<std::string> url = config::OpenStoredValue(read->TorrentURL, repo->DBPath());
+    if (!url)
+      return Unexpected(errors::New(storedHandOverRefusalWords(StoredHandOverRefusal::kAddressSealed, shownWords(url.error()))));
+    torrent.URL = std::move(*url);
+  }
   const std::string tracker = NormalizeTrackerID(read->Tracker);
   // An upload of the release to the tracker that runs now makes a record of its own, which then
   // stands for the site: this one is not handed over beside it.
@@ -1119,10 +1139,6 @@ Result<StoredHandOverAnswer> UploadJobController::HandStoredUploadToClient(int64
     }
   } ending{*this, recordID};
 
-  // Its file where it is still there, else the site's address of it, as the upload handed it over.
-  api::TorrentResult torrent;
-  torrent.Path = storedTorrentFile(*read);
-  torrent.URL = torrent.Path.empty() ? read->TorrentURL : std::string();
   torrent.Tracker = tracker;
   torrent.RecordID = recordID;
   api::PreparedMetadata meta = storedReleaseMeta(ctx, *repo, read->SourcePath);
@@ -1136,7 +1152,8 @@ Result<StoredHandOverAnswer> UploadJobController::HandStoredUploadToClient(int64
       api::UploadRecordOutcome{std::string(failure.empty() ? api::kUploadStatusUploaded
                                                            : api::kUploadStatusUploadedWithWarnings),
                                false, words.empty() ? failure : words, true});
-  if (st) st = db::SaveUploadRecordClients(ctx, *repo, recordID, answers);
+  // An address an older build kept in the clear is sealed by this write.
+  if (st) st = db::SaveUploadRecordClients(ctx, *repo, recordID, answers, "", keptTorrentURL(rt_, *repo, read->TorrentURL));
   if (!st) {
     if (auto log = rt_.currentLogger())
       log->Warnf("gui: upload record clients for %s: %s", tracker, shownWords(st.error()));

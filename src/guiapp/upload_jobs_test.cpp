@@ -19,6 +19,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/tracker_id.h"
+#include "config/secrets.h"
 #include "core/not_prepared.h"
 #include "db/upload_clients.h"
 #include "guiapp/app_fixture_for_test.h"
@@ -63,7 +64,7 @@ void reportTrackerEnd(const Context& ctx, const std::string& tracker, bool ok, c
 // Reports the end of one injection of a tracker's torrent as the core does, with the client's
 // one answer; a failed end carries its words in warning.
 void reportInjectionEnd(const Context& ctx, const std::string& tracker, bool ok, const api::ClientInjection& answer,
-                        int64_t recordID = 0, const std::string& warning = "") {
+                        int64_t recordID = 0, const std::string& warning = "", const std::string& url = "") {
   api::UploadProgressUpdate u;
   u.SourcePath = "/rel";
   u.Tracker = tracker;
@@ -71,9 +72,27 @@ void reportInjectionEnd(const Context& ctx, const std::string& tracker, bool ok,
   u.Status = ok ? "completed" : "failed";
   u.Warning = warning;
   u.Clients = {answer};
-  u.Torrent = api::TorrentResult{"/t/" + tracker + ".torrent", "", "", tracker, false};
+  u.Torrent = api::TorrentResult{"/t/" + tracker + ".torrent", "", url, tracker, false};
   u.Torrent->RecordID = recordID;
   api::EmitUploadProgress(ctx, u);
+}
+
+// The record's torrent address as its row holds it, byte for byte.
+std::string storedTorrentURL(db::SQLiteRepository& repo, int64_t recordID) {
+  auto rows = repo.RawDB()->Query(Context::Background(), "SELECT torrent_url FROM upload_records WHERE id = ?",
+                                  {recordID});
+  EXPECT_TRUE(rows);
+  return rows && rows->Next() ? rows->Text(0) : std::string();
+}
+
+// The database's files as they lie on disk: the file and its write-ahead log.
+std::string databaseBytes(const std::filesystem::path& db) {
+  std::string out;
+  for (const std::string suffix : {"", "-wal"}) {
+    Result<std::string> bytes = files::ReadFile(db.string() + suffix, size_t{64} << 20);
+    if (bytes) out += *bytes;
+  }
+  return out;
 }
 
 // A client's answer of the state given, with the hash it knows the torrent by.
@@ -1428,6 +1447,10 @@ TEST_F(UploadJobTest, AStoredUploadsTorrentIsHandedToTheClientsAgain) {
     EXPECT_EQ(standing(t)["CanHandToClient"], false) << t;
   }
   EXPECT_EQ(shell->events_named("upload:records").size(), events + 3) << "open pages follow";
+  // The address an older build kept in the clear is sealed by the record's write.
+  const std::string resealed = storedTorrentURL(*repo, byURL);
+  EXPECT_TRUE(config::IsSecretEnvelope(resealed)) << resealed;
+  EXPECT_EQ(config::OpenStoredValue(resealed, repo->DBPath()).value_or(""), url);
   const std::string same = "|/rel|/rel/Rel.mkv|" + torrent;
   EXPECT_EQ(handed, (std::vector<std::string>{"before" + same + "|B|" + std::to_string(b) + "|",
                                               "after" + same + "|B|" + std::to_string(b) + "|",
@@ -1450,6 +1473,72 @@ TEST_F(UploadJobTest, AStoredUploadsTorrentIsHandedToTheClientsAgain) {
   site.aither->Release(pomex::testing::FakeResponse::Text("ok"));
   EXPECT_EQ(WaitForEnd(job).Status, "completed");
   EXPECT_EQ(handed.size(), 4u);
+}
+
+// The site's address of the torrent the clients were handed (its passkey in it) is kept with the
+// record sealed: in no byte of the database or its log, and in nothing the page reads; a hand-over
+// again opens it. An address that does not open here (sealed beside another database) hands
+// nothing, and the call says why.
+TEST_F(UploadJobTest, ATorrentsAddressIsKeptSealedAndOpenedForAHandOverAgain) {
+  const std::string passkey = "0123456789abcdef0123456789abcdef";
+  const std::string url = "https://u.example/torrent/download/7." + passkey;
+  const std::string missing = "qBittorrent cannot find the files at /empty/: it is not seeding";
+  const api::ClientInjection lacking{"qbit", "error", "stalledDL", "/empty/", true, missing};
+  std::vector<std::string> handed;
+  runCore = std::make_shared<UploadCore>();
+  MakeHandOverApp("pw", [&](const Context&, const config::Config&, std::shared_ptr<api::Logger>,
+                            const api::PreparedMetadata&, const api::TorrentResult& t) -> Result<api::InjectResult> {
+    handed.push_back(t.Path + "|" + t.URL);
+    return api::InjectResult{{api::ClientInjection{"qbit", "seeding", "stalledUP", "/media/", true, ""}}};
+  });
+  const Context ctx = Context::Background();
+  api::FileMetadata release;
+  release.Path = "/rel";
+  ASSERT_TRUE(repo->Save(ctx, release));
+  auto lacks = [&](const std::string& tracker) {
+    Result<int64_t> id =
+        repo->CreateUploadRecord(ctx, {tracker, "pending", Time::Date(2026, 12, 15, 7, 0, 0), "/rel", false, ""});
+    EXPECT_TRUE(id);
+    EXPECT_TRUE(repo->UpdateUploadRecordOutcome(
+        ctx, id.value_or(0), {"uploaded-with-warnings", false, clientFailureWords({lacking}), true}));
+    return id.value_or(0);
+  };
+  const int64_t record = lacks("U");
+  // The upload hands the clients the torrent, whose file goes later, and they cannot find its files.
+  runCore->upload = [&](const Context& c, const api::Request&) -> Result<api::Result> {
+    reportTrackerEnd(c, "U", true);
+    reportInjectionEnd(c, "U", false, lacking, record, missing, url);
+    return api::Result{1};
+  };
+  (void)WaitForEnd(Start(R"(["/rel", {}, {}, ["U"]])"));
+  WaitForKept(record);
+
+  const std::string kept = storedTorrentURL(*repo, record);
+  EXPECT_TRUE(config::IsSecretEnvelope(kept)) << kept;
+  const std::string bytes = databaseBytes(root.DBPath());
+  ASSERT_FALSE(bytes.empty());
+  for (const std::string& part : {passkey, std::string("u.example")})
+    EXPECT_EQ(bytes.find(part), std::string::npos) << part << ": no byte of the database or its log holds the address";
+  const std::string page = Call("GetHistoryOverview", R"(["/rel"])").result.dump();
+  for (const std::string& part : {passkey, std::string("u.example"), std::string(config::kSecretEnvelopePrefix)})
+    EXPECT_EQ(page.find(part), std::string::npos) << part << ": the page reads nothing of the address";
+
+  Answer again = Call("HandStoredUploadToClient", Sprintf("[%d]", record));
+  ASSERT_TRUE(again.status.has_value()) << again.error();
+  EXPECT_EQ(again.result["took"], true);
+  EXPECT_EQ(again.result.dump().find(passkey), std::string::npos);
+  EXPECT_EQ(handed, std::vector<std::string>{"|" + url});
+  EXPECT_EQ(storedTorrentURL(*repo, record), kept) << "a sealed address is kept as it is";
+
+  pomex::testing::TempDir elsewhere;
+  Result<std::string> foreign = config::SealStoredValue(url, elsewhere.Join("db.sqlite").string());
+  ASSERT_TRUE(foreign) << foreign.error().Message();
+  const int64_t other = lacks("V");
+  ASSERT_TRUE(db::SaveUploadRecordClients(ctx, *repo, other, {lacking}, "", *foreign));
+  const std::string refused = Call("HandStoredUploadToClient", Sprintf("[%d]", other)).error();
+  const std::string words = storedHandOverRefusalWords(StoredHandOverRefusal::kAddressSealed);
+  EXPECT_TRUE(strings::HasPrefix(refused, words.substr(0, words.find('(')))) << refused;
+  EXPECT_EQ(handed.size(), 1u) << "nothing is handed over for it";
 }
 
 // A retry is a start like any other: it waits for a running upload of its trackers.
