@@ -1,8 +1,9 @@
 // What a user does on the release screen, one action each, done on the screen as a user does it
 // (files and peers changed as the user's other programs would). Each action says when it can be
-// done in the model's eyes (`can`), draws what it needs from the walk's random numbers (`draw`,
-// kept in the sequence so a replay does the same), does it (`run`) and tells the model what was
-// done. An action whose moment has not come in a shortened replay is passed over.
+// done in the model's eyes (`can`, given the action drawn when it is to be done, none while
+// drawing), draws what it needs from the walk's random numbers (`draw`, kept in the sequence so a
+// replay does the same), does it (`run`) and tells the model what was done. An action whose moment
+// has not come (in a shortened replay, or while the release's files are away) is passed over.
 import { copyFileSync, existsSync, mkdirSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { DATA_FOLDER, callMethod } from '../kit/harness.mjs';
@@ -154,6 +155,16 @@ function noteMadeUnder(m, release, digest) {
 }
 
 const opened = (m) => m.current !== null;
+/**
+ * Whether another program moved the release's files away (the current release's by default). The
+ * program rightly refuses what reads them ("Nothing is at" at an Open, "is not there any more" on a
+ * step), and an Open refused leaves no steps to work: what reads the files (an Open, a reload or a
+ * restart that opens it again, a scan, a capture, the torrent of a dry run or an upload) waits
+ * until the user puts them back (`clientMends`). What reads only what the program stored goes on.
+ */
+const filesAway = (m, release = m.current) => release !== null && Boolean(m.away?.has(release));
+/** The release is open and its files are where it was opened: what reads them can be done. */
+const onFiles = (m) => opened(m) && !filesAway(m);
 
 /** Waits until the Images panel has read its candidates and links. */
 async function imagesRead(ctx, panel) {
@@ -174,7 +185,9 @@ const pickWeighted = (rng, keys, weightOf) => {
   return keys.find((k) => (x -= weightOf(k)) < 0) ?? keys.at(-1);
 };
 const toggle = async (input) => input.setChecked(!(await input.isChecked()));
-const isOpen = (kind) => (m) => m.current !== null && RELEASES[m.current].kind === kind;
+/** The first film a site was sent, the one whose folder `openFolder` opens. */
+const sentFilm = (m) => FILMS.find((f) => [...m.held.keys()].some((k) => k.startsWith(`${f}:`)));
+const isOpen = (kind) => (m) => m.current !== null && RELEASES[m.current].kind === kind && !filesAway(m);
 
 /**
  * Opens the folds down to a setting of the settings screen, changes it with `change(field)` and
@@ -339,7 +352,8 @@ export const ACTIONS = {
   // Types a release's path, perhaps its ids and an Edition, and presses Open.
   open: {
     weight: 4,
-    can: () => true,
+    // A release whose files are away is opened again once they are back (a new draw may name any).
+    can: (m, act) => !act || !filesAway(m, act.release),
     draw: (rng, m) => {
       const release = m.current === null || rng() < 0.5 ? pickWeighted(rng, Object.keys(RELEASES), (k) => RELEASES[k].weight) : m.current;
       return { release, ids: rng() < 0.6, edition: rng() < 0.3 ? RELEASES[release].edition : null };
@@ -357,7 +371,7 @@ export const ACTIONS = {
   },
   metadata: {
     weight: 5,
-    can: opened,
+    can: onFiles,
     async run(ctx) {
       const { page } = ctx.world;
       const panel = await openStep(page, 'metadata');
@@ -376,7 +390,7 @@ export const ACTIONS = {
   // Spreads this many capture points, captures them, and takes what the panel then ticks.
   capture: {
     weight: 3,
-    can: opened,
+    can: onFiles,
     draw: (rng) => ({ count: 2 + Math.floor(rng() * 3) }),
     async run(ctx, { count }) {
       const { page } = ctx.world;
@@ -461,7 +475,7 @@ export const ACTIONS = {
   },
   dryrun: {
     weight: 3,
-    can: opened,
+    can: onFiles,
     async run(ctx) {
       const { page } = ctx.world;
       const m = ctx.model;
@@ -512,7 +526,7 @@ export const ACTIONS = {
   // Presses Dry run and cancels it while it runs (when it is still running to cancel).
   dryrunCancel: {
     weight: 1,
-    can: opened,
+    can: onFiles,
     async run(ctx) {
       const { page } = ctx.world;
       const panel = await openStep(page, 'dryrun');
@@ -531,7 +545,7 @@ export const ACTIONS = {
   // A second tab on the same release: its path typed, Open, a dry run pressed there; then closed.
   secondTab: {
     weight: 1,
-    can: opened,
+    can: onFiles,
     async run(ctx) {
       const { world } = ctx;
       const first = world.page;
@@ -552,7 +566,7 @@ export const ACTIONS = {
   // Presses Upload and takes what the confirmation offers (an upload "without" a tracker too).
   upload: {
     weight: 4,
-    can: opened,
+    can: onFiles,
     run: (ctx) => pressUpload(ctx),
   },
   // Presses Upload to two sites; the site that answers first answers at once, the other is held
@@ -560,7 +574,7 @@ export const ACTIONS = {
   // again.
   killDuringUpload: {
     weight: 1,
-    can: opened,
+    can: onFiles,
     async run(ctx) {
       const { world } = ctx;
       // Both sites chosen, as a user does before such an upload.
@@ -600,7 +614,7 @@ export const ACTIONS = {
   // holds the next, and the program is killed (SIGKILL) while it waits; then started again.
   killDuringImages: {
     weight: 1,
-    can: opened,
+    can: onFiles,
     async run(ctx) {
       const { world } = ctx;
       const host = world.fakes.pixhost;
@@ -636,10 +650,15 @@ export const ACTIONS = {
   // file in a folder named as the film, as a user gathering it with its extras would).
   openFolder: {
     weight: 1,
-    // Drawn once something may have been uploaded; done once a film was sent to a site.
-    can: (m) => (m.held ? [...m.held.keys()].some((k) => FILMS.includes(k.split(':')[0])) : opened(m)),
+    // Drawn once something may have been uploaded; done once a film was sent to a site, while
+    // the film (the folder's copy is made from it) and the folder are where they were placed.
+    can: (m) => {
+      if (!m.held) return opened(m);
+      const release = sentFilm(m);
+      return release !== undefined && !filesAway(m, release) && !filesAway(m, `${release}F`);
+    },
     async run(ctx) {
-      const release = FILMS.find((f) => [...ctx.model.held.keys()].some((k) => k.startsWith(`${f}:`)));
+      const release = sentFilm(ctx.model);
       const { world, model } = ctx;
       const folder = `${release}F`;
       if (!world.placed.has(folder)) {
@@ -679,11 +698,12 @@ export const ACTIONS = {
   // check the torrent again: it reads missingFiles. The program's reader is given until it follows.
   clientMoves: {
     weight: 1,
-    can: (m) => opened(m) && !m.qbitStopped && (!m.held || ([...m.held].some(([k, how]) => how === 'taken' && k.startsWith(`${m.current}:`)) && !m.notSeeding.has(m.current))),
+    can: (m) => onFiles(m) && !m.qbitStopped && (!m.held || ([...m.held].some(([k, how]) => how === 'taken' && k.startsWith(`${m.current}:`)) && !m.notSeeding.has(m.current))),
     async run(ctx) {
       const { world, model } = ctx;
       const r = model.current;
       renameSync(world.paths[r], `${world.paths[r]}.away`);
+      model.away.add(r);
       await world.qbit.api('torrents/recheck', { hashes: 'all' });
       // qBittorrent's own answer: the torrent reads missingFiles (or an error, or waits unfinished).
       const missing = (t) => ['missingFiles', 'error'].includes(t.state) || (Number(t.progress) < 1 && !/^checking|^queued|^moving/.test(t.state));
@@ -704,11 +724,12 @@ export const ACTIONS = {
   // from its row when the row offers it.
   clientMends: {
     weight: 1,
-    can: (m) => opened(m) && !m.qbitStopped && (!m.notSeeding || m.notSeeding.has(m.current)),
+    can: (m) => opened(m) && !m.qbitStopped && (!m.notSeeding || m.notSeeding.has(m.current) || filesAway(m)),
     async run(ctx) {
       const { world, model } = ctx;
       const r = model.current;
       if (existsSync(`${world.paths[r]}.away`)) renameSync(`${world.paths[r]}.away`, world.paths[r]);
+      model.away.delete(r);
       await world.qbit.api('torrents/recheck', { hashes: 'all' });
       await waitFor('qBittorrent to find the files', async () => (await torrentsOf(world, r)).every((t) => t.state !== 'missingFiles'), ACTION_TIMEOUT_MS, 300);
       model.notSeeding.delete(r);
@@ -717,8 +738,14 @@ export const ACTIONS = {
       // The job's own row offers it while the job is shown; a stored row offers it after that.
       const again = panel.getByTestId('upload-hand-again').or(panel.getByTestId('upload-last-hand-again'));
       if ((await again.count()) === 0) return 'no row offers handing the torrent over again';
-      await pressAndWait(world.page, again.first());
-      return 'handed over again';
+      await again.first().click();
+      await afterEffects(world.page);
+      // A row whose torrent the client took no longer offers it: the row's answer tells the end,
+      // not the button, which may be gone.
+      const answer = panel.getByTestId('upload-hand-again-answer').or(panel.getByTestId('upload-last-hand-again-answer'));
+      const busy = panel.locator('[data-testid$="hand-again"][aria-busy="true"]');
+      await waitFor('the hand-over to answer', async () => (await busy.count()) === 0 && (await answer.count()) > 0, ACTION_TIMEOUT_MS, 200);
+      return `handed over again: ${(await answer.first().innerText()).trim().slice(0, 120)}`;
     },
   },
   // A browser's cookie export holding the cookie site's cookies and other sites' pasted for it on
@@ -744,7 +771,8 @@ export const ACTIONS = {
   // (as older versions kept them), the program started again, and the site's login tested.
   cookieFile: {
     weight: 1,
-    can: () => true,
+    // The release shown is opened again after the start: not while its files are away.
+    can: (m) => !filesAway(m),
     async run(ctx) {
       const { world } = ctx;
       const dir = join(world.sandbox.config, DATA_FOLDER, 'cookies');
@@ -758,7 +786,7 @@ export const ACTIONS = {
   // Types another choice of trackers and presses Open.
   trackers: {
     weight: 2,
-    can: opened,
+    can: onFiles,
     draw: (rng) => ({ trackers: pick(rng, [[TRACKERS[0]], [TRACKERS[1]], TRACKERS]) }),
     async run(ctx, { trackers }) {
       const { page } = ctx.world;
@@ -780,7 +808,7 @@ export const ACTIONS = {
   // Reloads the page, types the path again and presses Open.
   reload: {
     weight: 2,
-    can: opened,
+    can: onFiles,
     async run(ctx) {
       await ctx.world.page.reload();
       await openAgain(ctx);
@@ -788,7 +816,7 @@ export const ACTIONS = {
   },
   restart: {
     weight: 1,
-    can: opened,
+    can: onFiles,
     async run(ctx) {
       await restartProgram(ctx.world);
       await openAgain(ctx);
@@ -797,7 +825,8 @@ export const ACTIONS = {
   // The film rewritten by another program with other pictures, in place or replaced by a rename.
   rewrite: {
     weight: 1,
-    can: () => true,
+    // A film moved away is put back by the user first: a rewrite would stand where it is missed.
+    can: (m, act) => !act || !filesAway(m, act.release),
     draw: (rng) => ({ release: pick(rng, FILMS), rename: rng() < 0.5 }),
     async run(ctx, { release, rename }) {
       const { world, model } = ctx;

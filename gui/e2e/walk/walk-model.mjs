@@ -48,6 +48,9 @@ export function newModel() {
     secrets: [],
     // Releases whose files qBittorrent misses now.
     notSeeding: new Set(),
+    // Releases whose files another program moved away (to `<path>.away`) and the user has not put
+    // back yet: whether qBittorrent saw it or not, the program finds nothing at their paths.
+    away: new Set(),
     counts: {},
   };
 }

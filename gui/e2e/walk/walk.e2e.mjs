@@ -141,6 +141,25 @@ export const WALKS = [
     ],
   },
   {
+    // Found by seed 951002: the film's files moved away by another program after its upload. What
+    // reads them (a reload that opens it again, a dry run) waits until they are back; then the
+    // release opens and is worked again.
+    name: 'a release whose files were moved away is worked again once they are back',
+    seq: [
+      open('A'),
+      { name: 'metadata' },
+      { name: 'upload' },
+      { name: 'clientMoves' },
+      { name: 'reload' },
+      { name: 'dryrun' },
+      { name: 'shotsLook' },
+      { name: 'clientMends' },
+      { name: 'reload' },
+      { name: 'metadata' },
+      { name: 'dryrun' },
+    ],
+  },
+  {
     // Found by seed 3007: a tracker chosen after the preview, whose rules turn the release away.
     name: 'a tracker chosen after the preview is held to its own rules',
     seq: [open('A', { ids: false, edition: 'Extended' }), { name: 'metadata' }, { name: 'trackers', trackers: ['LDU'] }, { name: 'dryrun' }],

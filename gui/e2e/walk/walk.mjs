@@ -132,7 +132,7 @@ export async function runSequence(seq, { kit, films, shotsDir, slowReadMs, rules
     for (let i = 0; i < seq.length; i++) {
       const act = seq[i];
       const action = ACTIONS[act.name];
-      if (!action.can(ctx.model)) continue;
+      if (!action.can(ctx.model, act)) continue;
       let faults;
       try {
         const started = Date.now();
