@@ -275,6 +275,8 @@ struct heldTorrent {
   // Where the client keeps it, and whether it seeds nothing there (its files not found).
   std::string savePath;
   bool lacking = false;
+  // It reads its files missing (a check found them gone), not only incomplete.
+  bool missing = false;
 };
 
 // Two save paths name one folder whatever separator ends them.
@@ -308,15 +310,15 @@ heldTorrent heldByClient(const Context& ctx, const config::Config& cfg, api::Log
   }
   std::vector<std::string> urls = collectTrackerURLs(held->Tracker, *entries);
   const bool lacking = qbitAnswer(name, *held, "").State == api::kClientStateError;
+  const bool missing = strings::EqualFold(held->State, "missingFiles");
+  const std::string where(strings::TrimSpace(held->SavePath));
   // A torrent that announces nowhere is told by its hash alone: held announcing nowhere too, it is
   // the one added.
-  if (added.announces.empty() && urls.empty())
-    return {true, true, "", std::string(strings::TrimSpace(held->SavePath)), lacking};
+  if (added.announces.empty() && urls.empty()) return {true, true, "", where, lacking, missing};
   for (const std::string& u : urls)
     if (std::find(added.announces.begin(), added.announces.end(), u) != added.announces.end())
-      return {true, true, "", std::string(strings::TrimSpace(held->SavePath)), lacking};
-  return {true, false, trackerOfAnnounces(cfg, urls, tracker), std::string(strings::TrimSpace(held->SavePath)),
-          lacking};
+      return {true, true, "", where, lacking, missing};
+  return {true, false, trackerOfAnnounces(cfg, urls, tracker), where, lacking, missing};
 }
 
 // The client has this torrent for another tracker only: it does not announce to this one, and
@@ -408,6 +410,28 @@ bool movedAndChecking(const Context& ctx, api::Logger& log, qbittorrent::Client&
       if (!samePlace(strings::TrimSpace(t.SavePath), location)) continue;
       const std::string s = strings::ToLower(t.State);
       return strings::HasPrefix(s, "checking") || s == "queuedforchecking";
+    }
+  }
+}
+
+// Whether the client shows a check of the torrent under way, or its end (it seeds), within the
+// time a check asked for takes to show (and reads.limit at the most).
+bool checkComing(const Context& ctx, api::Logger& log, qbittorrent::Client& api, const std::string& name,
+                 const std::string& hash, const Service::StateReads& reads) {
+  qbittorrent::TorrentInfoOptions opts;
+  opts.Hashes = {hash};
+  const auto until = std::chrono::steady_clock::now() + std::min<std::chrono::milliseconds>(reads.checkStart, reads.limit);
+  for (bool first = true;; first = false) {
+    if (!first && (std::chrono::steady_clock::now() >= until || !SleepContext(ctx, reads.interval))) return false;
+    auto listed = api.GetTorrentsCtx(ctx, opts);
+    if (!listed) {
+      log.Debugf("clients: %s torrent state unavailable: %v", name, listed.error());
+      return false;
+    }
+    for (const qbittorrent::Torrent& t : *listed) {
+      if (!strings::EqualFold(t.Hash, hash)) continue;
+      const std::string state = qbitAnswer(name, t, "").State;
+      if (state == api::kClientStateChecking || state == api::kClientStateSeeding) return true;
     }
   }
 }
@@ -581,6 +605,26 @@ Result<api::ClientInjection> injectQbit(const Context& ctx, const config::Config
         }
         api::ClientInjection a = askQbitState(reqCtx, log, *api, name, added.hash, opts.SavePath, reads, true);
         a.SavePath = opts.SavePath;
+        a.HashCheck = true;
+        return checked(std::move(a));
+      }
+      // Lacking its data where it is (its files put back since the client missed them, or a check
+      // it was asked for not begun yet): checked there again, so that its answer is what is there
+      // now and not what the client found before. Links staged where it seeds from stay.
+      if (held.lacking) {
+        if (!staging.Linked || !samePlace(held.savePath, opts.SavePath)) cleanup();
+        // A check asked for while another is about to begin may never end: one the client shows
+        // soon (the user had it check the files) is waited for instead. A torrent that reads its
+        // files missing has no check coming.
+        if (!held.missing && checkComing(reqCtx, log, *api, name, added.hash, reads)) {
+          log.Infof("clients: %s checks the torrent of tracker=%s at %s already", name, trackerOrNone, held.savePath);
+          return checked(askQbitState(reqCtx, log, *api, name, added.hash, held.savePath, reads));
+        }
+        log.Infof("clients: %s checks the torrent of tracker=%s again at %s", name, trackerOrNone, held.savePath);
+        if (Status check = api->RecheckCtx(reqCtx, {added.hash}); !check)
+          return Unexpected(Errorf("clients: %s qbit recheck: %w", name, check.error()));
+        api::ClientInjection a = askQbitState(reqCtx, log, *api, name, added.hash, held.savePath, reads, true);
+        a.SavePath = held.savePath;
         a.HashCheck = true;
         return checked(std::move(a));
       }

@@ -456,9 +456,9 @@ TEST(InjectTest, ATorrentTheClientHoldsIsNotAddedAgain) {
 
 // A torrent this tracker's own, held where its files are not (a path map mended since it was
 // added): handed over again it is pointed at the files and checked there, never added again. One
-// that seeds where it is, or lacks its files where they should be, stays where it is. The client
-// answers its state from before the check for a few reads after it was asked for one: that is not
-// its answer.
+// that seeds where it is stays where it is, unchecked; one that lacks its files where they should
+// be stays there and is checked again (the files may be back). The client answers its state from
+// before the check for a few reads after it was asked for one: that is not its answer.
 TEST(InjectTest, ATorrentHeldWhereItsFilesAreNotIsPointedAtThem) {
   struct Case {
     std::string name;
@@ -466,16 +466,20 @@ TEST(InjectTest, ATorrentHeldWhereItsFilesAreNotIsPointedAtThem) {
     bool heldAtMappedPath;
     bool filesThere;
     bool wantMoved;
+    bool wantChecked;
     std::string wantState;
     // The torrent carries this tracker's announce; without one it is told by its hash alone.
     bool announced = true;
   } cases[] = {
-      {"held at an empty folder", "missingFiles", false, true, true, "seeding"},
-      {"downloading into an empty folder", "stalledDL", false, true, true, "seeding"},
-      {"seeding where it is", "stalledUP", false, true, false, "seeding"},
-      {"lacking its files where they should be", "missingFiles", true, true, false, "error"},
-      {"moved, and the files not there either", "missingFiles", false, false, true, "error"},
-      {"announcing nowhere, held at an empty folder", "stalledDL", false, true, true, "seeding", false},
+      {"held at an empty folder", "missingFiles", false, true, true, true, "seeding"},
+      {"downloading into an empty folder", "stalledDL", false, true, true, true, "seeding"},
+      {"seeding where it is", "stalledUP", false, true, false, false, "seeding"},
+      {"missing its files where they are back", "missingFiles", true, true, false, true, "seeding"},
+      // Read between a check asked for and its start: the pieces forgotten, no check shown yet.
+      {"read empty where its files are, its check not begun", "stalledDL", true, true, false, true, "seeding"},
+      {"missing its files where they should be and are not", "missingFiles", true, false, false, true, "error"},
+      {"moved, and the files not there either", "missingFiles", false, false, true, true, "error"},
+      {"announcing nowhere, held at an empty folder", "stalledDL", false, true, true, true, "seeding", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -526,10 +530,11 @@ TEST(InjectTest, ATorrentHeldWhereItsFilesAreNotIsPointedAtThem) {
     size_t moves = 0;
     for (const auto& r : f.qbit.Requests()) moves += r.path == "/api/v2/torrents/setLocation";
     EXPECT_EQ(moves, c.wantMoved ? 1u : 0u);
-    EXPECT_EQ(checked, c.wantMoved);
+    EXPECT_EQ(checked, c.wantChecked);
     ASSERT_EQ(got->Clients.size(), 1u);
     EXPECT_EQ(got->Clients[0].State, c.wantState);
-    if (c.wantMoved) {
+    EXPECT_EQ(got->Clients[0].HashCheck, c.wantChecked);
+    if (c.wantChecked) {
       EXPECT_EQ(got->Clients[0].SavePath, files);
     }
   }

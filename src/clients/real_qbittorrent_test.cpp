@@ -350,6 +350,69 @@ TEST(RealQbittorrentTest, TheClientsStateIsReadUntilItIsOne) {
   }
 }
 
+// A release whose files another program moved away, and the client missed them on a check: once
+// they are back, handed over again, the torrent the client holds is checked where it lies and reads
+// seeding (or checking on the way there), never that its files cannot be found. So whether the
+// user had the client check again first (read before that check begins) or not.
+TEST(RealQbittorrentTest, AHeldTorrentWhoseFilesCameBackIsTakenAgain) {
+  POMEX_REQUIRE_TOOL(tool, "qbittorrent-nox");
+  testing::TempDir dir;
+  testing::TempDataRoot data;
+  testing::QbittorrentNox nox(dir.Join("profile"), {"admin", "adminpass1"});
+  ASSERT_TRUE(nox.WaitReady()) << "qbittorrent-nox web UI never answered";
+  qbittorrent::Config qc;
+  qc.Host = nox.BaseURL();
+  qc.Username = "admin";
+  qc.Password = "adminpass1";
+  qbittorrent::Client api(qc);
+  torrent::Service torrents(nullptr, dir.Join("tmp").string());
+  auto log = std::make_shared<testutil::LinesLogger>();
+  Service service(settingsFor(nox, data), log);
+  uint32_t seed = 61;
+  for (bool checkedFirst : {false, true}) {
+    SCOPED_TRACE(checkedFirst ? "the client told to check first" : "handed over without a check first");
+    const std::string name = checkedFirst ? "Back.2024.1080p-GRP" : "Again.2024.1080p-GRP";
+    api::PreparedMetadata meta;
+    meta.SourcePath = dir.Join("media/" + name).string();
+    meta.FileList = {dir.WriteFile("media/" + name + "/" + name + ".mkv", pseudoRandomBytes(3 << 20, seed++)).string()};
+    Result<api::TorrentResult> made = torrents.Create(Context::Background(), meta);
+    ASSERT_TRUE(made) << made.error().Message();
+    auto first = injectAsAither(service, meta, made->Path);
+    ASSERT_TRUE(first) << log->All();
+    ASSERT_EQ(first->Clients.size(), 1u);
+    const std::string hash = first->Clients[0].Hash;
+    ASSERT_EQ(hash.size(), 40u);
+    std::optional<qbittorrent::Torrent> seen;
+    ASSERT_TRUE(testing::PollQbitUntil([&] {
+      seen = listedTorrent(nox, hash);
+      return seen && internal::qbitAnswer("qb", *seen).State == "seeding";
+    })) << (seen ? seen->State : "none");
+
+    fs::rename(meta.SourcePath, meta.SourcePath + ".away");
+    ASSERT_TRUE(api.RecheckCtx(Context::Background(), {hash}));
+    ASSERT_TRUE(testing::PollQbitUntil([&] {
+      seen = listedTorrent(nox, hash);
+      return seen && internal::qbitAnswer("qb", *seen).State == "error" && !strings::HasPrefix(seen->State, "checking");
+    })) << (seen ? seen->State : "none");
+    fs::rename(meta.SourcePath + ".away", meta.SourcePath);
+    if (checkedFirst) {
+      ASSERT_TRUE(api.RecheckCtx(Context::Background(), {hash}));
+    }
+
+    auto again = injectAsAither(service, meta, made->Path);
+    ASSERT_TRUE(again) << log->All();
+    ASSERT_EQ(again->Clients.size(), 1u);
+    EXPECT_EQ(again->Clients[0].Hash, hash);
+    EXPECT_TRUE(again->Clients[0].State == "seeding" || again->Clients[0].State == "checking")
+        << again->Clients[0].State << " (" << again->Clients[0].ClientState << "): " << again->Clients[0].Message;
+    std::vector<api::ClientInjection> read;
+    ASSERT_TRUE(testing::PollQbitUntil([&] {
+      read = service.ReadInjected(Context::Background(), again->Clients);
+      return read.size() == 1 && read[0].State == "seeding";
+    })) << (read.empty() ? "nothing" : read[0].State + " " + read[0].ClientState);
+  }
+}
+
 // Two sites answered with one torrent (neither re-stamped it): AITHER's and LDU's files share an
 // info hash and differ only in their announce. The client holds one torrent, announcing to
 // AITHER alone, and the rows say so: AITHER's by the hash of the torrent added (not the program's

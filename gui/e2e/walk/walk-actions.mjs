@@ -745,7 +745,18 @@ export const ACTIONS = {
       const answer = panel.getByTestId('upload-hand-again-answer').or(panel.getByTestId('upload-last-hand-again-answer'));
       const busy = panel.locator('[data-testid$="hand-again"][aria-busy="true"]');
       await waitFor('the hand-over to answer', async () => (await busy.count()) === 0 && (await answer.count()) > 0, ACTION_TIMEOUT_MS, 200);
-      return `handed over again: ${(await answer.first().innerText()).trim().slice(0, 120)}`;
+      const said = (await answer.first().innerText()).trim();
+      // Rule 15: the client holds the torrent and, once its check ends, seeds it: the hand-over
+      // answered it did not take it only where the client does not.
+      if (/did not take it/i.test(said)) {
+        const seeds = (t) => Number(t.progress) >= 1 && !/^checking|^queued|^moving|missingFiles|error/.test(t.state);
+        const seeding = await waitFor('qBittorrent to end its check', async () => {
+          const held = await torrentsOf(world, r);
+          return held.length > 0 && held.every(seeds);
+        }, ACTION_TIMEOUT_MS, 300).then(() => true, () => false);
+        if (seeding) ctx.takenDenied = `the hand-over again answered "${said.slice(0, 120)}", and qBittorrent holds the torrent and seeds it (${JSON.stringify((await torrentsOf(world, r)).map((t) => t.state))})`;
+      }
+      return `handed over again: ${said.slice(0, 120)}`;
     },
   },
   // A browser's cookie export holding the cookie site's cookies and other sites' pasted for it on

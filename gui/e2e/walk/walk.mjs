@@ -91,6 +91,7 @@ async function checkAll(ctx, act, slowReadMs) {
   // Rule 14: while qBittorrent misses a release's files, nothing of a site holding it reads seeding.
   if (ctx.stillSeeding) faults.push(...ctx.stillSeeding.map((w) => `14: qBittorrent misses the files, and ${w}`));
   else for (const r of model.notSeeding) faults.push(...(await seedingSaid(ctx, r)).map((w) => `14: qBittorrent misses the files of release ${r}, and ${w}`));
+  if (ctx.takenDenied) faults.push(`15: ${ctx.takenDenied}`);
   if (model.secrets.length > 0) {
     const boxes = await world.page.locator('input, textarea').evaluateAll((els) => els.map((el) => el.value).join('\n')).catch(() => '');
     const config = await callMethod(world.app, 'GetConfig').catch(() => '');
@@ -108,6 +109,7 @@ async function checkAll(ctx, act, slowReadMs) {
   ctx.sends = null;
   ctx.descriptionShown = null;
   ctx.stillSeeding = null;
+  ctx.takenDenied = null;
   return faults;
 }
 
