@@ -3,11 +3,13 @@
 import { execFile } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, renameSync, rmSync, statSync } from 'node:fs';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { promisify } from 'node:util';
 
 const run = promisify(execFile);
 const TOOL_TIMEOUT_MS = 180_000;
+// The test kit writes its discs with ffmpeg, dvdauthor and spumux: minutes on a busy machine.
+const DISC_MAKER_TIMEOUT_MS = 600_000;
 export const CLIP_SECONDS = 12;
 
 /**
@@ -64,4 +66,38 @@ async function encoded(args, scratch) {
     renameSync(part, entry);
   }
   return { path: entry, kept: true };
+}
+
+/**
+ * The test kit's discs written under `discRoot` by `maker` (make_e2e_discs): all of them, or those
+ * of the gtest filter `only`. Where POMEX_E2E_FILM_CACHE names a folder, they are written once per
+ * build of the maker and copied from there (a copy of its own: suites cut and grow their discs).
+ */
+export async function writeDiscs(maker, discRoot, { only = '' } = {}) {
+  mkdirSync(discRoot, { recursive: true });
+  const args = ['--gtest_brief=1', ...(only ? [`--gtest_filter=${only}`] : [])];
+  const write = (to) => run(resolve(maker), args, { env: { ...process.env, POMEX_E2E_DISCS: to }, timeout: DISC_MAKER_TIMEOUT_MS });
+  const cache = process.env.POMEX_E2E_FILM_CACHE;
+  if (!cache) {
+    await write(discRoot);
+    return;
+  }
+  const made = statSync(resolve(maker));
+  const key = createHash('sha256').update(JSON.stringify([args, made.size, made.mtimeMs])).digest('hex').slice(0, 24);
+  const entry = join(cache, `discs-${key}`);
+  if (!existsSync(entry)) {
+    mkdirSync(cache, { recursive: true });
+    const part = `${entry}.${process.pid}.${Math.random().toString(36).slice(2)}`;
+    mkdirSync(part, { recursive: true });
+    await write(part);
+    try {
+      renameSync(part, entry);
+    } catch (err) {
+      // Another suite wrote the same discs first: theirs stand.
+      if (!existsSync(entry)) throw err;
+      rmSync(part, { recursive: true, force: true });
+    }
+  }
+  // cp -a keeps the hard links the copies of a disc share with it.
+  await run('cp', ['-a', `${entry}/.`, discRoot], { timeout: TOOL_TIMEOUT_MS });
 }
