@@ -1,6 +1,10 @@
 # The two commands of the README, plus build and bench. Every target runs the set-up first,
 # which installs nothing when everything is present.
 JOBS ?= $(shell nproc)
+# The tests wait on programs and fakes more than they compute: a small machine runs at least four
+# at once. BROWSERS bounds the browser suites running at once (each takes one browser slot, the walk two).
+TEST_JOBS ?= $(shell j=$(JOBS); [ $$j -lt 4 ] && j=4; echo $$j)
+BROWSERS  ?= $(shell b=$$(( $(JOBS) / 2 )); [ $$b -lt 3 ] && b=3; echo $$b)
 GEN  := -G Ninja
 # The program and benchmarks build optimised in build/; the tests build with sanitizers in build/test.
 RELEASE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DPOMEX_TESTS=OFF
@@ -22,7 +26,8 @@ run: build
 test: setup
 	@cmake -S . -B build/test $(GEN) $(TEST_FLAGS) >/dev/null
 	@cmake --build build/test -j $(JOBS)
-	@cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 1200
+	@printf '{"version":{"major":1,"minor":0},"local":[{"browser":[{"id":"0","slots":%d}]}]}\n' $(BROWSERS) >build/test/ctest-resources.json
+	@cd build/test && ctest --output-on-failure -j $(TEST_JOBS) --timeout 1200 --resource-spec-file ctest-resources.json
 
 bench: setup
 	@cmake -S . -B build $(GEN) $(RELEASE_FLAGS) -DPOMEX_BENCH=ON >/dev/null

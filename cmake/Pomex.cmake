@@ -40,10 +40,11 @@ set(POMEX_PCH_HEADERS
   <utility> <vector> <fmt/format.h> <nlohmann/json.hpp>)
 # A test program's own sources run no product code of their own: they skip AddressSanitizer's
 # use-after-scope poisoning, which costs a quarter of their compile time (gtest's assertions make
-# a scope of every temporary). The libraries they test keep every check.
+# a scope of every temporary), and UBSan's checks, which cost another fifth there (every gtest
+# expression is checked). The libraries they test keep every check.
 set(POMEX_TEST_SANITIZE_OPTS "")
 if(POMEX_SANITIZE)
-  set(POMEX_TEST_SANITIZE_OPTS -fno-sanitize-address-use-after-scope)
+  set(POMEX_TEST_SANITIZE_OPTS -fno-sanitize-address-use-after-scope -fno-sanitize=undefined)
 endif()
 if(POMEX_PCH)
   set(pomex_pch_anchor "${CMAKE_BINARY_DIR}/generated/pch_anchor.cpp")

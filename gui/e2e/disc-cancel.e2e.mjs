@@ -7,19 +7,17 @@
 //
 //   node disc-cancel.e2e.mjs <path to pomex> <path to make_e2e_discs> [<folder for the step screenshots>]
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { mkdirSync, readdirSync, readlinkSync, rmSync, statSync, truncateSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
-import { promisify } from 'node:util';
 import { UI_TIMEOUT_MS, loadBrowserKit, makeSandbox } from './kit/harness.mjs';
 import { FILM } from './kit/fakes.mjs';
 import { openStep, programMakerAndOutput, startDiscRun, startPreviewWithIds, stepDone, stepRunner, stepSettled, stopReleaseRun, waitFor } from './kit/release-kit.mjs';
+import { writeDiscs } from './kit/media.mjs';
 
 const OVERALL_LIMIT_MS = 10 * 60_000;
 // Long bounds that only end a hung run on a sanitizer build of a busy machine.
 const JOB_TIMEOUT_MS = 240_000;
-const DISC_MAKER_TIMEOUT_MS = 300_000;
 // Sparse, so it takes no disc space; read to the end it would take minutes.
 const GROWN_BYTES = 256 * 2 ** 30;
 const CANCELING = 'Canceling: the reading of the disc stops at its next read; nothing of this preview is kept.';
@@ -56,7 +54,7 @@ describe('a disc scan canceled', () => {
     rmSync(outputDir, { recursive: true, force: true });
     mkdirSync(outputDir, { recursive: true });
     mkdirSync(discRoot, { recursive: true });
-    await promisify(execFile)(maker, ['--gtest_brief=1', '--gtest_filter=E2EDiscs.Write'], { env: { ...process.env, POMEX_E2E_DISCS: discRoot }, timeout: DISC_MAKER_TIMEOUT_MS });
+    await writeDiscs(maker, discRoot, { only: 'E2EDiscs.Write' });
     clipBytes = statSync(clip).size;
     truncateSync(clip, GROWN_BYTES);
     await startDiscRun(run, bin, sandbox, fakes, { chromium, chromiumPath });

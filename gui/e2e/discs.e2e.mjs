@@ -12,19 +12,17 @@
 // extra's playlist cut short; a DVD of two titles (6 and 4 seconds, PAL 352×288) with English and
 // German AC-3 and a French subtitle.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { promisify } from 'node:util';
 import { UI_TIMEOUT_MS, UNREACHABLE_CLIENT_LINES, callMethod, launchBrowser, loadBrowserKit, makeSandbox, startProgram, writeSeedSettings } from './kit/harness.mjs';
 import { FILM, startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './kit/fakes.mjs';
 import { loopbackEndpoints, openStep, pngSize, programMakerAndOutput, stepDone, trackerSettingsLines, waitFor } from './kit/release-kit.mjs';
+import { writeDiscs } from './kit/media.mjs';
 
 const OVERALL_LIMIT_MS = 25 * 60_000;
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.
 const JOB_TIMEOUT_MS = 300_000;
-const DISC_MAKER_TIMEOUT_MS = 600_000;
 const TRACKER = 'FRIKI';
 const TRACKER_KEY = 'e2e-unit3d-key-not-a-secret';
 const SCREENS = 3;
@@ -138,7 +136,7 @@ describe('disc releases from Open to a dry run', () => {
     rmSync(outputDir, { recursive: true, force: true });
     mkdirSync(outputDir, { recursive: true });
     mkdirSync(discRoot, { recursive: true });
-    await promisify(execFile)(resolve(maker), ['--gtest_brief=1'], { env: { ...process.env, POMEX_E2E_DISCS: discRoot }, timeout: DISC_MAKER_TIMEOUT_MS });
+    await writeDiscs(maker, discRoot);
     fakes.metadata = await startMetadataFake();
     fakes.unit3d = await startUnit3DFake(TRACKER_KEY);
     fakes.pixhost = await startImageHostFake();

@@ -6,16 +6,14 @@
 //
 //   node playlist-refusal.e2e.mjs <path to pomex> <path to make_e2e_discs> [<folder for the step screenshots>]
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { mkdirSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
-import { promisify } from 'node:util';
 import { UI_TIMEOUT_MS, callMethod, loadBrowserKit, makeSandbox } from './kit/harness.mjs';
 import { openStep, programMakerAndOutput, startDiscRun, stepRunner, stopReleaseRun, waitFor } from './kit/release-kit.mjs';
+import { writeDiscs } from './kit/media.mjs';
 
 const OVERALL_LIMIT_MS = 10 * 60_000;
-const DISC_MAKER_TIMEOUT_MS = 300_000;
 const REFUSED = /^This choice was not stored: “00000\.mpls plays 00002\.m2ts, which is an empty file, so no screenshot can be captured from it; choose another playlist”$/;
 
 const { bin, maker, outputDir } = programMakerAndOutput('playlist-refusal.e2e.mjs', 'playlist-refusal');
@@ -46,7 +44,7 @@ describe('a refused playlist choice', () => {
     rmSync(outputDir, { recursive: true, force: true });
     mkdirSync(outputDir, { recursive: true });
     mkdirSync(discRoot, { recursive: true });
-    await promisify(execFile)(maker, ['--gtest_brief=1', '--gtest_filter=E2EDiscs.Write'], { env: { ...process.env, POMEX_E2E_DISCS: discRoot }, timeout: DISC_MAKER_TIMEOUT_MS });
+    await writeDiscs(maker, discRoot, { only: 'E2EDiscs.Write' });
     // The copies of the disc share its files: this one's clip is emptied alone.
     const clip = join(release, 'BDMV', 'STREAM', '00002.m2ts');
     unlinkSync(clip);

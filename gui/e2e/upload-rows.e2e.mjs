@@ -9,20 +9,18 @@
 //
 //   node upload-rows.e2e.mjs <path to pomex> <path to make_e2e_discs> [<folder for the step screenshots>]
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { mkdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, before, describe } from 'node:test';
-import { promisify } from 'node:util';
 import { UI_TIMEOUT_MS, callMethod, launchBrowser, loadBrowserKit, makeSandbox, startProgram, writeSeedSettings } from './kit/harness.mjs';
 import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './kit/fakes.mjs';
 import { startQbittorrent } from './kit/qbittorrent.mjs';
 import { clientSettingsLines, defaultTrackerSites, loopbackEndpoints, mainSettingsLines, openStep, previewWithIds, programMakerAndOutput, stepDone, stepRunner, unexpectedRequests, waitFor } from './kit/release-kit.mjs';
+import { writeDiscs } from './kit/media.mjs';
 
 const OVERALL_LIMIT_MS = 20 * 60_000;
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.
 const JOB_TIMEOUT_MS = 300_000;
-const DISC_MAKER_TIMEOUT_MS = 600_000;
 const KEY = 'e2e-unit3d-key-not-a-secret';
 const FIRST = 'AITHER';
 const SECOND = 'LDU';
@@ -81,7 +79,7 @@ describe('upload rows say what the site and the client hold', () => {
     rmSync(outputDir, { recursive: true, force: true });
     mkdirSync(outputDir, { recursive: true });
     mkdirSync(discRoot, { recursive: true });
-    await promisify(execFile)(resolve(maker), ['--gtest_brief=1'], { env: { ...process.env, POMEX_E2E_DISCS: discRoot }, timeout: DISC_MAKER_TIMEOUT_MS });
+    await writeDiscs(maker, discRoot);
     fakes.metadata = await startMetadataFake();
     // Each site serves the torrent uploaded to it re-stamped with its own announce, as UNIT3D
     // sites do: the info hash is the same for both.

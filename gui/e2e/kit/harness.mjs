@@ -27,6 +27,8 @@ const SERVING_LINE = /^pomex: serving on (http:\/\/127\.0\.0\.1:(\d+)\/\?token=(
 export const CHROMIUM_ARGS = [
   '--no-sandbox',
   '--disable-gpu',
+  // The page's spinners still: a running step then costs the test machine no frames.
+  '--force-prefers-reduced-motion',
   '--disable-dev-shm-usage',
   '--disable-background-networking',
   '--disable-component-update',

@@ -1,20 +1,16 @@
 // What the runs that take a release through the program share: every outside address on a
 // loopback fake, the seeded settings of a UNIT3D tracker, and waits on the release screen.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { promisify } from 'node:util';
 import { startCatchAllFake, startImageHostFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
 import { UI_TIMEOUT_MS, UNREACHABLE_CLIENT_LINES, callMethod, launchBrowser, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
-import { makeRelease } from './media.mjs';
+import { makeRelease, writeDiscs } from './media.mjs';
 import { startQbittorrent } from './qbittorrent.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-// The test kit writes its discs with ffmpeg, dvdauthor and spumux: minutes on a busy machine.
-const DISC_MAKER_TIMEOUT_MS = 600_000;
 const PNG_MAGIC = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
 /** The names of the program's endpoint table, read from its source so a new entry is covered too. */
@@ -499,7 +495,7 @@ export function menuDVDPath(discRoot) {
  */
 export async function startMenuDVDRun(run, fakes, { bin, maker, sandbox, discRoot, tracker, screens }) {
   mkdirSync(discRoot, { recursive: true });
-  await promisify(execFile)(resolve(maker), ['--gtest_brief=1', '--gtest_filter=E2EDiscs.WriteMenuDVD'], { env: { ...process.env, POMEX_E2E_DISCS: discRoot }, timeout: DISC_MAKER_TIMEOUT_MS });
+  await writeDiscs(maker, discRoot, { only: 'E2EDiscs.WriteMenuDVD' });
   fakes.metadata = await startMetadataFake();
   fakes.unit3d = await startUnit3DFake(RELEASE_RUN.trackerKey);
   fakes.pixhost = await startImageHostFake();

@@ -6,13 +6,11 @@
 // of two episodes, a Blu-ray folder and a DVD folder with menus (the discs from make_e2e_discs,
 // the test kit's builders). Each is made once per process and copied in before the walk first
 // opens it, so a replay starts from the same bytes.
-import { execFile } from 'node:child_process';
 import { copyFileSync, cpSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
 import { FILM, startCatchAllFake, startCookieSiteFake, startImageHostFake, startMetadataFake, startUnit3DFake } from '../kit/fakes.mjs';
 import { UI_TIMEOUT_MS, makeSandbox, startProgram, writeSeedSettings } from '../kit/harness.mjs';
-import { makeRelease } from '../kit/media.mjs';
+import { makeRelease, writeDiscs } from '../kit/media.mjs';
 import { startQbittorrent } from '../kit/qbittorrent.mjs';
 import { RELEASE_RUN, clientSettingsLines, defaultTrackerSites, loopbackEndpoints, mainSettingsLines, waitFor } from '../kit/release-kit.mjs';
 
@@ -38,7 +36,6 @@ export function cookieExportText() {
   return ['# Netscape HTTP Cookie File', ...[...COOKIE_EXPORT.own, ...COOKIE_EXPORT.others].map(line), ''].join('\n');
 }
 export const GROUP = 'LOOPB';
-const DISC_MAKER_TIMEOUT_MS = 600_000;
 
 /** The second film the metadata fake knows: a Director's Cut, by its file name. */
 export const FILM_B = {
@@ -118,7 +115,7 @@ export function makeFilms(cache, maker) {
   const filmsMade = Promise.allSettled(FILMS.map((key) => films[key].made));
   const season = join(cache, 'TV', SEASON);
   films.TV = { made: filmsMade.then(() => Promise.all(EPISODES.map((e) => makeRelease(season, e.name, SHOW.title, { look: e.look })))).then(() => season) };
-  const written = filmsMade.then(() => promisify(execFile)(maker, ['--gtest_brief=1'], { env: { ...process.env, POMEX_E2E_DISCS: discs }, timeout: DISC_MAKER_TIMEOUT_MS }));
+  const written = filmsMade.then(() => writeDiscs(maker, discs));
   films.BD = { made: written.then(() => join(discs, 'bdmv', 'Loopback.Meridian.2021.BluRay-GRP')) };
   films.DVD = { made: written.then(() => join(discs, 'dvdmenus', 'Loopback.Meridian.2021.PAL.DVD-GRP')) };
   // A failure is reported to the walk that needs the release, not as a rejection nobody heard.
