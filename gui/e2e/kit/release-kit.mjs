@@ -213,13 +213,26 @@ export async function stepDone(page, id, timeout) {
   }
 }
 
+/**
+ * Types `text` into `field` until it holds it: right after an Open the page may still fill the
+ * box with what the release was last worked with, and a fill caught by that lands beside it.
+ */
+export async function typeSettled(field, text) {
+  // Typed once whatever the box holds: the user's typing is what marks the ids as this Open's.
+  await field.fill(text);
+  await waitFor(`the box to hold ${text}`, async () => {
+    if ((await field.inputValue()) !== text) await field.fill(text);
+    return (await field.inputValue()) === text;
+  }, UI_TIMEOUT_MS, 100);
+}
+
 /** Gives the open release the film's ids and starts its metadata preview; answers the step's panel. */
 export async function startPreviewWithIds(page, film) {
   await page.getByTestId('release-ids').evaluate((el) => {
     el.open = true;
   });
-  await page.getByTestId('id-override-TMDBID').fill(String(film.tmdbId));
-  await page.getByTestId('id-override-IMDBID').fill(film.imdbText);
+  await typeSettled(page.getByTestId('id-override-TMDBID'), String(film.tmdbId));
+  await typeSettled(page.getByTestId('id-override-IMDBID'), film.imdbText);
   const panel = await openStep(page, 'metadata');
   await panel.getByTestId('metadata-run').click();
   return panel;

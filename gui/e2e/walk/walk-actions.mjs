@@ -7,7 +7,7 @@
 import { copyFileSync, existsSync, mkdirSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { DATA_FOLDER, callMethod } from '../kit/harness.mjs';
-import { openStep, waitFor } from '../kit/release-kit.mjs';
+import { openStep, typeSettled, waitFor } from '../kit/release-kit.mjs';
 import { fileDigest } from './walk-model.mjs';
 import { COOKIE_SITE, FILMS, GROUP, PLAYLISTS, RELEASES, TRACKERS, cookieExportText, holdAnswer, placeRelease, restartProgram } from './walk-world.mjs';
 
@@ -82,8 +82,8 @@ async function typeIdsOf(page, release) {
   await page.getByTestId('release-ids').evaluate((el) => {
     el.open = true;
   });
-  await page.getByTestId('id-override-TMDBID').fill(String(film.tmdbId));
-  await page.getByTestId('id-override-IMDBID').fill(film.imdbText);
+  await typeSettled(page.getByTestId('id-override-TMDBID'), String(film.tmdbId));
+  await typeSettled(page.getByTestId('id-override-IMDBID'), film.imdbText);
 }
 
 async function typeEdition(page, edition) {
