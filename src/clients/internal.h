@@ -34,7 +34,9 @@ inline constexpr std::chrono::seconds kInjectTimeout{30};
 inline constexpr std::chrono::seconds kSiteTorrentFetchTimeout{15};
 inline constexpr int64_t kInjectAttempts = 1;
 inline constexpr int64_t kLoginBodyLimit = 4096;
-inline constexpr std::chrono::seconds kProxySearchTimeout{15};
+// A search of the clients answers a preview, which goes on without it: a client that takes no
+// answer (stopped, or hung) is given up on after this on either road, not after a transfer's minute.
+inline constexpr std::chrono::seconds kSearchTimeout{15};
 inline constexpr int64_t kSearchListLimit = 100;
 inline constexpr std::chrono::seconds kRecheckTimeout{90};
 inline constexpr std::chrono::seconds kRecheckPollInterval{2};

@@ -139,6 +139,7 @@ Result<clientSearch> searchQbitClient(const Context& ctx, const config::Config& 
     qc.Username = std::string(strings::TrimSpace(client.QbitUsername()));
     qc.Password = std::string(strings::TrimSpace(client.QbitPassword()));
     qc.TLSSkipVerify = client.QbitTLSSkipVerify();
+    qc.Timeout = kSearchTimeout.count();
     api = qbittorrent::NewClient(qc);
     if (Status s = api->LoginCtx(ctx); !s) return Unexpected(Errorf("clients: %s qbit login: %w", name, s.error()));
     qbittorrent::TorrentInfoOptions o;
@@ -154,7 +155,7 @@ Result<clientSearch> searchQbitClient(const Context& ctx, const config::Config& 
     log.Tracef("clients: %s searching via qBittorrent proxy", name);
     qbittorrent::Config qc;
     qc.Host = proxy;
-    qc.Timeout = kProxySearchTimeout.count();
+    qc.Timeout = kSearchTimeout.count();
     qc.TLSSkipVerify = client.QbitTLSSkipVerify();
     api = qbittorrent::NewClient(qc);
     POMEX_ASSIGN_OR_RETURN(listed, searchProxyTorrentTerms(ctx, *api->HTTP(), proxy, terms));

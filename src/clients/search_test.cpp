@@ -6,6 +6,7 @@
 #include "clients/internal.h"
 #include "clients/service.h"
 #include "clients/test_util.h"
+#include "httpclient/client.h"
 #include "testing/fake_server.h"
 #include "testing/temp_dir.h"
 
@@ -197,6 +198,22 @@ TEST(SearchTest, ClientChoice) {
     EXPECT_EQ(got.names, c.want) << c.name;
     EXPECT_EQ(got.allQbit, c.all) << c.name;
   }
+}
+
+// A qBittorrent that takes the connection and holds its answer (stopped, or hung) ends the search
+// with a time-out at the search's own bound: an answer a transfer's minute would still wait for
+// (it comes at 40 s) is not waited for.
+TEST(SearchTest, AClientThatHoldsItsAnswerIsGivenUpOn) {
+  SearchFixture f;
+  FakeQbit q;
+  FakeResponse held = FakeResponse::Text("Ok.");
+  held.Header("Set-Cookie", "SID=1; path=/");
+  held.delay = std::chrono::seconds(40);
+  q.server.Respond("POST", "/api/v2/auth/login", held);
+  f.direct("qb", q);
+  auto r = f.Run();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(errors::Is(r.error(), httpclient::ErrTimeout)) << r.error().Message();
 }
 
 TEST(SearchTest, FailuresEndTheWholeSearch) {
