@@ -1,10 +1,11 @@
 # The two commands of the README, plus build and bench. Every target runs the set-up first,
 # which installs nothing when everything is present.
 JOBS ?= $(shell nproc)
-# The tests wait on programs and fakes more than they compute: a small machine runs at least four
-# at once. BROWSERS bounds the browser suites running at once (each takes one browser slot, the walk two).
-TEST_JOBS ?= $(shell j=$(JOBS); [ $$j -lt 4 ] && j=4; echo $$j)
-BROWSERS  ?= $(shell b=$$(( $(JOBS) / 2 )); [ $$b -lt 3 ] && b=3; echo $$b)
+# The tests wait on programs and fakes more than they compute: a small machine runs at least three
+# at once (four on two cores left sanitized programs waiting past the suites' bounds). BROWSERS
+# bounds the browser suites running at once (each takes one browser slot, the walk two).
+TEST_JOBS ?= $(shell j=$(JOBS); [ $$j -lt 3 ] && j=3; echo $$j)
+BROWSERS  ?= $(shell b=$$(( $(JOBS) / 2 )); [ $$b -lt 2 ] && b=2; echo $$b)
 GEN  := -G Ninja
 # The program and benchmarks build optimised in build/; the tests build with sanitizers in build/test.
 RELEASE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DPOMEX_TESTS=OFF
