@@ -629,6 +629,48 @@ TEST(LimitTest, CappedBodyReportsOverflow) {
   EXPECT_EQ(again->body, "0123456789");
 }
 
+// A body past the cap ends at the cap though the site has more to send and holds it: the client
+// neither waits for the rest (a huge reply would hold the caller until its time-out) nor keeps
+// the connection it stopped reading, so the site's next write finds it closed.
+TEST(LimitTest, CappedBodyEndsAtTheCapWhileTheSiteHoldsTheRest) {
+  struct shape {
+    const char* name;
+    std::vector<size_t> chunks;  // what the site sends before it holds
+  };
+  constexpr size_t kCap = 1000;
+  const std::vector<shape> shapes = {
+      {"one chunk past the cap", {kCap + 1}},
+      {"small chunks past the cap", std::vector<size_t>(kCap / 10 + 1, 10)},
+  };
+  for (const shape& s : shapes) {
+    std::promise<void> closed;  // outlives the server, whose stream sets it
+    FakeServer server;
+    FakeResponse held;
+    held.content_type = "application/octet-stream";
+    held.stream = [&](testing::StreamWriter& w) {
+      for (size_t n : s.chunks) {
+        if (!w.Write(std::string(n, 'x'))) return;
+      }
+      // Paced writes until one finds the client gone, or the server stops.
+      while (w.Write("y")) {
+        if (!w.Sleep(1ms)) return;
+      }
+      closed.set_value();
+    };
+    server.Respond("GET", "/held", held);
+    ClientOptions options = LoopbackOptions();
+    options.total_timeout = kWait;  // reached only by a client that waits for the rest
+    Client client(options);
+    Request req = Request::Get(server.URL("/held"));
+    req.max_body_bytes = kCap;
+    auto resp = client.Do(Context::Background(), req);
+    ASSERT_TRUE(resp) << s.name << ": " << resp.error().Message();
+    EXPECT_TRUE(resp->body_truncated) << s.name;
+    EXPECT_EQ(resp->body, std::string(kCap, 'x')) << s.name;
+    EXPECT_EQ(closed.get_future().wait_for(kWait), std::future_status::ready) << s.name << ": connection kept";
+  }
+}
+
 // A body of declared length lands in one buffer of its size: growing it by doubling would hold
 // up to twice the reply while it is read.
 TEST(LimitTest, DeclaredLengthIsReadIntoOneBuffer) {

@@ -327,9 +327,11 @@ TEST(Unit3DServiceUploadTest, ALargeReplyIsHeldUnderFourTimesItsSize) {
   std::string body = R"({"success":false,"message":"zqsmall"})";
   std::mutex mu;
   testing::FakeServer site;
+  // Sent as bytes the fake does not compress: compressing megabytes of JSON for a client that
+  // asks for it takes the fake longer than the upload's time-out on a loaded machine.
   site.Handle("POST", "/api/torrents/upload", [&](const testing::RecordedRequest&) {
     std::lock_guard lock(mu);
-    return testing::FakeResponse::JSON(body);
+    return testhostile::Reply(body);
   });
   const std::string out = dir.Join("peak.txt").string();
   const ChildPeak base = uploadPeakInChild(site.BaseURL(), out);
