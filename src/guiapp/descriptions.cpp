@@ -231,15 +231,27 @@ Result<api::DescriptionBuilderPreview> DescriptionsController::ReadDescriptionBu
   std::string key(strings::TrimSpace(path));
   if (key.empty()) return Unexpected(media::errPathRequired());
   // The descriptions an upload sent are the step's result while its row stands: what went out.
-  if (std::optional<api::DescriptionBuilderPreview> sent = sentDescriptions(key, trackers)) return *sent;
+  std::optional<api::DescriptionBuilderPreview> sent = sentDescriptions(key, trackers);
   std::lock_guard lock(builtMu_);
   auto it = built_.find(key);
   if (it == built_.end() || it->second.inputs != buildInputs(overrides, nameOverrides, trackers, ignoreDupesFor)) {
+    if (sent) return *sent;
     api::DescriptionBuilderPreview none;
     none.SourcePath = key;
     return none;
   }
-  return it->second.preview;
+  if (!sent) return it->second.preview;
+  // The trackers nothing was sent to yet keep the cards built for them.
+  for (const api::DescriptionBuilderGroup& g : it->second.preview.Groups) {
+    api::DescriptionBuilderGroup rest = g;
+    std::erase_if(rest.Trackers, [&](const std::string& t) {
+      return std::ranges::any_of(sent->Groups, [&](const api::DescriptionBuilderGroup& s) {
+        return std::ranges::any_of(s.Trackers, [&](const std::string& st) { return strings::EqualFold(st, t); });
+      });
+    });
+    if (!rest.Trackers.empty()) sent->Groups.push_back(std::move(rest));
+  }
+  return *sent;
 }
 
 std::optional<api::DescriptionBuilderPreview> DescriptionsController::sentDescriptions(

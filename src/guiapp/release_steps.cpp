@@ -804,8 +804,11 @@ void ReleaseStepsController::recordUploadMade(const Context& ctx, const jobStart
   // A description result that stands for them stays as it is (it may cover more trackers).
   ReleaseStepsAnswer steps = computeReleaseSteps(*after);
   auto desc = std::ranges::find_if(steps.Steps, [](const ReleaseStepState& s) { return s.Step == kStepDescription; });
-  if (desc == steps.Steps.end() || desc->State == "done" || desc->State == "blocked" || desc->State == "running")
+  if (desc != steps.Steps.end() && desc->State == "done") {
+    keepSentOnStanding(ctx, *after, sent);
     return;
+  }
+  if (desc == steps.Steps.end() || desc->State == "blocked" || desc->State == "running") return;
   StepOutcomes outcomes;
   for (const std::string& t : took) {
     TrackerOutcome o{t, true, "", "", false, -1, ""};
@@ -817,6 +820,29 @@ void ReleaseStepsController::recordUploadMade(const Context& ctx, const jobStart
   }
   recordResult(ctx, std::string(kStepDescription), *after, took,
                Sprintf("Built for %s by the upload", strings::Join(took, ", ")), outcomesText(outcomes));
+}
+
+void ReleaseStepsController::keepSentOnStanding(const Context& ctx, const ReleaseStepFacts& facts,
+                                                const std::map<std::string, std::pair<std::string, bool>>& sent) {
+  // Its words and key stay (the steps after it stand on them); what went out is kept beside each
+  // tracker's outcome, so the step shows it when the build it was made from is no longer at hand
+  // (a restart).
+  std::shared_ptr<db::SQLiteRepository> repo = rt_.repository();
+  auto it = facts.rows.find(std::string(kStepDescription));
+  if (sent.empty() || !repo || it == facts.rows.end()) return;
+  db::StepResultRow row = it->second;
+  StepOutcomes outcomes = outcomesOf(row.Detail);
+  for (const auto& [tracker, text] : sent) {
+    auto o = std::ranges::find_if(outcomes, [&](const TrackerOutcome& x) { return strings::EqualFold(x.Tracker, tracker); });
+    if (o == outcomes.end()) o = outcomes.insert(outcomes.end(), TrackerOutcome{tracker, true, "", "", false, -1, ""});
+    o->Sent = text.first;
+    o->Edited = text.second;
+  }
+  row.Detail = outcomesText(outcomes);
+  if (auto saved = repo->SaveStepResult(ctx, row); !saved) {
+    if (auto logger = rt_.currentLogger())
+      logger->Warnf("gui: store step result %s failed: %v", row.Step, saved.error().Message());
+  }
 }
 
 void ReleaseStepsController::eventSent(std::string_view name, const json::Value& payload) {

@@ -293,6 +293,10 @@ class ReleaseStepsController : public AppController, public CallObserver {
   // An upload ended: the links it made for the final choice and the descriptions the sites took
   // are the Images and Description steps' results.
   void recordUploadMade(const Context& ctx, const jobStart& start, const json::Value& payload);
+  // The descriptions the sites took (by upper-case tracker: text, edited), kept on the
+  // Description result that stands for them.
+  void keepSentOnStanding(const Context& ctx, const ReleaseStepFacts& facts,
+                          const std::map<std::string, std::pair<std::string, bool>>& sent);
   std::map<std::string, jobStart> jobStarts_;
   // Last: it tells of changes through announce until it is gone.
   SourceFollower follower_{sources_, [this](const std::string& path) { announce(path); }};

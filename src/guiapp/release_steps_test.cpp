@@ -12,6 +12,7 @@
 
 #include "api/services.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "guiapp/app_fixture_for_test.h"
 #include "guiapp/release_steps_internal.h"
 #include "guiapp/release_steps_kit_for_test.h"
@@ -1001,6 +1002,58 @@ TEST_F(ReleaseStepsTest, WhatAnUploadMadeLeavesTheImagesAndDescriptionDone) {
               json::Marshal(json::Value::array({path, idsOf(603), nullptr, list({"AITHER"}), json::Value::array()})));
   ASSERT_TRUE(read.status) << read.error();
   for (const auto& g : read.result["Groups"]) EXPECT_NE(g["Description"], "[b]sent[/b] [img]https://img.example/7.png[/img]");
+}
+
+// Descriptions built and standing, the build itself no longer held (this core never built it, as
+// after a restart), then an upload AITHER took: the step keeps its words and key, and shows what
+// AITHER received.
+TEST_F(ReleaseStepsTest, AnUploadOverAStandingDescriptionKeepsWhatItSent) {
+  std::string path = NewRelease("Film.Upload.Standing");
+  Everything(path, 603, kTwo);
+  auto before = States(path, 603, kTwo);
+  ASSERT_EQ(before["description"].state, "done");
+  auto rowsBefore = repo->ListStepResults(kCtx, path);
+  ASSERT_TRUE(rowsBefore);
+  const db::StepResultRow descBefore = rowsBefore->at(std::string(internal::kStepDescription));
+
+  ReleaseStepsController& steps = app->releaseSteps();
+  auto mark = steps.callStarting("StartTrackerUpload", json::Value::array({path, idsOf(603), nullptr, list(kTwo)}));
+  steps.callEnded(mark, OkStatus(), "u9");
+  const std::string sent = "[b]sent[/b] [img]https://img.example/9.png[/img]";
+  json::Value rows = json::Value::array({json::Value{{"tracker", "AITHER"}, {"status", "uploaded"}, {"description", sent}, {"descriptionEdited", true}},
+                                         json::Value{{"tracker", "LDU"}, {"status", "failed"}}});
+  steps.eventSent("upload:job:u9", json::Value{{"sourcePath", path}, {"status", "running"}, {"trackers", rows}});
+  steps.eventSent("upload:job:u9", json::Value{{"sourcePath", path}, {"status", "completed_with_errors"}, {"trackers", rows}});
+
+  auto after = States(path, 603, kTwo);
+  for (const char* step : {"description", "dryrun"}) {
+    EXPECT_EQ(after[step].state, before[step].state) << step;
+    EXPECT_EQ(after[step].note, before[step].note) << step;
+  }
+  auto rowsAfter = repo->ListStepResults(kCtx, path);
+  ASSERT_TRUE(rowsAfter);
+  const db::StepResultRow& descAfter = rowsAfter->at(std::string(internal::kStepDescription));
+  EXPECT_EQ(descAfter.InputKey, descBefore.InputKey);
+  EXPECT_EQ(descAfter.ResultKey, descBefore.ResultKey);
+  EXPECT_EQ(descAfter.Trackers, descBefore.Trackers);
+
+  // AITHER's card is the text it took; LDU took nothing, so nothing is shown as sent to it.
+  struct Case {
+    std::vector<std::string> trackers;
+    size_t groups;
+  };
+  for (const Case& c : {Case{{"AITHER"}, 1}, Case{kTwo, 1}, Case{{"LDU"}, 0}}) {
+    SCOPED_TRACE(strings::Join(c.trackers, ","));
+    Answer read = Call("ReadDescriptionBuilder",
+                       json::Marshal(json::Value::array({path, idsOf(603), nullptr, list(c.trackers), json::Value::array()})));
+    ASSERT_TRUE(read.status) << read.error();
+    const json::Value& groups = read.result["Groups"];
+    ASSERT_EQ(groups.is_array() ? groups.size() : 0u, c.groups) << read.result.dump();
+    if (c.groups == 0) continue;
+    EXPECT_EQ(groups[0]["Description"], sent);
+    EXPECT_EQ(groups[0]["Trackers"], json::Value::array({"AITHER"}));
+    EXPECT_EQ(groups[0]["HasOverride"], true);
+  }
 }
 
 // A choice stored without its row (the program killed between the two) is another choice than the

@@ -294,6 +294,20 @@ export const WALKS = [
     seq: [open('A', { edition: 'Extended' }), { name: 'metadata' }, { name: 'capture', count: 2 }, { name: 'description' }, { name: 'upload' }],
   },
   {
+    // Found by a walk: descriptions built, the program restarted (the build it held is gone),
+    // then the upload: the Description step still stands and shows what the site received.
+    name: 'a description built before a restart shows what the upload sent',
+    seq: [
+      open('A', { edition: 'Extended' }),
+      { name: 'metadata' },
+      { name: 'capture', count: 2 },
+      { name: 'description' },
+      { name: 'cookieFile' },
+      { name: 'metadata' },
+      { name: 'upload' },
+    ],
+  },
+  {
     // Frames added after the dry run, the upload confirmed: the Description step then shows the
     // links the site received.
     name: 'the Description step shows what the upload sent',
