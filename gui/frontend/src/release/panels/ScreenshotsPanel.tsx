@@ -56,13 +56,18 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
   // The preview as drawn now, for a plan whose answer comes back after a new preview was made.
   const metadataNow = useRef(shared.metadata);
   metadataNow.current = shared.metadata;
+  // The preview the last plan was asked over: the plan (the video's length among it) stands on
+  // that record, so a preview made since is read again.
+  const askedOver = useRef<typeof shared.metadata | undefined>(undefined);
 
   async function loadPlan() {
     const askedWith = metadataNow.current;
+    askedOver.current = askedWith;
     const a = await act.run('FetchScreenshotPlan', ...base);
-    if (needsMetadataPreview(a.error) && metadataNow.current && metadataNow.current !== askedWith) {
-      // Refused for want of a preview that has been made meanwhile: ask again over it.
-      void loadPlan();
+    // Answered over a record replaced meanwhile (a reset under way when it was asked, say): the
+    // read made over the new preview is the one that stands.
+    if (metadataNow.current !== askedWith) {
+      if (askedOver.current === askedWith) void loadPlan();
       return;
     }
     setStoredOnly(needsMetadataPreview(a.error));
@@ -80,9 +85,9 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
 
   useOnMount(loadPlan);
 
-  // A preview made meanwhile lets the plan through.
+  // A preview made meanwhile: the plan is read again over it, also when the last one was refused.
   useEffect(() => {
-    if (storedOnly && shared.metadata) void loadPlan();
+    if (shared.metadata && shared.metadata !== askedOver.current) void loadPlan();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [shared.metadata]);
 
