@@ -481,7 +481,9 @@ export const ACTIONS = {
       const m = ctx.model;
       const panel = await openStep(page, 'dryrun');
       await panel.getByTestId('dryrun-noseed').check();
-      const before = await stepBoard(page);
+      // A page just opened (a second tab, a restart) shows the Open done before it has drawn the
+      // program's steps: the button is looked at once it follows them (a step to run again holds it).
+      const before = await settledBoard(ctx);
       const run = panel.getByTestId('dryrun-run');
       if (await run.isDisabled()) return 'Dry run cannot be pressed';
       await pressAndWait(page, run);

@@ -362,6 +362,13 @@ export const WALKS = [
     pending: 'password in an address',
     seq: [{ name: 'clientPassword', n: 4242 }, open('A')],
   },
+  {
+    // A Blu-ray opened with no playlist chosen and its metadata previewed, then opened in a second
+    // tab: that tab shows the Open done before the program's steps, whose Metadata to run again
+    // holds the Dry run. The dry run is looked at once the tab draws those steps.
+    name: 'a second tab follows the steps that hold its dry run',
+    seq: [open('BD', { ids: false }), { name: 'metadata' }, { name: 'secondTab' }],
+  },
 ];
 
 /** Whether a walk waits for a mend; POMEX_WALK_PENDING runs such walks all the same. */
