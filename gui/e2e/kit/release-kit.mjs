@@ -471,25 +471,41 @@ export function shotCards(shots) {
 }
 
 /**
+ * Whether the Screenshots panel has nothing of its own under way (a plan read, a capture, a
+ * save): its buttons say so while a call of it is answered.
+ */
+async function shotsAtRest(shots) {
+  return (await shots.locator('[data-testid="shots-save-final"][aria-busy="true"]').count()) === 0;
+}
+
+/**
  * Captures frames at these times beside those held, and saves them as the final choice in place
  * of the frames chosen before. Answers whether a card is one of the new frames.
  */
 export async function chooseFramesAt(shots, times, timeout) {
-  const before = new Set((await shotCards(shots)).filter((c) => c.final).map((c) => c.path));
+  // The cards held before are read once the panel has drawn what it read of them.
+  await waitFor('the Screenshots panel at rest', () => shotsAtRest(shots), timeout, 200);
+  const before = new Set((await shotCards(shots)).map((c) => c.path));
   for (const t of times) {
     await shots.getByTestId('shots-time').fill(t);
     await shots.getByTestId('shots-add').click();
   }
   await shots.getByTestId('shots-capture').click();
   const isNew = (c) => !before.has(c.path);
-  await waitFor('the frames at the new times', async () => (await shotCards(shots)).filter(isNew).length >= times.length, timeout, 200);
+  // The capture ends with what it does to the choice: the ticks are set over that, not before it.
+  await waitFor('the frames at the new times', async () => (await shotsAtRest(shots)) && (await shotCards(shots)).filter(isNew).length >= times.length, timeout, 200);
   for (const c of await shotCards(shots)) {
     if (c.final === isNew(c)) continue;
     const box = shots.locator(`[data-testid="shot-card"][data-path="${c.path}"]`).getByTestId('shot-final');
     await (isNew(c) ? box.check() : box.uncheck());
   }
+  const ticked = async () => (await shotCards(shots)).every((c) => c.final === isNew(c));
+  await waitFor('only the frames at the new times ticked', ticked, timeout, 200);
   await shots.getByTestId('shots-save-final').click();
-  await waitFor('the final choice saved', async () => await shots.getByTestId('shots-save-final').isDisabled(), timeout, 200);
+  // Saved once the page has the program's answer: the button disabled as nothing is left to save,
+  // not as the save is under way.
+  const saved = shots.locator('[data-testid="shots-save-final"][disabled]:not([aria-busy="true"])');
+  await waitFor('the final choice saved', async () => (await saved.count()) === 1 && (await ticked()), timeout, 200);
   return isNew;
 }
 

@@ -25,6 +25,18 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
   const [captured, setCaptured] = useState<ScreenshotImage[]>([]);
   const [finals, setFinals] = useState<ScreenshotImage[]>([]);
   const [finalsDirty, setFinalsDirty] = useState(false);
+  // The choice as drawn now, and how many times the user changed it: an answer that comes back
+  // after a change (a plan read, a capture) does not put an older choice over the user's.
+  const finalsNow = useRef(finals);
+  finalsNow.current = finals;
+  const edits = useRef(0);
+  const editFinals = (change: (cur: ScreenshotImage[]) => ScreenshotImage[]) => {
+    edits.current += 1;
+    setFinals(change);
+    setFinalsDirty(true);
+  };
+  // Plan reads overlap (a reload, a choice gone): only the last one asked is drawn.
+  const planSeq = useRef(0);
   const [result, setResult] = useState<ScreenshotResult | null>(null);
   const [purpose, setPurpose] = useState('final');
   const [at, setAt] = useState('');
@@ -63,11 +75,15 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
   async function loadPlan() {
     const askedWith = metadataNow.current;
     askedOver.current = askedWith;
+    const seq = ++planSeq.current;
+    const editsAsked = edits.current;
     const a = await act.run('FetchScreenshotPlan', ...base);
+    // An older read answering after a newer one was asked is not drawn.
+    if (seq !== planSeq.current) return;
     // Answered over a record replaced meanwhile (a reset under way when it was asked, say): the
     // read made over the new preview is the one that stands.
     if (metadataNow.current !== askedWith) {
-      if (askedOver.current === askedWith) void loadPlan();
+      void loadPlan();
       return;
     }
     setStoredOnly(needsMetadataPreview(a.error));
@@ -79,6 +95,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
     setPlan(a.result);
     setSelections(renumber(a.result.SuggestedSelections ?? []));
     setCaptured(mergeImages(a.result.ExistingScreenshots, a.result.PreviewImages));
+    if (edits.current !== editsAsked) return;
     setFinals(chosenFrames(a.result.FinalSelections));
     setFinalsDirty(false);
   }
@@ -148,23 +165,30 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
     setDone(null);
     setNotice(null);
     shared.report('screenshots', 'running', `Capturing ${selections.length} frames…`);
+    const editsAsked = edits.current;
     const a = await act.run('GenerateScreenshots', ...base, selections, purpose);
     setStarted(null);
+    // The choice as it is when the frames are back: ticks the user changed meanwhile are kept,
+    // and left for them to save.
+    const held = finalsNow.current;
+    const edited = edits.current !== editsAsked;
     const got = (a.result?.Images ?? []).length;
     const failed = (a.result?.Errors ?? []).length;
     const failedNote = failed > 0 ? `, ${failed} failed` : '';
     // Frames captured for the descriptions are the final choice, stored at once; frames to look
     // at are not chosen until ticked and saved.
-    const chosen = a.error ? finals : finalsAfterCapture(finals, a.result?.Images, purpose, hints.screens > 0 ? hints.screens : undefined);
+    const chosen = a.error ? held : finalsAfterCapture(held, a.result?.Images, purpose, hints.screens > 0 ? hints.screens : undefined);
     // Frames written over pictures of the final choice make it a choice of other pictures: it is
     // saved again, so that the step (and the links found for it) stand on the pictures held now.
-    const overChosen = !a.error && (a.result?.Images ?? []).some((img) => finals.some((f) => samePath(f.Path, img.Path)));
-    const saving = chosen !== finals || overChosen;
+    const overChosen = !a.error && (a.result?.Images ?? []).some((img) => held.some((f) => samePath(f.Path, img.Path)));
+    const saving = !edited && (chosen !== held || overChosen);
     let saveError: string | null = null;
+    if (edited && chosen !== held) editFinals(() => chosen);
     if (saving) {
+      const editsSaved = edits.current;
       const s = await act.run('SaveFinalScreenshotSelections', ...base, chosen);
       saveError = s.error ?? null;
-      if (!saveError) {
+      if (!saveError && edits.current === editsSaved) {
         setFinals(chosen);
         setFinalsDirty(false);
       }
@@ -172,7 +196,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
     if (a.error || (got === 0 && failed > 0)) shared.report('screenshots', 'failed', a.error ?? `No frame captured (${failed} failed)`);
     else if (saveError) shared.report('screenshots', 'failed', `Captured ${got}, but the final choice was not saved: ${saveError}`);
     else if (saving) shared.report('screenshots', 'done', `${chosen.length} in the final choice${failedNote}`);
-    else if (finals.length > 0) shared.report('screenshots', 'done', `${finals.length} in the final choice; ${got} more captured${failedNote}`);
+    else if (held.length > 0) shared.report('screenshots', 'done', `${held.length} in the final choice; ${got} more captured${failedNote}`);
     else shared.report('screenshots', 'idle', `${got} captured${failedNote}, none chosen yet`);
     if (a.result) {
       setResult(a.result);
@@ -189,16 +213,20 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
     if (a.error) return;
     screenshotImages.forget(img.Path);
     setCaptured((cur) => cur.filter((x) => x.Path !== img.Path));
+    if (finalsNow.current.some((x) => x.Path === img.Path)) edits.current += 1;
     setFinals((cur) => cur.filter((x) => x.Path !== img.Path));
   }
 
   async function saveFinals() {
     shared.report('screenshots', 'running', 'Saving the final choice…');
-    const a = await act.run('SaveFinalScreenshotSelections', ...base, finals);
+    const saved = finals;
+    const editsSaved = edits.current;
+    const a = await act.run('SaveFinalScreenshotSelections', ...base, saved);
     shared.report('screenshots', a.error ? 'failed' : 'done', a.error ?? '');
     if (!a.error) {
-      setFinalsDirty(false);
-      setNotice(`Final choice saved (${finals.length}).`);
+      // A tick changed while the save was answered is not saved yet.
+      if (edits.current === editsSaved) setFinalsDirty(false);
+      setNotice(`Final choice saved (${saved.length}).`);
     }
   }
 
@@ -227,10 +255,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
               aria-label={`final choice: screenshot at ${formatTimestamp(img.TimestampSeconds)}`}
               checked={fi !== undefined}
               disabled={storedOnly}
-              onChange={() => {
-                setFinals((cur) => toggleFinal(cur, img));
-                setFinalsDirty(true);
-              }}
+              onChange={() => editFinals((cur) => toggleFinal(cur, img))}
             />{' '}
             {fi !== undefined ? <span class="badge">{fi + 1}</span> : 'use'}
           </label>
@@ -397,10 +422,10 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
             {finals.map((f, i) => (
               <li key={f.Path}>
                 <code>{f.Path}</code>{' '}
-                <button type="button" aria-label="move up" disabled={storedOnly || i === 0} onClick={() => { setFinals((cur) => moveFinal(cur, i, -1)); setFinalsDirty(true); }}>
+                <button type="button" aria-label="move up" disabled={storedOnly || i === 0} onClick={() => editFinals((cur) => moveFinal(cur, i, -1))}>
                   ↑
                 </button>
-                <button type="button" aria-label="move down" disabled={storedOnly || i === finals.length - 1} onClick={() => { setFinals((cur) => moveFinal(cur, i, 1)); setFinalsDirty(true); }}>
+                <button type="button" aria-label="move down" disabled={storedOnly || i === finals.length - 1} onClick={() => editFinals((cur) => moveFinal(cur, i, 1))}>
                   ↓
                 </button>
               </li>
