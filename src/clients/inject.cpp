@@ -389,38 +389,14 @@ api::ClientInjection askQbitState(const Context& ctx, api::Logger& log, qbittorr
   return answer;
 }
 
-// Waits, for reads.limit at the most, until the client reads the torrent at location with its move
-// done, and answers whether a check of its files is under way or done by then (the client may
-// check a moved torrent of its own accord): a check asked for while the move still runs may never
-// end.
-bool movedAndChecking(const Context& ctx, api::Logger& log, qbittorrent::Client& api, const std::string& name,
-                      const std::string& hash, std::string_view location, const Service::StateReads& reads) {
+// Reads the torrent every reads.interval for `bound` at the most: answers what `seen` makes of it
+// (nullopt: read again), false when the time is up or the client cannot say.
+bool watchTorrent(const Context& ctx, api::Logger& log, qbittorrent::Client& api, const std::string& name,
+                  const std::string& hash, std::chrono::milliseconds bound, const Service::StateReads& reads,
+                  const std::function<std::optional<bool>(const qbittorrent::Torrent&)>& seen) {
   qbittorrent::TorrentInfoOptions opts;
   opts.Hashes = {hash};
-  const auto until = std::chrono::steady_clock::now() + reads.limit;
-  for (bool first = true;; first = false) {
-    if (!first && (std::chrono::steady_clock::now() >= until || !SleepContext(ctx, reads.interval))) return false;
-    auto listed = api.GetTorrentsCtx(ctx, opts);
-    if (!listed) {
-      log.Debugf("clients: %s torrent state unavailable: %v", name, listed.error());
-      return false;
-    }
-    for (const qbittorrent::Torrent& t : *listed) {
-      if (!strings::EqualFold(t.Hash, hash) || strings::EqualFold(t.State, "moving")) continue;
-      if (!samePlace(strings::TrimSpace(t.SavePath), location)) continue;
-      const std::string s = strings::ToLower(t.State);
-      return strings::HasPrefix(s, "checking") || s == "queuedforchecking";
-    }
-  }
-}
-
-// Whether the client shows a check of the torrent under way, or its end (it seeds), within the
-// time a check asked for takes to show (and reads.limit at the most).
-bool checkComing(const Context& ctx, api::Logger& log, qbittorrent::Client& api, const std::string& name,
-                 const std::string& hash, const Service::StateReads& reads) {
-  qbittorrent::TorrentInfoOptions opts;
-  opts.Hashes = {hash};
-  const auto until = std::chrono::steady_clock::now() + std::min<std::chrono::milliseconds>(reads.checkStart, reads.limit);
+  const auto until = std::chrono::steady_clock::now() + bound;
   for (bool first = true;; first = false) {
     if (!first && (std::chrono::steady_clock::now() >= until || !SleepContext(ctx, reads.interval))) return false;
     auto listed = api.GetTorrentsCtx(ctx, opts);
@@ -430,10 +406,34 @@ bool checkComing(const Context& ctx, api::Logger& log, qbittorrent::Client& api,
     }
     for (const qbittorrent::Torrent& t : *listed) {
       if (!strings::EqualFold(t.Hash, hash)) continue;
-      const std::string state = qbitAnswer(name, t, "").State;
-      if (state == api::kClientStateChecking || state == api::kClientStateSeeding) return true;
+      if (std::optional<bool> said = seen(t)) return *said;
     }
   }
+}
+
+// Waits, for reads.limit at the most, until the client reads the torrent at location with its move
+// done, and answers whether a check of its files is under way or done by then (the client may
+// check a moved torrent of its own accord): a check asked for while the move still runs may never
+// end.
+bool movedAndChecking(const Context& ctx, api::Logger& log, qbittorrent::Client& api, const std::string& name,
+                      const std::string& hash, std::string_view location, const Service::StateReads& reads) {
+  return watchTorrent(ctx, log, api, name, hash, reads.limit, reads, [&](const qbittorrent::Torrent& t) -> std::optional<bool> {
+    if (strings::EqualFold(t.State, "moving") || !samePlace(strings::TrimSpace(t.SavePath), location)) return std::nullopt;
+    const std::string s = strings::ToLower(t.State);
+    return strings::HasPrefix(s, "checking") || s == "queuedforchecking";
+  });
+}
+
+// Whether the client shows a check of the torrent under way, or its end (it seeds), within the
+// time a check asked for takes to show (and reads.limit at the most).
+bool checkComing(const Context& ctx, api::Logger& log, qbittorrent::Client& api, const std::string& name,
+                 const std::string& hash, const Service::StateReads& reads) {
+  return watchTorrent(ctx, log, api, name, hash, std::min<std::chrono::milliseconds>(reads.checkStart, reads.limit), reads,
+                      [&](const qbittorrent::Torrent& t) -> std::optional<bool> {
+                        const std::string state = qbitAnswer(name, t, "").State;
+                        if (state == api::kClientStateChecking || state == api::kClientStateSeeding) return true;
+                        return std::nullopt;
+                      });
 }
 
 }  // namespace
