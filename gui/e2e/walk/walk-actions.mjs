@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { DATA_FOLDER, callMethod } from '../kit/harness.mjs';
 import { openStep, typeSettled, waitFor } from '../kit/release-kit.mjs';
 import { fileDigest } from './walk-model.mjs';
-import { COOKIE_SITE, FILMS, GROUP, PLAYLISTS, RELEASES, TRACKERS, cookieExportText, holdAnswer, placeRelease, restartProgram } from './walk-world.mjs';
+import { COOKIE_SITE, FILMS, GROUP, PLAYLISTS, RELEASES, TRACKERS, cookieExportText, holdAnswer, lastChangeOf, placeRelease, restartProgram } from './walk-world.mjs';
 
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung action.
 export const ACTION_TIMEOUT_MS = 180_000;
@@ -63,7 +63,19 @@ export async function settledBoard(ctx) {
   if (model.current) {
     const now = await callMethod(world.app, 'GetReleaseSteps', world.paths[model.current], null, null, model.trackers);
     const list = page.getByTestId('release-steps');
-    await waitFor(`the steps of revision ${now.Revision}`, async () => Number((await list.getAttribute('data-revision')) || -1) >= now.Revision, ACTION_TIMEOUT_MS, 100);
+    // The revision counts every release's changes: once the walk has heard every event up to it,
+    // the page is settled when it has read since the last change of its own release.
+    const path = world.paths[model.current];
+    const settled = async () => {
+      const shown = Number((await list.getAttribute('data-revision')) ?? -1);
+      if (shown >= now.Revision) return true;
+      return shown >= 0 && world.heard.top >= now.Revision && shown >= lastChangeOf(world.heard, path, now.Revision);
+    };
+    await waitFor(`the steps of revision ${now.Revision}`, settled, ACTION_TIMEOUT_MS, 100).catch(async (e) => {
+      // What the page shows beside what the walk asked: which of the two is of another release.
+      const shown = { path: await page.getByTestId('release-path').inputValue().catch(() => '?'), revision: await list.getAttribute('data-revision').catch(() => '?') };
+      throw new Error(`${e.message}; the walk asked about ${world.paths[model.current]} with trackers ${model.trackers.join(' ')}, the page shows ${shown.path} at revision ${shown.revision}`);
+    });
     await afterEffects(page);
   }
   return stepBoard(page);

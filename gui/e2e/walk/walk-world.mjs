@@ -176,6 +176,7 @@ export async function startWorld({ bin, browser, films }) {
       // the browser went first
     }
     if (world.qbitStopped) world.qbit?.signal('SIGCONT');
+    world.heard?.abort.abort();
     await world.app?.stop().catch(() => undefined);
     await world.qbit?.stop().catch(() => undefined);
     for (const f of Object.values(world.fakes)) await f.close();
@@ -201,6 +202,7 @@ export async function startWorld({ bin, browser, films }) {
     writeFileSync(world.endpointsFile, JSON.stringify(addresses, null, 2), { mode: 0o600 });
     writeSeedSettings(sandbox, settingsYaml({ metadata: world.fakes.metadata, sites: world.sites, catchAll: world.fakes.catchAll, qbit: world.qbit, cookieSite: world.fakes.cookieSite }));
     world.app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: world.endpointsFile });
+    world.heard = hearSteps(world.app);
     world.context = await browser.newContext({ viewport: { width: 1200, height: 820 } });
     world.context.setDefaultTimeout(UI_TIMEOUT_MS);
     world.page = await world.context.newPage();
@@ -221,6 +223,7 @@ const HELD_CLOSE_BOUND_MS = 30_000;
  * data root; the page loads its new address. The answers the fakes held for the dead program go.
  */
 export async function restartProgram(world, signal = 'SIGTERM') {
+  world.heard?.abort.abort();
   await world.app.stop(signal);
   // The held answers go once each fake has seen the dead program's connection close: one looking
   // sooner would take for delivered an answer no one read.
@@ -228,7 +231,41 @@ export async function restartProgram(world, signal = 'SIGTERM') {
   await waitFor('the fakes to see the program gone', async () => holding().every((s) => s.destroyed), HELD_CLOSE_BOUND_MS, 20);
   letHeldGo(world);
   world.app = await startProgram(world.bin, world.sandbox, { POMEX_ENDPOINTS: world.endpointsFile });
+  world.heard = hearSteps(world.app);
   await world.page.goto(world.app.address);
+}
+
+/**
+ * The program's release:steps events as the walk hears them, on a stream of its own: the
+ * revision of each and the release it speaks of ("" for every one). The revision counts the
+ * changes of every release, and a page rightly reads again only for those of its own.
+ */
+export function hearSteps(app) {
+  const heard = { top: 0, events: [], abort: new AbortController() };
+  (async () => {
+    const res = await fetch(`${app.origin}/bridge/events`, { headers: { 'X-Pomex-Token': app.token }, signal: heard.abort.signal });
+    const decoder = new TextDecoder();
+    let buf = '';
+    for await (const chunk of res.body) {
+      buf += decoder.decode(chunk, { stream: true });
+      for (let at = buf.indexOf('\n\n'); at >= 0; at = buf.indexOf('\n\n')) {
+        const frame = buf.slice(0, at);
+        buf = buf.slice(at + 2);
+        if (/^event: ?(.*)$/m.exec(frame)?.[1] !== 'release:steps') continue;
+        const data = frame.split('\n').filter((l) => l.startsWith('data:')).map((l) => l.slice(5).replace(/^ /, '')).join('\n');
+        const { SourcePath: path = '', Revision: revision = 0 } = JSON.parse(data);
+        heard.events.push({ path: path.replace(/\/+$/, ''), revision });
+        heard.top = Math.max(heard.top, revision);
+      }
+    }
+  })().catch(() => undefined);
+  return heard;
+}
+
+/** The latest revision at or below `upTo` whose event speaks of the release at `path`. */
+export function lastChangeOf(heard, path, upTo) {
+  const own = path.replace(/\/+$/, '');
+  return heard.events.reduce((at, e) => (e.revision <= upTo && (e.path === '' || e.path === own) ? Math.max(at, e.revision) : at), 0);
 }
 
 /**
