@@ -182,6 +182,9 @@ TEST(BrowserShellTest, ServesAtTheKeptAddressWhenItCan) {
     auto run = RunKeeping(dir.path());
     first = run->address;
     ASSERT_FALSE(first.empty());
+    // The address line follows the start hook: what it printed is read once the run has ended.
+    run->shell->Close();
+    run->r.run.wait();
     EXPECT_EQ(run->r.out.str(), "pomex: serving on " + first + "\n");
   }
   struct stat st {};
