@@ -220,6 +220,8 @@ async function changeSetting(ctx, folds, field, change, { steps = false } = {}) 
   await page.getByTestId('settings-save').click();
   await page.getByTestId('settings-notice').filter({ hasText: 'Settings saved.' }).waitFor({ timeout: ACTION_TIMEOUT_MS });
   await page.getByTestId('nav-release').click();
+  // The release screen is shown once the page has taken the Settings screen down.
+  await page.getByTestId('settings-save').waitFor({ state: 'detached', timeout: ACTION_TIMEOUT_MS });
   if (!steps || !ctx.model.current) return { before, after: {} };
   // The steps as the program answers them once the save has answered.
   return { before, after: await settledBoard(ctx) };

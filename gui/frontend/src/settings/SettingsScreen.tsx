@@ -239,24 +239,26 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
     setDirty(false);
     // What the save changed of what was typed (a password taken out of an address) is said with it.
     const notes = (a.result as { notes?: unknown } | undefined)?.notes;
-    setNotice(['Settings saved.', ...(Array.isArray(notes) ? notes.filter((n): n is string => typeof n === 'string') : [])].join('\n'));
-    // The screen shows what was stored (an address without the password taken out of it), in its
-    // fields and its raw views, as soon as the program answers; Save is not held for it.
-    void bridge.answer('GetConfig').then((g) => {
-      if (!g.result) return;
-      try {
-        setDoc(JSON.parse(g.result));
-        setRaw({});
-        setDrafts({});
-      } catch {
-        // the stored copy stays as it was shown
-      }
-    });
+    const saved = ['Settings saved.', ...(Array.isArray(notes) ? notes.filter((n): n is string => typeof n === 'string') : [])].join('\n');
     // The release screen learns from the answer what to run again; the event may never come.
     settingsAnswered(a.result);
     onSaved();
-    // The save is done: Save is not busy while the clients answer.
+    // The save is done: nothing waits while the clients answer.
     void checkClientLogins();
+    // The screen shows what was stored (an address without the password taken out of it), in its
+    // fields and its raw views, before it reads saved: a screen that says saved never shows a
+    // password as it was typed. Save stays busy for that one read, so the focus goes to the notice.
+    const g = await bridge.answer('GetConfig');
+    try {
+      if (g.result) {
+        setDoc(JSON.parse(g.result));
+        setRaw({});
+        setDrafts({});
+      }
+    } catch {
+      // the stored copy stays as it was shown
+    }
+    setNotice(saved);
   }
 
   async function checkClientLogins() {

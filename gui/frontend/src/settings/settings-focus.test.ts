@@ -74,6 +74,8 @@ describe('the settings’ Save', () => {
 
     await act(async () => held.SaveConfig({ result: undefined }));
     await settle();
+    await act(async () => held.GetConfig({ result: JSON.stringify(DOC) }));
+    await settle();
     // Nothing is left to save: Save can no longer be pressed, and the notice has the focus.
     expect([...busyOf(save), focused(), byTestid('settings-notice').textContent]).toEqual([null, true, 'settings-notice', 'Settings saved.']);
   });
@@ -142,6 +144,8 @@ describe('what a settings save answers', () => {
       press('settings-save');
       await act(async () => held.SaveConfig({ result: { seq: 1, changed: true, notes } }));
       await settle();
+      await act(async () => held.GetConfig({ result: JSON.stringify(DOC) }));
+      await settle();
       expect(byTestid('settings-notice').textContent).toBe(shown);
       act(() => render(null, root));
     }
@@ -153,13 +157,20 @@ describe('what a settings save answers', () => {
     act(() => root.querySelector<HTMLElement>('[data-testid="settings-entry-TorrentClients-qb"] summary')!.click());
     const address = () => root.querySelector<HTMLInputElement>('[data-testid="setting-TorrentClients-qb-QbitURL"]');
     expect(address()?.value).toBe('http://127.0.0.1');
+    const typed = 'http://admin:Zq1#Hid/den?Pw@x@127.0.0.1:8080';
+    address()!.value = typed;
+    act(() => {
+      address()!.dispatchEvent(new Event('input', { bubbles: true }));
+    });
     press('settings-save');
     await act(async () => held.SaveConfig({ result: { seq: 1, changed: true, notes: [MOVED] } }));
     await settle();
+    // Saved, and the stored copy not yet read: the screen does not read saved over what was typed.
+    expect([address()?.value, byTestid('settings-notice')]).toEqual([typed, null]);
     const stored = { ...DOC, TorrentClients: { qb: { ...DOC.TorrentClients.qb, QbitURL: 'http://127.0.0.1:8080' } } };
     await act(async () => held.GetConfig({ result: JSON.stringify(stored) }));
     await settle();
-    expect(address()?.value).toBe('http://127.0.0.1:8080');
+    expect([address()?.value, byTestid('settings-notice')?.textContent]).toEqual(['http://127.0.0.1:8080', `Settings saved.\n${MOVED}`]);
   });
 
   it('marks a port out of range at its field', async () => {
