@@ -148,10 +148,11 @@ export function checkReceived(model, world) {
       // said it may hold it.
       const sentKey = `${contentOf(release)}:${t}`;
       const asked = model.uploadPress?.confirmation ?? '';
-      // "may have it", "may hold it", "may have taken it", "a second copy", "… before", in a sentence naming the site.
+      // "may have it", "may hold it", "may have taken it", "a second copy", "… before", in a sentence
+      // naming the site. A sentence ends at a full stop before a space: the file names it quotes hold dots.
       const may = 'second copy|may (already )?(hold|be there|have taken|have it)';
-      const warned = new RegExp(`${t}[^.]*\\b(before|${may})|(${may})[^.]*${t}`, 'i').test(asked);
-      if (model.sentTo.has(sentKey) && !warned) faults.push(`13: ${t} was sent release ${release} although it was sent ${contentOf(release)} before, and the confirmation said nothing of it ("${asked.replaceAll('\n', ' ').slice(0, 240)}")`);
+      const warned = asked.split(/\.(?:\s|$)/).some((s) => new RegExp(`\\b${t}\\b`).test(s) && new RegExp(`\\b(before|${may})`, 'i').test(s));
+      if (model.sentTo.has(sentKey) && !warned) faults.push(`13: ${t} was sent release ${release} although it was sent ${contentOf(release)} before, and the confirmation said nothing of it ("${asked.replaceAll("\n", " ").slice(0, 600)}")`);
       model.sentTo.add(sentKey);
       if (up.answered && !up.cut) model.answered.add(key);
       const others = Object.keys(RELEASES).filter((k) => k !== release && RELEASES[k].film !== own);

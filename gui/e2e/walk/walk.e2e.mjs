@@ -282,6 +282,12 @@ export const WALKS = [
     seq: [open('A'), { name: 'metadata' }, { name: 'upload' }, { name: 'openFolder' }, { name: 'metadata' }, { name: 'upload' }],
   },
   {
+    // Found by seed 994018: killed while LDU held its answer, then the folder uploaded and killed
+    // again. The confirmation of the second upload says LDU may have the files from the first.
+    name: 'an upload that got no answer is named before a second copy',
+    seq: [open('A'), { name: 'metadata' }, { name: 'killDuringUpload' }, { name: 'openFolder' }, { name: 'metadata' }, { name: 'killDuringUpload' }],
+  },
+  {
     // Killed after AITHER answered while LDU holds its answer: AITHER reads uploaded after the restart.
     name: 'a site that answered reads uploaded after a kill',
     pending: 'a yes lost in a kill',
