@@ -198,6 +198,8 @@ const pickWeighted = (rng, keys, weightOf) => {
 };
 const toggle = async (input) => input.setChecked(!(await input.isChecked()));
 /** The first film a site was sent, the one whose folder `openFolder` opens. */
+/** At drawing, the first film whose upload was drawn. */
+const drawnFilm = (m) => FILMS.find((f) => m.uploaded.has(f));
 const sentFilm = (m) => FILMS.find((f) => [...m.held.keys()].some((k) => k.startsWith(`${f}:`)));
 const isOpen = (kind) => (m) => m.current !== null && RELEASES[m.current].kind === kind && !filesAway(m);
 
@@ -665,11 +667,11 @@ export const ACTIONS = {
   // The folder holding a film already sent to a site opened as a release of its own (the same
   // file in a folder named as the film, as a user gathering it with its extras would).
   openFolder: {
-    weight: 1,
-    // Drawn once something may have been uploaded; done once a film was sent to a site, while
+    weight: 2,
+    // Drawn once an upload of a film was drawn; done once a film was sent to a site, while
     // the film (the folder's copy is made from it) and the folder are where they were placed.
     can: (m) => {
-      if (!m.held) return opened(m);
+      if (!m.held) return opened(m) && drawnFilm(m) !== undefined;
       const release = sentFilm(m);
       return release !== undefined && !filesAway(m, release) && !filesAway(m, `${release}F`);
     },
@@ -713,8 +715,9 @@ export const ACTIONS = {
   // Another program moves the files of an uploaded release away and the user has qBittorrent
   // check the torrent again: it reads missingFiles. The program's reader is given until it follows.
   clientMoves: {
-    weight: 1,
-    can: (m) => onFiles(m) && !m.qbitStopped && (!m.held || ([...m.held].some(([k, how]) => how === 'taken' && k.startsWith(`${m.current}:`)) && !m.notSeeding.has(m.current))),
+    weight: 2,
+    // Drawn once an upload of the release was drawn, done once a site took it.
+    can: (m) => onFiles(m) && !m.qbitStopped && (!m.held ? m.uploaded.has(m.current) && !m.moved.has(m.current) : ([...m.held].some(([k, how]) => how === 'taken' && k.startsWith(`${m.current}:`)) && !m.notSeeding.has(m.current))),
     async run(ctx) {
       const { world, model } = ctx;
       const r = model.current;
@@ -739,8 +742,9 @@ export const ACTIONS = {
   // The files put back where qBittorrent looks, the torrent checked again, and handed over again
   // from its row when the row offers it.
   clientMends: {
-    weight: 1,
-    can: (m) => opened(m) && !m.qbitStopped && (!m.notSeeding || m.notSeeding.has(m.current) || filesAway(m)),
+    weight: 6,
+    // Drawn after a move of the release's files was drawn.
+    can: (m) => opened(m) && !m.qbitStopped && (!m.held ? m.moved.has(m.current) : m.notSeeding.has(m.current) || filesAway(m)),
     async run(ctx) {
       const { world, model } = ctx;
       const r = model.current;
@@ -1033,7 +1037,9 @@ export function setQbitStopped(ctx, stopped) {
 export function drawSequence(seed, length) {
   const rng = mulberry32(seed);
   const names = Object.keys(ACTIONS);
-  const drawn = { current: null };
+  // What the sequence drawn so far may have done: the actions that need an upload or a move
+  // before them are drawn after one, so that they are done, not skipped.
+  const drawn = { current: null, uploaded: new Set(), moved: new Set() };
   const seq = [];
   while (seq.length < length) {
     const can = names.filter((n) => ACTIONS[n].can(drawn));
@@ -1042,6 +1048,10 @@ export function drawSequence(seed, length) {
     const name = can.find((n) => (x -= ACTIONS[n].weight) < 0) ?? can.at(-1);
     const act = { name, ...(ACTIONS[name].draw?.(rng, drawn) ?? {}) };
     if (name === 'open') drawn.current = act.release;
+    if ((name === 'upload' || name === 'killDuringUpload') && drawn.current) drawn.uploaded.add(drawn.current);
+    if (name === 'openFolder') drawn.current = `${drawnFilm(drawn)}F`;
+    if (name === 'clientMoves') drawn.moved.add(drawn.current);
+    if (name === 'clientMends') drawn.moved.delete(drawn.current);
     seq.push(act);
   }
   return seq;
