@@ -1049,7 +1049,6 @@ export function drawSequence(seed, length) {
     const act = { name, ...(ACTIONS[name].draw?.(rng, drawn) ?? {}) };
     if (name === 'open') drawn.current = act.release;
     if ((name === 'upload' || name === 'killDuringUpload') && drawn.current) drawn.uploaded.add(drawn.current);
-    if (name === 'openFolder') drawn.current = `${drawnFilm(drawn)}F`;
     if (name === 'clientMoves') drawn.moved.add(drawn.current);
     if (name === 'clientMends') drawn.moved.delete(drawn.current);
     seq.push(act);
