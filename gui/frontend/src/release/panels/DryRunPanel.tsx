@@ -9,6 +9,7 @@ import type { ReleaseShared } from '../state/release-shared';
 import { trackerSetKey } from '../../bridge/jobs';
 import { waitsOnRerun } from '../state/steps';
 import { DRY_RUN_CANCELED, dryRunCancelingNote } from '../state/dryrun-cancel';
+import { cancelUntilAnswered } from '../state/cancel-run';
 import { banningTrackers, dryRunFindings, dryRunHeading, dryRunStep, stopsAllText, withoutStopping } from '../state/upload-refusals';
 import type { QuestionnaireAnswers, TrackerDryRunEntry, TrackerDryRunFile, TrackerDryRunPreview, TrackerQuestionnaireField } from '../../bridge/types';
 
@@ -40,14 +41,19 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
   }, [listening, release.path]);
 
   const cancelAsked = useRef(false);
+  // The number of this page's run whose call has not answered yet (0: none): a cancel is asked
+  // until the run it was pressed for has answered, never over the next one.
+  const inFlight = useRef(0);
+  const runsStarted = useRef(0);
   const chosenNow = useRef(release.trackers);
   chosenNow.current = release.trackers;
 
   async function cancel() {
     cancelAsked.current = true;
     setCancelPressed(true);
-    const a = await bridge.answer('CancelTrackerDryRun', release.path);
-    if (a.error) act.setError(a.error);
+    const pressedFor = inFlight.current;
+    const refused = await cancelUntilAnswered(() => bridge.answer('CancelTrackerDryRun', release.path), () => pressedFor !== 0 && inFlight.current === pressedFor);
+    if (refused) act.setError(refused);
   }
 
   async function run() {
@@ -56,6 +62,8 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
     cancelAsked.current = false;
     clearLines();
     shared.report('dryrun', 'running', `Building what ${release.trackers.join(', ')} would receive…`);
+    const mine = ++runsStarted.current;
+    inFlight.current = mine;
     const a = await act.run(
       'FetchTrackerDryRun',
       ...releaseArgs(release),
@@ -67,6 +75,7 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
       noSeed,
       level,
     );
+    if (inFlight.current === mine) inFlight.current = 0;
     // A failed run leaves no entries to speak for any tracker.
     setPreview(a.result ?? null);
     const entries = a.result?.Trackers ?? [];

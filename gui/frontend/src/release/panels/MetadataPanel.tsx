@@ -1,9 +1,10 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { AnalyserOutput, Bar, BusyButton, ErrorText, ExternalLink, JsonView, LeavingButton, RuleFailureLine, SafeHtml, TrackerName, useConfirm, WordedWarning } from '../../components/components';
 import { bridge } from '../../bridge/bridge';
 import { useAction, useAnalyserLines, useEvent, useLinger } from '../../components/hooks';
 import { samePath } from '../state/progress';
 import { metadataCancelingNote, metadataProgressBar, type MetadataProgress } from '../state/metadata-progress';
+import { cancelUntilAnswered } from '../state/cancel-run';
 import type { ReleaseShared } from '../state/release-shared';
 import { idSourceText, isBlocking, keyWarnings, metadataDoneNote, previewWarnings, releaseNameTerms, sideLookupNote, summariseRuleFailures } from '../../words/plain';
 import { settingHref } from '../../words/settings-form';
@@ -46,11 +47,16 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
 
   // Said at once when Cancel is pressed; gone when the run has answered.
   const [canceling, setCanceling] = useState<string | null>(null);
+  // The number of this page's lookup whose call has not answered yet (0: none): a cancel is asked
+  // until the lookup it was pressed for has answered, never over the next one.
+  const inFlight = useRef(0);
+  const lookupsStarted = useRef(0);
   async function cancel() {
     const note = metadataCancelingNote(release.disc);
     setCanceling(note);
     shared.report('metadata', 'running', note);
-    await bridge.answer('CancelMetadata', release.path);
+    const pressedFor = inFlight.current;
+    await cancelUntilAnswered(() => bridge.answer('CancelMetadata', release.path), () => pressedFor !== 0 && inFlight.current === pressedFor);
   }
 
   async function fetch(reset: boolean) {
@@ -59,7 +65,11 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
     setProgress(null);
     clearLines();
     shared.report('metadata', 'running', reset ? 'Resetting and looking the release up again…' : 'Looking the release up…');
-    const a = await act.run(reset ? 'ResetMetadata' : 'FetchMetadata', release.path, lookupURL.trim(), release.overrides, release.nameOverrides, release.trackers);
+    const mine = ++lookupsStarted.current;
+    inFlight.current = mine;
+    const a = await act.run(reset ? 'ResetMetadata' : 'FetchMetadata', release.path, lookupURL.trim(), release.overrides, release.nameOverrides, release.trackers).finally(() => {
+      if (inFlight.current === mine) inFlight.current = 0;
+    });
     setProgress(null);
     setCanceling(null);
     settle(a);
